@@ -1,0 +1,82 @@
+#include "platform/AppSettings.h"
+
+#include "platform/ConfigPaths.h"
+
+#include <QSettings>
+
+namespace AppSettings {
+
+namespace {
+
+QSettings open()
+{
+    return QSettings(ConfigPaths::settingsFilePath(), QSettings::IniFormat);
+}
+
+} // namespace
+
+bool contains(const QString &key)
+{
+    return open().contains(key);
+}
+
+QVariant value(const QString &key, const QVariant &defaultValue)
+{
+    return open().value(key, defaultValue);
+}
+
+bool boolValue(const QString &key, bool defaultValue)
+{
+    const QVariant v = value(key);
+    if (!v.isValid())
+        return defaultValue;
+    // INI files hold text; accept the usual spellings of a switch.
+    const QString text = v.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1") || text == QLatin1String("yes"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0") || text == QLatin1String("no"))
+        return false;
+    return defaultValue;
+}
+
+qint64 intValue(const QString &key, qint64 defaultValue)
+{
+    bool ok = false;
+    const qint64 result = value(key).toString().trimmed().toLongLong(&ok);
+    return ok ? result : defaultValue;
+}
+
+double doubleValue(const QString &key, double defaultValue)
+{
+    bool ok = false;
+    const double result = value(key).toString().trimmed().toDouble(&ok);
+    return ok ? result : defaultValue;
+}
+
+QString stringValue(const QString &key, const QString &defaultValue)
+{
+    const QVariant v = value(key);
+    return v.isValid() ? v.toString() : defaultValue;
+}
+
+void setValue(const QString &key, const QVariant &value)
+{
+    ConfigPaths::ensureConfigDirectory();
+    QSettings settings = open();
+    settings.setValue(key, value);
+    settings.sync();
+}
+
+void remove(const QString &key)
+{
+    QSettings settings = open();
+    settings.remove(key);
+    settings.sync();
+}
+
+void sync()
+{
+    open().sync();
+}
+
+} // namespace AppSettings

@@ -1,0 +1,133 @@
+#include "app/JsonFileWriter.h"
+#include "common/TestEnvironment.h"
+#include "platform/AppSettings.h"
+#include "platform/ConfigPaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/stat.h>
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void configDirectoryFollowsXdg();
+    void configDirectoryIsPrivate();
+    void settingsRoundTripWithDefaults();
+    void writeJSONFileIsSortedPrivateAndAtomic();
+    void writeJSONFileReportsFailure();
+    void programPrintsBannerAndExitsOnSigterm();
+};
+
+static int modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
+}
+
+void TestPlatform::configDirectoryFollowsXdg()
+{
+    TestEnvironment env;
+    QCOMPARE(ConfigPaths::configDirectory(), env.configDirectory());
+    qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(ConfigPaths::configDirectory(), env.root() + QStringLiteral("/.config/ZorlaDaziv"));
+    // A relative XDG value is ignored, as the base-directory rules require.
+    qputenv("XDG_CONFIG_HOME", "relative/path");
+    QCOMPARE(ConfigPaths::configDirectory(), env.root() + QStringLiteral("/.config/ZorlaDaziv"));
+}
+
+void TestPlatform::configDirectoryIsPrivate()
+{
+    TestEnvironment env;
+    QVERIFY(ConfigPaths::ensureConfigDirectory());
+    QCOMPARE(modeOf(env.configDirectory()), 0700);
+    const QString run = ConfigPaths::runtimeDirectory();
+    QVERIFY(run.startsWith(env.root()));
+    QCOMPARE(modeOf(run), 0700);
+}
+
+void TestPlatform::settingsRoundTripWithDefaults()
+{
+    TestEnvironment env;
+    QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 19877), 19877);
+    QCOMPARE(AppSettings::boolValue(QStringLiteral("zorlaAPI.manageEnabled"), false), false);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), 20001);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.manageEnabled"), true);
+    AppSettings::setValue(QStringLiteral("appLanguage"), QStringLiteral("de"));
+    QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 19877), 20001);
+    QCOMPARE(AppSettings::boolValue(QStringLiteral("zorlaAPI.manageEnabled"), false), true);
+    QCOMPARE(AppSettings::stringValue(QStringLiteral("appLanguage")), QStringLiteral("de"));
+    QVERIFY(QFileInfo::exists(env.configDirectory() + QStringLiteral("/settings.ini")));
+    // A value that is not a number falls back to the default.
+    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), QStringLiteral("abc"));
+    QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 19877), 19877);
+}
+
+namespace {
+struct Item {
+    QString name;
+    int order;
+    QJsonObject toJson() const { return {{QStringLiteral("order"), order}, {QStringLiteral("name"), name}}; }
+};
+} // namespace
+
+void TestPlatform::writeJSONFileIsSortedPrivateAndAtomic()
+{
+    TestEnvironment env;
+    const QString path = env.path("out") + QStringLiteral("/items.json");
+    QVERIFY(writeJSONFile(QList<Item>{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 0}}, path));
+    QCOMPARE(modeOf(path), 0600);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.contains('\n')); // pretty-printed
+    QVERIFY(bytes.indexOf("\"name\"") < bytes.indexOf("\"order\""));
+    const QJsonArray array = QJsonDocument::fromJson(bytes).array();
+    QCOMPARE(array.size(), 2);
+    QCOMPARE(array.at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("b"));
+}
+
+void TestPlatform::writeJSONFileReportsFailure()
+{
+    TestEnvironment env;
+    const QString dir = env.path("readonly");
+    const QString path = dir + QStringLiteral("/items.json");
+    QVERIFY(writeJSONFile(QList<Item>{{QStringLiteral("old"), 0}}, path));
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+    if (::access(QFile::encodeName(dir).constData(), W_OK) == 0)
+        QSKIP("running with rights that ignore folder modes");
+    QVERIFY(!writeJSONFile(QList<Item>{{QStringLiteral("new"), 0}}, path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("old"));
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestPlatform::programPrintsBannerAndExitsOnSigterm()
+{
+    TestEnvironment env;
+    QProcess program;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(pe);
+    program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
+    QVERIFY(program.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("[App] === Zorla Varuv v"), 20000);
+    QVERIFY(err.contains(" build "));
+    QVERIFY(program.state() == QProcess::Running);
+    program.terminate(); // SIGTERM
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"

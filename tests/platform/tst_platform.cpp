@@ -97,6 +97,11 @@ void TestPlatform::writeJSONFileIsSortedPrivateAndAtomic()
 void TestPlatform::writeJSONFileReportsFailure()
 {
     TestEnvironment env;
+    // A path below a regular file cannot be written by anyone.
+    const QString blocker = env.path("out") + QStringLiteral("/blocker");
+    QFile(blocker).open(QIODevice::WriteOnly);
+    QVERIFY(!writeJSONFile(QList<Item>{{QStringLiteral("x"), 0}}, blocker + QStringLiteral("/items.json")));
+
     const QString dir = env.path("readonly");
     const QString path = dir + QStringLiteral("/items.json");
     QVERIFY(writeJSONFile(QList<Item>{{QStringLiteral("old"), 0}}, path));

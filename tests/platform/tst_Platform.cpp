@@ -1,4 +1,5 @@
 #include "app/JsonFileWriter.h"
+#include "common/TestMain.h"
 #include "common/TestEnvironment.h"
 #include "platform/AppSettings.h"
 #include "platform/ConfigPaths.h"
@@ -134,5 +135,5 @@ void TestPlatform::programPrintsBannerAndExitsOnSigterm()
     QCOMPARE(program.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestPlatform)
-#include "tst_platform.moc"
+ZORLA_TEST(TestPlatform)
+#include "tst_Platform.moc"

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
+// What a route answers: the status and the body. The server adds the status
+// line, the headers and the connection handling.
+struct ApiReply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+
+    // The value pretty-printed with sorted keys.
+    static ApiReply json(int status, const QJsonValue &value);
+    // The error body {"error": message}.
+    static ApiReply error(int status, const QString &message);
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// One parsed request of the local HTTP API.
+struct HTTPRequest {
+    QString method;                   // first word of the request line, as received
+    QString path;                     // target before the first "?", percent-decoded
+    QMap<QString, QString> query;     // decoded pairs of the query string
+    QMap<QString, QString> headers;   // names lower-case, values trimmed
+    QByteArray body;
+    bool isLoopback = false;          // the client is on this machine
+
+    // Parses a complete request (header block and body); nothing when malformed.
+    static std::optional<HTTPRequest> parse(const QByteArray &text);
+    static QMap<QString, QString> parseQuery(const QString &text);
+};

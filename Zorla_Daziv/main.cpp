@@ -4,6 +4,7 @@
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
 #include "platform/UnixSignalWatcher.h"
+#include "state/LanguageManager.h"
 
 #include <QApplication>
 
@@ -24,6 +25,9 @@ int main(int argc, char *argv[])
 
     Diagnostics::line(QStringLiteral("[App] === Zorla Varuv v%1 build %2 starting ===")
                           .arg(QLatin1String(BuildInfo::version), QLatin1String(BuildInfo::buildNumber)));
+
+    // The stored language is in force before any localised text is made.
+    LanguageManager::shared();
 
     // There is no hosted backend and no self-updater on Linux builds yet, so
     // neither is configured here.

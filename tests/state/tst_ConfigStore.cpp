@@ -1,3 +1,4 @@
+#include "common/FdCapture.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "state/ConfigStore.h"
@@ -8,45 +9,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QTest>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-// Collects what is written to standard error while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        m_file.open();
-        ::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        ::dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 int modeOf(const QString &path)
 {
@@ -269,7 +236,7 @@ void TestConfigStore::legacyFileStaysWhenTheRulesCannotBeWritten()
     // writer (root included) can put a file behind it.
     QVERIFY(QFile::link(env.root() + QStringLiteral("/missing/stream-rules.json"), dir + QStringLiteral("/stream-rules.json")));
 
-    StderrCapture capture;
+    FdCapture capture(STDERR_FILENO);
     const ConfigStore::LoadResult result = ConfigStore().load();
     const QString log = capture.text();
     QCOMPARE(result.streamRules, legacyRules());
@@ -306,7 +273,7 @@ void TestConfigStore::unreadableFileIsSetAside()
         writeText(dir + QStringLiteral("/services.json"), "[]");
     writeText(dir + QLatin1Char('/') + fileName, content);
 
-    StderrCapture capture;
+    FdCapture capture(STDERR_FILENO);
     const ConfigStore::LoadResult result = ConfigStore().load();
     const QString log = capture.text();
 

@@ -80,8 +80,8 @@ RequestIntake::State RequestIntake::readBody()
     if (m_buffer.size() < m_headLength + m_bodyLength)
         return m_state;
     const QByteArray body = m_buffer.mid(m_headLength, m_bodyLength);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    (void)decoder(body);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    const QString text = decoder(body);
     if (decoder.hasError())
         return fail(400, malformed);
     m_request.body = body;

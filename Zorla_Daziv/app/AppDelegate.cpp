@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "api/ZorlaAPIServer.h"
 #include "app/JsonFileWriter.h"
 #include "platform/AppSettings.h"
 #include "state/Command.h"
@@ -331,7 +332,7 @@ void AppDelegate::startReconcileTimer()
 
 void AppDelegate::applyApiSettings()
 {
-    // The HTTP API server is not merged yet.
+    ZorlaAPIServer::shared()->applySettings();
 }
 
 void AppDelegate::startNetworkPathObserver()
@@ -346,5 +347,5 @@ void AppDelegate::stopTimersAndTails()
 
 void AppDelegate::stopApiServer()
 {
-    // The HTTP API server is not merged yet.
+    ZorlaAPIServer::shared()->stop();
 }

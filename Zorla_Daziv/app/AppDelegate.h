@@ -57,6 +57,9 @@ private:
                        const QList<Command> &commands, const QList<StreamRule> &rules,
                        const QList<ProcessFilterRule> &filters);
 
+    void applyApiSettings();
+    void stopApiServer();
+
     // Launch steps whose parts are not built yet.
     void setupStatusItem();              // status item, its button and its menu
     void setupPopover();                 // popover and its content
@@ -66,12 +69,10 @@ private:
     void startHealthMonitoring();        // health-check timers and first checks
     void startAbsenceMonitoring();       // the rule engine's silence sweep
     void startReconcileTimer();          // 30-second reconcile of local run states
-    void applyApiSettings();             // HTTP API listener per its stored settings
     void startNetworkPathObserver();     // network path updates for remote control
     // Termination steps whose parts are not built yet: timers, tails, the
     // absence sweep and SSH connection sharing.
     void stopTimersAndTails();
-    void stopApiServer();
 
     DazivState *m_dazivState = nullptr; // child of this object
     std::unique_ptr<ConfigStore> m_configStore;

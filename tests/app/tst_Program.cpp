@@ -1,5 +1,6 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "platform/AppSettings.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
@@ -34,6 +37,19 @@ bool allFilesExist(const QString &dir)
     return true;
 }
 
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+bool accepts(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(1000);
+}
+
 } // namespace
 
 class TestProgram : public QObject
@@ -48,10 +64,18 @@ void TestProgram::secondLaunchDefersToTheFirst()
 {
     TestEnvironment env;
     const QString dir = env.configDirectory();
+    // Headless, the program still serves its HTTP API.
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    AppSettings::sync();
+
     QProcess first;
     start(first);
     QVERIFY(first.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(allFilesExist(dir), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(accepts(port), 20000);
     QCOMPARE(first.state(), QProcess::Running);
 
     QProcess second;
@@ -74,6 +98,7 @@ void TestProgram::secondLaunchDefersToTheFirst()
     QVERIFY(first.waitForFinished(20000));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!accepts(port));
     QVERIFY(allFilesExist(dir));
     QFile commands(dir + QStringLiteral("/commands.json"));
     QVERIFY(commands.open(QIODevice::ReadOnly));

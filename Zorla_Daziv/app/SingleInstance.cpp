@@ -68,12 +68,17 @@ void SingleInstance::readRequest()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        auto handle = [this, socket] {
+            if (!socket->canReadLine())
+                return;
             // Only the one request exists; anything else is ignored.
-            if (socket->canReadLine() && socket->readLine() == showRequest)
+            if (socket->readLine(showRequest.size() + 1) == showRequest)
                 Q_EMIT activationRequested();
             socket->disconnectFromServer();
-        });
+        };
+        connect(socket, &QLocalSocket::readyRead, this, handle);
+        // The request may have arrived with the connection itself.
+        handle();
     }
 }
 

@@ -48,6 +48,67 @@ QString referenceFingerprint(const QString &message)
     return s.left(p);
 }
 
+// The parser's steps followed literally on a list of characters.
+std::optional<ParsedLogFields> referenceParse(const QString &line)
+{
+    QStringList c;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+    qsizetype previous = 0;
+    for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary()) {
+        c << line.mid(previous, p - previous);
+        previous = p;
+    }
+    if (c.size() < 29)
+        return std::nullopt;
+    QStringList r = c.mid(24);
+    ParsedLogFields f;
+    QStringList s;
+    if (r[0] == "D" && (r[1] == "b" || r[1] == "f") && r[2] == " ") {
+        f.osLevel = *osLogLevelFromText(r[0] + r[1]);
+        s = r.mid(3);
+    } else {
+        if (r[0] != "I" && r[0] != "E" && r[0] != "F")
+            return std::nullopt;
+        if (r[1] != " ")
+            return std::nullopt;
+        f.osLevel = *osLogLevelFromText(r[0]);
+        s = r.mid(2);
+    }
+    QStringList source = s;
+    const qsizetype close = s.indexOf("]");
+    if (close >= 0 && close != s.size() - 1) {
+        qsizetype p = close + 1;
+        while (p < s.size() && s[p] == " ")
+            ++p;
+        source = s.mid(p);
+        if (p < s.size() && s[p] == "[") {
+            const qsizetype close2 = s.indexOf("]", p + 1);
+            if (close2 >= 0) {
+                const QStringList inside = s.mid(p + 1, close2 - p - 1);
+                const qsizetype colon = inside.indexOf(":");
+                QStringList parts;
+                parts << (colon < 0 ? inside : inside.mid(0, colon)).join(QString());
+                if (colon >= 0)
+                    parts << inside.mid(colon + 1).join(QString());
+                parts.removeAll(QString());
+                f.subsystem = parts.value(0);
+                f.category = parts.value(1);
+                source = s.mid(close2 + 1);
+            }
+        }
+    }
+    const auto blank = [](const QString &ch) {
+        return ch.size() == 1 && (ch[0] == u'\t' || ch[0].category() == QChar::Separator_Space);
+    };
+    while (!source.isEmpty() && blank(source.first()))
+        source.removeFirst();
+    while (!source.isEmpty() && blank(source.last()))
+        source.removeLast();
+    f.message = source.join(QString());
+    f.fingerprint = referenceFingerprint(f.message);
+    return f;
+}
+
 } // namespace
 
 class TestParsedLogFields : public QObject
@@ -57,6 +118,7 @@ private Q_SLOTS:
     void parse_data();
     void parse();
     void parseFingerprintsTheMessage();
+    void parseAgreesWithCharacterByCharacterReading();
     void fingerprint_data();
     void fingerprint();
     void fingerprintSharesUnchangedText();
@@ -164,6 +226,45 @@ void TestParsedLogFields::parseFingerprintsTheMessage()
         stamp + "E api[99:1] [com.example.api:db] query 0x7f3a took 15000 ms from 10.0.0.7:5432");
     QVERIFY(fields);
     QCOMPARE(fields->fingerprint, QStringLiteral("query * took * ms from *"));
+}
+
+// Random lines, plain and with multi-unit characters anywhere, read by the
+// parser and by the literal steps above.
+void TestParsedLogFields::parseAgreesWithCharacterByCharacterReading()
+{
+    const QStringList filler = {"2", "0", "-", ":", ".", " ", "a", "Z", "é", "e\u0301", QStringLiteral("😀"),
+                                QStringLiteral("👩‍💻"), QStringLiteral("🇩🇪"), "\r\n", "\t"};
+    const QStringList types = {"Db ", "Df ", "I ", "E ", "F ", "D ", "Dx ", "X ", "I", "E\u0301 ", "Df\u0301 ",
+                               "I\u00a0"};
+    const QStringList pieces = {"app", "[", "]", ":", " ", " ", "  ", "\t", "sub", "cat", "x", "]\u0301",
+                                "[\u0301", ":\u0301", "\u00a0", "\u3000", "\n", "\r\n", " \u0301",
+                                QStringLiteral("🚀"), QStringLiteral("👍🏽"), "12345", "0x1f", "10.0.0.1:80"};
+    QRandomGenerator random(1212);
+    int parsed = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QString line;
+        const int prefix = random.bounded(4) == 0 ? 20 + random.bounded(8) : 24;
+        for (int i = 0; i < prefix; ++i)
+            line += filler.at(random.bounded(int(filler.size())));
+        line += types.at(random.bounded(int(types.size())));
+        const int count = random.bounded(14);
+        for (int i = 0; i < count; ++i)
+            line += pieces.at(random.bounded(int(pieces.size())));
+        const std::optional<ParsedLogFields> expected = referenceParse(line);
+        const std::optional<ParsedLogFields> actual = ParsedLogFields::parse(line);
+        if (actual != expected) {
+            qWarning() << "line" << line;
+            QCOMPARE(actual.has_value(), expected.has_value());
+            QCOMPARE(actual->subsystem, expected->subsystem);
+            QCOMPARE(actual->category, expected->category);
+            QCOMPARE(actual->message, expected->message);
+            QCOMPARE(actual->fingerprint, expected->fingerprint);
+            QVERIFY(actual->osLevel == expected->osLevel);
+        }
+        parsed += actual.has_value();
+    }
+    // Both outcomes are well covered.
+    QVERIFY2(parsed > 3000 && parsed < 17000, qPrintable(QString::number(parsed)));
 }
 
 void TestParsedLogFields::fingerprint_data()

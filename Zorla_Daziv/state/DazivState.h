@@ -37,7 +37,9 @@ class LogAnalytics;
 // that leaves a value as it was emits nothing.
 //
 // Services are looked up by the first status whose config.id matches; an id
-// that matches nothing is ignored without a signal.
+// that matches nothing is ignored without a signal. Each step looks the
+// service up again, so an observer may change the store from its slot: an
+// operation whose service has gone meanwhile simply stops.
 class DazivState : public QObject
 {
     Q_OBJECT
@@ -202,7 +204,8 @@ Q_SIGNALS:
     void analyticsRevisionChanged();
     void logEntriesChanged();
     void selectedLogServiceIdChanged();
-    // After logEntriesChanged for the append itself, before any trim.
+    // After logEntriesChanged for the append itself, before any trim. The
+    // entry is a copy that lives for the emission; `sequence` is its number.
     void logEntryAppended(const LogEntry &entry, quint64 sequence);
 
 private:

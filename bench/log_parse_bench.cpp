@@ -183,6 +183,31 @@ static void BM_StorePathUnifiedLogLine(benchmark::State &state)
 }
 BENCHMARK(BM_StorePathUnifiedLogLine);
 
+// Every line a new message group (as unified-log lines whose stored text
+// starts with a millisecond timestamp): the table is cut back every 51 lines.
+static void BM_IngestDistinctGroups(benchmark::State &state)
+{
+    QList<LogAnalytics::Line> lines;
+    for (int i = 0; i < 4096; ++i) {
+        ParsedLogFields f;
+        f.osLevel = OsLogLevel::dfault;
+        f.subsystem = QStringLiteral("com.example.app");
+        f.category = QStringLiteral("network");
+        f.message = QStringLiteral("2026-12-12 18:00:48.%1 Df myapp[1:2] [com.example.app:network] tick").arg(i);
+        f.fingerprint = ParsedLogFields::fingerprintOf(f.message);
+        lines.append(LogAnalytics::Line{f, f.message});
+    }
+    LogAnalytics analytics;
+    qsizetype i = 0;
+    for (auto _ : state) {
+        analytics.ingest(serviceId, lines[i]);
+        if (++i == lines.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IngestDistinctGroups);
+
 static void BM_Snapshot(benchmark::State &state)
 {
     LogAnalytics analytics;

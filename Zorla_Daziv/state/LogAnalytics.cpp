@@ -1,8 +1,10 @@
 #include "state/LogAnalytics.h"
 
 #include <QMutexLocker>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -75,19 +77,32 @@ void LogAnalytics::MutableStats::prune(qint64 nowMs)
     const qint64 oldest = nowMs - windowMs;
     rateBuckets.removeIf([oldest](const Bucket &b) { return b.startMs < oldest; });
 
-    if (fingerprints.size() > maxFingerprintGroups) {
-        QList<QHash<QString, Group>::const_iterator> order;
-        order.reserve(fingerprints.size());
-        for (auto it = fingerprints.cbegin(); it != fingerprints.cend(); ++it)
-            order.append(it);
-        std::nth_element(order.begin(), order.begin() + keptFingerprintGroups, order.end(),
-                         [](const auto &a, const auto &b) { return a->count > b->count; });
-        QHash<QString, Group> kept;
-        kept.reserve(keptFingerprintGroups);
-        for (qsizetype i = 0; i < keptFingerprintGroups; ++i)
-            kept.insert(order[i].key(), order[i].value());
-        fingerprints = std::move(kept);
+    if (fingerprints.size() > maxFingerprintGroups)
+        cutFingerprints();
+}
+
+// Keeps the 200 most frequent groups. Which of several groups with the count
+// at the boundary survive is not defined. Removing the few others in place
+// is cheaper than building a new table of 200.
+void LogAnalytics::MutableStats::cutFingerprints()
+{
+    QVarLengthArray<qint64, maxFingerprintGroups + 1> counts;
+    for (const Group &g : std::as_const(fingerprints))
+        counts.append(g.count);
+    const auto nth = counts.begin() + (keptFingerprintGroups - 1);
+    std::nth_element(counts.begin(), nth, counts.end(), std::greater<qint64>());
+    const qint64 threshold = *nth;
+    qsizetype equalKept = keptFingerprintGroups - std::count_if(counts.begin(), counts.end(), [threshold](qint64 c) {
+                              return c > threshold;
+                          });
+    QVarLengthArray<QString, maxFingerprintGroups + 1> dropped;
+    for (auto it = fingerprints.cbegin(); it != fingerprints.cend(); ++it) {
+        const qint64 c = it->count;
+        if (c < threshold || (c == threshold && equalKept-- <= 0))
+            dropped.append(it.key());
     }
+    for (const QString &key : dropped)
+        fingerprints.remove(key);
 }
 
 LogAnalytics::Snapshot LogAnalytics::MutableStats::snapshot() const

@@ -123,6 +123,7 @@ private:
         void recordBucket(qint64 nowMs, bool isError);
         void count(const Line &line, qint64 nowMs);
         void prune(qint64 nowMs);
+        void cutFingerprints();
         Snapshot snapshot() const;
     };
 

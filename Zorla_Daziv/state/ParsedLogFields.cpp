@@ -4,6 +4,8 @@
 #include <QTextBoundaryFinder>
 #include <QVarLengthArray>
 
+#include <climits>
+
 // Both functions run for every captured line, so they scan by hand instead
 // of running regular expressions, and allocate only for what they return.
 

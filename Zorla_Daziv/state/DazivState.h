@@ -37,7 +37,9 @@ class LogAnalytics;
 // that leaves a value as it was emits nothing.
 //
 // Services are looked up by the first status whose config.id matches; an id
-// that matches nothing is ignored without a signal.
+// that matches nothing is ignored without a signal. Each step looks the
+// service up again, so an observer may change the store from its slot: an
+// operation whose service has gone meanwhile simply stops.
 class DazivState : public QObject
 {
     Q_OBJECT
@@ -163,7 +165,9 @@ public:
     // With an id, removes that service's entries; without, all entries. The
     // statistics stay.
     void clearLogs(const std::optional<QUuid> &serviceId);
-    // Entries of selectedLogServiceId, or all entries when none is selected.
+    // Entries of selectedLogServiceId, or all entries when none is selected
+    // (then shared with the store: drop it before the next change, or that
+    // change pays for a copy).
     QList<LogEntry> filteredLogEntries() const;
 
     // Following the log: every stored entry has a sequence number, increasing
@@ -202,7 +206,8 @@ Q_SIGNALS:
     void analyticsRevisionChanged();
     void logEntriesChanged();
     void selectedLogServiceIdChanged();
-    // After logEntriesChanged for the append itself, before any trim.
+    // After logEntriesChanged for the append itself, before any trim. The
+    // entry is a copy that lives for the emission; `sequence` is its number.
     void logEntryAppended(const LogEntry &entry, quint64 sequence);
 
 private:

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void filteredTimelineEntries_data();
     void filteredTimelineEntries();
     void selectionsSignalOnlyOnChange();
+    void observerRemovingTheServiceMidOperation();
 };
 
 void TestDazivState::freshStore()
@@ -841,6 +842,29 @@ void TestDazivState::selectionsSignalOnlyOnChange()
     state.bumpAnalyticsRevision();
     QCOMPARE(state.analyticsRevision(), quint64(1));
     QCOMPARE(spies.total(), 7);
+}
+
+void TestDazivState::observerRemovingTheServiceMidOperation()
+{
+    // Observers run inside each step; one that removes the service while
+    // an operation is half done ends the operation, it does not crash it.
+    DazivState state;
+    const ServiceConfig doomed = makeConfig(QStringLiteral("doomed"));
+    const ServiceConfig other = makeConfig(QStringLiteral("other"));
+    state.addService(doomed);
+    state.addService(other);
+    state.setRunState(doomed.id, ServiceRunState::running, 1);
+    state.setRunState(other.id, ServiceRunState::running, 2);
+    state.setDiagnosis(doomed.id, makeDiagnosis(doomed.id, QStringLiteral("x")));
+    int calls = 0;
+    connect(&state, &DazivState::servicesChanged, this, [&] {
+        if (++calls == 1)
+            state.removeService(doomed.id);
+    });
+    state.setRunState(doomed.id, ServiceRunState::stopped, 3);
+    QCOMPARE(state.services().size(), 1);
+    QCOMPARE(state.services().first().pid, OptionalPid(2));
+    QVERIFY(state.diagnosis(doomed.id)); // the operation ended with its service
 }
 
 ZORLA_TEST(TestDazivState)

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void filteredLogEntries();
     void appendSignals();
     void followerNeverSkipsOrRepeats();
+    void observerAppendingWhileNotified();
 };
 
 void TestDazivStateLogs::appendFeedsStatistics_data()
@@ -362,6 +363,27 @@ void TestDazivStateLogs::followerNeverSkipsOrRepeats()
     QCOMPARE(state.logSequenceAt(state.logEntries().size() - 1), quint64(25000));
     QCOMPARE(state.firstLogIndexAfter(25000), state.logEntries().size());
     QCOMPARE(state.firstLogIndexAfter(0), qsizetype(0));
+}
+
+void TestDazivStateLogs::observerAppendingWhileNotified()
+{
+    // A follower may log about what it saw (the rule engine does); the
+    // nested append must leave the bounds and the numbering intact.
+    DazivState state;
+    const QUuid busy = QUuid::createUuid();
+    const QUuid echo = QUuid::createUuid();
+    connect(&state, &DazivState::logEntryAppended, this, [&](const LogEntry &entry, quint64) {
+        if (entry.serviceId == busy && entry.message.endsWith(QLatin1Char('0')))
+            state.appendLogEntry(makeEntry(echo, QStringLiteral("echo of ") + entry.message));
+    });
+    for (int i = 0; i < 30000; ++i)
+        state.appendLogEntry(makeEntry(busy, QString::number(i)));
+    QVERIFY(state.logEntries().size() <= 10000);
+    QVERIFY(countOf(state, busy) <= 2000);
+    QCOMPARE(state.lastLogSequence(), quint64(33000));
+    for (qsizetype k = 1; k < state.logEntries().size(); ++k)
+        QVERIFY(state.logSequenceAt(k) > state.logSequenceAt(k - 1));
+    QCOMPARE(state.logEntries().last().message, QStringLiteral("29999"));
 }
 
 ZORLA_TEST(TestDazivStateLogs)

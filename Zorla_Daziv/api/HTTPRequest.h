@@ -18,4 +18,6 @@ struct HTTPRequest {
     // Parses a complete request (header block and body); nothing when malformed.
     static std::optional<HTTPRequest> parse(const QByteArray &text);
     static QMap<QString, QString> parseQuery(const QString &text);
+    // Nothing when a "%" lacks two hexadecimal digits or the bytes are not UTF-8.
+    static std::optional<QString> percentDecoded(const QString &text);
 };

@@ -1,6 +1,16 @@
 #pragma once
 
+#include "state/AttachedProcess.h"
+#include "state/Command.h"
+#include "state/DiagnosticResult.h"
+#include "state/EnvironmentProfile.h"
+#include "state/LogEntry.h"
 #include "state/OverallState.h"
+#include "state/ProcessFilterRule.h"
+#include "state/ServiceConfig.h"
+#include "state/ServiceStatus.h"
+#include "state/StreamRule.h"
+#include "state/TimelineEntry.h"
 
 #include <QHash>
 #include <QList>
@@ -11,17 +21,6 @@
 #include <memory>
 #include <optional>
 
-struct ServiceConfig;
-struct ServiceStatus;
-enum class ServiceRunState;
-struct EnvironmentProfile;
-struct Command;
-struct AttachedProcess;
-struct StreamRule;
-struct ProcessFilterRule;
-struct DiagnosticResult;
-struct TimelineEntry;
-struct LogEntry;
 class LogAnalytics;
 
 // The application's one observable store. Main thread only; it holds no lock

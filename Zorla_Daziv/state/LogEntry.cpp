@@ -29,7 +29,7 @@ bool containsWord(QStringView line, QLatin1StringView word)
 
 } // namespace
 
-QString toString(LogLevel level)
+QString textOf(LogLevel level)
 {
     switch (level) {
     case LogLevel::info:
@@ -42,10 +42,10 @@ QString toString(LogLevel level)
     return {};
 }
 
-std::optional<LogLevel> logLevelFromString(QStringView text)
+std::optional<LogLevel> logLevelFromText(QStringView text)
 {
     for (LogLevel level : allLogLevels()) {
-        if (text == toString(level))
+        if (text == textOf(level))
             return level;
     }
     return std::nullopt;
@@ -57,7 +57,7 @@ const QList<LogLevel> &allLogLevels()
     return all;
 }
 
-QString toString(OsLogLevel level)
+QString textOf(OsLogLevel level)
 {
     switch (level) {
     case OsLogLevel::debug:
@@ -74,10 +74,10 @@ QString toString(OsLogLevel level)
     return {};
 }
 
-std::optional<OsLogLevel> osLogLevelFromString(QStringView text)
+std::optional<OsLogLevel> osLogLevelFromText(QStringView text)
 {
     for (OsLogLevel level : allOsLogLevels()) {
-        if (text == toString(level))
+        if (text == textOf(level))
             return level;
     }
     return std::nullopt;

@@ -17,15 +17,15 @@ enum class LogLevel { info, warn, error };
 enum class OsLogLevel { debug, dfault, info, error, fault };
 
 // "info", "warn", "error".
-QString toString(LogLevel level);
+QString textOf(LogLevel level);
 // Nothing for any text that is not exactly one of the values.
-std::optional<LogLevel> logLevelFromString(QStringView text);
+std::optional<LogLevel> logLevelFromText(QStringView text);
 // In declaration order.
 const QList<LogLevel> &allLogLevels();
 
 // "Db", "Df", "I", "E", "F".
-QString toString(OsLogLevel level);
-std::optional<OsLogLevel> osLogLevelFromString(QStringView text);
+QString textOf(OsLogLevel level);
+std::optional<OsLogLevel> osLogLevelFromText(QStringView text);
 const QList<OsLogLevel> &allOsLogLevels();
 
 inline size_t qHash(LogLevel level, size_t seed = 0) noexcept { return ::qHash(int(level), seed); }

@@ -401,6 +401,77 @@ bool collapseWhiteSpace(QStringView s, Buffer &out)
     return w.finish();
 }
 
+// Which passes can match at all, from one look at the message: each needs a
+// character that the passes before it never add ("x", "-", ".", ":", a
+// digit, "[", white space other than a lone blank), so most messages skip
+// most passes.
+enum Pass : unsigned {
+    HexNumbers = 1,
+    Uuids = 2,
+    Ipv4Addresses = 4,
+    HostPorts = 8,
+    LongNumbers = 16,
+    HexPairs = 32,
+    WhiteSpace = 64,
+};
+
+unsigned possiblePasses(QStringView s)
+{
+    bool x = false, dash = false, dot = false, colon = false, digit = false, bracket = false, space = false;
+    char16_t previous = 0;
+    for (const QChar ch : s) {
+        const char16_t c = ch.unicode();
+        if (c >= 0x80) {
+            // Decimal digits and white space beyond ASCII; checked by the passes.
+            digit = true;
+            space = space || isWhiteSpace(c);
+        } else if (isAsciiDigit(c)) {
+            digit = true;
+        } else {
+            switch (c) {
+            case u'x':
+                x = true;
+                break;
+            case u'-':
+                dash = true;
+                break;
+            case u'.':
+                dot = true;
+                break;
+            case u':':
+                colon = true;
+                break;
+            case u'[':
+                bracket = true;
+                break;
+            case u' ':
+                space = space || previous == u' ';
+                break;
+            default:
+                space = space || isWhiteSpace(c);
+                break;
+            }
+        }
+        previous = c;
+    }
+    unsigned passes = 0;
+    if (x && digit)
+        passes |= HexNumbers;
+    if (dash)
+        passes |= Uuids;
+    if (dot && digit)
+        passes |= Ipv4Addresses;
+    if (colon && digit)
+        passes |= HostPorts;
+    if (digit)
+        passes |= LongNumbers;
+    if (bracket && colon)
+        passes |= HexPairs;
+    if (space)
+        passes |= WhiteSpace;
+    return passes;
+}
+
 constexpr qsizetype fingerprintLength = 120;
 
 // Code units in the first `limit` characters, or -1 when the text has no
@@ -511,13 +582,21 @@ QString ParsedLogFields::fingerprintOf(const QString &message)
     };
     // The order matters: "10:30:45" becomes "*:45" because the host-and-port
     // pass takes "10:30" before long numbers are looked at.
-    apply(maskHexNumbers);
-    apply(maskUuids);
-    apply(maskIpv4Addresses);
-    apply(maskHostPorts);
-    apply(maskLongNumbers);
-    apply(maskHexPairs);
-    apply(collapseWhiteSpace);
+    const unsigned may = possiblePasses(message);
+    if (may & HexNumbers)
+        apply(maskHexNumbers);
+    if (may & Uuids)
+        apply(maskUuids);
+    if (may & Ipv4Addresses)
+        apply(maskIpv4Addresses);
+    if (may & HostPorts)
+        apply(maskHostPorts);
+    if (may & LongNumbers)
+        apply(maskLongNumbers);
+    if (may & HexPairs)
+        apply(maskHexPairs);
+    if (may & WhiteSpace)
+        apply(collapseWhiteSpace);
 
     const qsizetype cut = prefixLength(current, fingerprintLength);
     if (cut >= 0)

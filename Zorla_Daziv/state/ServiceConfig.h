@@ -11,6 +11,8 @@
 // specialises these templates next to its own declaration:
 //   fromString<ServiceType>("local"), toString(ServiceType::local),
 //   allCases<ServiceType>().
+// QTest's QCOMPARE finds toString(value) by argument lookup and wants a
+// char *, so tests compare these enumerations with QVERIFY or as strings.
 template <typename E>
 std::optional<E> fromString(const QString &text);
 template <typename E>

@@ -1,0 +1,71 @@
+#include "api/ApiRouter.h"
+
+
+#include <QJsonArray>
+
+namespace ApiRouter {
+
+QJsonObject healthObject(const ZorlaAPIServer::Snapshot &snapshot)
+{
+    return {
+        {QStringLiteral("ok"), true},
+        {QStringLiteral("version"), QStringLiteral("1")},
+        {QStringLiteral("manage"), snapshot.manageEnabled},
+        {QStringLiteral("logs"), snapshot.logsEnabled},
+        {QStringLiteral("remote"), snapshot.remoteEnabled},
+    };
+}
+
+ApiReply unknownRoute(const HTTPRequest &request)
+{
+    const QJsonArray endpoints{
+        QStringLiteral("GET  /v1/health"),
+        QStringLiteral("GET  /v1/openapi.json"),
+        QStringLiteral("GET  /v1/manage/services"),
+        QStringLiteral("POST /v1/manage/services"),
+        QStringLiteral("PUT  /v1/manage/services/:id"),
+        QStringLiteral("DELETE /v1/manage/services/:id"),
+        QStringLiteral("(same shape for /v1/manage/{profiles,commands,stream-rules,process-filters})"),
+        QStringLiteral("GET  /v1/logs/:service?limit=N"),
+        QStringLiteral("GET  /v1/logs/:service/stream  (Server-Sent Events)"),
+    };
+    return ApiReply::json(404, QJsonObject{
+        {QStringLiteral("error"), QStringLiteral("Unknown route: %1 %2").arg(request.method, request.path)},
+        {QStringLiteral("endpoints"), endpoints},
+    });
+}
+
+RouteResult route(const HTTPRequest &request, const std::optional<ZorlaAPIServer::Snapshot> &snapshot)
+{
+    if (!snapshot)
+        return RouteResult::answer(ApiReply::error(503, QStringLiteral("API server not active")));
+    const QString &method = request.method;
+    const QString &path = request.path;
+    if (method == QLatin1String("OPTIONS"))
+        return {RouteResult::Kind::Preflight, {}, {}};
+    if (method == QLatin1String("GET") && path == QLatin1String("/v1/health"))
+        return RouteResult::answer(ApiReply::json(200, healthObject(*snapshot)));
+    if (path.startsWith(QLatin1String("/v1/manage/"))) {
+        if (!snapshot->manageEnabled)
+            return RouteResult::answer(ApiReply::error(403, QStringLiteral(
+                "Management API is disabled. Enable it in Settings → Developer APIs.")));
+        return RouteResult::answer(unknownRoute(request));
+    }
+    if (path.startsWith(QLatin1String("/v1/logs/"))) {
+        if (!snapshot->logsEnabled)
+            return RouteResult::answer(ApiReply::error(403, QStringLiteral(
+                "Logs API is disabled. Enable it in Settings → Developer APIs.")));
+        return RouteResult::answer(unknownRoute(request));
+    }
+    // The remote and network groups have no routes yet: behind their switch
+    // every path is unknown.
+    if (path.startsWith(QLatin1String("/v1/remote/")) && !snapshot->remoteEnabled)
+        return RouteResult::answer(ApiReply::error(403, QStringLiteral(
+            "Remote API is disabled. Enable it in Settings → Developer APIs.")));
+    if (path.startsWith(QLatin1String("/v1/network/")) && !snapshot->remoteEnabled)
+        return RouteResult::answer(ApiReply::error(403, QStringLiteral(
+            "Network API is disabled. Enable it in Settings → Developer APIs.")));
+    return RouteResult::answer(unknownRoute(request));
+}
+
+} // namespace ApiRouter

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "api/ApiReply.h"
+#include "api/HTTPRequest.h"
+#include "api/ZorlaAPIServer.h"
+
+#include <QJsonObject>
+#include <QUuid>
+
+#include <optional>
+
+// What the router decided for one request.
+struct RouteResult {
+    enum class Kind { Reply, Preflight, LogStream };
+    Kind kind = Kind::Reply;
+    ApiReply reply;        // Reply
+    QUuid serviceId;       // LogStream: the service to follow
+
+    static RouteResult answer(ApiReply reply) { return {Kind::Reply, std::move(reply), {}}; }
+};
+
+// Sends each request to the route group its path names, or answers it
+// itself: service unavailable, preflight, the OpenAPI document, health, a
+// disabled group and unknown routes. The switches are those in force at
+// this request. Main thread only.
+namespace ApiRouter {
+
+RouteResult route(const HTTPRequest &request, const std::optional<ZorlaAPIServer::Snapshot> &snapshot);
+
+QJsonObject healthObject(const ZorlaAPIServer::Snapshot &snapshot);
+ApiReply unknownRoute(const HTTPRequest &request);
+
+} // namespace ApiRouter

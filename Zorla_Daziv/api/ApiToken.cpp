@@ -1,0 +1,88 @@
+#include "api/ApiToken.h"
+
+#include "platform/ConfigPaths.h"
+#include "platform/Diagnostics.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+namespace ApiToken {
+
+namespace {
+
+constexpr qsizetype tokenBytes = 32;
+constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+bool isToken(const QByteArray &text)
+{
+    if (text.size() != tokenBytes * 2)
+        return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+QByteArray makeToken(const QString &path)
+{
+    if (!ConfigPaths::ensureConfigDirectory()) {
+        Diagnostics::line(QStringLiteral("[ZorlaAPI] ❌ cannot create the configuration folder for the API token"));
+        return {};
+    }
+    QByteArray raw(tokenBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(raw.data()),
+                                         reinterpret_cast<quint32 *>(raw.data() + raw.size()));
+    const QByteArray token = raw.toHex();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerOnly)
+        || file.write(token + '\n') != token.size() + 1 || !file.commit()) {
+        Diagnostics::line(QStringLiteral("[ZorlaAPI] ❌ cannot write the API token file path=%1").arg(path));
+        return {};
+    }
+    Diagnostics::line(QStringLiteral("[ZorlaAPI] made a new API token path=%1").arg(path));
+    return token;
+}
+
+} // namespace
+
+QString filePath()
+{
+    return ConfigPaths::configDirectory() + QStringLiteral("/api-token");
+}
+
+QByteArray current()
+{
+    const QString path = filePath();
+    QFile file(path);
+    if (!file.exists())
+        return makeToken(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Diagnostics::line(QStringLiteral("[ZorlaAPI] ❌ cannot read the API token file path=%1").arg(path));
+        return {};
+    }
+    if (file.permissions() & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser))
+        file.setPermissions(ownerOnly);
+    const QByteArray token = file.read(1024).trimmed();
+    if (!isToken(token)) {
+        // Refuse rather than replace: the user may have put it there.
+        Diagnostics::line(QStringLiteral("[ZorlaAPI] ❌ the API token file holds no token path=%1").arg(path));
+        return {};
+    }
+    return token;
+}
+
+bool matches(const QByteArray &presented)
+{
+    const QByteArray token = current();
+    if (token.isEmpty())
+        return false;
+    // Every byte is looked at whatever differs, so timing tells nothing.
+    unsigned char difference = presented.size() == token.size() ? 0 : 1;
+    for (qsizetype i = 0; i < token.size(); ++i)
+        difference |= static_cast<unsigned char>(token[i] ^ (i < presented.size() ? presented[i] : 0));
+    return difference == 0;
+}
+
+} // namespace ApiToken

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "api/ApiReply.h"
+#include "api/RequestIntake.h"
+
+#include <QHostAddress>
+#include <QObject>
+
+#include <chrono>
+
+class QTcpSocket;
+class QTimer;
+
+// One accepted connection: collects its one request, writes its one reply
+// and closes. A live stream keeps it open instead. It deletes itself once
+// the socket is closed.
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+public:
+    HttpConnection(QTcpSocket *socket, std::chrono::milliseconds requestTimeout, QObject *parent = nullptr);
+    ~HttpConnection() override;
+
+    QHostAddress peerAddress() const { return m_peerAddress; }
+    quint16 peerPort() const { return m_peerPort; }
+
+    // Writes the reply and closes the connection once it is sent.
+    void sendReply(const ApiReply &reply, const QByteArray &allowedOrigin = {});
+    // The answer to OPTIONS.
+    void sendPreflight(const QByteArray &allowedOrigin);
+
+    // Keeps the connection open: writes the head, then stream data as it
+    // comes. Anything the client sends meanwhile is discarded.
+    void startStream(const QByteArray &head);
+    void writeStreamData(const QByteArray &data);
+    qint64 pendingBytes() const;
+    // Closes at once, dropping unsent bytes.
+    void abort();
+
+    static QByteArray replyBytes(const ApiReply &reply, const QByteArray &allowedOrigin);
+    static QByteArray preflightBytes(const QByteArray &allowedOrigin);
+    // The Access-Control lines for an allowed origin, each ended by CR LF.
+    static QByteArray corsLines(const QByteArray &allowedOrigin);
+
+Q_SIGNALS:
+    void requestReceived(HttpConnection *connection, const HTTPRequest &request);
+    void closed(HttpConnection *connection);
+
+private:
+    enum class Phase { Reading, Routing, Replying, Lingering, Streaming, Closed };
+
+    void readIncoming();
+    void requestTimedOut();
+    void sendAndClose(const QByteArray &bytes);
+    void bytesSent();
+    void linger();
+    void finish();
+
+    QTcpSocket *m_socket;
+    QTimer *m_timer;
+    QHostAddress m_peerAddress;
+    quint16 m_peerPort = 0;
+    RequestIntake m_intake;
+    Phase m_phase = Phase::Reading;
+};

@@ -1,0 +1,228 @@
+#include "api/ZorlaAPIServer.h"
+
+#include "api/AccessGuard.h"
+#include "api/ApiRouter.h"
+#include "api/HttpConnection.h"
+#include "platform/AppSettings.h"
+#include "platform/Diagnostics.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// A comma-separated text; QSettings hands an unquoted one over as a list.
+QStringList originList(const QVariant &value)
+{
+    QStringList pieces = value.typeId() == QMetaType::QStringList
+        ? value.toStringList()
+        : value.toString().split(QLatin1Char(','));
+    QStringList origins;
+    for (QString &piece : pieces) {
+        piece = piece.trimmed();
+        if (!piece.isEmpty())
+            origins.append(piece);
+    }
+    return origins;
+}
+
+} // namespace
+
+ZorlaAPIServer *ZorlaAPIServer::shared()
+{
+    static ZorlaAPIServer *instance = new ZorlaAPIServer;
+    return instance;
+}
+
+ZorlaAPIServer::ZorlaAPIServer(QObject *parent)
+    : QObject(parent)
+    , m_retryTimer(new QTimer(this))
+{
+    m_retryTimer->setInterval(std::chrono::seconds(5));
+    connect(m_retryTimer, &QTimer::timeout, this, [this] {
+        if (tryListen())
+            m_retryTimer->stop();
+    });
+}
+
+ZorlaAPIServer::~ZorlaAPIServer() = default;
+
+void ZorlaAPIServer::setRetryInterval(std::chrono::milliseconds interval)
+{
+    m_retryTimer->setInterval(interval);
+}
+
+ZorlaAPIServer::Snapshot ZorlaAPIServer::readSettings()
+{
+    Snapshot s;
+    const qint64 port = AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 0);
+    // Values outside the int range are as invalid as any other bad port.
+    s.port = port == 0 ? defaultPort : int(std::clamp<qint64>(port, -1, 65536));
+    s.manageEnabled = AppSettings::boolValue(QStringLiteral("zorlaAPI.manageEnabled"), false);
+    s.logsEnabled = AppSettings::boolValue(QStringLiteral("zorlaAPI.logsEnabled"), false);
+    s.remoteEnabled = AppSettings::boolValue(QStringLiteral("zorlaAPI.remoteEnabled"), false);
+    s.allowedOrigins = originList(AppSettings::value(QStringLiteral("zorlaAPI.allowedOrigins")));
+    return s;
+}
+
+bool ZorlaAPIServer::isListening() const
+{
+    return m_listener && m_listener->isListening();
+}
+
+void ZorlaAPIServer::applySettings()
+{
+    const Snapshot s = readSettings();
+    if (!s.manageEnabled && !s.logsEnabled && !s.remoteEnabled) {
+        if (m_listener)
+            stop();
+        return;
+    }
+    if (m_activeSnapshot && *m_activeSnapshot == s && m_listener)
+        return;
+    if (m_activeSnapshot && m_activeSnapshot->port != s.port) {
+        stop();
+        startListener(s);
+        return;
+    }
+    if (m_listener) {
+        m_activeSnapshot = s;
+        Diagnostics::line(QStringLiteral("[ZorlaAPI] flags updated in place: manage=%1 logs=%2")
+                              .arg(flag(s.manageEnabled), flag(s.logsEnabled)));
+        if (!s.logsEnabled)
+            closeLogStreams();
+        return;
+    }
+    startListener(s);
+}
+
+void ZorlaAPIServer::startListener(const Snapshot &s)
+{
+    if (s.port < 1 || s.port > 65535) {
+        Diagnostics::line(QStringLiteral("[ZorlaAPI] invalid port: %1").arg(s.port));
+        return;
+    }
+    auto *listener = new QTcpServer(this);
+    connect(listener, &QTcpServer::newConnection, this, &ZorlaAPIServer::acceptConnections);
+    delete m_listener;
+    m_listener = listener;
+    m_activeSnapshot = s;
+    m_waitingLogged = false;
+    Diagnostics::line(QStringLiteral("[ZorlaAPI] startListener invoked on port %1").arg(s.port));
+    if (!tryListen() && m_listener)
+        m_retryTimer->start();
+}
+
+bool ZorlaAPIServer::tryListen()
+{
+    if (!m_listener || !m_activeSnapshot)
+        return false;
+    const Snapshot s = *m_activeSnapshot;
+    // Every interface: clients of the local network reach the remote and
+    // network routes.
+    if (m_listener->listen(QHostAddress::Any, quint16(s.port))) {
+        Diagnostics::line(QStringLiteral("[ZorlaAPI] ✅ listening on http://127.0.0.1:%1/v1 (manage=%2 logs=%3 remote=%4)")
+                              .arg(s.port)
+                              .arg(flag(s.manageEnabled), flag(s.logsEnabled), flag(s.remoteEnabled)));
+        return true;
+    }
+    if (m_listener->serverError() == QAbstractSocket::AddressInUseError) {
+        // Keep the settings and try again until the port is free.
+        if (!m_waitingLogged)
+            Diagnostics::line(QStringLiteral("[ZorlaAPI] ⚠️ waiting (port may be in use): %1").arg(m_listener->errorString()));
+        m_waitingLogged = true;
+        return false;
+    }
+    // Any other failure: forget the listener so the next apply starts anew.
+    Diagnostics::line(QStringLiteral("[ZorlaAPI] ❌ listener failed: %1").arg(m_listener->errorString()));
+    m_listener->deleteLater();
+    m_listener = nullptr;
+    m_activeSnapshot.reset();
+    m_retryTimer->stop();
+    return false;
+}
+
+void ZorlaAPIServer::stop()
+{
+    m_retryTimer->stop();
+    const bool hadListener = m_listener != nullptr;
+    if (m_listener) {
+        m_listener->close();
+        m_listener->deleteLater();
+        m_listener = nullptr;
+    }
+    m_activeSnapshot.reset();
+    closeLogStreams();
+    // Requests still in flight are answered 503 by the router.
+    Diagnostics::line(QStringLiteral("[ZorlaAPI] stopped"));
+    if (hadListener)
+        Diagnostics::line(QStringLiteral("[ZorlaAPI] listener cancelled"));
+}
+
+void ZorlaAPIServer::closeLogStreams()
+{
+    m_logSubscribers.clear();
+}
+
+void ZorlaAPIServer::acceptConnections()
+{
+    if (!m_listener)
+        return;
+    while (m_connections.size() < maxConnections && m_listener->hasPendingConnections()) {
+        QTcpSocket *socket = m_listener->nextPendingConnection();
+        if (!socket)
+            break;
+        auto *connection = new HttpConnection(socket, m_requestTimeout, this);
+        m_connections.insert(connection, connection);
+        connect(connection, &HttpConnection::closed, this, &ZorlaAPIServer::connectionFinished);
+        connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
+    }
+    // Further clients wait in the kernel's queue until a connection ends.
+    if (m_connections.size() >= maxConnections)
+        m_listener->pauseAccepting();
+}
+
+void ZorlaAPIServer::connectionFinished(HttpConnection *connection)
+{
+    m_connections.remove(connection);
+    if (m_listener && m_connections.size() < maxConnections) {
+        m_listener->resumeAccepting();
+        if (m_listener->hasPendingConnections())
+            QTimer::singleShot(0, this, &ZorlaAPIServer::acceptConnections);
+    }
+}
+
+void ZorlaAPIServer::handleRequest(HttpConnection *connection, const HTTPRequest &received)
+{
+    HTTPRequest request = received;
+    request.isLoopback = AccessGuard::isLoopback(connection->peerAddress());
+    const AccessGuard guard(m_activeSnapshot ? m_activeSnapshot->allowedOrigins : QStringList());
+    const AccessGuard::Decision decision = guard.check(request, connection->peerAddress(), connection->peerPort());
+    if (decision.refusal) {
+        connection->sendReply(*decision.refusal);
+        return;
+    }
+    const RouteResult result = ApiRouter::route(request, m_activeSnapshot);
+    switch (result.kind) {
+    case RouteResult::Kind::Reply:
+        connection->sendReply(result.reply, decision.allowedOrigin);
+        return;
+    case RouteResult::Kind::Preflight:
+        connection->sendPreflight(decision.allowedOrigin);
+        return;
+    case RouteResult::Kind::LogStream:
+        startLogStream(connection, result.serviceId, decision.allowedOrigin);
+        return;
+    }
+}
+
+void ZorlaAPIServer::startLogStream(HttpConnection *connection, const QUuid &, const QByteArray &allowedOrigin)
+{
+    connection->sendReply(ApiReply::error(503, QStringLiteral("too many log streams")), allowedOrigin);
+}

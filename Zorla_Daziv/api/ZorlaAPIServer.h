@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+
+#include <chrono>
+#include <optional>
+
+class HttpConnection;
+class LogSubscriber;
+class QTcpServer;
+class QTimer;
+struct HTTPRequest;
+
+// The local HTTP API: one listener on every interface, the settings in force
+// and the open connections. Everything runs on the main thread; sockets are
+// non-blocking, so nothing here ever waits.
+class ZorlaAPIServer : public QObject
+{
+    Q_OBJECT
+public:
+    // The API settings in force.
+    struct Snapshot {
+        int port = defaultPort;          // a stored value outside 1…65535 is refused when starting
+        bool manageEnabled = false;
+        bool logsEnabled = false;
+        bool remoteEnabled = false;
+        QStringList allowedOrigins;      // browser origins allowed to call the API
+        bool operator==(const Snapshot &) const = default;
+    };
+
+    static constexpr int defaultPort = 19877;
+    static constexpr int maxConnections = 64;
+    static constexpr int maxLogStreams = 16;
+
+    static ZorlaAPIServer *shared();
+
+    static Snapshot readSettings();
+    // Brings the listener in line with the stored settings.
+    void applySettings();
+    // Closes the listener and every connection; safe to call when nothing runs.
+    void stop();
+
+    std::optional<Snapshot> activeSnapshot() const { return m_activeSnapshot; }
+    bool isListening() const;
+    int openConnectionCount() const { return int(m_connections.size()); }
+    int logStreamCount() const { return int(m_logSubscribers.size()); }
+
+    // Long timers, settable so tests need not sleep through them.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+    void setRetryInterval(std::chrono::milliseconds interval);
+
+private:
+    explicit ZorlaAPIServer(QObject *parent = nullptr);
+    ~ZorlaAPIServer() override;
+
+    void startListener(const Snapshot &snapshot);
+    bool tryListen();
+    void acceptConnections();
+    void connectionFinished(HttpConnection *connection);
+    void handleRequest(HttpConnection *connection, const HTTPRequest &request);
+    void startLogStream(HttpConnection *connection, const QUuid &serviceId, const QByteArray &allowedOrigin);
+    void closeLogStreams();
+
+    QTcpServer *m_listener = nullptr;
+    std::optional<Snapshot> m_activeSnapshot;
+    QTimer *m_retryTimer = nullptr;
+    bool m_waitingLogged = false;
+    QHash<HttpConnection *, QPointer<HttpConnection>> m_connections;
+    QHash<QUuid, LogSubscriber *> m_logSubscribers;
+    std::chrono::milliseconds m_requestTimeout{10000};
+};

@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <limits>
+
 namespace {
 
 QString flag(bool value)
@@ -62,8 +64,8 @@ ZorlaAPIServer::Snapshot ZorlaAPIServer::readSettings()
 {
     Snapshot s;
     const qint64 port = AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 0);
-    // Values outside the int range are as invalid as any other bad port.
-    s.port = port == 0 ? defaultPort : int(std::clamp<qint64>(port, -1, 65536));
+    // Values beyond int are as invalid as any other bad port.
+    s.port = port == 0 ? defaultPort : int(std::clamp<qint64>(port, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     s.manageEnabled = AppSettings::boolValue(QStringLiteral("zorlaAPI.manageEnabled"), false);
     s.logsEnabled = AppSettings::boolValue(QStringLiteral("zorlaAPI.logsEnabled"), false);
     s.remoteEnabled = AppSettings::boolValue(QStringLiteral("zorlaAPI.remoteEnabled"), false);

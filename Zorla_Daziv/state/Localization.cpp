@@ -1,7 +1,66 @@
 #include "state/Localization.h"
 
-// Placeholder until the language tables land: answers the key itself.
-QString localized(const QString &key, const QList<QVariant> &)
+#include "state/LanguageManager.h"
+#include "state/LocalizationTable.h"
+#include "state/TextTemplate.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+struct CurrentTable {
+    QMutex lock;
+    std::shared_ptr<const LocalizationTable> table;
+};
+
+// Made once, thread-safely; the first reader installs the system's choice.
+CurrentTable &current()
 {
+    static CurrentTable state{{}, LanguageManager::bundle(QStringLiteral("system"))};
+    return state;
+}
+
+} // namespace
+
+namespace Localization {
+
+std::shared_ptr<const LocalizationTable> currentTable()
+{
+    CurrentTable &state = current();
+    QMutexLocker locker(&state.lock);
+    return state.table;
+}
+
+void installTable(std::shared_ptr<const LocalizationTable> table)
+{
+    CurrentTable &state = current();
+    QMutexLocker locker(&state.lock);
+    state.table = std::move(table);
+}
+
+QString resolve(const LocalizationTable *selected, const LocalizationTable *english, const QString &key)
+{
+    if (selected) {
+        if (std::optional<QString> text = selected->text(key))
+            return *text;
+    }
+    if (english) {
+        if (std::optional<QString> text = english->text(key))
+            return *text;
+    }
     return key;
+}
+
+} // namespace Localization
+
+QString localized(const QString &key, const QList<QVariant> &args)
+{
+    // Only the reference is read under the lock; tables never change once made.
+    const std::shared_ptr<const LocalizationTable> selected = Localization::currentTable();
+    const std::shared_ptr<const LocalizationTable> english = LocalizationTable::english();
+    const QString text = Localization::resolve(selected.get(), english.get(), key);
+    if (args.isEmpty())
+        return text;
+    return TextTemplate::fill(text, args);
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "api/ApiReply.h"
+#include "api/HTTPRequest.h"
+
+#include <functional>
+
+class DazivState;
+
+// The "/v1/manage/…" routes: list, read, create, replace and delete the five
+// configuration collections of the store. The caller has already checked the
+// management switch and that the client is on this machine.
+class ManagementRoutes
+{
+public:
+    // `state` may be null while the application is not ready: every resource
+    // then answers 503. `saveAll` writes the configuration files and answers
+    // whether every file was written.
+    ManagementRoutes(DazivState *state, std::function<bool()> saveAll);
+
+    // Answers one request whose path begins "/v1/manage/". Main thread only.
+    ApiReply handle(const HTTPRequest &request) const;
+
+private:
+    DazivState *m_state;
+    std::function<bool()> m_saveAll;
+};

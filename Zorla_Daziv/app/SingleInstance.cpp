@@ -1,0 +1,102 @@
+#include "app/SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+
+namespace {
+
+const QByteArray showRequest = QByteArrayLiteral("show\n");
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &directory, QObject *parent)
+    : QObject(parent)
+    , m_directory(directory)
+    , m_lock(directory + QStringLiteral("/zorla-varuv.lock"))
+{
+    // A running copy may hold the lock for days: only a dead owner makes it stale.
+    m_lock.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString SingleInstance::lockFilePath() const
+{
+    return m_directory + QStringLiteral("/zorla-varuv.lock");
+}
+
+QString SingleInstance::socketPath() const
+{
+    return m_directory + QStringLiteral("/zorla-varuv.socket");
+}
+
+SingleInstance::Claim SingleInstance::claim()
+{
+    if (m_directory.isEmpty()) {
+        m_error = QStringLiteral("no private runtime folder");
+        return Claim::Failed;
+    }
+    if (!m_lock.tryLock(0)) {
+        if (m_lock.error() == QLockFile::LockFailedError)
+            return Claim::AlreadyRunning;
+        m_error = m_lock.error() == QLockFile::PermissionError ? QStringLiteral("cannot create the lock file")
+                                                               : QStringLiteral("cannot read the lock file");
+        return Claim::Failed;
+    }
+    // We hold the lock, so a socket file still in place belongs to a copy that died.
+    QLocalServer::removeServer(socketPath());
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(socketPath())) {
+        m_error = m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        m_lock.unlock();
+        return Claim::Failed;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::readRequest);
+    return Claim::Primary;
+}
+
+void SingleInstance::readRequest()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto handle = [this, socket] {
+            if (!socket->canReadLine())
+                return;
+            // Only the one request exists; anything else is ignored.
+            if (socket->readLine(showRequest.size() + 1) == showRequest)
+                Q_EMIT activationRequested();
+            socket->disconnectFromServer();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, handle);
+        // The request may have arrived with the connection itself.
+        handle();
+    }
+}
+
+bool SingleInstance::notifyRunningInstance(int timeoutMs)
+{
+    // The running copy may have taken the lock but not be listening yet.
+    QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            socket.write(showRequest);
+            const bool sent = socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+            socket.disconnectFromServer();
+            return sent;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+// String conversion as for the other enumerations (see ServiceConfig.h).
+template <typename E>
+std::optional<E> fromString(const QString &text);
+template <typename E>
+QList<E> allCases();
+
+// Where a registry command came from.
+enum class CommandSource {
+    zshrc,
+    sshConfig,
+    custom, // also assumed when a record names none
+};
+
+template <>
+std::optional<CommandSource> fromString<CommandSource>(const QString &text);
+template <>
+QList<CommandSource> allCases<CommandSource>();
+QString toString(CommandSource value);
+
+// An entry of the command registry; one element of "commands.json".
+// Only id, name and command are required; the rest take the defaults below
+// when missing or null, and are always written back.
+struct Command {
+    QUuid id;
+    QString name;
+    QString command;
+    std::optional<QString> description;
+    QStringList tags;
+    CommandSource source = CommandSource::custom;
+    qint64 order = 0;
+    QList<QUuid> serviceIds;
+
+    static std::optional<Command> fromJson(const QJsonObject &object, QString *error = nullptr);
+    QJsonObject toJson() const;
+    bool operator==(const Command &) const = default;
+};

@@ -1,0 +1,137 @@
+#include "state/ConfigStore.h"
+
+#include "app/JsonFileWriter.h"
+#include "platform/ConfigPaths.h"
+#include "platform/Diagnostics.h"
+#include "state/JsonCodec.h"
+#include "state/Localization.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+QString ConfigStore::configDirectory() const
+{
+    // Failing here is not fatal: the reads and writes that follow fail and say so.
+    ConfigPaths::ensureConfigDirectory();
+    return ConfigPaths::configDirectory();
+}
+
+QString ConfigStore::filePath(const QString &fileName) const
+{
+    return configDirectory() + QLatin1Char('/') + fileName;
+}
+
+ProcessFilterRule ConfigStore::defaultProcessFilter()
+{
+    ProcessFilterRule filter;
+    filter.id = QUuid::createUuid();
+    filter.name = localized(QStringLiteral("defaultFilter.xcodeApps"));
+    filter.filterType = ProcessFilterRule::FilterType::derivedData;
+    filter.pattern = QString();
+    filter.enabled = true;
+    filter.isDefault = true;
+    filter.order = 0;
+    return filter;
+}
+
+void ConfigStore::setAside(const QString &fileName, const QString &reason) const
+{
+    const QString path = filePath(fileName);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    // Two bad copies within one second must not replace each other.
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (QFile::rename(path, target)) {
+        Diagnostics::line(QStringLiteral("[ConfigStore] ⚠️ Set aside unreadable configuration file=%1 renamedTo=%2 reason=%3")
+                              .arg(fileName, QFileInfo(target).fileName(), reason));
+    } else {
+        Diagnostics::line(QStringLiteral("[ConfigStore] ❌ Cannot set aside unreadable configuration file=%1 reason=%2")
+                              .arg(fileName, reason));
+    }
+}
+
+template <typename T>
+std::optional<QList<T>> ConfigStore::readFile(const QString &fileName) const
+{
+    const QString path = filePath(fileName);
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    QFile file(path);
+    QString error;
+    std::optional<QList<T>> list;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+    } else {
+        const QByteArray bytes = file.readAll();
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+        if (file.error() != QFileDevice::NoError)
+            error = file.errorString();
+        else if (parseError.error != QJsonParseError::NoError)
+            error = parseError.errorString();
+        else if (!document.isArray())
+            error = QStringLiteral("not a JSON array");
+        else
+            list = JsonCodec::decodeArray<T>(document.array(), &error);
+    }
+    if (!list)
+        setAside(fileName, error);
+    return list;
+}
+
+std::optional<QList<StreamRule>> ConfigStore::readStreamRules() const
+{
+    std::optional<QList<StreamRule>> rules = readFile<StreamRule>(streamRulesFile);
+    if (rules)
+        return rules;
+    rules = readFile<StreamRule>(legacyRulesFile);
+    if (!rules)
+        return std::nullopt;
+    // The legacy file goes only once its rules are safe under the new name.
+    if (writeJSONFile(*rules, filePath(streamRulesFile))) {
+        if (!QFile::remove(filePath(legacyRulesFile)))
+            Diagnostics::line(QStringLiteral("[ConfigStore] ⚠️ Cannot delete the taken-over file=%1").arg(legacyRulesFile));
+    }
+    return rules;
+}
+
+ConfigStore::LoadResult ConfigStore::load() const
+{
+    if (!ConfigPaths::ensureConfigDirectory())
+        Diagnostics::line(QStringLiteral("[ConfigStore] ❌ Cannot create the configuration folder path=%1")
+                              .arg(ConfigPaths::configDirectory()));
+
+    // Only a missing services file makes a first run; an unreadable one is set
+    // aside and the run goes on as a later one with no services.
+    const bool firstRun = !QFileInfo::exists(filePath(servicesFile));
+
+    std::optional<QList<ServiceConfig>> services = readFile<ServiceConfig>(servicesFile);
+    std::optional<QList<EnvironmentProfile>> profiles = readFile<EnvironmentProfile>(profilesFile);
+    std::optional<QList<Command>> commands = readFile<Command>(commandsFile);
+    std::optional<QList<StreamRule>> streamRules = readStreamRules();
+    std::optional<QList<ProcessFilterRule>> filters = readFile<ProcessFilterRule>(processFilterRulesFile);
+
+    LoadResult result;
+    result.services = services.value_or(QList<ServiceConfig>());
+    result.profiles = profiles.value_or(QList<EnvironmentProfile>());
+    result.commands = commands.value_or(QList<Command>());
+    result.streamRules = streamRules ? *streamRules : StreamRule::defaultRules();
+    result.processFilterRules = filters ? *filters : QList<ProcessFilterRule>{defaultProcessFilter()};
+
+    if (firstRun) {
+        // Files already in place are kept as read; only the absent ones are seeded.
+        writeJSONFile(result.services, filePath(servicesFile));
+        if (!profiles)
+            writeJSONFile(result.profiles, filePath(profilesFile));
+        if (!commands)
+            writeJSONFile(result.commands, filePath(commandsFile));
+        if (!streamRules)
+            writeJSONFile(result.streamRules, filePath(streamRulesFile));
+        if (!filters)
+            writeJSONFile(result.processFilterRules, filePath(processFilterRulesFile));
+    }
+    return result;
+}

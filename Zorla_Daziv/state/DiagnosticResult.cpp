@@ -1,0 +1,3 @@
+#include "state/DiagnosticResult.h"
+
+// A plain record: everything lives in the header.

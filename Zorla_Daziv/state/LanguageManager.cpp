@@ -1,0 +1,132 @@
+#include "state/LanguageManager.h"
+
+#include "platform/AppSettings.h"
+#include "state/Localization.h"
+#include "state/LocalizationTable.h"
+
+#include <QLocale>
+
+namespace {
+
+const QString systemCode = QStringLiteral("system");
+const QString settingsKey = QStringLiteral("appLanguage");
+
+} // namespace
+
+LanguageManager::LanguageManager(QObject *parent)
+    : QObject(parent)
+    , m_selectedLanguage(AppSettings::stringValue(settingsKey, systemCode))
+{
+    if (m_selectedLanguage.isEmpty())
+        m_selectedLanguage = systemCode;
+    Localization::installTable(bundle(m_selectedLanguage));
+}
+
+LanguageManager &LanguageManager::shared()
+{
+    static LanguageManager *instance = new LanguageManager;
+    return *instance;
+}
+
+const QList<QPair<QString, QString>> &LanguageManager::availableLanguages()
+{
+    static const QList<QPair<QString, QString>> languages = {
+        {QStringLiteral("system"), QStringLiteral("System Default")},
+        {QStringLiteral("en"), QStringLiteral("English")},
+        {QStringLiteral("es"), QStringLiteral("Espanol")},
+        {QStringLiteral("de"), QStringLiteral("Deutsch")},
+        {QStringLiteral("fr"), QStringLiteral("Francais")},
+        {QStringLiteral("it"), QStringLiteral("Italiano")},
+        {QStringLiteral("pt"), QStringLiteral("Portugues")},
+        {QStringLiteral("ja"), QStringLiteral("日本語")},
+        {QStringLiteral("ko"), QStringLiteral("한국어")},
+        {QStringLiteral("ar"), QStringLiteral("العربية")},
+        {QStringLiteral("ru"), QStringLiteral("Русский")},
+        {QStringLiteral("tr"), QStringLiteral("Turkce")},
+        {QStringLiteral("nl"), QStringLiteral("Nederlands")},
+        {QStringLiteral("pl"), QStringLiteral("Polski")},
+        {QStringLiteral("sv"), QStringLiteral("Svenska")},
+        {QStringLiteral("da"), QStringLiteral("Dansk")},
+        {QStringLiteral("fi"), QStringLiteral("Suomi")},
+        {QStringLiteral("nb"), QStringLiteral("Norsk")},
+        {QStringLiteral("cs"), QStringLiteral("Cestina")},
+        {QStringLiteral("hu"), QStringLiteral("Magyar")},
+        {QStringLiteral("ro"), QStringLiteral("Romana")},
+        {QStringLiteral("uk"), QStringLiteral("Українська")},
+        {QStringLiteral("vi"), QStringLiteral("Tieng Viet")},
+        {QStringLiteral("th"), QStringLiteral("ไทย")},
+        {QStringLiteral("id"), QStringLiteral("Indonesia")},
+        {QStringLiteral("ms"), QStringLiteral("Melayu")},
+        {QStringLiteral("hi"), QStringLiteral("हिन्दी")},
+        {QStringLiteral("he"), QStringLiteral("עברית")},
+        {QStringLiteral("el"), QStringLiteral("Ελληνικά")},
+        {QStringLiteral("bg"), QStringLiteral("Български")},
+        {QStringLiteral("hr"), QStringLiteral("Hrvatski")},
+        {QStringLiteral("sk"), QStringLiteral("Slovencina")},
+        {QStringLiteral("sl"), QStringLiteral("Slovenscina")},
+        {QStringLiteral("et"), QStringLiteral("Eesti")},
+        {QStringLiteral("lt"), QStringLiteral("Lietuviu")},
+        {QStringLiteral("lv"), QStringLiteral("Latviesu")},
+        {QStringLiteral("mt"), QStringLiteral("Malti")},
+        {QStringLiteral("ga"), QStringLiteral("Gaeilge")},
+        {QStringLiteral("ca"), QStringLiteral("Catala")},
+        {QStringLiteral("no"), QStringLiteral("Norsk")},
+        {QStringLiteral("zh-Hans"), QStringLiteral("简体中文")},
+    };
+    return languages;
+}
+
+QString LanguageManager::tableCodeForPreferredLanguages(const QStringList &preferred, const QStringList &shipped)
+{
+    const auto find = [&shipped](const QString &tag) -> QString {
+        for (const QString &code : shipped) {
+            if (code.compare(tag, Qt::CaseInsensitive) == 0)
+                return code;
+        }
+        return {};
+    };
+    for (QString tag : preferred) {
+        tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+        // "zh-Hans-CN" → "zh-Hans" → "zh": the most specific shipped table wins.
+        while (!tag.isEmpty()) {
+            const QString code = find(tag);
+            if (!code.isEmpty())
+                return code;
+            const qsizetype dash = tag.lastIndexOf(QLatin1Char('-'));
+            if (dash <= 0) {
+                // A bare language also takes a script variant: "zh" → "zh-Hans".
+                for (const QString &code : shipped) {
+                    if (code.startsWith(tag + QLatin1Char('-'), Qt::CaseInsensitive))
+                        return code;
+                }
+            }
+            tag = dash > 0 ? tag.left(dash) : QString();
+        }
+    }
+    return QStringLiteral("en");
+}
+
+std::shared_ptr<const LocalizationTable> LanguageManager::bundle(const QString &code)
+{
+    QString chosen = code;
+    if (code == systemCode)
+        chosen = tableCodeForPreferredLanguages(QLocale::system().uiLanguages(), LocalizationTable::shippedCodes());
+    if (std::shared_ptr<const LocalizationTable> table = LocalizationTable::load(chosen))
+        return table;
+    if (std::shared_ptr<const LocalizationTable> english = LocalizationTable::english())
+        return english;
+    // Without any table every lookup shows its key.
+    return std::make_shared<const LocalizationTable>(QStringLiteral("en"), QHash<QString, QString>{});
+}
+
+void LanguageManager::setSelectedLanguage(const QString &language)
+{
+    const QString previous = m_selectedLanguage;
+    m_selectedLanguage = language;
+    Q_EMIT selectedLanguageChanged(language);
+    if (language == previous)
+        return;
+    AppSettings::setValue(settingsKey, language);
+    Localization::installTable(bundle(language));
+    Q_EMIT languageDidChange();
+}

@@ -1,0 +1,212 @@
+#include "state/LogAnalytics.h"
+
+#include <QMutexLocker>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+constexpr qint64 bucketMs = qint64(LogAnalytics::bucketSeconds) * 1000;
+constexpr qint64 windowMs = qint64(LogAnalytics::windowSeconds) * 1000;
+
+// Start of the 10-second interval holding `ms`, rounded down also before 1970.
+qint64 intervalStart(qint64 ms)
+{
+    qint64 q = ms / bucketMs;
+    if (ms % bucketMs < 0)
+        --q;
+    return q * bucketMs;
+}
+
+QDateTime utcFromMs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+
+} // namespace
+
+double LogAnalytics::Snapshot::ratePerSecond() const { return ratePerSecond(QDateTime::currentDateTimeUtc()); }
+
+double LogAnalytics::Snapshot::ratePerSecond(const QDateTime &now) const
+{
+    if (!firstSeen)
+        return 0;
+    const double elapsed = double(firstSeen->msecsTo(now)) / 1000.0;
+    return elapsed > 1.0 ? double(totalCount) / elapsed : double(totalCount);
+}
+
+LogAnalytics::LogAnalytics() = default;
+LogAnalytics::~LogAnalytics() = default;
+
+void LogAnalytics::MutableStats::recordBucket(qint64 nowMs, bool isError)
+{
+    const qint64 start = intervalStart(nowMs);
+    // Starts are whole multiples of 10 s, so "within 0.1 s" means equal. Only
+    // the last bucket is looked at: a clock set back opens a new one.
+    if (!rateBuckets.isEmpty() && rateBuckets.last().startMs == start) {
+        Bucket &last = rateBuckets.last();
+        ++last.total;
+        if (isError)
+            ++last.errors;
+        return;
+    }
+    rateBuckets.append(Bucket{start, 1, isError ? 1 : 0});
+}
+
+void LogAnalytics::MutableStats::count(const Line &line, qint64 nowMs)
+{
+    const ParsedLogFields &f = line.fields;
+    ++totalCount;
+    ++countByOsLevel[size_t(f.osLevel)];
+    if (!f.subsystem.isEmpty())
+        ++countBySubsystem[f.subsystem];
+    if (!f.category.isEmpty())
+        ++countByCategory[std::pair(f.subsystem, f.category)];
+
+    auto group = fingerprints.find(f.fingerprint);
+    if (group != fingerprints.end())
+        ++group->count;
+    else
+        fingerprints.insert(f.fingerprint, Group{line.sample, f.subsystem, f.category, 1});
+
+    recordBucket(nowMs, f.osLevel == OsLogLevel::error || f.osLevel == OsLogLevel::fault);
+}
+
+void LogAnalytics::MutableStats::prune(qint64 nowMs)
+{
+    // A bucket that starts exactly five minutes ago stays.
+    const qint64 oldest = nowMs - windowMs;
+    rateBuckets.removeIf([oldest](const Bucket &b) { return b.startMs < oldest; });
+
+    if (fingerprints.size() > maxFingerprintGroups)
+        cutFingerprints();
+}
+
+// Keeps the 200 most frequent groups. Which of several groups with the count
+// at the boundary survive is not defined. Removing the few others in place
+// is cheaper than building a new table of 200.
+void LogAnalytics::MutableStats::cutFingerprints()
+{
+    QVarLengthArray<qint64, maxFingerprintGroups + 1> counts;
+    for (const Group &g : std::as_const(fingerprints))
+        counts.append(g.count);
+    const auto nth = counts.begin() + (keptFingerprintGroups - 1);
+    std::nth_element(counts.begin(), nth, counts.end(), std::greater<qint64>());
+    const qint64 threshold = *nth;
+    qsizetype equalKept = keptFingerprintGroups - std::count_if(counts.begin(), counts.end(), [threshold](qint64 c) {
+                              return c > threshold;
+                          });
+    QVarLengthArray<QString, maxFingerprintGroups + 1> dropped;
+    for (auto it = fingerprints.cbegin(); it != fingerprints.cend(); ++it) {
+        const qint64 c = it->count;
+        if (c < threshold || (c == threshold && equalKept-- <= 0))
+            dropped.append(it.key());
+    }
+    for (const QString &key : dropped)
+        fingerprints.remove(key);
+}
+
+LogAnalytics::Snapshot LogAnalytics::MutableStats::snapshot() const
+{
+    Snapshot s;
+    s.totalCount = totalCount;
+    for (OsLogLevel level : allOsLogLevels()) {
+        if (const qint64 n = countByOsLevel[size_t(level)])
+            s.countByOsLevel.insert(level, n);
+    }
+    s.countBySubsystem = countBySubsystem;
+    s.countByCategory.reserve(countByCategory.size());
+    for (auto it = countByCategory.cbegin(); it != countByCategory.cend(); ++it) {
+        const auto &[subsystem, category] = it.key();
+        // Different pairs can join to the same key ("a:b" + "c", "a" + "b:c");
+        // they count together, as if keyed by the joined text from the start.
+        const QString key = subsystem.isEmpty() ? category : subsystem + u':' + category;
+        s.countByCategory[key] += it.value();
+    }
+
+    s.topFingerprints.reserve(fingerprints.size());
+    for (auto it = fingerprints.cbegin(); it != fingerprints.cend(); ++it) {
+        const Group &g = it.value();
+        s.topFingerprints.append(FingerprintEntry{it.key(), g.sample, g.subsystem, g.category, g.count});
+    }
+    std::stable_sort(s.topFingerprints.begin(), s.topFingerprints.end(),
+                     [](const FingerprintEntry &a, const FingerprintEntry &b) { return a.count > b.count; });
+    if (s.topFingerprints.size() > topFingerprintCount)
+        s.topFingerprints.resize(topFingerprintCount);
+
+    s.rateTimeline.reserve(rateBuckets.size());
+    for (const Bucket &b : rateBuckets)
+        s.rateTimeline.append(RateBucket{utcFromMs(b.startMs), b.total, b.errors});
+    if (firstSeenMs)
+        s.firstSeen = utcFromMs(*firstSeenMs);
+    if (lastSeenMs)
+        s.lastSeen = utcFromMs(*lastSeenMs);
+    s.silencedSubsystems = silencedSubsystems;
+    return s;
+}
+
+LogAnalytics::MutableStats &LogAnalytics::statsFor(const QUuid &serviceId)
+{
+    auto it = m_snapshots.find(serviceId);
+    if (it == m_snapshots.end())
+        it = m_snapshots.insert(serviceId, MutableStats());
+    return it.value();
+}
+
+void LogAnalytics::ingestLocked(const QUuid &serviceId, const Line *begin, const Line *end, qint64 nowMs)
+{
+    MutableStats &stats = statsFor(serviceId);
+    // One clock reading for the whole batch; an empty batch still counts as
+    // activity.
+    if (!stats.firstSeenMs)
+        stats.firstSeenMs = nowMs;
+    stats.lastSeenMs = nowMs;
+    for (const Line *line = begin; line != end; ++line)
+        stats.count(*line, nowMs);
+    stats.prune(nowMs);
+}
+
+void LogAnalytics::ingest(const QUuid &serviceId, const QList<Line> &lines)
+{
+    ingest(serviceId, lines, QDateTime::currentDateTimeUtc());
+}
+
+void LogAnalytics::ingest(const QUuid &serviceId, const QList<Line> &lines, const QDateTime &now)
+{
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    QMutexLocker locker(&m_lock);
+    ingestLocked(serviceId, lines.constData(), lines.constData() + lines.size(), nowMs);
+}
+
+void LogAnalytics::ingest(const QUuid &serviceId, const Line &line)
+{
+    ingest(serviceId, line, QDateTime::currentDateTimeUtc());
+}
+
+void LogAnalytics::ingest(const QUuid &serviceId, const Line &line, const QDateTime &now)
+{
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    QMutexLocker locker(&m_lock);
+    ingestLocked(serviceId, &line, &line + 1, nowMs);
+}
+
+LogAnalytics::Snapshot LogAnalytics::snapshot(const QUuid &serviceId) const
+{
+    QMutexLocker locker(&m_lock);
+    const auto it = m_snapshots.constFind(serviceId);
+    return it == m_snapshots.cend() ? Snapshot() : it->snapshot();
+}
+
+void LogAnalytics::toggleSilenced(const QString &subsystem, const QUuid &serviceId)
+{
+    QMutexLocker locker(&m_lock);
+    MutableStats &stats = statsFor(serviceId);
+    if (!stats.silencedSubsystems.remove(subsystem))
+        stats.silencedSubsystems.insert(subsystem);
+}
+
+QSet<QString> LogAnalytics::silencedSubsystems(const QUuid &serviceId) const
+{
+    QMutexLocker locker(&m_lock);
+    const auto it = m_snapshots.constFind(serviceId);
+    return it == m_snapshots.cend() ? QSet<QString>() : it->silencedSubsystems;
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "state/LogEntry.h"
+#include "state/ParsedLogFields.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <array>
+#include <optional>
+
+// Running statistics of the captured log lines of each service: counts by
+// unified-log type, subsystem and category, recurring messages grouped by
+// fingerprint, 10-second rate buckets over the last five minutes, first and
+// last arrival, and the subsystems the user has silenced. Memory only.
+//
+// Every operation holds the one lock for its whole duration, so the class
+// may be used from any thread. The overloads that take `now` exist so that
+// callers and tests decide the clock; the others read the system clock.
+class LogAnalytics
+{
+public:
+    struct RateBucket
+    {
+        QDateTime timestamp; // start of the interval, a multiple of 10 s since the epoch (UTC)
+        qint64 total = 0;
+        qint64 errors = 0; // lines of type error or fault
+        bool operator==(const RateBucket &other) const = default;
+    };
+
+    struct FingerprintEntry
+    {
+        QString id; // the fingerprint
+        QString sample;
+        QString subsystem;
+        QString category;
+        qint64 count = 0;
+        bool operator==(const FingerprintEntry &other) const = default;
+    };
+
+    struct Snapshot
+    {
+        qint64 totalCount = 0;
+        QMap<OsLogLevel, qint64> countByOsLevel;
+        QHash<QString, qint64> countBySubsystem;
+        QHash<QString, qint64> countByCategory;
+        QList<FingerprintEntry> topFingerprints; // at most 50, highest count first
+        QList<RateBucket> rateTimeline;
+        std::optional<QDateTime> firstSeen;
+        std::optional<QDateTime> lastSeen;
+        QSet<QString> silencedSubsystems;
+
+        // Lines per second over the whole life of the statistics.
+        double ratePerSecond() const;
+        double ratePerSecond(const QDateTime &now) const;
+    };
+
+    // One line to ingest: its fields and the text kept as a group's sample.
+    struct Line
+    {
+        ParsedLogFields fields;
+        QString sample;
+    };
+
+    static constexpr int bucketSeconds = 10;
+    static constexpr int windowSeconds = 300;
+    static constexpr int maxFingerprintGroups = 250;
+    static constexpr int keptFingerprintGroups = 200;
+    static constexpr int topFingerprintCount = 50;
+
+    LogAnalytics();
+    ~LogAnalytics();
+    LogAnalytics(const LogAnalytics &) = delete;
+    LogAnalytics &operator=(const LogAnalytics &) = delete;
+
+    void ingest(const QUuid &serviceId, const QList<Line> &lines);
+    void ingest(const QUuid &serviceId, const QList<Line> &lines, const QDateTime &now);
+    // The store's path: one line at a time, without building a list.
+    void ingest(const QUuid &serviceId, const Line &line);
+    void ingest(const QUuid &serviceId, const Line &line, const QDateTime &now);
+
+    // An empty snapshot for a service without statistics; creates nothing.
+    Snapshot snapshot(const QUuid &serviceId) const;
+    // Adds the name when absent, removes it when present; creates the
+    // service's record when there is none.
+    void toggleSilenced(const QString &subsystem, const QUuid &serviceId);
+    // Empty for a service without statistics; creates nothing.
+    QSet<QString> silencedSubsystems(const QUuid &serviceId) const;
+
+private:
+    struct Group
+    {
+        QString sample;
+        QString subsystem;
+        QString category;
+        qint64 count = 0;
+    };
+    struct Bucket
+    {
+        qint64 startMs = 0;
+        qint64 total = 0;
+        qint64 errors = 0;
+    };
+    struct MutableStats
+    {
+        qint64 totalCount = 0;
+        std::array<qint64, 5> countByOsLevel{};
+        QHash<QString, qint64> countBySubsystem;
+        // Keyed by (subsystem, category); joined with ":" for readers.
+        QHash<std::pair<QString, QString>, qint64> countByCategory;
+        QHash<QString, Group> fingerprints;
+        QList<Bucket> rateBuckets; // oldest first
+        std::optional<qint64> firstSeenMs;
+        std::optional<qint64> lastSeenMs;
+        QSet<QString> silencedSubsystems;
+
+        void recordBucket(qint64 nowMs, bool isError);
+        void count(const Line &line, qint64 nowMs);
+        void prune(qint64 nowMs);
+        void cutFingerprints();
+        Snapshot snapshot() const;
+    };
+
+    MutableStats &statsFor(const QUuid &serviceId);
+    void ingestLocked(const QUuid &serviceId, const Line *begin, const Line *end, qint64 nowMs);
+
+    mutable QMutex m_lock;
+    QHash<QUuid, MutableStats> m_snapshots;
+};

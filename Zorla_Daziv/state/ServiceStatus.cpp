@@ -1,0 +1,144 @@
+#include "state/ServiceStatus.h"
+
+#include "state/Localization.h"
+
+#include <cmath>
+
+template <>
+std::optional<ServiceRunState> fromString<ServiceRunState>(const QString &text)
+{
+    for (ServiceRunState value : allCases<ServiceRunState>()) {
+        if (toString(value) == text)
+            return value;
+    }
+    return std::nullopt;
+}
+
+template <>
+QList<ServiceRunState> allCases<ServiceRunState>()
+{
+    return {ServiceRunState::stopped, ServiceRunState::starting, ServiceRunState::running,
+            ServiceRunState::stopping, ServiceRunState::error,   ServiceRunState::unknown};
+}
+
+QString toString(ServiceRunState value)
+{
+    switch (value) {
+    case ServiceRunState::stopped:
+        return QStringLiteral("stopped");
+    case ServiceRunState::starting:
+        return QStringLiteral("starting");
+    case ServiceRunState::running:
+        return QStringLiteral("running");
+    case ServiceRunState::stopping:
+        return QStringLiteral("stopping");
+    case ServiceRunState::error:
+        return QStringLiteral("error");
+    case ServiceRunState::unknown:
+        return QStringLiteral("unknown");
+    }
+    return {};
+}
+
+bool isRunningOrStarting(ServiceRunState state)
+{
+    return state == ServiceRunState::running || state == ServiceRunState::starting;
+}
+
+bool isStoppedOrError(ServiceRunState state)
+{
+    return state == ServiceRunState::stopped || state == ServiceRunState::error;
+}
+
+template <>
+std::optional<EffectiveServiceState> fromString<EffectiveServiceState>(const QString &text)
+{
+    for (EffectiveServiceState value : allCases<EffectiveServiceState>()) {
+        if (toString(value) == text)
+            return value;
+    }
+    return std::nullopt;
+}
+
+template <>
+QList<EffectiveServiceState> allCases<EffectiveServiceState>()
+{
+    return {EffectiveServiceState::running,  EffectiveServiceState::degraded, EffectiveServiceState::checking,
+            EffectiveServiceState::stopping, EffectiveServiceState::stopped,  EffectiveServiceState::error};
+}
+
+QString toString(EffectiveServiceState value)
+{
+    switch (value) {
+    case EffectiveServiceState::running:
+        return QStringLiteral("running");
+    case EffectiveServiceState::degraded:
+        return QStringLiteral("degraded");
+    case EffectiveServiceState::checking:
+        return QStringLiteral("checking");
+    case EffectiveServiceState::stopping:
+        return QStringLiteral("stopping");
+    case EffectiveServiceState::stopped:
+        return QStringLiteral("stopped");
+    case EffectiveServiceState::error:
+        return QStringLiteral("error");
+    }
+    return {};
+}
+
+QString labelKey(EffectiveServiceState state)
+{
+    return QStringLiteral("service.") + toString(state);
+}
+
+QString localizedLabel(EffectiveServiceState state)
+{
+    return localized(labelKey(state));
+}
+
+EffectiveServiceState ServiceStatus::effectiveState() const
+{
+    switch (runState) {
+    case ServiceRunState::stopped:
+        return EffectiveServiceState::stopped;
+    case ServiceRunState::starting:
+        return EffectiveServiceState::checking;
+    case ServiceRunState::stopping:
+        return EffectiveServiceState::stopping;
+    case ServiceRunState::error:
+        return EffectiveServiceState::error;
+    case ServiceRunState::running:
+        if (!config.healthCheckEnabled || lastHealthCheckOK == true)
+            return EffectiveServiceState::running;
+        if (!lastHealthCheckOK)
+            return EffectiveServiceState::checking;
+        return consecutiveFailures >= config.healthCheckFailThreshold ? EffectiveServiceState::error
+                                                                       : EffectiveServiceState::degraded;
+    case ServiceRunState::unknown:
+        // Only a passing check proves an unknown service is up.
+        if (config.healthCheckEnabled && lastHealthCheckOK == true)
+            return EffectiveServiceState::running;
+        return EffectiveServiceState::checking;
+    }
+    return EffectiveServiceState::checking;
+}
+
+std::optional<double> ServiceStatus::uptime(const QDateTime &now) const
+{
+    if (runState != ServiceRunState::running || !startedAt || !startedAt->isValid())
+        return std::nullopt;
+    return double(startedAt->msecsTo(now)) / 1000.0;
+}
+
+QString ServiceStatus::uptimeText(const QDateTime &now) const
+{
+    const std::optional<double> seconds = uptime(now);
+    if (!seconds)
+        return QStringLiteral("\u2014");
+    const qint64 t = std::max<qint64>(0, qint64(std::trunc(*seconds)));
+    if (t < 3600)
+        return QStringLiteral("%1m %2s").arg(t / 60).arg(t % 60);
+    if (t < 90000)
+        return QStringLiteral("%1h %2m").arg(t / 3600).arg((t % 3600) / 60);
+    return QStringLiteral("%1d %2h").arg((t / 3600) / 24).arg((t / 3600) % 24);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "state/ServiceConfig.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+// Process state of a service as the runtime sets it.
+enum class ServiceRunState {
+    stopped,
+    starting,
+    running,
+    stopping,
+    error,
+    unknown,
+};
+
+template <>
+std::optional<ServiceRunState> fromString<ServiceRunState>(const QString &text);
+template <>
+QList<ServiceRunState> allCases<ServiceRunState>();
+QString toString(ServiceRunState value);
+
+bool isRunningOrStarting(ServiceRunState state);
+bool isStoppedOrError(ServiceRunState state);
+
+// The state shown to the user: the run state combined with the health checks.
+enum class EffectiveServiceState {
+    running,
+    degraded,
+    checking,
+    stopping,
+    stopped,
+    error,
+};
+
+template <>
+std::optional<EffectiveServiceState> fromString<EffectiveServiceState>(const QString &text);
+template <>
+QList<EffectiveServiceState> allCases<EffectiveServiceState>();
+QString toString(EffectiveServiceState value);
+
+// "service.running", "service.degraded", ...
+QString labelKey(EffectiveServiceState state);
+QString localizedLabel(EffectiveServiceState state);
+
+// Run-time state of one service; never written to a file.
+struct ServiceStatus {
+    ServiceStatus() = default;
+    explicit ServiceStatus(ServiceConfig definition) : config(std::move(definition)) {}
+
+    ServiceConfig config; // identity is config.id
+    ServiceRunState runState = ServiceRunState::unknown;
+    std::optional<qint32> pid;
+    std::optional<QDateTime> startedAt;
+    bool spawnedByUs = false;
+    std::optional<QDateTime> lastHealthCheck;
+    std::optional<bool> lastHealthCheckOK;
+    std::optional<qint64> healthCheckLatencyMs;
+    qint64 consecutiveFailures = 0;
+    std::optional<bool> lanReachable;
+    std::optional<QDateTime> lastLanCheck;
+    // Restart tracking: reset when the configuration is replaced, otherwise
+    // untouched (the service manager paces restarts with its own records).
+    std::optional<QDateTime> lastCrashAt;
+    qint64 crashCount = 0;
+    double restartBackoffSeconds = 1.0;
+
+    QUuid id() const { return config.id; }
+
+    EffectiveServiceState effectiveState() const;
+
+    // Seconds since startedAt while running; nothing in any other state.
+    // Negative when the clock went back past the start time.
+    std::optional<double> uptime(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
+    // "—" without uptime, else "Mm Ss", "Hh Mm" (below 25 hours) or "Dd Hh".
+    // A negative uptime reads "0m 0s": the service is running, the clock
+    // merely went back.
+    QString uptimeText(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
+
+    bool operator==(const ServiceStatus &) const = default;
+};

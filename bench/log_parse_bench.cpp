@@ -1,0 +1,227 @@
+// Per-line cost of what every captured log line goes through: its level by
+// words, the unified-log parser, the fingerprint and the analytics.
+#include "state/LogAnalytics.h"
+#include "state/LogEntry.h"
+#include "state/ParsedLogFields.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QStringList plainLines()
+{
+    QStringList lines = {
+        "GET /api/users/42 200 in 12ms",
+        "POST /api/orders 201 in 87ms request_id=3f2b9c1e-8d4a-4b6f-9e21-7c0d5a6b8e90",
+        "[nodemon] restarting due to changes...",
+        "Error: connect ECONNREFUSED 127.0.0.1:5432",
+        "    at TCPConnectWrap.afterConnect [as oncomplete] (node:net:1555:16)",
+        "warn: slow query took 15234 ms on db.internal:5432",
+        "  VITE v5.0.10  ready in 1234 ms",
+        "  ➜  Local:   http://localhost:5173/",
+        "2026-12-12T18:00:48.123Z INFO  worker[7] processed job 88213 in 0.42s",
+        "Compiled successfully! 🎉",
+        "segfault at 0x00007ffd5e8c2a10 ip 0x000055d1c3f0 sp [7ffd:5e8c] error 4",
+        "Listening on http://0.0.0.0:3000",
+        "redis: reconnecting to 10.0.3.17:6379 (attempt 3)",
+        "user=jörg session=9f86d081884c7d65 action=login ok",
+        "webpack 5.89.0 compiled with 2 warnings in 4521 ms",
+        "\tat com.example.Service.handle(Service.java:214)",
+        QStringLiteral("Processing request for café ☕ at 10:30:45 from 192.168.1.20"),
+        QString("A long line that goes on and on with details ") + QString(140, u'x'),
+    };
+    return lines;
+}
+
+QStringList compactLines()
+{
+    return {
+        "2026-12-12 18:00:48.123 Df myapp[1234:5678] [com.example.app:network] GET /users 200 in 12ms",
+        "2026-12-12 18:00:48.124 E  myapp[1234:5678] [com.example.app:db] query failed after 1500 ms",
+        "2026-12-12 18:00:48.125 I  myapp[1234:5679] [com.example.app:ui] window did appear",
+        "2026-12-12 18:00:48.126 F  myapp[1234:5680] [com.example.app:core] assertion failed at 0x1a2b3c",
+        "2026-12-12 18:00:48.127 Db myapp[1234:5678] [com.example.app:network] socket 10.0.0.4:443 open",
+        "2026-12-12 18:00:48.128 Df myapp[1234:5678] plain text without a subsystem",
+        QStringLiteral("2026-12-12 18:00:48.129 I  myapp[1234:5678] [com.example.app:ui] 🎉 done ✓"),
+    };
+}
+
+const QUuid serviceId = QUuid::createUuid();
+
+} // namespace
+
+static void BM_LevelByWords(benchmark::State &state)
+{
+    const QStringList lines = plainLines();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(LogEntry::levelByWords(lines[i]));
+        if (++i == lines.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LevelByWords);
+
+static void BM_Parse(benchmark::State &state)
+{
+    const QStringList lines = compactLines();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ParsedLogFields::parse(lines[i]));
+        if (++i == lines.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Parse);
+
+static void BM_Fingerprint(benchmark::State &state)
+{
+    const QStringList lines = plainLines();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ParsedLogFields::fingerprintOf(lines[i]));
+        if (++i == lines.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Fingerprint);
+
+// The seven replacements done with regular expressions, for comparison.
+static void BM_FingerprintWithRegularExpressions(benchmark::State &state)
+{
+    const QRegularExpression::PatternOptions o = QRegularExpression::UseUnicodePropertiesOption;
+    const QRegularExpression steps[] = {
+        QRegularExpression(QStringLiteral("0x[0-9a-fA-F]+"), o),
+        QRegularExpression(
+            QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"), o),
+        QRegularExpression(QStringLiteral("\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}(:\\d+)?"), o),
+        QRegularExpression(QStringLiteral("[a-zA-Z0-9.-]+:\\d{2,5}"), o),
+        QRegularExpression(QStringLiteral("\\b\\d{4,}\\b"), o),
+        QRegularExpression(QStringLiteral("\\[[0-9a-f]+:[0-9a-f]+\\]"), o),
+        QRegularExpression(QStringLiteral("\\s+"), o),
+    };
+    const QString replacements[] = {"*", "*", "*", "*", "*", "[*]", " "};
+    const QStringList lines = plainLines();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        QString s = lines[i];
+        for (int k = 0; k < 7; ++k)
+            s.replace(steps[k], replacements[k]);
+        benchmark::DoNotOptimize(s.left(120));
+        if (++i == lines.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FingerprintWithRegularExpressions);
+
+// What the store does for each plain line: fingerprint the message, ingest
+// it, look at the silenced set.
+static void BM_StorePathPlainLine(benchmark::State &state)
+{
+    const QStringList lines = plainLines();
+    QList<LogEntry> entries;
+    for (const QString &line : lines)
+        entries.append(LogEntry{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), LogEntry::levelByWords(line), line,
+                                serviceId, std::nullopt, std::nullopt, std::nullopt});
+    LogAnalytics analytics;
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const LogEntry &entry = entries[i];
+        LogAnalytics::Line line;
+        line.fields.osLevel = entry.osLevel.value_or(LogEntry::osLevelFor(entry.level));
+        line.fields.subsystem = entry.subsystem.value_or(QString());
+        line.fields.category = entry.category.value_or(QString());
+        line.fields.message = entry.message;
+        line.fields.fingerprint = ParsedLogFields::fingerprintOf(entry.message);
+        line.sample = entry.message;
+        analytics.ingest(entry.serviceId, line);
+        if (!line.fields.subsystem.isEmpty())
+            benchmark::DoNotOptimize(analytics.silencedSubsystems(entry.serviceId).contains(line.fields.subsystem));
+        if (++i == entries.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StorePathPlainLine);
+
+// An attached process's line: parse it, make the entry's fields, then the
+// store's path as above.
+static void BM_StorePathUnifiedLogLine(benchmark::State &state)
+{
+    const QStringList lines = compactLines();
+    LogAnalytics analytics;
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const QString &raw = lines[i];
+        const std::optional<ParsedLogFields> parsed = ParsedLogFields::parse(raw);
+        LogAnalytics::Line line;
+        if (parsed) {
+            line.fields.osLevel = parsed->osLevel;
+            line.fields.subsystem = parsed->subsystem;
+            line.fields.category = parsed->category;
+        } else {
+            line.fields.osLevel = LogEntry::osLevelFor(LogEntry::unifiedLogLevelByWords(raw));
+        }
+        // The stored message is the whole line, so the store fingerprints it again.
+        line.fields.message = raw;
+        line.fields.fingerprint = ParsedLogFields::fingerprintOf(raw);
+        line.sample = raw;
+        analytics.ingest(serviceId, line);
+        if (!line.fields.subsystem.isEmpty())
+            benchmark::DoNotOptimize(analytics.silencedSubsystems(serviceId).contains(line.fields.subsystem));
+        if (++i == lines.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StorePathUnifiedLogLine);
+
+// Every line a new message group (as unified-log lines whose stored text
+// starts with a millisecond timestamp): the table is cut back every 51 lines.
+static void BM_IngestDistinctGroups(benchmark::State &state)
+{
+    QList<LogAnalytics::Line> lines;
+    for (int i = 0; i < 4096; ++i) {
+        ParsedLogFields f;
+        f.osLevel = OsLogLevel::dfault;
+        f.subsystem = QStringLiteral("com.example.app");
+        f.category = QStringLiteral("network");
+        f.message = QStringLiteral("2026-12-12 18:00:48.%1 Df myapp[1:2] [com.example.app:network] tick").arg(i);
+        f.fingerprint = ParsedLogFields::fingerprintOf(f.message);
+        lines.append(LogAnalytics::Line{f, f.message});
+    }
+    LogAnalytics analytics;
+    qsizetype i = 0;
+    for (auto _ : state) {
+        analytics.ingest(serviceId, lines[i]);
+        if (++i == lines.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IngestDistinctGroups);
+
+static void BM_Snapshot(benchmark::State &state)
+{
+    LogAnalytics analytics;
+    for (int i = 0; i < 240; ++i) {
+        ParsedLogFields f;
+        f.fingerprint = QStringLiteral("group %1").arg(i);
+        f.subsystem = QStringLiteral("sub%1").arg(i % 7);
+        f.category = QStringLiteral("cat%1").arg(i % 3);
+        for (int k = 0; k <= i % 17; ++k)
+            analytics.ingest(serviceId, LogAnalytics::Line{f, f.fingerprint});
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(analytics.snapshot(serviceId));
+}
+BENCHMARK(BM_Snapshot);
+
+BENCHMARK_MAIN();

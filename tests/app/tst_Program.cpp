@@ -1,0 +1,141 @@
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+#include "platform/AppSettings.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QStringList configFiles{QStringLiteral("services.json"), QStringLiteral("profiles.json"),
+                              QStringLiteral("commands.json"), QStringLiteral("stream-rules.json"),
+                              QStringLiteral("process-filter-rules.json")};
+
+// The whole program, headless, in the temporary HOME that TestEnvironment set.
+void start(QProcess &program)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
+}
+
+bool allFilesExist(const QString &dir)
+{
+    for (const QString &name : configFiles)
+        if (!QFileInfo::exists(dir + QLatin1Char('/') + name))
+            return false;
+    return true;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+bool accepts(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(1000);
+}
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void secondLaunchDefersToTheFirst();
+    void crashedRunDoesNotBlockAStart();
+};
+
+void TestProgram::secondLaunchDefersToTheFirst()
+{
+    TestEnvironment env;
+    const QString dir = env.configDirectory();
+    // Headless, the program still serves its HTTP API.
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    AppSettings::sync();
+
+    QProcess first;
+    start(first);
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(allFilesExist(dir), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(accepts(port), 20000);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    QProcess second;
+    QElapsedTimer clock;
+    clock.start();
+    start(second);
+    QVERIFY(second.waitForFinished(15000));
+    QVERIFY(clock.elapsed() < 15000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAllStandardError().contains("Already running"));
+
+    QByteArray firstErr;
+    QTRY_VERIFY_WITH_TIMEOUT((firstErr += first.readAllStandardError()).contains("Asked to show the popover"), 10000);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    // The termination saves every file: one removed while running comes back.
+    QVERIFY(QFile::remove(dir + QStringLiteral("/commands.json")));
+    first.terminate(); // SIGTERM
+    QVERIFY(first.waitForFinished(20000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!accepts(port));
+    QVERIFY(allFilesExist(dir));
+    QFile commands(dir + QStringLiteral("/commands.json"));
+    QVERIFY(commands.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(commands.readAll()).array(), QJsonArray());
+    QFile rules(dir + QStringLiteral("/stream-rules.json"));
+    QVERIFY(rules.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(rules.readAll()).array().size(), 8);
+}
+
+void TestProgram::crashedRunDoesNotBlockAStart()
+{
+    TestEnvironment env;
+    const QString dir = env.configDirectory();
+    QProcess crashed;
+    start(crashed);
+    QVERIFY(crashed.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(allFilesExist(dir), 20000);
+    crashed.kill(); // SIGKILL: lock file and socket stay behind
+    QVERIFY(crashed.waitForFinished(10000));
+
+    for (int signalNumber : {SIGINT, SIGHUP}) {
+        QProcess next;
+        start(next);
+        QVERIFY(next.waitForStarted());
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += next.readAllStandardError()).contains("starting ==="), 20000);
+        // Still running well after its launch: it did not take itself for a second copy.
+        QTest::qWait(1000);
+        err += next.readAllStandardError();
+        QVERIFY2(!err.contains("Already running"), err.constData());
+        QCOMPARE(next.state(), QProcess::Running);
+        ::kill(pid_t(next.processId()), signalNumber);
+        QVERIFY(next.waitForFinished(20000));
+        QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next.exitCode(), 0);
+    }
+}
+
+ZORLA_TEST(TestProgram)
+#include "tst_Program.moc"

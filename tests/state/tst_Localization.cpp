@@ -1,0 +1,359 @@
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+#include "platform/AppSettings.h"
+#include "state/L10n.h"
+#include "state/LanguageManager.h"
+#include "state/Localization.h"
+#include "state/LocalizationTable.h"
+#include "state/TextTemplate.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+class TestLocalization : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup();
+    void resolveFallsBackToEnglishThenKey_data();
+    void resolveFallsBackToEnglishThenKey();
+    void lookupReadsSelectedLanguageThenEnglish();
+    void fillTemplate_data();
+    void fillTemplate();
+    void placeholdersOfTemplate_data();
+    void placeholdersOfTemplate();
+    void managerStartsFromSetting();
+    void systemChoiceFromPreferredLanguages_data();
+    void systemChoiceFromPreferredLanguages();
+    void changeIsStoredInstalledAndSignalled();
+    void formattersFillEveryPlaceholderInEveryLanguage();
+    void shippedTablesMatchEnglish();
+    void lookupWhileLanguageChangesOnAnotherThread();
+};
+
+namespace {
+
+std::shared_ptr<const LocalizationTable> table(const char *code, std::initializer_list<std::pair<const char *, const char *>> texts)
+{
+    QJsonObject object;
+    for (const auto &[key, text] : texts)
+        object.insert(QLatin1String(key), QString::fromUtf8(text));
+    return LocalizationTable::fromJson(QLatin1String(code), object);
+}
+
+} // namespace
+
+void TestLocalization::cleanup()
+{
+    // Later tests expect lookups to read English unless they choose otherwise.
+    Localization::installTable(LanguageManager::bundle(QStringLiteral("en")));
+}
+
+void TestLocalization::resolveFallsBackToEnglishThenKey_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("withSelected");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("selected has it") << "a.both" << true << "Beide";
+    QTest::newRow("only English") << "a.english" << true << "English only";
+    QTest::newRow("missing marker counts as missing") << "a.marker" << true << "Marked";
+    QTest::newRow("neither: the key") << "a.none" << true << "a.none";
+    QTest::newRow("English marker: the key") << "a.englishMarker" << true << "a.englishMarker";
+    QTest::newRow("no selected table") << "a.both" << false << "Both";
+    QTest::newRow("empty text is a text") << "a.empty" << true << "";
+}
+
+void TestLocalization::resolveFallsBackToEnglishThenKey()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, withSelected);
+    QFETCH(QString, expected);
+    const auto english = table("en", {{"a.both", "Both"}, {"a.english", "English only"}, {"a.marker", "Marked"},
+                                      {"a.englishMarker", "__MISSING__"}, {"a.empty", "not empty"}});
+    const auto german = table("de", {{"a.both", "Beide"}, {"a.marker", "__MISSING__"}, {"a.empty", ""}});
+    QCOMPARE(Localization::resolve(withSelected ? german.get() : nullptr, english.get(), key), expected);
+    // Without an English table a miss shows the key.
+    if (expected == key)
+        QCOMPARE(Localization::resolve(german.get(), nullptr, key), key);
+}
+
+void TestLocalization::lookupReadsSelectedLanguageThenEnglish()
+{
+    const auto english = LocalizationTable::english();
+    QVERIFY(english);
+    const auto german = LocalizationTable::load(QStringLiteral("de"));
+    QVERIFY(german);
+    // A key that English has and the German table lacks, if there is one.
+    QString englishOnly;
+    for (const QString &key : english->keys()) {
+        if (!german->text(key)) {
+            englishOnly = key;
+            break;
+        }
+    }
+
+    Localization::installTable(LanguageManager::bundle(QStringLiteral("de")));
+    QCOMPARE(localized(QStringLiteral("service.running")), *german->text(QStringLiteral("service.running")));
+    QVERIFY(localized(QStringLiteral("service.running")) != *english->text(QStringLiteral("service.running")));
+    if (!englishOnly.isEmpty())
+        QCOMPARE(localized(englishOnly), *english->text(englishOnly));
+    QCOMPARE(localized(QStringLiteral("no.such.key")), QStringLiteral("no.such.key"));
+    QCOMPARE(localized(QStringLiteral("no.such.key"), {1, 2}), QStringLiteral("no.such.key"));
+
+    // A code without a table reads English first.
+    Localization::installTable(LanguageManager::bundle(QStringLiteral("xx")));
+    QCOMPARE(localized(QStringLiteral("service.running")), *english->text(QStringLiteral("service.running")));
+    // Nor may a code reach outside the tables folder.
+    QCOMPARE(LocalizationTable::load(QStringLiteral("../l10n/en")), nullptr);
+}
+
+void TestLocalization::fillTemplate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("positional") << "%1$@ on %2$lld" << QVariantList{"api", 8080} << "api on 8080";
+    QTest::newRow("reordered") << "%2$lld is used by %1$@" << QVariantList{"api", 8080} << "8080 is used by api";
+    QTest::newRow("repeated") << "%1$@/%1$@" << QVariantList{"x"} << "x/x";
+    QTest::newRow("sequential") << "%@ took %lld ms" << QVariantList{"GET", 1200} << "GET took 1200 ms";
+    QTest::newRow("printf s and d") << "%1$s=%2$d" << QVariantList{"a", -3} << "a=-3";
+    QTest::newRow("short form") << "%2 then %1" << QVariantList{"a", "b"} << "b then a";
+    QTest::newRow("decimal") << "%1$.1f%%" << QVariantList{82.46} << "82.5%";
+    QTest::newRow("integer from text") << "status %1$lld" << QVariantList{"255"} << "status 255";
+    QTest::newRow("large integer") << "%1$lld" << QVariantList{qint64(9007199254740993)} << "9007199254740993";
+    QTest::newRow("missing argument stays") << "%1$@ and %2$@" << QVariantList{"one"} << "one and %2$@";
+    QTest::newRow("no arguments for sequential") << "%@ and %lld" << QVariantList{"x"} << "x and %lld";
+    QTest::newRow("surplus ignored") << "%1$@" << QVariantList{"a", "b"} << "a";
+    QTest::newRow("percent sign") << "100%% of %1$@" << QVariantList{"it"} << "100% of it";
+    QTest::newRow("lone percent") << "50% of %1$@ %" << QVariantList{"it"} << "50% of it %";
+    QTest::newRow("value holding a placeholder") << "%1$@ %2$@" << QVariantList{"%2$@", "b"} << "%2$@ b";
+    QTest::newRow("unicode") << "„%1$@“ ✅" << QVariantList{"Dienst"} << "„Dienst“ ✅";
+}
+
+void TestLocalization::fillTemplate()
+{
+    QFETCH(QString, text);
+    QFETCH(QVariantList, args);
+    QFETCH(QString, expected);
+    QCOMPARE(TextTemplate::fill(text, args), expected);
+}
+
+void TestLocalization::placeholdersOfTemplate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("none") << "Running 100%%" << QStringList{};
+    QTest::newRow("positional") << "%2$lld %1$@" << QStringList{"1:text", "2:integer"};
+    QTest::newRow("sequential equals positional") << "%@ %lld" << QStringList{"1:text", "2:integer"};
+    QTest::newRow("decimal") << "%1$.2f" << QStringList{"1:decimal"};
+}
+
+void TestLocalization::placeholdersOfTemplate()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    QCOMPARE(TextTemplate::placeholders(text), expected);
+}
+
+void TestLocalization::managerStartsFromSetting()
+{
+    TestEnvironment env;
+    {
+        LanguageManager manager;
+        QCOMPARE(manager.selectedLanguage(), QStringLiteral("system"));
+    }
+    AppSettings::setValue(QStringLiteral("appLanguage"), QStringLiteral("de"));
+    LanguageManager manager;
+    QCOMPARE(manager.selectedLanguage(), QStringLiteral("de"));
+    QCOMPARE(Localization::currentTable()->code(), QStringLiteral("de"));
+
+    const auto &languages = LanguageManager::availableLanguages();
+    QCOMPARE(languages.size(), 41);
+    QCOMPARE(languages.first().first, QStringLiteral("system"));
+    QCOMPARE(languages.last(), qMakePair(QStringLiteral("zh-Hans"), QStringLiteral("简体中文")));
+}
+
+void TestLocalization::systemChoiceFromPreferredLanguages_data()
+{
+    QTest::addColumn<QStringList>("preferred");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("first with a table") << QStringList{"de-DE", "fr-FR"} << "de";
+    QTest::newRow("skips languages without a table") << QStringList{"xx-YY", "fr-CA", "de"} << "fr";
+    QTest::newRow("script and region") << QStringList{"zh-Hans-CN", "zh-CN", "zh"} << "zh-Hans";
+    QTest::newRow("bare language takes script variant") << QStringList{"zh"} << "zh-Hans";
+    QTest::newRow("underscore form") << QStringList{"pt_BR"} << "pt";
+    QTest::newRow("case differs") << QStringList{"ZH-hans"} << "zh-Hans";
+    QTest::newRow("nothing matches") << QStringList{"xx", "yy-ZZ"} << "en";
+    QTest::newRow("empty list") << QStringList{} << "en";
+    QTest::newRow("English preferred") << QStringList{"en-GB", "de"} << "en";
+}
+
+void TestLocalization::systemChoiceFromPreferredLanguages()
+{
+    QFETCH(QStringList, preferred);
+    QFETCH(QString, expected);
+    const QStringList shipped{"de", "en", "fr", "pt", "zh-Hans"};
+    QCOMPARE(LanguageManager::tableCodeForPreferredLanguages(preferred, shipped), expected);
+}
+
+void TestLocalization::changeIsStoredInstalledAndSignalled()
+{
+    TestEnvironment env;
+    LanguageManager manager;
+    QSignalSpy changed(&manager, &LanguageManager::languageDidChange);
+    QSignalSpy written(&manager, &LanguageManager::selectedLanguageChanged);
+    const QString key = QStringLiteral("appLanguage");
+
+    manager.setSelectedLanguage(QStringLiteral("de"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(written.count(), 1);
+    QCOMPARE(AppSettings::stringValue(key), QStringLiteral("de"));
+    QCOMPARE(localized(QStringLiteral("service.running")),
+             *LocalizationTable::load(QStringLiteral("de"))->text(QStringLiteral("service.running")));
+
+    // The same value again stores nothing and announces no change.
+    AppSettings::remove(key);
+    manager.setSelectedLanguage(QStringLiteral("de"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(written.count(), 2);
+    QVERIFY(!AppSettings::contains(key));
+
+    manager.setSelectedLanguage(QStringLiteral("system"));
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(AppSettings::stringValue(key), QStringLiteral("system"));
+    QCOMPARE(written.last().first().toString(), QStringLiteral("system"));
+
+    // The choice survives a restart.
+    manager.setSelectedLanguage(QStringLiteral("fr"));
+    LanguageManager next;
+    QCOMPARE(next.selectedLanguage(), QStringLiteral("fr"));
+}
+
+void TestLocalization::formattersFillEveryPlaceholderInEveryLanguage()
+{
+    const QStringList keys{
+        "engineMatch.levelDetected", "engineMatch.frequencyThreshold", "settings.currentVersion",
+        "serviceManager.attachedToProcess", "serviceManager.processTerminated", "engineActivity.elapsedOverThreshold",
+        "engineActivity.elapsedUnderThreshold", "engineActivity.waitingBeforeAction", "engineActivity.wouldLaunchCmd",
+        "engineActivity.wouldKillPort", "engineActivity.killPortDispatched", "engineActivity.timelineEntryAppended",
+        "engineActivity.urlOpened", "engineActivity.urlInvalid", "engineActivity.clipboardCopied",
+        "engineActivity.soundPlayed", "engineActivity.soundUnknown", "engineActivity.notificationFired",
+        "engineActivity.commandLaunched", "engineActivity.commandFailed", "sshError.commandFailed",
+        "streamRules.destructiveAlertBody", "streamRules.testedResult", "streamRules.trigger.frequency",
+        "streamRules.trigger.absence", "serviceValidation.portConflict", "filterMenu.countItems",
+        "remote.optimize.sshFailed",
+    };
+    for (const QString &key : keys)
+        QVERIFY2(LocalizationTable::english()->text(key), qPrintable(key));
+
+    for (const QString &code : LocalizationTable::shippedCodes()) {
+        Localization::installTable(LanguageManager::bundle(code));
+        const QStringList texts{
+            L10n::engineMatchLevelDetected(QStringLiteral("error"), QStringLiteral("warn")),
+            L10n::engineMatchFrequencyThreshold(5, QStringLiteral("5:60"), QStringLiteral("true")),
+            L10n::settingsCurrentVersion(QStringLiteral("1.2"), QStringLiteral("34")),
+            L10n::serviceManagerAttachedToProcess(QStringLiteral("node"), 4242),
+            L10n::serviceManagerProcessTerminated(QStringLiteral("node"), 4242),
+            L10n::engineActivityElapsedOverThreshold(QStringLiteral("6m"), 300, 2),
+            L10n::engineActivityElapsedUnderThreshold(QStringLiteral("1m"), 300),
+            L10n::engineActivityWaitingBeforeAction(QStringLiteral("step 1/2"), 3),
+            L10n::engineActivityWouldLaunchCmd(QStringLiteral("step 1/2"), QStringLiteral("make")),
+            L10n::engineActivityWouldKillPort(QStringLiteral("step 1/2"), 3000),
+            L10n::engineActivityKillPortDispatched(QStringLiteral("step 1/2"), 3000),
+            L10n::engineActivityTimelineEntryAppended(QStringLiteral("step 1/2"), QStringLiteral("FF9500")),
+            L10n::engineActivityUrlOpened(QStringLiteral("step 1/2"), QStringLiteral("http://x")),
+            L10n::engineActivityUrlInvalid(QStringLiteral("step 1/2"), QStringLiteral("nil")),
+            L10n::engineActivityClipboardCopied(QStringLiteral("step 1/2"), 12),
+            L10n::engineActivitySoundPlayed(QStringLiteral("step 1/2"), QStringLiteral("Glass")),
+            L10n::engineActivitySoundUnknown(QStringLiteral("step 1/2"), QStringLiteral("Nope")),
+            L10n::engineActivityNotificationFired(QStringLiteral("step 1/2"), QStringLiteral("hi")),
+            L10n::engineActivityCommandLaunched(QStringLiteral("step 1/2"), QStringLiteral("make")),
+            L10n::engineActivityCommandFailed(QStringLiteral("step 1/2"), QStringLiteral("denied")),
+            L10n::sshErrorCommandFailed(255, QStringLiteral("refused")),
+            L10n::streamRulesDestructiveAlertBody(QStringLiteral("Rule"), QStringLiteral("Stop Service")),
+            L10n::streamRulesTestedResult(QStringLiteral("Rule"), QStringLiteral("api")),
+            L10n::streamRulesTriggerFrequency(QStringLiteral("5"), QStringLiteral("60")),
+            L10n::streamRulesTriggerAbsence(QStringLiteral("ready"), QStringLiteral("5")),
+            L10n::serviceValidationPortConflict(8080, QStringLiteral("web")),
+            L10n::filterMenuCountItems(3, QStringLiteral("services")),
+            L10n::remoteOptimizeSshFailed(255, QStringLiteral("refused")),
+        };
+        for (const QString &text : texts) {
+            QVERIFY2(TextTemplate::placeholders(text).isEmpty(), qPrintable(code + QStringLiteral(": unfilled: ") + text));
+        }
+        QVERIFY(texts.last().contains(QLatin1String("255")));
+        QVERIFY(texts.last().contains(QLatin1String("refused")));
+        QVERIFY(texts.at(25).contains(QLatin1String("8080")));
+    }
+}
+
+void TestLocalization::shippedTablesMatchEnglish()
+{
+    const QStringList codes = LocalizationTable::shippedCodes();
+    QVERIFY(codes.contains(QStringLiteral("en")));
+    const auto english = LocalizationTable::english();
+    QVERIFY(english);
+    QVERIFY(english->text(QStringLiteral("service.running")));
+
+    QStringList offered;
+    for (const auto &language : LanguageManager::availableLanguages())
+        offered.append(language.first);
+
+    for (const QString &code : codes) {
+        QVERIFY2(offered.contains(code), qPrintable(code + QStringLiteral(" is not offered")));
+        // Every value must be text: a number or null would silently vanish.
+        QFile file(LocalizationTable::resourcePath(code));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(code));
+        const QJsonObject object = document.object();
+        QVERIFY2(!object.isEmpty(), qPrintable(code));
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            QVERIFY2(it.value().isString(), qPrintable(code + QLatin1Char(':') + it.key()));
+            const std::optional<QString> englishText = english->text(it.key());
+            QVERIFY2(englishText, qPrintable(code + QStringLiteral(": not in English: ") + it.key()));
+            QCOMPARE(TextTemplate::placeholders(it.value().toString()), TextTemplate::placeholders(*englishText));
+        }
+    }
+}
+
+void TestLocalization::lookupWhileLanguageChangesOnAnotherThread()
+{
+    const auto german = LanguageManager::bundle(QStringLiteral("de"));
+    const auto english = LanguageManager::bundle(QStringLiteral("en"));
+    const QString key = QStringLiteral("service.stopped");
+    const QStringList valid{*german->text(key), *english->text(key)};
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                if (!valid.contains(localized(key)))
+                    ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i)
+        Localization::installTable(i % 2 ? german : english);
+    stop = true;
+    for (std::thread &t : readers)
+        t.join();
+    QCOMPARE(wrong.load(), 0);
+}
+
+ZORLA_TEST(TestLocalization)
+#include "tst_Localization.moc"

@@ -3,6 +3,8 @@
 #include "api/AccessGuard.h"
 #include "api/ApiRouter.h"
 #include "api/HttpConnection.h"
+#include "api/LogSubscriber.h"
+#include "app/AppDelegate.h"
 #include "platform/AppSettings.h"
 #include "platform/Diagnostics.h"
 
@@ -169,7 +171,12 @@ void ZorlaAPIServer::stop()
 
 void ZorlaAPIServer::closeLogStreams()
 {
+    const QList<LogSubscriber *> subscribers = m_logSubscribers.values();
     m_logSubscribers.clear();
+    for (LogSubscriber *subscriber : subscribers) {
+        subscriber->close();
+        subscriber->deleteLater();
+    }
 }
 
 void ZorlaAPIServer::acceptConnections()
@@ -224,7 +231,21 @@ void ZorlaAPIServer::handleRequest(HttpConnection *connection, const HTTPRequest
     }
 }
 
-void ZorlaAPIServer::startLogStream(HttpConnection *connection, const QUuid &, const QByteArray &allowedOrigin)
+void ZorlaAPIServer::startLogStream(HttpConnection *connection, const QUuid &serviceId, const QByteArray &allowedOrigin)
 {
-    connection->sendReply(ApiReply::error(503, QStringLiteral("too many log streams")), allowedOrigin);
+    if (m_logSubscribers.size() >= maxLogStreams) {
+        connection->sendReply(ApiReply::error(503, QStringLiteral("too many log streams")), allowedOrigin);
+        return;
+    }
+    AppDelegate *app = AppDelegate::shared();
+    auto *subscriber = new LogSubscriber(connection, app ? app->dazivState() : nullptr, serviceId, allowedOrigin, this);
+    if (subscriber->hasEnded()) {
+        subscriber->deleteLater();
+        return;
+    }
+    m_logSubscribers.insert(subscriber->token(), subscriber);
+    connect(subscriber, &LogSubscriber::finished, this, [this](LogSubscriber *ended) {
+        m_logSubscribers.remove(ended->token());
+        ended->deleteLater();
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "api/AccessGuard.h"
 #include "api/ApiRouter.h"
+#include "api/ApiToken.h"
 #include "api/HttpConnection.h"
 #include "api/LogSubscriber.h"
 #include "app/AppDelegate.h"
@@ -83,6 +84,9 @@ bool ZorlaAPIServer::isListening() const
 void ZorlaAPIServer::applySettings()
 {
     const Snapshot s = readSettings();
+    // Clients of the local network need the token before their first call.
+    if (s.remoteEnabled)
+        ApiToken::current();
     if (!s.manageEnabled && !s.logsEnabled && !s.remoteEnabled) {
         if (m_listener)
             stop();

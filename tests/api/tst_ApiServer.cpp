@@ -142,11 +142,16 @@ void TestApiServer::portInUseIsRetriedWhileTheSettingsStay()
     m_server->setRetryInterval(50ms);
     auto blocker = std::make_unique<QTcpServer>();
     QVERIFY(blocker->listen(QHostAddress::Any, 18103));
-    enable(18103, true, false, false);
-    QVERIFY(!m_server->isListening());
-    QVERIFY(m_server->activeSnapshot());
-    QTest::qWait(200);
-    QVERIFY(!m_server->isListening());
+    {
+        StderrCapture log;
+        enable(18103, true, false, false);
+        QVERIFY(!m_server->isListening());
+        QVERIFY(m_server->activeSnapshot());
+        QTest::qWait(300);
+        QVERIFY(!m_server->isListening());
+        // Said once, however often it tries.
+        QCOMPARE(log.text().count(QStringLiteral("[ZorlaAPI] ⚠️ waiting (port may be in use): ")), 1);
+    }
     blocker.reset();
     QTRY_VERIFY_WITH_TIMEOUT(m_server->isListening(), 5000);
     QCOMPARE(exchange(18103, request("GET", "/v1/health")).status, 200);

@@ -4,6 +4,7 @@
 #include "common/TestMain.h"
 
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -88,6 +89,13 @@ void TestAccessGuard::decisions_data()
                                         << "This endpoint is loopback-only." << QByteArray();
     QTest::newRow("LAN localhost name refused for remote host") << lan << "GET" << "/v1/health" << Headers{{"host", "evil.example"}}
                                                                 << false << 403 << "invalid Host header" << QByteArray();
+    const QString ownName = QHostInfo::localHostName();
+    QTest::newRow("LAN names this machine") << lan << "GET" << "/v1/health" << Headers{{"host", ownName + ":19877"}} << false << 0 << ""
+                                            << QByteArray();
+    QTest::newRow("LAN names loopback") << lan << "GET" << "/v1/health" << Headers{{"host", "127.0.0.1:19877"}} << false << 0 << ""
+                                        << QByteArray();
+    QTest::newRow("local client may not use the machine name") << local << "GET" << "/v1/health" << Headers{{"host", ownName}}
+                                                               << false << 403 << "invalid Host header" << QByteArray();
     QTest::newRow("local connect") << local << "POST" << "/v1/remote/session/connect" << Headers{} << false << 0 << "" << QByteArray();
     QTest::newRow("local remote needs no token") << local << "GET" << "/v1/remote/status" << Headers{} << false << 0 << "" << QByteArray();
 }

@@ -98,6 +98,9 @@ void TestProgramApi::healthSwitchesAndPort()
     QCOMPARE(health.headers.value("connection"), QByteArray("close"));
     QCOMPARE(health.json(), (QJsonObject{{"ok", true}, {"version", "1"}, {"manage", true}, {"logs", false}, {"remote", true}}));
 
+    // A request line without a version is served.
+    QCOMPARE(exchange(18301, "GET /v1/health\r\n\r\n").status, 200);
+
     const HttpResponse logs = exchange(18301, request("GET", "/v1/logs/web"));
     QCOMPARE(logs.status, 403);
     QCOMPARE(logs.error(), QStringLiteral("Logs API is disabled. Enable it in Settings → Developer APIs."));

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace ApiTest {
@@ -161,6 +162,8 @@ public:
     }
     QByteArray received() const { return m_received; }
     void close() { m_socket.abort(); }
+    // Ends the sending side only, as "nc -N" does after its request.
+    void halfClose() { ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR); }
     QTcpSocket &socket() { return m_socket; }
 
     static bool waitUntil(const std::function<bool()> &done, int ms)

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void incompleteRequestTimesOut();
     void silentConnectionIsClosedWithoutReply();
     void requestArrivingInPiecesIsServed();
+    void clientThatHalfClosesGetsItsReply();
     void continueIsSentBeforeTheBody();
     void oversizedBodyIsRefusedWhileTheClientStillSends();
     void connectionsBeyondTheLimitWait();
@@ -294,6 +295,17 @@ void TestApiServer::requestArrivingInPiecesIsServed()
         QTest::qWait(1);
     }
     QCOMPARE(client.response().status, 200);
+}
+
+void TestApiServer::clientThatHalfClosesGetsItsReply()
+{
+    enable(18116, true, false, false);
+    for (int i = 0; i < 20; ++i) {
+        Client client(18116);
+        client.send(request("GET", "/v1/health"));
+        client.halfClose();
+        QCOMPARE(client.response().status, 200);
+    }
 }
 
 void TestApiServer::continueIsSentBeforeTheBody()

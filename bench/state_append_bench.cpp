@@ -7,7 +7,7 @@
 //   lines/s              appends per second on one core
 //   maxrss_MiB_*         peak resident set (getrusage ru_maxrss) after that many lines
 //   rss_MiB_*            current resident set (/proc/self/statm) after that many lines
-//   growth_MiB_1M_to_10M how much the peak grew once the caps were long reached
+//   growth_MiB_1M_to_end how much the peak grew once the caps were long reached
 
 #include "state/DazivState.h"
 #include "state/LogAnalytics.h"
@@ -199,13 +199,15 @@ void BM_AppendMixedLines(benchmark::State &state)
                          });
     }
 
-    double maxRssAt1M = 0, rssAt1M = 0;
+    double maxRssAt1M = 0, rssAt1M = 0, maxRssAt5M = 0;
     qsizetype appended = 0;
     for (auto _ : state) {
         store.appendLogEntry(lines.at(appended));
         if (++appended == 1'000'000) {
             maxRssAt1M = maxRssMiB();
             rssAt1M = currentRssMiB();
+        } else if (appended == 5'000'000) {
+            maxRssAt5M = maxRssMiB();
         }
     }
     benchmark::DoNotOptimize(seen);
@@ -220,6 +222,8 @@ void BM_AppendMixedLines(benchmark::State &state)
         state.counters["rss_MiB_1M"] = rssAt1M;
         state.counters["growth_MiB_1M_to_end"] = maxRssMiB() - maxRssAt1M;
     }
+    if (appended >= 5'000'000)
+        state.counters["maxrss_MiB_5M"] = maxRssAt5M;
 }
 
 } // namespace

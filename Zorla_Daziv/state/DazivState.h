@@ -165,7 +165,9 @@ public:
     // With an id, removes that service's entries; without, all entries. The
     // statistics stay.
     void clearLogs(const std::optional<QUuid> &serviceId);
-    // Entries of selectedLogServiceId, or all entries when none is selected.
+    // Entries of selectedLogServiceId, or all entries when none is selected
+    // (then shared with the store: drop it before the next change, or that
+    // change pays for a copy).
     QList<LogEntry> filteredLogEntries() const;
 
     // Following the log: every stored entry has a sequence number, increasing

@@ -117,6 +117,9 @@ void ZorlaAPIServer::startListener(const Snapshot &s)
         return;
     }
     auto *listener = new QTcpServer(this);
+    // Connections are taken as they come; beyond the limit the rest wait
+    // in the kernel's queue, not accepted.
+    listener->setMaxPendingConnections(1);
     connect(listener, &QTcpServer::newConnection, this, &ZorlaAPIServer::acceptConnections);
     delete m_listener;
     m_listener = listener;
@@ -192,7 +195,7 @@ void ZorlaAPIServer::acceptConnections()
         if (!socket)
             break;
         auto *connection = new HttpConnection(socket, m_requestTimeout, this);
-        m_connections.insert(connection, connection);
+        m_connections.insert(connection);
         connect(connection, &HttpConnection::closed, this, &ZorlaAPIServer::connectionFinished);
         connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
     }

@@ -150,8 +150,10 @@ AccessGuard::Decision AccessGuard::check(const HTTPRequest &request, const QHost
     if (startsWith(path, "/v1/remote/") || startsWith(path, "/v1/network/")) {
         const QString authorization = request.headers.value(QStringLiteral("authorization"));
         const QLatin1String scheme("Bearer ");
-        const bool valid = authorization.startsWith(scheme, Qt::CaseInsensitive)
-            && ApiToken::matches(authorization.mid(scheme.size()).trimmed().toUtf8());
+        const QByteArray presented = authorization.startsWith(scheme, Qt::CaseInsensitive)
+            ? authorization.mid(scheme.size()).trimmed().toUtf8()
+            : QByteArray();
+        const bool valid = ApiToken::matches(presented);
         if (!valid)
             decision.refusal = ApiReply::error(401, QStringLiteral("missing or invalid token"));
     }

@@ -1,9 +1,28 @@
 #include "api/ApiRouter.h"
 
+#include "api/LogsRoutes.h"
+#include "api/ManagementRoutes.h"
+#include "api/OpenAPIDocument.h"
+#include "app/AppDelegate.h"
+#include "state/DazivState.h"
 
 #include <QJsonArray>
 
 namespace ApiRouter {
+
+namespace {
+
+ApiReply manage(const HTTPRequest &request)
+{
+    AppDelegate *app = AppDelegate::shared();
+    const ManagementRoutes routes(app ? app->dazivState() : nullptr, [] {
+        AppDelegate *current = AppDelegate::shared();
+        return current && current->saveAllConfig();
+    });
+    return routes.handle(request);
+}
+
+} // namespace
 
 QJsonObject healthObject(const ZorlaAPIServer::Snapshot &snapshot)
 {
@@ -43,19 +62,24 @@ RouteResult route(const HTTPRequest &request, const std::optional<ZorlaAPIServer
     const QString &path = request.path;
     if (method == QLatin1String("OPTIONS"))
         return {RouteResult::Kind::Preflight, {}, {}};
+    if (method == QLatin1String("GET") && path == QLatin1String("/v1/openapi.json")) {
+        const quint16 port = quint16(snapshot->port);
+        return RouteResult::answer({200, openAPIDocument(port, snapshot->manageEnabled, snapshot->logsEnabled)});
+    }
     if (method == QLatin1String("GET") && path == QLatin1String("/v1/health"))
         return RouteResult::answer(ApiReply::json(200, healthObject(*snapshot)));
     if (path.startsWith(QLatin1String("/v1/manage/"))) {
         if (!snapshot->manageEnabled)
             return RouteResult::answer(ApiReply::error(403, QStringLiteral(
                 "Management API is disabled. Enable it in Settings → Developer APIs.")));
-        return RouteResult::answer(unknownRoute(request));
+        return RouteResult::answer(manage(request));
     }
     if (path.startsWith(QLatin1String("/v1/logs/"))) {
         if (!snapshot->logsEnabled)
             return RouteResult::answer(ApiReply::error(403, QStringLiteral(
                 "Logs API is disabled. Enable it in Settings → Developer APIs.")));
-        return RouteResult::answer(unknownRoute(request));
+        AppDelegate *app = AppDelegate::shared();
+        return LogsRoutes::handle(request, app ? app->dazivState() : nullptr);
     }
     // The remote and network groups have no routes yet: behind their switch
     // every path is unknown.

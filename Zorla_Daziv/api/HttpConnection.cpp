@@ -51,8 +51,10 @@ void HttpConnection::readIncoming()
         return;
     switch (m_intake.feed(bytes)) {
     case RequestIntake::State::Reading:
-        if (m_intake.takeContinueRequest())
+        if (m_intake.takeContinueRequest()) {
             m_socket->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
+            m_socket->flush();
+        }
         return;
     case RequestIntake::State::Failed:
         m_timer->stop();
@@ -128,7 +130,11 @@ void HttpConnection::sendAndClose(const QByteArray &bytes)
         finish();
         return;
     }
+    // Hand the reply to the kernel now: a client that half-closes after its
+    // request makes the socket close at the next read, and bytes still
+    // buffered here would be lost.
     m_socket->write(bytes);
+    m_socket->flush();
     bytesSent();
 }
 

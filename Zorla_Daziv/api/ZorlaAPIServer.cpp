@@ -2,13 +2,18 @@
 
 #include "api/AccessGuard.h"
 #include "api/ApiRouter.h"
+#include "api/ApiToken.h"
 #include "api/HttpConnection.h"
+#include "api/LogSubscriber.h"
+#include "app/AppDelegate.h"
 #include "platform/AppSettings.h"
 #include "platform/Diagnostics.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <limits>
 
 namespace {
 
@@ -62,8 +67,8 @@ ZorlaAPIServer::Snapshot ZorlaAPIServer::readSettings()
 {
     Snapshot s;
     const qint64 port = AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 0);
-    // Values outside the int range are as invalid as any other bad port.
-    s.port = port == 0 ? defaultPort : int(std::clamp<qint64>(port, -1, 65536));
+    // Values beyond int are as invalid as any other bad port.
+    s.port = port == 0 ? defaultPort : int(std::clamp<qint64>(port, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     s.manageEnabled = AppSettings::boolValue(QStringLiteral("zorlaAPI.manageEnabled"), false);
     s.logsEnabled = AppSettings::boolValue(QStringLiteral("zorlaAPI.logsEnabled"), false);
     s.remoteEnabled = AppSettings::boolValue(QStringLiteral("zorlaAPI.remoteEnabled"), false);
@@ -79,6 +84,9 @@ bool ZorlaAPIServer::isListening() const
 void ZorlaAPIServer::applySettings()
 {
     const Snapshot s = readSettings();
+    // Clients of the local network need the token before their first call.
+    if (s.remoteEnabled)
+        ApiToken::current();
     if (!s.manageEnabled && !s.logsEnabled && !s.remoteEnabled) {
         if (m_listener)
             stop();
@@ -109,6 +117,9 @@ void ZorlaAPIServer::startListener(const Snapshot &s)
         return;
     }
     auto *listener = new QTcpServer(this);
+    // Connections are taken as they come; beyond the limit the rest wait
+    // in the kernel's queue, not accepted.
+    listener->setMaxPendingConnections(1);
     connect(listener, &QTcpServer::newConnection, this, &ZorlaAPIServer::acceptConnections);
     delete m_listener;
     m_listener = listener;
@@ -167,7 +178,12 @@ void ZorlaAPIServer::stop()
 
 void ZorlaAPIServer::closeLogStreams()
 {
+    const QList<LogSubscriber *> subscribers = m_logSubscribers.values();
     m_logSubscribers.clear();
+    for (LogSubscriber *subscriber : subscribers) {
+        subscriber->close();
+        subscriber->deleteLater();
+    }
 }
 
 void ZorlaAPIServer::acceptConnections()
@@ -179,7 +195,7 @@ void ZorlaAPIServer::acceptConnections()
         if (!socket)
             break;
         auto *connection = new HttpConnection(socket, m_requestTimeout, this);
-        m_connections.insert(connection, connection);
+        m_connections.insert(connection);
         connect(connection, &HttpConnection::closed, this, &ZorlaAPIServer::connectionFinished);
         connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
     }
@@ -222,7 +238,21 @@ void ZorlaAPIServer::handleRequest(HttpConnection *connection, const HTTPRequest
     }
 }
 
-void ZorlaAPIServer::startLogStream(HttpConnection *connection, const QUuid &, const QByteArray &allowedOrigin)
+void ZorlaAPIServer::startLogStream(HttpConnection *connection, const QUuid &serviceId, const QByteArray &allowedOrigin)
 {
-    connection->sendReply(ApiReply::error(503, QStringLiteral("too many log streams")), allowedOrigin);
+    if (m_logSubscribers.size() >= maxLogStreams) {
+        connection->sendReply(ApiReply::error(503, QStringLiteral("too many log streams")), allowedOrigin);
+        return;
+    }
+    AppDelegate *app = AppDelegate::shared();
+    auto *subscriber = new LogSubscriber(connection, app ? app->dazivState() : nullptr, serviceId, allowedOrigin, this);
+    if (subscriber->hasEnded()) {
+        subscriber->deleteLater();
+        return;
+    }
+    m_logSubscribers.insert(subscriber->token(), subscriber);
+    connect(subscriber, &LogSubscriber::finished, this, [this](LogSubscriber *ended) {
+        m_logSubscribers.remove(ended->token());
+        ended->deleteLater();
+    });
 }

@@ -2,7 +2,7 @@
 
 #include <QHash>
 #include <QObject>
-#include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -69,7 +69,7 @@ private:
     std::optional<Snapshot> m_activeSnapshot;
     QTimer *m_retryTimer = nullptr;
     bool m_waitingLogged = false;
-    QHash<HttpConnection *, QPointer<HttpConnection>> m_connections;
+    QSet<HttpConnection *> m_connections;
     QHash<QUuid, LogSubscriber *> m_logSubscribers;
     std::chrono::milliseconds m_requestTimeout{10000};
 };

@@ -1,0 +1,76 @@
+#include "api/LogSubscriber.h"
+
+#include "api/HttpConnection.h"
+#include "api/LogsRoutes.h"
+#include "state/DazivState.h"
+#include "state/LogEntry.h"
+
+LogSubscriber::LogSubscriber(HttpConnection *connection, DazivState *state, const QUuid &serviceId,
+                             const QByteArray &allowedOrigin, QObject *parent)
+    : QObject(parent)
+    , m_token(QUuid::createUuid())
+    , m_connection(connection)
+    , m_state(state)
+    , m_serviceId(serviceId)
+{
+    connect(connection, &HttpConnection::closed, this, &LogSubscriber::end);
+    connection->startStream(streamHead(allowedOrigin));
+    if (state) {
+        QList<const LogEntry *> backlog;
+        for (const LogEntry &entry : state->logEntries()) {
+            if (entry.serviceId == serviceId)
+                backlog.append(&entry);
+        }
+        for (qsizetype i = std::max<qsizetype>(0, backlog.size() - backlogSize); i < backlog.size(); ++i)
+            send(*backlog.at(i));
+        m_lastSentSequence = state->lastLogSequence();
+        connect(state, &DazivState::logEntryAppended, this, &LogSubscriber::entryAppended);
+    }
+}
+
+LogSubscriber::~LogSubscriber() = default;
+
+QByteArray LogSubscriber::streamHead(const QByteArray &allowedOrigin)
+{
+    return "HTTP/1.1 200 OK\r\n"
+           "Content-Type: text/event-stream\r\n"
+           "Cache-Control: no-cache\r\n"
+           "Connection: keep-alive\r\n"
+        + HttpConnection::corsLines(allowedOrigin) + "\r\n";
+}
+
+void LogSubscriber::entryAppended(const LogEntry &entry, quint64 sequence)
+{
+    if (sequence <= m_lastSentSequence)
+        return;
+    m_lastSentSequence = sequence;
+    if (entry.serviceId == m_serviceId)
+        send(entry);
+}
+
+void LogSubscriber::send(const LogEntry &entry)
+{
+    if (m_ended || !m_connection)
+        return;
+    m_connection->writeStreamData(LogsRoutes::eventText(entry));
+    // A client that stops reading would make us buffer without bound.
+    if (m_connection && m_connection->pendingBytes() > maxPendingBytes)
+        close();
+}
+
+void LogSubscriber::close()
+{
+    if (m_connection)
+        m_connection->abort();
+    end();
+}
+
+void LogSubscriber::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (m_state)
+        disconnect(m_state, nullptr, this, nullptr);
+    Q_EMIT finished(this);
+}

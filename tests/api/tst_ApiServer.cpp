@@ -1,0 +1,419 @@
+#include "ProgramUnderTest.h"
+#include "api/ApiToken.h"
+#include "api/ZorlaAPIServer.h"
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+#include "platform/AppSettings.h"
+
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace ApiTest;
+using namespace std::chrono_literals;
+
+// The server inside the test process, over real sockets on loopback, with
+// its long timers shortened.
+class TestApiServer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void allSwitchesOffOpenNothing();
+    void switchesChangeInPlaceAndAPortChangeMovesTheListener();
+    void noStoredPortMeansDefault();
+    void invalidStoredPortIsRefused();
+    void portInUseIsRetriedWhileTheSettingsStay();
+    void failedListenerIsForgottenAndStartedAnew();
+    void routes_data();
+    void routes();
+    void requestAfterStopIsUnavailable();
+    void incompleteRequestTimesOut();
+    void silentConnectionIsClosedWithoutReply();
+    void requestArrivingInPiecesIsServed();
+    void clientThatHalfClosesGetsItsReply();
+    void continueIsSentBeforeTheBody();
+    void oversizedBodyIsRefusedWhileTheClientStillSends();
+    void connectionsBeyondTheLimitWait();
+    void clientsOfOtherAddressesAreGuarded();
+    void browsersNeedAnAllowedOrigin();
+
+private:
+    void enable(int port, bool manage, bool logs, bool remote);
+
+    ZorlaAPIServer *m_server = nullptr;
+    std::unique_ptr<TestEnvironment> m_env;
+};
+
+void TestApiServer::initTestCase()
+{
+    const QString why = enterPrivateNetwork();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    m_server = ZorlaAPIServer::shared();
+}
+
+void TestApiServer::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_server->setRequestTimeout(10s);
+    m_server->setRetryInterval(5s);
+}
+
+void TestApiServer::cleanup()
+{
+    m_server->stop();
+    m_env.reset();
+}
+
+void TestApiServer::enable(int port, bool manage, bool logs, bool remote)
+{
+    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.manageEnabled"), manage);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), logs);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.remoteEnabled"), remote);
+    m_server->applySettings();
+}
+
+void TestApiServer::allSwitchesOffOpenNothing()
+{
+    enable(18100, false, false, false);
+    QVERIFY(!m_server->isListening());
+    QVERIFY(!m_server->activeSnapshot());
+    Client client(18100);
+    QVERIFY(client.waitClosed());
+    QVERIFY(client.received().isEmpty());
+}
+
+void TestApiServer::switchesChangeInPlaceAndAPortChangeMovesTheListener()
+{
+    enable(18101, true, false, false);
+    QVERIFY(m_server->isListening());
+    HttpResponse health = exchange(18101, request("GET", "/v1/health"));
+    QCOMPARE(health.status, 200);
+    QCOMPARE(health.json(), (QJsonObject{{"ok", true}, {"version", "1"}, {"manage", true}, {"logs", false}, {"remote", false}}));
+
+    // A connection opened before the change is served after it: same listener.
+    Client early(18101);
+    QVERIFY(early.waitConnected());
+    enable(18101, true, true, true);
+    early.send(request("GET", "/v1/health"));
+    QCOMPARE(early.response().json().value("logs").toBool(), true);
+    QCOMPARE(exchange(18101, request("GET", "/v1/health")).json().value("remote").toBool(), true);
+
+    enable(18102, true, true, true);
+    QCOMPARE(exchange(18102, request("GET", "/v1/health")).status, 200);
+    QCOMPARE(exchange(18101, request("GET", "/v1/health")).status, 0);
+
+    // The last switch off stops the listener.
+    enable(18102, false, false, false);
+    QVERIFY(!m_server->isListening());
+    QCOMPARE(exchange(18102, request("GET", "/v1/health")).status, 0);
+}
+
+void TestApiServer::noStoredPortMeansDefault()
+{
+    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    QCOMPARE(ZorlaAPIServer::readSettings().port, 19877);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), 0);
+    m_server->applySettings();
+    QCOMPARE(m_server->activeSnapshot()->port, 19877);
+    QCOMPARE(exchange(19877, request("GET", "/v1/health")).status, 200);
+}
+
+void TestApiServer::invalidStoredPortIsRefused()
+{
+    enable(70000, true, false, false);
+    QVERIFY(!m_server->isListening());
+    QVERIFY(!m_server->activeSnapshot());
+    enable(-3, true, false, false);
+    QVERIFY(!m_server->isListening());
+}
+
+void TestApiServer::portInUseIsRetriedWhileTheSettingsStay()
+{
+    m_server->setRetryInterval(50ms);
+    auto blocker = std::make_unique<QTcpServer>();
+    QVERIFY(blocker->listen(QHostAddress::Any, 18103));
+    {
+        StderrCapture log;
+        enable(18103, true, false, false);
+        QVERIFY(!m_server->isListening());
+        QVERIFY(m_server->activeSnapshot());
+        QTest::qWait(300);
+        QVERIFY(!m_server->isListening());
+        // Said once, however often it tries.
+        QCOMPARE(log.text().count(QStringLiteral("[ZorlaAPI] ⚠️ waiting (port may be in use): ")), 1);
+    }
+    blocker.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->isListening(), 5000);
+    QCOMPARE(exchange(18103, request("GET", "/v1/health")).status, 200);
+
+    // A stop ends the retries.
+    blocker = std::make_unique<QTcpServer>();
+    QVERIFY(blocker->listen(QHostAddress::Any, 18104));
+    enable(18104, true, false, false);
+    m_server->stop();
+    blocker.reset();
+    QTest::qWait(200);
+    QVERIFY(!m_server->isListening());
+}
+
+// Turns the right to bind ports below 1024 off and on for this thread.
+static bool setBindServiceCapability(bool on)
+{
+    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] {};
+    if (syscall(SYS_capget, &header, data) != 0 || !(data[0].permitted & (1u << CAP_NET_BIND_SERVICE)))
+        return false;
+    if (on)
+        data[0].effective |= 1u << CAP_NET_BIND_SERVICE;
+    else
+        data[0].effective &= ~(1u << CAP_NET_BIND_SERVICE);
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+void TestApiServer::failedListenerIsForgottenAndStartedAnew()
+{
+    if (!setBindServiceCapability(false))
+        QSKIP("cannot drop the right to bind low ports here");
+    enable(80, true, false, false);
+    QVERIFY(setBindServiceCapability(true));
+    QVERIFY(!m_server->isListening());
+    QVERIFY(!m_server->activeSnapshot());
+
+    // The same settings applied again start a new listener.
+    m_server->applySettings();
+    QVERIFY(m_server->isListening());
+    QCOMPARE(exchange(80, request("GET", "/v1/health")).status, 200);
+}
+
+void TestApiServer::routes_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+
+    const QString unknown = QStringLiteral("Unknown route: ");
+    QTest::newRow("OPTIONS anywhere") << QByteArray("OPTIONS") << QByteArray("/nothing") << false << 204 << QString();
+    QTest::newRow("POST health") << QByteArray("POST") << QByteArray("/v1/health") << false << 404 << unknown + "POST /v1/health";
+    QTest::newRow("final slash") << QByteArray("GET") << QByteArray("/v1/health/") << false << 404 << unknown + "GET /v1/health/";
+    QTest::newRow("lower-case get") << QByteArray("get") << QByteArray("/v1/health") << false << 404 << unknown + "get /v1/health";
+    QTest::newRow("encoded path") << QByteArray("GET") << QByteArray("/v1/%68ealth") << false << 200 << QString();
+    QTest::newRow("manage without slash") << QByteArray("GET") << QByteArray("/v1/manage") << false << 404 << unknown + "GET /v1/manage";
+    QTest::newRow("manage off") << QByteArray("GET") << QByteArray("/v1/manage/services") << false << 403
+                                << "Management API is disabled. Enable it in Settings → Developer APIs.";
+    QTest::newRow("remote off") << QByteArray("GET") << QByteArray("/v1/remote/status") << false << 403
+                                << "Remote API is disabled. Enable it in Settings → Developer APIs.";
+    QTest::newRow("network off") << QByteArray("GET") << QByteArray("/v1/network/path") << false << 403
+                                 << "Network API is disabled. Enable it in Settings → Developer APIs.";
+    QTest::newRow("network on, no such route") << QByteArray("GET") << QByteArray("/v1/network/path") << true << 404
+                                               << unknown + "GET /v1/network/path";
+    QTest::newRow("logs off while remote on") << QByteArray("GET") << QByteArray("/v1/logs/x") << true << 403
+                                              << "Logs API is disabled. Enable it in Settings → Developer APIs.";
+}
+
+void TestApiServer::routes()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(bool, remote);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    // Only the logs switch makes the listener run when remote is off here.
+    enable(18106, false, !remote, remote);
+    const HttpResponse response = exchange(18106, request(method, target));
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.headers.value("connection"), QByteArray("close"));
+    if (!error.isEmpty())
+        QCOMPARE(response.error(), error);
+    if (status == 404) {
+        const QJsonArray endpoints = response.json().value("endpoints").toArray();
+        QCOMPARE(endpoints.size(), 9);
+        QCOMPARE(endpoints.first().toString(), QStringLiteral("GET  /v1/health"));
+        QCOMPARE(endpoints.last().toString(), QStringLiteral("GET  /v1/logs/:service/stream  (Server-Sent Events)"));
+    }
+    if (status == 204) {
+        QVERIFY(response.body.isEmpty());
+        QVERIFY(!response.hasHeader("content-length"));
+    }
+    QVERIFY(!response.hasHeader("access-control-allow-origin"));
+}
+
+void TestApiServer::requestAfterStopIsUnavailable()
+{
+    enable(18107, true, false, false);
+    Client client(18107);
+    client.send("GET /v1/health HTTP/1.1\r\n");
+    QTRY_COMPARE(m_server->openConnectionCount(), 1);
+    m_server->stop();
+    client.send("\r\n");
+    const HttpResponse response = client.response();
+    QCOMPARE(response.status, 503);
+    QCOMPARE(response.error(), QStringLiteral("API server not active"));
+}
+
+void TestApiServer::incompleteRequestTimesOut()
+{
+    m_server->setRequestTimeout(300ms);
+    enable(18108, true, false, false);
+    Client client(18108);
+    client.send("GET /v1/health HTTP/1.1\r\nHost: localhost\r\n");
+    const HttpResponse response = client.response();
+    QCOMPARE(response.status, 400);
+    QCOMPARE(response.error(), QStringLiteral("malformed request"));
+}
+
+void TestApiServer::silentConnectionIsClosedWithoutReply()
+{
+    m_server->setRequestTimeout(300ms);
+    enable(18109, true, false, false);
+    Client client(18109);
+    QVERIFY(client.waitConnected());
+    QVERIFY(client.waitClosed(3000));
+    QVERIFY(client.received().isEmpty());
+    QTRY_COMPARE(m_server->openConnectionCount(), 0);
+}
+
+void TestApiServer::requestArrivingInPiecesIsServed()
+{
+    enable(18110, true, false, false);
+    Client client(18110);
+    const QByteArray bytes = request("GET", "/v1/health", {"Host: 127.0.0.1:18110"});
+    for (char c : bytes) {
+        client.send(QByteArray(1, c));
+        QTest::qWait(1);
+    }
+    QCOMPARE(client.response().status, 200);
+}
+
+void TestApiServer::clientThatHalfClosesGetsItsReply()
+{
+    enable(18116, true, false, false);
+    for (int i = 0; i < 20; ++i) {
+        Client client(18116);
+        client.send(request("GET", "/v1/health"));
+        client.halfClose();
+        QCOMPARE(client.response().status, 200);
+    }
+}
+
+void TestApiServer::continueIsSentBeforeTheBody()
+{
+    enable(18111, true, false, false);
+    Client client(18111);
+    client.send("POST /v1/health HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    QVERIFY(client.waitReceived("HTTP/1.1 100 Continue\r\n\r\n"));
+    QVERIFY(!client.received().contains("404"));
+    client.send("{}");
+    const HttpResponse response = client.response();
+    QCOMPARE(response.status, 404);
+    QCOMPARE(response.error(), QStringLiteral("Unknown route: POST /v1/health"));
+}
+
+void TestApiServer::oversizedBodyIsRefusedWhileTheClientStillSends()
+{
+    enable(18112, true, false, false);
+    Client client(18112);
+    const qsizetype size = 4 * 1024 * 1024;
+    client.send("POST /v1/manage/services HTTP/1.1\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"
+                + QByteArray(size, 'x'));
+    const HttpResponse response = client.response(10000);
+    QCOMPARE(response.status, 413);
+    QCOMPARE(response.error(), QStringLiteral("request body too large"));
+
+    const HttpResponse header = exchange(18112, "GET / HTTP/1.1\r\nX: " + QByteArray(20000, 'a') + "\r\n\r\n");
+    QCOMPARE(header.status, 431);
+    QCOMPARE(header.error(), QStringLiteral("request header too large"));
+
+    const HttpResponse chunked = exchange(18112, "POST /v1/manage/services HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n");
+    QCOMPARE(chunked.status, 411);
+    QCOMPARE(chunked.error(), QStringLiteral("Content-Length required"));
+}
+
+void TestApiServer::connectionsBeyondTheLimitWait()
+{
+    enable(18113, true, false, false);
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < ZorlaAPIServer::maxConnections; ++i) {
+        idle.push_back(std::make_unique<Client>(18113));
+        QVERIFY(idle.back()->waitConnected());
+    }
+    QTRY_COMPARE(m_server->openConnectionCount(), ZorlaAPIServer::maxConnections);
+
+    Client waiting(18113);
+    waiting.send(request("GET", "/v1/health"));
+    QTest::qWait(300);
+    QVERIFY(waiting.received().isEmpty());
+    QCOMPARE(m_server->openConnectionCount(), ZorlaAPIServer::maxConnections);
+
+    idle.front()->close();
+    QCOMPARE(waiting.response().status, 200);
+}
+
+void TestApiServer::clientsOfOtherAddressesAreGuarded()
+{
+    enable(18114, true, true, false);
+    const QHostAddress other(QStringLiteral("127.0.0.2"));
+    const HttpResponse manage = exchange(18114, request("GET", "/v1/manage/services"), other);
+    QCOMPARE(manage.status, 403);
+    QCOMPARE(manage.error(), QStringLiteral(
+        "This endpoint is loopback-only. Only /v1/remote/*, /v1/network/* and /v1/health are reachable over the LAN."));
+    QCOMPARE(exchange(18114, request("OPTIONS", "/v1/logs/x"), other).status, 403);
+    QCOMPARE(exchange(18114, request("GET", "/v1/health", {"Host: 127.0.0.1:18114"}), other).status, 200);
+
+    const HttpResponse noToken = exchange(18114, request("GET", "/v1/remote/status"), other);
+    QCOMPARE(noToken.status, 401);
+    QCOMPARE(noToken.error(), QStringLiteral("missing or invalid token"));
+    const QByteArray bearer = "Authorization: Bearer " + ApiToken::current();
+    const HttpResponse withToken = exchange(18114, request("GET", "/v1/remote/status", {bearer}), other);
+    QCOMPARE(withToken.status, 403);
+    QCOMPARE(withToken.error(), QStringLiteral("Remote API is disabled. Enable it in Settings → Developer APIs."));
+    QCOMPARE(exchange(18114, request("POST", "/v1/remote/session/connect", {bearer}), other).status, 403);
+
+    // The same over IPv4 loopback, which the dual-stack listener sees in
+    // its IPv4-mapped form, and over IPv6 loopback.
+    QVERIFY(exchange(18114, request("GET", "/v1/manage/services")).status != 403);
+    QCOMPARE(exchange(18114, request("GET", "/v1/remote/status")).status, 403);
+    Client six(18114, {}, QHostAddress(QHostAddress::LocalHostIPv6));
+    six.send(request("GET", "/v1/remote/status"));
+    QCOMPARE(six.response().status, 403);
+}
+
+void TestApiServer::browsersNeedAnAllowedOrigin()
+{
+    AppSettings::setValue(QStringLiteral("zorlaAPI.allowedOrigins"), QStringLiteral("http://localhost:3000, https://tool.example"));
+    enable(18115, true, false, false);
+    const HttpResponse refused = exchange(18115, request("GET", "/v1/health", {"Origin: https://evil.example"}));
+    QCOMPARE(refused.status, 403);
+    QCOMPARE(refused.error(), QStringLiteral("cross-origin requests are not allowed"));
+    QVERIFY(!refused.hasHeader("access-control-allow-origin"));
+
+    const HttpResponse allowed = exchange(18115, request("GET", "/v1/health", {"Origin: https://tool.example"}));
+    QCOMPARE(allowed.status, 200);
+    QCOMPARE(allowed.headers.value("access-control-allow-origin"), QByteArray("https://tool.example"));
+    QCOMPARE(allowed.headers.value("vary"), QByteArray("Origin"));
+
+    const HttpResponse preflight = exchange(18115, request("OPTIONS", "/v1/manage/services", {"Origin: http://localhost:3000"}));
+    QCOMPARE(preflight.status, 204);
+    QCOMPARE(preflight.headers.value("access-control-allow-origin"), QByteArray("http://localhost:3000"));
+    QCOMPARE(preflight.headers.value("access-control-max-age"), QByteArray("3600"));
+
+    const HttpResponse rebound = exchange(18115, request("GET", "/v1/health", {"Host: attacker.example:18115"}));
+    QCOMPARE(rebound.status, 403);
+    QCOMPARE(rebound.error(), QStringLiteral("invalid Host header"));
+    QCOMPARE(exchange(18115, request("GET", "/v1/health", {"Host: [::1]:18115"})).status, 200);
+}
+
+ZORLA_TEST(TestApiServer)
+#include "tst_ApiServer.moc"

@@ -1,0 +1,335 @@
+#include "ProgramUnderTest.h"
+#include "api/LogSubscriber.h"
+#include "api/ZorlaAPIServer.h"
+#include "app/AppDelegate.h"
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+#include "platform/AppSettings.h"
+#include "state/DazivState.h"
+#include "state/LogEntry.h"
+#include "state/ServiceConfig.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+#include <memory>
+
+using namespace ApiTest;
+
+// The log routes of the running application inside the test process: the
+// test appends entries to the store and reads them over real sockets.
+class TestLogsRoutes : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void read_data();
+    void read();
+    void streamSendsTheNewestTwentyThenEachNewEntryOnce();
+    void streamFollowsAcrossTrims();
+    void streamOfAServiceWithoutEntriesSendsOnlyTheHead();
+    void streamWithFurtherPiecesIsAStream();
+    void clientThatLeavesEndsItsStream();
+    void clientThatDoesNotReadIsCut();
+    void turningLogsOffClosesStreams();
+    void atMostSixteenStreams();
+
+private:
+    static constexpr quint16 port = 18200;
+    QUuid addService(const QString &name);
+    void append(const QUuid &service, const QString &message, LogLevel level = LogLevel::info);
+    static QList<QJsonObject> events(const QByteArray &received);
+    bool waitForEvents(Client &client, int count);
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<AppDelegate> m_app;
+    DazivState *m_state = nullptr;
+    QUuid m_api;
+    QUuid m_web;
+};
+
+void TestLogsRoutes::initTestCase()
+{
+    const QString why = enterPrivateNetwork();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+}
+
+void TestLogsRoutes::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    m_app = std::make_unique<AppDelegate>();
+    m_app->applicationDidFinishLaunching();
+    QVERIFY(ZorlaAPIServer::shared()->isListening());
+    m_state = m_app->dazivState();
+    m_api = addService(QStringLiteral("API Server"));
+    m_web = addService(QStringLiteral("web"));
+    addService(QStringLiteral("WEB"));
+}
+
+void TestLogsRoutes::cleanup()
+{
+    if (m_app)
+        m_app->applicationWillTerminate();
+    m_app.reset();
+    m_env.reset();
+}
+
+QUuid TestLogsRoutes::addService(const QString &name)
+{
+    ServiceConfig config;
+    config.id = QUuid::createUuid();
+    config.name = name;
+    m_state->addService(config);
+    return config.id;
+}
+
+void TestLogsRoutes::append(const QUuid &service, const QString &message, LogLevel level)
+{
+    LogEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.timestamp = QDateTime(QDate(2026, 3, 4), QTime(13, 4, 5));
+    entry.level = level;
+    entry.message = message;
+    entry.serviceId = service;
+    m_state->appendLogEntry(entry);
+}
+
+QList<QJsonObject> TestLogsRoutes::events(const QByteArray &received)
+{
+    QList<QJsonObject> result;
+    const qsizetype head = received.indexOf("\r\n\r\n");
+    if (head < 0)
+        return result;
+    QByteArray rest = received.mid(head + 4);
+    qsizetype end;
+    while ((end = rest.indexOf("\n\n")) >= 0) {
+        const QByteArray event = rest.left(end);
+        rest = rest.mid(end + 2);
+        if (!event.startsWith("event: log\ndata: ")) {
+            result.append(QJsonObject{{"malformed", QString::fromUtf8(event)}});
+            continue;
+        }
+        result.append(QJsonDocument::fromJson(event.mid(17)).object());
+    }
+    return result;
+}
+
+bool TestLogsRoutes::waitForEvents(Client &client, int count)
+{
+    return Client::waitUntil([&] { return events(client.received()).size() >= count; }, 5000)
+        && events(client.received()).size() == count;
+}
+
+void TestLogsRoutes::read_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");     // the service name, or the error
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+
+    QTest::newRow("no name") << QByteArray("/v1/logs/") << 400 << "missing service name" << 0 << "" << "";
+    QTest::newRow("unknown") << QByteArray("/v1/logs/nothing") << 404 << "service not found: nothing" << 0 << "" << "";
+    QTest::newRow("default limit") << QByteArray("/v1/logs/api%20server") << 200 << "API Server" << 100 << "api 50" << "api 149";
+    QTest::newRow("encoded twice") << QByteArray("/v1/logs/api%2520server") << 200 << "API Server" << 100 << "api 50" << "api 149";
+    QTest::newRow("limit 0") << QByteArray("/v1/logs/api%20server?limit=0") << 200 << "API Server" << 0 << "" << "";
+    QTest::newRow("limit +5") << QByteArray("/v1/logs/api%20server?limit=+5") << 200 << "API Server" << 5 << "api 145" << "api 149";
+    QTest::newRow("limit abc") << QByteArray("/v1/logs/api%20server?limit=abc") << 200 << "API Server" << 100 << "api 50" << "api 149";
+    QTest::newRow("limit empty") << QByteArray("/v1/logs/api%20server?limit=") << 200 << "API Server" << 100 << "api 50" << "api 149";
+    QTest::newRow("limit beyond") << QByteArray("/v1/logs/api%20server?limit=1000") << 200 << "API Server" << 150 << "api 0" << "api 149";
+    QTest::newRow("limit too big") << QByteArray("/v1/logs/api%20server?limit=99999999999999999999") << 200 << "API Server" << 100
+                                   << "api 50" << "api 149";
+    QTest::newRow("limit negative") << QByteArray("/v1/logs/api%20server?limit=-3") << 200 << "API Server" << 0 << "" << "";
+    QTest::newRow("first of two by case") << QByteArray("/v1/logs/WEB") << 200 << "web" << 3 << "web 0" << "web 2";
+    QTest::newRow("other fourth piece") << QByteArray("/v1/logs/web/other") << 200 << "web" << 3 << "web 0" << "web 2";
+}
+
+void TestLogsRoutes::read()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+
+    for (int i = 0; i < 150; ++i) {
+        append(m_api, QStringLiteral("api %1").arg(i), i % 3 == 0 ? LogLevel::info : i % 3 == 1 ? LogLevel::warn : LogLevel::error);
+        if (i < 3)
+            append(m_web, QStringLiteral("web %1").arg(i));
+    }
+    const HttpResponse response = exchange(port, request("GET", target));
+    QCOMPARE(response.status, status);
+    if (status != 200) {
+        QCOMPARE(response.error(), text);
+        return;
+    }
+    const QJsonObject body = response.json();
+    QCOMPARE(body.value("service").toString(), text);
+    QCOMPARE(body.value("count").toInt(), count);
+    const QJsonArray logs = body.value("logs").toArray();
+    QCOMPARE(logs.size(), count);
+    if (count == 0)
+        return;
+    QCOMPARE(logs.first().toObject().value("message").toString(), first);
+    QCOMPARE(logs.last().toObject().value("message").toString(), last);
+    QCOMPARE(logs.last().toObject().value("time").toString(), QStringLiteral("13:04:05"));
+    QCOMPARE(logs.first().toObject().keys(), (QStringList{"level", "message", "time"}));
+    if (text == QLatin1String("API Server") && count >= 3) {
+        // 147, 148 and 149 were written as info, warn and error.
+        QCOMPARE(logs.at(count - 3).toObject().value("level").toString(), QStringLiteral("INFO"));
+        QCOMPARE(logs.at(count - 2).toObject().value("level").toString(), QStringLiteral("WARN"));
+        QCOMPARE(logs.at(count - 1).toObject().value("level").toString(), QStringLiteral("ERROR"));
+    }
+}
+
+void TestLogsRoutes::streamSendsTheNewestTwentyThenEachNewEntryOnce()
+{
+    for (int i = 0; i < 50; ++i)
+        append(m_api, QStringLiteral("old %1").arg(i), LogLevel::warn);
+    append(m_web, QStringLiteral("other service"));
+
+    Client client(port);
+    client.send(request("GET", "/v1/logs/api%20server/stream"));
+    QVERIFY(waitForEvents(client, 20));
+    const HttpResponse head = parseResponse(client.received());
+    QCOMPARE(head.status, 200);
+    QCOMPARE(head.headers.value("content-type"), QByteArray("text/event-stream"));
+    QCOMPARE(head.headers.value("cache-control"), QByteArray("no-cache"));
+    QVERIFY(!head.hasHeader("content-length"));
+    QVERIFY(!head.hasHeader("access-control-allow-origin"));
+    QList<QJsonObject> received = events(client.received());
+    QCOMPARE(received.first(), (QJsonObject{{"time", "13:04:05"}, {"level", "WARN"}, {"message", "old 30"}}));
+    QCOMPARE(received.last().value("message").toString(), QStringLiteral("old 49"));
+
+    append(m_api, QStringLiteral("new 1"), LogLevel::error);
+    append(m_web, QStringLiteral("not ours"));
+    append(m_api, QStringLiteral("new 2"));
+    QVERIFY(waitForEvents(client, 22));
+    QTest::qWait(100);
+    received = events(client.received());
+    QCOMPARE(received.size(), 22);
+    QCOMPARE(received.at(20), (QJsonObject{{"time", "13:04:05"}, {"level", "ERROR"}, {"message", "new 1"}}));
+    QCOMPARE(received.at(21).value("message").toString(), QStringLiteral("new 2"));
+    QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 1);
+}
+
+void TestLogsRoutes::streamFollowsAcrossTrims()
+{
+    // Enough entries to make the store trim the service and the whole list
+    // several times while the stream is open.
+    Client client(port);
+    client.send(request("GET", "/v1/logs/web/stream"));
+    QVERIFY(waitForEvents(client, 0));
+    QTRY_COMPARE(ZorlaAPIServer::shared()->logStreamCount(), 1);
+    const int total = 12000;
+    for (int i = 0; i < total; ++i) {
+        append(i % 2 ? m_api : m_web, QString::number(i));
+        if (i % 500 == 0)
+            QCoreApplication::processEvents();
+    }
+    QVERIFY(m_state->logEntries().size() < total);
+    QVERIFY(waitForEvents(client, total / 2));
+    const QList<QJsonObject> received = events(client.received());
+    for (int i = 0; i < total / 2; ++i)
+        QCOMPARE(received.at(i).value("message").toString(), QString::number(2 * i));
+}
+
+void TestLogsRoutes::streamOfAServiceWithoutEntriesSendsOnlyTheHead()
+{
+    Client client(port);
+    client.send(request("GET", "/v1/logs/WEB/stream"));
+    QVERIFY(client.waitReceived("\r\n\r\n"));
+    QTest::qWait(100);
+    QVERIFY(client.received().endsWith("\r\n\r\n"));
+    QCOMPARE(parseResponse(client.received()).status, 200);
+}
+
+void TestLogsRoutes::streamWithFurtherPiecesIsAStream()
+{
+    append(m_web, QStringLiteral("one"));
+    Client client(port);
+    client.send(request("GET", "/v1/logs/web/stream/more"));
+    QVERIFY(waitForEvents(client, 1));
+}
+
+void TestLogsRoutes::clientThatLeavesEndsItsStream()
+{
+    Client client(port);
+    client.send(request("GET", "/v1/logs/web/stream"));
+    QVERIFY(client.waitReceived("\r\n\r\n"));
+    QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 1);
+    client.close();
+    QTRY_COMPARE(ZorlaAPIServer::shared()->logStreamCount(), 0);
+    QTRY_COMPARE(ZorlaAPIServer::shared()->openConnectionCount(), 0);
+    append(m_web, QStringLiteral("after"));
+}
+
+void TestLogsRoutes::clientThatDoesNotReadIsCut()
+{
+    Client client(port);
+    client.socket().setReadBufferSize(1024);
+    client.send(request("GET", "/v1/logs/web/stream"));
+    QVERIFY(client.waitReceived("\r\n\r\n"));
+    const QString big(64 * 1024, QLatin1Char('x'));
+    for (int i = 0; i < 1000 && ZorlaAPIServer::shared()->logStreamCount() == 1; ++i) {
+        append(m_web, big);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 0);
+    QTRY_COMPARE(ZorlaAPIServer::shared()->openConnectionCount(), 0);
+}
+
+void TestLogsRoutes::turningLogsOffClosesStreams()
+{
+    AppSettings::setValue(QStringLiteral("zorlaAPI.manageEnabled"), true);
+    ZorlaAPIServer::shared()->applySettings();
+    Client first(port);
+    first.send(request("GET", "/v1/logs/web/stream"));
+    QVERIFY(first.waitReceived("\r\n\r\n"));
+    QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 1);
+
+    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), false);
+    ZorlaAPIServer::shared()->applySettings();
+    QVERIFY(ZorlaAPIServer::shared()->isListening());
+    QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 0);
+    QVERIFY(first.waitClosed());
+
+    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    ZorlaAPIServer::shared()->applySettings();
+    Client second(port);
+    second.send(request("GET", "/v1/logs/web/stream"));
+    QVERIFY(second.waitReceived("\r\n\r\n"));
+    ZorlaAPIServer::shared()->stop();
+    QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 0);
+    QVERIFY(second.waitClosed());
+}
+
+void TestLogsRoutes::atMostSixteenStreams()
+{
+    std::vector<std::unique_ptr<Client>> streams;
+    for (int i = 0; i < ZorlaAPIServer::maxLogStreams; ++i) {
+        streams.push_back(std::make_unique<Client>(port));
+        streams.back()->send(request("GET", "/v1/logs/web/stream"));
+        QVERIFY(streams.back()->waitReceived("\r\n\r\n"));
+    }
+    const HttpResponse refused = exchange(port, request("GET", "/v1/logs/web/stream"));
+    QCOMPARE(refused.status, 503);
+    QCOMPARE(refused.error(), QStringLiteral("too many log streams"));
+    streams.front()->close();
+    QTRY_COMPARE(ZorlaAPIServer::shared()->logStreamCount(), ZorlaAPIServer::maxLogStreams - 1);
+    Client more(port);
+    more.send(request("GET", "/v1/logs/web/stream"));
+    QVERIFY(more.waitReceived("\r\n\r\n"));
+    QCOMPARE(parseResponse(more.received()).status, 200);
+}
+
+ZORLA_TEST(TestLogsRoutes)
+#include "tst_LogsRoutes.moc"

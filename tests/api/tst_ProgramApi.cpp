@@ -1,0 +1,310 @@
+#include "ProgramUnderTest.h"
+#include "common/TestMain.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace ApiTest;
+
+// The built program, started in this test's private network namespace with
+// a temporary home, spoken to over real sockets.
+class TestProgramApi : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void allSwitchesOffOpenNoPortAndQuitCleanly();
+    void healthSwitchesAndPort();
+    void managementWritesTheFiles();
+    void managementErrors_data();
+    void managementErrors();
+    void openAPIDocumentListsTheEnabledRoutes();
+    void localNetworkClientsAreGuarded();
+    void browserRequestsAreRefused();
+    void portInUseIsReportedOnce();
+
+private:
+    static QJsonObject service(const QString &id, const QString &name, int port = 3000);
+    static QJsonArray fileArray(const ProgramUnderTest &program, const char *name);
+};
+
+namespace {
+const QString serviceId = QStringLiteral("0A1B2C3D-0000-4000-8000-000000000001");
+}
+
+void TestProgramApi::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("ZORLA_BINARY"))
+        QSKIP("ZORLA_BINARY is not set");
+    const QString why = enterPrivateNetwork();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+}
+
+QJsonObject TestProgramApi::service(const QString &id, const QString &name, int port)
+{
+    return {
+        {"id", id}, {"name", name}, {"iconEmoji", "🚀"}, {"type", "local"},
+        {"startCommand", "npm start"}, {"workingDirectory", "~/src/api"}, {"port", port},
+        {"url", "http://localhost:3000"}, {"healthCheckEnabled", true}, {"healthCheckInterval", 30},
+        {"healthCheckFailThreshold", 3}, {"autoStartOnLogin", false}, {"autoRestartOnCrash", false},
+        {"notificationsEnabled", true}, {"order", 0},
+    };
+}
+
+QJsonArray TestProgramApi::fileArray(const ProgramUnderTest &program, const char *name)
+{
+    QFile file(program.configDirectory() + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).array();
+}
+
+static QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+void TestProgramApi::allSwitchesOffOpenNoPortAndQuitCleanly()
+{
+    ProgramUnderTest program;
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    QTest::qWait(300);
+    QVERIFY(!program.standardError().contains(QStringLiteral("[ZorlaAPI] startListener")));
+    QCOMPARE(exchange(19877, request("GET", "/v1/health")).status, 0);
+    QCOMPARE(program.stop(), 0);
+    QVERIFY(program.standardError().contains(QStringLiteral("[ZorlaAPI] stopped")));
+}
+
+void TestProgramApi::healthSwitchesAndPort()
+{
+    ProgramUnderTest program;
+    program.setSetting(QStringLiteral("zorlaAPI.port"), 18301);
+    program.setSetting(QStringLiteral("zorlaAPI.manageEnabled"), true);
+    program.setSetting(QStringLiteral("zorlaAPI.remoteEnabled"), true);
+    QVERIFY(program.start());
+    QVERIFY(program.standardError().contains(QStringLiteral("[ZorlaAPI] startListener invoked on port 18301")));
+    QVERIFY(program.standardError().contains(
+        QStringLiteral("[ZorlaAPI] ✅ listening on http://127.0.0.1:18301/v1 (manage=true logs=false remote=true)")));
+
+    const HttpResponse health = exchange(18301, request("GET", "/v1/health", {"Host: 127.0.0.1:18301"}));
+    QCOMPARE(health.status, 200);
+    QCOMPARE(health.reason, QByteArray("OK"));
+    QCOMPARE(health.headers.value("content-type"), QByteArray("application/json"));
+    QCOMPARE(health.headers.value("connection"), QByteArray("close"));
+    QCOMPARE(health.json(), (QJsonObject{{"ok", true}, {"version", "1"}, {"manage", true}, {"logs", false}, {"remote", true}}));
+
+    // A request line without a version is served.
+    QCOMPARE(exchange(18301, "GET /v1/health\r\n\r\n").status, 200);
+
+    const HttpResponse logs = exchange(18301, request("GET", "/v1/logs/web"));
+    QCOMPARE(logs.status, 403);
+    QCOMPARE(logs.error(), QStringLiteral("Logs API is disabled. Enable it in Settings → Developer APIs."));
+    QCOMPARE(exchange(18301, request("GET", "/v1/network/path")).status, 404);
+
+    QCOMPARE(program.stop(), 0);
+    const QString log = program.standardError();
+    QVERIFY(log.indexOf(QStringLiteral("[ZorlaAPI] stopped")) < log.indexOf(QStringLiteral("[ZorlaAPI] listener cancelled")));
+}
+
+void TestProgramApi::managementWritesTheFiles()
+{
+    ProgramUnderTest program;
+    program.setSetting(QStringLiteral("zorlaAPI.port"), 18302);
+    program.setSetting(QStringLiteral("zorlaAPI.manageEnabled"), true);
+    QVERIFY(program.start());
+
+    const HttpResponse created = exchange(18302, request("POST", "/v1/manage/services", {"Content-Type: application/json"},
+                                                         json(service(serviceId, "api"))));
+    QCOMPARE(created.status, 201);
+    QCOMPARE(created.json().value("name").toString(), QStringLiteral("api"));
+    QCOMPARE(fileArray(program, "services.json").size(), 1);
+    QCOMPARE(fileArray(program, "services.json").first().toObject().value("id").toString(), serviceId);
+
+    // No Content-Type is needed, and a client may wait for 100 Continue.
+    Client client(18302);
+    const QByteArray body = json(service(serviceId, "renamed"));
+    client.send("PUT /v1/manage/services/" + serviceId.toUtf8() + " HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n");
+    QVERIFY(client.waitReceived("HTTP/1.1 100 Continue\r\n\r\n"));
+    client.send(body);
+    QCOMPARE(client.response().status, 200);
+    QCOMPARE(fileArray(program, "services.json").first().toObject().value("name").toString(), QStringLiteral("renamed"));
+
+    const HttpResponse list = exchange(18302, request("GET", "/v1/manage/services"));
+    QCOMPARE(list.json().value("count").toInt(), 1);
+
+    const HttpResponse deleted = exchange(18302, request("DELETE", "/v1/manage/services/" + serviceId.toUtf8()));
+    QCOMPARE(deleted.status, 200);
+    QCOMPARE(deleted.json().value("deleted").toString(), serviceId);
+    QCOMPARE(fileArray(program, "services.json").size(), 0);
+    QCOMPARE(program.stop(), 0);
+}
+
+void TestProgramApi::managementErrors_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray duplicate = json(service(serviceId, "existing"));
+    QTest::newRow("409 duplicate") << request("POST", "/v1/manage/services", {}, duplicate) << 409 << QByteArray("Conflict")
+                                   << "service with that id already exists";
+    QTest::newRow("405 method") << request("PATCH", "/v1/manage/services") << 405 << QByteArray("Method Not Allowed")
+                                << "method not allowed";
+    QTest::newRow("400 payload") << request("POST", "/v1/manage/services", {}, "{\"name\":1}") << 400 << QByteArray("Bad Request")
+                                 << "invalid ServiceConfig payload";
+    QTest::newRow("400 port range") << request("POST", "/v1/manage/services", {}, json(service(
+                                           QStringLiteral("0A1B2C3D-0000-4000-8000-000000000009"), "far", 70000)))
+                                    << 400 << QByteArray("Bad Request") << "invalid ServiceConfig payload";
+    QTest::newRow("404 unknown") << request("GET", "/v1/nothing") << 404 << QByteArray("Not Found") << "Unknown route: GET /v1/nothing";
+    QTest::newRow("400 LF only") << QByteArray("GET /v1/health HTTP/1.1\n\n") << 400 << QByteArray("Bad Request") << "malformed request";
+    QTest::newRow("400 one word") << QByteArray("GET\r\n\r\n") << 400 << QByteArray("Bad Request") << "malformed request";
+    QTest::newRow("411 chunked") << QByteArray("POST /v1/manage/services HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+                                 << 411 << QByteArray("Length Required") << "Content-Length required";
+    QTest::newRow("413 body") << QByteArray("POST /v1/manage/services HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n") << 413
+                              << QByteArray("Content Too Large") << "request body too large";
+    QTest::newRow("431 header") << "GET /v1/health HTTP/1.1\r\nX: " + QByteArray(17000, 'a') + "\r\n\r\n" << 431
+                                << QByteArray("Request Header Fields Too Large") << "request header too large";
+}
+
+void TestProgramApi::managementErrors()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    QFETCH(QByteArray, reason);
+    QFETCH(QString, error);
+
+    ProgramUnderTest program;
+    program.setSetting(QStringLiteral("zorlaAPI.port"), 18303);
+    program.setSetting(QStringLiteral("zorlaAPI.manageEnabled"), true);
+    QFile file(program.configDirectory() + QStringLiteral("/services.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonArray{service(serviceId, "existing")}).toJson());
+    file.close();
+    QVERIFY(program.start());
+
+    const HttpResponse response = exchange(18303, bytes);
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.reason, reason);
+    QCOMPARE(response.error(), error);
+    QCOMPARE(fileArray(program, "services.json").size(), 1);
+}
+
+void TestProgramApi::openAPIDocumentListsTheEnabledRoutes()
+{
+    ProgramUnderTest program;
+    program.setSetting(QStringLiteral("zorlaAPI.port"), 18304);
+    program.setSetting(QStringLiteral("zorlaAPI.manageEnabled"), true);
+    program.setSetting(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    QVERIFY(program.start());
+    const HttpResponse document = exchange(18304, request("GET", "/v1/openapi.json"));
+    QCOMPARE(document.status, 200);
+    QStringList paths = document.json().value("paths").toObject().keys();
+    QStringList expected{"/v1/health", "/v1/openapi.json", "/v1/logs/{service}", "/v1/logs/{service}/stream"};
+    for (const char *word : {"services", "profiles", "commands", "stream-rules", "process-filters"}) {
+        expected << QStringLiteral("/v1/manage/") + QLatin1String(word);
+        expected << QStringLiteral("/v1/manage/%1/{id}").arg(QLatin1String(word));
+    }
+    paths.sort();
+    expected.sort();
+    QCOMPARE(paths, expected);
+    QCOMPARE(program.stop(), 0);
+
+    // Only the remote switch: the document lists the two open paths.
+    ProgramUnderTest remoteOnly;
+    remoteOnly.setSetting(QStringLiteral("zorlaAPI.port"), 18305);
+    remoteOnly.setSetting(QStringLiteral("zorlaAPI.remoteEnabled"), true);
+    QVERIFY(remoteOnly.start());
+    paths = exchange(18305, request("GET", "/v1/openapi.json")).json().value("paths").toObject().keys();
+    QCOMPARE(paths, (QStringList{"/v1/health", "/v1/openapi.json"}));
+}
+
+void TestProgramApi::localNetworkClientsAreGuarded()
+{
+    ProgramUnderTest program;
+    program.setSetting(QStringLiteral("zorlaAPI.port"), 18306);
+    program.setSetting(QStringLiteral("zorlaAPI.manageEnabled"), true);
+    program.setSetting(QStringLiteral("zorlaAPI.remoteEnabled"), true);
+    QVERIFY(program.start());
+    // 127.0.0.2 is on the loopback interface but is not this machine's
+    // loopback client address: it stands in for a machine of the network.
+    const QHostAddress other(QStringLiteral("127.0.0.2"));
+
+    const HttpResponse manage = exchange(18306, request("POST", "/v1/manage/services", {}, json(service(serviceId, "x"))), other);
+    QCOMPARE(manage.status, 403);
+    QCOMPARE(manage.error(), QStringLiteral(
+        "This endpoint is loopback-only. Only /v1/remote/*, /v1/network/* and /v1/health are reachable over the LAN."));
+    QVERIFY(program.waitForLine(QStringLiteral("[ZorlaAPI] rejected non-loopback POST /v1/manage/services from 127.0.0.2:")));
+    QCOMPARE(fileArray(program, "services.json").size(), 0);
+    QCOMPARE(exchange(18306, request("OPTIONS", "/v1/logs/x"), other).status, 403);
+    QCOMPARE(exchange(18306, request("GET", "/v1/health"), other).status, 200);
+
+    const HttpResponse noToken = exchange(18306, request("GET", "/v1/network/path"), other);
+    QCOMPARE(noToken.status, 401);
+    QCOMPARE(noToken.reason, QByteArray("Unauthorized"));
+    QCOMPARE(noToken.error(), QStringLiteral("missing or invalid token"));
+
+    QFile tokenFile(program.configDirectory() + QStringLiteral("/api-token"));
+    QVERIFY(tokenFile.open(QIODevice::ReadOnly));
+    const QByteArray token = tokenFile.readAll().trimmed();
+    QCOMPARE(token.size(), 64);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(tokenFile.fileName()).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+
+    QCOMPARE(exchange(18306, request("GET", "/v1/network/path", {"Authorization: Bearer " + token}), other).status, 404);
+    QCOMPARE(exchange(18306, request("GET", "/v1/network/path", {"Authorization: Bearer " + QByteArray(64, '0')}), other).status, 401);
+    // Connecting carries passwords: this machine only, token or not.
+    QCOMPARE(exchange(18306, request("POST", "/v1/remote/session/connect-direct", {"Authorization: Bearer " + token}), other).status,
+             403);
+
+    // This machine's own clients need no token.
+    QCOMPARE(exchange(18306, request("GET", "/v1/network/path")).status, 404);
+    QCOMPARE(exchange(18306, request("GET", "/v1/manage/services")).status, 200);
+}
+
+void TestProgramApi::browserRequestsAreRefused()
+{
+    ProgramUnderTest program;
+    program.setSetting(QStringLiteral("zorlaAPI.port"), 18307);
+    program.setSetting(QStringLiteral("zorlaAPI.manageEnabled"), true);
+    program.setSetting(QStringLiteral("zorlaAPI.allowedOrigins"), QStringLiteral("http://localhost:5173"));
+    QVERIFY(program.start());
+
+    const HttpResponse foreign = exchange(18307, request("POST", "/v1/manage/services", {"Origin: https://evil.example"},
+                                                         json(service(serviceId, "x"))));
+    QCOMPARE(foreign.status, 403);
+    QCOMPARE(foreign.error(), QStringLiteral("cross-origin requests are not allowed"));
+    QCOMPARE(fileArray(program, "services.json").size(), 0);
+
+    const HttpResponse rebound = exchange(18307, request("GET", "/v1/manage/services", {"Host: evil.example:18307"}));
+    QCOMPARE(rebound.status, 403);
+    QCOMPARE(rebound.error(), QStringLiteral("invalid Host header"));
+
+    const HttpResponse allowed = exchange(18307, request("GET", "/v1/manage/services", {"Origin: http://localhost:5173"}));
+    QCOMPARE(allowed.status, 200);
+    QCOMPARE(allowed.headers.value("access-control-allow-origin"), QByteArray("http://localhost:5173"));
+    QCOMPARE(allowed.headers.value("vary"), QByteArray("Origin"));
+    QVERIFY(!exchange(18307, request("GET", "/v1/health")).hasHeader("access-control-allow-origin"));
+}
+
+void TestProgramApi::portInUseIsReportedOnce()
+{
+    QTcpServer blocker;
+    QVERIFY(blocker.listen(QHostAddress::Any, 18308));
+    ProgramUnderTest program;
+    program.setSetting(QStringLiteral("zorlaAPI.port"), 18308);
+    program.setSetting(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    QVERIFY(program.start(QStringLiteral("[ZorlaAPI] ⚠️ waiting (port may be in use): ")));
+    // Retrying until the port is free is tested with a short interval in-process.
+    QCOMPARE(program.stop(), 0);
+}
+
+ZORLA_TEST(TestProgramApi)
+#include "tst_ProgramApi.moc"

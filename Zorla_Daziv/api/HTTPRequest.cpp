@@ -79,6 +79,13 @@ std::optional<HTTPRequest> HTTPRequest::parse(const QByteArray &bytes)
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0)
             continue;
+        // A name with blanks ("Host : x") or a second Host header could slip
+        // past the Host check, so both make the request malformed.
+        const QString name = line.left(colon).toLower();
+        if (name.contains(QLatin1Char(' ')) || name.contains(QLatin1Char('\t')))
+            return std::nullopt;
+        if (name == QLatin1String("host") && request.headers.contains(name))
+            return std::nullopt;
         QString value = line.mid(colon + 1);
         qsizetype first = 0;
         qsizetype last = value.size();
@@ -86,7 +93,7 @@ std::optional<HTTPRequest> HTTPRequest::parse(const QByteArray &bytes)
             ++first;
         while (last > first && (value[last - 1] == QLatin1Char(' ') || value[last - 1] == QLatin1Char('\t')))
             --last;
-        request.headers.insert(line.left(colon).toLower(), value.mid(first, last - first));
+        request.headers.insert(name, value.mid(first, last - first));
     }
 
     const qsizetype question = target.indexOf(QLatin1Char('?'));

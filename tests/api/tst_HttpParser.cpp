@@ -52,6 +52,12 @@ void TestHttpParser::parse_data()
     QTest::newRow("no blank line") << QByteArray("GET /v1/health HTTP/1.1\r\n") << false << "" << "" << Headers{} << QByteArray();
     QTest::newRow("one word") << QByteArray("GET\r\n\r\n") << false << "" << "" << Headers{} << QByteArray();
     QTest::newRow("empty head") << QByteArray("\r\n\r\n") << false << "" << "" << Headers{} << QByteArray();
+    QTest::newRow("blank before colon") << QByteArray("GET / HTTP/1.1\r\nHost : evil.example\r\n\r\n") << false << "" << ""
+                                        << Headers{} << QByteArray();
+    QTest::newRow("tab in name") << QByteArray("GET / HTTP/1.1\r\nHo\tst: evil.example\r\n\r\n") << false << "" << ""
+                                 << Headers{} << QByteArray();
+    QTest::newRow("two Host headers") << QByteArray("GET / HTTP/1.1\r\nHost: localhost\r\nhost: evil.example\r\n\r\n")
+                                      << false << "" << "" << Headers{} << QByteArray();
     QTest::newRow("not UTF-8") << QByteArray("GET /\xff HTTP/1.1\r\n\r\n") << false << "" << "" << Headers{} << QByteArray();
 }
 

@@ -51,44 +51,36 @@ QStringList compactLines()
 
 const QUuid serviceId = QUuid::createUuid();
 
-} // namespace
-
-static void BM_LevelByWords(benchmark::State &state)
+// Runs `f` over the lines in turn, one line per iteration.
+template <typename F>
+void overLines(benchmark::State &state, const QStringList &lines, F f)
 {
-    const QStringList lines = plainLines();
     qsizetype i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(LogEntry::levelByWords(lines[i]));
+        benchmark::DoNotOptimize(f(lines[i]));
         if (++i == lines.size())
             i = 0;
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+static void BM_LevelByWords(benchmark::State &state)
+{
+    overLines(state, plainLines(), [](const QString &line) { return LogEntry::levelByWords(line); });
 }
 BENCHMARK(BM_LevelByWords);
 
 static void BM_Parse(benchmark::State &state)
 {
-    const QStringList lines = compactLines();
-    qsizetype i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ParsedLogFields::parse(lines[i]));
-        if (++i == lines.size())
-            i = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
+    overLines(state, compactLines(), [](const QString &line) { return ParsedLogFields::parse(line); });
 }
 BENCHMARK(BM_Parse);
 
 static void BM_Fingerprint(benchmark::State &state)
 {
-    const QStringList lines = plainLines();
-    qsizetype i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ParsedLogFields::fingerprintOf(lines[i]));
-        if (++i == lines.size())
-            i = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
+    overLines(state, plainLines(), [](const QString &line) { return ParsedLogFields::fingerprintOf(line); });
 }
 BENCHMARK(BM_Fingerprint);
 
@@ -107,43 +99,34 @@ static void BM_FingerprintWithRegularExpressions(benchmark::State &state)
         QRegularExpression(QStringLiteral("\\s+"), o),
     };
     const QString replacements[] = {"*", "*", "*", "*", "*", "[*]", " "};
-    const QStringList lines = plainLines();
-    qsizetype i = 0;
-    for (auto _ : state) {
-        QString s = lines[i];
+    overLines(state, plainLines(), [&](QString s) {
         for (int k = 0; k < 7; ++k)
             s.replace(steps[k], replacements[k]);
-        benchmark::DoNotOptimize(s.left(120));
-        if (++i == lines.size())
-            i = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
+        return s.left(120);
+    });
 }
 BENCHMARK(BM_FingerprintWithRegularExpressions);
 
-// What the store does for each plain line: fingerprint the message, ingest
-// it, look at the silenced set.
+// What the store does for each line: fingerprint the message, ingest it,
+// look at the silenced set.
+static void storePath(LogAnalytics &analytics, const LogEntry &entry)
+{
+    const LogAnalytics::Line line = LogAnalytics::Line::of(entry);
+    analytics.ingest(entry.serviceId, line);
+    if (!line.fields.subsystem.isEmpty())
+        benchmark::DoNotOptimize(analytics.silencedSubsystems(entry.serviceId).contains(line.fields.subsystem));
+}
+
 static void BM_StorePathPlainLine(benchmark::State &state)
 {
-    const QStringList lines = plainLines();
     QList<LogEntry> entries;
-    for (const QString &line : lines)
+    for (const QString &line : plainLines())
         entries.append(LogEntry{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), LogEntry::levelByWords(line), line,
                                 serviceId, std::nullopt, std::nullopt, std::nullopt});
     LogAnalytics analytics;
     qsizetype i = 0;
     for (auto _ : state) {
-        const LogEntry &entry = entries[i];
-        LogAnalytics::Line line;
-        line.fields.osLevel = entry.osLevel.value_or(LogEntry::osLevelFor(entry.level));
-        line.fields.subsystem = entry.subsystem.value_or(QString());
-        line.fields.category = entry.category.value_or(QString());
-        line.fields.message = entry.message;
-        line.fields.fingerprint = ParsedLogFields::fingerprintOf(entry.message);
-        line.sample = entry.message;
-        analytics.ingest(entry.serviceId, line);
-        if (!line.fields.subsystem.isEmpty())
-            benchmark::DoNotOptimize(analytics.silencedSubsystems(entry.serviceId).contains(line.fields.subsystem));
+        storePath(analytics, entries[i]);
         if (++i == entries.size())
             i = 0;
     }
@@ -151,35 +134,28 @@ static void BM_StorePathPlainLine(benchmark::State &state)
 }
 BENCHMARK(BM_StorePathPlainLine);
 
-// An attached process's line: parse it, make the entry's fields, then the
-// store's path as above.
+// An attached process's line: parse it, make the entry as its producer does
+// (the stored message is the whole line), then the store's path as above.
 static void BM_StorePathUnifiedLogLine(benchmark::State &state)
 {
-    const QStringList lines = compactLines();
     LogAnalytics analytics;
-    qsizetype i = 0;
-    for (auto _ : state) {
-        const QString &raw = lines[i];
-        const std::optional<ParsedLogFields> parsed = ParsedLogFields::parse(raw);
-        LogAnalytics::Line line;
-        if (parsed) {
-            line.fields.osLevel = parsed->osLevel;
-            line.fields.subsystem = parsed->subsystem;
-            line.fields.category = parsed->category;
+    const QUuid id = QUuid::createUuid();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    overLines(state, compactLines(), [&](const QString &raw) {
+        LogEntry entry{id, now, LogLevel::info, raw, serviceId, std::nullopt, std::nullopt, std::nullopt};
+        if (const std::optional<ParsedLogFields> parsed = ParsedLogFields::parse(raw)) {
+            entry.level = LogEntry::levelFor(parsed->osLevel);
+            if (!parsed->subsystem.isEmpty())
+                entry.subsystem = parsed->subsystem;
+            if (!parsed->category.isEmpty())
+                entry.category = parsed->category;
+            entry.osLevel = parsed->osLevel;
         } else {
-            line.fields.osLevel = LogEntry::osLevelFor(LogEntry::unifiedLogLevelByWords(raw));
+            entry.level = LogEntry::unifiedLogLevelByWords(raw);
         }
-        // The stored message is the whole line, so the store fingerprints it again.
-        line.fields.message = raw;
-        line.fields.fingerprint = ParsedLogFields::fingerprintOf(raw);
-        line.sample = raw;
-        analytics.ingest(serviceId, line);
-        if (!line.fields.subsystem.isEmpty())
-            benchmark::DoNotOptimize(analytics.silencedSubsystems(serviceId).contains(line.fields.subsystem));
-        if (++i == lines.size())
-            i = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
+        storePath(analytics, entry);
+        return entry.level;
+    });
 }
 BENCHMARK(BM_StorePathUnifiedLogLine);
 

@@ -6,7 +6,6 @@
 #include "state/EnvironmentProfile.h"
 #include "state/LogAnalytics.h"
 #include "state/LogEntry.h"
-#include "state/ParsedLogFields.h"
 #include "state/ProcessFilterRule.h"
 #include "state/ServiceConfig.h"
 #include "state/ServiceStatus.h"
@@ -722,15 +721,7 @@ void DazivState::appendLogEntry(const LogEntry &entry)
 {
     const QUuid serviceId = entry.serviceId;
     const QString subsystem = entry.subsystem.value_or(QString());
-
-    LogAnalytics::Line line;
-    line.fields.osLevel = entry.osLevel ? *entry.osLevel : LogEntry::osLevelFor(entry.level);
-    line.fields.subsystem = subsystem;
-    line.fields.category = entry.category.value_or(QString());
-    line.fields.message = entry.message;
-    line.fields.fingerprint = ParsedLogFields::fingerprintOf(entry.message);
-    line.sample = entry.message;
-    d->logAnalytics.ingest(serviceId, line);
+    d->logAnalytics.ingest(serviceId, LogAnalytics::Line::of(entry));
 
     ++d->analyticsRevision; // wraps modulo 2^64
     Q_EMIT analyticsRevisionChanged();

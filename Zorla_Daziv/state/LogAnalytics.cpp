@@ -34,6 +34,18 @@ double LogAnalytics::Snapshot::ratePerSecond(const QDateTime &now) const
     return elapsed > 1.0 ? double(totalCount) / elapsed : double(totalCount);
 }
 
+LogAnalytics::Line LogAnalytics::Line::of(const LogEntry &entry)
+{
+    Line line;
+    line.fields.osLevel = entry.osLevel ? *entry.osLevel : LogEntry::osLevelFor(entry.level);
+    line.fields.subsystem = entry.subsystem.value_or(QString());
+    line.fields.category = entry.category.value_or(QString());
+    line.fields.message = entry.message;
+    line.fields.fingerprint = ParsedLogFields::fingerprintOf(entry.message);
+    line.sample = entry.message;
+    return line;
+}
+
 LogAnalytics::LogAnalytics() = default;
 LogAnalytics::~LogAnalytics() = default;
 

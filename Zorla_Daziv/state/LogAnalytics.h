@@ -66,6 +66,12 @@ public:
     {
         ParsedLogFields fields;
         QString sample;
+
+        // How a stored entry is counted: its unified-log type, or the type its
+        // level maps to (warn counts as default); its subsystem and category
+        // or empty strings; its whole message fingerprinted and kept as the
+        // sample.
+        static Line of(const LogEntry &entry);
     };
 
     static constexpr int bucketSeconds = 10;

@@ -27,6 +27,17 @@ bool containsWord(QStringView line, QLatin1StringView word)
     return false;
 }
 
+// The case whose text is exactly `text`, among `all`.
+template <typename E>
+std::optional<E> caseWithText(QStringView text, const QList<E> &all)
+{
+    for (E value : all) {
+        if (text == textOf(value))
+            return value;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString textOf(LogLevel level)
@@ -44,11 +55,7 @@ QString textOf(LogLevel level)
 
 std::optional<LogLevel> logLevelFromText(QStringView text)
 {
-    for (LogLevel level : allLogLevels()) {
-        if (text == textOf(level))
-            return level;
-    }
-    return std::nullopt;
+    return caseWithText(text, allLogLevels());
 }
 
 const QList<LogLevel> &allLogLevels()
@@ -76,11 +83,7 @@ QString textOf(OsLogLevel level)
 
 std::optional<OsLogLevel> osLogLevelFromText(QStringView text)
 {
-    for (OsLogLevel level : allOsLogLevels()) {
-        if (text == textOf(level))
-            return level;
-    }
-    return std::nullopt;
+    return caseWithText(text, allOsLogLevels());
 }
 
 const QList<OsLogLevel> &allOsLogLevels()

@@ -15,7 +15,7 @@ struct ParsedLogFields
     OsLogLevel osLevel = OsLogLevel::dfault;
     QString subsystem; // empty when the line names none
     QString category;  // empty when the line names none
-    QString message;   // trimmed of blanks and tabs, not of line ends
+    QString message;   // trimmed of blanks, tabs and space separators, not of line ends
     QString fingerprint;
 
     bool operator==(const ParsedLogFields &other) const = default;

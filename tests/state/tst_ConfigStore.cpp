@@ -200,21 +200,26 @@ void TestConfigStore::laterRunFillsMissingLists()
 void TestConfigStore::legacyRulesAreTakenOver_data()
 {
     QTest::addColumn<QByteArray>("streamRulesFile"); // empty: no file
+    QTest::addColumn<bool>("firstRun");
 
-    QTest::newRow("no rules file") << QByteArray();
+    QTest::newRow("no rules file") << QByteArray() << false;
     // One rule with an unknown trigger type loses the whole file.
     QByteArray bad = QJsonDocument(JsonCodec::recordArray(legacyRules())).toJson();
     bad.replace("\"logLevel\"", "\"logSomething\"");
     QVERIFY(bad.contains("logSomething"));
-    QTest::newRow("undecodable rules file") << bad;
+    QTest::newRow("undecodable rules file") << bad << false;
+    // The seeding must not put the default rules in place of the old ones.
+    QTest::newRow("first run") << QByteArray() << true;
 }
 
 void TestConfigStore::legacyRulesAreTakenOver()
 {
     QFETCH(QByteArray, streamRulesFile);
+    QFETCH(bool, firstRun);
     TestEnvironment env;
     const QString dir = env.configDirectory();
-    writeText(dir + QStringLiteral("/services.json"), "[]");
+    if (!firstRun)
+        writeText(dir + QStringLiteral("/services.json"), "[]");
     if (!streamRulesFile.isEmpty())
         writeText(dir + QStringLiteral("/stream-rules.json"), streamRulesFile);
     writeRecords(dir + QStringLiteral("/error-rules.json"), legacyRules());
@@ -224,6 +229,7 @@ void TestConfigStore::legacyRulesAreTakenOver()
     QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/error-rules.json")));
     QCOMPARE(readArray(dir + QStringLiteral("/stream-rules.json")), JsonCodec::recordArray(legacyRules()));
     QCOMPARE(setAsideFiles(dir, QStringLiteral("stream-rules.json")).size(), streamRulesFile.isEmpty() ? 0 : 1);
+    QCOMPARE(readArray(dir + QStringLiteral("/services.json")), QJsonArray());
 }
 
 void TestConfigStore::legacyFileStaysWhenTheRulesCannotBeWritten()

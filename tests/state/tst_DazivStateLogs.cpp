@@ -32,6 +32,21 @@ QStringList messagesOf(const QList<LogEntry> &entries)
     return messages;
 }
 
+QList<QUuid> newIds(int count)
+{
+    QList<QUuid> ids;
+    for (int i = 0; i < count; ++i)
+        ids << QUuid::createUuid();
+    return ids;
+}
+
+// Appends lines "0", "1", ... taking the services in turn.
+void appendNumbered(DazivState &state, const QList<QUuid> &services, int count)
+{
+    for (int i = 0; i < count; ++i)
+        state.appendLogEntry(makeEntry(services.at(i % services.size()), QString::number(i)));
+}
+
 qsizetype countOf(const DazivState &state, const QUuid &serviceId)
 {
     return std::count_if(state.logEntries().cbegin(), state.logEntries().cend(),
@@ -172,12 +187,9 @@ void TestDazivStateLogs::perServiceCap()
 void TestDazivStateLogs::totalCap()
 {
     DazivState state;
-    QList<QUuid> services;
-    for (int s = 0; s < 6; ++s)
-        services << QUuid::createUuid();
+    const QList<QUuid> services = newIds(6);
     // 10000 lines spread so that no service reaches its own cap.
-    for (int i = 0; i < 10000; ++i)
-        state.appendLogEntry(makeEntry(services.at(i % 5), QString::number(i)));
+    appendNumbered(state, services.first(5), 10000);
     QCOMPARE(state.logEntries().size(), 10000);
 
     QSignalSpy logs(&state, &DazivState::logEntriesChanged);
@@ -198,11 +210,8 @@ void TestDazivStateLogs::totalCap()
 void TestDazivStateLogs::perServiceTrimComesFirst()
 {
     DazivState state;
-    QList<QUuid> services;
-    for (int s = 0; s < 5; ++s)
-        services << QUuid::createUuid();
-    for (int i = 0; i < 10000; ++i)
-        state.appendLogEntry(makeEntry(services.at(i % 5), QString::number(i)));
+    const QList<QUuid> services = newIds(5);
+    appendNumbered(state, services, 10000);
 
     // Service 0 goes to 2001: its own trim leaves 9500 lines, so the total
     // trim does not run.
@@ -237,11 +246,8 @@ void TestDazivStateLogs::countsSurviveClearAndTrims()
     // Filling past the total bound drops a's oldest lines; the next
     // per-service trim still waits for a real 2001.
     DazivState total;
-    QList<QUuid> services;
-    for (int s = 0; s < 6; ++s)
-        services << QUuid::createUuid();
-    for (int i = 0; i < 10001; ++i)
-        total.appendLogEntry(makeEntry(services.at(i % 6), QString::number(i)));
+    const QList<QUuid> services = newIds(6);
+    appendNumbered(total, services, 10001);
     QCOMPARE(total.logEntries().size(), 8001);
     const QUuid first = services.at(0);
     const qsizetype left = countOf(total, first);
@@ -319,9 +325,7 @@ void TestDazivStateLogs::followerNeverSkipsOrRepeats()
     // A follower that polls by sequence number, and one that listens to the
     // append signal, both see every stored line exactly once across trims.
     DazivState state;
-    QList<QUuid> services;
-    for (int s = 0; s < 4; ++s)
-        services << QUuid::createUuid();
+    const QList<QUuid> services = newIds(4);
 
     QStringList bySignal;
     quint64 lastSignalled = 0;

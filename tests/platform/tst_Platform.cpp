@@ -1,4 +1,6 @@
+#include "api/ProgramUnderTest.h"
 #include "app/JsonFileWriter.h"
+#include "common/FdCapture.h"
 #include "common/TestMain.h"
 #include "common/TestEnvironment.h"
 #include "platform/AppSettings.h"
@@ -20,6 +22,7 @@ private Q_SLOTS:
     void configDirectoryFollowsXdg();
     void configDirectoryIsPrivate();
     void settingsRoundTripWithDefaults();
+    void writeJSONFileIsSortedPrivateAndAtomic_data();
     void writeJSONFileIsSortedPrivateAndAtomic();
     void writeJSONFileReportsFailure();
     void programPrintsBannerAndExitsOnSigterm();
@@ -79,11 +82,32 @@ struct Item {
 };
 } // namespace
 
+void TestPlatform::writeJSONFileIsSortedPrivateAndAtomic_data()
+{
+    QTest::addColumn<int>("oldMode"); // -1: no file before
+    QTest::newRow("new file") << -1;
+    QTest::newRow("existing 0644") << 0644;
+    QTest::newRow("existing 0666") << 0666;
+    QTest::newRow("existing 0400") << 0400;
+}
+
 void TestPlatform::writeJSONFileIsSortedPrivateAndAtomic()
 {
+    QFETCH(int, oldMode);
     TestEnvironment env;
     const QString path = env.path("out") + QStringLiteral("/items.json");
-    QVERIFY(writeJSONFile(QList<Item>{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 0}}, path));
+    if (oldMode >= 0) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("[{\"name\": \"old\"}]");
+        old.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(oldMode)), 0);
+    }
+    // Without a umask a new file would be world-readable unless the writer sets the mode.
+    const mode_t savedMask = ::umask(0);
+    const bool written = writeJSONFile(QList<Item>{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 0}}, path);
+    ::umask(savedMask);
+    QVERIFY(written);
     QCOMPARE(modeOf(path), 0600);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -101,7 +125,12 @@ void TestPlatform::writeJSONFileReportsFailure()
     // A path below a regular file cannot be written by anyone.
     const QString blocker = env.path("out") + QStringLiteral("/blocker");
     QFile(blocker).open(QIODevice::WriteOnly);
+    FdCapture capture(STDERR_FILENO);
     QVERIFY(!writeJSONFile(QList<Item>{{QStringLiteral("x"), 0}}, blocker + QStringLiteral("/items.json")));
+    const QString err = capture.text();
+    QVERIFY2(err.startsWith(QStringLiteral("[App] ❌ ")) && err.contains(QStringLiteral(" file=items.json"))
+                 && err.contains(QStringLiteral(" error=")),
+             qPrintable(err));
 
     const QString dir = env.path("readonly");
     const QString path = dir + QStringLiteral("/items.json");
@@ -118,6 +147,10 @@ void TestPlatform::writeJSONFileReportsFailure()
 
 void TestPlatform::programPrintsBannerAndExitsOnSigterm()
 {
+    // The whole program runs where only loopback is.
+    const QString why = ApiTest::enterPrivateNetwork();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
     TestEnvironment env;
     QProcess program;
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();

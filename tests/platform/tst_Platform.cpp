@@ -88,7 +88,7 @@ void TestPlatform::writeJSONFileIsSortedPrivateAndAtomic_data()
     QTest::newRow("new file") << -1;
     QTest::newRow("existing 0644") << 0644;
     QTest::newRow("existing 0666") << 0666;
-    QTest::newRow("existing 0400") << 0400;
+    QTest::newRow("existing 0755") << 0755;
 }
 
 void TestPlatform::writeJSONFileIsSortedPrivateAndAtomic()

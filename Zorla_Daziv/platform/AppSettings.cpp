@@ -1,6 +1,7 @@
 #include "platform/AppSettings.h"
 
 #include "platform/ConfigPaths.h"
+#include "platform/Diagnostics.h"
 
 #include <QSettings>
 
@@ -11,6 +12,14 @@ namespace {
 QSettings open()
 {
     return QSettings(ConfigPaths::settingsFilePath(), QSettings::IniFormat);
+}
+
+// A change that did not reach the disk is lost at the next launch: say so.
+void syncAndReport(QSettings &settings)
+{
+    settings.sync();
+    if (settings.status() == QSettings::AccessError)
+        Diagnostics::line(QStringLiteral("[App] ❌ Failed to save settings file=settings.ini error=cannot write"));
 }
 
 } // namespace
@@ -64,14 +73,14 @@ void setValue(const QString &key, const QVariant &value)
     ConfigPaths::ensureConfigDirectory();
     QSettings settings = open();
     settings.setValue(key, value);
-    settings.sync();
+    syncAndReport(settings);
 }
 
 void remove(const QString &key)
 {
     QSettings settings = open();
     settings.remove(key);
-    settings.sync();
+    syncAndReport(settings);
 }
 
 void sync()

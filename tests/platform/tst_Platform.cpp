@@ -6,6 +6,7 @@
 #include "platform/AppSettings.h"
 #include "platform/ConfigPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void configDirectoryFollowsXdg();
     void configDirectoryIsPrivate();
     void settingsRoundTripWithDefaults();
+    void settingsFailureIsLogged();
     void writeJSONFileIsSortedPrivateAndAtomic_data();
     void writeJSONFileIsSortedPrivateAndAtomic();
     void writeJSONFileReportsFailure();
@@ -72,6 +74,20 @@ void TestPlatform::settingsRoundTripWithDefaults()
     // A value that is not a number falls back to the default.
     AppSettings::setValue(QStringLiteral("zorlaAPI.port"), QStringLiteral("abc"));
     QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 19877), 19877);
+}
+
+void TestPlatform::settingsFailureIsLogged()
+{
+    TestEnvironment env;
+    // A regular file where the folder should be: no writer gets past it, root included.
+    QDir().mkpath(env.path("config"));
+    QFile blocker(env.configDirectory());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FdCapture capture(STDERR_FILENO);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), 20001);
+    const QString err = capture.text();
+    QVERIFY2(err.startsWith(QStringLiteral("[App] ❌ Failed to save settings file=settings.ini")), qPrintable(err));
 }
 
 namespace {

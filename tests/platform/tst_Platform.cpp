@@ -70,7 +70,7 @@ void TestPlatform::settingsRoundTripWithDefaults()
     QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 19877), 20001);
     QCOMPARE(AppSettings::boolValue(QStringLiteral("zorlaAPI.manageEnabled"), false), true);
     QCOMPARE(AppSettings::stringValue(QStringLiteral("appLanguage")), QStringLiteral("de"));
-    QVERIFY(QFileInfo::exists(env.configDirectory() + QStringLiteral("/settings.ini")));
+    QCOMPARE(modeOf(env.configDirectory() + QStringLiteral("/settings.ini")), 0600);
     // A value that is not a number falls back to the default.
     AppSettings::setValue(QStringLiteral("zorlaAPI.port"), QStringLiteral("abc"));
     QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 19877), 19877);

@@ -34,6 +34,8 @@ int main(int argc, char *argv[])
 
     // Signals that arrive while launching are handled once the loop runs.
     UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
+    if (!signalWatcher.isValid())
+        Diagnostics::line(QStringLiteral("[App] ❌ Cannot watch quit signals; a quit from the system will not save"));
     QObject::connect(&signalWatcher, &UnixSignalWatcher::signalReceived, &app, [](int) {
         // Quitting from the system asks nothing; the termination runs on aboutToQuit.
         QCoreApplication::exit(0);

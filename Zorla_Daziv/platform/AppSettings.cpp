@@ -1,7 +1,9 @@
 #include "platform/AppSettings.h"
 
 #include "platform/ConfigPaths.h"
+#include "platform/Diagnostics.h"
 
+#include <QFile>
 #include <QSettings>
 
 namespace AppSettings {
@@ -11,6 +13,23 @@ namespace {
 QSettings open()
 {
     return QSettings(ConfigPaths::settingsFilePath(), QSettings::IniFormat);
+}
+
+// A change that did not reach the disk is lost at the next launch: say so.
+// The file is the owner's alone, like every file of the folder; later saves
+// keep the mode, as QSettings replaces the file atomically.
+void syncAndReport(QSettings &settings)
+{
+    settings.sync();
+    if (settings.status() == QSettings::AccessError) {
+        Diagnostics::line(QStringLiteral("[App] ❌ Failed to save settings file=settings.ini error=cannot write"));
+        return;
+    }
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::WriteOther | QFile::ExeOther;
+    QFile file(settings.fileName());
+    if (file.exists() && (file.permissions() & others))
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
 } // namespace
@@ -64,14 +83,14 @@ void setValue(const QString &key, const QVariant &value)
     ConfigPaths::ensureConfigDirectory();
     QSettings settings = open();
     settings.setValue(key, value);
-    settings.sync();
+    syncAndReport(settings);
 }
 
 void remove(const QString &key)
 {
     QSettings settings = open();
     settings.remove(key);
-    settings.sync();
+    syncAndReport(settings);
 }
 
 void sync()

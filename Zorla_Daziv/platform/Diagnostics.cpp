@@ -1,5 +1,6 @@
 #include "platform/Diagnostics.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "common/FdCapture.h"
+#include "common/FileAge.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -91,26 +93,6 @@ void writeRecords(const QString &path, const QList<T> &records)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(JsonCodec::recordArray(records)).toJson());
-}
-
-void ageFiles(const QString &dir)
-{
-    const QDateTime old = QDateTime::currentDateTime().addDays(-3);
-    for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files)) {
-        QFile file(info.filePath());
-        file.open(QIODevice::ReadWrite);
-        file.setFileTime(old, QFileDevice::FileModificationTime);
-    }
-}
-
-qsizetype rewrittenCount(const QString &dir)
-{
-    qsizetype count = 0;
-    const QDateTime limit = QDateTime::currentDateTime().addDays(-1);
-    for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files))
-        if (info.fileName().endsWith(QLatin1String(".json")) && info.lastModified() > limit)
-            ++count;
-    return count;
 }
 
 } // namespace
@@ -355,7 +337,7 @@ void TestAppDelegate::loadConfigurationWritesOnlyOnChange()
     writeRecords(dir + QStringLiteral("/commands.json"), commands);
     writeRecords(dir + QStringLiteral("/stream-rules.json"), rules);
     writeRecords(dir + QStringLiteral("/process-filter-rules.json"), filters);
-    ageFiles(dir);
+    FileAge::ageFiles(dir);
 
     AppDelegate delegate;
     FdCapture quiet(STDOUT_FILENO);
@@ -368,7 +350,8 @@ void TestAppDelegate::loadConfigurationWritesOnlyOnChange()
     QCOMPARE(state->profiles(), profiles);
     QCOMPARE(state->activeProfileId(), std::optional<QUuid>(first.id));
     QCOMPARE(state->processFilterRules(), filters);
-    QCOMPARE(rewrittenCount(dir), filesWritten);
+    // settings.ini changes too (the migration flags); only the five files count.
+    QCOMPARE(FileAge::rewrittenFiles(dir).filter(QRegularExpression(QStringLiteral("\\.json$"))).size(), filesWritten);
 
     QCOMPARE(readArray(dir + QStringLiteral("/services.json")), JsonCodec::recordArray(services));
     QCOMPARE(readArray(dir + QStringLiteral("/commands.json")), JsonCodec::recordArray(state->commands()));

@@ -1,3 +1,4 @@
+#include "api/ProgramUnderTest.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -56,9 +57,18 @@ class TestProgram : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void secondLaunchDefersToTheFirst();
     void crashedRunDoesNotBlockAStart();
 };
+
+void TestProgram::initTestCase()
+{
+    // The program listens on every interface: only loopback may be there.
+    const QString why = ApiTest::enterPrivateNetwork();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+}
 
 void TestProgram::secondLaunchDefersToTheFirst()
 {

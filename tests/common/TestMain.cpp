@@ -13,22 +13,29 @@ QMap<QString, Factory> &registry()
     return classes;
 }
 
-} // namespace TestMain
-
-int main(int argc, char *argv[])
+int run(QStringList arguments)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
-    const auto &classes = TestMain::registry();
+    const auto &classes = registry();
     QStringList names = classes.keys();
-    if (args.size() > 1 && classes.contains(args.at(1))) {
-        names = {args.at(1)};
-        args.removeAt(1);
+    if (arguments.size() > 1 && classes.contains(arguments.at(1))) {
+        names = {arguments.at(1)};
+        arguments.removeAt(1);
     }
     int failures = 0;
     for (const QString &name : names) {
         std::unique_ptr<QObject> test(classes.value(name)());
-        failures += QTest::qExec(test.get(), args);
+        failures += QTest::qExec(test.get(), arguments);
     }
     return failures == 0 ? 0 : 1;
 }
+
+} // namespace TestMain
+
+// GUI folders build TestMainGui.cpp instead, which brings its own main.
+#ifndef ZORLA_TEST_GUI
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    return TestMain::run(app.arguments());
+}
+#endif

@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,6 +14,10 @@ namespace TestMain {
 
 using Factory = std::function<QObject *()>;
 QMap<QString, Factory> &registry();
+
+// Runs the class named by the first argument, or all of them, with the
+// remaining arguments; 0 when every test passed.
+int run(QStringList arguments);
 
 struct Registration {
     Registration(const char *name, Factory factory) { registry().insert(QString::fromLatin1(name), std::move(factory)); }

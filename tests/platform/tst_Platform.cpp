@@ -1,9 +1,12 @@
+#include "api/ProgramUnderTest.h"
 #include "app/JsonFileWriter.h"
+#include "common/FdCapture.h"
 #include "common/TestMain.h"
 #include "common/TestEnvironment.h"
 #include "platform/AppSettings.h"
 #include "platform/ConfigPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -20,6 +23,8 @@ private Q_SLOTS:
     void configDirectoryFollowsXdg();
     void configDirectoryIsPrivate();
     void settingsRoundTripWithDefaults();
+    void settingsFailureIsLogged();
+    void writeJSONFileIsSortedPrivateAndAtomic_data();
     void writeJSONFileIsSortedPrivateAndAtomic();
     void writeJSONFileReportsFailure();
     void programPrintsBannerAndExitsOnSigterm();
@@ -65,10 +70,24 @@ void TestPlatform::settingsRoundTripWithDefaults()
     QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 19877), 20001);
     QCOMPARE(AppSettings::boolValue(QStringLiteral("zorlaAPI.manageEnabled"), false), true);
     QCOMPARE(AppSettings::stringValue(QStringLiteral("appLanguage")), QStringLiteral("de"));
-    QVERIFY(QFileInfo::exists(env.configDirectory() + QStringLiteral("/settings.ini")));
+    QCOMPARE(modeOf(env.configDirectory() + QStringLiteral("/settings.ini")), 0600);
     // A value that is not a number falls back to the default.
     AppSettings::setValue(QStringLiteral("zorlaAPI.port"), QStringLiteral("abc"));
     QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 19877), 19877);
+}
+
+void TestPlatform::settingsFailureIsLogged()
+{
+    TestEnvironment env;
+    // A regular file where the folder should be: no writer gets past it, root included.
+    QDir().mkpath(env.path("config"));
+    QFile blocker(env.configDirectory());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FdCapture capture(STDERR_FILENO);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), 20001);
+    const QString err = capture.text();
+    QVERIFY2(err.startsWith(QStringLiteral("[App] ❌ Failed to save settings file=settings.ini")), qPrintable(err));
 }
 
 namespace {
@@ -79,11 +98,32 @@ struct Item {
 };
 } // namespace
 
+void TestPlatform::writeJSONFileIsSortedPrivateAndAtomic_data()
+{
+    QTest::addColumn<int>("oldMode"); // -1: no file before
+    QTest::newRow("new file") << -1;
+    QTest::newRow("existing 0644") << 0644;
+    QTest::newRow("existing 0666") << 0666;
+    QTest::newRow("existing 0755") << 0755;
+}
+
 void TestPlatform::writeJSONFileIsSortedPrivateAndAtomic()
 {
+    QFETCH(int, oldMode);
     TestEnvironment env;
     const QString path = env.path("out") + QStringLiteral("/items.json");
-    QVERIFY(writeJSONFile(QList<Item>{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 0}}, path));
+    if (oldMode >= 0) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("[{\"name\": \"old\"}]");
+        old.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(oldMode)), 0);
+    }
+    // Without a umask a new file would be world-readable unless the writer sets the mode.
+    const mode_t savedMask = ::umask(0);
+    const bool written = writeJSONFile(QList<Item>{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 0}}, path);
+    ::umask(savedMask);
+    QVERIFY(written);
     QCOMPARE(modeOf(path), 0600);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -101,7 +141,12 @@ void TestPlatform::writeJSONFileReportsFailure()
     // A path below a regular file cannot be written by anyone.
     const QString blocker = env.path("out") + QStringLiteral("/blocker");
     QFile(blocker).open(QIODevice::WriteOnly);
+    FdCapture capture(STDERR_FILENO);
     QVERIFY(!writeJSONFile(QList<Item>{{QStringLiteral("x"), 0}}, blocker + QStringLiteral("/items.json")));
+    const QString err = capture.text();
+    QVERIFY2(err.startsWith(QStringLiteral("[App] ❌ ")) && err.contains(QStringLiteral(" file=items.json"))
+                 && err.contains(QStringLiteral(" error=")),
+             qPrintable(err));
 
     const QString dir = env.path("readonly");
     const QString path = dir + QStringLiteral("/items.json");
@@ -118,6 +163,10 @@ void TestPlatform::writeJSONFileReportsFailure()
 
 void TestPlatform::programPrintsBannerAndExitsOnSigterm()
 {
+    // The whole program runs where only loopback is.
+    const QString why = ApiTest::enterPrivateNetwork();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
     TestEnvironment env;
     QProcess program;
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();

@@ -13,6 +13,10 @@
 int main(int argc, char *argv[])
 {
     Diagnostics::setUpStandardStreams();
+    // A closed reader of our output (a pipe into `head`, a gone terminal) must
+    // not kill the program on its next diagnostic line; writes just fail.
+    // Children must get the default disposition back when they are spawned.
+    std::signal(SIGPIPE, SIG_IGN);
     // Without any display the program runs headless and keeps serving its API.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))

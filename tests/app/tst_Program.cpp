@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void initTestCase();
     void secondLaunchDefersToTheFirst();
     void crashedRunDoesNotBlockAStart();
+    void closedOutputDoesNotKillTheProgram();
 };
 
 void TestProgram::initTestCase()
@@ -145,6 +148,36 @@ void TestProgram::crashedRunDoesNotBlockAStart()
         QCOMPARE(next.exitStatus(), QProcess::NormalExit);
         QCOMPARE(next.exitCode(), 0);
     }
+}
+
+void TestProgram::closedOutputDoesNotKillTheProgram()
+{
+    TestEnvironment env;
+    // Standard output and error go into a pipe whose reader goes away, as
+    // when the program's output is piped into `head` or a closed terminal.
+    int fds[2];
+    QVERIFY(::pipe2(fds, O_CLOEXEC) == 0);
+    QProcess program;
+    program.setChildProcessModifier([writeEnd = fds[1]] {
+        ::dup2(writeEnd, STDOUT_FILENO);
+        ::dup2(writeEnd, STDERR_FILENO);
+    });
+    start(program);
+    ::close(fds[1]);
+    QVERIFY(program.waitForStarted());
+    QByteArray err;
+    char buffer[4096];
+    while (!err.contains("starting ===")) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        QVERIFY(n > 0);
+        err.append(buffer, n);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(allFilesExist(env.configDirectory()), 20000);
+    ::close(fds[0]);
+    program.terminate(); // the quit path writes lines into the dead pipe
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 ZORLA_TEST(TestProgram)

@@ -131,6 +131,9 @@ void TestServiceConfig::decode_data()
     QTest::newRow("id without hyphens") << "id" << QByteArray("'6F9619FF8B86D011B42D00C04FC964FF'") << false;
     QTest::newRow("id not a uuid") << "id" << QByteArray("'api'") << false;
     QTest::newRow("id number") << "id" << QByteArray("7") << false;
+    QTest::newRow("id with a non-ASCII letter") << "id" << QByteArray("'6F9619FF-8B86-D011-B42D-00C04FC964Fé'") << false;
+    QTest::newRow("id with a full-width digit") << "id" << QByteArray("'6F9619FF-8B86-D011-B42D-00C04FC964F１'") << false;
+    QTest::newRow("id all zeros") << "id" << QByteArray("'00000000-0000-0000-0000-000000000000'") << true;
     QTest::newRow("name number") << "name" << QByteArray("7") << false;
     QTest::newRow("stopCommand number") << "stopCommand" << QByteArray("7") << false;
     QTest::newRow("stopCommand array") << "stopCommand" << QByteArray("['a']") << false;

@@ -1,6 +1,6 @@
 #include "state/JsonCodec.h"
 
-#include <cmath>
+#include <limits>
 
 namespace JsonCodec {
 
@@ -196,6 +196,11 @@ std::optional<QUuid> Reader::optionalUuid(const QString &key)
 std::optional<QStringList> Reader::optionalStringList(const QString &key)
 {
     return read<QStringList>(key, false, toStringList, "an array of strings");
+}
+
+std::optional<QList<QUuid>> Reader::optionalUuidList(const QString &key)
+{
+    return read<QList<QUuid>>(key, false, toUuidList, "an array of UUIDs");
 }
 
 QJsonArray uuidArray(const QList<QUuid> &ids)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/EnumNames.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -61,15 +63,29 @@ public:
     std::optional<double> optionalNumber(const QString &key);
     std::optional<QUuid> optionalUuid(const QString &key);
     std::optional<QStringList> optionalStringList(const QString &key);
+    std::optional<QList<QUuid>> optionalUuidList(const QString &key);
 
-    // A string-valued enumeration: `parse` answers nothing for unknown values.
-    template <typename E, typename Parse>
-    E enumeration(const QString &key, Parse parse)
+    // The end of a record's decoding: the record when every read succeeded,
+    // else nothing, with the first failure in *error.
+    template <typename T>
+    std::optional<T> result(T value, QString *error) const
+    {
+        if (!ok()) {
+            if (error)
+                *error = m_error;
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    // A string-valued enumeration, matched exactly against its names.
+    template <NamedEnum E>
+    E enumeration(const QString &key)
     {
         const QString text = string(key);
         if (!ok())
             return E{};
-        const std::optional<E> value = parse(text);
+        const std::optional<E> value = fromString<E>(text);
         if (!value) {
             fail(key, QStringLiteral("unknown value \"%1\"").arg(text));
             return E{};
@@ -77,13 +93,13 @@ public:
         return *value;
     }
 
-    template <typename E, typename Parse>
-    std::optional<E> optionalEnumeration(const QString &key, Parse parse)
+    template <NamedEnum E>
+    std::optional<E> optionalEnumeration(const QString &key)
     {
         const std::optional<QString> text = optionalString(key);
         if (!text)
             return std::nullopt;
-        const std::optional<E> value = parse(*text);
+        const std::optional<E> value = fromString<E>(*text);
         if (!value)
             fail(key, QStringLiteral("unknown value \"%1\"").arg(*text));
         return value;

@@ -100,11 +100,13 @@ void TestProcessFilterRule::roundTrip()
 void TestProcessFilterRule::enumeration()
 {
     const QStringList names = {"pathContains", "regex", "derivedData"};
-    QCOMPARE(ProcessFilterRule::allFilterTypes().size(), names.size());
+    const QList<ProcessFilterRule::FilterType> types = allCases<ProcessFilterRule::FilterType>();
+    QCOMPARE(types.size(), names.size());
     for (int i = 0; i < names.size(); ++i) {
-        const ProcessFilterRule::FilterType type = ProcessFilterRule::allFilterTypes()[i];
-        QCOMPARE(ProcessFilterRule::filterTypeToString(type), names[i]);
-        QCOMPARE(ProcessFilterRule::filterTypeFromString(names[i]), type);
+        const ProcessFilterRule::FilterType type = types[i];
+        QCOMPARE(toString(type), names[i]);
+        QCOMPARE(fromString<ProcessFilterRule::FilterType>(names[i]), type);
+        QVERIFY(!fromString<ProcessFilterRule::FilterType>(names[i].toUpper()));
         QCOMPARE(ProcessFilterRule::displayName(type), localized(QStringLiteral("processFilters.filterType.") + names[i]));
     }
 }
@@ -179,7 +181,7 @@ void TestProcessFilterRule::matching()
     QFETCH(QString, command);
     QFETCH(bool, matches);
     ProcessFilterRule rule;
-    rule.filterType = *ProcessFilterRule::filterTypeFromString(type);
+    rule.filterType = *fromString<ProcessFilterRule::FilterType>(type);
     rule.pattern = pattern;
     QCOMPARE(rule.matchesCommand(command), matches);
 }

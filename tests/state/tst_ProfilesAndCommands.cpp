@@ -220,7 +220,7 @@ void TestProfilesAndCommands::commandDefaults()
     QCOMPARE(command->command, QStringLiteral("make deploy"));
     QVERIFY(!command->description);
     QCOMPARE(command->tags, QStringList());
-    QCOMPARE(toString(command->source), QStringLiteral("custom"));
+    QCOMPARE(command->source, CommandSource::custom);
     QCOMPARE(command->order, qint64(0));
     QCOMPARE(command->serviceIds, QList<QUuid>());
 
@@ -252,7 +252,7 @@ void TestProfilesAndCommands::commandRoundTripAndEquality()
     QVERIFY(command);
     QCOMPARE(command->description, std::optional<QString>(QStringLiteral("Ships it")));
     QCOMPARE(command->tags, (QStringList{"ops", "prod"}));
-    QCOMPARE(toString(command->source), QStringLiteral("zshrc"));
+    QCOMPARE(command->source, CommandSource::zshrc);
     QCOMPARE(command->order, qint64(7));
     QCOMPARE(command->serviceIds, QList<QUuid>{QUuid(kIdA)});
     QCOMPARE(command->toJson(), fullCommand());
@@ -280,7 +280,7 @@ void TestProfilesAndCommands::commandSourceStrings()
     QStringList names;
     for (CommandSource source : allCases<CommandSource>()) {
         names.append(toString(source));
-        QVERIFY(fromString<CommandSource>(toString(source)) == source);
+        QCOMPARE(fromString<CommandSource>(toString(source)), source);
     }
     QCOMPARE(names, (QStringList{"zshrc", "sshConfig", "custom"}));
     QVERIFY(!fromString<CommandSource>(QStringLiteral("sshconfig")));

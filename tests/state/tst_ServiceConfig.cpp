@@ -217,12 +217,12 @@ void TestServiceConfig::decodedValues()
     QCOMPARE(full->id, QUuid(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")));
     QCOMPARE(full->name, QStringLiteral("API"));
     QCOMPARE(full->iconEmoji, QStringLiteral("🚀"));
-    QCOMPARE(toString(full->type), QStringLiteral("remote"));
+    QCOMPARE(full->type, ServiceType::remote);
     QCOMPARE(full->stopCommand, std::optional<QString>(QStringLiteral("npm run stop")));
     QCOMPARE(full->port, qint64(8080));
     QCOMPARE(full->healthCheckInterval, 12.5);
     QCOMPARE(full->healthCheckFailThreshold, qint64(3));
-    QVERIFY(full->readinessMode == ReadinessMode::healthCheck);
+    QCOMPARE(full->readinessMode, ReadinessMode::healthCheck);
     QCOMPARE(full->sshKeyPath, std::optional<QString>(QStringLiteral("~/.ssh/id_ed25519")));
     QVERIFY(full->autoResponses);
     QCOMPARE(full->autoResponses->size(), 2);
@@ -343,17 +343,16 @@ void TestServiceConfig::equality()
 
 void TestServiceConfig::enumerationStrings()
 {
-    // QTest finds our toString() for enumerations by name, so they are compared with QVERIFY.
-    QVERIFY(allCases<ServiceType>() == (QList<ServiceType>{ServiceType::local, ServiceType::remote}));
+    QCOMPARE(allCases<ServiceType>(), (QList<ServiceType>{ServiceType::local, ServiceType::remote}));
     QCOMPARE(toString(ServiceType::local), QStringLiteral("local"));
     QCOMPARE(toString(ServiceType::remote), QStringLiteral("remote"));
-    QVERIFY(allCases<ReadinessMode>() == (QList<ReadinessMode>{ReadinessMode::pidOnPort, ReadinessMode::healthCheck}));
+    QCOMPARE(allCases<ReadinessMode>(), (QList<ReadinessMode>{ReadinessMode::pidOnPort, ReadinessMode::healthCheck}));
     QCOMPARE(toString(ReadinessMode::pidOnPort), QStringLiteral("pidOnPort"));
     QCOMPARE(toString(ReadinessMode::healthCheck), QStringLiteral("healthCheck"));
     for (ServiceType t : allCases<ServiceType>())
-        QVERIFY(fromString<ServiceType>(toString(t)) == t);
+        QCOMPARE(fromString<ServiceType>(toString(t)), t);
     for (ReadinessMode m : allCases<ReadinessMode>())
-        QVERIFY(fromString<ReadinessMode>(toString(m)) == m);
+        QCOMPARE(fromString<ReadinessMode>(toString(m)), m);
     QVERIFY(!fromString<ServiceType>(QStringLiteral("Remote")));
     QVERIFY(!fromString<ServiceType>(QString()));
     QVERIFY(!fromString<ReadinessMode>(QStringLiteral(" pidOnPort")));

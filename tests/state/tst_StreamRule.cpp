@@ -322,26 +322,28 @@ void TestStreamRule::enumerations()
 {
     const QStringList triggers = {"logContains", "logRegex", "logLevel", "healthCheckFailed",
                                   "processExited", "frequency", "absence"};
-    QCOMPARE(StreamTrigger::allTypes().size(), triggers.size());
+    const QList<StreamTrigger::TriggerType> triggerTypes = allCases<StreamTrigger::TriggerType>();
+    QCOMPARE(triggerTypes.size(), triggers.size());
     for (int i = 0; i < triggers.size(); ++i) {
-        QCOMPARE(StreamTrigger::typeToString(StreamTrigger::allTypes()[i]), triggers[i]);
-        QCOMPARE(StreamTrigger::typeFromString(triggers[i]), StreamTrigger::allTypes()[i]);
-        QVERIFY(!StreamTrigger::typeFromString(triggers[i].toUpper()));
+        QCOMPARE(toString(triggerTypes[i]), triggers[i]);
+        QCOMPARE(fromString<StreamTrigger::TriggerType>(triggers[i]), triggerTypes[i]);
+        QVERIFY(!fromString<StreamTrigger::TriggerType>(triggers[i].toUpper()));
     }
 
     const QStringList actions = {"notification", "runCommand", "restartService", "stopService", "killPort",
                                  "captureToTimeline", "openURL", "copyToClipboard", "soundAlert"};
-    QCOMPARE(StreamAction::allTypes().size(), actions.size());
+    const QList<StreamAction::ActionType> actionTypes = allCases<StreamAction::ActionType>();
+    QCOMPARE(actionTypes.size(), actions.size());
     for (int i = 0; i < actions.size(); ++i) {
-        const StreamAction::ActionType type = StreamAction::allTypes()[i];
-        QCOMPARE(StreamAction::typeToString(type), actions[i]);
-        QCOMPARE(StreamAction::typeFromString(actions[i]), type);
+        const StreamAction::ActionType type = actionTypes[i];
+        QCOMPARE(toString(type), actions[i]);
+        QCOMPARE(fromString<StreamAction::ActionType>(actions[i]), type);
         QString key = actions[i];
         key[0] = key[0].toUpper();
         QCOMPARE(StreamAction::displayName(type), localized(QStringLiteral("streamAction.type") + key));
     }
-    QVERIFY(!StreamAction::typeFromString(QStringLiteral("openUrl")));
-    QVERIFY(!StreamAction::typeFromString(QString()));
+    QVERIFY(!fromString<StreamAction::ActionType>(QStringLiteral("openUrl")));
+    QVERIFY(!fromString<StreamAction::ActionType>(QString()));
 }
 
 ZORLA_TEST(TestStreamRule)

@@ -1,26 +1,18 @@
+#include "RecordJson.h"
 #include "common/TestMain.h"
 #include "state/Localization.h"
 #include "state/ProcessFilterRule.h"
 
-#include <QJsonDocument>
 #include <QTest>
+
+using RecordJson::with;
 
 namespace {
 
 QJsonObject validFilter()
 {
-    return QJsonDocument::fromJson(
-               R"({"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "name": "Node", "filterType": "pathContains", "pattern": "node", "enabled": true, "isDefault": false, "order": 1})")
-        .object();
-}
-
-QJsonObject with(QJsonObject o, const QString &key, const QJsonValue &value)
-{
-    if (value.isUndefined())
-        o.remove(key);
-    else
-        o.insert(key, value);
-    return o;
+    return RecordJson::object(
+        R"({"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "name": "Node", "filterType": "pathContains", "pattern": "node", "enabled": true, "isDefault": false, "order": 1})");
 }
 
 } // namespace

@@ -1,35 +1,19 @@
+#include "RecordJson.h"
 #include "common/TestMain.h"
 #include "state/Command.h"
 #include "state/EnvironmentProfile.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QTest>
+
+using RecordJson::keysOf;
+using RecordJson::patched;
 
 namespace {
 
 const QString kIdA = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
 const QString kIdB = QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
-
-// JSON text is written with single quotes here to keep it readable.
-QJsonValue parsedValue(QByteArray text)
-{
-    text.replace('\'', '"');
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + text + "]");
-    Q_ASSERT(doc.isArray() && doc.array().size() == 1);
-    return doc.array().at(0);
-}
-
-// An empty text removes the key.
-QJsonObject patched(QJsonObject o, const QString &key, const QByteArray &valueText)
-{
-    if (valueText.isEmpty())
-        o.remove(key);
-    else
-        o.insert(key, parsedValue(valueText));
-    return o;
-}
 
 QJsonObject profileRecord()
 {
@@ -60,12 +44,6 @@ QJsonObject fullCommand()
     o.insert(QStringLiteral("order"), 7);
     o.insert(QStringLiteral("serviceIds"), QJsonArray{kIdA});
     return o;
-}
-
-QSet<QString> keysOf(const QJsonObject &o)
-{
-    const QStringList keys = o.keys();
-    return QSet<QString>(keys.begin(), keys.end());
 }
 
 } // namespace

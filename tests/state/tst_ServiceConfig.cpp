@@ -1,10 +1,13 @@
+#include "RecordJson.h"
 #include "common/TestMain.h"
 #include "state/ServiceConfig.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QTest>
+
+using RecordJson::keysOf;
+using RecordJson::patched;
 
 namespace {
 
@@ -38,12 +41,6 @@ const char *const kFullRecord = "{"
     "  'order': 4"
     "}";
 
-// JSON text is written with single quotes in this file to keep it readable.
-QByteArray json(QByteArray text)
-{
-    return text.replace('\'', '"');
-}
-
 const QStringList kRequired = {
     QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("iconEmoji"), QStringLiteral("type"),
     QStringLiteral("startCommand"), QStringLiteral("workingDirectory"), QStringLiteral("port"),
@@ -59,7 +56,7 @@ const QStringList kOptional = {
 
 QJsonObject fullRecord()
 {
-    return QJsonDocument::fromJson(json(kFullRecord)).object();
+    return RecordJson::object(RecordJson::singleQuoted(kFullRecord));
 }
 
 QJsonObject minimalRecord()
@@ -68,30 +65,6 @@ QJsonObject minimalRecord()
     for (const QString &key : kOptional)
         o.remove(key);
     return o;
-}
-
-// The value written as JSON text, parsed as the file reader would parse it.
-QJsonValue parsedValue(const QByteArray &text)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + json(text) + "]");
-    Q_ASSERT(doc.isArray() && doc.array().size() == 1);
-    return doc.array().at(0);
-}
-
-// An empty text removes the key.
-QJsonObject patched(QJsonObject o, const QString &key, const QByteArray &valueText)
-{
-    if (valueText.isEmpty())
-        o.remove(key);
-    else
-        o.insert(key, parsedValue(valueText));
-    return o;
-}
-
-QSet<QString> keysOf(const QJsonObject &o)
-{
-    const QStringList keys = o.keys();
-    return QSet<QString>(keys.begin(), keys.end());
 }
 
 } // namespace

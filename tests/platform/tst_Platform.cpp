@@ -4,13 +4,17 @@
 #include "platform/AppSettings.h"
 #include "platform/ConfigPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 class TestPlatform : public QObject
@@ -22,6 +26,7 @@ private Q_SLOTS:
     void settingsRoundTripWithDefaults();
     void writeJSONFileIsSortedPrivateAndAtomic();
     void writeJSONFileReportsFailure();
+    void writeJSONFileKeepsOldFileWhenWriteFailsPartWay();
     void programPrintsBannerAndExitsOnSigterm();
 };
 
@@ -107,13 +112,48 @@ void TestPlatform::writeJSONFileReportsFailure()
     const QString path = dir + QStringLiteral("/items.json");
     QVERIFY(writeJSONFile(QList<Item>{{QStringLiteral("old"), 0}}, path));
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+    // Writable again however the test ends, so the temporary folder can go.
+    const auto restore = qScopeGuard([&dir] {
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
     if (::access(QFile::encodeName(dir).constData(), W_OK) == 0)
         QSKIP("running with rights that ignore folder modes");
     QVERIFY(!writeJSONFile(QList<Item>{{QStringLiteral("new"), 0}}, path));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("old"));
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestPlatform::writeJSONFileKeepsOldFileWhenWriteFailsPartWay()
+{
+    TestEnvironment env;
+    const QString dir = env.path("out");
+    const QString path = dir + QStringLiteral("/items.json");
+    QVERIFY(writeJSONFile(QList<Item>{{QStringLiteral("old"), 0}}, path));
+    QList<Item> many;
+    for (int i = 0; i < 200; ++i)
+        many.append({QString(100, QLatin1Char('x')), i});
+
+    // A file-size limit makes the write fail part-way whatever the rights of
+    // the user, so this also runs as root, where folder modes are ignored.
+    struct rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = writeJSONFile(many, path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!written);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonArray kept = QJsonDocument::fromJson(file.readAll()).array();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("old"));
+    // Nothing half-written is left beside it.
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("items.json")});
 }
 
 void TestPlatform::programPrintsBannerAndExitsOnSigterm()

@@ -10,8 +10,8 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <functional>
 #include <optional>
+#include <type_traits>
 
 // Strict reading and writing of the records kept in the configuration files
 // and exchanged over the HTTP API.
@@ -186,31 +186,19 @@ private:
     QString m_error;
 };
 
-// Helpers for writing.
-inline void putOptional(QJsonObject &o, const QString &key, const std::optional<QString> &v)
+// Writes an optional field only when it holds a value: UUIDs as their
+// upper-case text, enumerations as their names, anything else as is.
+template <typename T>
+void putOptional(QJsonObject &o, const QString &key, const std::optional<T> &v)
 {
-    if (v)
-        o.insert(key, *v);
-}
-inline void putOptional(QJsonObject &o, const QString &key, const std::optional<bool> &v)
-{
-    if (v)
-        o.insert(key, *v);
-}
-inline void putOptional(QJsonObject &o, const QString &key, const std::optional<qint64> &v)
-{
-    if (v)
-        o.insert(key, *v);
-}
-inline void putOptional(QJsonObject &o, const QString &key, const std::optional<double> &v)
-{
-    if (v)
-        o.insert(key, *v);
-}
-inline void putOptional(QJsonObject &o, const QString &key, const std::optional<QUuid> &v)
-{
-    if (v)
+    if (!v)
+        return;
+    if constexpr (std::is_same_v<T, QUuid>)
         o.insert(key, uuidText(*v));
+    else if constexpr (NamedEnum<T>)
+        o.insert(key, toString(*v));
+    else
+        o.insert(key, *v);
 }
 
 QJsonArray uuidArray(const QList<QUuid> &ids);

@@ -72,8 +72,7 @@ QJsonObject ServiceConfig::toJson() const
     putOptional(o, QStringLiteral("healthCheckURL"), healthCheckURL);
     o.insert(QStringLiteral("healthCheckInterval"), healthCheckInterval);
     o.insert(QStringLiteral("healthCheckFailThreshold"), healthCheckFailThreshold);
-    if (readinessMode)
-        o.insert(QStringLiteral("readinessMode"), toString(*readinessMode));
+    putOptional(o, QStringLiteral("readinessMode"), readinessMode);
     putOptional(o, QStringLiteral("logFilePath"), logFilePath);
     putOptional(o, QStringLiteral("sshHost"), sshHost);
     putOptional(o, QStringLiteral("sshUser"), sshUser);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QLatin1String>
 #include <QList>
 #include <QString>
@@ -19,7 +20,7 @@
 //   };
 //
 // and then has toString(value), fromString<E>(text) (exact, case-sensitive
-// match; nothing for any other text) and allCases<E>() in table order.
+// match; nothing for any other text), allCases<E>() in table order and qHash.
 template <typename E>
 struct EnumName {
     E value;
@@ -49,6 +50,14 @@ std::optional<E> fromString(QStringView text)
             return entry.value;
     }
     return std::nullopt;
+}
+
+// Hashing, so the enumerations can key a QHash or fill a QSet. The case
+// stands for its name one to one, so hashing either is the same.
+template <NamedEnum E>
+size_t qHash(E value, size_t seed = 0) noexcept
+{
+    return ::qHash(static_cast<std::underlying_type_t<E>>(value), seed);
 }
 
 // The text of any named enumeration value, taken by toString() below. The

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -228,6 +229,11 @@ void TestServiceStatus::enumerationStrings()
     QVERIFY(!fromString<ServiceRunState>(QStringLiteral("Running")));
     QVERIFY(!fromString<ServiceRunState>(QStringLiteral("degraded")));
     QVERIFY(!fromString<EffectiveServiceState>(QStringLiteral("unknown")));
+    // Hashable: a set keeps each state once.
+    const QList<ServiceRunState> all = allCases<ServiceRunState>();
+    QSet<ServiceRunState> states(all.begin(), all.end());
+    states.insert(ServiceRunState::running);
+    QCOMPARE(states.size(), all.size());
 }
 
 void TestServiceStatus::labelsHaveEnglishTexts()

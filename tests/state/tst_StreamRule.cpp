@@ -4,6 +4,7 @@
 #include "state/StreamRule.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QTest>
 
 using RecordJson::with;
@@ -328,6 +329,9 @@ void TestStreamRule::enumerations()
     }
     QVERIFY(!fromString<StreamAction::ActionType>(QStringLiteral("openUrl")));
     QVERIFY(!fromString<StreamAction::ActionType>(QString()));
+    // Nested enumerations are hashable too.
+    QSet<StreamAction::ActionType> seen(actionTypes.begin(), actionTypes.end());
+    QCOMPARE(seen.size(), actions.size());
 }
 
 ZORLA_TEST(TestStreamRule)

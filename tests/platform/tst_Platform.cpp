@@ -13,9 +13,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestPlatform : public QObject
 {
@@ -159,6 +163,11 @@ void TestPlatform::writeJSONFileKeepsOldFileWhenWriteFailsPartWay()
 void TestPlatform::programPrintsBannerAndExitsOnSigterm()
 {
     TestEnvironment env;
+    // The program serves its API on every interface. Where we may (as root,
+    // as in CI), it runs in a network namespace of its own that holds only
+    // an unconfigured loopback, so nothing outside can reach it.
+    if (::geteuid() == 0 && ::unshare(CLONE_NEWNET) != 0)
+        qWarning("no private network namespace: %s", std::strerror(errno));
     QProcess program;
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -4,16 +4,6 @@
 
 namespace {
 
-struct CategoryName {
-    ProcessCategory value;
-    const char *text;
-};
-
-constexpr CategoryName categoryNames[] = {
-    {ProcessCategory::xcode, "xcode"},   {ProcessCategory::dev, "dev"},   {ProcessCategory::app, "app"},
-    {ProcessCategory::system, "system"}, {ProcessCategory::user, "user"}, {ProcessCategory::other, "other"},
-};
-
 bool containsAny(const QString &text, const QStringList &needles)
 {
     for (const QString &needle : needles)
@@ -23,33 +13,6 @@ bool containsAny(const QString &text, const QStringList &needles)
 }
 
 } // namespace
-
-const QList<ProcessCategory> &allProcessCategories()
-{
-    static const QList<ProcessCategory> all = [] {
-        QList<ProcessCategory> list;
-        for (const CategoryName &entry : categoryNames)
-            list.append(entry.value);
-        return list;
-    }();
-    return all;
-}
-
-std::optional<ProcessCategory> processCategoryFromString(const QString &text)
-{
-    for (const CategoryName &entry : categoryNames)
-        if (text == QLatin1String(entry.text))
-            return entry.value;
-    return std::nullopt;
-}
-
-QString processCategoryToString(ProcessCategory category)
-{
-    for (const CategoryName &entry : categoryNames)
-        if (entry.value == category)
-            return QString::fromLatin1(entry.text);
-    return QString();
-}
 
 ProcessCategory classifyProcess(const QString &command)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/EnumNames.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -9,9 +11,14 @@
 
 enum class ProcessCategory { xcode, dev, app, system, user, other };
 
-const QList<ProcessCategory> &allProcessCategories();
-std::optional<ProcessCategory> processCategoryFromString(const QString &text);
-QString processCategoryToString(ProcessCategory category);
+template <>
+struct EnumNames<ProcessCategory> {
+    static constexpr EnumName<ProcessCategory> table[] = {
+        {ProcessCategory::xcode, "xcode"},   {ProcessCategory::dev, "dev"},   {ProcessCategory::app, "app"},
+        {ProcessCategory::system, "system"}, {ProcessCategory::user, "user"}, {ProcessCategory::other, "other"},
+    };
+};
+
 // Sorts a command line into a category by plain substring tests on its
 // lower-cased text; the first test that succeeds decides. Pure and
 // thread-safe.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/EnumNames.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -7,12 +9,6 @@
 #include <QUuid>
 
 #include <optional>
-
-// String conversion as for the other enumerations (see ServiceConfig.h).
-template <typename E>
-std::optional<E> fromString(const QString &text);
-template <typename E>
-QList<E> allCases();
 
 // Where a registry command came from.
 enum class CommandSource {
@@ -22,10 +18,13 @@ enum class CommandSource {
 };
 
 template <>
-std::optional<CommandSource> fromString<CommandSource>(const QString &text);
-template <>
-QList<CommandSource> allCases<CommandSource>();
-QString toString(CommandSource value);
+struct EnumNames<CommandSource> {
+    static constexpr EnumName<CommandSource> table[] = {
+        {CommandSource::zshrc, "zshrc"},
+        {CommandSource::sshConfig, "sshConfig"},
+        {CommandSource::custom, "custom"},
+    };
+};
 
 // An entry of the command registry; one element of "commands.json".
 // Only id, name and command are required; the rest take the defaults below

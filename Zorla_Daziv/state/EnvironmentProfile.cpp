@@ -11,12 +11,7 @@ std::optional<EnvironmentProfile> EnvironmentProfile::fromJson(const QJsonObject
     p.serviceIds = r.uuidList(QStringLiteral("serviceIds"));
     p.autoStartOnLogin = r.boolean(QStringLiteral("autoStartOnLogin"));
     p.order = r.int64(QStringLiteral("order"));
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return p;
+    return r.result(std::move(p), error);
 }
 
 QJsonObject EnvironmentProfile::toJson() const

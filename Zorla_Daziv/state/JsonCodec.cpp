@@ -1,6 +1,6 @@
 #include "state/JsonCodec.h"
 
-#include <cmath>
+#include <limits>
 
 namespace JsonCodec {
 
@@ -15,9 +15,10 @@ QUuid parseUuid(const QString &text)
     if (text.size() != 36)
         return {};
     for (qsizetype i = 0; i < 36; ++i) {
-        const QChar c = text.at(i);
+        const char16_t c = text.at(i).unicode();
         const bool hyphenPlace = (i == 8 || i == 13 || i == 18 || i == 23);
-        if (hyphenPlace ? c != QLatin1Char('-') : !isxdigit(c.toLatin1()) || c.unicode() > 0x7f)
+        const bool hexDigit = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (hyphenPlace ? c != u'-' : !hexDigit)
             return {};
     }
     return QUuid::fromString(text);
@@ -195,6 +196,11 @@ std::optional<QUuid> Reader::optionalUuid(const QString &key)
 std::optional<QStringList> Reader::optionalStringList(const QString &key)
 {
     return read<QStringList>(key, false, toStringList, "an array of strings");
+}
+
+std::optional<QList<QUuid>> Reader::optionalUuidList(const QString &key)
+{
+    return read<QList<QUuid>>(key, false, toUuidList, "an array of UUIDs");
 }
 
 QJsonArray uuidArray(const QList<QUuid> &ids)

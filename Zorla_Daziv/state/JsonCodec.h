@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/EnumNames.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -8,8 +10,8 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <functional>
 #include <optional>
+#include <type_traits>
 
 // Strict reading and writing of the records kept in the configuration files
 // and exchanged over the HTTP API.
@@ -61,15 +63,29 @@ public:
     std::optional<double> optionalNumber(const QString &key);
     std::optional<QUuid> optionalUuid(const QString &key);
     std::optional<QStringList> optionalStringList(const QString &key);
+    std::optional<QList<QUuid>> optionalUuidList(const QString &key);
 
-    // A string-valued enumeration: `parse` answers nothing for unknown values.
-    template <typename E, typename Parse>
-    E enumeration(const QString &key, Parse parse)
+    // The end of a record's decoding: the record when every read succeeded,
+    // else nothing, with the first failure in *error.
+    template <typename T>
+    std::optional<T> result(T value, QString *error) const
+    {
+        if (!ok()) {
+            if (error)
+                *error = m_error;
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    // A string-valued enumeration, matched exactly against its names.
+    template <NamedEnum E>
+    E enumeration(const QString &key)
     {
         const QString text = string(key);
         if (!ok())
             return E{};
-        const std::optional<E> value = parse(text);
+        const std::optional<E> value = fromString<E>(text);
         if (!value) {
             fail(key, QStringLiteral("unknown value \"%1\"").arg(text));
             return E{};
@@ -77,13 +93,13 @@ public:
         return *value;
     }
 
-    template <typename E, typename Parse>
-    std::optional<E> optionalEnumeration(const QString &key, Parse parse)
+    template <NamedEnum E>
+    std::optional<E> optionalEnumeration(const QString &key)
     {
         const std::optional<QString> text = optionalString(key);
         if (!text)
             return std::nullopt;
-        const std::optional<E> value = parse(*text);
+        const std::optional<E> value = fromString<E>(*text);
         if (!value)
             fail(key, QStringLiteral("unknown value \"%1\"").arg(*text));
         return value;
@@ -170,31 +186,19 @@ private:
     QString m_error;
 };
 
-// Helpers for writing.
-inline void putOptional(QJsonObject &o, const QString &key, const std::optional<QString> &v)
+// Writes an optional field only when it holds a value: UUIDs as their
+// upper-case text, enumerations as their names, anything else as is.
+template <typename T>
+void putOptional(QJsonObject &o, const QString &key, const std::optional<T> &v)
 {
-    if (v)
-        o.insert(key, *v);
-}
-inline void putOptional(QJsonObject &o, const QString &key, const std::optional<bool> &v)
-{
-    if (v)
-        o.insert(key, *v);
-}
-inline void putOptional(QJsonObject &o, const QString &key, const std::optional<qint64> &v)
-{
-    if (v)
-        o.insert(key, *v);
-}
-inline void putOptional(QJsonObject &o, const QString &key, const std::optional<double> &v)
-{
-    if (v)
-        o.insert(key, *v);
-}
-inline void putOptional(QJsonObject &o, const QString &key, const std::optional<QUuid> &v)
-{
-    if (v)
+    if (!v)
+        return;
+    if constexpr (std::is_same_v<T, QUuid>)
         o.insert(key, uuidText(*v));
+    else if constexpr (NamedEnum<T>)
+        o.insert(key, toString(*v));
+    else
+        o.insert(key, *v);
 }
 
 QJsonArray uuidArray(const QList<QUuid> &ids);

@@ -7,59 +7,13 @@
 
 namespace {
 
-struct FilterName {
-    ProcessFilterRule::FilterType value;
-    const char *text;
-    const char *displayKey;
-};
-
-constexpr FilterName filterNames[] = {
-    {ProcessFilterRule::FilterType::pathContains, "pathContains", "processFilters.filterType.pathContains"},
-    {ProcessFilterRule::FilterType::regex, "regex", "processFilters.filterType.regex"},
-    {ProcessFilterRule::FilterType::derivedData, "derivedData", "processFilters.filterType.derivedData"},
-};
-
-const FilterName *entryFor(ProcessFilterRule::FilterType type)
-{
-    for (const FilterName &entry : filterNames)
-        if (entry.value == type)
-            return &entry;
-    return nullptr;
-}
-
 const QString derivedDataWord = QStringLiteral("DerivedData");
 
 } // namespace
 
-const QList<ProcessFilterRule::FilterType> &ProcessFilterRule::allFilterTypes()
-{
-    static const QList<FilterType> all = [] {
-        QList<FilterType> list;
-        for (const FilterName &entry : filterNames)
-            list.append(entry.value);
-        return list;
-    }();
-    return all;
-}
-
-std::optional<ProcessFilterRule::FilterType> ProcessFilterRule::filterTypeFromString(const QString &text)
-{
-    for (const FilterName &entry : filterNames)
-        if (text == QLatin1String(entry.text))
-            return entry.value;
-    return std::nullopt;
-}
-
-QString ProcessFilterRule::filterTypeToString(FilterType type)
-{
-    const FilterName *entry = entryFor(type);
-    return entry ? QString::fromLatin1(entry->text) : QString();
-}
-
 QString ProcessFilterRule::displayName(FilterType type)
 {
-    const FilterName *entry = entryFor(type);
-    return entry ? localized(QString::fromLatin1(entry->displayKey)) : QString();
+    return localized(QStringLiteral("processFilters.filterType.") + toString(type));
 }
 
 bool ProcessFilterRule::matchesCommand(const QString &command) const
@@ -112,17 +66,12 @@ std::optional<ProcessFilterRule> ProcessFilterRule::fromJson(const QJsonObject &
     ProcessFilterRule rule;
     rule.id = reader.uuid(QStringLiteral("id"));
     rule.name = reader.string(QStringLiteral("name"));
-    rule.filterType = reader.enumeration<FilterType>(QStringLiteral("filterType"), filterTypeFromString);
+    rule.filterType = reader.enumeration<FilterType>(QStringLiteral("filterType"));
     rule.pattern = reader.string(QStringLiteral("pattern"));
     rule.enabled = reader.boolean(QStringLiteral("enabled"));
     rule.isDefault = reader.boolean(QStringLiteral("isDefault"));
     rule.order = reader.int64(QStringLiteral("order"));
-    if (!reader.ok()) {
-        if (error)
-            *error = reader.error();
-        return std::nullopt;
-    }
-    return rule;
+    return reader.result(std::move(rule), error);
 }
 
 QJsonObject ProcessFilterRule::toJson() const
@@ -130,7 +79,7 @@ QJsonObject ProcessFilterRule::toJson() const
     return QJsonObject{
         {QStringLiteral("id"), JsonCodec::uuidText(id)},
         {QStringLiteral("name"), name},
-        {QStringLiteral("filterType"), filterTypeToString(filterType)},
+        {QStringLiteral("filterType"), toString(filterType)},
         {QStringLiteral("pattern"), pattern},
         {QStringLiteral("enabled"), enabled},
         {QStringLiteral("isDefault"), isDefault},

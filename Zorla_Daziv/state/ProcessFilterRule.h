@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/EnumNames.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -19,9 +21,7 @@ struct ProcessFilterRule {
     bool isDefault = false;
     qint64 order = 0;
 
-    static const QList<FilterType> &allFilterTypes();
-    static std::optional<FilterType> filterTypeFromString(const QString &text);
-    static QString filterTypeToString(FilterType type);
+    // The localised name shown by the filter pane and editor.
     static QString displayName(FilterType type);
 
     // Whether a process with this command line passes the filter:
@@ -38,4 +38,14 @@ struct ProcessFilterRule {
     QJsonObject toJson() const;
 
     friend bool operator==(const ProcessFilterRule &, const ProcessFilterRule &) = default;
+};
+
+template <>
+struct EnumNames<ProcessFilterRule::FilterType> {
+    using T = ProcessFilterRule::FilterType;
+    static constexpr EnumName<T> table[] = {
+        {T::pathContains, "pathContains"},
+        {T::regex, "regex"},
+        {T::derivedData, "derivedData"},
+    };
 };

@@ -2,60 +2,6 @@
 
 #include "state/JsonCodec.h"
 
-template <>
-std::optional<ServiceType> fromString<ServiceType>(const QString &text)
-{
-    for (ServiceType value : allCases<ServiceType>()) {
-        if (toString(value) == text)
-            return value;
-    }
-    return std::nullopt;
-}
-
-template <>
-QList<ServiceType> allCases<ServiceType>()
-{
-    return {ServiceType::local, ServiceType::remote};
-}
-
-QString toString(ServiceType value)
-{
-    switch (value) {
-    case ServiceType::local:
-        return QStringLiteral("local");
-    case ServiceType::remote:
-        return QStringLiteral("remote");
-    }
-    return {};
-}
-
-template <>
-std::optional<ReadinessMode> fromString<ReadinessMode>(const QString &text)
-{
-    for (ReadinessMode value : allCases<ReadinessMode>()) {
-        if (toString(value) == text)
-            return value;
-    }
-    return std::nullopt;
-}
-
-template <>
-QList<ReadinessMode> allCases<ReadinessMode>()
-{
-    return {ReadinessMode::pidOnPort, ReadinessMode::healthCheck};
-}
-
-QString toString(ReadinessMode value)
-{
-    switch (value) {
-    case ReadinessMode::pidOnPort:
-        return QStringLiteral("pidOnPort");
-    case ReadinessMode::healthCheck:
-        return QStringLiteral("healthCheck");
-    }
-    return {};
-}
-
 std::optional<AutoResponse> AutoResponse::fromJson(const QJsonObject &object, QString *error)
 {
     JsonCodec::Reader r(object);
@@ -64,12 +10,7 @@ std::optional<AutoResponse> AutoResponse::fromJson(const QJsonObject &object, QS
     a.trigger = r.string(QStringLiteral("trigger"));
     a.response = r.string(QStringLiteral("response"));
     a.enabled = r.boolean(QStringLiteral("enabled"));
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return a;
+    return r.result(std::move(a), error);
 }
 
 QJsonObject AutoResponse::toJson() const
@@ -89,7 +30,7 @@ std::optional<ServiceConfig> ServiceConfig::fromJson(const QJsonObject &object, 
     c.id = r.uuid(QStringLiteral("id"));
     c.name = r.string(QStringLiteral("name"));
     c.iconEmoji = r.string(QStringLiteral("iconEmoji"));
-    c.type = r.enumeration<ServiceType>(QStringLiteral("type"), fromString<ServiceType>);
+    c.type = r.enumeration<ServiceType>(QStringLiteral("type"));
     c.startCommand = r.string(QStringLiteral("startCommand"));
     c.stopCommand = r.optionalString(QStringLiteral("stopCommand"));
     c.workingDirectory = r.string(QStringLiteral("workingDirectory"));
@@ -100,7 +41,7 @@ std::optional<ServiceConfig> ServiceConfig::fromJson(const QJsonObject &object, 
     c.healthCheckURL = r.optionalString(QStringLiteral("healthCheckURL"));
     c.healthCheckInterval = r.number(QStringLiteral("healthCheckInterval"));
     c.healthCheckFailThreshold = r.int64(QStringLiteral("healthCheckFailThreshold"));
-    c.readinessMode = r.optionalEnumeration<ReadinessMode>(QStringLiteral("readinessMode"), fromString<ReadinessMode>);
+    c.readinessMode = r.optionalEnumeration<ReadinessMode>(QStringLiteral("readinessMode"));
     c.logFilePath = r.optionalString(QStringLiteral("logFilePath"));
     c.sshHost = r.optionalString(QStringLiteral("sshHost"));
     c.sshUser = r.optionalString(QStringLiteral("sshUser"));
@@ -110,12 +51,7 @@ std::optional<ServiceConfig> ServiceConfig::fromJson(const QJsonObject &object, 
     c.autoRestartOnCrash = r.boolean(QStringLiteral("autoRestartOnCrash"));
     c.notificationsEnabled = r.boolean(QStringLiteral("notificationsEnabled"));
     c.order = r.int64(QStringLiteral("order"));
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return c;
+    return r.result(std::move(c), error);
 }
 
 QJsonObject ServiceConfig::toJson() const
@@ -136,8 +72,7 @@ QJsonObject ServiceConfig::toJson() const
     putOptional(o, QStringLiteral("healthCheckURL"), healthCheckURL);
     o.insert(QStringLiteral("healthCheckInterval"), healthCheckInterval);
     o.insert(QStringLiteral("healthCheckFailThreshold"), healthCheckFailThreshold);
-    if (readinessMode)
-        o.insert(QStringLiteral("readinessMode"), toString(*readinessMode));
+    putOptional(o, QStringLiteral("readinessMode"), readinessMode);
     putOptional(o, QStringLiteral("logFilePath"), logFilePath);
     putOptional(o, QStringLiteral("sshHost"), sshHost);
     putOptional(o, QStringLiteral("sshUser"), sshUser);

@@ -1,22 +1,13 @@
 #pragma once
 
+#include "state/EnumNames.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
-
-// String conversion of the string-valued enumerations. Each enumeration
-// specialises these templates next to its own declaration:
-//   fromString<ServiceType>("local"), toString(ServiceType::local),
-//   allCases<ServiceType>().
-// QTest's QCOMPARE finds toString(value) by argument lookup and wants a
-// char *, so tests compare these enumerations with QVERIFY or as strings.
-template <typename E>
-std::optional<E> fromString(const QString &text);
-template <typename E>
-QList<E> allCases();
 
 // Where a service runs.
 enum class ServiceType {
@@ -25,10 +16,12 @@ enum class ServiceType {
 };
 
 template <>
-std::optional<ServiceType> fromString<ServiceType>(const QString &text);
-template <>
-QList<ServiceType> allCases<ServiceType>();
-QString toString(ServiceType value);
+struct EnumNames<ServiceType> {
+    static constexpr EnumName<ServiceType> table[] = {
+        {ServiceType::local, "local"},
+        {ServiceType::remote, "remote"},
+    };
+};
 
 // How the start of a remote service decides that the service is up.
 enum class ReadinessMode {
@@ -37,10 +30,12 @@ enum class ReadinessMode {
 };
 
 template <>
-std::optional<ReadinessMode> fromString<ReadinessMode>(const QString &text);
-template <>
-QList<ReadinessMode> allCases<ReadinessMode>();
-QString toString(ReadinessMode value);
+struct EnumNames<ReadinessMode> {
+    static constexpr EnumName<ReadinessMode> table[] = {
+        {ReadinessMode::pidOnPort, "pidOnPort"},
+        {ReadinessMode::healthCheck, "healthCheck"},
+    };
+};
 
 // An automatic answer written to a local service's input when its output
 // contains the trigger text.

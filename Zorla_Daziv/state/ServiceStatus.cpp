@@ -4,42 +4,6 @@
 
 #include <cmath>
 
-template <>
-std::optional<ServiceRunState> fromString<ServiceRunState>(const QString &text)
-{
-    for (ServiceRunState value : allCases<ServiceRunState>()) {
-        if (toString(value) == text)
-            return value;
-    }
-    return std::nullopt;
-}
-
-template <>
-QList<ServiceRunState> allCases<ServiceRunState>()
-{
-    return {ServiceRunState::stopped, ServiceRunState::starting, ServiceRunState::running,
-            ServiceRunState::stopping, ServiceRunState::error,   ServiceRunState::unknown};
-}
-
-QString toString(ServiceRunState value)
-{
-    switch (value) {
-    case ServiceRunState::stopped:
-        return QStringLiteral("stopped");
-    case ServiceRunState::starting:
-        return QStringLiteral("starting");
-    case ServiceRunState::running:
-        return QStringLiteral("running");
-    case ServiceRunState::stopping:
-        return QStringLiteral("stopping");
-    case ServiceRunState::error:
-        return QStringLiteral("error");
-    case ServiceRunState::unknown:
-        return QStringLiteral("unknown");
-    }
-    return {};
-}
-
 bool isRunningOrStarting(ServiceRunState state)
 {
     return state == ServiceRunState::running || state == ServiceRunState::starting;
@@ -48,42 +12,6 @@ bool isRunningOrStarting(ServiceRunState state)
 bool isStoppedOrError(ServiceRunState state)
 {
     return state == ServiceRunState::stopped || state == ServiceRunState::error;
-}
-
-template <>
-std::optional<EffectiveServiceState> fromString<EffectiveServiceState>(const QString &text)
-{
-    for (EffectiveServiceState value : allCases<EffectiveServiceState>()) {
-        if (toString(value) == text)
-            return value;
-    }
-    return std::nullopt;
-}
-
-template <>
-QList<EffectiveServiceState> allCases<EffectiveServiceState>()
-{
-    return {EffectiveServiceState::running,  EffectiveServiceState::degraded, EffectiveServiceState::checking,
-            EffectiveServiceState::stopping, EffectiveServiceState::stopped,  EffectiveServiceState::error};
-}
-
-QString toString(EffectiveServiceState value)
-{
-    switch (value) {
-    case EffectiveServiceState::running:
-        return QStringLiteral("running");
-    case EffectiveServiceState::degraded:
-        return QStringLiteral("degraded");
-    case EffectiveServiceState::checking:
-        return QStringLiteral("checking");
-    case EffectiveServiceState::stopping:
-        return QStringLiteral("stopping");
-    case EffectiveServiceState::stopped:
-        return QStringLiteral("stopped");
-    case EffectiveServiceState::error:
-        return QStringLiteral("error");
-    }
-    return {};
 }
 
 QString labelKey(EffectiveServiceState state)

@@ -19,10 +19,13 @@ enum class ServiceRunState {
 };
 
 template <>
-std::optional<ServiceRunState> fromString<ServiceRunState>(const QString &text);
-template <>
-QList<ServiceRunState> allCases<ServiceRunState>();
-QString toString(ServiceRunState value);
+struct EnumNames<ServiceRunState> {
+    static constexpr EnumName<ServiceRunState> table[] = {
+        {ServiceRunState::stopped, "stopped"},   {ServiceRunState::starting, "starting"},
+        {ServiceRunState::running, "running"},   {ServiceRunState::stopping, "stopping"},
+        {ServiceRunState::error, "error"},       {ServiceRunState::unknown, "unknown"},
+    };
+};
 
 bool isRunningOrStarting(ServiceRunState state);
 bool isStoppedOrError(ServiceRunState state);
@@ -38,10 +41,13 @@ enum class EffectiveServiceState {
 };
 
 template <>
-std::optional<EffectiveServiceState> fromString<EffectiveServiceState>(const QString &text);
-template <>
-QList<EffectiveServiceState> allCases<EffectiveServiceState>();
-QString toString(EffectiveServiceState value);
+struct EnumNames<EffectiveServiceState> {
+    static constexpr EnumName<EffectiveServiceState> table[] = {
+        {EffectiveServiceState::running, "running"},   {EffectiveServiceState::degraded, "degraded"},
+        {EffectiveServiceState::checking, "checking"}, {EffectiveServiceState::stopping, "stopping"},
+        {EffectiveServiceState::stopped, "stopped"},   {EffectiveServiceState::error, "error"},
+    };
+};
 
 // "service.running", "service.degraded", ...
 QString labelKey(EffectiveServiceState state);

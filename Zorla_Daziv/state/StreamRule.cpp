@@ -7,116 +7,25 @@
 
 namespace {
 
-// One table per enumeration keeps the text, the order of all cases and
-// the parser in step.
-template <typename E>
-struct Names {
-    E value;
-    const char *text;
-};
-
-constexpr Names<StreamTrigger::TriggerType> triggerNames[] = {
-    {StreamTrigger::TriggerType::logContains, "logContains"},
-    {StreamTrigger::TriggerType::logRegex, "logRegex"},
-    {StreamTrigger::TriggerType::logLevel, "logLevel"},
-    {StreamTrigger::TriggerType::healthCheckFailed, "healthCheckFailed"},
-    {StreamTrigger::TriggerType::processExited, "processExited"},
-    {StreamTrigger::TriggerType::frequency, "frequency"},
-    {StreamTrigger::TriggerType::absence, "absence"},
-};
-
-struct ActionName {
-    StreamAction::ActionType value;
-    const char *text;
-    const char *displayKey;
-};
-
-constexpr ActionName actionNames[] = {
-    {StreamAction::ActionType::notification, "notification", "streamAction.typeNotification"},
-    {StreamAction::ActionType::runCommand, "runCommand", "streamAction.typeRunCommand"},
-    {StreamAction::ActionType::restartService, "restartService", "streamAction.typeRestartService"},
-    {StreamAction::ActionType::stopService, "stopService", "streamAction.typeStopService"},
-    {StreamAction::ActionType::killPort, "killPort", "streamAction.typeKillPort"},
-    {StreamAction::ActionType::captureToTimeline, "captureToTimeline", "streamAction.typeCaptureToTimeline"},
-    {StreamAction::ActionType::openURL, "openURL", "streamAction.typeOpenURL"},
-    {StreamAction::ActionType::copyToClipboard, "copyToClipboard", "streamAction.typeCopyToClipboard"},
-    {StreamAction::ActionType::soundAlert, "soundAlert", "streamAction.typeSoundAlert"},
-};
-
-template <typename Table>
-auto findByValue(const Table &table, decltype(std::begin(table)->value) value)
-{
-    for (const auto &entry : table)
-        if (entry.value == value)
-            return &entry;
-    return static_cast<decltype(&table[0])>(nullptr);
-}
-
-template <typename Table>
-auto parseName(const Table &table, const QString &text) -> std::optional<decltype(std::begin(table)->value)>
-{
-    for (const auto &entry : table)
-        if (text == QLatin1String(entry.text))
-            return entry.value;
-    return std::nullopt;
-}
-
-template <typename Table>
-auto allValues(const Table &table)
-{
-    QList<decltype(std::begin(table)->value)> list;
-    for (const auto &entry : table)
-        list.append(entry.value);
-    return list;
-}
-
-template <typename T>
-std::optional<T> finish(const JsonCodec::Reader &reader, T value, QString *error)
-{
-    if (!reader.ok()) {
-        if (error)
-            *error = reader.error();
-        return std::nullopt;
-    }
-    return value;
-}
-
 const QString invalidScopeKeys = QStringLiteral("Invalid number of keys found, expected one.");
 
 } // namespace
 
 // StreamTrigger
 
-const QList<StreamTrigger::TriggerType> &StreamTrigger::allTypes()
-{
-    static const QList<TriggerType> all = allValues(triggerNames);
-    return all;
-}
-
-std::optional<StreamTrigger::TriggerType> StreamTrigger::typeFromString(const QString &text)
-{
-    return parseName(triggerNames, text);
-}
-
-QString StreamTrigger::typeToString(TriggerType type)
-{
-    const auto *entry = findByValue(triggerNames, type);
-    return entry ? QString::fromLatin1(entry->text) : QString();
-}
-
 std::optional<StreamTrigger> StreamTrigger::fromJson(const QJsonObject &object, QString *error)
 {
     JsonCodec::Reader reader(object);
     StreamTrigger trigger;
-    trigger.type = reader.enumeration<TriggerType>(QStringLiteral("type"), typeFromString);
+    trigger.type = reader.enumeration<TriggerType>(QStringLiteral("type"));
     trigger.pattern = reader.string(QStringLiteral("pattern"));
-    return finish(reader, std::move(trigger), error);
+    return reader.result(std::move(trigger), error);
 }
 
 QJsonObject StreamTrigger::toJson() const
 {
     return QJsonObject{
-        {QStringLiteral("type"), typeToString(type)},
+        {QStringLiteral("type"), toString(type)},
         {QStringLiteral("pattern"), pattern},
     };
 }
@@ -134,7 +43,7 @@ std::optional<StreamAction::ActionConfig> StreamAction::ActionConfig::fromJson(c
     config.soundName = reader.optionalString(QStringLiteral("soundName"));
     config.notificationBody = reader.optionalString(QStringLiteral("notificationBody"));
     config.colorHex = reader.optionalString(QStringLiteral("colorHex"));
-    return finish(reader, std::move(config), error);
+    return reader.result(std::move(config), error);
 }
 
 QJsonObject StreamAction::ActionConfig::toJson() const
@@ -152,27 +61,29 @@ QJsonObject StreamAction::ActionConfig::toJson() const
 
 // StreamAction
 
-const QList<StreamAction::ActionType> &StreamAction::allTypes()
-{
-    static const QList<ActionType> all = allValues(actionNames);
-    return all;
-}
-
-std::optional<StreamAction::ActionType> StreamAction::typeFromString(const QString &text)
-{
-    return parseName(actionNames, text);
-}
-
-QString StreamAction::typeToString(ActionType type)
-{
-    const auto *entry = findByValue(actionNames, type);
-    return entry ? QString::fromLatin1(entry->text) : QString();
-}
-
 QString StreamAction::displayName(ActionType type)
 {
-    const auto *entry = findByValue(actionNames, type);
-    return entry ? localized(QString::fromLatin1(entry->displayKey)) : QString();
+    switch (type) {
+    case ActionType::notification:
+        return localized(QStringLiteral("streamAction.typeNotification"));
+    case ActionType::runCommand:
+        return localized(QStringLiteral("streamAction.typeRunCommand"));
+    case ActionType::restartService:
+        return localized(QStringLiteral("streamAction.typeRestartService"));
+    case ActionType::stopService:
+        return localized(QStringLiteral("streamAction.typeStopService"));
+    case ActionType::killPort:
+        return localized(QStringLiteral("streamAction.typeKillPort"));
+    case ActionType::captureToTimeline:
+        return localized(QStringLiteral("streamAction.typeCaptureToTimeline"));
+    case ActionType::openURL:
+        return localized(QStringLiteral("streamAction.typeOpenURL"));
+    case ActionType::copyToClipboard:
+        return localized(QStringLiteral("streamAction.typeCopyToClipboard"));
+    case ActionType::soundAlert:
+        return localized(QStringLiteral("streamAction.typeSoundAlert"));
+    }
+    return {};
 }
 
 std::optional<StreamAction> StreamAction::fromJson(const QJsonObject &object, QString *error)
@@ -180,16 +91,16 @@ std::optional<StreamAction> StreamAction::fromJson(const QJsonObject &object, QS
     JsonCodec::Reader reader(object);
     StreamAction action;
     action.id = reader.uuid(QStringLiteral("id"));
-    action.type = reader.enumeration<ActionType>(QStringLiteral("type"), typeFromString);
+    action.type = reader.enumeration<ActionType>(QStringLiteral("type"));
     action.config = reader.record<ActionConfig>(QStringLiteral("config"), ActionConfig::fromJson);
-    return finish(reader, std::move(action), error);
+    return reader.result(std::move(action), error);
 }
 
 QJsonObject StreamAction::toJson() const
 {
     return QJsonObject{
         {QStringLiteral("id"), JsonCodec::uuidText(id)},
-        {QStringLiteral("type"), typeToString(type)},
+        {QStringLiteral("type"), toString(type)},
         {QStringLiteral("config"), config.toJson()},
     };
 }
@@ -277,7 +188,7 @@ std::optional<StreamRule> StreamRule::fromJson(const QJsonObject &object, QStrin
     rule.cooldownSeconds = reader.int64(QStringLiteral("cooldownSeconds"));
     rule.order = reader.int64(QStringLiteral("order"));
     rule.experimentalNote = reader.optionalString(QStringLiteral("experimentalNote"));
-    return finish(reader, std::move(rule), error);
+    return reader.result(std::move(rule), error);
 }
 
 QJsonObject StreamRule::toJson() const

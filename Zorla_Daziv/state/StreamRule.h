@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/EnumNames.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -14,15 +16,24 @@ struct StreamTrigger {
     TriggerType type = TriggerType::logContains;
     QString pattern;
 
-    // Every case in declaration order, for pickers.
-    static const QList<TriggerType> &allTypes();
-    static std::optional<TriggerType> typeFromString(const QString &text);
-    static QString typeToString(TriggerType type);
-
     static std::optional<StreamTrigger> fromJson(const QJsonObject &object, QString *error = nullptr);
     QJsonObject toJson() const;
 
     friend bool operator==(const StreamTrigger &, const StreamTrigger &) = default;
+};
+
+template <>
+struct EnumNames<StreamTrigger::TriggerType> {
+    using T = StreamTrigger::TriggerType;
+    static constexpr EnumName<T> table[] = {
+        {T::logContains, "logContains"},
+        {T::logRegex, "logRegex"},
+        {T::logLevel, "logLevel"},
+        {T::healthCheckFailed, "healthCheckFailed"},
+        {T::processExited, "processExited"},
+        {T::frequency, "frequency"},
+        {T::absence, "absence"},
+    };
 };
 
 struct StreamAction {
@@ -59,9 +70,6 @@ struct StreamAction {
     ActionType type = ActionType::notification;
     ActionConfig config;
 
-    static const QList<ActionType> &allTypes();
-    static std::optional<ActionType> typeFromString(const QString &text);
-    static QString typeToString(ActionType type);
     // The localised name shown in action rows and the rule editor.
     static QString displayName(ActionType type);
 
@@ -69,6 +77,22 @@ struct StreamAction {
     QJsonObject toJson() const;
 
     friend bool operator==(const StreamAction &, const StreamAction &) = default;
+};
+
+template <>
+struct EnumNames<StreamAction::ActionType> {
+    using T = StreamAction::ActionType;
+    static constexpr EnumName<T> table[] = {
+        {T::notification, "notification"},
+        {T::runCommand, "runCommand"},
+        {T::restartService, "restartService"},
+        {T::stopService, "stopService"},
+        {T::killPort, "killPort"},
+        {T::captureToTimeline, "captureToTimeline"},
+        {T::openURL, "openURL"},
+        {T::copyToClipboard, "copyToClipboard"},
+        {T::soundAlert, "soundAlert"},
+    };
 };
 
 // Which services a rule watches. A specific scope with no ids is valid and

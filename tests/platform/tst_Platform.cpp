@@ -11,10 +11,17 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestPlatform : public QObject
 {
@@ -27,6 +34,7 @@ private Q_SLOTS:
     void writeJSONFileIsSortedPrivateAndAtomic_data();
     void writeJSONFileIsSortedPrivateAndAtomic();
     void writeJSONFileReportsFailure();
+    void writeJSONFileKeepsOldFileWhenWriteFailsPartWay();
     void programPrintsBannerAndExitsOnSigterm();
 };
 
@@ -152,13 +160,48 @@ void TestPlatform::writeJSONFileReportsFailure()
     const QString path = dir + QStringLiteral("/items.json");
     QVERIFY(writeJSONFile(QList<Item>{{QStringLiteral("old"), 0}}, path));
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+    // Writable again however the test ends, so the temporary folder can go.
+    const auto restore = qScopeGuard([&dir] {
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
     if (::access(QFile::encodeName(dir).constData(), W_OK) == 0)
         QSKIP("running with rights that ignore folder modes");
     QVERIFY(!writeJSONFile(QList<Item>{{QStringLiteral("new"), 0}}, path));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("old"));
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestPlatform::writeJSONFileKeepsOldFileWhenWriteFailsPartWay()
+{
+    TestEnvironment env;
+    const QString dir = env.path("out");
+    const QString path = dir + QStringLiteral("/items.json");
+    QVERIFY(writeJSONFile(QList<Item>{{QStringLiteral("old"), 0}}, path));
+    QList<Item> many;
+    for (int i = 0; i < 200; ++i)
+        many.append({QString(100, QLatin1Char('x')), i});
+
+    // A file-size limit makes the write fail part-way whatever the rights of
+    // the user, so this also runs as root, where folder modes are ignored.
+    struct rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = writeJSONFile(many, path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!written);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonArray kept = QJsonDocument::fromJson(file.readAll()).array();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("old"));
+    // Nothing half-written is left beside it.
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("items.json")});
 }
 
 void TestPlatform::programPrintsBannerAndExitsOnSigterm()
@@ -168,6 +211,11 @@ void TestPlatform::programPrintsBannerAndExitsOnSigterm()
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
     TestEnvironment env;
+    // The program serves its API on every interface. Where we may (as root,
+    // as in CI), it runs in a network namespace of its own that holds only
+    // an unconfigured loopback, so nothing outside can reach it.
+    if (::geteuid() == 0 && ::unshare(CLONE_NEWNET) != 0)
+        qWarning("no private network namespace: %s", std::strerror(errno));
     QProcess program;
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -1,9 +1,9 @@
+#include "RecordJson.h"
 #include "common/TestMain.h"
 #include "state/Localization.h"
 #include "state/StreamRule.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -48,7 +48,7 @@ QJsonValue localize(const QJsonValue &v)
 
 QJsonObject expected(const char *json)
 {
-    return localize(QJsonDocument::fromJson(QByteArray(json)).object()).toObject();
+    return localize(RecordJson::object(json)).toObject();
 }
 
 using Factory = StreamRule (*)();

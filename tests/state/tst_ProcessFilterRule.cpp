@@ -1,26 +1,18 @@
+#include "RecordJson.h"
 #include "common/TestMain.h"
 #include "state/Localization.h"
 #include "state/ProcessFilterRule.h"
 
-#include <QJsonDocument>
 #include <QTest>
+
+using RecordJson::with;
 
 namespace {
 
 QJsonObject validFilter()
 {
-    return QJsonDocument::fromJson(
-               R"({"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "name": "Node", "filterType": "pathContains", "pattern": "node", "enabled": true, "isDefault": false, "order": 1})")
-        .object();
-}
-
-QJsonObject with(QJsonObject o, const QString &key, const QJsonValue &value)
-{
-    if (value.isUndefined())
-        o.remove(key);
-    else
-        o.insert(key, value);
-    return o;
+    return RecordJson::object(
+        R"({"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "name": "Node", "filterType": "pathContains", "pattern": "node", "enabled": true, "isDefault": false, "order": 1})");
 }
 
 } // namespace
@@ -100,11 +92,13 @@ void TestProcessFilterRule::roundTrip()
 void TestProcessFilterRule::enumeration()
 {
     const QStringList names = {"pathContains", "regex", "derivedData"};
-    QCOMPARE(ProcessFilterRule::allFilterTypes().size(), names.size());
+    const QList<ProcessFilterRule::FilterType> types = allCases<ProcessFilterRule::FilterType>();
+    QCOMPARE(types.size(), names.size());
     for (int i = 0; i < names.size(); ++i) {
-        const ProcessFilterRule::FilterType type = ProcessFilterRule::allFilterTypes()[i];
-        QCOMPARE(ProcessFilterRule::filterTypeToString(type), names[i]);
-        QCOMPARE(ProcessFilterRule::filterTypeFromString(names[i]), type);
+        const ProcessFilterRule::FilterType type = types[i];
+        QCOMPARE(toString(type), names[i]);
+        QCOMPARE(fromString<ProcessFilterRule::FilterType>(names[i]), type);
+        QVERIFY(!fromString<ProcessFilterRule::FilterType>(names[i].toUpper()));
         QCOMPARE(ProcessFilterRule::displayName(type), localized(QStringLiteral("processFilters.filterType.") + names[i]));
     }
 }
@@ -179,7 +173,7 @@ void TestProcessFilterRule::matching()
     QFETCH(QString, command);
     QFETCH(bool, matches);
     ProcessFilterRule rule;
-    rule.filterType = *ProcessFilterRule::filterTypeFromString(type);
+    rule.filterType = *fromString<ProcessFilterRule::FilterType>(type);
     rule.pattern = pattern;
     QCOMPARE(rule.matchesCommand(command), matches);
 }

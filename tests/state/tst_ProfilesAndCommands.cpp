@@ -1,35 +1,19 @@
+#include "RecordJson.h"
 #include "common/TestMain.h"
 #include "state/Command.h"
 #include "state/EnvironmentProfile.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QTest>
+
+using RecordJson::keysOf;
+using RecordJson::patched;
 
 namespace {
 
 const QString kIdA = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
 const QString kIdB = QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
-
-// JSON text is written with single quotes here to keep it readable.
-QJsonValue parsedValue(QByteArray text)
-{
-    text.replace('\'', '"');
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + text + "]");
-    Q_ASSERT(doc.isArray() && doc.array().size() == 1);
-    return doc.array().at(0);
-}
-
-// An empty text removes the key.
-QJsonObject patched(QJsonObject o, const QString &key, const QByteArray &valueText)
-{
-    if (valueText.isEmpty())
-        o.remove(key);
-    else
-        o.insert(key, parsedValue(valueText));
-    return o;
-}
 
 QJsonObject profileRecord()
 {
@@ -60,12 +44,6 @@ QJsonObject fullCommand()
     o.insert(QStringLiteral("order"), 7);
     o.insert(QStringLiteral("serviceIds"), QJsonArray{kIdA});
     return o;
-}
-
-QSet<QString> keysOf(const QJsonObject &o)
-{
-    const QStringList keys = o.keys();
-    return QSet<QString>(keys.begin(), keys.end());
 }
 
 } // namespace
@@ -220,7 +198,7 @@ void TestProfilesAndCommands::commandDefaults()
     QCOMPARE(command->command, QStringLiteral("make deploy"));
     QVERIFY(!command->description);
     QCOMPARE(command->tags, QStringList());
-    QCOMPARE(toString(command->source), QStringLiteral("custom"));
+    QCOMPARE(command->source, CommandSource::custom);
     QCOMPARE(command->order, qint64(0));
     QCOMPARE(command->serviceIds, QList<QUuid>());
 
@@ -252,7 +230,7 @@ void TestProfilesAndCommands::commandRoundTripAndEquality()
     QVERIFY(command);
     QCOMPARE(command->description, std::optional<QString>(QStringLiteral("Ships it")));
     QCOMPARE(command->tags, (QStringList{"ops", "prod"}));
-    QCOMPARE(toString(command->source), QStringLiteral("zshrc"));
+    QCOMPARE(command->source, CommandSource::zshrc);
     QCOMPARE(command->order, qint64(7));
     QCOMPARE(command->serviceIds, QList<QUuid>{QUuid(kIdA)});
     QCOMPARE(command->toJson(), fullCommand());
@@ -280,7 +258,7 @@ void TestProfilesAndCommands::commandSourceStrings()
     QStringList names;
     for (CommandSource source : allCases<CommandSource>()) {
         names.append(toString(source));
-        QVERIFY(fromString<CommandSource>(toString(source)) == source);
+        QCOMPARE(fromString<CommandSource>(toString(source)), source);
     }
     QCOMPARE(names, (QStringList{"zshrc", "sshConfig", "custom"}));
     QVERIFY(!fromString<CommandSource>(QStringLiteral("sshconfig")));

@@ -1,10 +1,13 @@
+#include "RecordJson.h"
 #include "common/TestMain.h"
 #include "state/ServiceConfig.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QTest>
+
+using RecordJson::keysOf;
+using RecordJson::patched;
 
 namespace {
 
@@ -38,12 +41,6 @@ const char *const kFullRecord = "{"
     "  'order': 4"
     "}";
 
-// JSON text is written with single quotes in this file to keep it readable.
-QByteArray json(QByteArray text)
-{
-    return text.replace('\'', '"');
-}
-
 const QStringList kRequired = {
     QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("iconEmoji"), QStringLiteral("type"),
     QStringLiteral("startCommand"), QStringLiteral("workingDirectory"), QStringLiteral("port"),
@@ -59,7 +56,7 @@ const QStringList kOptional = {
 
 QJsonObject fullRecord()
 {
-    return QJsonDocument::fromJson(json(kFullRecord)).object();
+    return RecordJson::object(RecordJson::singleQuoted(kFullRecord));
 }
 
 QJsonObject minimalRecord()
@@ -68,30 +65,6 @@ QJsonObject minimalRecord()
     for (const QString &key : kOptional)
         o.remove(key);
     return o;
-}
-
-// The value written as JSON text, parsed as the file reader would parse it.
-QJsonValue parsedValue(const QByteArray &text)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + json(text) + "]");
-    Q_ASSERT(doc.isArray() && doc.array().size() == 1);
-    return doc.array().at(0);
-}
-
-// An empty text removes the key.
-QJsonObject patched(QJsonObject o, const QString &key, const QByteArray &valueText)
-{
-    if (valueText.isEmpty())
-        o.remove(key);
-    else
-        o.insert(key, parsedValue(valueText));
-    return o;
-}
-
-QSet<QString> keysOf(const QJsonObject &o)
-{
-    const QStringList keys = o.keys();
-    return QSet<QString>(keys.begin(), keys.end());
 }
 
 } // namespace
@@ -131,6 +104,9 @@ void TestServiceConfig::decode_data()
     QTest::newRow("id without hyphens") << "id" << QByteArray("'6F9619FF8B86D011B42D00C04FC964FF'") << false;
     QTest::newRow("id not a uuid") << "id" << QByteArray("'api'") << false;
     QTest::newRow("id number") << "id" << QByteArray("7") << false;
+    QTest::newRow("id with a non-ASCII letter") << "id" << QByteArray("'6F9619FF-8B86-D011-B42D-00C04FC964Fé'") << false;
+    QTest::newRow("id with a full-width digit") << "id" << QByteArray("'6F9619FF-8B86-D011-B42D-00C04FC964F１'") << false;
+    QTest::newRow("id all zeros") << "id" << QByteArray("'00000000-0000-0000-0000-000000000000'") << true;
     QTest::newRow("name number") << "name" << QByteArray("7") << false;
     QTest::newRow("stopCommand number") << "stopCommand" << QByteArray("7") << false;
     QTest::newRow("stopCommand array") << "stopCommand" << QByteArray("['a']") << false;
@@ -214,12 +190,12 @@ void TestServiceConfig::decodedValues()
     QCOMPARE(full->id, QUuid(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")));
     QCOMPARE(full->name, QStringLiteral("API"));
     QCOMPARE(full->iconEmoji, QStringLiteral("🚀"));
-    QCOMPARE(toString(full->type), QStringLiteral("remote"));
+    QCOMPARE(full->type, ServiceType::remote);
     QCOMPARE(full->stopCommand, std::optional<QString>(QStringLiteral("npm run stop")));
     QCOMPARE(full->port, qint64(8080));
     QCOMPARE(full->healthCheckInterval, 12.5);
     QCOMPARE(full->healthCheckFailThreshold, qint64(3));
-    QVERIFY(full->readinessMode == ReadinessMode::healthCheck);
+    QCOMPARE(full->readinessMode, ReadinessMode::healthCheck);
     QCOMPARE(full->sshKeyPath, std::optional<QString>(QStringLiteral("~/.ssh/id_ed25519")));
     QVERIFY(full->autoResponses);
     QCOMPARE(full->autoResponses->size(), 2);
@@ -340,17 +316,16 @@ void TestServiceConfig::equality()
 
 void TestServiceConfig::enumerationStrings()
 {
-    // QTest finds our toString() for enumerations by name, so they are compared with QVERIFY.
-    QVERIFY(allCases<ServiceType>() == (QList<ServiceType>{ServiceType::local, ServiceType::remote}));
+    QCOMPARE(allCases<ServiceType>(), (QList<ServiceType>{ServiceType::local, ServiceType::remote}));
     QCOMPARE(toString(ServiceType::local), QStringLiteral("local"));
     QCOMPARE(toString(ServiceType::remote), QStringLiteral("remote"));
-    QVERIFY(allCases<ReadinessMode>() == (QList<ReadinessMode>{ReadinessMode::pidOnPort, ReadinessMode::healthCheck}));
+    QCOMPARE(allCases<ReadinessMode>(), (QList<ReadinessMode>{ReadinessMode::pidOnPort, ReadinessMode::healthCheck}));
     QCOMPARE(toString(ReadinessMode::pidOnPort), QStringLiteral("pidOnPort"));
     QCOMPARE(toString(ReadinessMode::healthCheck), QStringLiteral("healthCheck"));
     for (ServiceType t : allCases<ServiceType>())
-        QVERIFY(fromString<ServiceType>(toString(t)) == t);
+        QCOMPARE(fromString<ServiceType>(toString(t)), t);
     for (ReadinessMode m : allCases<ReadinessMode>())
-        QVERIFY(fromString<ReadinessMode>(toString(m)) == m);
+        QCOMPARE(fromString<ReadinessMode>(toString(m)), m);
     QVERIFY(!fromString<ServiceType>(QStringLiteral("Remote")));
     QVERIFY(!fromString<ServiceType>(QString()));
     QVERIFY(!fromString<ReadinessMode>(QStringLiteral(" pidOnPort")));

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -51,7 +52,7 @@ void TestServiceStatus::newStatus()
     const ServiceStatus status(config);
     QCOMPARE(status.id(), config.id);
     QVERIFY(status.config == config);
-    QVERIFY(status.runState == ServiceRunState::unknown);
+    QCOMPARE(status.runState, ServiceRunState::unknown);
     QVERIFY(!status.pid);
     QVERIFY(!status.startedAt);
     QCOMPARE(status.spawnedByUs, false);
@@ -65,10 +66,10 @@ void TestServiceStatus::newStatus()
     QCOMPARE(status.crashCount, qint64(0));
     QCOMPARE(status.restartBackoffSeconds, 1.0);
     // A new status shows checking whether or not checks are on.
-    QCOMPARE(toString(status.effectiveState()), QStringLiteral("checking"));
+    QCOMPARE(status.effectiveState(), EffectiveServiceState::checking);
     ServiceStatus checked = status;
     checked.config.healthCheckEnabled = true;
-    QCOMPARE(toString(checked.effectiveState()), QStringLiteral("checking"));
+    QCOMPARE(checked.effectiveState(), EffectiveServiceState::checking);
 }
 
 void TestServiceStatus::effectiveState_data()
@@ -216,18 +217,23 @@ void TestServiceStatus::enumerationStrings()
     QStringList runStates;
     for (ServiceRunState state : allCases<ServiceRunState>()) {
         runStates.append(toString(state));
-        QVERIFY(fromString<ServiceRunState>(toString(state)) == state);
+        QCOMPARE(fromString<ServiceRunState>(toString(state)), state);
     }
     QCOMPARE(runStates, (QStringList{"stopped", "starting", "running", "stopping", "error", "unknown"}));
     QStringList effective;
     for (EffectiveServiceState state : allCases<EffectiveServiceState>()) {
         effective.append(toString(state));
-        QVERIFY(fromString<EffectiveServiceState>(toString(state)) == state);
+        QCOMPARE(fromString<EffectiveServiceState>(toString(state)), state);
     }
     QCOMPARE(effective, (QStringList{"running", "degraded", "checking", "stopping", "stopped", "error"}));
     QVERIFY(!fromString<ServiceRunState>(QStringLiteral("Running")));
     QVERIFY(!fromString<ServiceRunState>(QStringLiteral("degraded")));
     QVERIFY(!fromString<EffectiveServiceState>(QStringLiteral("unknown")));
+    // Hashable: a set keeps each state once.
+    const QList<ServiceRunState> all = allCases<ServiceRunState>();
+    QSet<ServiceRunState> states(all.begin(), all.end());
+    states.insert(ServiceRunState::running);
+    QCOMPARE(states.size(), all.size());
 }
 
 void TestServiceStatus::labelsHaveEnglishTexts()

@@ -60,19 +60,20 @@ void TestSmallRecords::classify()
 {
     QFETCH(QString, command);
     QFETCH(QString, category);
-    QCOMPARE(processCategoryToString(classifyProcess(command)), category);
+    QCOMPARE(toString(classifyProcess(command)), category);
 }
 
 void TestSmallRecords::categoryNames()
 {
     const QStringList names = {"xcode", "dev", "app", "system", "user", "other"};
-    QCOMPARE(allProcessCategories().size(), names.size());
+    const QList<ProcessCategory> categories = allCases<ProcessCategory>();
+    QCOMPARE(categories.size(), names.size());
     for (int i = 0; i < names.size(); ++i) {
-        QCOMPARE(processCategoryToString(allProcessCategories()[i]), names[i]);
-        QCOMPARE(processCategoryFromString(names[i]), allProcessCategories()[i]);
+        QCOMPARE(toString(categories[i]), names[i]);
+        QCOMPARE(fromString<ProcessCategory>(names[i]), categories[i]);
     }
-    QVERIFY(!processCategoryFromString(QStringLiteral("Dev")));
-    QVERIFY(!processCategoryFromString(QString()));
+    QVERIFY(!fromString<ProcessCategory>(QStringLiteral("Dev")));
+    QVERIFY(!fromString<ProcessCategory>(QString()));
 }
 
 void TestSmallRecords::elapsedText_data()

@@ -1,25 +1,19 @@
+#include "RecordJson.h"
 #include "common/TestMain.h"
 #include "state/Localization.h"
 #include "state/StreamRule.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
+#include <QSet>
 #include <QTest>
+
+using RecordJson::with;
 
 namespace {
 
-QJsonObject parse(const char *json)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json), &error);
-    if (error.error != QJsonParseError::NoError)
-        qFatal("bad fixture: %s", qPrintable(error.errorString()));
-    return doc.object();
-}
-
 QJsonObject validRule()
 {
-    return parse(R"({)"
+    return RecordJson::object(R"({)"
         R"("id": "0F8FAD5B-D9CB-469F-A165-70867728950E",)"
         R"("name": "Port busy",)"
         R"("enabled": true,)"
@@ -35,15 +29,6 @@ QJsonObject validRule()
         R"("order": 2,)"
         R"("experimentalNote": "beta")"
         R"(})");
-}
-
-QJsonObject with(QJsonObject o, const QString &key, const QJsonValue &value)
-{
-    if (value.isUndefined())
-        o.remove(key);
-    else
-        o.insert(key, value);
-    return o;
 }
 
 QJsonObject withFirstAction(const QJsonObject &rule, const QString &key, const QJsonValue &value)
@@ -95,7 +80,7 @@ void TestStreamRule::decode_data()
     QTest::newRow("integral double") << with(base, "order", 30.0) << true << QString();
     QTest::newRow("no actions") << with(base, "actions", QJsonArray()) << true << QString();
     QTest::newRow("empty config") << withFirstAction(base, "config", QJsonObject()) << true << QString();
-    QTest::newRow("config null field") << withFirstAction(base, "config", parse(R"({"url": null})")) << true << QString();
+    QTest::newRow("config null field") << withFirstAction(base, "config", RecordJson::object(R"({"url": null})")) << true << QString();
 
     for (const char *key : {"id", "name", "enabled", "trigger", "actions", "appliesTo", "maxExecutionsPerHour",
                             "cooldownSeconds", "order"}) {
@@ -117,19 +102,19 @@ void TestStreamRule::decode_data()
     QTest::newRow("action type case") << withFirstAction(base, "type", "Notification") << false << "actions[0]";
     QTest::newRow("action without config") << withFirstAction(base, "config", gone) << false << "actions[0]";
     QTest::newRow("action bad id") << withFirstAction(base, "id", "1234") << false << "actions[0]";
-    QTest::newRow("delay as string") << withFirstAction(base, "config", parse(R"({"delaySeconds": "3"})")) << false
+    QTest::newRow("delay as string") << withFirstAction(base, "config", RecordJson::object(R"({"delaySeconds": "3"})")) << false
                                      << "actions[0]";
-    QTest::newRow("url as number") << withFirstAction(base, "config", parse(R"({"url": 5})")) << false << "actions[0]";
+    QTest::newRow("url as number") << withFirstAction(base, "config", RecordJson::object(R"({"url": 5})")) << false << "actions[0]";
     QTest::newRow("actions not array") << with(base, "actions", QJsonObject()) << false << "actions";
     QTest::newRow("action not object") << with(base, "actions", QJsonArray{1}) << false << "actions[0]";
     QTest::newRow("note as number") << with(base, "experimentalNote", 1) << false << "experimentalNote";
-    QTest::newRow("scope value not object") << with(base, "appliesTo", parse(R"({"allServices": true})")) << false
+    QTest::newRow("scope value not object") << with(base, "appliesTo", RecordJson::object(R"({"allServices": true})")) << false
                                             << "appliesTo";
-    QTest::newRow("scope value null") << with(base, "appliesTo", parse(R"({"allServices": null})")) << false
+    QTest::newRow("scope value null") << with(base, "appliesTo", RecordJson::object(R"({"allServices": null})")) << false
                                       << "appliesTo";
-    QTest::newRow("specific without ids") << with(base, "appliesTo", parse(R"({"specific": {}})")) << false
+    QTest::newRow("specific without ids") << with(base, "appliesTo", RecordJson::object(R"({"specific": {}})")) << false
                                           << "appliesTo";
-    QTest::newRow("specific bad id") << with(base, "appliesTo", parse(R"({"specific": {"serviceIds": ["x"]}})"))
+    QTest::newRow("specific bad id") << with(base, "appliesTo", RecordJson::object(R"({"specific": {"serviceIds": ["x"]}})"))
                                      << false << "appliesTo";
 }
 
@@ -179,17 +164,17 @@ void TestStreamRule::writesCanonicalForm()
     // Lower-case ids, content inside "allServices", a null note and unknown
     // keys at every level are read and normalised away on writing.
     QJsonObject input = with(validRule(), "id", "0f8fad5b-d9cb-469f-a165-70867728950e");
-    input = with(input, "appliesTo", parse(R"({"allServices": {"junk": 1}, "other": 2})"));
+    input = with(input, "appliesTo", RecordJson::object(R"({"allServices": {"junk": 1}, "other": 2})"));
     input = with(input, "experimentalNote", QJsonValue::Null);
     input = with(input, "extra", true);
-    input = withFirstAction(input, "config", parse(R"({"colour": "x"})"));
-    input = with(input, "trigger", parse(R"({"type": "absence", "pattern": ":5", "x": 1})"));
+    input = withFirstAction(input, "config", RecordJson::object(R"({"colour": "x"})"));
+    input = with(input, "trigger", RecordJson::object(R"({"type": "absence", "pattern": ":5", "x": 1})"));
 
     const std::optional<StreamRule> rule = StreamRule::fromJson(input);
     QVERIFY(rule);
     QVERIFY(rule->appliesTo.isAllServices());
 
-    const QJsonObject expected = parse(R"({)"
+    const QJsonObject expected = RecordJson::object(R"({)"
         R"("id": "0F8FAD5B-D9CB-469F-A165-70867728950E",)"
         R"("name": "Port busy",)"
         R"("enabled": true,)"
@@ -246,9 +231,9 @@ void TestStreamRule::roundTrip()
 void TestStreamRule::scopeErrorText_data()
 {
     QTest::addColumn<QJsonObject>("scope");
-    QTest::newRow("both") << parse(R"({"allServices": {}, "specific": {"serviceIds": []}})");
+    QTest::newRow("both") << RecordJson::object(R"({"allServices": {}, "specific": {"serviceIds": []}})");
     QTest::newRow("neither") << QJsonObject();
-    QTest::newRow("only unrelated") << parse(R"({"everything": {}})");
+    QTest::newRow("only unrelated") << RecordJson::object(R"({"everything": {}})");
 }
 
 void TestStreamRule::scopeErrorText()
@@ -322,26 +307,31 @@ void TestStreamRule::enumerations()
 {
     const QStringList triggers = {"logContains", "logRegex", "logLevel", "healthCheckFailed",
                                   "processExited", "frequency", "absence"};
-    QCOMPARE(StreamTrigger::allTypes().size(), triggers.size());
+    const QList<StreamTrigger::TriggerType> triggerTypes = allCases<StreamTrigger::TriggerType>();
+    QCOMPARE(triggerTypes.size(), triggers.size());
     for (int i = 0; i < triggers.size(); ++i) {
-        QCOMPARE(StreamTrigger::typeToString(StreamTrigger::allTypes()[i]), triggers[i]);
-        QCOMPARE(StreamTrigger::typeFromString(triggers[i]), StreamTrigger::allTypes()[i]);
-        QVERIFY(!StreamTrigger::typeFromString(triggers[i].toUpper()));
+        QCOMPARE(toString(triggerTypes[i]), triggers[i]);
+        QCOMPARE(fromString<StreamTrigger::TriggerType>(triggers[i]), triggerTypes[i]);
+        QVERIFY(!fromString<StreamTrigger::TriggerType>(triggers[i].toUpper()));
     }
 
     const QStringList actions = {"notification", "runCommand", "restartService", "stopService", "killPort",
                                  "captureToTimeline", "openURL", "copyToClipboard", "soundAlert"};
-    QCOMPARE(StreamAction::allTypes().size(), actions.size());
+    const QList<StreamAction::ActionType> actionTypes = allCases<StreamAction::ActionType>();
+    QCOMPARE(actionTypes.size(), actions.size());
     for (int i = 0; i < actions.size(); ++i) {
-        const StreamAction::ActionType type = StreamAction::allTypes()[i];
-        QCOMPARE(StreamAction::typeToString(type), actions[i]);
-        QCOMPARE(StreamAction::typeFromString(actions[i]), type);
+        const StreamAction::ActionType type = actionTypes[i];
+        QCOMPARE(toString(type), actions[i]);
+        QCOMPARE(fromString<StreamAction::ActionType>(actions[i]), type);
         QString key = actions[i];
         key[0] = key[0].toUpper();
         QCOMPARE(StreamAction::displayName(type), localized(QStringLiteral("streamAction.type") + key));
     }
-    QVERIFY(!StreamAction::typeFromString(QStringLiteral("openUrl")));
-    QVERIFY(!StreamAction::typeFromString(QString()));
+    QVERIFY(!fromString<StreamAction::ActionType>(QStringLiteral("openUrl")));
+    QVERIFY(!fromString<StreamAction::ActionType>(QString()));
+    // Nested enumerations are hashable too.
+    QSet<StreamAction::ActionType> seen(actionTypes.begin(), actionTypes.end());
+    QCOMPARE(seen.size(), actions.size());
 }
 
 ZORLA_TEST(TestStreamRule)

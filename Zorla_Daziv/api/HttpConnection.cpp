@@ -77,14 +77,20 @@ void HttpConnection::requestTimedOut()
     sendReply(ApiReply::error(400, QStringLiteral("malformed request")));
 }
 
+QByteArray HttpConnection::originLines(const QByteArray &allowedOrigin)
+{
+    if (allowedOrigin.isEmpty())
+        return {};
+    return "Access-Control-Allow-Origin: " + allowedOrigin + "\r\nVary: Origin\r\n";
+}
+
 QByteArray HttpConnection::corsLines(const QByteArray &allowedOrigin)
 {
     if (allowedOrigin.isEmpty())
         return {};
-    return "Access-Control-Allow-Origin: " + allowedOrigin
-        + "\r\nVary: Origin"
-          "\r\nAccess-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS"
-          "\r\nAccess-Control-Allow-Headers: Content-Type, Authorization\r\n";
+    return originLines(allowedOrigin)
+        + "Access-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS\r\n"
+          "Access-Control-Allow-Headers: Content-Type, Authorization\r\n";
 }
 
 QByteArray HttpConnection::replyBytes(const ApiReply &reply, const QByteArray &allowedOrigin)

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void read();
     void streamSendsTheNewestTwentyThenEachNewEntryOnce();
     void streamFollowsAcrossTrims();
+    void streamToAnAllowedOriginNamesOnlyThatOrigin();
     void streamOfAServiceWithoutEntriesSendsOnlyTheHead();
     void streamWithFurtherPiecesIsAStream();
     void clientThatLeavesEndsItsStream();
@@ -240,6 +241,21 @@ void TestLogsRoutes::streamFollowsAcrossTrims()
     const QList<QJsonObject> received = events(client.received());
     for (int i = 0; i < total / 2; ++i)
         QCOMPARE(received.at(i).value("message").toString(), QString::number(2 * i));
+}
+
+void TestLogsRoutes::streamToAnAllowedOriginNamesOnlyThatOrigin()
+{
+    AppSettings::setValue(QStringLiteral("zorlaAPI.allowedOrigins"), QStringLiteral("http://localhost:3000"));
+    ZorlaAPIServer::shared()->applySettings();
+    Client client(port);
+    client.send(request("GET", "/v1/logs/web/stream", {"Origin: http://localhost:3000"}));
+    QVERIFY(client.waitReceived("\r\n\r\n"));
+    const HttpResponse head = parseResponse(client.received());
+    QCOMPARE(head.status, 200);
+    QCOMPARE(head.headers.value("access-control-allow-origin"), QByteArray("http://localhost:3000"));
+    QCOMPARE(head.headers.value("vary"), QByteArray("Origin"));
+    QVERIFY(!head.hasHeader("access-control-allow-methods"));
+    QVERIFY(!head.hasHeader("access-control-allow-headers"));
 }
 
 void TestLogsRoutes::streamOfAServiceWithoutEntriesSendsOnlyTheHead()

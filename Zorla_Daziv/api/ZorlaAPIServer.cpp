@@ -224,7 +224,9 @@ void ZorlaAPIServer::acceptFailed(QTcpServer *listener)
 
 void ZorlaAPIServer::resumeAccepting()
 {
-    if (!m_listener || m_connections.size() >= maxConnections)
+    // A listener still waiting for its port has nothing to resume (and Qt
+    // may have no socket behind it yet).
+    if (!isListening() || m_connections.size() >= maxConnections)
         return;
     m_listener->resumeAccepting();
     if (m_listener->hasPendingConnections())

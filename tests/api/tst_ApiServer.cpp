@@ -37,6 +37,7 @@ private Q_SLOTS:
     void invalidStoredPortIsRefused();
     void portInUseIsRetriedWhileTheSettingsStay();
     void failedListenerIsForgottenAndStartedAnew();
+    void connectionEndingWhileWaitingForThePort();
     void routes_data();
     void routes();
     void requestAfterStopIsUnavailable();
@@ -199,6 +200,28 @@ void TestApiServer::failedListenerIsForgottenAndStartedAnew()
     m_server->applySettings();
     QVERIFY(m_server->isListening());
     QCOMPARE(exchange(80, request("GET", "/v1/health")).status, 200);
+}
+
+void TestApiServer::connectionEndingWhileWaitingForThePort()
+{
+    m_server->setRetryInterval(50ms);
+    enable(18117, true, false, false);
+    Client early(18117);
+    QVERIFY(early.waitConnected());
+    QTRY_COMPARE(m_server->openConnectionCount(), 1);
+
+    // The new port is taken: the server waits for it, and the connection
+    // of the old listener ends meanwhile.
+    auto blocker = std::make_unique<QTcpServer>();
+    QVERIFY(blocker->listen(QHostAddress::Any, 18118));
+    enable(18118, true, false, false);
+    QVERIFY(!m_server->isListening());
+    early.close();
+    QTRY_COMPARE(m_server->openConnectionCount(), 0);
+
+    blocker.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->isListening(), 5000);
+    QCOMPARE(exchange(18118, request("GET", "/v1/health")).status, 200);
 }
 
 void TestApiServer::routes_data()

@@ -239,10 +239,8 @@ void ZorlaAPIServer::connectionFinished(HttpConnection *connection)
     resumeAccepting();
 }
 
-void ZorlaAPIServer::handleRequest(HttpConnection *connection, const HTTPRequest &received)
+void ZorlaAPIServer::handleRequest(HttpConnection *connection, const HTTPRequest &request)
 {
-    HTTPRequest request = received;
-    request.isLoopback = AccessGuard::isLoopback(connection->peerAddress());
     const AccessGuard guard(m_activeSnapshot ? m_activeSnapshot->allowedOrigins : QStringList());
     const AccessGuard::Decision decision = guard.check(request, connection->peerAddress(), connection->peerPort());
     if (decision.refusal) {

@@ -26,7 +26,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, std::chrono::milliseconds req
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (m_phase == Phase::Reading)
             requestTimedOut();
-        else if (m_phase == Phase::Lingering)
+        else if (m_phase == Phase::Replying || m_phase == Phase::Lingering)
             finish();
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readIncoming);
@@ -131,7 +131,8 @@ void HttpConnection::sendAndClose(const QByteArray &bytes)
     if (m_phase == Phase::Replying || m_phase == Phase::Lingering || m_phase == Phase::Closed)
         return;
     m_phase = Phase::Replying;
-    m_timer->stop();
+    // A client that never reads its reply gets as long as for its request.
+    m_timer->start();
     if (m_socket->state() != QAbstractSocket::ConnectedState) {
         finish();
         return;

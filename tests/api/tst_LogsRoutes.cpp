@@ -10,9 +10,12 @@
 #include "state/ServiceConfig.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace ApiTest;
 
@@ -35,6 +38,7 @@ private Q_SLOTS:
     void streamWithFurtherPiecesIsAStream();
     void clientThatLeavesEndsItsStream();
     void clientThatDoesNotReadIsCut();
+    void replyThatIsNeverReadIsDropped();
     void turningLogsOffClosesStreams();
     void atMostSixteenStreams();
 
@@ -75,6 +79,7 @@ void TestLogsRoutes::init()
 
 void TestLogsRoutes::cleanup()
 {
+    ZorlaAPIServer::shared()->setRequestTimeout(std::chrono::seconds(10));
     if (m_app)
         m_app->applicationWillTerminate();
     m_app.reset();
@@ -301,6 +306,30 @@ void TestLogsRoutes::clientThatDoesNotReadIsCut()
     }
     QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 0);
     QTRY_COMPARE(ZorlaAPIServer::shared()->openConnectionCount(), 0);
+}
+
+void TestLogsRoutes::replyThatIsNeverReadIsDropped()
+{
+    const QString big(64 * 1024, QLatin1Char('x'));
+    for (int i = 0; i < 100; ++i)
+        append(m_web, big);
+    ZorlaAPIServer::shared()->setRequestTimeout(std::chrono::milliseconds(300));
+    // A plain socket with a small receive buffer that is never read.
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(client >= 0);
+    const auto closeClient = qScopeGuard([client] { ::close(client); });
+    const int small = 4096;
+    QCOMPARE(::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QByteArray bytes = request("GET", "/v1/logs/web");
+    QCOMPARE(::send(client, bytes.constData(), size_t(bytes.size()), 0), ssize_t(bytes.size()));
+    QTRY_COMPARE(ZorlaAPIServer::shared()->openConnectionCount(), 1);
+    // Megabytes of reply that nobody reads do not hold the connection.
+    QTRY_COMPARE_WITH_TIMEOUT(ZorlaAPIServer::shared()->openConnectionCount(), 0, 5000);
 }
 
 void TestLogsRoutes::turningLogsOffClosesStreams()

@@ -98,7 +98,7 @@ QByteArray HttpConnection::replyBytes(const ApiReply &reply, const QByteArray &a
     QByteArray bytes;
     bytes.reserve(256 + reply.body.size());
     bytes += "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + httpReasonPhrase(reply.status) + "\r\n";
-    bytes += "Content-Type: " + reply.contentType + "\r\n";
+    bytes += "Content-Type: application/json\r\n";
     bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     bytes += "Connection: close\r\n";
     bytes += corsLines(allowedOrigin);

@@ -23,7 +23,9 @@ cleanup() {
     [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
     rm -rf "$home"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# An interrupted run ends here; the EXIT trap then cleans up once.
+trap 'exit 130' INT TERM
 
 config=$home/config/ZorlaDaziv
 mkdir -p "$config" "$home/data" "$home/run"

@@ -8,8 +8,7 @@
 // line, the headers and the connection handling.
 struct ApiReply {
     int status = 200;
-    QByteArray body;
-    QByteArray contentType = "application/json";
+    QByteArray body;   // always JSON
 
     // The value pretty-printed with sorted keys.
     static ApiReply json(int status, const QJsonValue &value);

@@ -13,7 +13,6 @@ struct HTTPRequest {
     QMap<QString, QString> query;     // decoded pairs of the query string
     QMap<QString, QString> headers;   // names lower-case, values trimmed
     QByteArray body;
-    bool isLoopback = false;          // the client is on this machine
 
     // Parses a complete request (header block and body); nothing when malformed.
     static std::optional<HTTPRequest> parse(const QByteArray &text);

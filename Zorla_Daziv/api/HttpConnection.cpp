@@ -26,7 +26,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, std::chrono::milliseconds req
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (m_phase == Phase::Reading)
             requestTimedOut();
-        else if (m_phase == Phase::Lingering)
+        else if (m_phase == Phase::Replying || m_phase == Phase::Lingering)
             finish();
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readIncoming);
@@ -77,14 +77,20 @@ void HttpConnection::requestTimedOut()
     sendReply(ApiReply::error(400, QStringLiteral("malformed request")));
 }
 
+QByteArray HttpConnection::originLines(const QByteArray &allowedOrigin)
+{
+    if (allowedOrigin.isEmpty())
+        return {};
+    return "Access-Control-Allow-Origin: " + allowedOrigin + "\r\nVary: Origin\r\n";
+}
+
 QByteArray HttpConnection::corsLines(const QByteArray &allowedOrigin)
 {
     if (allowedOrigin.isEmpty())
         return {};
-    return "Access-Control-Allow-Origin: " + allowedOrigin
-        + "\r\nVary: Origin"
-          "\r\nAccess-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS"
-          "\r\nAccess-Control-Allow-Headers: Content-Type, Authorization\r\n";
+    return originLines(allowedOrigin)
+        + "Access-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS\r\n"
+          "Access-Control-Allow-Headers: Content-Type, Authorization\r\n";
 }
 
 QByteArray HttpConnection::replyBytes(const ApiReply &reply, const QByteArray &allowedOrigin)
@@ -92,7 +98,7 @@ QByteArray HttpConnection::replyBytes(const ApiReply &reply, const QByteArray &a
     QByteArray bytes;
     bytes.reserve(256 + reply.body.size());
     bytes += "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + httpReasonPhrase(reply.status) + "\r\n";
-    bytes += "Content-Type: " + reply.contentType + "\r\n";
+    bytes += "Content-Type: application/json\r\n";
     bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     bytes += "Connection: close\r\n";
     bytes += corsLines(allowedOrigin);
@@ -125,7 +131,8 @@ void HttpConnection::sendAndClose(const QByteArray &bytes)
     if (m_phase == Phase::Replying || m_phase == Phase::Lingering || m_phase == Phase::Closed)
         return;
     m_phase = Phase::Replying;
-    m_timer->stop();
+    // A client that never reads its reply gets as long as for its request.
+    m_timer->start();
     if (m_socket->state() != QAbstractSocket::ConnectedState) {
         finish();
         return;

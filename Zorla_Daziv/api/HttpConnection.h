@@ -39,7 +39,9 @@ public:
 
     static QByteArray replyBytes(const ApiReply &reply, const QByteArray &allowedOrigin);
     static QByteArray preflightBytes(const QByteArray &allowedOrigin);
-    // The Access-Control lines for an allowed origin, each ended by CR LF.
+    // The Access-Control lines for an allowed origin, each ended by CR LF:
+    // the origin echoed (with Vary), then the methods and headers allowed.
+    static QByteArray originLines(const QByteArray &allowedOrigin);
     static QByteArray corsLines(const QByteArray &allowedOrigin);
 
 Q_SIGNALS:

@@ -36,7 +36,8 @@ QByteArray LogSubscriber::streamHead(const QByteArray &allowedOrigin)
            "Content-Type: text/event-stream\r\n"
            "Cache-Control: no-cache\r\n"
            "Connection: keep-alive\r\n"
-        + HttpConnection::corsLines(allowedOrigin) + "\r\n";
+        // The stream names its origin only; no other Access-Control header.
+        + HttpConnection::originLines(allowedOrigin) + "\r\n";
 }
 
 void LogSubscriber::entryAppended(const LogEntry &entry, quint64 sequence)

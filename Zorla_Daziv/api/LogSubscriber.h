@@ -26,8 +26,6 @@ public:
     ~LogSubscriber() override;
 
     QUuid token() const { return m_token; }
-    QUuid serviceId() const { return m_serviceId; }
-    quint64 lastSentSequence() const { return m_lastSentSequence; }
     bool hasEnded() const { return m_ended; }
 
     static QByteArray streamHead(const QByteArray &allowedOrigin);

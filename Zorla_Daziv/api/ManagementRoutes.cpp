@@ -24,7 +24,9 @@ struct Collection {
     QString listKey;  // key of the list reply
     QString thing;    // word used in the messages
     QString typeName; // model name in the payload error
-    std::function<QList<T>()> items;
+    // The store's elements, read in place: a list reply must not copy them.
+    std::function<qsizetype()> count;
+    std::function<const T &(qsizetype)> at;
     std::function<void(const T &)> add;
     std::function<void(const T &)> replace; // the first element with the value's id
     std::function<void(const QUuid &)> remove; // every element with the id
@@ -39,10 +41,10 @@ QUuid idOf(const T &value)
 }
 
 template <typename T>
-qsizetype indexOf(const QList<T> &items, const QUuid &id)
+qsizetype indexOf(const Collection<T> &c, const QUuid &id)
 {
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (idOf(items.at(i)) == id)
+    for (qsizetype i = 0, n = c.count(); i < n; ++i) {
+        if (idOf(c.at(i)) == id)
             return i;
     }
     return -1;
@@ -114,19 +116,20 @@ private:
     template <typename T>
     ApiReply list(const Collection<T> &c) const
     {
-        const QList<T> items = c.items();
-        return ApiReply::json(200, QJsonObject{{c.listKey, JsonCodec::recordArray(items)},
-                                               {QStringLiteral("count"), qint64(items.size())}});
+        const qsizetype n = c.count();
+        QJsonArray items;
+        for (qsizetype i = 0; i < n; ++i)
+            items.append(c.at(i).toJson());
+        return ApiReply::json(200, QJsonObject{{c.listKey, items}, {QStringLiteral("count"), qint64(n)}});
     }
 
     template <typename T>
     ApiReply readOne(const Collection<T> &c, const QUuid &id) const
     {
-        const QList<T> items = c.items();
-        const qsizetype index = indexOf(items, id);
+        const qsizetype index = indexOf(c, id);
         if (index < 0)
             return notFound(c);
-        return itemReply(200, items.at(index));
+        return itemReply(200, c.at(index));
     }
 
     template <typename T>
@@ -135,7 +138,7 @@ private:
         const std::optional<T> value = decodeBody<T>(body);
         if (!value || !c.acceptable(*value))
             return badPayload(c);
-        if (indexOf(c.items(), idOf(*value)) >= 0)
+        if (indexOf(c, idOf(*value)) >= 0)
             return ApiReply::error(409, c.thing + QStringLiteral(" with that id already exists"));
         c.add(*value);
         if (!save())
@@ -151,7 +154,7 @@ private:
         std::optional<T> value = decodeBody<T>(body);
         if (!value || !c.acceptable(*value))
             return badPayload(c);
-        if (indexOf(c.items(), id) < 0)
+        if (indexOf(c, id) < 0)
             return notFound(c);
         value->id = id; // the path's id wins over the body's
         c.replace(*value);
@@ -163,7 +166,7 @@ private:
     template <typename T>
     ApiReply remove(const Collection<T> &c, const QUuid &id) const
     {
-        if (indexOf(c.items(), id) < 0)
+        if (indexOf(c, id) < 0)
             return notFound(c);
         c.remove(id);
         if (!save())
@@ -221,13 +224,8 @@ ApiReply ManagementRoutes::handle(const HTTPRequest &request) const
     if (word == QLatin1String("services")) {
         Collection<ServiceConfig> c{
             QStringLiteral("services"), QStringLiteral("service"), QStringLiteral("ServiceConfig"),
-            [state] {
-                QList<ServiceConfig> configs;
-                configs.reserve(state->services().size());
-                for (const ServiceStatus &status : state->services())
-                    configs.append(status.config);
-                return configs;
-            },
+            [state] { return state->services().size(); },
+            [state](qsizetype i) -> const ServiceConfig & { return state->services().at(i).config; },
             [state](const ServiceConfig &v) { state->addService(v); },
             [state](const ServiceConfig &v) { state->updateServiceConfig(v); },
             [state](const QUuid &id) { state->removeService(id); },
@@ -238,7 +236,8 @@ ApiReply ManagementRoutes::handle(const HTTPRequest &request) const
     if (word == QLatin1String("profiles")) {
         Collection<EnvironmentProfile> c{
             QStringLiteral("profiles"), QStringLiteral("profile"), QStringLiteral("EnvironmentProfile"),
-            [state] { return state->profiles(); },
+            [state] { return state->profiles().size(); },
+            [state](qsizetype i) -> const EnvironmentProfile & { return state->profiles().at(i); },
             [state](const EnvironmentProfile &v) { state->appendProfile(v); },
             [state](const EnvironmentProfile &v) { state->replaceProfile(v); },
             [state](const QUuid &id) {
@@ -255,7 +254,8 @@ ApiReply ManagementRoutes::handle(const HTTPRequest &request) const
     if (word == QLatin1String("commands")) {
         Collection<Command> c{
             QStringLiteral("commands"), QStringLiteral("command"), QStringLiteral("Command"),
-            [state] { return state->commands(); },
+            [state] { return state->commands().size(); },
+            [state](qsizetype i) -> const Command & { return state->commands().at(i); },
             [state](const Command &v) { state->appendCommand(v); },
             [state](const Command &v) { state->replaceCommand(v); },
             [state](const QUuid &id) { state->removeCommand(id); },
@@ -265,7 +265,8 @@ ApiReply ManagementRoutes::handle(const HTTPRequest &request) const
     if (word == QLatin1String("stream-rules")) {
         Collection<StreamRule> c{
             QStringLiteral("streamRules"), QStringLiteral("stream rule"), QStringLiteral("StreamRule"),
-            [state] { return state->streamRules(); },
+            [state] { return state->streamRules().size(); },
+            [state](qsizetype i) -> const StreamRule & { return state->streamRules().at(i); },
             [state](const StreamRule &v) { state->appendStreamRule(v); },
             [state](const StreamRule &v) { state->replaceStreamRule(v); },
             [state](const QUuid &id) { state->removeStreamRule(id); },
@@ -276,7 +277,8 @@ ApiReply ManagementRoutes::handle(const HTTPRequest &request) const
     if (word == QLatin1String("process-filters")) {
         Collection<ProcessFilterRule> c{
             QStringLiteral("processFilters"), QStringLiteral("process filter"), QStringLiteral("ProcessFilterRule"),
-            [state] { return state->processFilterRules(); },
+            [state] { return state->processFilterRules().size(); },
+            [state](qsizetype i) -> const ProcessFilterRule & { return state->processFilterRules().at(i); },
             [state](const ProcessFilterRule &v) { state->appendProcessFilterRule(v); },
             [state](const ProcessFilterRule &v) { state->replaceProcessFilterRule(v); },
             [state](const QUuid &id) { state->removeProcessFilterRule(id); },

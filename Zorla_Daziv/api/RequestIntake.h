@@ -17,7 +17,6 @@ public:
 
     // Adds received bytes; bytes after a complete request are ignored.
     State feed(const QByteArray &bytes);
-    State state() const { return m_state; }
     bool hasReceivedBytes() const { return m_received; }
 
     // True once, when the client waits for "100 Continue" before its body.

@@ -17,6 +17,9 @@
 
 namespace {
 
+// How soon accepting is tried again after an accept failed.
+constexpr std::chrono::milliseconds acceptRetryDelay{100};
+
 QString flag(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -121,6 +124,7 @@ void ZorlaAPIServer::startListener(const Snapshot &s)
     // in the kernel's queue, not accepted.
     listener->setMaxPendingConnections(1);
     connect(listener, &QTcpServer::newConnection, this, &ZorlaAPIServer::acceptConnections);
+    connect(listener, &QTcpServer::acceptError, this, [this, listener] { acceptFailed(listener); });
     delete m_listener;
     m_listener = listener;
     m_activeSnapshot = s;
@@ -194,6 +198,7 @@ void ZorlaAPIServer::acceptConnections()
         QTcpSocket *socket = m_listener->nextPendingConnection();
         if (!socket)
             break;
+        m_acceptErrorLogged = false;
         auto *connection = new HttpConnection(socket, m_requestTimeout, this);
         m_connections.insert(connection);
         connect(connection, &HttpConnection::closed, this, &ZorlaAPIServer::connectionFinished);
@@ -204,20 +209,38 @@ void ZorlaAPIServer::acceptConnections()
         m_listener->pauseAccepting();
 }
 
+void ZorlaAPIServer::acceptFailed(QTcpServer *listener)
+{
+    // The listener stops accepting after a failed accept (no descriptors
+    // left, a client gone before it was taken). Clients still waiting must
+    // not depend on some other connection ending, so try again shortly.
+    if (listener != m_listener)
+        return;
+    if (!m_acceptErrorLogged)
+        Diagnostics::line(QStringLiteral("[ZorlaAPI] ⚠️ accepting a connection failed: %1").arg(listener->errorString()));
+    m_acceptErrorLogged = true;
+    QTimer::singleShot(acceptRetryDelay, listener, [this] { resumeAccepting(); });
+}
+
+void ZorlaAPIServer::resumeAccepting()
+{
+    // A listener still waiting for its port has nothing to resume (and Qt
+    // may have no socket behind it yet).
+    if (!isListening() || m_connections.size() >= maxConnections)
+        return;
+    m_listener->resumeAccepting();
+    if (m_listener->hasPendingConnections())
+        QTimer::singleShot(0, this, &ZorlaAPIServer::acceptConnections);
+}
+
 void ZorlaAPIServer::connectionFinished(HttpConnection *connection)
 {
     m_connections.remove(connection);
-    if (m_listener && m_connections.size() < maxConnections) {
-        m_listener->resumeAccepting();
-        if (m_listener->hasPendingConnections())
-            QTimer::singleShot(0, this, &ZorlaAPIServer::acceptConnections);
-    }
+    resumeAccepting();
 }
 
-void ZorlaAPIServer::handleRequest(HttpConnection *connection, const HTTPRequest &received)
+void ZorlaAPIServer::handleRequest(HttpConnection *connection, const HTTPRequest &request)
 {
-    HTTPRequest request = received;
-    request.isLoopback = AccessGuard::isLoopback(connection->peerAddress());
     const AccessGuard guard(m_activeSnapshot ? m_activeSnapshot->allowedOrigins : QStringList());
     const AccessGuard::Decision decision = guard.check(request, connection->peerAddress(), connection->peerPort());
     if (decision.refusal) {

@@ -60,6 +60,8 @@ private:
     void startListener(const Snapshot &snapshot);
     bool tryListen();
     void acceptConnections();
+    void acceptFailed(QTcpServer *listener);
+    void resumeAccepting();
     void connectionFinished(HttpConnection *connection);
     void handleRequest(HttpConnection *connection, const HTTPRequest &request);
     void startLogStream(HttpConnection *connection, const QUuid &serviceId, const QByteArray &allowedOrigin);
@@ -69,6 +71,7 @@ private:
     std::optional<Snapshot> m_activeSnapshot;
     QTimer *m_retryTimer = nullptr;
     bool m_waitingLogged = false;
+    bool m_acceptErrorLogged = false;  // until a connection is accepted again
     QSet<HttpConnection *> m_connections;
     QHash<QUuid, LogSubscriber *> m_logSubscribers;
     std::chrono::milliseconds m_requestTimeout{10000};

@@ -227,6 +227,15 @@ public:
         settings.sync();
     }
 
+    // The API's port and its three route switches.
+    void configureApi(int port, bool manage, bool logs, bool remote)
+    {
+        setSetting(QStringLiteral("zorlaAPI.port"), port);
+        setSetting(QStringLiteral("zorlaAPI.manageEnabled"), manage);
+        setSetting(QStringLiteral("zorlaAPI.logsEnabled"), logs);
+        setSetting(QStringLiteral("zorlaAPI.remoteEnabled"), remote);
+    }
+
     // Starts the program; true once it wrote `readyLine` to standard error.
     bool start(const QString &readyLine = QStringLiteral("✅ listening"))
     {

@@ -5,12 +5,16 @@
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTest>
 
 #include <memory>
 #include <linux/capability.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -33,6 +37,7 @@ private Q_SLOTS:
     void invalidStoredPortIsRefused();
     void portInUseIsRetriedWhileTheSettingsStay();
     void failedListenerIsForgottenAndStartedAnew();
+    void connectionEndingWhileWaitingForThePort();
     void routes_data();
     void routes();
     void requestAfterStopIsUnavailable();
@@ -43,6 +48,7 @@ private Q_SLOTS:
     void continueIsSentBeforeTheBody();
     void oversizedBodyIsRefusedWhileTheClientStillSends();
     void connectionsBeyondTheLimitWait();
+    void acceptingResumesAfterRunningOutOfDescriptors();
     void clientsOfOtherAddressesAreGuarded();
     void browsersNeedAnAllowedOrigin();
 
@@ -194,6 +200,28 @@ void TestApiServer::failedListenerIsForgottenAndStartedAnew()
     m_server->applySettings();
     QVERIFY(m_server->isListening());
     QCOMPARE(exchange(80, request("GET", "/v1/health")).status, 200);
+}
+
+void TestApiServer::connectionEndingWhileWaitingForThePort()
+{
+    m_server->setRetryInterval(50ms);
+    enable(18117, true, false, false);
+    Client early(18117);
+    QVERIFY(early.waitConnected());
+    QTRY_COMPARE(m_server->openConnectionCount(), 1);
+
+    // The new port is taken: the server waits for it, and the connection
+    // of the old listener ends meanwhile.
+    auto blocker = std::make_unique<QTcpServer>();
+    QVERIFY(blocker->listen(QHostAddress::Any, 18118));
+    enable(18118, true, false, false);
+    QVERIFY(!m_server->isListening());
+    early.close();
+    QTRY_COMPARE(m_server->openConnectionCount(), 0);
+
+    blocker.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->isListening(), 5000);
+    QCOMPARE(exchange(18118, request("GET", "/v1/health")).status, 200);
 }
 
 void TestApiServer::routes_data()
@@ -359,6 +387,59 @@ void TestApiServer::connectionsBeyondTheLimitWait()
 
     idle.front()->close();
     QCOMPARE(waiting.response().status, 200);
+}
+
+void TestApiServer::acceptingResumesAfterRunningOutOfDescriptors()
+{
+    enable(18116, true, false, false);
+    // Connections of earlier cases hold descriptors until they end.
+    QTRY_COMPARE(m_server->openConnectionCount(), 0);
+    // A plain socket, connected by the kernel before the server can accept it.
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(client >= 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(18116);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QByteArray bytes = request("GET", "/v1/health");
+    QCOMPARE(::send(client, bytes.constData(), size_t(bytes.size()), 0), ssize_t(bytes.size()));
+
+    // No descriptor left for the accepted socket for a while: the limit
+    // just above the highest open one, the free numbers below it taken.
+    int highest = 0;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+        highest = std::max(highest, name.toInt());
+    rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(highest + 1);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        fillers.push_back(fd);
+    QTest::qWait(300);
+    const int accepted = m_server->openConnectionCount();
+    for (int fd : fillers)
+        ::close(fd);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QCOMPARE(accepted, 0);
+
+    // Once descriptors are free again the waiting client is served.
+    QByteArray received;
+    const bool closed = Client::waitUntil([&] {
+        pollfd readable {client, POLLIN, 0};
+        if (::poll(&readable, 1, 0) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n > 0)
+            received.append(buffer, size_t(n));
+        return n <= 0;
+    }, 5000);
+    ::close(client);
+    QVERIFY(closed);
+    QCOMPARE(parseResponse(received).status, 200);
 }
 
 void TestApiServer::clientsOfOtherAddressesAreGuarded()

@@ -10,9 +10,12 @@
 #include "state/ServiceConfig.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace ApiTest;
 
@@ -30,10 +33,12 @@ private Q_SLOTS:
     void read();
     void streamSendsTheNewestTwentyThenEachNewEntryOnce();
     void streamFollowsAcrossTrims();
+    void streamToAnAllowedOriginNamesOnlyThatOrigin();
     void streamOfAServiceWithoutEntriesSendsOnlyTheHead();
     void streamWithFurtherPiecesIsAStream();
     void clientThatLeavesEndsItsStream();
     void clientThatDoesNotReadIsCut();
+    void replyThatIsNeverReadIsDropped();
     void turningLogsOffClosesStreams();
     void atMostSixteenStreams();
 
@@ -74,6 +79,7 @@ void TestLogsRoutes::init()
 
 void TestLogsRoutes::cleanup()
 {
+    ZorlaAPIServer::shared()->setRequestTimeout(std::chrono::seconds(10));
     if (m_app)
         m_app->applicationWillTerminate();
     m_app.reset();
@@ -242,6 +248,21 @@ void TestLogsRoutes::streamFollowsAcrossTrims()
         QCOMPARE(received.at(i).value("message").toString(), QString::number(2 * i));
 }
 
+void TestLogsRoutes::streamToAnAllowedOriginNamesOnlyThatOrigin()
+{
+    AppSettings::setValue(QStringLiteral("zorlaAPI.allowedOrigins"), QStringLiteral("http://localhost:3000"));
+    ZorlaAPIServer::shared()->applySettings();
+    Client client(port);
+    client.send(request("GET", "/v1/logs/web/stream", {"Origin: http://localhost:3000"}));
+    QVERIFY(client.waitReceived("\r\n\r\n"));
+    const HttpResponse head = parseResponse(client.received());
+    QCOMPARE(head.status, 200);
+    QCOMPARE(head.headers.value("access-control-allow-origin"), QByteArray("http://localhost:3000"));
+    QCOMPARE(head.headers.value("vary"), QByteArray("Origin"));
+    QVERIFY(!head.hasHeader("access-control-allow-methods"));
+    QVERIFY(!head.hasHeader("access-control-allow-headers"));
+}
+
 void TestLogsRoutes::streamOfAServiceWithoutEntriesSendsOnlyTheHead()
 {
     Client client(port);
@@ -285,6 +306,30 @@ void TestLogsRoutes::clientThatDoesNotReadIsCut()
     }
     QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 0);
     QTRY_COMPARE(ZorlaAPIServer::shared()->openConnectionCount(), 0);
+}
+
+void TestLogsRoutes::replyThatIsNeverReadIsDropped()
+{
+    const QString big(64 * 1024, QLatin1Char('x'));
+    for (int i = 0; i < 100; ++i)
+        append(m_web, big);
+    ZorlaAPIServer::shared()->setRequestTimeout(std::chrono::milliseconds(300));
+    // A plain socket with a small receive buffer that is never read.
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(client >= 0);
+    const auto closeClient = qScopeGuard([client] { ::close(client); });
+    const int small = 4096;
+    QCOMPARE(::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QByteArray bytes = request("GET", "/v1/logs/web");
+    QCOMPARE(::send(client, bytes.constData(), size_t(bytes.size()), 0), ssize_t(bytes.size()));
+    QTRY_COMPARE(ZorlaAPIServer::shared()->openConnectionCount(), 1);
+    // Megabytes of reply that nobody reads do not hold the connection.
+    QTRY_COMPARE_WITH_TIMEOUT(ZorlaAPIServer::shared()->openConnectionCount(), 0, 5000);
 }
 
 void TestLogsRoutes::turningLogsOffClosesStreams()

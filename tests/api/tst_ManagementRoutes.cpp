@@ -154,7 +154,6 @@ ApiReply TestManagementRoutes::call(const QString &method, const QString &path, 
     request.method = method;
     request.path = path;
     request.body = body;
-    request.isLoopback = true;
     return m_routes->handle(request);
 }
 

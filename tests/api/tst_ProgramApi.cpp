@@ -83,9 +83,7 @@ void TestProgramApi::allSwitchesOffOpenNoPortAndQuitCleanly()
 void TestProgramApi::healthSwitchesAndPort()
 {
     ProgramUnderTest program;
-    program.setSetting(QStringLiteral("zorlaAPI.port"), 18301);
-    program.setSetting(QStringLiteral("zorlaAPI.manageEnabled"), true);
-    program.setSetting(QStringLiteral("zorlaAPI.remoteEnabled"), true);
+    program.configureApi(18301, true, false, true);
     QVERIFY(program.start());
     QVERIFY(program.standardError().contains(QStringLiteral("[ZorlaAPI] startListener invoked on port 18301")));
     QVERIFY(program.standardError().contains(
@@ -114,8 +112,7 @@ void TestProgramApi::healthSwitchesAndPort()
 void TestProgramApi::managementWritesTheFiles()
 {
     ProgramUnderTest program;
-    program.setSetting(QStringLiteral("zorlaAPI.port"), 18302);
-    program.setSetting(QStringLiteral("zorlaAPI.manageEnabled"), true);
+    program.configureApi(18302, true, false, false);
     QVERIFY(program.start());
 
     const HttpResponse created = exchange(18302, request("POST", "/v1/manage/services", {"Content-Type: application/json"},
@@ -181,8 +178,7 @@ void TestProgramApi::managementErrors()
     QFETCH(QString, error);
 
     ProgramUnderTest program;
-    program.setSetting(QStringLiteral("zorlaAPI.port"), 18303);
-    program.setSetting(QStringLiteral("zorlaAPI.manageEnabled"), true);
+    program.configureApi(18303, true, false, false);
     QFile file(program.configDirectory() + QStringLiteral("/services.json"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(QJsonArray{service(serviceId, "existing")}).toJson());
@@ -199,9 +195,7 @@ void TestProgramApi::managementErrors()
 void TestProgramApi::openAPIDocumentListsTheEnabledRoutes()
 {
     ProgramUnderTest program;
-    program.setSetting(QStringLiteral("zorlaAPI.port"), 18304);
-    program.setSetting(QStringLiteral("zorlaAPI.manageEnabled"), true);
-    program.setSetting(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    program.configureApi(18304, true, true, false);
     QVERIFY(program.start());
     const HttpResponse document = exchange(18304, request("GET", "/v1/openapi.json"));
     QCOMPARE(document.status, 200);
@@ -218,8 +212,7 @@ void TestProgramApi::openAPIDocumentListsTheEnabledRoutes()
 
     // Only the remote switch: the document lists the two open paths.
     ProgramUnderTest remoteOnly;
-    remoteOnly.setSetting(QStringLiteral("zorlaAPI.port"), 18305);
-    remoteOnly.setSetting(QStringLiteral("zorlaAPI.remoteEnabled"), true);
+    remoteOnly.configureApi(18305, false, false, true);
     QVERIFY(remoteOnly.start());
     paths = exchange(18305, request("GET", "/v1/openapi.json")).json().value("paths").toObject().keys();
     QCOMPARE(paths, (QStringList{"/v1/health", "/v1/openapi.json"}));
@@ -228,9 +221,7 @@ void TestProgramApi::openAPIDocumentListsTheEnabledRoutes()
 void TestProgramApi::localNetworkClientsAreGuarded()
 {
     ProgramUnderTest program;
-    program.setSetting(QStringLiteral("zorlaAPI.port"), 18306);
-    program.setSetting(QStringLiteral("zorlaAPI.manageEnabled"), true);
-    program.setSetting(QStringLiteral("zorlaAPI.remoteEnabled"), true);
+    program.configureApi(18306, true, false, true);
     QVERIFY(program.start());
     // 127.0.0.2 is on the loopback interface but is not this machine's
     // loopback client address: it stands in for a machine of the network.
@@ -272,8 +263,7 @@ void TestProgramApi::localNetworkClientsAreGuarded()
 void TestProgramApi::browserRequestsAreRefused()
 {
     ProgramUnderTest program;
-    program.setSetting(QStringLiteral("zorlaAPI.port"), 18307);
-    program.setSetting(QStringLiteral("zorlaAPI.manageEnabled"), true);
+    program.configureApi(18307, true, false, false);
     program.setSetting(QStringLiteral("zorlaAPI.allowedOrigins"), QStringLiteral("http://localhost:5173"));
     QVERIFY(program.start());
 
@@ -299,8 +289,7 @@ void TestProgramApi::portInUseIsReportedOnce()
     QTcpServer blocker;
     QVERIFY(blocker.listen(QHostAddress::Any, 18308));
     ProgramUnderTest program;
-    program.setSetting(QStringLiteral("zorlaAPI.port"), 18308);
-    program.setSetting(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    program.configureApi(18308, false, true, false);
     QVERIFY(program.start(QStringLiteral("[ZorlaAPI] ⚠️ waiting (port may be in use): ")));
     // Retrying until the port is free is tested with a short interval in-process.
     QCOMPARE(program.stop(), 0);

@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,11 +210,6 @@ void TestPlatform::programPrintsBannerAndExitsOnSigterm()
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
     TestEnvironment env;
-    // The program serves its API on every interface. Where we may (as root,
-    // as in CI), it runs in a network namespace of its own that holds only
-    // an unconfigured loopback, so nothing outside can reach it.
-    if (::geteuid() == 0 && ::unshare(CLONE_NEWNET) != 0)
-        qWarning("no private network namespace: %s", std::strerror(errno));
     QProcess program;
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

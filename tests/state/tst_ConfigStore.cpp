@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/FileAge.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "state/ConfigStore.h"
@@ -65,27 +66,6 @@ const QList<StreamRule> &legacyRules()
     return rules;
 }
 
-// Marks every file of the folder as old, so a rewrite shows in its time.
-void ageFiles(const QString &dir)
-{
-    const QDateTime old = QDateTime::currentDateTime().addDays(-3);
-    for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files)) {
-        QFile file(info.filePath());
-        file.open(QIODevice::ReadWrite);
-        file.setFileTime(old, QFileDevice::FileModificationTime);
-    }
-}
-
-QStringList rewrittenFiles(const QString &dir)
-{
-    QStringList names;
-    const QDateTime limit = QDateTime::currentDateTime().addDays(-1);
-    for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files))
-        if (info.lastModified() > limit)
-            names.append(info.fileName());
-    return names;
-}
-
 QStringList setAsideFiles(const QString &dir, const QString &name)
 {
     return QDir(dir).entryList({name + QStringLiteral(".unreadable-*")}, QDir::Files);
@@ -135,12 +115,12 @@ void TestConfigStore::firstRunSeedsTheFolder()
     QCOMPARE(readArray(dir + QStringLiteral("/process-filter-rules.json")), JsonCodec::recordArray(result.processFilterRules));
 
     // The second launch is a later run and gets exactly what the first wrote.
-    ageFiles(dir);
+    FileAge::ageFiles(dir);
     const ConfigStore::LoadResult again = ConfigStore().load();
     QCOMPARE(again.streamRules, result.streamRules);
     QCOMPARE(again.processFilterRules, result.processFilterRules);
     QVERIFY(again.services.isEmpty() && again.profiles.isEmpty() && again.commands.isEmpty());
-    QCOMPARE(rewrittenFiles(dir), QStringList());
+    QCOMPARE(FileAge::rewrittenFiles(dir), QStringList());
 }
 
 void TestConfigStore::firstRunKeepsFilesInPlace()
@@ -149,12 +129,12 @@ void TestConfigStore::firstRunKeepsFilesInPlace()
     const QString dir = env.configDirectory();
     const QList<EnvironmentProfile> profiles{profile(QStringLiteral("Work"), 0)};
     writeRecords(dir + QStringLiteral("/profiles.json"), profiles);
-    ageFiles(dir);
+    FileAge::ageFiles(dir);
 
     const ConfigStore::LoadResult result = ConfigStore().load();
     QCOMPARE(result.profiles, profiles);
     QCOMPARE(result.streamRules.size(), 8);
-    QStringList written = rewrittenFiles(dir);
+    QStringList written = FileAge::rewrittenFiles(dir);
     written.sort();
     QCOMPARE(written, (QStringList{QStringLiteral("commands.json"), QStringLiteral("process-filter-rules.json"),
                                    QStringLiteral("services.json"), QStringLiteral("stream-rules.json")}));
@@ -170,14 +150,14 @@ void TestConfigStore::laterRunWritesNothing()
     writeText(dir + QStringLiteral("/stream-rules.json"), "[]");
     // Not looked at: "stream-rules.json" gives a list, even an empty one.
     writeRecords(dir + QStringLiteral("/error-rules.json"), legacyRules());
-    ageFiles(dir);
+    FileAge::ageFiles(dir);
 
     const ConfigStore::LoadResult result = ConfigStore().load();
     QVERIFY(result.services.isEmpty());
     QCOMPARE(result.profiles, profiles);
     QVERIFY(result.streamRules.isEmpty());
     QVERIFY(QFileInfo::exists(dir + QStringLiteral("/error-rules.json")));
-    QCOMPARE(rewrittenFiles(dir), QStringList());
+    QCOMPARE(FileAge::rewrittenFiles(dir), QStringList());
     QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 4);
 }
 

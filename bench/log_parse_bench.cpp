@@ -1,5 +1,6 @@
 // Per-line cost of what every captured log line goes through: its level by
 // words, the unified-log parser, the fingerprint and the analytics.
+#include "common/FingerprintSteps.h"
 #include "state/LogAnalytics.h"
 #include "state/LogEntry.h"
 #include "state/ParsedLogFields.h"
@@ -87,22 +88,8 @@ BENCHMARK(BM_Fingerprint);
 // The seven replacements done with regular expressions, for comparison.
 static void BM_FingerprintWithRegularExpressions(benchmark::State &state)
 {
-    const QRegularExpression::PatternOptions o = QRegularExpression::UseUnicodePropertiesOption;
-    const QRegularExpression steps[] = {
-        QRegularExpression(QStringLiteral("0x[0-9a-fA-F]+"), o),
-        QRegularExpression(
-            QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"), o),
-        QRegularExpression(QStringLiteral("\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}(:\\d+)?"), o),
-        QRegularExpression(QStringLiteral("[a-zA-Z0-9.-]+:\\d{2,5}"), o),
-        QRegularExpression(QStringLiteral("\\b\\d{4,}\\b"), o),
-        QRegularExpression(QStringLiteral("\\[[0-9a-f]+:[0-9a-f]+\\]"), o),
-        QRegularExpression(QStringLiteral("\\s+"), o),
-    };
-    const QString replacements[] = {"*", "*", "*", "*", "*", "[*]", " "};
-    overLines(state, plainLines(), [&](QString s) {
-        for (int k = 0; k < 7; ++k)
-            s.replace(steps[k], replacements[k]);
-        return s.left(120);
+    overLines(state, plainLines(), [](const QString &s) {
+        return FingerprintSteps::apply(s).left(120);
     });
 }
 BENCHMARK(BM_FingerprintWithRegularExpressions);

@@ -1,3 +1,4 @@
+#include "common/FingerprintSteps.h"
 #include "common/TestMain.h"
 #include "state/ParsedLogFields.h"
 
@@ -24,21 +25,7 @@ qsizetype graphemeCount(const QString &text)
 // characters: the definition the hand-written scanner must agree with.
 QString referenceFingerprint(const QString &message)
 {
-    static const QRegularExpression::PatternOptions o = QRegularExpression::UseUnicodePropertiesOption;
-    static const QRegularExpression steps[] = {
-        QRegularExpression(QStringLiteral("0x[0-9a-fA-F]+"), o),
-        QRegularExpression(
-            QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"), o),
-        QRegularExpression(QStringLiteral("\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}(:\\d+)?"), o),
-        QRegularExpression(QStringLiteral("[a-zA-Z0-9.-]+:\\d{2,5}"), o),
-        QRegularExpression(QStringLiteral("\\b\\d{4,}\\b"), o),
-        QRegularExpression(QStringLiteral("\\[[0-9a-f]+:[0-9a-f]+\\]"), o),
-        QRegularExpression(QStringLiteral("\\s+"), o),
-    };
-    static const QString replacements[] = {"*", "*", "*", "*", "*", "[*]", " "};
-    QString s = message;
-    for (int i = 0; i < 7; ++i)
-        s.replace(steps[i], replacements[i]);
+    const QString s = FingerprintSteps::apply(message);
     if (graphemeCount(s) <= 120)
         return s;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);

@@ -5,7 +5,6 @@
 #include "state/LogEntry.h"
 #include "state/ParsedLogFields.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,6 @@
 #include "state/ParsedLogFields.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTextBoundaryFinder>
 

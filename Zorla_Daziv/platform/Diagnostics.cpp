@@ -6,14 +6,14 @@
 
 namespace Diagnostics {
 
-void line(const QString &text)
+namespace {
+
+void writeAll(int fd, const QByteArray &bytes)
 {
-    QByteArray bytes = text.toUtf8();
-    bytes.append('\n');
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, size_t(left));
+        const ssize_t written = ::write(fd, data, size_t(left));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -22,6 +22,39 @@ void line(const QString &text)
         data += written;
         left -= written;
     }
+}
+
+QByteArray tagged(QStringView component, const QString &message)
+{
+    QByteArray bytes;
+    bytes.reserve(component.size() + message.size() + 8);
+    bytes.append('[');
+    bytes.append(component.toUtf8());
+    bytes.append("] ");
+    bytes.append(message.toUtf8());
+    bytes.append('\n');
+    return bytes;
+}
+
+} // namespace
+
+void log(QStringView component, const QString &message)
+{
+    writeAll(STDERR_FILENO, tagged(component, message));
+}
+
+void console(QStringView component, const QString &message)
+{
+    // stdio keeps its own buffer; one fwrite of a whole line plus a flush
+    // keeps lines whole and in order with other stdout users.
+    const QByteArray bytes = tagged(component, message);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void line(const QString &text)
+{
+    writeAll(STDERR_FILENO, text.toUtf8() + '\n');
 }
 
 void setUpStandardStreams()

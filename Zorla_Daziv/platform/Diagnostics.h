@@ -1,11 +1,22 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
-// Diagnostic lines ("[Component] message key=value") go to standard error,
-// one write per line so lines of different threads never interleave.
+// The one way to print a diagnostic line. Every line carries its bracketed
+// component tag first: "[Component] message key=value".
+//
+// log()     → standard error, which stands in for the system log.
+// console() → standard output (line-buffered), for the lines the program
+//             prints to its console (migrations, rule activity, login item).
+//
+// Each line is one write, so lines of different threads never interleave.
 namespace Diagnostics {
 
+void log(QStringView component, const QString &message);
+void console(QStringView component, const QString &message);
+
+// A whole, already tagged line to standard error. Prefer log().
 void line(const QString &text);
 
 // Makes standard output line-buffered; called once by the entry.

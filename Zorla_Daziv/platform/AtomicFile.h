@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+// The one writer for the program's own files: atomic (QSaveFile: a temporary
+// beside the target, renamed over it on success) and readable by the owner
+// only (0600). A failure is logged as
+//   "[<component>] ❌ Failed to write <what> file=<file name> error=<reason>"
+// and answered as false; the old file then stays as it was.
+namespace AtomicFile {
+
+bool write(const QString &path, const QByteArray &bytes, QStringView component, const QString &what);
+
+} // namespace AtomicFile

@@ -5,7 +5,6 @@
 #include "api/ApiToken.h"
 #include "api/HttpConnection.h"
 #include "api/LogSubscriber.h"
-#include "app/AppDelegate.h"
 #include "platform/AppSettings.h"
 #include "platform/Diagnostics.h"
 
@@ -42,14 +41,10 @@ QStringList originList(const QVariant &value)
 
 } // namespace
 
-ZorlaAPIServer *ZorlaAPIServer::shared()
-{
-    static ZorlaAPIServer *instance = new ZorlaAPIServer;
-    return instance;
-}
-
-ZorlaAPIServer::ZorlaAPIServer(QObject *parent)
+ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll, QObject *parent)
     : QObject(parent)
+    , m_state(state)
+    , m_router(std::make_unique<ApiRouter>(state, std::move(saveAll)))
     , m_retryTimer(new QTimer(this))
 {
     m_retryTimer->setInterval(std::chrono::seconds(5));
@@ -247,7 +242,7 @@ void ZorlaAPIServer::handleRequest(HttpConnection *connection, const HTTPRequest
         connection->sendReply(*decision.refusal);
         return;
     }
-    const RouteResult result = ApiRouter::route(request, m_activeSnapshot);
+    const RouteResult result = m_router->route(request, m_activeSnapshot);
     switch (result.kind) {
     case RouteResult::Kind::Reply:
         connection->sendReply(result.reply, decision.allowedOrigin);
@@ -267,8 +262,7 @@ void ZorlaAPIServer::startLogStream(HttpConnection *connection, const QUuid &ser
         connection->sendReply(ApiReply::error(503, QStringLiteral("too many log streams")), allowedOrigin);
         return;
     }
-    AppDelegate *app = AppDelegate::shared();
-    auto *subscriber = new LogSubscriber(connection, app ? app->dazivState() : nullptr, serviceId, allowedOrigin, this);
+    auto *subscriber = new LogSubscriber(connection, m_state, serviceId, allowedOrigin, this);
     if (subscriber->hasEnded()) {
         subscriber->deleteLater();
         return;

@@ -7,8 +7,12 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
+class ApiRouter;
+class DazivState;
 class HttpConnection;
 class LogSubscriber;
 class QTcpServer;
@@ -36,7 +40,10 @@ public:
     static constexpr int maxConnections = 64;
     static constexpr int maxLogStreams = 16;
 
-    static ZorlaAPIServer *shared();
+    // `state` and `saveAll` are what the routes work on (see ApiRouter); the
+    // application shell makes the one server and keeps it.
+    ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll, QObject *parent = nullptr);
+    ~ZorlaAPIServer() override;
 
     static Snapshot readSettings();
     // Brings the listener in line with the stored settings.
@@ -54,9 +61,6 @@ public:
     void setRetryInterval(std::chrono::milliseconds interval);
 
 private:
-    explicit ZorlaAPIServer(QObject *parent = nullptr);
-    ~ZorlaAPIServer() override;
-
     void startListener(const Snapshot &snapshot);
     bool tryListen();
     void acceptConnections();
@@ -67,6 +71,8 @@ private:
     void startLogStream(HttpConnection *connection, const QUuid &serviceId, const QByteArray &allowedOrigin);
     void closeLogStreams();
 
+    DazivState *m_state;
+    std::unique_ptr<ApiRouter> m_router;
     QTcpServer *m_listener = nullptr;
     std::optional<Snapshot> m_activeSnapshot;
     QTimer *m_retryTimer = nullptr;

@@ -4,6 +4,7 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
+#include "state/DazivState.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -55,8 +56,9 @@ private Q_SLOTS:
 private:
     void enable(int port, bool manage, bool logs, bool remote);
 
-    ZorlaAPIServer *m_server = nullptr;
     std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<DazivState> m_state;
+    std::unique_ptr<ZorlaAPIServer> m_server;
 };
 
 void TestApiServer::initTestCase()
@@ -64,19 +66,20 @@ void TestApiServer::initTestCase()
     const QString why = enterPrivateNetwork();
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
-    m_server = ZorlaAPIServer::shared();
 }
 
 void TestApiServer::init()
 {
     m_env = std::make_unique<TestEnvironment>();
-    m_server->setRequestTimeout(10s);
-    m_server->setRetryInterval(5s);
+    m_state = std::make_unique<DazivState>();
+    m_server = std::make_unique<ZorlaAPIServer>(m_state.get(), [] { return true; });
 }
 
 void TestApiServer::cleanup()
 {
     m_server->stop();
+    m_server.reset();
+    m_state.reset();
     m_env.reset();
 }
 

@@ -1,6 +1,7 @@
-#include "ProgramUnderTest.h"
 #include "api/ApiToken.h"
 #include "api/ZorlaAPIServer.h"
+#include "common/FdCapture.h"
+#include "common/ProgramUnderTest.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -153,7 +154,7 @@ void TestApiServer::portInUseIsRetriedWhileTheSettingsStay()
     auto blocker = std::make_unique<QTcpServer>();
     QVERIFY(blocker->listen(QHostAddress::Any, 18103));
     {
-        StderrCapture log;
+        FdCapture log(STDERR_FILENO);
         enable(18103, true, false, false);
         QVERIFY(!m_server->isListening());
         QVERIFY(m_server->activeSnapshot());

@@ -1,4 +1,4 @@
-#include "ProgramUnderTest.h"
+#include "common/ProgramUnderTest.h"
 #include "api/LogSubscriber.h"
 #include "api/ZorlaAPIServer.h"
 #include "common/TestEnvironment.h"

@@ -1,4 +1,4 @@
-#include "ProgramUnderTest.h"
+#include "common/ProgramUnderTest.h"
 #include "common/TestMain.h"
 
 #include <QFile>

@@ -1,23 +1,28 @@
 #include "api/ZorlaAPIServer.h"
 
 #include "api/AccessGuard.h"
+#include "api/ApiListener.h"
 #include "api/ApiRouter.h"
 #include "api/ApiToken.h"
 #include "api/HttpConnection.h"
 #include "api/LogSubscriber.h"
+#include "api/ReplyWriter.h"
 #include "platform/AppSettings.h"
 #include "platform/Diagnostics.h"
+#include "platform/SocketOwner.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
 // How soon accepting is tried again after an accept failed.
 constexpr std::chrono::milliseconds acceptRetryDelay{100};
+// How long a refused client has to take its answer.
+constexpr std::chrono::milliseconds refusalTimeout{2000};
 
 QString flag(bool value)
 {
@@ -114,11 +119,10 @@ void ZorlaAPIServer::startListener(const Snapshot &s)
         Diagnostics::line(QStringLiteral("[ZorlaAPI] invalid port: %1").arg(s.port));
         return;
     }
-    auto *listener = new QTcpServer(this);
-    // Connections are taken as they come; beyond the limit the rest wait
-    // in the kernel's queue, not accepted.
-    listener->setMaxPendingConnections(1);
-    connect(listener, &QTcpServer::newConnection, this, &ZorlaAPIServer::acceptConnections);
+    // Connections are taken as they come; while every slot is taken the
+    // rest wait in the kernel's queue, not accepted.
+    auto *listener = new ApiListener([this](int fd) { accept(fd); }, this);
+    listener->setListenBacklogSize(listenBacklog);
     connect(listener, &QTcpServer::acceptError, this, [this, listener] { acceptFailed(listener); });
     delete m_listener;
     m_listener = listener;
@@ -185,23 +189,53 @@ void ZorlaAPIServer::closeLogStreams()
     }
 }
 
-void ZorlaAPIServer::acceptConnections()
+void ZorlaAPIServer::accept(int fd)
 {
-    if (!m_listener)
+    m_acceptErrorLogged = false;
+    // Read now: once the client has gone its address cannot be read.
+    const std::optional<SocketOwner::Endpoints> ends = SocketOwner::endpointsOf(fd);
+    if (!ends) {
+        ::close(fd);
         return;
-    while (m_connections.size() < maxConnections && m_listener->hasPendingConnections()) {
-        QTcpSocket *socket = m_listener->nextPendingConnection();
-        if (!socket)
-            break;
-        m_acceptErrorLogged = false;
-        auto *connection = new HttpConnection(socket, m_requestTimeout, this);
-        m_connections.insert(connection);
-        connect(connection, &HttpConnection::closed, this, &ZorlaAPIServer::connectionFinished);
-        connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
     }
+    const bool loopback = AccessGuard::isLoopback(ends->peerAddress);
+    // Every account of this machine reaches loopback; only this user's
+    // own programs may use it.
+    if (loopback
+        && SocketOwner::ownerOf(ends->peerAddress, ends->peerPort, ends->localAddress, ends->localPort) != ::geteuid()) {
+        refuse(fd, ApiReply::error(403, QStringLiteral("connection from another user refused")));
+        return;
+    }
+    if (m_connections.size() >= maxConnections || (!loopback && m_lanConnections >= maxLanConnections)) {
+        refuse(fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
+        return;
+    }
+    auto *socket = new QTcpSocket;
+    if (!socket->setSocketDescriptor(fd)) {
+        delete socket;
+        ::close(fd);
+        return;
+    }
+    auto *connection = new HttpConnection(socket, ends->peerAddress, ends->peerPort, m_requestTimeout, this);
+    m_connections.insert(connection, !loopback);
+    if (!loopback)
+        ++m_lanConnections;
+    connect(connection, &HttpConnection::closed, this, &ZorlaAPIServer::connectionFinished);
+    connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
     // Further clients wait in the kernel's queue until a connection ends.
-    if (m_connections.size() >= maxConnections)
+    if (m_connections.size() >= maxConnections && m_listener)
         m_listener->pauseAccepting();
+}
+
+void ZorlaAPIServer::refuse(int fd, const ApiReply &reply, const QByteArray &extraLines)
+{
+    if (m_refusals >= maxRefusals) {
+        ::close(fd);
+        return;
+    }
+    ++m_refusals;
+    auto *writer = new ReplyWriter(fd, HttpConnection::replyBytes(reply, {}, extraLines), refusalTimeout, this);
+    connect(writer, &ReplyWriter::finished, this, [this] { --m_refusals; });
 }
 
 void ZorlaAPIServer::acceptFailed(QTcpServer *listener)
@@ -224,13 +258,12 @@ void ZorlaAPIServer::resumeAccepting()
     if (!isListening() || m_connections.size() >= maxConnections)
         return;
     m_listener->resumeAccepting();
-    if (m_listener->hasPendingConnections())
-        QTimer::singleShot(0, this, &ZorlaAPIServer::acceptConnections);
 }
 
 void ZorlaAPIServer::connectionFinished(HttpConnection *connection)
 {
-    m_connections.remove(connection);
+    if (m_connections.take(connection))
+        --m_lanConnections;
     resumeAccepting();
 }
 

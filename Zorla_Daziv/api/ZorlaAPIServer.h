@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -13,6 +12,7 @@
 
 class ApiRouter;
 class DazivState;
+struct ApiReply;
 class HttpConnection;
 class LogSubscriber;
 class QTcpServer;
@@ -38,7 +38,13 @@ public:
 
     static constexpr int defaultPort = 19877;
     static constexpr int maxConnections = 64;
+    // Clients of the local network may not take every slot from this user.
+    static constexpr int maxLanConnections = 16;
     static constexpr int maxLogStreams = 16;
+    // Clients waiting for a slot in the kernel's queue.
+    static constexpr int listenBacklog = 256;
+    // Refusals being written at once; beyond that a client is just closed.
+    static constexpr int maxRefusals = 64;
 
     // `state` and `saveAll` are what the routes work on (see ApiRouter); the
     // application shell makes the one server and keeps it.
@@ -54,6 +60,7 @@ public:
     std::optional<Snapshot> activeSnapshot() const { return m_activeSnapshot; }
     bool isListening() const;
     int openConnectionCount() const { return int(m_connections.size()); }
+    int lanConnectionCount() const { return m_lanConnections; }
     int logStreamCount() const { return int(m_logSubscribers.size()); }
 
     // Long timers, settable so tests need not sleep through them.
@@ -63,7 +70,8 @@ public:
 private:
     void startListener(const Snapshot &snapshot);
     bool tryListen();
-    void acceptConnections();
+    void accept(int fd);
+    void refuse(int fd, const ApiReply &reply, const QByteArray &extraLines = {});
     void acceptFailed(QTcpServer *listener);
     void resumeAccepting();
     void connectionFinished(HttpConnection *connection);
@@ -78,7 +86,9 @@ private:
     QTimer *m_retryTimer = nullptr;
     bool m_waitingLogged = false;
     bool m_acceptErrorLogged = false;  // until a connection is accepted again
-    QSet<HttpConnection *> m_connections;
+    QHash<HttpConnection *, bool> m_connections;  // → the client is on the local network
+    int m_lanConnections = 0;
+    int m_refusals = 0;
     QHash<QUuid, LogSubscriber *> m_logSubscribers;
     std::chrono::milliseconds m_requestTimeout{10000};
 };

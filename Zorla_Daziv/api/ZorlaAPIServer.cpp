@@ -224,7 +224,7 @@ void ZorlaAPIServer::accept(int fd)
     connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
     // Further clients wait in the kernel's queue until a connection ends.
     if (m_connections.size() >= maxConnections && m_listener)
-        m_listener->pauseAccepting();
+        m_listener->holdBack();
 }
 
 void ZorlaAPIServer::refuse(int fd, const ApiReply &reply, const QByteArray &extraLines)
@@ -238,7 +238,7 @@ void ZorlaAPIServer::refuse(int fd, const ApiReply &reply, const QByteArray &ext
     connect(writer, &ReplyWriter::finished, this, [this] { --m_refusals; });
 }
 
-void ZorlaAPIServer::acceptFailed(QTcpServer *listener)
+void ZorlaAPIServer::acceptFailed(ApiListener *listener)
 {
     // The listener stops accepting after a failed accept (no descriptors
     // left, a client gone before it was taken). Clients still waiting must
@@ -257,7 +257,7 @@ void ZorlaAPIServer::resumeAccepting()
     // may have no socket behind it yet).
     if (!isListening() || m_connections.size() >= maxConnections)
         return;
-    m_listener->resumeAccepting();
+    m_listener->release();
 }
 
 void ZorlaAPIServer::connectionFinished(HttpConnection *connection)

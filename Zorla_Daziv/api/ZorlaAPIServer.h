@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class ApiListener;
 class ApiRouter;
 class DazivState;
 struct ApiReply;
@@ -72,7 +73,7 @@ private:
     bool tryListen();
     void accept(int fd);
     void refuse(int fd, const ApiReply &reply, const QByteArray &extraLines = {});
-    void acceptFailed(QTcpServer *listener);
+    void acceptFailed(ApiListener *listener);
     void resumeAccepting();
     void connectionFinished(HttpConnection *connection);
     void handleRequest(HttpConnection *connection, const HTTPRequest &request);
@@ -81,7 +82,7 @@ private:
 
     DazivState *m_state;
     std::unique_ptr<ApiRouter> m_router;
-    QTcpServer *m_listener = nullptr;
+    ApiListener *m_listener = nullptr;
     std::optional<Snapshot> m_activeSnapshot;
     QTimer *m_retryTimer = nullptr;
     bool m_waitingLogged = false;

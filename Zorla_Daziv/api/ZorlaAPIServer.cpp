@@ -104,8 +104,8 @@ void ZorlaAPIServer::applySettings()
     }
     if (m_listener) {
         m_activeSnapshot = s;
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] flags updated in place: manage=%1 logs=%2")
-                              .arg(flag(s.manageEnabled), flag(s.logsEnabled)));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("flags updated in place: manage=%1 logs=%2")
+                                          .arg(flag(s.manageEnabled), flag(s.logsEnabled)));
         if (!s.logsEnabled)
             closeLogStreams();
         return;
@@ -116,7 +116,7 @@ void ZorlaAPIServer::applySettings()
 void ZorlaAPIServer::startListener(const Snapshot &s)
 {
     if (s.port < 1 || s.port > 65535) {
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] invalid port: %1").arg(s.port));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("invalid port: %1").arg(s.port));
         return;
     }
     // Connections are taken as they come; while every slot is taken the
@@ -128,7 +128,7 @@ void ZorlaAPIServer::startListener(const Snapshot &s)
     m_listener = listener;
     m_activeSnapshot = s;
     m_waitingLogged = false;
-    Diagnostics::line(QStringLiteral("[ZorlaAPI] startListener invoked on port %1").arg(s.port));
+    Diagnostics::log(u"ZorlaAPI", QStringLiteral("startListener invoked on port %1").arg(s.port));
     if (!tryListen() && m_listener)
         m_retryTimer->start();
 }
@@ -141,20 +141,20 @@ bool ZorlaAPIServer::tryListen()
     // Every interface: clients of the local network reach the remote and
     // network routes.
     if (m_listener->listen(QHostAddress::Any, quint16(s.port))) {
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] ✅ listening on http://127.0.0.1:%1/v1 (manage=%2 logs=%3 remote=%4)")
-                              .arg(s.port)
-                              .arg(flag(s.manageEnabled), flag(s.logsEnabled), flag(s.remoteEnabled)));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("✅ listening on http://127.0.0.1:%1/v1 (manage=%2 logs=%3 remote=%4)")
+                                          .arg(s.port)
+                                          .arg(flag(s.manageEnabled), flag(s.logsEnabled), flag(s.remoteEnabled)));
         return true;
     }
     if (m_listener->serverError() == QAbstractSocket::AddressInUseError) {
         // Keep the settings and try again until the port is free.
         if (!m_waitingLogged)
-            Diagnostics::line(QStringLiteral("[ZorlaAPI] ⚠️ waiting (port may be in use): %1").arg(m_listener->errorString()));
+            Diagnostics::log(u"ZorlaAPI", QStringLiteral("⚠️ waiting (port may be in use): %1").arg(m_listener->errorString()));
         m_waitingLogged = true;
         return false;
     }
     // Any other failure: forget the listener so the next apply starts anew.
-    Diagnostics::line(QStringLiteral("[ZorlaAPI] ❌ listener failed: %1").arg(m_listener->errorString()));
+    Diagnostics::log(u"ZorlaAPI", QStringLiteral("❌ listener failed: %1").arg(m_listener->errorString()));
     m_listener->deleteLater();
     m_listener = nullptr;
     m_activeSnapshot.reset();
@@ -174,9 +174,9 @@ void ZorlaAPIServer::stop()
     m_activeSnapshot.reset();
     closeLogStreams();
     // Requests still in flight are answered 503 by the router.
-    Diagnostics::line(QStringLiteral("[ZorlaAPI] stopped"));
+    Diagnostics::log(u"ZorlaAPI", QStringLiteral("stopped"));
     if (hadListener)
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] listener cancelled"));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("listener cancelled"));
 }
 
 void ZorlaAPIServer::closeLogStreams()
@@ -246,7 +246,7 @@ void ZorlaAPIServer::acceptFailed(ApiListener *listener)
     if (listener != m_listener)
         return;
     if (!m_acceptErrorLogged)
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] ⚠️ accepting a connection failed: %1").arg(listener->errorString()));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("⚠️ accepting a connection failed: %1").arg(listener->errorString()));
     m_acceptErrorLogged = true;
     QTimer::singleShot(acceptRetryDelay, listener, [this] { resumeAccepting(); });
 }

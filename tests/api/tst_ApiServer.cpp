@@ -88,6 +88,21 @@ void TestApiServer::cleanup()
     m_env.reset();
 }
 
+// `count` clients connected from `from`, sending nothing; fewer when one
+// could not connect.
+static std::vector<std::unique_ptr<Client>> connectedClients(quint16 port, int count, const QHostAddress &from = {})
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<Client>(port, from));
+        if (!clients.back()->waitConnected()) {
+            clients.pop_back();
+            break;
+        }
+    }
+    return clients;
+}
+
 void TestApiServer::enable(int port, bool manage, bool logs, bool remote)
 {
     AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
@@ -380,11 +395,8 @@ void TestApiServer::oversizedBodyIsRefusedWhileTheClientStillSends()
 void TestApiServer::connectionsBeyondTheLimitWait()
 {
     enable(18113, true, false, false);
-    std::vector<std::unique_ptr<Client>> idle;
-    for (int i = 0; i < ZorlaAPIServer::maxConnections; ++i) {
-        idle.push_back(std::make_unique<Client>(18113));
-        QVERIFY(idle.back()->waitConnected());
-    }
+    std::vector<std::unique_ptr<Client>> idle = connectedClients(18113, ZorlaAPIServer::maxConnections);
+    QCOMPARE(idle.size(), size_t(ZorlaAPIServer::maxConnections));
     QTRY_COMPARE(m_server->openConnectionCount(), ZorlaAPIServer::maxConnections);
 
     Client waiting(18113);
@@ -400,11 +412,8 @@ void TestApiServer::connectionsBeyondTheLimitWait()
 void TestApiServer::clientsBeyondTheSlotsQueueAndAreAnswered()
 {
     enable(18119, true, false, false);
-    std::vector<std::unique_ptr<Client>> idle;
-    for (int i = 0; i < ZorlaAPIServer::maxConnections; ++i) {
-        idle.push_back(std::make_unique<Client>(18119));
-        QVERIFY(idle.back()->waitConnected());
-    }
+    std::vector<std::unique_ptr<Client>> idle = connectedClients(18119, ZorlaAPIServer::maxConnections);
+    QCOMPARE(idle.size(), size_t(ZorlaAPIServer::maxConnections));
     QTRY_COMPARE(m_server->openConnectionCount(), ZorlaAPIServer::maxConnections);
 
     // Far more than the kernel's default queue: each is queued, none dropped.
@@ -435,11 +444,8 @@ void TestApiServer::localNetworkClientsHoldAtMostSixteenSlots()
 {
     enable(18120, true, false, true);
     const QHostAddress lan(QStringLiteral("127.0.0.2"));
-    std::vector<std::unique_ptr<Client>> idle;
-    for (int i = 0; i < ZorlaAPIServer::maxLanConnections; ++i) {
-        idle.push_back(std::make_unique<Client>(18120, lan));
-        QVERIFY(idle.back()->waitConnected());
-    }
+    std::vector<std::unique_ptr<Client>> idle = connectedClients(18120, ZorlaAPIServer::maxLanConnections, lan);
+    QCOMPARE(idle.size(), size_t(ZorlaAPIServer::maxLanConnections));
     QTRY_COMPARE(m_server->lanConnectionCount(), ZorlaAPIServer::maxLanConnections);
 
     // One more from the network is answered at once, even when it stops

@@ -58,9 +58,10 @@ void ReplyWriter::writeMore()
 void ReplyWriter::drain()
 {
     // What the client still sends is not read by anyone; taking it keeps
-    // the kernel from resetting the connection over unread bytes.
+    // the kernel from resetting the connection over unread bytes. A bounded
+    // amount per turn, so a client that keeps sending cannot hold the loop.
     char scratch[16384];
-    for (;;) {
+    for (int round = 0; round < 4; ++round) {
         const ssize_t n = ::recv(m_fd, scratch, sizeof scratch, MSG_DONTWAIT);
         if (n > 0)
             continue;

@@ -208,6 +208,9 @@ void ZorlaAPIServer::accept(int fd)
     }
     if (m_connections.size() >= maxConnections || (!loopback && m_lanConnections >= maxLanConnections)) {
         refuse(fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
+        // Connections of an earlier listener may still fill every slot.
+        if (m_connections.size() >= maxConnections && m_listener)
+            m_listener->holdBack();
         return;
     }
     auto *socket = new QTcpSocket;

@@ -16,13 +16,13 @@ class DazivState;
 struct ApiReply;
 class HttpConnection;
 class LogSubscriber;
-class QTcpServer;
 class QTimer;
 struct HTTPRequest;
 
 // The local HTTP API: one listener on every interface, the settings in force
 // and the open connections. Everything runs on the main thread; sockets are
-// non-blocking, so nothing here ever waits.
+// non-blocking, so nothing here waits on a client. Each loopback client's
+// owner is asked of the kernel when it is accepted (a quick local query).
 class ZorlaAPIServer : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,4 @@
 #include "app/AppDelegate.h"
-#include "app/HeadlessShell.h"
 #include "l10n/LanguageManager.h"
 #include "platform/BuildInfo.h"
 #include "platform/ConfigPaths.h"
@@ -29,6 +28,11 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Signals that arrive while launching are handled once the loop runs.
+    // Watched before the banner, so a quit sent once the banner is out is
+    // never met by the default action, which would end the program unsaved.
+    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
+
     Diagnostics::log(u"App", QStringLiteral("=== Zorla Varuv v%1 build %2 starting ===")
                                  .arg(QLatin1String(BuildInfo::version), QLatin1String(BuildInfo::buildNumber)));
 
@@ -38,8 +42,6 @@ int main(int argc, char *argv[])
     // There is no hosted backend and no self-updater on Linux builds yet, so
     // neither is configured here.
 
-    // Signals that arrive while launching are handled once the loop runs.
-    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
     if (!signalWatcher.isValid())
         Diagnostics::log(u"App", QStringLiteral("❌ Cannot watch quit signals; a quit from the system will not save"));
     QObject::connect(&signalWatcher, &UnixSignalWatcher::signalReceived, &app, [](int) {
@@ -68,12 +70,12 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Declared before the delegate, which must not outlive them.
-    HeadlessShell headlessShell;
+    // Declared before the delegate, which must not outlive it. Headless, the
+    // delegate keeps its own stand-ins.
     DesktopShell desktopShell;
     AppDelegate delegate;
-    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
-    delegate.installShell(headless ? headlessShell.ports() : desktopShell.ports());
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        delegate.installShell(desktopShell.ports());
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::showPopover);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 

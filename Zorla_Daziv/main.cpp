@@ -1,10 +1,11 @@
 #include "app/AppDelegate.h"
-#include "app/SingleInstance.h"
+#include "l10n/LanguageManager.h"
 #include "platform/BuildInfo.h"
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
+#include "platform/SingleInstance.h"
 #include "platform/UnixSignalWatcher.h"
-#include "state/LanguageManager.h"
+#include "popover/DesktopShell.h"
 
 #include <QApplication>
 
@@ -27,8 +28,13 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    Diagnostics::line(QStringLiteral("[App] === Zorla Varuv v%1 build %2 starting ===")
-                          .arg(QLatin1String(BuildInfo::version), QLatin1String(BuildInfo::buildNumber)));
+    // Signals that arrive while launching are handled once the loop runs.
+    // Watched before the banner, so a quit sent once the banner is out is
+    // never met by the default action, which would end the program unsaved.
+    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
+
+    Diagnostics::log(u"App", QStringLiteral("=== Zorla Varuv v%1 build %2 starting ===")
+                                 .arg(QLatin1String(BuildInfo::version), QLatin1String(BuildInfo::buildNumber)));
 
     // The stored language is in force before any localised text is made.
     LanguageManager::shared();
@@ -36,14 +42,18 @@ int main(int argc, char *argv[])
     // There is no hosted backend and no self-updater on Linux builds yet, so
     // neither is configured here.
 
-    // Signals that arrive while launching are handled once the loop runs.
-    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
     if (!signalWatcher.isValid())
-        Diagnostics::line(QStringLiteral("[App] ❌ Cannot watch quit signals; a quit from the system will not save"));
+        Diagnostics::log(u"App", QStringLiteral("❌ Cannot watch quit signals; a quit from the system will not save"));
     QObject::connect(&signalWatcher, &UnixSignalWatcher::signalReceived, &app, [](int) {
         // Quitting from the system asks nothing; the termination runs on aboutToQuit.
         QCoreApplication::exit(0);
     });
+
+    // Without a home there is nowhere safe to keep the configuration.
+    if (ConfigPaths::configDirectory().isEmpty()) {
+        Diagnostics::log(u"App", QStringLiteral("❌ No configuration folder error=%1").arg(ConfigPaths::configDirectoryError()));
+        return 1;
+    }
 
     SingleInstance instance(ConfigPaths::runtimeDirectory());
     switch (instance.claim()) {
@@ -51,22 +61,22 @@ int main(int argc, char *argv[])
         break;
     case SingleInstance::Claim::AlreadyRunning:
         if (instance.notifyRunningInstance())
-            Diagnostics::line(QStringLiteral("[App] Already running; asked the running copy to show its popover"));
+            Diagnostics::log(u"App", QStringLiteral("Already running; asked the running copy to show its popover"));
         else
-            Diagnostics::line(QStringLiteral("[App] Already running; the running copy did not answer"));
+            Diagnostics::log(u"App", QStringLiteral("Already running; the running copy did not answer"));
         return 0;
     case SingleInstance::Claim::Failed:
-        Diagnostics::line(QStringLiteral("[App] ❌ Cannot make sure only one copy runs error=%1").arg(instance.errorString()));
+        Diagnostics::log(u"App", QStringLiteral("❌ Cannot make sure only one copy runs error=%1").arg(instance.errorString()));
         return 1;
     }
 
+    // Declared before the delegate, which must not outlive it. Headless, the
+    // delegate keeps its own stand-ins.
+    DesktopShell desktopShell;
     AppDelegate delegate;
-    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, [] {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            Diagnostics::line(QStringLiteral("[App] Asked to show the popover; running headless"));
-        else
-            Diagnostics::line(QStringLiteral("[App] Asked to show the popover"));
-    });
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        delegate.installShell(desktopShell.ports());
+    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::showPopover);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 
     delegate.applicationDidFinishLaunching();

@@ -1,11 +1,11 @@
 #include "api/ApiToken.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 namespace ApiToken {
 
@@ -28,20 +28,17 @@ bool isToken(const QByteArray &text)
 QByteArray makeToken(const QString &path)
 {
     if (!ConfigPaths::ensureConfigDirectory()) {
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] ❌ cannot create the configuration folder for the API token"));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("❌ cannot create the configuration folder for the API token"));
         return {};
     }
     QByteArray raw(tokenBytes, Qt::Uninitialized);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(raw.data()),
                                          reinterpret_cast<quint32 *>(raw.data() + raw.size()));
     const QByteArray token = raw.toHex();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerOnly)
-        || file.write(token + '\n') != token.size() + 1 || !file.commit()) {
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] ❌ cannot write the API token file path=%1").arg(path));
+    // The writer logs its own failure line.
+    if (!AtomicFile::write(path, token + '\n', u"ZorlaAPI", QStringLiteral("the API token")))
         return {};
-    }
-    Diagnostics::line(QStringLiteral("[ZorlaAPI] made a new API token path=%1").arg(path));
+    Diagnostics::log(u"ZorlaAPI", QStringLiteral("made a new API token path=%1").arg(path));
     return token;
 }
 
@@ -59,7 +56,7 @@ QByteArray current()
     if (!file.exists())
         return makeToken(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] ❌ cannot read the API token file path=%1").arg(path));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("❌ cannot read the API token file path=%1").arg(path));
         return {};
     }
     if (file.permissions() & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser))
@@ -67,7 +64,7 @@ QByteArray current()
     const QByteArray token = file.read(1024).trimmed();
     if (!isToken(token)) {
         // Refuse rather than replace: the user may have put it there.
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] ❌ the API token file holds no token path=%1").arg(path));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("❌ the API token file holds no token path=%1").arg(path));
         return {};
     }
     return token;

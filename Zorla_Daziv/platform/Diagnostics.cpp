@@ -52,11 +52,6 @@ void console(QStringView component, const QString &message)
     std::fflush(stdout);
 }
 
-void line(const QString &text)
-{
-    writeAll(STDERR_FILENO, text.toUtf8() + '\n');
-}
-
 void setUpStandardStreams()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

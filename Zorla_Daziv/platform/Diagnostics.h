@@ -16,9 +16,6 @@ namespace Diagnostics {
 void log(QStringView component, const QString &message);
 void console(QStringView component, const QString &message);
 
-// A whole, already tagged line to standard error. Prefer log().
-void line(const QString &text);
-
 // Makes standard output line-buffered; called once by the entry.
 void setUpStandardStreams();
 

@@ -111,11 +111,11 @@ QList<QJsonObject> TestLogsRoutes::events(const QByteArray &received)
     const qsizetype head = received.indexOf("\r\n\r\n");
     if (head < 0)
         return result;
-    QByteArray rest = received.mid(head + 4);
+    qsizetype begin = head + 4;
     qsizetype end;
-    while ((end = rest.indexOf("\n\n")) >= 0) {
-        const QByteArray event = rest.left(end);
-        rest = rest.mid(end + 2);
+    while ((end = received.indexOf("\n\n", begin)) >= 0) {
+        const QByteArray event = received.mid(begin, end - begin);
+        begin = end + 2;
         if (!event.startsWith("event: log\ndata: ")) {
             result.append(QJsonObject{{"malformed", QString::fromUtf8(event)}});
             continue;
@@ -125,9 +125,21 @@ QList<QJsonObject> TestLogsRoutes::events(const QByteArray &received)
     return result;
 }
 
+// Counts events without decoding them, so polling a long stream stays cheap.
+static qsizetype eventCount(const QByteArray &received)
+{
+    const qsizetype head = received.indexOf("\r\n\r\n");
+    if (head < 0)
+        return 0;
+    qsizetype count = 0;
+    for (qsizetype at = received.indexOf("\n\n", head + 4); at >= 0; at = received.indexOf("\n\n", at + 2))
+        ++count;
+    return count;
+}
+
 bool TestLogsRoutes::waitForEvents(Client &client, int count)
 {
-    return Client::waitUntil([&] { return events(client.received()).size() >= count; }, 5000)
+    return Client::waitUntil([&] { return eventCount(client.received()) >= count; }, 5000)
         && events(client.received()).size() == count;
 }
 

@@ -27,6 +27,13 @@ private Q_SLOTS:
     void statusNames();
 };
 
+// A private bus, with the recording server on it when asked.
+struct Desktop {
+    PrivateSessionBus bus;
+    FakeNotificationServer server{bus.connect()};
+    bool ready(bool withServer = true) { return bus.isValid() && (!withServer || server.registerOnBus()); }
+};
+
 // Sends a query after everything else the service asked and waits for its
 // answer: the bus answers in order, so earlier answers are in by then.
 static bool settle(DazivNotificationService &service)
@@ -38,11 +45,10 @@ static bool settle(DazivNotificationService &service)
 
 void TestNotifications::kindsCarryTheirTextsAndIdentifiers()
 {
-    PrivateSessionBus bus;
-    QVERIFY(bus.isValid());
-    FakeNotificationServer server(bus.connect());
-    QVERIFY(server.registerOnBus());
-    DazivNotificationService service(bus.connect());
+    Desktop desktop;
+    QVERIFY(desktop.ready());
+    auto &server = desktop.server;
+    DazivNotificationService service(desktop.bus.connect());
 
     service.notifyServiceStarted(QStringLiteral("kinds"));
     service.notifyServiceCrashed(QStringLiteral("kinds"));
@@ -68,11 +74,10 @@ void TestNotifications::kindsCarryTheirTextsAndIdentifiers()
 
 void TestNotifications::sameIdentifierReplacesAcrossInstances()
 {
-    PrivateSessionBus bus;
-    QVERIFY(bus.isValid());
-    FakeNotificationServer server(bus.connect());
-    QVERIFY(server.registerOnBus());
-    const QDBusConnection client = bus.connect();
+    Desktop desktop;
+    QVERIFY(desktop.ready());
+    auto &server = desktop.server;
+    const QDBusConnection client = desktop.bus.connect();
 
     DazivNotificationService manager(client);
     manager.notifyServiceStarted(QStringLiteral("shared"));
@@ -94,11 +99,10 @@ void TestNotifications::sameIdentifierReplacesAcrossInstances()
 
 void TestNotifications::quickPostsOfOneIdentifierWaitForTheServer()
 {
-    PrivateSessionBus bus;
-    QVERIFY(bus.isValid());
-    FakeNotificationServer server(bus.connect());
-    QVERIFY(server.registerOnBus());
-    DazivNotificationService service(bus.connect());
+    Desktop desktop;
+    QVERIFY(desktop.ready());
+    auto &server = desktop.server;
+    DazivNotificationService service(desktop.bus.connect());
 
     server.holdReplies(true);
     service.notifyDiagnosis(QStringLiteral("quick"), QStringLiteral("one"));
@@ -131,11 +135,10 @@ void TestNotifications::markupIsEscaped()
 {
     QFETCH(QString, text);
     QFETCH(QString, sent);
-    PrivateSessionBus bus;
-    QVERIFY(bus.isValid());
-    FakeNotificationServer server(bus.connect());
-    QVERIFY(server.registerOnBus());
-    DazivNotificationService service(bus.connect());
+    Desktop desktop;
+    QVERIFY(desktop.ready());
+    auto &server = desktop.server;
+    DazivNotificationService service(desktop.bus.connect());
 
     FdCapture out(STDOUT_FILENO);
     service.send(text, text, QStringLiteral("markup-") + QLatin1String(QTest::currentDataTag()));
@@ -149,11 +152,10 @@ void TestNotifications::markupIsEscaped()
 
 void TestNotifications::postsFromAnotherThreadArrive()
 {
-    PrivateSessionBus bus;
-    QVERIFY(bus.isValid());
-    FakeNotificationServer server(bus.connect());
-    QVERIFY(server.registerOnBus());
-    DazivNotificationService service(bus.connect());
+    Desktop desktop;
+    QVERIFY(desktop.ready());
+    auto &server = desktop.server;
+    DazivNotificationService service(desktop.bus.connect());
 
     std::thread worker([&service] { service.notifyDiagnosis(QStringLiteral("threaded"), QStringLiteral("from a worker")); });
     worker.join();
@@ -187,12 +189,9 @@ void TestNotifications::consoleLines()
     QFETCH(bool, withServer);
     QFETCH(QStringList, lines);
     QFETCH(Status, status);
-    PrivateSessionBus bus;
-    QVERIFY(bus.isValid());
-    FakeNotificationServer server(bus.connect());
-    if (withServer)
-        QVERIFY(server.registerOnBus());
-    const QDBusConnection client = bus.connect();
+    Desktop desktop;
+    QVERIFY(desktop.ready(withServer));
+    const QDBusConnection client = desktop.bus.connect();
 
     FdCapture out(STDOUT_FILENO);
     DazivNotificationService first(client);

@@ -26,9 +26,9 @@ void store(Status status)
     lastStatus.store(int(status), std::memory_order_relaxed);
 }
 
-// The three settings the log reports, in the values the platform of origin
-// used for them: 0 not supported, 1 disabled, 2 enabled. A server shows
-// alerts; it plays sounds only when it says so; nothing here has badges.
+// The three settings the log reports, each as 0 not supported, 1 disabled or
+// 2 enabled. A server shows alerts; it plays sounds only when it says so;
+// desktop notifications have no badges.
 QString settingsLine(const DesktopNotifications::Answer &answer)
 {
     const int alert = answer.answered ? 2 : 0;

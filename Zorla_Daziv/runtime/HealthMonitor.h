@@ -43,7 +43,7 @@ public:
 
     // Monitors every service whose health checks are on, in list order.
     void start();
-    // Ends all monitoring. Probes already sent are still handled.
+    // Ends all monitoring; results of probes still under way are dropped.
     void stop();
     bool isStarted() const { return m_started; }
 

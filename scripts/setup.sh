@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libbenchmark-dev
   lsof procps util-linux iproute2 psmisc
+  dbus-daemon
 )
 
 missing=()

@@ -1,0 +1,69 @@
+#include "runtime/OutputLineSplitter.h"
+
+namespace {
+
+bool isLineSeparator(char16_t c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// How many bytes at the end begin a character that needs more bytes.
+qsizetype incompleteTail(const QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = uchar(bytes.at(size - back));
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back
+        const int needed = byte >= 0xF0 && byte <= 0xF7 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return byte >= 0xC0 && byte <= 0xF7 && back < needed ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+QStringList OutputLineSplitter::feed(QByteArrayView bytes)
+{
+    QByteArray whole = std::exchange(m_carry, QByteArray());
+    whole.append(bytes);
+    const qsizetype tail = incompleteTail(whole);
+    m_carry = whole.right(tail);
+    whole.chop(tail);
+    return split(QString::fromUtf8(whole));
+}
+
+QString OutputLineSplitter::takeFragment()
+{
+    return std::exchange(m_fragment, QString());
+}
+
+QStringList OutputLineSplitter::finish()
+{
+    QStringList lines = split(QString::fromUtf8(std::exchange(m_carry, QByteArray())));
+    if (hasFragment())
+        lines.append(takeFragment());
+    return lines;
+}
+
+QStringList OutputLineSplitter::split(const QString &text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isLineSeparator(text.at(i).unicode()))
+            continue;
+        if (m_fragment.isEmpty()) {
+            if (i > start)
+                lines.append(text.mid(start, i - start));
+        } else {
+            m_fragment.append(QStringView(text).mid(start, i - start));
+            lines.append(takeFragment());
+        }
+        start = i + 1;
+    }
+    m_fragment.append(QStringView(text).mid(start));
+    if (m_fragment.size() >= maxFragment)
+        lines.append(takeFragment());
+    return lines;
+}

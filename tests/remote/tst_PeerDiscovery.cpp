@@ -143,15 +143,15 @@ private Q_SLOTS:
         PeerDiscovery discovery;
         EventLog log(discovery);
         discovery.start();
-        QVERIFY(m_avahi->publish(QStringLiteral("Office Mac"), QStringLiteral("_rfb._tcp"), 5999));
+        QVERIFY(m_avahi->publish(QStringLiteral("Office Desk"), QStringLiteral("_rfb._tcp"), 5999));
         QVERIFY(m_avahi->publish(QStringLiteral("Printer"), QStringLiteral("_ipp._tcp"), 631));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("appeared")) == 1, 15000);
-        QCOMPARE(log.lines.first(), QStringLiteral("appeared Office Mac Office Mac.local 5900"));
+        QCOMPARE(log.lines.first(), QStringLiteral("appeared Office Desk Office Desk.local 5900"));
         // Reported on zv0, zv1 and loopback, over two protocols: still one peer.
         QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("updated")) >= 2, 10000);
-        m_avahi->withdraw(QStringLiteral("Office Mac"));
+        m_avahi->withdraw(QStringLiteral("Office Desk"));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("disappeared")) == 1, 15000);
-        QCOMPARE(log.lines.last(), QStringLiteral("disappeared ") + idText("Office Mac"));
+        QCOMPARE(log.lines.last(), QStringLiteral("disappeared ") + idText("Office Desk"));
         QCOMPARE(log.count(QStringLiteral("appeared")), 1);
         discovery.stop();
         const int events = log.lines.size();

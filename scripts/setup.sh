@@ -13,6 +13,7 @@ packages=(
   libbenchmark-dev
   lsof procps util-linux iproute2 psmisc
   dbus-daemon
+  libsecret-1-dev gnome-keyring dbus dbus-bin libavahi-client-dev avahi-daemon avahi-utils
 )
 
 missing=()
@@ -30,6 +31,15 @@ if ((${#missing[@]})); then
       exit 1
     fi
     as_root=(sudo)
+  fi
+  # Without systemd as init (containers, CI) a newly installed daemon such as
+  # avahi-daemon cannot start and its install step would fail: keep such
+  # packages from starting anything, as container images do.
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -d /run/systemd/system ] && [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null
+    "${as_root[@]}" chmod 755 "$policy"
+    trap '"${as_root[@]}" rm -f "$policy"' EXIT
   fi
   "${as_root[@]}" apt-get update
   # sudo clears the environment, so the setting goes through env.

@@ -1,0 +1,171 @@
+#include "remote/PeerStore.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/ConfigPaths.h"
+#include "platform/Diagnostics.h"
+#include "platform/UnreadableFile.h"
+#include "remote/PeersFile.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+constexpr char16_t component[] = u"PeerStore";
+}
+
+PeerStore::PeerStore(const QString &filePath, QObject *parent) : QObject(parent), m_filePath(filePath)
+{
+    // A folder that cannot be made shows later as a failed save.
+    ConfigPaths::makePrivateDirectory(QFileInfo(m_filePath).absolutePath());
+    load();
+    rebuild();
+}
+
+QString PeerStore::defaultFilePath()
+{
+    return ConfigPaths::configDirectory() + QStringLiteral("/remote-peers.json");
+}
+
+void PeerStore::load()
+{
+    if (!QFileInfo::exists(m_filePath) && !QFileInfo(m_filePath).isSymLink())
+        return;
+    QFile file(m_filePath);
+    QString error;
+    std::optional<PeersFile::Contents> contents;
+    if (!file.open(QIODevice::ReadOnly))
+        error = file.errorString();
+    else
+        contents = PeersFile::decode(file.readAll(), &error);
+    file.close();
+    if (!contents) {
+        // Nothing of a bad file is used, and no save may replace it.
+        m_fileHeldBack = UnreadableFile::setAside(m_filePath, component, error).isEmpty();
+        return;
+    }
+    for (const RemotePeer &peer : contents->favorites)
+        m_favorites.insert(peer.id, peer); // a later entry with the same id wins
+    m_pinnedIds = QSet<QUuid>(contents->pinnedIds.cbegin(), contents->pinnedIds.cend());
+}
+
+bool PeerStore::save()
+{
+    if (m_fileHeldBack) {
+        Diagnostics::log(component, QStringLiteral("⚠️ save failed: the unreadable peers file could not be set aside"));
+        return false;
+    }
+    PeersFile::Contents contents;
+    contents.favorites = m_favorites.values();
+    contents.pinnedIds = m_pinnedIds.values();
+    std::sort(contents.pinnedIds.begin(), contents.pinnedIds.end());
+    if (AtomicFile::write(m_filePath, PeersFile::encode(contents), component, QStringLiteral("peers")))
+        return true;
+    Diagnostics::log(component, QStringLiteral("⚠️ save failed: could not write %1").arg(QFileInfo(m_filePath).fileName()));
+    return false;
+}
+
+void PeerStore::rebuild()
+{
+    QMap<QUuid, RemotePeer> merged = m_favorites;
+    for (const RemotePeer &found : m_discovered) {
+        auto it = merged.find(found.id);
+        if (it == merged.end()) {
+            merged.insert(found.id, found);
+            continue;
+        }
+        it->hostname = found.hostname;
+        it->port = found.port;
+        it->lastSeenAt = found.lastSeenAt;
+        if (it->name.isEmpty())
+            it->name = found.name;
+    }
+    QList<RemotePeer> list = merged.values();
+    QCollator collator{QLocale::system()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // Names that collate equal keep a stable order by id.
+    std::sort(list.begin(), list.end(), [&collator](const RemotePeer &a, const RemotePeer &b) {
+        const int order = collator.compare(a.name, b.name);
+        return order != 0 ? order < 0 : a.id.toString() < b.id.toString();
+    });
+    m_peers = list;
+    Q_EMIT peersChanged();
+}
+
+void PeerStore::apply(const RemotePeer &peer)
+{
+    RemotePeer seen = peer;
+    seen.lastSeenAt = QDateTime::currentDateTimeUtc();
+    m_discovered.insert(seen.id, seen);
+    auto it = m_favorites.find(seen.id);
+    if (it != m_favorites.end()) {
+        it->hostname = seen.hostname;
+        it->port = seen.port;
+        it->lastSeenAt = seen.lastSeenAt;
+        save();
+    }
+    rebuild();
+}
+
+void PeerStore::removeDiscovered(const QUuid &id)
+{
+    m_discovered.remove(id);
+    rebuild();
+}
+
+void PeerStore::clearDiscovered()
+{
+    m_discovered.clear();
+    rebuild();
+}
+
+void PeerStore::rememberConnection(const RemotePeer &peer, const QString &username)
+{
+    RemotePeer favorite = peer;
+    favorite.lastUsername = username;
+    m_favorites.insert(favorite.id, favorite);
+    save();
+    rebuild();
+}
+
+void PeerStore::pin(const RemotePeer &peer)
+{
+    m_pinnedIds.insert(peer.id);
+    Q_EMIT pinnedIdsChanged();
+    if (m_favorites.contains(peer.id)) {
+        save();
+        return;
+    }
+    m_favorites.insert(peer.id, peer);
+    save();
+    rebuild();
+}
+
+void PeerStore::unpin(const QUuid &id)
+{
+    m_pinnedIds.remove(id);
+    Q_EMIT pinnedIdsChanged();
+    save();
+}
+
+std::optional<RemotePeer> PeerStore::peer(const QUuid &id) const
+{
+    if (auto it = m_discovered.constFind(id); it != m_discovered.cend())
+        return *it;
+    if (auto it = m_favorites.constFind(id); it != m_favorites.cend())
+        return *it;
+    return std::nullopt;
+}
+
+QList<RemotePeer> PeerStore::pinnedPeers() const
+{
+    QList<RemotePeer> pinned;
+    for (const RemotePeer &p : m_peers) {
+        if (m_pinnedIds.contains(p.id))
+            pinned.append(p);
+    }
+    return pinned;
+}

@@ -1,0 +1,135 @@
+#include "remote/VNCQualitySettings.h"
+
+#include "platform/AppSettings.h"
+#include "state/Localization.h"
+
+namespace {
+
+const QString profileKey = QStringLiteral("vnc.encodingProfile");
+const QString colorDepthKey = QStringLiteral("vnc.colorDepth");
+const QString inputModeKey = QStringLiteral("vnc.inputMode");
+const QString scalingKey = QStringLiteral("vnc.isScalingEnabled");
+const QString displayLinkKey = QStringLiteral("vnc.useDisplayLink");
+const QString clipboardKey = QStringLiteral("vnc.isClipboardEnabled");
+const QString sharedKey = QStringLiteral("vnc.isShared");
+
+// A stored integer; a text that is no integer is unusable.
+std::optional<qint64> storedInteger(const QString &key)
+{
+    bool ok = false;
+    const qint64 value = AppSettings::value(key).toString().trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// Present: true for "true", "yes" or a non-zero number; anything else false.
+bool storedSwitch(const QString &key)
+{
+    if (!AppSettings::contains(key))
+        return true;
+    const QString text = AppSettings::value(key).toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("yes"))
+        return true;
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    return ok && number != 0;
+}
+
+} // namespace
+
+QStringList VNCQualitySettings::keys()
+{
+    return {profileKey, colorDepthKey, inputModeKey, scalingKey, displayLinkKey, clipboardKey, sharedKey};
+}
+
+VNCQualitySettings VNCQualitySettings::load()
+{
+    VNCQualitySettings s;
+    if (AppSettings::contains(profileKey))
+        s.encodingProfile = fromString<EncodingProfile>(AppSettings::stringValue(profileKey)).value_or(EncodingProfile::fast);
+    // Presence is tested apart from the value: a stored 0 or false counts.
+    if (AppSettings::contains(colorDepthKey))
+        s.colorDepth = storedInteger(colorDepthKey) == 16 ? ColorDepth::medium : ColorDepth::high;
+    if (AppSettings::contains(inputModeKey)) {
+        const std::optional<qint64> raw = storedInteger(inputModeKey);
+        s.inputMode = (raw ? inputModeFromRaw(*raw) : std::nullopt).value_or(InputMode::shortcutsIfNotInUse);
+    }
+    s.isScalingEnabled = storedSwitch(scalingKey);
+    s.useDisplayLink = storedSwitch(displayLinkKey);
+    s.isClipboardRedirectionEnabled = storedSwitch(clipboardKey);
+    s.isShared = storedSwitch(sharedKey);
+    return s;
+}
+
+void VNCQualitySettings::resetToDefaults()
+{
+    for (const QString &key : keys())
+        AppSettings::remove(key);
+}
+
+QList<VNCQualitySettings::FrameEncoding> VNCQualitySettings::frameEncodings() const
+{
+    return frameEncodings(encodingProfile);
+}
+
+QList<VNCQualitySettings::FrameEncoding> VNCQualitySettings::frameEncodings(EncodingProfile profile)
+{
+    using E = FrameEncoding;
+    switch (profile) {
+    case EncodingProfile::fast:
+        return {E::zrle, E::copyRect, E::hextile, E::tight, E::zlib, E::raw};
+    case EncodingProfile::bestCompression:
+        return {E::tight, E::zrle, E::copyRect, E::hextile, E::zlib, E::raw};
+    case EncodingProfile::raw:
+        return {E::copyRect, E::raw};
+    case EncodingProfile::appleOnly:
+        return {E::zrle, E::copyRect, E::hextile, E::raw};
+    }
+    return {};
+}
+
+std::optional<VNCQualitySettings::ColorDepth> VNCQualitySettings::colorDepthFromRaw(qint64 raw)
+{
+    if (raw == 16)
+        return ColorDepth::medium;
+    if (raw == 24)
+        return ColorDepth::high;
+    return std::nullopt;
+}
+
+std::optional<VNCQualitySettings::InputMode> VNCQualitySettings::inputModeFromRaw(qint64 raw)
+{
+    if (raw < 0 || raw > 3)
+        return std::nullopt;
+    return InputMode(raw);
+}
+
+QString VNCQualitySettings::displayName(EncodingProfile profile)
+{
+    return localized(QStringLiteral("remote.encoding.") + toString(profile));
+}
+
+QString VNCQualitySettings::displayName(InputMode mode)
+{
+    static const char *const keys[] = {"remote.inputMode.viewOnly", "remote.inputMode.shortcutsIfNotInUse",
+                                       "remote.inputMode.shortcutsAlways", "remote.inputMode.allKeysIncludingHotkeys"};
+    return localized(QLatin1String(keys[int(mode)]));
+}
+
+QString VNCQualitySettings::encodingName(FrameEncoding encoding)
+{
+    switch (encoding) {
+    case FrameEncoding::raw:
+        return QStringLiteral("raw");
+    case FrameEncoding::copyRect:
+        return QStringLiteral("copyrect");
+    case FrameEncoding::hextile:
+        return QStringLiteral("hextile");
+    case FrameEncoding::zlib:
+        return QStringLiteral("zlib");
+    case FrameEncoding::tight:
+        return QStringLiteral("tight");
+    case FrameEncoding::zrle:
+        return QStringLiteral("zrle");
+    }
+    return {};
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "state/EnumNames.h"
+
+#include <QList>
+#include <QString>
+
+// The seven stored VNC preferences that shape a connection, read from
+// settings.ini at each connection start. Every missing or unusable value
+// falls back silently to the default the Remote pane shows.
+struct VNCQualitySettings {
+    enum class EncodingProfile { fast, bestCompression, raw, appleOnly };
+    enum class ColorDepth { medium = 16, high = 24 };
+    enum class InputMode { viewOnly = 0, shortcutsIfNotInUse = 1, shortcutsAlways = 2, allKeysIncludingHotkeys = 3 };
+    // RFB frame encodings with their registry numbers.
+    enum class FrameEncoding { raw = 0, copyRect = 1, hextile = 5, zlib = 6, tight = 7, zrle = 16 };
+
+    EncodingProfile encodingProfile = EncodingProfile::fast;
+    ColorDepth colorDepth = ColorDepth::high;
+    InputMode inputMode = InputMode::shortcutsIfNotInUse;
+    bool isScalingEnabled = true;
+    bool useDisplayLink = true;
+    bool isClipboardRedirectionEnabled = true;
+    bool isShared = true;
+
+    friend bool operator==(const VNCQualitySettings &, const VNCQualitySettings &) = default;
+
+    static VNCQualitySettings load();
+    // Removes the seven keys; other "vnc." keys stay.
+    static void resetToDefaults();
+    // The seven keys, in the order they are read and removed.
+    static QStringList keys();
+
+    // The profile's encodings in order of preference.
+    QList<FrameEncoding> frameEncodings() const;
+    static QList<FrameEncoding> frameEncodings(EncodingProfile profile);
+
+    static std::optional<ColorDepth> colorDepthFromRaw(qint64 raw);
+    static std::optional<InputMode> inputModeFromRaw(qint64 raw);
+    static QString displayName(EncodingProfile profile);
+    static QString displayName(InputMode mode);
+    // The encoding's name as VNC client libraries spell it ("zrle", "copyrect"…).
+    static QString encodingName(FrameEncoding encoding);
+};
+
+template <>
+struct EnumNames<VNCQualitySettings::EncodingProfile> {
+    using P = VNCQualitySettings::EncodingProfile;
+    static constexpr EnumName<P> table[] = {
+        {P::fast, "fast"}, {P::bestCompression, "bestCompression"}, {P::raw, "raw"}, {P::appleOnly, "appleOnly"}};
+};

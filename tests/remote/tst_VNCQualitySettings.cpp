@@ -1,0 +1,92 @@
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+#include "platform/AppSettings.h"
+#include "remote/VNCQualitySettings.h"
+
+#include <QTest>
+
+using Q = VNCQualitySettings;
+using StoredValues = QMap<QString, QString>; // settings.ini text per key
+Q_DECLARE_METATYPE(VNCQualitySettings)
+
+class TestVNCQualitySettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loadsWithFallbacks_data()
+    {
+        QTest::addColumn<StoredValues>("stored");
+        QTest::addColumn<Q>("expected");
+        QTest::newRow("nothing stored") << StoredValues{} << Q{};
+        Q best;
+        best.encodingProfile = Q::EncodingProfile::bestCompression;
+        QTest::newRow("profile") << StoredValues{{"vnc.encodingProfile", "bestCompression"}} << best;
+        QTest::newRow("profile other case") << StoredValues{{"vnc.encodingProfile", "BestCompression"}} << Q{};
+        QTest::newRow("profile unknown") << StoredValues{{"vnc.encodingProfile", "turbo"}} << Q{};
+        Q medium;
+        medium.colorDepth = Q::ColorDepth::medium;
+        QTest::newRow("depth 16") << StoredValues{{"vnc.colorDepth", "16"}} << medium;
+        for (const char *depth : {"24", "32", "8", "0", "sixteen"})
+            QTest::addRow("depth %s", depth) << StoredValues{{"vnc.colorDepth", depth}} << Q{};
+        Q allKeys;
+        allKeys.inputMode = Q::InputMode::allKeysIncludingHotkeys;
+        QTest::newRow("input 3") << StoredValues{{"vnc.inputMode", "3"}} << allKeys;
+        Q viewOnly;
+        viewOnly.inputMode = Q::InputMode::viewOnly;
+        QTest::newRow("input 0 counts as present") << StoredValues{{"vnc.inputMode", "0"}} << viewOnly;
+        for (const char *mode : {"4", "-1", "two"})
+            QTest::addRow("input %s", mode) << StoredValues{{"vnc.inputMode", mode}} << Q{};
+        Q off;
+        off.isScalingEnabled = false;
+        off.useDisplayLink = false;
+        off.isClipboardRedirectionEnabled = false;
+        off.isShared = false;
+        QTest::newRow("switches false")
+            << StoredValues{{"vnc.isScalingEnabled", "false"}, {"vnc.useDisplayLink", "0"}, {"vnc.isClipboardEnabled", "no"}, {"vnc.isShared", "maybe"}}
+            << off;
+        QTest::newRow("switches true")
+            << StoredValues{{"vnc.isScalingEnabled", "true"}, {"vnc.useDisplayLink", "2"}, {"vnc.isClipboardEnabled", "YES"}, {"vnc.isShared", "1"}}
+            << Q{};
+    }
+    void loadsWithFallbacks()
+    {
+        QFETCH(StoredValues, stored);
+        QFETCH(Q, expected);
+        TestEnvironment env;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            AppSettings::setValue(it.key(), it.value());
+        QCOMPARE(Q::load(), expected);
+    }
+
+    void resetRemovesOnlyTheSevenKeys()
+    {
+        TestEnvironment env;
+        for (const QString &key : Q::keys())
+            AppSettings::setValue(key, QStringLiteral("0"));
+        AppSettings::setValue(QStringLiteral("vnc.optimizeTargetResolution"), QStringLiteral("1920x1080"));
+        QCOMPARE(Q::load().isShared, false);
+        Q::resetToDefaults();
+        QCOMPARE(Q::load(), Q{});
+        for (const QString &key : Q::keys())
+            QVERIFY(!AppSettings::contains(key));
+        QVERIFY(AppSettings::contains(QStringLiteral("vnc.optimizeTargetResolution")));
+    }
+
+    void encodingsPerProfile()
+    {
+        using E = Q::FrameEncoding;
+        QCOMPARE(Q::frameEncodings(Q::EncodingProfile::raw), (QList<E>{E::copyRect, E::raw}));
+        QCOMPARE(Q::frameEncodings(Q::EncodingProfile::fast), (QList<E>{E::zrle, E::copyRect, E::hextile, E::tight, E::zlib, E::raw}));
+        QCOMPARE(Q::frameEncodings(Q::EncodingProfile::bestCompression),
+                 (QList<E>{E::tight, E::zrle, E::copyRect, E::hextile, E::zlib, E::raw}));
+        QCOMPARE(Q::frameEncodings(Q::EncodingProfile::appleOnly), (QList<E>{E::zrle, E::copyRect, E::hextile, E::raw}));
+        QCOMPARE(int(E::zrle), 16);
+        QCOMPARE(allCases<Q::EncodingProfile>().size(), 4);
+        QCOMPARE(Q::colorDepthFromRaw(24), std::optional(Q::ColorDepth::high));
+        QCOMPARE(Q::colorDepthFromRaw(32), std::nullopt);
+    }
+};
+
+ZORLA_TEST(TestVNCQualitySettings)
+#include "tst_VNCQualitySettings.moc"

@@ -1,0 +1,279 @@
+#include "platform/ChildProcess.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+// The program's environment with the given entries laid over it.
+std::vector<QByteArray> environmentFor(const QStringList &overrides)
+{
+    QHash<QByteArray, qsizetype> index;
+    std::vector<QByteArray> entries;
+    const auto put = [&](const QByteArray &entry) {
+        const QByteArray name = entry.left(entry.indexOf('='));
+        const auto it = index.constFind(name);
+        if (it != index.cend()) {
+            entries[size_t(*it)] = entry;
+        } else {
+            index.insert(name, qsizetype(entries.size()));
+            entries.push_back(entry);
+        }
+    };
+    for (char **e = environ; e && *e; ++e)
+        put(QByteArray(*e));
+    for (const QString &entry : overrides) {
+        if (entry.indexOf(QLatin1Char('=')) > 0)
+            put(entry.toLocal8Bit());
+    }
+    return entries;
+}
+
+// The program ignores SIGPIPE, but this layer must not depend on that.
+ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size)
+{
+    sigset_t pipeSet, previous;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
+    const ssize_t written = ::write(fd, data, size);
+    const int error = errno;
+    if (written < 0 && error == EPIPE) {
+        const timespec zero{};
+        sigtimedwait(&pipeSet, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(QObject *parent) : QObject(parent) {}
+
+ChildProcess::~ChildProcess()
+{
+    delete m_outputNotifier;
+    delete m_inputNotifier;
+    delete m_exitNotifier;
+    closeFd(m_outputFd);
+    closeFd(m_inputFd);
+    closeFd(m_pidFd);
+}
+
+bool ChildProcess::start(const Options &options)
+{
+    if (m_pid > 0) {
+        m_error = QStringLiteral("already started");
+        return false;
+    }
+    int outputPipe[2] = {-1, -1};
+    int inputPipe[2] = {-1, -1};
+    const auto fail = [&](int error) {
+        m_error = QString::fromLocal8Bit(std::strerror(error));
+        for (int *fd : {&outputPipe[0], &outputPipe[1], &inputPipe[0], &inputPipe[1]})
+            closeFd(*fd);
+        return false;
+    };
+    if (options.output == Output::pipe && ::pipe2(outputPipe, O_CLOEXEC) != 0)
+        return fail(errno);
+    if (options.inputPipe && ::pipe2(inputPipe, O_CLOEXEC) != 0)
+        return fail(errno);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.inputPipe)
+        posix_spawn_file_actions_adddup2(&actions, inputPipe[0], STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.output == Output::pipe) {
+        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDERR_FILENO);
+    } else if (options.output == Output::discard) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    const QByteArray directory = QFile::encodeName(options.workingDirectory);
+    if (!directory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    const QByteArray program = QFile::encodeName(options.program);
+    std::vector<QByteArray> argumentBytes{program};
+    for (const QString &argument : options.arguments)
+        argumentBytes.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : argumentBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> environment = environmentFor(options.environment);
+    std::vector<char *> envp;
+    for (QByteArray &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        return fail(error);
+
+    m_pid = pid;
+    closeFd(outputPipe[1]);
+    closeFd(inputPipe[0]);
+    m_outputFd = outputPipe[0];
+    m_inputFd = inputPipe[1];
+    if (m_outputFd >= 0) {
+        ::fcntl(m_outputFd, F_SETFL, ::fcntl(m_outputFd, F_GETFL) | O_NONBLOCK);
+        m_outputNotifier = new QSocketNotifier(m_outputFd, QSocketNotifier::Read, this);
+        connect(m_outputNotifier, &QSocketNotifier::activated, this, &ChildProcess::readOutput);
+    }
+    if (m_inputFd >= 0) {
+        ::fcntl(m_inputFd, F_SETFL, ::fcntl(m_inputFd, F_GETFL) | O_NONBLOCK);
+        m_inputNotifier = new QSocketNotifier(m_inputFd, QSocketNotifier::Write, this);
+        m_inputNotifier->setEnabled(false);
+        connect(m_inputNotifier, &QSocketNotifier::activated, this, &ChildProcess::flushInput);
+    }
+    watchExit();
+    return true;
+}
+
+void ChildProcess::watchExit()
+{
+    // An exited child stays a zombie until reaped, so the pidfd opened after
+    // the spawn always refers to it.
+    m_pidFd = int(::syscall(SYS_pidfd_open, m_pid, 0));
+    if (m_pidFd >= 0) {
+        m_exitNotifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);
+        connect(m_exitNotifier, &QSocketNotifier::activated, this, &ChildProcess::reap);
+        return;
+    }
+    m_exitPoll = new QTimer(this);
+    m_exitPoll->setInterval(200);
+    connect(m_exitPoll, &QTimer::timeout, this, &ChildProcess::reap);
+    m_exitPoll->start();
+}
+
+void ChildProcess::reap()
+{
+    int status = 0;
+    const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR))
+        return;
+    m_reaped = true;
+    if (done > 0)
+        m_status = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
+    delete m_exitNotifier;
+    m_exitNotifier = nullptr;
+    delete m_exitPoll;
+    m_exitPoll = nullptr;
+    closeFd(m_pidFd);
+    Q_EMIT finished(m_status);
+}
+
+void ChildProcess::readOutput()
+{
+    QByteArray bytes;
+    char buffer[65536];
+    bool closed = false;
+    while (bytes.size() < maxReadPerWakeUp) {
+        const ssize_t n = ::read(m_outputFd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    if (!bytes.isEmpty())
+        Q_EMIT outputReady(bytes);
+    if (closed && m_outputNotifier) {
+        delete m_outputNotifier;
+        m_outputNotifier = nullptr;
+        closeFd(m_outputFd);
+        Q_EMIT outputClosed();
+    }
+}
+
+void ChildProcess::write(const QByteArray &bytes)
+{
+    if (m_inputFd < 0)
+        return;
+    m_pendingInput.append(bytes);
+    flushInput();
+}
+
+void ChildProcess::flushInput()
+{
+    while (!m_pendingInput.isEmpty()) {
+        const ssize_t n = writeWithoutSigpipe(m_inputFd, m_pendingInput.constData(), size_t(m_pendingInput.size()));
+        if (n > 0) {
+            m_pendingInput.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_inputNotifier->setEnabled(true);
+            return;
+        }
+        closeInput(); // the child closed its input
+        return;
+    }
+    if (m_inputNotifier)
+        m_inputNotifier->setEnabled(false);
+}
+
+void ChildProcess::closeInput()
+{
+    m_pendingInput.clear();
+    delete m_inputNotifier;
+    m_inputNotifier = nullptr;
+    closeFd(m_inputFd);
+}
+
+bool ChildProcess::signalGroup(int signalNumber)
+{
+    return isRunning() && ::kill(-m_pid, signalNumber) == 0;
+}
+
+bool ChildProcess::signalProcess(int signalNumber)
+{
+    return isRunning() && ::kill(m_pid, signalNumber) == 0;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSocketNotifier;
+class QTimer;
+
+// A child that may outlive the program: spawned as the leader of its own
+// process group with default signal dispositions, an empty signal mask and
+// only the descriptors it is given; its output is read without blocking and it
+// is reaped through a pidfd, so no SIGCHLD handler is involved. The
+// destructor closes our ends of the pipes and stops watching; it never
+// signals the child, so quitting leaves services running.
+class ChildProcess : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Output {
+        pipe,    // standard output and error into one pipe, read as outputReady
+        inherit, // the program's own standard streams
+        discard, // /dev/null
+    };
+
+    struct Options {
+        QString program;
+        QStringList arguments;
+        QString workingDirectory; // empty: the program's own
+        // "NAME=value" entries laid over the program's own environment.
+        QStringList environment;
+        Output output = Output::pipe;
+        bool inputPipe = false; // otherwise standard input is /dev/null
+    };
+
+    explicit ChildProcess(QObject *parent = nullptr);
+    ~ChildProcess() override;
+
+    // False with errorString() when it could not be started (missing program
+    // or working directory, no resources); nothing runs then.
+    bool start(const Options &options);
+    QString errorString() const { return m_error; }
+
+    qint32 pid() const { return m_pid; }
+    // True from a successful start until the child has been reaped.
+    bool isRunning() const { return m_pid > 0 && !m_reaped; }
+    // The exit code, or the number of the signal that ended it.
+    int terminationStatus() const { return m_status; }
+
+    // Queued and written as the pipe accepts it; dropped once the child has
+    // closed its input.
+    void write(const QByteArray &bytes);
+    // Signals the whole group while the child has not been reaped.
+    bool signalGroup(int signalNumber);
+    bool signalProcess(int signalNumber);
+
+    // Bytes read per wake-up at most, so a flood of output cannot hold the
+    // event loop for long.
+    static constexpr qsizetype maxReadPerWakeUp = 256 * 1024;
+
+Q_SIGNALS:
+    void outputReady(const QByteArray &bytes);
+    // Every writer of the output pipe has closed it.
+    void outputClosed();
+    void finished(int terminationStatus);
+
+private:
+    void readOutput();
+    void flushInput();
+    void closeInput();
+    void reap();
+    void watchExit();
+
+    QString m_error;
+    qint32 m_pid = 0;
+    bool m_reaped = false;
+    int m_status = 0;
+    int m_outputFd = -1;
+    int m_inputFd = -1;
+    int m_pidFd = -1;
+    QByteArray m_pendingInput;
+    QSocketNotifier *m_outputNotifier = nullptr;
+    QSocketNotifier *m_inputNotifier = nullptr;
+    QSocketNotifier *m_exitNotifier = nullptr;
+    QTimer *m_exitPoll = nullptr; // only where pidfd is missing
+};

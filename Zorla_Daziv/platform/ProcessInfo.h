@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+// What the runtime asks the kernel about other processes, and the signals it
+// sends them. Signals never go to this program's own process or group.
+namespace ProcessInfo {
+
+// Kernel start time of the process (clock ticks after boot) from
+// /proc/<pid>/stat; with the pid it names one process for good.
+std::optional<quint64> startTime(qint32 pid);
+// The process group, or nothing when there is no such process.
+std::optional<qint32> processGroup(qint32 pid);
+// kill(pid, 0): EPERM means it exists but is not ours to signal.
+bool isAlive(qint32 pid);
+
+bool isOwnProcess(qint32 pid);
+bool isOwnGroup(qint32 pgid);
+
+enum class SignalOutcome { sent, noSuchProcess, refused, failed };
+// To the process alone; refused for this program's own process and for pids
+// below 2.
+SignalOutcome signalProcess(qint32 pid, int signalNumber);
+// To the whole group; refused for this program's own group and for groups
+// below 2.
+SignalOutcome signalGroup(qint32 pgid, int signalNumber);
+
+} // namespace ProcessInfo

@@ -1,0 +1,61 @@
+#include "platform/ToolProcess.h"
+
+#include <QProcess>
+
+#include <csignal>
+#include <memory>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace ToolProcess {
+
+void run(const QString &program, const QStringList &arguments, QObject *context,
+         std::function<void(const Result &)> done)
+{
+    auto *process = new QProcess(context);
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setChildProcessModifier([] {
+        std::signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    });
+    auto finish = std::make_shared<bool>(false);
+    const auto complete = [process, done, finish](const Result &result) {
+        if (*finish)
+            return;
+        *finish = true;
+        process->deleteLater();
+        done(result);
+    };
+    // Runs before the context's children go: the tool is ended quietly and
+    // nothing answers into an object that is being destroyed.
+    QObject::connect(context, &QObject::destroyed, process, [process, finish] {
+        *finish = true;
+        process->kill();
+        process->waitForFinished(1000);
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, complete](int code, QProcess::ExitStatus status) {
+        Result result;
+        result.started = true;
+        result.exitedNormally = status == QProcess::NormalExit;
+        result.exitCode = code;
+        result.standardOutput = process->readAllStandardOutput();
+        result.standardError = process->readAllStandardError();
+        complete(result);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, complete](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // the finished signal follows and answers
+        Result result;
+        result.errorString = process->errorString();
+        complete(result);
+    });
+    process->start();
+}
+
+} // namespace ToolProcess

@@ -1,0 +1,142 @@
+#include "runtime/PortKiller.h"
+
+#include "platform/Diagnostics.h"
+#include "platform/ProcessInfo.h"
+#include "runtime/PortScannerService.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <csignal>
+
+namespace {
+
+void log(const QString &message)
+{
+    Diagnostics::log(u"killPortSync", message);
+}
+
+QString joined(const QList<qint32> &pids)
+{
+    QStringList texts;
+    for (qint32 pid : pids)
+        texts.append(QString::number(pid));
+    return texts.join(QLatin1Char(' '));
+}
+
+QList<qint32> withoutOwnProcess(QList<qint32> pids)
+{
+    pids.removeIf([](qint32 pid) { return ProcessInfo::isOwnProcess(pid); });
+    return pids;
+}
+
+// Its group when it has one of its own, else the process alone.
+ProcessInfo::SignalOutcome signalListener(qint32 pid, int signalNumber, std::optional<qint32> *groupUsed)
+{
+    const std::optional<qint32> group = ProcessInfo::processGroup(pid);
+    if (group && *group > 1 && !ProcessInfo::isOwnGroup(*group)) {
+        *groupUsed = group;
+        return ProcessInfo::signalGroup(*group, signalNumber);
+    }
+    *groupUsed = std::nullopt;
+    return ProcessInfo::signalProcess(pid, signalNumber);
+}
+
+// One run of the sequence; lives under the caller's context object.
+class KillPortJob : public QObject
+{
+public:
+    KillPortJob(const PortScannerService *scanner, PortKiller::Timings timings, qint64 port, QObject *context,
+                std::function<void()> done)
+        : QObject(context), m_scanner(scanner), m_timings(timings), m_port(port), m_done(std::move(done))
+    {
+    }
+
+    void begin()
+    {
+        log(QStringLiteral("port=%1 start").arg(m_port));
+        lookUp([this](const QList<qint32> &found, bool ownHeld) {
+            if (found.isEmpty()) {
+                log(ownHeld ? QStringLiteral("port %1 is held by this program; not signalled").arg(m_port)
+                            : QStringLiteral("port %1 already free").arg(m_port));
+                return finish();
+            }
+            log(QStringLiteral("listener PIDs: %1").arg(joined(found)));
+            for (qint32 pid : found)
+                terminate(pid);
+            QTimer::singleShot(m_timings.termGraceMs, this, [this] { secondLook(); });
+        });
+    }
+
+private:
+    void lookUp(std::function<void(const QList<qint32> &, bool ownHeld)> next)
+    {
+        m_scanner->listeners(m_port, this, [next](const QList<qint32> &pids) {
+            const QList<qint32> others = withoutOwnProcess(pids);
+            next(others, others.size() != pids.size());
+        });
+    }
+
+    void terminate(qint32 pid)
+    {
+        std::optional<qint32> group;
+        const bool ok = signalListener(pid, SIGTERM, &group) == ProcessInfo::SignalOutcome::sent;
+        const QString verdict = ok ? QStringLiteral("ok") : QStringLiteral("failed");
+        if (group)
+            log(QStringLiteral("SIGTERM group %1 (listener %2) %3").arg(*group).arg(pid).arg(verdict));
+        else
+            log(ok ? QStringLiteral("SIGTERM pid %1 ok (no PGID)").arg(pid) : QStringLiteral("SIGTERM pid %1 failed").arg(pid));
+    }
+
+    void secondLook()
+    {
+        lookUp([this](const QList<qint32> &found, bool) {
+            if (found.isEmpty()) {
+                log(QStringLiteral("port %1 freed after SIGTERM").arg(m_port));
+                return finish();
+            }
+            log(QStringLiteral("still bound by: %1 — sending SIGKILL").arg(joined(found)));
+            for (qint32 pid : found) {
+                std::optional<qint32> group;
+                signalListener(pid, SIGKILL, &group);
+            }
+            QTimer::singleShot(m_timings.killGraceMs, this, [this] { finalLook(); });
+        });
+    }
+
+    void finalLook()
+    {
+        lookUp([this](const QList<qint32> &found, bool) {
+            if (found.isEmpty())
+                log(QStringLiteral("port %1 freed after SIGKILL").arg(m_port));
+            else
+                log(QStringLiteral("GIVING UP — port %1 still bound by: %2").arg(m_port).arg(joined(found)));
+            finish();
+        });
+    }
+
+    void finish()
+    {
+        const auto done = std::move(m_done);
+        deleteLater();
+        if (done)
+            done();
+    }
+
+    const PortScannerService *m_scanner;
+    PortKiller::Timings m_timings;
+    qint64 m_port;
+    std::function<void()> m_done;
+};
+
+} // namespace
+
+PortKiller::PortKiller(const PortScannerService *scanner) : PortKiller(scanner, Timings()) {}
+
+PortKiller::PortKiller(const PortScannerService *scanner, Timings timings) : m_scanner(scanner), m_timings(timings) {}
+
+void PortKiller::killPort(qint64 port, QObject *context, std::function<void()> done) const
+{
+    (new KillPortJob(m_scanner, m_timings, port, context, std::move(done)))->begin();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class PortScannerService;
+
+// Frees a TCP port from the processes that listen on it: SIGTERM to each
+// listener's process group, SIGKILL to what still listens after a grace
+// period, then a final look. Clients of the port are never signalled, nor is
+// this program's own process or group (a listener in our group is signalled
+// alone). Every step is logged under "[killPortSync]"; the caller only
+// learns that it is over.
+class PortKiller
+{
+public:
+    struct Timings {
+        int termGraceMs = 2000;
+        int killGraceMs = 1000;
+    };
+
+    explicit PortKiller(const PortScannerService *scanner);
+    PortKiller(const PortScannerService *scanner, Timings timings);
+
+    // `done` runs on the thread of `context`, and not at all once it is gone.
+    void killPort(qint64 port, QObject *context, std::function<void()> done) const;
+
+private:
+    const PortScannerService *m_scanner;
+    Timings m_timings;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Which processes listen on a TCP port of this machine, asked of lsof without
+// blocking. Only listening sockets count, never clients of the port. Every
+// problem (no lsof, a bad port, output that is not a number) answers
+// "nothing listens".
+class PortScannerService
+{
+public:
+    explicit PortScannerService(QString lsofProgram = QStringLiteral("lsof"));
+
+    // All listener pids, in lsof's order.
+    void listeners(qint64 port, QObject *context, std::function<void(const QList<qint32> &)> done) const;
+    // The first of them, or nothing.
+    void pidListening(qint64 port, QObject *context, std::function<void(std::optional<qint32>)> done) const;
+
+    // One decimal signed 32-bit number per line, blanks around it allowed;
+    // lines that are not such a number are skipped.
+    static QList<qint32> parsePids(const QByteArray &output);
+
+private:
+    QString m_lsof;
+};

@@ -1,0 +1,245 @@
+#include "common/TestMain.h"
+#include "platform/ChildProcess.h"
+#include "platform/LoginShell.h"
+#include "platform/ProcessInfo.h"
+#include "platform/ToolProcess.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class TestChildProcess : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void loginShellIsKnownShellWithOptions();
+    void childStartsCleanInItsOwnGroup();
+    void terminationStatus_data();
+    void terminationStatus();
+    void startFailuresAreReported_data();
+    void startFailuresAreReported();
+    void inputReachesChildAndClosedInputIsHarmless();
+    void destructorLeavesChildRunning();
+    void toolGetsDefaultSigpipeAndSkipsGoneContext();
+    void processInfoKnowsProcessesAndSparesOwn();
+};
+
+namespace {
+
+// The output of a child until it ends.
+QByteArray outputOf(ChildProcess &child)
+{
+    QByteArray all;
+    QObject::connect(&child, &ChildProcess::outputReady, [&all](const QByteArray &bytes) { all += bytes; });
+    QSignalSpy closed(&child, &ChildProcess::outputClosed);
+    QSignalSpy finished(&child, &ChildProcess::finished);
+    if (!QTest::qWaitFor([&] { return closed.count() > 0 && finished.count() > 0; }, 10000))
+        qWarning("child did not end");
+    return all;
+}
+
+ChildProcess::Options shell(const QString &script)
+{
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), script};
+    return options;
+}
+
+} // namespace
+
+void TestChildProcess::loginShellIsKnownShellWithOptions()
+{
+    const QString program = LoginShell::program();
+    QVERIFY(QFileInfo(program).isExecutable());
+    const QStringList known = {"bash", "zsh", "sh", "dash", "ksh", "mksh"};
+    QVERIFY2(known.contains(QFileInfo(program).fileName()), qPrintable(program));
+    QCOMPARE(LoginShell::arguments("echo hi", true), QStringList({"-l", "-c", "echo hi"}));
+    QCOMPARE(LoginShell::arguments("echo hi", false), QStringList({"-c", "echo hi"}));
+}
+
+void TestChildProcess::childStartsCleanInItsOwnGroup()
+{
+    // What the program itself may have set up must not reach the child: an
+    // ignored SIGPIPE, a blocked signal, a descriptor without close-on-exec.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    sigset_t block, saved;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &block, &saved);
+    const int opened = ::open("/dev/null", O_RDONLY);
+    const int stray = ::dup2(opened, 100);
+    ::close(opened);
+
+    QTemporaryDir folder;
+    ChildProcess child;
+    ChildProcess::Options options = shell(
+        "read -r _ _ _ _ pgid _ < /proc/$$/stat; echo \"pgid=$pgid pid=$$\"; "
+        "grep -E '^Sig(Ign|Blk)' /proc/$$/status; echo fds=$(ls /proc/$$/fd | sort -n | tr '\\n' ' '); "
+        "echo dir=$(pwd) var=$ZORLA_TEST_VAR");
+    options.workingDirectory = folder.path();
+    options.environment = {"ZORLA_TEST_VAR=a b;$(x)"};
+    const bool started = child.start(options);
+
+    ::close(stray);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    std::signal(SIGPIPE, previous);
+    QVERIFY2(started, qPrintable(child.errorString()));
+
+    const QString text = QString::fromUtf8(outputOf(child));
+    QVERIFY2(text.contains(QStringLiteral("pgid=%1 pid=%1").arg(child.pid())), qPrintable(text));
+    // The C library keeps two real-time signals of its own; the rest must be
+    // at their defaults and unblocked.
+    const QRegularExpressionMatch ignored = QRegularExpression("SigIgn:\t([0-9a-f]+)\n").match(text);
+    QVERIFY2(ignored.hasMatch(), qPrintable(text));
+    QCOMPARE(ignored.captured(1).toULongLong(nullptr, 16) & 0x7fffffffULL, 0ULL);
+    QVERIFY2(text.contains("SigBlk:\t0000000000000000"), qPrintable(text));
+    // 3 is the shell's own pipe of the command substitution.
+    QVERIFY2(text.contains(QRegularExpression("fds=0 1 2( 3)?\n")), qPrintable(text));
+    QVERIFY2(text.contains("dir=" + folder.path() + " var=a b;$(x)"), qPrintable(text));
+    QCOMPARE(child.terminationStatus(), 0);
+    QVERIFY(!child.isRunning());
+}
+
+void TestChildProcess::terminationStatus_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("status");
+    QTest::newRow("exit code") << "exit 7" << 7;
+    QTest::newRow("signal") << "kill -TERM $$; sleep 5" << int(SIGTERM);
+}
+
+void TestChildProcess::terminationStatus()
+{
+    QFETCH(QString, script);
+    QFETCH(int, status);
+    ChildProcess child;
+    QVERIFY(child.start(shell(script)));
+    QSignalSpy finished(&child, &ChildProcess::finished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toInt(), status);
+    QCOMPARE(child.terminationStatus(), status);
+}
+
+void TestChildProcess::startFailuresAreReported_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("missing program") << "/nonexistent/program" << "";
+    QTest::newRow("missing folder") << "/bin/sh" << "/nonexistent/folder";
+}
+
+void TestChildProcess::startFailuresAreReported()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, folder);
+    ChildProcess child;
+    ChildProcess::Options options = shell("true");
+    options.program = program;
+    options.workingDirectory = folder;
+    QVERIFY(!child.start(options));
+    QVERIFY(!child.errorString().isEmpty());
+    QVERIFY(!child.isRunning());
+}
+
+void TestChildProcess::inputReachesChildAndClosedInputIsHarmless()
+{
+    ChildProcess child;
+    ChildProcess::Options options = shell("read -r x; echo \"got=$x\"");
+    options.inputPipe = true;
+    QVERIFY(child.start(options));
+    child.write("hello\n");
+    QVERIFY(outputOf(child).contains("got=hello"));
+
+    // The test runs with SIGPIPE at its default: a write to a closed input
+    // must not end it.
+    ChildProcess closing;
+    ChildProcess::Options closes = shell("exec 0<&-; sleep 0.3");
+    closes.inputPipe = true;
+    QVERIFY(closing.start(closes));
+    QTest::qWait(100);
+    closing.write(QByteArray(200000, 'x'));
+    QSignalSpy finished(&closing, &ChildProcess::finished);
+    QVERIFY(finished.wait(10000));
+}
+
+void TestChildProcess::destructorLeavesChildRunning()
+{
+    qint32 pid = 0;
+    {
+        ChildProcess child;
+        QVERIFY(child.start(shell("exec sleep 30")));
+        pid = child.pid();
+    }
+    QTest::qWait(100);
+    QVERIFY(ProcessInfo::isAlive(pid));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+void TestChildProcess::toolGetsDefaultSigpipeAndSkipsGoneContext()
+{
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    ToolProcess::Result result;
+    bool answered = false;
+    QObject context;
+    ToolProcess::run("/bin/sh", {"-c", "grep SigIgn /proc/$$/status; echo oops >&2; exit 3"}, &context,
+                     [&](const ToolProcess::Result &r) {
+                         result = r;
+                         answered = true;
+                     });
+    std::signal(SIGPIPE, previous);
+    QVERIFY(QTest::qWaitFor([&] { return answered; }, 10000));
+    QVERIFY(result.started);
+    QCOMPARE(result.exitCode, 3);
+    bool ok = false;
+    const quint64 ignored = result.standardOutput.mid(result.standardOutput.indexOf('\t') + 1).trimmed().toULongLong(&ok, 16);
+    QVERIFY(ok);
+    QCOMPARE(ignored & (1ULL << (SIGPIPE - 1)), 0ULL);
+    QCOMPARE(result.standardError, QByteArray("oops\n"));
+
+    answered = false;
+    ToolProcess::run("/nonexistent/tool", {}, &context, [&](const ToolProcess::Result &r) {
+        result = r;
+        answered = true;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return answered; }, 10000));
+    QVERIFY(!result.started);
+    QVERIFY(!result.errorString.isEmpty());
+
+    answered = false;
+    auto *gone = new QObject;
+    ToolProcess::run("/bin/sleep", {"0.2"}, gone, [&](const ToolProcess::Result &) { answered = true; });
+    delete gone;
+    QTest::qWait(500);
+    QVERIFY(!answered);
+}
+
+void TestChildProcess::processInfoKnowsProcessesAndSparesOwn()
+{
+    QVERIFY(ProcessInfo::startTime(::getpid()).has_value());
+    QCOMPARE(ProcessInfo::processGroup(::getpid()), std::optional<qint32>(::getpgrp()));
+    QVERIFY(ProcessInfo::isAlive(::getpid()));
+    QVERIFY(ProcessInfo::isAlive(1)); // not ours to signal, yet alive
+    QCOMPARE(ProcessInfo::signalProcess(::getpid(), SIGTERM), ProcessInfo::SignalOutcome::refused);
+    QCOMPARE(ProcessInfo::signalGroup(::getpgrp(), SIGTERM), ProcessInfo::SignalOutcome::refused);
+    QCOMPARE(ProcessInfo::signalProcess(1, SIGTERM), ProcessInfo::SignalOutcome::refused);
+
+    ChildProcess child;
+    QVERIFY(child.start(shell("exit 0")));
+    const qint32 pid = child.pid();
+    QSignalSpy finished(&child, &ChildProcess::finished);
+    QVERIFY(finished.wait(10000));
+    QVERIFY(!ProcessInfo::startTime(pid).has_value());
+    QCOMPARE(ProcessInfo::signalProcess(pid, 0), ProcessInfo::SignalOutcome::noSuchProcess);
+}
+
+ZORLA_TEST(TestChildProcess)
+#include "tst_ChildProcess.moc"

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/ChildProcess.h"
+#include "runtime/PortScannerService.h"
+
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+#include <sys/wait.h>
+
+// Shared pieces of the runtime tests: the stand-in service program, free
+// ports on 127.0.0.1 and waiting for listeners.
+namespace RuntimeFixtures {
+
+inline QString helper()
+{
+    return qEnvironmentVariable("ZORLA_SERVICE_HELPER");
+}
+
+// A port nothing listens on right now.
+inline quint16 freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+// The stand-in service as a child in its own group.
+inline std::unique_ptr<ChildProcess> startHelper(const QStringList &steps)
+{
+    auto child = std::make_unique<ChildProcess>();
+    ChildProcess::Options options;
+    options.program = helper();
+    options.arguments = steps;
+    options.output = ChildProcess::Output::discard;
+    if (!child->start(options))
+        qWarning("helper did not start: %s", qPrintable(child->errorString()));
+    return child;
+}
+
+inline QList<qint32> listenersOf(const PortScannerService &scanner, qint64 port)
+{
+    QObject context;
+    QList<qint32> found;
+    bool answered = false;
+    scanner.listeners(port, &context, [&](const QList<qint32> &pids) {
+        found = pids;
+        answered = true;
+    });
+    if (!QTest::qWaitFor([&] { return answered; }, 10000))
+        qWarning("no answer from the port probe");
+    return found;
+}
+
+inline bool waitForListener(const PortScannerService &scanner, qint64 port)
+{
+    return QTest::qWaitFor([&] { return !listenersOf(scanner, port).isEmpty(); }, 10000);
+}
+
+// Ends a child the test started and reaps it.
+inline void endChild(ChildProcess *child)
+{
+    if (child && child->isRunning()) {
+        child->signalGroup(SIGKILL);
+        QSignalSpy finished(child, &ChildProcess::finished);
+        finished.wait(5000);
+    }
+}
+
+} // namespace RuntimeFixtures

@@ -1,0 +1,157 @@
+#include "platform/DesktopNotifications.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QVariantMap>
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString interface = QStringLiteral("org.freedesktop.Notifications");
+const QString applicationName = QStringLiteral("Zorla Varuv");
+
+QString describe(const QDBusError &error)
+{
+    return error.message().isEmpty() ? error.name() : error.message();
+}
+
+// The process-wide identifier → server number table, with the posts of each
+// identifier that wait for the answer to the one in flight.
+using Send = std::function<void(quint32 replacesId)>;
+
+struct Entry {
+    std::optional<quint32> serverId;
+    bool inFlight = false;
+    QList<Send> waiting;
+};
+
+struct IdTable {
+    QMutex mutex;
+    QHash<QString, Entry> entries;
+};
+
+IdTable &idTable()
+{
+    static IdTable table;
+    return table;
+}
+
+void enqueue(const QString &identifier, Send send)
+{
+    IdTable &table = idTable();
+    QMutexLocker lock(&table.mutex);
+    Entry &entry = table.entries[identifier];
+    if (entry.inFlight) {
+        entry.waiting.append(std::move(send));
+        return;
+    }
+    entry.inFlight = true;
+    const quint32 replacesId = entry.serverId.value_or(0);
+    lock.unlock();
+    send(replacesId);
+}
+
+void finish(const QString &identifier, std::optional<quint32> answeredId)
+{
+    IdTable &table = idTable();
+    QMutexLocker lock(&table.mutex);
+    Entry &entry = table.entries[identifier];
+    if (answeredId && *answeredId != 0)
+        entry.serverId = answeredId;
+    if (entry.waiting.isEmpty()) {
+        entry.inFlight = false;
+        return;
+    }
+    const Send next = entry.waiting.takeFirst();
+    const quint32 replacesId = entry.serverId.value_or(0);
+    lock.unlock();
+    next(replacesId);
+}
+
+// Calls `handle` once the pending call has an answer; the watcher cleans up
+// after itself, so nothing here depends on the object that made the call.
+void whenAnswered(const QDBusPendingCall &call, std::function<void(QDBusPendingCallWatcher *)> handle)
+{
+    auto *watcher = new QDBusPendingCallWatcher(call);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [handle = std::move(handle)](QDBusPendingCallWatcher *w) {
+                         handle(w);
+                         w->deleteLater();
+                     });
+}
+
+} // namespace
+
+DesktopNotifications::DesktopNotifications(QDBusConnection connection)
+    : m_connection(std::move(connection))
+{
+}
+
+void DesktopNotifications::queryServer(std::function<void(const Answer &)> done)
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    whenAnswered(m_connection.asyncCall(call), [done = std::move(done)](QDBusPendingCallWatcher *w) {
+        const QDBusPendingReply<QStringList> reply = *w;
+        Answer answer;
+        if (reply.isError()) {
+            answer.error = describe(reply.error());
+            answer.noServer = reply.error().type() == QDBusError::ServiceUnknown;
+        } else {
+            answer.answered = true;
+            answer.capabilities = reply.value();
+        }
+        done(answer);
+    });
+}
+
+void DesktopNotifications::post(const QString &title, const QString &body, const QString &identifier,
+                                std::function<void(const QString &error)> done)
+{
+    const QDBusConnection connection = m_connection;
+    const QString summary = escapeMarkup(title);
+    const QString text = escapeMarkup(body);
+    enqueue(identifier, [=](quint32 replacesId) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+        call << applicationName << replacesId << QString() << summary << text << QStringList() << QVariantMap()
+             << qint32(-1);
+        whenAnswered(connection.asyncCall(call), [identifier, done](QDBusPendingCallWatcher *w) {
+            const QDBusPendingReply<quint32> reply = *w;
+            if (reply.isError()) {
+                finish(identifier, std::nullopt);
+                done(describe(reply.error()));
+                return;
+            }
+            finish(identifier, reply.value());
+            done(QString());
+        });
+    });
+}
+
+std::optional<quint32> DesktopNotifications::serverId(const QString &identifier)
+{
+    IdTable &table = idTable();
+    QMutexLocker lock(&table.mutex);
+    const auto it = table.entries.constFind(identifier);
+    return it == table.entries.cend() ? std::nullopt : it->serverId;
+}
+
+QString DesktopNotifications::escapeMarkup(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': escaped += QStringLiteral("&amp;"); break;
+        case '<': escaped += QStringLiteral("&lt;"); break;
+        case '>': escaped += QStringLiteral("&gt;"); break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}

@@ -1,0 +1,55 @@
+#include "common/TestMain.h"
+#include "platform/ProcessCpuUsage.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+class TestProcessCpuUsage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void busyAndIdleProcesses();
+    void missingProcessGivesNothing_data();
+    void missingProcessGivesNothing();
+};
+
+void TestProcessCpuUsage::busyAndIdleProcesses()
+{
+    QProcess busy;
+    busy.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+    QProcess idle;
+    idle.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    QVERIFY(busy.waitForStarted() && idle.waitForStarted());
+
+    // A spinning shell shows its current use, not an average since its start.
+    const auto busyUse = ProcessCpuUsage::sample(busy.processId(), 500ms);
+    QVERIFY(busyUse);
+    QVERIFY2(*busyUse > 30.0, qPrintable(QString::number(*busyUse)));
+    const auto idleUse = ProcessCpuUsage::sample(idle.processId(), 300ms);
+    QVERIFY(idleUse);
+    QVERIFY2(*idleUse < 10.0, qPrintable(QString::number(*idleUse)));
+
+    busy.kill();
+    idle.kill();
+    busy.waitForFinished();
+    idle.waitForFinished();
+}
+
+void TestProcessCpuUsage::missingProcessGivesNothing_data()
+{
+    QTest::addColumn<qint64>("pid");
+    QTest::newRow("zero") << qint64(0);
+    QTest::newRow("negative") << qint64(-5);
+    QTest::newRow("beyond pid_max") << qint64(99999999);
+}
+
+void TestProcessCpuUsage::missingProcessGivesNothing()
+{
+    QFETCH(qint64, pid);
+    QVERIFY(!ProcessCpuUsage::sample(pid, 10ms));
+}
+
+ZORLA_TEST(TestProcessCpuUsage)
+#include "tst_ProcessCpuUsage.moc"

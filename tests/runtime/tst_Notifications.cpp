@@ -1,0 +1,235 @@
+#include "common/FakeNotificationServer.h"
+#include "common/FdCapture.h"
+#include "common/PrivateSessionBus.h"
+#include "common/TestMain.h"
+#include "runtime/DazivNotificationService.h"
+#include "state/Localization.h"
+
+#include <QTest>
+
+#include <thread>
+
+using Status = DazivNotificationService::AuthorizationStatus;
+
+class TestNotifications : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void kindsCarryTheirTextsAndIdentifiers();
+    void sameIdentifierReplacesAcrossInstances();
+    void quickPostsOfOneIdentifierWaitForTheServer();
+    void markupIsEscaped_data();
+    void markupIsEscaped();
+    void postsFromAnotherThreadArrive();
+    void consoleLines_data();
+    void consoleLines();
+    void statusNames_data();
+    void statusNames();
+};
+
+// Sends a query after everything else the service asked and waits for its
+// answer: the bus answers in order, so earlier answers are in by then.
+static bool settle(DazivNotificationService &service)
+{
+    bool done = false;
+    service.refreshAuthorizationStatus([&done](Status) { done = true; });
+    return QTest::qWaitFor([&] { return done; }, 10000);
+}
+
+void TestNotifications::kindsCarryTheirTextsAndIdentifiers()
+{
+    PrivateSessionBus bus;
+    QVERIFY(bus.isValid());
+    FakeNotificationServer server(bus.connect());
+    QVERIFY(server.registerOnBus());
+    DazivNotificationService service(bus.connect());
+
+    service.notifyServiceStarted(QStringLiteral("kinds"));
+    service.notifyServiceCrashed(QStringLiteral("kinds"));
+    service.notifyDiagnosis(QStringLiteral("kinds"), QStringLiteral("Port 3000 in use"));
+    QTRY_COMPARE(server.posted().size(), 3);
+
+    const auto posted = server.posted();
+    QCOMPARE(posted[0].summary, localized(QStringLiteral("notification.serviceStarted")));
+    QCOMPARE(posted[0].body, localized(QStringLiteral("notification.serviceStartedBody"), {QStringLiteral("kinds")}));
+    QCOMPARE(posted[1].summary, localized(QStringLiteral("notification.serviceCrashed")));
+    QCOMPARE(posted[1].body, localized(QStringLiteral("notification.serviceCrashedBody"), {QStringLiteral("kinds")}));
+    QCOMPARE(posted[2].summary, localized(QStringLiteral("notification.diagnosisTitle"), {QStringLiteral("kinds")}));
+    QCOMPARE(posted[2].body, QStringLiteral("Port 3000 in use"));
+    for (const auto &p : posted) {
+        QCOMPARE(p.appName, QStringLiteral("Zorla Varuv"));
+        QCOMPARE(p.replacesId, 0u); // three identifiers, none replaces another
+        QCOMPARE(p.expireTimeout, -1);
+    }
+    QCOMPARE(DesktopNotifications::serverId(QStringLiteral("started-kinds")), posted[0].id);
+    QCOMPARE(DesktopNotifications::serverId(QStringLiteral("crashed-kinds")), posted[1].id);
+    QCOMPARE(DesktopNotifications::serverId(QStringLiteral("diagnosis-kinds")), posted[2].id);
+}
+
+void TestNotifications::sameIdentifierReplacesAcrossInstances()
+{
+    PrivateSessionBus bus;
+    QVERIFY(bus.isValid());
+    FakeNotificationServer server(bus.connect());
+    QVERIFY(server.registerOnBus());
+    const QDBusConnection client = bus.connect();
+
+    DazivNotificationService manager(client);
+    manager.notifyServiceStarted(QStringLiteral("shared"));
+    QTRY_COMPARE(server.posted().size(), 1);
+    {
+        // Another component's own instance, e.g. the rule engine's.
+        DazivNotificationService other(client);
+        other.notifyServiceStarted(QStringLiteral("shared"));
+        QTRY_COMPARE(server.posted().size(), 2);
+    }
+    manager.notifyServiceStarted(QStringLiteral("shared"));
+    QTRY_COMPARE(server.posted().size(), 3);
+
+    const auto posted = server.posted();
+    QCOMPARE(posted[0].replacesId, 0u);
+    QCOMPARE(posted[1].replacesId, posted[0].id);
+    QCOMPARE(posted[2].replacesId, posted[0].id);
+}
+
+void TestNotifications::quickPostsOfOneIdentifierWaitForTheServer()
+{
+    PrivateSessionBus bus;
+    QVERIFY(bus.isValid());
+    FakeNotificationServer server(bus.connect());
+    QVERIFY(server.registerOnBus());
+    DazivNotificationService service(bus.connect());
+
+    server.holdReplies(true);
+    service.notifyDiagnosis(QStringLiteral("quick"), QStringLiteral("one"));
+    service.notifyDiagnosis(QStringLiteral("quick"), QStringLiteral("two"));
+    service.notifyDiagnosis(QStringLiteral("other-quick"), QStringLiteral("independent"));
+    QTRY_COMPARE(server.posted().size(), 2);
+    QTest::qWait(200);
+    QCOMPARE(server.posted().size(), 2); // "two" waits for the number of "one"
+    server.holdReplies(false);
+    QTRY_COMPARE(server.posted().size(), 3);
+
+    const auto posted = server.posted();
+    QCOMPARE(posted[0].body, QStringLiteral("one"));
+    QCOMPARE(posted[1].body, QStringLiteral("independent"));
+    QCOMPARE(posted[2].body, QStringLiteral("two"));
+    QCOMPARE(posted[2].replacesId, posted[0].id);
+}
+
+void TestNotifications::markupIsEscaped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("tags") << QStringLiteral("<b>bold</b>") << QStringLiteral("&lt;b&gt;bold&lt;/b&gt;");
+    QTest::newRow("entity") << QStringLiteral("a &amp; b") << QStringLiteral("a &amp;amp; b");
+    QTest::newRow("link") << QStringLiteral("<a href=\"x\">y</a>") << QStringLiteral("&lt;a href=\"x\"&gt;y&lt;/a&gt;");
+    QTest::newRow("plain") << QStringLiteral("Ünïcode ✓ 'quoted'") << QStringLiteral("Ünïcode ✓ 'quoted'");
+}
+
+void TestNotifications::markupIsEscaped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, sent);
+    PrivateSessionBus bus;
+    QVERIFY(bus.isValid());
+    FakeNotificationServer server(bus.connect());
+    QVERIFY(server.registerOnBus());
+    DazivNotificationService service(bus.connect());
+
+    FdCapture out(STDOUT_FILENO);
+    service.send(text, text, QStringLiteral("markup-") + QLatin1String(QTest::currentDataTag()));
+    QTRY_COMPARE(server.posted().size(), 1);
+    QVERIFY(settle(service));
+    QCOMPARE(server.posted()[0].summary, sent);
+    QCOMPARE(server.posted()[0].body, sent);
+    // The log shows the text as given.
+    QVERIFY(out.text().contains(QStringLiteral("[Notifications] ✅ delivered \"%1\" — \"%1\"\n").arg(text)));
+}
+
+void TestNotifications::postsFromAnotherThreadArrive()
+{
+    PrivateSessionBus bus;
+    QVERIFY(bus.isValid());
+    FakeNotificationServer server(bus.connect());
+    QVERIFY(server.registerOnBus());
+    DazivNotificationService service(bus.connect());
+
+    std::thread worker([&service] { service.notifyDiagnosis(QStringLiteral("threaded"), QStringLiteral("from a worker")); });
+    worker.join();
+    QTRY_COMPARE(server.posted().size(), 1);
+    QCOMPARE(server.posted()[0].body, QStringLiteral("from a worker"));
+}
+
+void TestNotifications::consoleLines_data()
+{
+    QTest::addColumn<bool>("withServer");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Status>("status");
+    QTest::newRow("server answers")
+        << true
+        << QStringList{QStringLiteral("[Notifications] current authorization status: authorized"),
+                       QStringLiteral("[Notifications] alert=2 sound=2 badge=0"),
+                       QStringLiteral("[Notifications] requestAuthorization granted=true"),
+                       QStringLiteral("[Notifications] ✅ delivered \"Title\" — \"Body\"")}
+        << Status::authorized;
+    QTest::newRow("no server")
+        << false
+        << QStringList{QStringLiteral("[Notifications] current authorization status: denied"),
+                       QStringLiteral("[Notifications] alert=0 sound=0 badge=0"),
+                       QStringLiteral("[Notifications] requestAuthorization granted=false"),
+                       QStringLiteral("[Notifications] ❌ failed to deliver \"Title\": ")}
+        << Status::denied;
+}
+
+void TestNotifications::consoleLines()
+{
+    QFETCH(bool, withServer);
+    QFETCH(QStringList, lines);
+    QFETCH(Status, status);
+    PrivateSessionBus bus;
+    QVERIFY(bus.isValid());
+    FakeNotificationServer server(bus.connect());
+    if (withServer)
+        QVERIFY(server.registerOnBus());
+    const QDBusConnection client = bus.connect();
+
+    FdCapture out(STDOUT_FILENO);
+    DazivNotificationService first(client);
+    first.send(QStringLiteral("Title"), QStringLiteral("Body"), QStringLiteral("console-lines"));
+    QVERIFY(settle(first));
+    // Every instance reads the state and asks again.
+    DazivNotificationService second(client);
+    QVERIFY(settle(second));
+    const QString text = out.text();
+
+    for (const QString &line : std::as_const(lines))
+        QVERIFY2(text.contains(line), qPrintable(text));
+    QCOMPARE(text.count(lines[0]), 2);
+    QCOMPARE(text.count(lines[1]), 2);
+    QCOMPARE(text.count(lines[2]), 2);
+    QCOMPARE(DazivNotificationService::lastAuthorizationStatus(), status);
+}
+
+void TestNotifications::statusNames_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("0") << 0 << QStringLiteral("notDetermined");
+    QTest::newRow("1") << 1 << QStringLiteral("denied");
+    QTest::newRow("2") << 2 << QStringLiteral("authorized");
+    QTest::newRow("3") << 3 << QStringLiteral("provisional");
+    QTest::newRow("4") << 4 << QStringLiteral("ephemeral");
+    QTest::newRow("7") << 7 << QStringLiteral("unknown(7)");
+    QTest::newRow("-1") << -1 << QStringLiteral("unknown(-1)");
+}
+
+void TestNotifications::statusNames()
+{
+    QFETCH(int, value);
+    QFETCH(QString, name);
+    QCOMPARE(DazivNotificationService::authorizationStatusName(value), name);
+}
+
+ZORLA_TEST(TestNotifications)
+#include "tst_Notifications.moc"

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "rules/RuleActionServices.h"
+
+#include <QObject>
+
+#include <functional>
+
+class DazivNotificationService;
+class PortKiller;
+
+// The rule actions on this desktop: commands through the user's shell as
+// children in their own group, ports freed by the port killer, notifications
+// through the notification service, URLs through xdg-open, sounds of the
+// freedesktop theme. Restart, stop and the clipboard belong to objects made
+// later in the launch (service manager, GUI), so they come as hooks; a
+// missing hook does nothing.
+class DesktopRuleActionServices : public QObject, public RuleActionServices
+{
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void(const QUuid &)> restartService;
+        std::function<void(const QUuid &)> stopService;
+        std::function<void(const QString &)> copyToClipboard;
+    };
+
+    DesktopRuleActionServices(const PortKiller *portKiller, DazivNotificationService *notifications, Hooks hooks,
+                              QObject *parent = nullptr);
+
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
+    void restartService(const QUuid &serviceId) override;
+    void stopService(const QUuid &serviceId) override;
+    void killPort(quint16 port) override;
+    void notifyDiagnosis(const QString &serviceName, const QString &body) override;
+    std::optional<QString> launchCommand(const CommandLaunch &launch) override;
+    void openUrl(const QUrl &url) override;
+    void copyToClipboard(const QString &text) override;
+    bool playSound(const QString &name) override;
+
+private:
+    const PortKiller *m_portKiller;
+    DazivNotificationService *m_notifications;
+    Hooks m_hooks;
+};

@@ -1,10 +1,12 @@
 #include "app/AppDelegate.h"
-#include "app/SingleInstance.h"
+#include "app/HeadlessShell.h"
+#include "l10n/LanguageManager.h"
 #include "platform/BuildInfo.h"
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
+#include "platform/SingleInstance.h"
 #include "platform/UnixSignalWatcher.h"
-#include "state/LanguageManager.h"
+#include "popover/DesktopShell.h"
 
 #include <QApplication>
 
@@ -27,8 +29,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    Diagnostics::line(QStringLiteral("[App] === Zorla Varuv v%1 build %2 starting ===")
-                          .arg(QLatin1String(BuildInfo::version), QLatin1String(BuildInfo::buildNumber)));
+    Diagnostics::log(u"App", QStringLiteral("=== Zorla Varuv v%1 build %2 starting ===")
+                                 .arg(QLatin1String(BuildInfo::version), QLatin1String(BuildInfo::buildNumber)));
 
     // The stored language is in force before any localised text is made.
     LanguageManager::shared();
@@ -39,11 +41,17 @@ int main(int argc, char *argv[])
     // Signals that arrive while launching are handled once the loop runs.
     UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
     if (!signalWatcher.isValid())
-        Diagnostics::line(QStringLiteral("[App] ❌ Cannot watch quit signals; a quit from the system will not save"));
+        Diagnostics::log(u"App", QStringLiteral("❌ Cannot watch quit signals; a quit from the system will not save"));
     QObject::connect(&signalWatcher, &UnixSignalWatcher::signalReceived, &app, [](int) {
         // Quitting from the system asks nothing; the termination runs on aboutToQuit.
         QCoreApplication::exit(0);
     });
+
+    // Without a home there is nowhere safe to keep the configuration.
+    if (ConfigPaths::configDirectory().isEmpty()) {
+        Diagnostics::log(u"App", QStringLiteral("❌ No configuration folder error=%1").arg(ConfigPaths::configDirectoryError()));
+        return 1;
+    }
 
     SingleInstance instance(ConfigPaths::runtimeDirectory());
     switch (instance.claim()) {
@@ -51,22 +59,22 @@ int main(int argc, char *argv[])
         break;
     case SingleInstance::Claim::AlreadyRunning:
         if (instance.notifyRunningInstance())
-            Diagnostics::line(QStringLiteral("[App] Already running; asked the running copy to show its popover"));
+            Diagnostics::log(u"App", QStringLiteral("Already running; asked the running copy to show its popover"));
         else
-            Diagnostics::line(QStringLiteral("[App] Already running; the running copy did not answer"));
+            Diagnostics::log(u"App", QStringLiteral("Already running; the running copy did not answer"));
         return 0;
     case SingleInstance::Claim::Failed:
-        Diagnostics::line(QStringLiteral("[App] ❌ Cannot make sure only one copy runs error=%1").arg(instance.errorString()));
+        Diagnostics::log(u"App", QStringLiteral("❌ Cannot make sure only one copy runs error=%1").arg(instance.errorString()));
         return 1;
     }
 
+    // Declared before the delegate, which must not outlive them.
+    HeadlessShell headlessShell;
+    DesktopShell desktopShell;
     AppDelegate delegate;
-    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, [] {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            Diagnostics::line(QStringLiteral("[App] Asked to show the popover; running headless"));
-        else
-            Diagnostics::line(QStringLiteral("[App] Asked to show the popover"));
-    });
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+    delegate.installShell(headless ? headlessShell.ports() : desktopShell.ports());
+    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::showPopover);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 
     delegate.applicationDidFinishLaunching();

@@ -4,8 +4,8 @@
 #include "rules/RuleText.h"
 #include "rules/StreamRuleActivityLog.h"
 #include "state/DazivState.h"
-#include "state/L10n.h"
-#include "state/Localization.h"
+#include "l10n/FormattedTexts.h"
+#include "l10n/TextLookup.h"
 
 #include <cmath>
 

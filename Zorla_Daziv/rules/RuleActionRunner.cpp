@@ -5,8 +5,8 @@
 #include "rules/StreamRuleActivityLog.h"
 #include "rules/TemplateExpansion.h"
 #include "state/DazivState.h"
-#include "state/L10n.h"
-#include "state/Localization.h"
+#include "l10n/FormattedTexts.h"
+#include "l10n/TextLookup.h"
 
 #include <QDir>
 #include <QTimer>

@@ -4,8 +4,8 @@
 #include "rules/SyntheticEvent.h"
 #include "rules/TemplateExpansion.h"
 #include "state/DazivState.h"
-#include "state/L10n.h"
-#include "state/Localization.h"
+#include "l10n/FormattedTexts.h"
+#include "l10n/TextLookup.h"
 
 using Kind = StreamRuleActivity::Kind;
 using Trigger = StreamTrigger::TriggerType;

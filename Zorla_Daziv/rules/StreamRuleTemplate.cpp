@@ -1,6 +1,6 @@
 #include "rules/StreamRuleTemplate.h"
 
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "rules/StreamRuleActivity.h"
 #include "rules/StreamRuleEngine.h"
 #include "state/DazivState.h"
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 #include "state/ServiceConfig.h"
 #include "state/StreamRule.h"
 

@@ -1,5 +1,6 @@
 #include "rules/DesktopRuleActionServices.h"
 
+#include "app/ShellPorts.h"
 #include "platform/ChildProcess.h"
 #include "platform/Diagnostics.h"
 #include "platform/LoginShell.h"
@@ -10,9 +11,13 @@
 #include "runtime/PortKiller.h"
 
 DesktopRuleActionServices::DesktopRuleActionServices(const PortKiller *portKiller,
-                                                     DazivNotificationService *notifications, Hooks hooks,
-                                                     QObject *parent)
-    : QObject(parent), m_portKiller(portKiller), m_notifications(notifications), m_hooks(std::move(hooks))
+                                                     DazivNotificationService *notifications,
+                                                     ClipboardWriter *clipboard, Hooks hooks, QObject *parent)
+    : QObject(parent),
+      m_portKiller(portKiller),
+      m_notifications(notifications),
+      m_clipboard(clipboard),
+      m_hooks(std::move(hooks))
 {
 }
 
@@ -72,8 +77,8 @@ void DesktopRuleActionServices::openUrl(const QUrl &url)
 
 void DesktopRuleActionServices::copyToClipboard(const QString &text)
 {
-    if (m_hooks.copyToClipboard)
-        m_hooks.copyToClipboard(text);
+    if (m_clipboard)
+        m_clipboard->setText(text);
 }
 
 bool DesktopRuleActionServices::playSound(const QString &name)

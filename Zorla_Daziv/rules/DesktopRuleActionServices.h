@@ -6,15 +6,16 @@
 
 #include <functional>
 
+class ClipboardWriter;
 class DazivNotificationService;
 class PortKiller;
 
 // The rule actions on this desktop: commands through the user's shell as
 // children in their own group, ports freed by the port killer, notifications
 // through the notification service, URLs through xdg-open, sounds of the
-// freedesktop theme. Restart, stop and the clipboard belong to objects made
-// later in the launch (service manager, GUI), so they come as hooks; a
-// missing hook does nothing.
+// freedesktop theme, text through the desktop's clipboard writer (none when
+// headless). Restart and stop belong to the service manager, made later in
+// the launch, so they come as hooks; a missing hook does nothing.
 class DesktopRuleActionServices : public QObject, public RuleActionServices
 {
     Q_OBJECT
@@ -22,11 +23,10 @@ public:
     struct Hooks {
         std::function<void(const QUuid &)> restartService;
         std::function<void(const QUuid &)> stopService;
-        std::function<void(const QString &)> copyToClipboard;
     };
 
-    DesktopRuleActionServices(const PortKiller *portKiller, DazivNotificationService *notifications, Hooks hooks,
-                              QObject *parent = nullptr);
+    DesktopRuleActionServices(const PortKiller *portKiller, DazivNotificationService *notifications,
+                              ClipboardWriter *clipboard, Hooks hooks, QObject *parent = nullptr);
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
 
@@ -42,5 +42,6 @@ public:
 private:
     const PortKiller *m_portKiller;
     DazivNotificationService *m_notifications;
+    ClipboardWriter *m_clipboard;
     Hooks m_hooks;
 };

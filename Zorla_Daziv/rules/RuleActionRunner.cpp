@@ -90,7 +90,7 @@ void RuleActionRunner::executeActions(const StreamRule &rule, const QUuid &servi
     const std::optional<ServiceStatus> status = m_state->serviceStatus(serviceId);
     auto run = std::make_shared<Run>(Run{rule, *config, serviceId, logLine, captures, dryRun,
                                          status ? status->pid : std::nullopt});
-    StreamRuleActivityLog::console(QStringLiteral("executeActions: rule=%1 service=%2 actions=%3 dryRun=%4")
+    m_activity->console(QStringLiteral("executeActions: rule=%1 service=%2 actions=%3 dryRun=%4")
                                        .arg(rule.name, config->name)
                                        .arg(rule.actions.size())
                                        .arg(dryRun ? QLatin1String("true") : QLatin1String("false")));
@@ -99,6 +99,7 @@ void RuleActionRunner::executeActions(const StreamRule &rule, const QUuid &servi
 
 void RuleActionRunner::continueRun(const std::shared_ptr<Run> &run, qsizetype index)
 {
+    const StreamRuleActivityLog::Batch batch(*m_activity);
     for (; index < run->rule.actions.size(); ++index) {
         const qint64 delay = run->rule.actions.at(index).config.delaySeconds.value_or(0);
         if (delay > 0) {

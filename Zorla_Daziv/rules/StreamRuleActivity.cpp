@@ -22,7 +22,21 @@ QString StreamRuleActivity::consoleMark(Kind kind)
 QString StreamRuleActivity::consoleText() const
 {
     static const QString dash = QStringLiteral(u"\u2014");
+    // The table lists the kinds in declaration order.
+    const QLatin1String kindName(EnumNames<Kind>::table[int(kind)].text);
     // An empty name is printed empty; only a missing one becomes the dash.
-    return consoleMark(kind) + QLatin1String(" [") + toString(kind) + QLatin1String("] rule=") + ruleName.value_or(dash)
-        + QLatin1String(" service=") + serviceName.value_or(dash) + QLatin1String(" :: ") + detail;
+    const QString &rule = ruleName ? *ruleName : dash;
+    const QString &service = serviceName ? *serviceName : dash;
+    QString text;
+    text.reserve(40 + kindName.size() + rule.size() + service.size() + detail.size());
+    text += consoleMark(kind);
+    text += QLatin1String(" [");
+    text += kindName;
+    text += QLatin1String("] rule=");
+    text += rule;
+    text += QLatin1String(" service=");
+    text += service;
+    text += QLatin1String(" :: ");
+    text += detail;
+    return text;
 }

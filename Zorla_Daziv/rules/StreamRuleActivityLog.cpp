@@ -28,5 +28,16 @@ void StreamRuleActivityLog::clear()
 
 void StreamRuleActivityLog::console(const QString &text)
 {
-    Diagnostics::console(u"StreamRules", text);
+    if (m_batchDepth > 0)
+        m_pending.append(text);
+    else
+        Diagnostics::console(u"StreamRules", text);
+}
+
+StreamRuleActivityLog::Batch::~Batch()
+{
+    if (--m_log.m_batchDepth > 0 || m_log.m_pending.isEmpty())
+        return;
+    Diagnostics::consoleLines(u"StreamRules", m_log.m_pending);
+    m_log.m_pending.clear();
 }

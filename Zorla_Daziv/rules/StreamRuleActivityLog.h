@@ -24,7 +24,21 @@ public:
     void clear();
 
     // "[StreamRules] <text>" on standard output.
-    static void console(const QString &text);
+    void console(const QString &text);
+
+    // While one lives, console lines are collected and written together when
+    // the outermost one ends: one event's many lines cost one write.
+    class Batch
+    {
+    public:
+        explicit Batch(StreamRuleActivityLog &log) : m_log(log) { ++m_log.m_batchDepth; }
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        StreamRuleActivityLog &m_log;
+    };
 
 Q_SIGNALS:
     void activityChanged();
@@ -32,4 +46,6 @@ Q_SIGNALS:
 private:
     RuleClock m_clock;
     QList<StreamRuleActivity> m_entries;
+    int m_batchDepth = 0;
+    QStringList m_pending;
 };

@@ -4,18 +4,12 @@
 #include "rules/SyntheticEvent.h"
 #include "rules/TemplateExpansion.h"
 #include "state/DazivState.h"
-#include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
 
 using Kind = StreamRuleActivity::Kind;
 using Trigger = StreamTrigger::TriggerType;
 
 namespace {
-
-QString text(const char *key, const QList<QVariant> &args = {})
-{
-    return localized(QString::fromLatin1(key), args);
-}
 
 QVariant integer(qint64 value)
 {
@@ -70,9 +64,11 @@ StreamRuleEngine::~StreamRuleEngine() = default;
 
 void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &serviceId, bool simulated, bool dryRun)
 {
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    m_texts.refresh();
     const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
     m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
-                      text("engineActivity.logLinePreview", {RuleText::firstCharacters(line, 120)}));
+                      m_texts.text("engineActivity.logLinePreview", {RuleText::firstCharacters(line, 120)}));
     // A copy: an observer of the activity log may edit the rules meanwhile.
     const QList<StreamRule> rules = m_state->streamRules();
     qsizetype enabled = 0;
@@ -93,7 +89,7 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, const LineCont
 {
     auto skip = [&](const QString &detail) { m_activity.append(Kind::ruleSkipped, rule.name, line.serviceName, detail); };
     if (!inScope(rule, line.serviceId))
-        return skip(text("engineActivity.scopeMismatch"));
+        return skip(m_texts.text("engineActivity.scopeMismatch"));
     if (rule.trigger.type == Trigger::absence) {
         // Silence clocks reset on any matching line, never fire here, and
         // ignore the rate gate.
@@ -101,11 +97,11 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, const LineCont
         if (!watched.isEmpty() && !line.lowercased.contains(watched.toLower()))
             return;
         m_absence.lineSeen(rule.id, line.now);
-        m_activity.append(Kind::info, rule.name, line.serviceName, text("engineActivity.absenceLastSeenReset"));
+        m_activity.append(Kind::info, rule.name, line.serviceName, m_texts.text("engineActivity.absenceLastSeenReset"));
         return;
     }
     if (!line.simulated && !m_gate.canExecute(rule, line.now))
-        return skip(text("engineActivity.cooldownRateLimit"));
+        return skip(m_texts.text("engineActivity.cooldownRateLimit"));
 
     bool matched = false;
     QString detail;
@@ -114,33 +110,34 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, const LineCont
     switch (rule.trigger.type) {
     case Trigger::logContains:
         matched = RuleText::containsText(line.lowercased, pattern.toLower());
-        detail = matched ? text("engineMatch.contains", {pattern}) : text("engineMatch.noSubstringMatch");
+        detail = matched ? m_texts.text("engineMatch.contains", {pattern}) : m_texts.text("engineMatch.noSubstringMatch");
         break;
     case Trigger::logRegex:
         if (std::optional<QStringList> groups = RuleText::captureGroups(expression(pattern), line.line)) {
             matched = true;
             captures = *groups;
-            detail = text("engineMatch.regexMatched", {RuleText::captureListText(captures)});
+            detail = m_texts.text("engineMatch.regexMatched", {RuleText::captureListText(captures)});
         } else {
-            detail = text("engineMatch.noRegexMatch");
+            detail = m_texts.text("engineMatch.noRegexMatch");
         }
         break;
     case Trigger::logLevel:
         matched = textOf(line.level) == pattern.toLower();
-        detail = L10n::engineMatchLevelDetected(textOf(line.level), pattern.toLower());
+        detail = m_texts.text("engineMatch.levelDetected", {textOf(line.level), pattern.toLower()});
         break;
     case Trigger::frequency:
         if (line.level != LogLevel::error)
-            return skip(text("engineMatch.notErrorLevel", {textOf(line.level)}));
+            return skip(m_texts.text("engineMatch.notErrorLevel", {textOf(line.level)}));
         m_frequency.recordHit(rule.id, line.now);
         matched = m_frequency.thresholdReached(rule, line.now);
-        detail = L10n::engineMatchFrequencyThreshold(m_frequency.hitCount(rule.id), pattern,
-                                                     matched ? QStringLiteral("true") : QStringLiteral("false"));
+        detail = m_texts.text("engineMatch.frequencyThreshold",
+                                   {integer(m_frequency.hitCount(rule.id)), pattern,
+                                    matched ? QStringLiteral("true") : QStringLiteral("false")});
         break;
     case Trigger::healthCheckFailed:
     case Trigger::processExited:
     case Trigger::absence:
-        return skip(text("engineActivity.triggerNotLogDriven", {toString(rule.trigger.type)}));
+        return skip(m_texts.text("engineActivity.triggerNotLogDriven", {toString(rule.trigger.type)}));
     }
     if (!matched)
         return skip(detail);
@@ -156,11 +153,11 @@ bool StreamRuleEngine::admits(const StreamRule &rule, const QUuid &serviceId,
                               const std::optional<QString> &serviceName, bool simulated, const QDateTime &now)
 {
     if (!inScope(rule, serviceId)) {
-        m_activity.append(Kind::ruleSkipped, rule.name, serviceName, text("engineActivity.scopeMismatch"));
+        m_activity.append(Kind::ruleSkipped, rule.name, serviceName, m_texts.text("engineActivity.scopeMismatch"));
         return false;
     }
     if (!simulated && !m_gate.canExecute(rule, now)) {
-        m_activity.append(Kind::ruleSkipped, rule.name, serviceName, text("engineActivity.cooldownRateLimit"));
+        m_activity.append(Kind::ruleSkipped, rule.name, serviceName, m_texts.text("engineActivity.cooldownRateLimit"));
         return false;
     }
     return true;
@@ -169,13 +166,15 @@ bool StreamRuleEngine::admits(const StreamRule &rule, const QUuid &serviceId,
 void StreamRuleEngine::evaluateHealthCheckFailure(const QUuid &serviceId, qint64 consecutiveFailures, bool simulated,
                                                   bool dryRun)
 {
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    m_texts.refresh();
     const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
     m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
-                      text("engineActivity.healthCheckFailureEvent", {integer(consecutiveFailures)}));
+                      m_texts.text("engineActivity.healthCheckFailureEvent", {integer(consecutiveFailures)}));
     if (!simulated) {
         const std::optional<ServiceStatus> status = m_state->serviceStatus(serviceId);
         if (!status || status->runState == ServiceRunState::stopped || status->runState == ServiceRunState::unknown) {
-            m_activity.append(Kind::ruleSkipped, std::nullopt, serviceName, text("engineActivity.productionGuard"));
+            m_activity.append(Kind::ruleSkipped, std::nullopt, serviceName, m_texts.text("engineActivity.productionGuard"));
             return;
         }
     }
@@ -192,22 +191,24 @@ void StreamRuleEngine::evaluateHealthCheckFailure(const QUuid &serviceId, qint64
         const qint64 threshold = RuleText::healthThreshold(rule.trigger.pattern);
         const QList<QVariant> counts{integer(consecutiveFailures), integer(threshold)};
         if (threshold > consecutiveFailures) {
-            m_activity.append(Kind::ruleSkipped, rule.name, serviceName, text("engineActivity.failuresUnderThreshold", counts));
+            m_activity.append(Kind::ruleSkipped, rule.name, serviceName, m_texts.text("engineActivity.failuresUnderThreshold", counts));
             continue;
         }
-        m_activity.append(Kind::ruleMatched, rule.name, serviceName, text("engineActivity.failuresOverThreshold", counts));
+        m_activity.append(Kind::ruleMatched, rule.name, serviceName, m_texts.text("engineActivity.failuresOverThreshold", counts));
         if (!simulated)
             m_gate.recordExecution(rule, now);
-        executeActions(rule, serviceId, text("engineTrigger.healthCheckFailed", {integer(consecutiveFailures)}), {},
+        executeActions(rule, serviceId, m_texts.text("engineTrigger.healthCheckFailed", {integer(consecutiveFailures)}), {},
                        dryRun);
     }
 }
 
 void StreamRuleEngine::evaluateProcessExit(const QUuid &serviceId, qint32 exitCode, bool simulated, bool dryRun)
 {
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    m_texts.refresh();
     const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
     m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
-                      text("engineActivity.processExitEvent", {integer(exitCode)}));
+                      m_texts.text("engineActivity.processExitEvent", {integer(exitCode)}));
     QList<StreamRule> rules;
     for (const StreamRule &rule : m_state->streamRules()) {
         if (rule.enabled && rule.trigger.type == Trigger::processExited)
@@ -218,18 +219,20 @@ void StreamRuleEngine::evaluateProcessExit(const QUuid &serviceId, qint32 exitCo
     for (const StreamRule &rule : rules) {
         if (!admits(rule, serviceId, serviceName, simulated, now))
             continue;
-        m_activity.append(Kind::ruleMatched, rule.name, serviceName, text("engineActivity.exitCodeMatched", {integer(exitCode)}));
+        m_activity.append(Kind::ruleMatched, rule.name, serviceName, m_texts.text("engineActivity.exitCodeMatched", {integer(exitCode)}));
         if (!simulated)
             m_gate.recordExecution(rule, now);
-        executeActions(rule, serviceId, text("engineTrigger.exitCode", {integer(exitCode)}), {}, dryRun);
+        executeActions(rule, serviceId, m_texts.text("engineTrigger.exitCode", {integer(exitCode)}), {}, dryRun);
     }
 }
 
 void StreamRuleEngine::manualTest(const StreamRule &rule, const QUuid &serviceId, bool dryRun)
 {
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    m_texts.refresh();
     const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
-    const QString mode = dryRun ? text("engineActivity.manualTestDryRun") : QString();
-    m_activity.append(Kind::info, rule.name, serviceName, text("engineActivity.manualTestInvocation", {mode}));
+    const QString mode = dryRun ? m_texts.text("engineActivity.manualTestDryRun") : QString();
+    m_activity.append(Kind::info, rule.name, serviceName, m_texts.text("engineActivity.manualTestInvocation", {mode}));
     executeActions(rule, serviceId, SyntheticEvent::eventText(rule), SyntheticEvent::captures(rule), dryRun);
 }
 
@@ -272,6 +275,7 @@ void StreamRuleEngine::setAbsenceTickInterval(std::chrono::milliseconds interval
 
 void StreamRuleEngine::runAbsenceSweep(bool simulated, bool dryRun)
 {
+    const StreamRuleActivityLog::Batch batch(m_activity);
     m_absence.sweep(simulated, dryRun);
     QSet<QUuid> existing;
     for (const StreamRule &rule : m_state->streamRules())
@@ -282,9 +286,11 @@ void StreamRuleEngine::runAbsenceSweep(bool simulated, bool dryRun)
 
 void StreamRuleEngine::simulateAbsence(bool backdate, bool dryRun)
 {
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    m_texts.refresh();
     if (backdate) {
         m_absence.backdateAll();
-        m_activity.append(Kind::info, std::nullopt, std::nullopt, text("engineActivity.backdatedAbsence"));
+        m_activity.append(Kind::info, std::nullopt, std::nullopt, m_texts.text("engineActivity.backdatedAbsence"));
     }
     runAbsenceSweep(true, dryRun);
 }
@@ -311,7 +317,7 @@ void StreamRuleEngine::appendActivity(Kind kind, const StreamRule *rule, const S
 
 void StreamRuleEngine::log(const QString &text)
 {
-    StreamRuleActivityLog::console(text);
+    m_activity.console(text);
 }
 
 const QRegularExpression &StreamRuleEngine::expression(const QString &pattern)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rules/AbsenceMonitor.h"
+#include "rules/EngineTexts.h"
 #include "rules/FrequencyTracker.h"
 #include "rules/RuleActionRunner.h"
 #include "rules/RuleClock.h"
@@ -77,7 +78,7 @@ public:
     void appendActivity(StreamRuleActivity::Kind kind, const StreamRule *rule, const ServiceConfig *service,
                         const QString &detail);
     // One "[StreamRules] " line on standard output.
-    static void log(const QString &text);
+    void log(const QString &text);
 
 private:
     struct LineContext;
@@ -96,4 +97,5 @@ private:
     AbsenceMonitor m_absence;
     QTimer m_absenceTimer;
     QHash<QString, QRegularExpression> m_expressions;
+    EngineTexts m_texts;
 };

@@ -41,12 +41,15 @@ struct DesktopFixture {
     std::unique_ptr<DesktopRuleActionServices> services;
     std::unique_ptr<StreamRuleEngine> engine;
     ServiceConfig api = service(QStringLiteral("api"), 3000);
+    QList<QUuid> restarted, stopped;
 
     DesktopFixture()
     {
         notifications = std::make_unique<DazivNotificationService>(bus.connect());
-        services = std::make_unique<DesktopRuleActionServices>(&killer, notifications.get(),
-                                                               DesktopRuleActionServices::Hooks{});
+        services = std::make_unique<DesktopRuleActionServices>(
+            &killer, notifications.get(), nullptr,
+            DesktopRuleActionServices::Hooks{[this](const QUuid &id) { restarted.append(id); },
+                                             [this](const QUuid &id) { stopped.append(id); }});
         engine = std::make_unique<StreamRuleEngine>(&state, services.get(), clock.clock());
         api.workingDirectory = environment.path("work");
         state.loadServices({api});

@@ -1,11 +1,11 @@
 #include "rules/AbsenceMonitor.h"
 
+#include "l10n/FormattedTexts.h"
+#include "l10n/TextLookup.h"
 #include "rules/RuleRateGate.h"
 #include "rules/RuleText.h"
 #include "rules/StreamRuleActivityLog.h"
 #include "state/DazivState.h"
-#include "l10n/FormattedTexts.h"
-#include "l10n/TextLookup.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
 #include "rules/RuleActionRunner.h"
 
+#include "l10n/FormattedTexts.h"
+#include "l10n/TextLookup.h"
 #include "rules/RuleActionServices.h"
 #include "rules/RuleText.h"
 #include "rules/StreamRuleActivityLog.h"
 #include "rules/TemplateExpansion.h"
 #include "state/DazivState.h"
-#include "l10n/FormattedTexts.h"
-#include "l10n/TextLookup.h"
 
 #include <QDir>
 #include <QTimer>

@@ -1,10 +1,10 @@
 #include "rules/StreamRuleEngine.h"
 
+#include "l10n/TextLookup.h"
 #include "rules/RuleText.h"
 #include "rules/SyntheticEvent.h"
 #include "rules/TemplateExpansion.h"
 #include "state/DazivState.h"
-#include "l10n/TextLookup.h"
 
 using Kind = StreamRuleActivity::Kind;
 using Trigger = StreamTrigger::TriggerType;
@@ -19,6 +19,16 @@ QVariant integer(qint64 value)
 std::optional<QString> nameOf(const std::optional<ServiceConfig> &config)
 {
     return config ? std::optional<QString>(config->name) : std::nullopt;
+}
+
+QList<StreamRule> enabledRules(const QList<StreamRule> &rules, Trigger type)
+{
+    QList<StreamRule> found;
+    for (const StreamRule &rule : rules) {
+        if (rule.enabled && rule.trigger.type == type)
+            found.append(rule);
+    }
+    return found;
 }
 
 bool inScope(const StreamRule &rule, const QUuid &serviceId)
@@ -174,15 +184,12 @@ void StreamRuleEngine::evaluateHealthCheckFailure(const QUuid &serviceId, qint64
     if (!simulated) {
         const std::optional<ServiceStatus> status = m_state->serviceStatus(serviceId);
         if (!status || status->runState == ServiceRunState::stopped || status->runState == ServiceRunState::unknown) {
-            m_activity.append(Kind::ruleSkipped, std::nullopt, serviceName, m_texts.text("engineActivity.productionGuard"));
+            m_activity.append(Kind::ruleSkipped, std::nullopt, serviceName,
+                              m_texts.text("engineActivity.productionGuard"));
             return;
         }
     }
-    QList<StreamRule> rules;
-    for (const StreamRule &rule : m_state->streamRules()) {
-        if (rule.enabled && rule.trigger.type == Trigger::healthCheckFailed)
-            rules.append(rule);
-    }
+    const QList<StreamRule> rules = enabledRules(m_state->streamRules(), Trigger::healthCheckFailed);
     log(QStringLiteral("evaluateHealthCheckFailure: %1 healthCheckFailed rule(s) to check").arg(rules.size()));
     const QDateTime now = m_clock();
     for (const StreamRule &rule : rules) {
@@ -191,14 +198,16 @@ void StreamRuleEngine::evaluateHealthCheckFailure(const QUuid &serviceId, qint64
         const qint64 threshold = RuleText::healthThreshold(rule.trigger.pattern);
         const QList<QVariant> counts{integer(consecutiveFailures), integer(threshold)};
         if (threshold > consecutiveFailures) {
-            m_activity.append(Kind::ruleSkipped, rule.name, serviceName, m_texts.text("engineActivity.failuresUnderThreshold", counts));
+            m_activity.append(Kind::ruleSkipped, rule.name, serviceName,
+                              m_texts.text("engineActivity.failuresUnderThreshold", counts));
             continue;
         }
-        m_activity.append(Kind::ruleMatched, rule.name, serviceName, m_texts.text("engineActivity.failuresOverThreshold", counts));
+        m_activity.append(Kind::ruleMatched, rule.name, serviceName,
+                          m_texts.text("engineActivity.failuresOverThreshold", counts));
         if (!simulated)
             m_gate.recordExecution(rule, now);
-        executeActions(rule, serviceId, m_texts.text("engineTrigger.healthCheckFailed", {integer(consecutiveFailures)}), {},
-                       dryRun);
+        const QString trigger = m_texts.text("engineTrigger.healthCheckFailed", {integer(consecutiveFailures)});
+        executeActions(rule, serviceId, trigger, {}, dryRun);
     }
 }
 
@@ -209,17 +218,14 @@ void StreamRuleEngine::evaluateProcessExit(const QUuid &serviceId, qint32 exitCo
     const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
     m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
                       m_texts.text("engineActivity.processExitEvent", {integer(exitCode)}));
-    QList<StreamRule> rules;
-    for (const StreamRule &rule : m_state->streamRules()) {
-        if (rule.enabled && rule.trigger.type == Trigger::processExited)
-            rules.append(rule);
-    }
+    const QList<StreamRule> rules = enabledRules(m_state->streamRules(), Trigger::processExited);
     log(QStringLiteral("evaluateProcessExit: %1 processExited rule(s) to check").arg(rules.size()));
     const QDateTime now = m_clock();
     for (const StreamRule &rule : rules) {
         if (!admits(rule, serviceId, serviceName, simulated, now))
             continue;
-        m_activity.append(Kind::ruleMatched, rule.name, serviceName, m_texts.text("engineActivity.exitCodeMatched", {integer(exitCode)}));
+        m_activity.append(Kind::ruleMatched, rule.name, serviceName,
+                          m_texts.text("engineActivity.exitCodeMatched", {integer(exitCode)}));
         if (!simulated)
             m_gate.recordExecution(rule, now);
         executeActions(rule, serviceId, m_texts.text("engineTrigger.exitCode", {integer(exitCode)}), {}, dryRun);

@@ -1,7 +1,7 @@
 #include "rules/SyntheticEvent.h"
 
-#include "rules/RuleText.h"
 #include "l10n/TextLookup.h"
+#include "rules/RuleText.h"
 
 namespace SyntheticEvent {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "l10n/TextLookup.h"
 #include "rules/RuleActionServices.h"
 #include "rules/RuleClock.h"
 #include "rules/StreamRuleActivity.h"
 #include "rules/StreamRuleEngine.h"
 #include "state/DazivState.h"
-#include "l10n/TextLookup.h"
 #include "state/ServiceConfig.h"
 #include "state/StreamRule.h"
 

@@ -136,6 +136,11 @@ void TestRuleActionsDesktop::commandInAMissingFolderFails()
     const QList<StreamRuleActivity> entries =
         f.run({action(Type::runCommand, c), action(Type::captureToTimeline)}, QStringLiteral("l"), 2);
     QCOMPARE(kinds(entries), (QList<Kind>{Kind::actionFailed, Kind::actionFired}));
+
+    // Restart and stop go to the service manager's hooks.
+    f.run({action(Type::restartService), action(Type::stopService)}, QStringLiteral("l"), 2);
+    QCOMPARE(f.restarted, QList<QUuid>{f.api.id});
+    QCOMPARE(f.stopped, QList<QUuid>{f.api.id});
 }
 
 void TestRuleActionsDesktop::killPortEndsTheListener()

@@ -203,6 +203,13 @@ void ChildProcess::reap()
     m_exitPoll = nullptr;
     closeFd(m_pidFd);
     Q_EMIT finished(m_status);
+    checkEnded();
+}
+
+void ChildProcess::checkEnded()
+{
+    if (m_reaped && m_outputFd < 0)
+        Q_EMIT ended();
 }
 
 void ChildProcess::readOutput()
@@ -228,6 +235,7 @@ void ChildProcess::readOutput()
         m_outputNotifier = nullptr;
         closeFd(m_outputFd);
         Q_EMIT outputClosed();
+        checkEnded();
     }
 }
 

@@ -57,13 +57,16 @@ public:
 
     // Bytes read per wake-up at most, so a flood of output cannot hold the
     // event loop for long.
-    static constexpr qsizetype maxReadPerWakeUp = 256 * 1024;
+    static constexpr qsizetype maxReadPerWakeUp = 64 * 1024;
 
 Q_SIGNALS:
     void outputReady(const QByteArray &bytes);
     // Every writer of the output pipe has closed it.
     void outputClosed();
     void finished(int terminationStatus);
+    // Reaped and its output pipe closed (or never opened): nothing more will
+    // come from this object, so its owner may delete it.
+    void ended();
 
 private:
     void readOutput();
@@ -71,6 +74,7 @@ private:
     void closeInput();
     void reap();
     void watchExit();
+    void checkEnded();
 
     QString m_error;
     qint32 m_pid = 0;

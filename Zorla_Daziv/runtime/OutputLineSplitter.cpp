@@ -7,11 +7,30 @@ bool isLineSeparator(char16_t c)
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+// How many bytes at the end begin a character that needs more bytes.
+qsizetype incompleteTail(const QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = uchar(bytes.at(size - back));
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back
+        const int needed = byte >= 0xF0 && byte <= 0xF7 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return byte >= 0xC0 && byte <= 0xF7 && back < needed ? back : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 QStringList OutputLineSplitter::feed(QByteArrayView bytes)
 {
-    return split(m_decoder.decode(bytes));
+    QByteArray whole = std::exchange(m_carry, QByteArray());
+    whole.append(bytes);
+    const qsizetype tail = incompleteTail(whole);
+    m_carry = whole.right(tail);
+    whole.chop(tail);
+    return split(QString::fromUtf8(whole));
 }
 
 QString OutputLineSplitter::takeFragment()
@@ -21,10 +40,9 @@ QString OutputLineSplitter::takeFragment()
 
 QStringList OutputLineSplitter::finish()
 {
-    // A line feed completes nothing valid, so a pending incomplete sequence
-    // comes out as U+FFFD before it; the empty piece after it is dropped.
-    QStringList lines = split(m_decoder.decode(QByteArrayView("\n")));
-    m_decoder.resetState();
+    QStringList lines = split(QString::fromUtf8(std::exchange(m_carry, QByteArray())));
+    if (hasFragment())
+        lines.append(takeFragment());
     return lines;
 }
 

@@ -1,0 +1,66 @@
+#include "runtime/FixRunner.h"
+
+#include "platform/ChildProcess.h"
+#include "platform/LoginShell.h"
+#include "platform/ProcessInfo.h"
+#include "runtime/DiagnosticService.h"
+#include "runtime/PortKiller.h"
+#include "runtime/ProcessService.h"
+
+#include <QTimer>
+
+#include <csignal>
+
+FixRunner::FixRunner(const PortKiller *killer, QObject *parent) : QObject(parent), m_killer(killer) {}
+
+QStringList FixRunner::environmentFor(const ServiceConfig &config)
+{
+    return {QStringLiteral("PORT=%1").arg(config.port), QStringLiteral("SERVICE=") + config.name,
+            QStringLiteral("DIR=") + ProcessService::expandedDirectory(config.workingDirectory)};
+}
+
+void FixRunner::run(const QString &command, const ServiceConfig &config, const std::optional<HungProcess> &hung,
+                    std::function<void(bool ok)> done)
+{
+    if (command == DiagnosticService::freePortFixCommand()) {
+        m_killer->killPort(config.port, this, [done] { done(true); });
+        return;
+    }
+    if (hung && command == DiagnosticService::killProcessFixCommand(hung->pid)) {
+        const bool ok = killHung(*hung);
+        QTimer::singleShot(0, this, [done, ok] { done(ok); });
+        return;
+    }
+    runInShell(command, config, std::move(done));
+}
+
+bool FixRunner::killHung(const HungProcess &hung)
+{
+    // Another start time means the pid now names another process: the hung
+    // one is gone, which is what the fix wanted.
+    if (ProcessInfo::startTime(hung.pid) != hung.startTime)
+        return true;
+    const ProcessInfo::SignalOutcome outcome = ProcessInfo::signalProcess(hung.pid, SIGKILL);
+    return outcome == ProcessInfo::SignalOutcome::sent || outcome == ProcessInfo::SignalOutcome::noSuchProcess;
+}
+
+void FixRunner::runInShell(const QString &command, const ServiceConfig &config, std::function<void(bool)> done)
+{
+    auto *child = new ChildProcess(this);
+    ChildProcess::Options options;
+    options.program = LoginShell::program();
+    options.arguments = LoginShell::arguments(command, true);
+    options.workingDirectory = ProcessService::expandedDirectory(config.workingDirectory);
+    options.environment = environmentFor(config);
+    options.output = ChildProcess::Output::discard;
+    if (!child->start(options)) {
+        delete child;
+        QTimer::singleShot(0, this, [done] { done(false); });
+        return;
+    }
+    connect(child, &ChildProcess::finished, this, [child, done](int status) {
+        child->deleteLater();
+        // A signal number is never 0, so only a clean exit 0 counts.
+        done(status == 0);
+    });
+}

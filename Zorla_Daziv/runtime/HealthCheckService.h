@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+
+class QNetworkAccessManager;
+class QTimer;
+
+// Probes services' health addresses over HTTP: once at once, then on a
+// repeating timer per service. Each probe hands (healthy, latency in ms) to
+// the caller's completion and decides nothing else.
+//
+// A probe is one GET, at most 5 s in all, with no proxy, no cookies, no
+// cache and no credentials; healthy means an HTTP status of 200–299. It is
+// never retried: the next tick is the next attempt. Text that is not an
+// http or https address fails at once with latency 0, without a request.
+//
+// Main thread only. Completions run on the main thread, at most once per
+// probe, and synchronously from the call only for an unusable address.
+class HealthCheckService : public QObject
+{
+    Q_OBJECT
+public:
+    using Completion = std::function<void(bool healthy, qint64 latencyMs)>;
+
+    static constexpr std::chrono::milliseconds requestTimeout{5000};
+    static constexpr std::chrono::milliseconds defaultInterval{30000};
+    static constexpr std::chrono::milliseconds minimumInterval{1000};
+
+    explicit HealthCheckService(QObject *parent = nullptr);
+    ~HealthCheckService() override;
+
+    // Replaces any monitoring of the service by a timer every `intervalSeconds`
+    // (see effectiveInterval) and makes one check at once.
+    void startMonitoring(const QUuid &serviceId, const QString &url, double intervalSeconds, Completion completion);
+    // One probe now, unless the service is paused (then nothing at all).
+    void check(const QUuid &serviceId, const QString &url, Completion completion);
+    // Ends the service's timer; probes already sent still complete.
+    void stopMonitoring(const QUuid &serviceId);
+    // Ends every timer and forgets every pause; probes already sent still complete.
+    void stopAll();
+
+    // A paused service keeps its timer but sends nothing.
+    void setPaused(const QUuid &serviceId, bool paused);
+    bool isPaused(const QUuid &serviceId) const;
+
+    bool isMonitoring(const QUuid &serviceId) const;
+    // The monitored services' timer intervals.
+    std::chrono::milliseconds interval(const QUuid &serviceId) const;
+    QList<QUuid> monitoredServices() const;
+
+    // Not finite or not positive → 30 s; otherwise at least 1 s.
+    static std::chrono::milliseconds effectiveInterval(double seconds);
+    // The address as a request target, or an invalid QUrl when it is none.
+    static QUrl probeUrl(const QString &text);
+
+private:
+    QNetworkAccessManager *m_network;
+    QHash<QUuid, QTimer *> m_timers;
+    QSet<QUuid> m_paused;
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "state/ServiceStatus.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class DazivState;
+class HealthCheckService;
+
+// Decides which services are probed and acts on each result; the probing
+// itself is HealthCheckService's. Owned by the application shell, which
+// calls start() once launching has finished and stop() at termination.
+//
+// While started it follows the store: a service whose health settings are
+// edited is monitored again with the new ones (or no longer, when switched
+// off), a deleted service loses its timer, and stopped services are paused.
+//
+// A result counts only while the service is running, failed or unknown. It
+// is recorded in the store (which moves the run state); a failure is offered
+// to the rule engine (healthCheckFailed) and, from the second consecutive
+// failure of a local service with a process, asks for a CPU check
+// (cpuCheckRequested); a success of a local service probes its port over
+// the local network. Main thread only.
+class HealthMonitor : public QObject
+{
+    Q_OBJECT
+public:
+    // The address this machine has on the local network, or none.
+    using PrimaryAddress = std::function<std::optional<QString>()>;
+
+    static constexpr double lanProbeTimeoutSeconds = 0.8;
+
+    // `primaryAddress` defaults to the network helpers' primary IPv4 address.
+    HealthMonitor(DazivState *state, HealthCheckService *checks, PrimaryAddress primaryAddress = {},
+                  QObject *parent = nullptr);
+    ~HealthMonitor() override;
+
+    // Monitors every service whose health checks are on, in list order.
+    void start();
+    // Ends all monitoring. Probes already sent are still handled.
+    void stop();
+    bool isStarted() const { return m_started; }
+
+Q_SIGNALS:
+    // For the rule engine: a recorded failure and the count read back after
+    // it (0 when the service is no longer listed).
+    void healthCheckFailed(const QUuid &serviceId, qint64 consecutiveFailures);
+    // For the service manager's hung-process check (it paces itself).
+    void cpuCheckRequested(const QUuid &serviceId, qint32 pid);
+
+private:
+    struct Monitored {
+        ServiceStatus launchCopy; // what the results are bound to
+        quint64 generation = 0;
+    };
+
+    void monitor(const ServiceStatus &service);
+    void forget(const QUuid &id);
+    void followServices();
+    void syncPaused();
+    void handleResult(bool ok, qint64 latencyMs, const ServiceStatus &launchCopy, quint64 generation);
+    void probeLan(const ServiceStatus &launchCopy);
+
+    DazivState *m_state;
+    HealthCheckService *m_checks;
+    PrimaryAddress m_primaryAddress;
+    QHash<QUuid, Monitored> m_monitored;
+    quint64 m_nextGeneration = 1;
+    bool m_started = false;
+};

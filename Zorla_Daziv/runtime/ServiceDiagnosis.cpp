@@ -1,0 +1,119 @@
+#include "runtime/ServiceDiagnosis.h"
+
+#include "platform/ProcessInfo.h"
+#include "runtime/DiagnosticService.h"
+#include "runtime/ServiceLog.h"
+#include "runtime/StatePoller.h"
+#include "state/DazivState.h"
+#include "state/Localization.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+ServiceDiagnosis::ServiceDiagnosis(DazivState *state, FixRunner *fixes, CpuUsage cpuUsage, Clock now,
+                                   std::function<void(const QUuid &)> start, std::function<void(const QUuid &)> stop,
+                                   Timings timings, QObject *parent)
+    : QObject(parent), m_state(state), m_fixes(fixes), m_cpuUsage(std::move(cpuUsage)), m_now(std::move(now)),
+      m_start(std::move(start)), m_stop(std::move(stop)), m_timings(timings)
+{
+}
+
+bool ServiceDiagnosis::coolingDown(const QUuid &serviceId) const
+{
+    const auto it = m_lastAutoDiagnosis.constFind(serviceId);
+    return it != m_lastAutoDiagnosis.cend() && double(it->msecsTo(m_now())) / 1000.0 < m_timings.cooldownSeconds;
+}
+
+void ServiceDiagnosis::log(const QUuid &serviceId, LogLevel level, const QString &message)
+{
+    ServiceLog::append(m_state, serviceId, level, message, m_now());
+}
+
+void ServiceDiagnosis::fromLogLine(const QString &line, const QUuid &serviceId)
+{
+    if (!DiagnosticService::isSignificantLogLine(line) || coolingDown(serviceId))
+        return;
+    // Set before anything else is known, so a line that yields nothing holds
+    // back the next attempt as well.
+    m_lastAutoDiagnosis.insert(serviceId, m_now());
+    const std::optional<ServiceConfig> config = m_state->serviceConfig(serviceId);
+    if (!config)
+        return;
+    const QStringList recent = ServiceLog::recentMessages(m_state, serviceId, DiagnosticService::recentLineWindow);
+    QTimer::singleShot(0, this, [this, serviceId, config, recent, line] {
+        m_state->setDiagnosis(serviceId, DiagnosticService::diagnose(serviceId, *config, recent, line, m_now()));
+    });
+}
+
+void ServiceDiagnosis::checkHung(const QUuid &serviceId, qint32 pid)
+{
+    if (coolingDown(serviceId) || !m_state->serviceConfig(serviceId))
+        return;
+    const std::optional<quint64> startTime = ProcessInfo::startTime(pid);
+    if (!startTime)
+        return;
+    QPointer<ServiceDiagnosis> self(this);
+    const CpuUsage cpuUsage = m_cpuUsage;
+    QThreadPool::globalInstance()->start([self, cpuUsage, serviceId, pid, startTime] {
+        const std::optional<double> cpu = cpuUsage(pid);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, serviceId, pid, startTime, cpu] {
+                if (self)
+                    self->recordHung(serviceId, pid, *startTime, cpu);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ServiceDiagnosis::recordHung(const QUuid &serviceId, qint32 pid, quint64 startTime, std::optional<double> cpu)
+{
+    // Nothing found sets no hold-back, so the next failed check asks again.
+    if (!cpu || !(*cpu > DiagnosticService::hungCpuThreshold))
+        return;
+    m_lastAutoDiagnosis.insert(serviceId, m_now());
+    m_hung.insert(serviceId, {pid, startTime});
+    m_state->setDiagnosis(serviceId, DiagnosticService::hungProcess(serviceId, pid, *cpu, m_now()));
+    log(serviceId, LogLevel::error, DiagnosticService::hungProcessLogLine(pid, *cpu));
+}
+
+void ServiceDiagnosis::applyFix(const QString &command, const ServiceConfig &config)
+{
+    log(config.id, LogLevel::info, localized(QStringLiteral("serviceManager.applyingFix"), {command}));
+    QTimer::singleShot(0, this, [this, command, config] {
+        const std::optional<ServiceStatus> status = m_state->serviceStatus(config.id);
+        if (!status || !isRunningOrStarting(status->runState))
+            return runFix(command, config, false);
+        m_stop(config.id);
+        const QUuid id = config.id;
+        StatePoller::waitFor(
+            this, m_timings.pollMs, m_timings.stopPolls,
+            [this, id] {
+                const std::optional<ServiceStatus> now = m_state->serviceStatus(id);
+                return now && isStoppedOrError(now->runState);
+            },
+            [this, command, config](bool) { runFix(command, config, true); });
+    });
+}
+
+void ServiceDiagnosis::runFix(const QString &command, const ServiceConfig &config, bool wasRunning)
+{
+    const QUuid id = config.id;
+    const auto hung = m_hung.constFind(id);
+    const std::optional<FixRunner::HungProcess> process =
+        hung == m_hung.cend() ? std::nullopt : std::optional<FixRunner::HungProcess>(*hung);
+    m_fixes->run(command, config, process, [this, id, wasRunning](bool ok) {
+        if (!ok) {
+            log(id, LogLevel::error, localized(QStringLiteral("serviceManager.fixFailed")));
+            return;
+        }
+        log(id, LogLevel::info, localized(QStringLiteral("serviceManager.fixApplied")));
+        m_state->removeDiagnosis(id);
+        if (wasRunning) {
+            log(id, LogLevel::info, localized(QStringLiteral("serviceManager.restartingAfterFix")));
+            m_start(id);
+        }
+    });
+}

@@ -1,0 +1,193 @@
+#include "runtime/ServiceManager.h"
+
+#include "platform/ProcessCpuUsage.h"
+#include "runtime/DazivNotificationService.h"
+#include "runtime/ProcessService.h"
+#include "runtime/SSHService.h"
+#include "runtime/ServiceLog.h"
+#include "runtime/StatePoller.h"
+#include "state/DazivState.h"
+#include "state/Localization.h"
+
+#include <QPointer>
+
+namespace {
+
+constexpr qsizetype startFailureContextLines = 10;
+
+// The wall clock and /proc sampling unless the caller brings its own.
+ServiceManager::Parts withDefaults(ServiceManager::Parts parts)
+{
+    if (!parts.now)
+        parts.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!parts.cpuUsage)
+        parts.cpuUsage = [](qint32 pid) { return ProcessCpuUsage::sample(pid); };
+    return parts;
+}
+
+} // namespace
+
+ServiceManager::ServiceManager(const Parts &parts, QObject *parent) : ServiceManager(parts, Timings(), parent) {}
+
+ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObject *parent)
+    : QObject(parent), m_parts(withDefaults(parts)), m_timings(timings), m_restarts(m_parts.now),
+      m_diagnosis(new ServiceDiagnosis(
+          m_parts.state, m_parts.fixes, m_parts.cpuUsage, m_parts.now, [this](const QUuid &id) { startService(id); },
+          [this](const QUuid &id) { stopService(id); }, timings.diagnosis, this))
+{
+}
+
+void ServiceManager::log(const QUuid &serviceId, LogLevel level, const QString &message)
+{
+    ServiceLog::append(m_parts.state, serviceId, level, message, m_parts.now());
+}
+
+void ServiceManager::startService(const QUuid &id)
+{
+    const std::optional<ServiceConfig> config = m_parts.state->serviceConfig(id);
+    if (!config) {
+        // A restart whose service was deleted meanwhile ends here, or its
+        // mark would refuse every later restart of that id.
+        m_restarts.end(id);
+        return;
+    }
+    const std::optional<ServiceStatus> status = m_parts.state->serviceStatus(id);
+    const ServiceRunState current = status ? status->runState : ServiceRunState::unknown;
+    const bool accepted = current == ServiceRunState::stopped || current == ServiceRunState::error
+        || (current == ServiceRunState::unknown && !m_restarts.isRestarting(id));
+    if (!accepted)
+        return;
+    m_parts.state->setRunState(id, ServiceRunState::starting);
+
+    QPointer<ServiceManager> self(this);
+    if (config->type == ServiceType::remote) {
+        m_parts.ssh->start(*config, [self, config](const SSHService::StartResult &result) {
+            if (!self)
+                return;
+            if (result.error)
+                self->failed(*config, result.error->description());
+            else
+                self->succeeded(*config, result.pid);
+        });
+        return;
+    }
+    const auto onLine = [self, id](const QString &line) {
+        if (self)
+            self->handleOutputLine(line, id);
+    };
+    m_parts.processes->start(*config, onLine, [self, config](const ProcessService::StartResult &result) {
+        if (!self)
+            return;
+        if (result.pid)
+            self->succeeded(*config, result.pid);
+        else
+            self->failed(*config, result.error);
+    });
+}
+
+void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32> pid)
+{
+    m_parts.state->setRunState(config.id, ServiceRunState::running, pid);
+    m_parts.state->markSpawnedByUs(config.id);
+    if (config.notificationsEnabled && m_parts.notifications)
+        m_parts.notifications->notifyServiceStarted(config.name);
+    if (m_restarts.isRestarting(config.id))
+        m_restarts.recordOutcome(config.id, true);
+    m_restarts.end(config.id);
+}
+
+void ServiceManager::failed(const ServiceConfig &config, const QString &description)
+{
+    const QUuid id = config.id;
+    m_parts.state->setRunState(id, ServiceRunState::error);
+    const QString summary = localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description});
+    log(id, LogLevel::error, summary);
+
+    DiagnosticResult diagnosis;
+    diagnosis.id = QUuid::createUuid();
+    diagnosis.serviceId = id;
+    diagnosis.timestamp = m_parts.now();
+    diagnosis.summary = summary;
+    diagnosis.suggestedFix = localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix"));
+    diagnosis.logContext = ServiceLog::recentMessages(m_parts.state, id, startFailureContextLines);
+    diagnosis.severity = DiagnosticSeverity::error;
+    m_parts.state->setDiagnosis(id, diagnosis);
+
+    if (config.notificationsEnabled && m_parts.notifications)
+        m_parts.notifications->notifyServiceCrashed(config.name);
+    if (m_restarts.isRestarting(id)) {
+        if (const std::optional<QString> backoff = m_restarts.recordOutcome(id, false))
+            log(id, LogLevel::error, *backoff);
+    }
+    m_restarts.end(id);
+}
+
+void ServiceManager::handleOutputLine(const QString &line, const QUuid &serviceId)
+{
+    const LogLevel level = LogEntry::levelByWords(line);
+    log(serviceId, level, line);
+    if (level == LogLevel::error)
+        autoDiagnoseFromLog(line, serviceId);
+}
+
+void ServiceManager::stopService(const QUuid &id)
+{
+    const std::optional<ServiceStatus> status = m_parts.state->serviceStatus(id);
+    if (!status)
+        return;
+    m_parts.state->setRunState(id, ServiceRunState::stopping);
+    QPointer<ServiceManager> self(this);
+    if (status->config.type == ServiceType::remote) {
+        m_parts.ssh->stop(status->config, [self, id](const std::optional<SSHError> &error) {
+            if (!self)
+                return;
+            self->m_parts.state->setRunState(id, ServiceRunState::stopped);
+            if (error)
+                self->log(id, LogLevel::warn,
+                          localized(QStringLiteral("serviceManager.stopReportedFailure"), {error->description()}));
+        });
+        return;
+    }
+    m_parts.processes->stop(status->config, status->pid, [self, id] {
+        if (self)
+            self->m_parts.state->setRunState(id, ServiceRunState::stopped);
+    });
+}
+
+void ServiceManager::restartService(const QUuid &id)
+{
+    if (const std::optional<QString> reason = m_restarts.blockReason(id)) {
+        log(id, LogLevel::warn, localized(QStringLiteral("serviceManager.restartSkipped"), {*reason}));
+        return;
+    }
+    m_restarts.begin(id);
+    stopService(id);
+    StatePoller::waitFor(
+        this, m_timings.pollMs, m_timings.restartStopPolls,
+        [this, id] {
+            const std::optional<ServiceStatus> status = m_parts.state->serviceStatus(id);
+            return status && isStoppedOrError(status->runState);
+        },
+        [this, id](bool settled) {
+            if (!settled) {
+                m_parts.state->setRunState(id, ServiceRunState::stopped);
+                log(id, LogLevel::warn, localized(QStringLiteral("serviceManager.stopTimedOut")));
+            }
+            startService(id);
+        });
+}
+
+void ServiceManager::autoDiagnoseFromLog(const QString &line, const QUuid &serviceId)
+{
+    m_diagnosis->fromLogLine(line, serviceId);
+}
+
+void ServiceManager::autoDiagnose(const QUuid &serviceId, qint32 pid)
+{
+    m_diagnosis->checkHung(serviceId, pid);
+}
+
+void ServiceManager::applyFix(const QString &command, const ServiceConfig &config)
+{
+    m_diagnosis->applyFix(command, config);
+}

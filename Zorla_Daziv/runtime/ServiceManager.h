@@ -1,0 +1,71 @@
+#pragma once
+
+#include "runtime/RestartGate.h"
+#include "runtime/ServiceDiagnosis.h"
+#include "state/ServiceConfig.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QUuid>
+
+#include <functional>
+
+class DazivNotificationService;
+class DazivState;
+class FixRunner;
+class ProcessService;
+class SSHService;
+
+// The one way the application starts, stops and restarts services. Main
+// thread: every operation returns at once and reports through the store (run
+// states, log entries, diagnoses), never to its caller. Local services go to
+// ProcessService, remote ones to SSHService; each output line of a local
+// service becomes a log entry, and error lines are offered for diagnosis.
+class ServiceManager : public QObject
+{
+    Q_OBJECT
+public:
+    struct Parts {
+        DazivState *state = nullptr;
+        ProcessService *processes = nullptr;
+        SSHService *ssh = nullptr;
+        DazivNotificationService *notifications = nullptr; // none: nothing is posted
+        FixRunner *fixes = nullptr;
+        // Blocking, run on a worker thread; by default sampled from /proc over 1 s.
+        ServiceDiagnosis::CpuUsage cpuUsage;
+        // The clock of log entries and the restart policy; by default the wall clock.
+        std::function<QDateTime()> now;
+    };
+
+    struct Timings {
+        int pollMs = 100;
+        int restartStopPolls = 100; // then the stop counts as timed out
+        ServiceDiagnosis::Timings diagnosis;
+    };
+
+    explicit ServiceManager(const Parts &parts, QObject *parent = nullptr);
+    ServiceManager(const Parts &parts, const Timings &timings, QObject *parent = nullptr);
+
+    void startService(const QUuid &id);
+    void stopService(const QUuid &id);
+    void restartService(const QUuid &id);
+
+    // One output line of a started local service.
+    void handleOutputLine(const QString &line, const QUuid &serviceId);
+    // Diagnosis of a significant error line, at most one per service every 30 s.
+    void autoDiagnoseFromLog(const QString &line, const QUuid &serviceId);
+    // After repeated failed health checks: a hung-process finding when the
+    // process uses more than 80 % CPU.
+    void autoDiagnose(const QUuid &serviceId, qint32 pid);
+    void applyFix(const QString &command, const ServiceConfig &config);
+
+private:
+    void succeeded(const ServiceConfig &config, std::optional<qint32> pid);
+    void failed(const ServiceConfig &config, const QString &description);
+    void log(const QUuid &serviceId, LogLevel level, const QString &message);
+
+    Parts m_parts;
+    Timings m_timings;
+    RestartGate m_restarts;
+    ServiceDiagnosis *m_diagnosis;
+};

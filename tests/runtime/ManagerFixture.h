@@ -1,0 +1,115 @@
+#pragma once
+
+#include "common/FakeNotificationServer.h"
+#include "common/PrivateSessionBus.h"
+#include "runtime/DazivNotificationService.h"
+#include "runtime/FixRunner.h"
+#include "runtime/PortKiller.h"
+#include "runtime/ProcessService.h"
+#include "runtime/RuntimeFixtures.h"
+#include "runtime/SSHService.h"
+#include "runtime/ServiceManager.h"
+#include "state/DazivState.h"
+
+#include <QTest>
+
+#include <memory>
+#include <csignal>
+
+// A service manager over real parts with short waits, a clock the test moves,
+// a CPU reading the test sets, and a recording notification server.
+struct ManagerFixture {
+    explicit ManagerFixture(int restartStopPolls = 100)
+        : server(bus.connect()), killer(&scanner, PortKiller::Timings{300, 300}),
+          processes(&scanner, &killer, processTimings()), notifications(bus.connect()), fixes(&killer)
+    {
+        server.registerOnBus();
+        ServiceManager::Parts parts;
+        parts.state = &state;
+        parts.processes = &processes;
+        parts.ssh = &ssh;
+        parts.notifications = &notifications;
+        parts.fixes = &fixes;
+        parts.cpuUsage = [this](qint32) { return cpu; };
+        parts.now = [this] { return now; };
+        ServiceManager::Timings timings;
+        timings.pollMs = 50;
+        timings.restartStopPolls = restartStopPolls;
+        manager = std::make_unique<ServiceManager>(parts, timings);
+    }
+    ~ManagerFixture()
+    {
+        manager.reset();
+        // Services outlive their manager by design; the test ends its own.
+        for (const ServiceStatus &status : state.services())
+            if (status.pid)
+                ::kill(-*status.pid, SIGKILL);
+    }
+
+    static ProcessService::Timings processTimings()
+    {
+        ProcessService::Timings timings;
+        timings.preLaunchMs = 20;
+        timings.settleMs = 300;
+        timings.portCheckDelayMs = 100;
+        return timings;
+    }
+
+    // A local service running the stand-in program with `steps`.
+    ServiceConfig add(const QString &name, const QStringList &steps)
+    {
+        ServiceConfig config;
+        config.id = QUuid::createUuid();
+        config.name = name;
+        QStringList quoted;
+        for (const QString &step : steps)
+            quoted.append("'" + step + "'");
+        config.startCommand = "exec '" + RuntimeFixtures::helper() + "' " + quoted.join(' ');
+        config.workingDirectory = QStringLiteral("~");
+        config.port = RuntimeFixtures::freePort();
+        config.notificationsEnabled = true;
+        state.addService(config);
+        return config;
+    }
+
+    ServiceRunState runState(const QUuid &id) const
+    {
+        const auto status = state.serviceStatus(id);
+        return status ? status->runState : ServiceRunState::unknown;
+    }
+
+    bool waitFor(const QUuid &id, ServiceRunState wanted, int ms = 15000) const
+    {
+        return QTest::qWaitFor([&] { return runState(id) == wanted; }, ms);
+    }
+
+    QStringList messages(const QUuid &id) const
+    {
+        QStringList texts;
+        for (const LogEntry &entry : state.logEntries())
+            if (entry.serviceId == id)
+                texts.append(entry.message);
+        return texts;
+    }
+
+    std::optional<LogEntry> entry(const QUuid &id, const QString &message) const
+    {
+        for (const LogEntry &e : state.logEntries())
+            if (e.serviceId == id && e.message == message)
+                return e;
+        return std::nullopt;
+    }
+
+    PrivateSessionBus bus;
+    FakeNotificationServer server;
+    DazivState state;
+    PortScannerService scanner;
+    PortKiller killer;
+    ProcessService processes;
+    SSHService ssh;
+    DazivNotificationService notifications;
+    FixRunner fixes;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    std::optional<double> cpu;
+    std::unique_ptr<ServiceManager> manager;
+};

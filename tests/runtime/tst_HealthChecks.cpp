@@ -1,0 +1,225 @@
+#include "common/TestMain.h"
+#include "runtime/HealthCheckService.h"
+#include "runtime/HttpTestServer.h"
+
+#include <QNetworkProxy>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Result {
+    bool healthy = false;
+    qint64 latencyMs = -1;
+};
+
+// Collects every completion of the probes it was handed to.
+struct Results {
+    QList<Result> all;
+    HealthCheckService::Completion completion()
+    {
+        return [this](bool healthy, qint64 latencyMs) { all.append({healthy, latencyMs}); };
+    }
+};
+
+} // namespace
+
+class TestHealthChecks : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void verdictAndLatency_data();
+    void verdictAndLatency();
+    void unusableAddressFailsAtOnce_data();
+    void unusableAddressFailsAtOnce();
+    void ticksRepeatUntilStopAll();
+    void monitoringTwiceLeavesOneTimer();
+    void pausedServiceSendsNothing();
+    void intervalBounds_data();
+    void intervalBounds();
+    void noProxyAndNoCookies();
+};
+
+void TestHealthChecks::verdictAndLatency_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("healthy");
+    QTest::addColumn<qint64>("minLatency");
+    QTest::addColumn<qint64>("maxLatency");
+    QTest::newRow("204") << 204 << 0 << true << qint64(0) << qint64(4000);
+    QTest::newRow("200 after 300 ms") << 200 << 300 << true << qint64(300) << qint64(4500);
+    QTest::newRow("500") << 500 << 0 << false << qint64(0) << qint64(4000);
+    QTest::newRow("302 without location") << 302 << 0 << false << qint64(0) << qint64(4000);
+    QTest::newRow("never answers") << 0 << 0 << false << qint64(4900) << qint64(9000);
+}
+
+void TestHealthChecks::verdictAndLatency()
+{
+    QFETCH(int, status);
+    QFETCH(int, delayMs);
+    QFETCH(bool, healthy);
+    QFETCH(qint64, minLatency);
+    QFETCH(qint64, maxLatency);
+    HttpTestServer server(status);
+    server.setDelay(delayMs);
+    QVERIFY(server.isListening());
+    HealthCheckService checks;
+    Results results;
+
+    checks.check(QUuid::createUuid(), server.url(), results.completion());
+    QVERIFY(results.all.isEmpty()); // a real probe answers later
+    QTRY_COMPARE_WITH_TIMEOUT(results.all.size(), 1, 10000);
+    QCOMPARE(results.all[0].healthy, healthy);
+    QVERIFY2(results.all[0].latencyMs >= minLatency && results.all[0].latencyMs <= maxLatency,
+             qPrintable(QString::number(results.all[0].latencyMs)));
+    QCOMPARE(server.requests().size(), 1);
+    QVERIFY(server.requests()[0].startsWith("GET /health HTTP/1.1\r\n"));
+    QTest::qWait(100);
+    QCOMPARE(results.all.size(), 1); // once per probe
+}
+
+void TestHealthChecks::unusableAddressFailsAtOnce_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("space") << QStringLiteral("http://local host:3000/");
+    QTest::newRow("no scheme") << QStringLiteral("localhost:3000");
+    QTest::newRow("words") << QStringLiteral("not a url");
+    QTest::newRow("file") << QStringLiteral("file:///etc/hostname");
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/");
+    QTest::newRow("no host") << QStringLiteral("http:///health");
+}
+
+void TestHealthChecks::unusableAddressFailsAtOnce()
+{
+    QFETCH(QString, url);
+    HealthCheckService checks;
+    Results results;
+    checks.check(QUuid::createUuid(), url, results.completion());
+    QCOMPARE(results.all.size(), 1);
+    QCOMPARE(results.all[0].healthy, false);
+    QCOMPARE(results.all[0].latencyMs, 0);
+    QTest::qWait(50);
+    QCOMPARE(results.all.size(), 1);
+}
+
+void TestHealthChecks::ticksRepeatUntilStopAll()
+{
+    HttpTestServer server(204);
+    HealthCheckService checks;
+    Results results;
+    const QUuid id = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    checks.setPaused(other, true);
+
+    checks.startMonitoring(id, server.url(), 1.0, results.completion());
+    QCOMPARE(checks.interval(id), 1000ms);
+    QTRY_COMPARE(results.all.size(), 1); // at once, before the first tick
+    QTRY_COMPARE_WITH_TIMEOUT(results.all.size(), 3, 5000);
+
+    checks.stopAll();
+    QVERIFY(!checks.isMonitoring(id));
+    QVERIFY(!checks.isPaused(other));
+    const qsizetype seen = results.all.size();
+    QTest::qWait(1500);
+    QCOMPARE(results.all.size(), seen);
+}
+
+void TestHealthChecks::monitoringTwiceLeavesOneTimer()
+{
+    HttpTestServer server(204);
+    HealthCheckService checks;
+    Results first, second;
+    const QUuid id = QUuid::createUuid();
+
+    checks.startMonitoring(id, server.url(), 1.0, first.completion());
+    checks.startMonitoring(id, server.url(QStringLiteral("/second")), 1.0, second.completion());
+    QCOMPARE(checks.monitoredServices(), QList<QUuid>{id});
+    QTRY_COMPARE(second.all.size(), 1);
+    QTRY_COMPARE(first.all.size(), 1); // each start checks at once
+    // Only the second timer ticks.
+    QTRY_COMPARE_WITH_TIMEOUT(second.all.size(), 3, 5000);
+    QCOMPARE(first.all.size(), 1);
+}
+
+void TestHealthChecks::pausedServiceSendsNothing()
+{
+    HttpTestServer server(204);
+    HealthCheckService checks;
+    Results results;
+    const QUuid id = QUuid::createUuid();
+    checks.setPaused(id, true);
+
+    checks.startMonitoring(id, server.url(), 1.0, results.completion());
+    checks.startMonitoring(QUuid::createUuid(), QString(), 1.0, [](bool, qint64) {});
+    QVERIFY(checks.isMonitoring(id));
+    QTest::qWait(1500);
+    QVERIFY(results.all.isEmpty());
+    QVERIFY(server.requests().isEmpty());
+
+    checks.setPaused(id, false);
+    QTRY_COMPARE_WITH_TIMEOUT(results.all.size(), 1, 3000);
+}
+
+void TestHealthChecks::intervalBounds_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<qint64>("ms");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("nan") << std::nan("") << qint64(30000);
+    QTest::newRow("inf") << inf << qint64(30000);
+    QTest::newRow("-inf") << -inf << qint64(30000);
+    QTest::newRow("zero") << 0.0 << qint64(30000);
+    QTest::newRow("negative") << -5.0 << qint64(30000);
+    QTest::newRow("tiny") << 0.001 << qint64(1000);
+    QTest::newRow("one") << 1.0 << qint64(1000);
+    QTest::newRow("fraction") << 2.5 << qint64(2500);
+    QTest::newRow("usual") << 30.0 << qint64(30000);
+    QTest::newRow("huge") << 1e12 << qint64(std::numeric_limits<int>::max());
+}
+
+void TestHealthChecks::intervalBounds()
+{
+    QFETCH(double, seconds);
+    QFETCH(qint64, ms);
+    QCOMPARE(HealthCheckService::effectiveInterval(seconds).count(), ms);
+    HealthCheckService checks;
+    const QUuid id = QUuid::createUuid();
+    checks.startMonitoring(id, QString(), seconds, [](bool, qint64) {});
+    QCOMPARE(checks.interval(id).count(), ms);
+}
+
+void TestHealthChecks::noProxyAndNoCookies()
+{
+    // A proxy the whole application would use leads nowhere.
+    const QNetworkProxy saved = QNetworkProxy::applicationProxy();
+    const auto restore = qScopeGuard([&saved] { QNetworkProxy::setApplicationProxy(saved); });
+    QTcpServer deadEnd;
+    QVERIFY(deadEnd.listen(QHostAddress::LocalHost));
+    const quint16 deadPort = deadEnd.serverPort();
+    deadEnd.close();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), deadPort));
+
+    HttpTestServer server(204);
+    server.setExtraHeaders("Set-Cookie: session=abc; Path=/\r\n");
+    HealthCheckService checks;
+    Results results;
+    checks.check(QUuid::createUuid(), server.url(), results.completion());
+    QTRY_COMPARE(results.all.size(), 1);
+    checks.check(QUuid::createUuid(), server.url(), results.completion());
+    QTRY_COMPARE(results.all.size(), 2);
+
+    QVERIFY(results.all[0].healthy && results.all[1].healthy);
+    QCOMPARE(server.requests().size(), 2);
+    for (const QByteArray &head : server.requests())
+        QVERIFY2(!head.toLower().contains("\r\ncookie:"), head.constData());
+}
+
+ZORLA_TEST(TestHealthChecks)
+#include "tst_HealthChecks.moc"

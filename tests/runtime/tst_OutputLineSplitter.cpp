@@ -1,0 +1,60 @@
+#include "common/TestMain.h"
+#include "runtime/OutputLineSplitter.h"
+
+#include <QTest>
+
+class TestOutputLineSplitter : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void splitsAndDecodesAcrossReads_data();
+    void splitsAndDecodesAcrossReads();
+    void fragmentCanBeTakenEarly();
+};
+
+void TestOutputLineSplitter::splitsAndDecodesAcrossReads_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("CR LF ends one line") << QList<QByteArray>{"a\r\nb\r\n"} << QStringList{"a", "b"};
+    QTest::newRow("empty pieces dropped") << QList<QByteArray>{"\n\n\na\n\n"} << QStringList{"a"};
+    QTest::newRow("line cut by a read") << QList<QByteArray>{"hel", "lo\nwor", "ld\n"} << QStringList{"hello", "world"};
+    QTest::newRow("CR and LF in two reads") << QList<QByteArray>{"a\r", "\nb\n"} << QStringList{"a", "b"};
+    QTest::newRow("character cut by a read") << QList<QByteArray>{"\xe2\x82", "\xac 5\n"} << QStringList{"€ 5"};
+    QTest::newRow("invalid byte") << QList<QByteArray>{"a\xff" "b\n"} << QStringList{QString("a") + QChar(0xFFFD) + "b"};
+    QTest::newRow("incomplete at the end")
+        << QList<QByteArray>{"ab\xe2\x82"} << QStringList{QString("ab") + QChar(0xFFFD) + QChar(0xFFFD)};
+    // The byte after a cut sequence that proves invalid is kept.
+    QTest::newRow("invalid sequence cut by a read")
+        << QList<QByteArray>{"a\xe2\x82", "bc\n"} << QStringList{QString("a") + QChar(0xFFFD) + QChar(0xFFFD) + "bc"};
+    QTest::newRow("unicode separators")
+        << QList<QByteArray>{"a\xe2\x80\xa8" "b\xc2\x85" "c\x0b" "d\x0c" "e"} << QStringList{"a", "b", "c", "d", "e"};
+}
+
+void TestOutputLineSplitter::splitsAndDecodesAcrossReads()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QStringList, lines);
+    OutputLineSplitter splitter;
+    QStringList got;
+    for (const QByteArray &read : reads)
+        got += splitter.feed(read);
+    got += splitter.finish();
+    QCOMPARE(got, lines);
+}
+
+void TestOutputLineSplitter::fragmentCanBeTakenEarly()
+{
+    OutputLineSplitter splitter;
+    QCOMPARE(splitter.feed("line\nContinue? [y/N] "), QStringList{"line"});
+    QVERIFY(splitter.hasFragment());
+    QCOMPARE(splitter.takeFragment(), QString("Continue? [y/N] "));
+    QCOMPARE(splitter.feed("y\n"), QStringList{"y"});
+
+    const QByteArray endless(OutputLineSplitter::maxFragment, 'x');
+    QCOMPARE(splitter.feed(endless).size(), 1);
+    QVERIFY(!splitter.hasFragment());
+}
+
+ZORLA_TEST(TestOutputLineSplitter)
+#include "tst_OutputLineSplitter.moc"

@@ -1,0 +1,204 @@
+#include "common/FdCapture.h"
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+#include "platform/ProcessInfo.h"
+#include "runtime/PortKiller.h"
+#include "runtime/ProcessService.h"
+#include "runtime/RuntimeFixtures.h"
+
+#include <QFile>
+
+#include <unistd.h>
+
+using namespace RuntimeFixtures;
+
+class TestProcessService : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startDeliversLinesAndAnswersPrompts();
+    void startJudgesShellThatExits_data();
+    void startJudgesShellThatExits();
+    void startFreesStalePortAndReportsLaunchFailure();
+    void stopSignalsOnlyTheRegisteredShell();
+    void stopCommandThatHangsIsKilled();
+
+private:
+    ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
+    void stop(const ServiceConfig &config, std::optional<qint32> pid);
+    ServiceConfig service(const QString &command) const;
+
+    std::unique_ptr<TestEnvironment> m_env;
+    PortScannerService m_scanner;
+    std::unique_ptr<PortKiller> m_killer;
+    std::unique_ptr<ProcessService> m_service;
+};
+
+void TestProcessService::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_killer = std::make_unique<PortKiller>(&m_scanner, PortKiller::Timings{300, 300});
+    ProcessService::Timings timings;
+    timings.preLaunchMs = 50;
+    timings.portCheckDelayMs = 200;
+    timings.stopCommandLimitMs = 500;
+    m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
+}
+
+void TestProcessService::cleanup()
+{
+    m_service.reset();
+    m_killer.reset();
+    m_env.reset();
+}
+
+ServiceConfig TestProcessService::service(const QString &command) const
+{
+    ServiceConfig config;
+    config.id = QUuid::createUuid();
+    config.name = QStringLiteral("api");
+    config.startCommand = QString(command).replace(QLatin1String("HELPER"), "'" + helper() + "'");
+    config.workingDirectory = QStringLiteral("~");
+    config.port = freePort();
+    return config;
+}
+
+ProcessService::StartResult TestProcessService::start(const ServiceConfig &config, QStringList *lines)
+{
+    ProcessService::StartResult result;
+    bool done = false;
+    m_service->start(
+        config, [lines](const QString &line) { if (lines) lines->append(line); },
+        [&](const ProcessService::StartResult &r) {
+            result = r;
+            done = true;
+        });
+    if (!QTest::qWaitFor([&] { return done; }, 20000))
+        qWarning("start did not answer");
+    return result;
+}
+
+void TestProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid)
+{
+    bool done = false;
+    m_service->stop(config, pid, [&] { done = true; });
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
+}
+
+void TestProcessService::startDeliversLinesAndAnswersPrompts()
+{
+    ServiceConfig config = service("echo \"dir=$(pwd)\"; exec HELPER 'say:Hello' 'raw:e282ac0a' "
+                                   "'ask:Continue? [y/N] ' say:done hold");
+    config.autoResponses = QList<AutoResponse>{{QUuid::createUuid(), "CONTINUE?", "y", true},
+                                               {QUuid::createUuid(), "continue", "n", false},
+                                               {QUuid::createUuid(), "", "never", true}};
+    QStringList lines;
+    const ProcessService::StartResult result = start(config, &lines);
+    QVERIFY2(result.pid, qPrintable(result.error));
+    QVERIFY(QTest::qWaitFor([&] { return lines.contains("done"); }, 10000));
+    QCOMPARE(lines, QStringList({"dir=" + m_env->root(), "Hello", "€", "Continue? [y/N] ", "[auto-response] sent: y",
+                                 "answer=y", "done"}));
+    QCOMPARE(ProcessInfo::processGroup(*result.pid), result.pid);
+
+    FdCapture err(STDERR_FILENO);
+    stop(config, result.pid);
+    const QString log = err.text();
+    QVERIFY2(log.contains(QStringLiteral("[ProcessService] stop(api): sent SIGTERM to process group %1").arg(*result.pid)),
+             qPrintable(log));
+    QVERIFY(!ProcessInfo::isAlive(*result.pid));
+
+    // A second stop finds nothing registered.
+    FdCapture again(STDERR_FILENO);
+    stop(config, result.pid);
+    QVERIFY(again.text().contains("[ProcessService] stop(api): no stored Process reference; skipping direct signal"));
+}
+
+void TestProcessService::startJudgesShellThatExits_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("handsOff");
+    QTest::newRow("exits, nothing listens") << "exit 3" << false;
+    QTest::newRow("hands off to a listener") << "HELPER listen:PORT hold >/dev/null 2>&1 &" << true;
+}
+
+void TestProcessService::startJudgesShellThatExits()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, handsOff);
+    ServiceConfig config = service(command);
+    config.startCommand.replace(QLatin1String("PORT"), QString::number(config.port));
+    const ProcessService::StartResult result = start(config);
+    if (!handsOff) {
+        QVERIFY(!result.pid);
+        QCOMPARE(result.error, ProcessService::failedToStartDescription(3));
+        return;
+    }
+    QVERIFY2(result.pid, qPrintable(result.error));
+    QCOMPARE(listenersOf(m_scanner, config.port), QList<qint32>{*result.pid});
+
+    // The shell is gone, so only the port check can end the listener.
+    FdCapture err(STDERR_FILENO);
+    stop(config, result.pid);
+    const QString log = err.text();
+    QVERIFY2(log.contains("stop(api): stored process is no longer running; skipping signal"), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("[killPortSync] port %1 freed after SIGTERM").arg(config.port)), qPrintable(log));
+    QVERIFY(listenersOf(m_scanner, config.port).isEmpty());
+}
+
+void TestProcessService::startFreesStalePortAndReportsLaunchFailure()
+{
+    ServiceConfig config = service("exec HELPER listen:PORT hold");
+    config.startCommand.replace(QLatin1String("PORT"), QString::number(config.port));
+    auto stale = startHelper({"listen:" + QString::number(config.port), "hold"});
+    QVERIFY(waitForListener(m_scanner, config.port));
+    const ProcessService::StartResult result = start(config);
+    QVERIFY2(result.pid, qPrintable(result.error));
+    QVERIFY(QTest::qWaitFor([&] { return !stale->isRunning(); }, 5000));
+    QVERIFY(waitForListener(m_scanner, config.port));
+    QCOMPARE(listenersOf(m_scanner, config.port), QList<qint32>{*result.pid});
+    stop(config, result.pid);
+
+    config.workingDirectory = m_env->root() + "/missing";
+    const ProcessService::StartResult failed = start(config);
+    QVERIFY(!failed.pid);
+    QVERIFY(!failed.error.isEmpty());
+}
+
+void TestProcessService::stopSignalsOnlyTheRegisteredShell()
+{
+    // Another process of ours stands for a recycled pid: it must survive.
+    auto bystander = startHelper({"hold"});
+    const ServiceConfig config = service("exec HELPER hold");
+    const ProcessService::StartResult result = start(config);
+    QVERIFY(result.pid);
+    FdCapture err(STDERR_FILENO);
+    stop(config, bystander->pid());
+    const QString log = err.text();
+    QVERIFY2(log.contains(QStringLiteral("stop(api): pid %1 does NOT match stored Process.processIdentifier %2")
+                              .arg(bystander->pid())
+                              .arg(*result.pid)),
+             qPrintable(log));
+    QVERIFY(bystander->isRunning());
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*result.pid); }, 5000)); // its direct SIGTERM
+    endChild(bystander.get());
+}
+
+void TestProcessService::stopCommandThatHangsIsKilled()
+{
+    ServiceConfig config = service("exit 0");
+    const QString pidFile = m_env->root() + "/stop.pid";
+    config.stopCommand = QStringLiteral("sleep 30 & echo $! > '%1'; wait").arg(pidFile);
+    FdCapture err(STDERR_FILENO);
+    stop(config, std::nullopt);
+    QVERIFY(err.text().contains("stop(api): stop command still running after 0 s; killed its process group"));
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const qint32 sleeper = file.readAll().trimmed().toInt();
+    QVERIFY(sleeper > 0);
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(sleeper); }, 5000));
+}
+
+ZORLA_TEST(TestProcessService)
+#include "tst_ProcessService.moc"

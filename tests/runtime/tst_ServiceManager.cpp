@@ -1,0 +1,219 @@
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+#include "platform/ProcessInfo.h"
+#include "runtime/DiagnosticService.h"
+#include "runtime/ManagerFixture.h"
+#include "state/Localization.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace RuntimeFixtures;
+
+class TestServiceManager : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void startLogsLinesByWordsAndNotifies();
+    void failedStartRecordsDiagnosisAndNotifies();
+    void restartCyclesAndRefusesOverlap();
+    void restartOfDeletedServiceEndsItsMark();
+    void errorLineDiagnosedOncePerHoldBack();
+    void hungProcessFoundAndFixedThenRestarted();
+    void fixGetsValuesAsEnvironmentOnly();
+    void portFixEndsListenerNotClient();
+    void remoteServiceFailsPlainly();
+};
+
+void TestServiceManager::startLogsLinesByWordsAndNotifies()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    const ServiceConfig api = f.add("api", {"say:build finished with 0 errors", "say:WARNING: slow", "say:ready", "hold"});
+    f.manager->startService(api.id);
+    QCOMPARE(f.runState(api.id), ServiceRunState::starting);
+    f.manager->startService(api.id); // ignored while starting
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    const ServiceStatus status = *f.state.serviceStatus(api.id);
+    QVERIFY(status.pid && status.spawnedByUs);
+    QCOMPARE(ProcessInfo::processGroup(*status.pid), status.pid);
+
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, "ready").has_value(); }, 5000));
+    QCOMPARE(f.entry(api.id, "build finished with 0 errors")->level, LogLevel::error);
+    QCOMPARE(f.entry(api.id, "WARNING: slow")->level, LogLevel::warn);
+    QCOMPARE(f.entry(api.id, "ready")->level, LogLevel::info);
+    QTRY_COMPARE(f.server.posted().size(), 1);
+    QCOMPARE(f.server.posted().first().summary, localized("notification.serviceStarted"));
+
+    f.manager->stopService(api.id);
+    QCOMPARE(f.runState(api.id), ServiceRunState::stopping);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::stopped));
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*status.pid); }, 5000));
+}
+
+void TestServiceManager::failedStartRecordsDiagnosisAndNotifies()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    const ServiceConfig api = f.add("api", {"say:booting", "exit:3"});
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::error));
+    const QString summary =
+        localized("diagnosticHeuristic.startFailed.summary", {ProcessService::failedToStartDescription(3)});
+    QCOMPARE(f.entry(api.id, summary)->level, LogLevel::error);
+    const DiagnosticResult diagnosis = *f.state.diagnosis(api.id);
+    QCOMPARE(diagnosis.severity, DiagnosticSeverity::error);
+    QCOMPARE(diagnosis.summary, summary);
+    QVERIFY(!diagnosis.fixCommand);
+    QCOMPARE(diagnosis.logContext, QStringList({"booting", summary}));
+    QTRY_COMPARE(f.server.posted().size(), 1);
+    QCOMPARE(f.server.posted().first().summary, localized("notification.serviceCrashed"));
+}
+
+void TestServiceManager::restartCyclesAndRefusesOverlap()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    const ServiceConfig api = f.add("api", {"hold"});
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    const qint32 first = *f.state.serviceStatus(api.id)->pid;
+
+    f.manager->restartService(api.id);
+    f.manager->restartService(api.id);
+    const QString refused =
+        localized("serviceManager.restartSkipped", {localized("serviceManager.alreadyRestarting")});
+    QCOMPARE(f.entry(api.id, refused)->level, LogLevel::warn);
+    QVERIFY(QTest::qWaitFor([&] {
+        const auto status = f.state.serviceStatus(api.id);
+        return status->runState == ServiceRunState::running && status->pid != first;
+    }, 15000));
+    QVERIFY(!ProcessInfo::isAlive(first));
+}
+
+void TestServiceManager::restartOfDeletedServiceEndsItsMark()
+{
+    ManagerFixture f(3);
+    const QUuid gone = QUuid::createUuid();
+    const QString timedOut = localized("serviceManager.stopTimedOut");
+    f.manager->restartService(gone);
+    QVERIFY(QTest::qWaitFor([&] { return f.messages(gone).count(timedOut) == 1; }, 5000));
+    f.now = f.now.addSecs(6);
+    f.manager->restartService(gone); // not refused as "already restarting"
+    QVERIFY(QTest::qWaitFor([&] { return f.messages(gone).count(timedOut) == 2; }, 5000));
+    QCOMPARE(f.messages(gone).size(), 2);
+}
+
+void TestServiceManager::errorLineDiagnosedOncePerHoldBack()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    const ServiceConfig api = f.add("api", {"hold"});
+    f.manager->handleOutputLine("listen EADDRINUSE: address already in use", api.id); // info: no diagnosis
+    QTest::qWait(50);
+    QVERIFY(!f.state.diagnosis(api.id));
+
+    f.manager->handleOutputLine("Error: listen EADDRINUSE: address already in use :::3000", api.id);
+    QTRY_VERIFY(f.state.diagnosis(api.id).has_value());
+    const DiagnosticResult first = *f.state.diagnosis(api.id);
+    QCOMPARE(first.fixCommand, std::optional<QString>(DiagnosticService::freePortFixCommand()));
+    QCOMPARE(first.logContext.last(), QString("Error: listen EADDRINUSE: address already in use :::3000"));
+
+    f.now = f.now.addSecs(29);
+    f.manager->handleOutputLine("Error: Cannot find module 'x'", api.id);
+    QTest::qWait(50);
+    QCOMPARE(f.state.diagnosis(api.id)->id, first.id);
+    f.now = f.now.addSecs(2);
+    f.manager->handleOutputLine("Error: Cannot find module 'x'", api.id);
+    QTRY_VERIFY(f.state.diagnosis(api.id)->id != first.id);
+}
+
+void TestServiceManager::hungProcessFoundAndFixedThenRestarted()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    const ServiceConfig api = f.add("api", {"hold"});
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    const qint32 pid = *f.state.serviceStatus(api.id)->pid;
+
+    f.cpu = 80.0; // not above the threshold: nothing, and no hold-back
+    f.manager->autoDiagnose(api.id, pid);
+    QTest::qWait(200);
+    QVERIFY(!f.state.diagnosis(api.id));
+    f.cpu = 250.7;
+    f.manager->autoDiagnose(api.id, pid);
+    QTRY_VERIFY(f.state.diagnosis(api.id).has_value());
+    const DiagnosticResult hung = *f.state.diagnosis(api.id);
+    QCOMPARE(hung.fixCommand, std::optional<QString>(QStringLiteral("kill -9 %1").arg(pid)));
+    QCOMPARE(f.entry(api.id, DiagnosticService::hungProcessLogLine(pid, 250.7))->level, LogLevel::error);
+    f.manager->handleOutputLine("Error: Cannot find module 'x'", api.id); // held back
+    QTest::qWait(50);
+    QCOMPARE(f.state.diagnosis(api.id)->id, hung.id);
+
+    // The stop before the fix ends the process; a gone process counts as
+    // fixed, so the service starts again.
+    f.manager->applyFix(*hung.fixCommand, api);
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.restartingAfterFix")).has_value(); }, 15000));
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    QVERIFY(f.state.serviceStatus(api.id)->pid != pid);
+    QVERIFY(!f.state.diagnosis(api.id));
+}
+
+void TestServiceManager::fixGetsValuesAsEnvironmentOnly()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    const ServiceConfig api = f.add("api $(touch pwned) '\"", {"hold"});
+    DiagnosticResult diagnosis;
+    diagnosis.serviceId = api.id;
+    f.state.setDiagnosis(api.id, diagnosis);
+
+    f.manager->applyFix("printf '%s|%s|%s' \"$SERVICE\" \"$DIR\" \"$PORT\" > out.txt", api);
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixApplied")).has_value(); }, 10000));
+    QFile out(env.root() + "/out.txt");
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(out.readAll()), api.name + "|" + env.root() + "|" + QString::number(api.port));
+    QVERIFY(!QFile::exists(env.root() + "/pwned"));
+    QVERIFY(!f.state.diagnosis(api.id));
+    QCOMPARE(f.runState(api.id), ServiceRunState::unknown); // it was not running: not started
+
+    f.state.setDiagnosis(api.id, diagnosis);
+    f.manager->applyFix("exit 1", api);
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixFailed")).has_value(); }, 10000));
+    QVERIFY(f.state.diagnosis(api.id).has_value());
+}
+
+void TestServiceManager::portFixEndsListenerNotClient()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    const ServiceConfig api = f.add("api", {"hold"});
+    auto listener = startHelper({"listen:" + QString::number(api.port), "hold"});
+    QVERIFY(waitForListener(f.scanner, api.port));
+    auto client = startHelper({"connect:" + QString::number(api.port), "hold"});
+    QTest::qWait(200);
+    f.manager->applyFix(DiagnosticService::freePortFixCommand(), api);
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixApplied")).has_value(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return !listener->isRunning(); }, 5000));
+    QVERIFY(client->isRunning());
+    endChild(client.get());
+}
+
+void TestServiceManager::remoteServiceFailsPlainly()
+{
+    ManagerFixture f;
+    ServiceConfig remote = f.add("remote", {});
+    remote.type = ServiceType::remote;
+    f.state.updateServiceConfig(remote);
+    f.manager->startService(remote.id);
+    QVERIFY(f.waitFor(remote.id, ServiceRunState::error));
+    const QString noHost = SSHError{SSHError::Kind::noHost, 0, {}}.description();
+    QVERIFY(f.entry(remote.id, localized("diagnosticHeuristic.startFailed.summary", {noHost})).has_value());
+    f.manager->stopService(remote.id);
+    QVERIFY(f.waitFor(remote.id, ServiceRunState::stopped));
+    QCOMPARE(f.entry(remote.id, localized("serviceManager.stopReportedFailure", {noHost}))->level, LogLevel::warn);
+}
+
+ZORLA_TEST(TestServiceManager)
+#include "tst_ServiceManager.moc"

@@ -52,6 +52,23 @@ void console(QStringView component, const QString &message)
     std::fflush(stdout);
 }
 
+void consoleLines(QStringView component, const QStringList &messages)
+{
+    const QByteArray tag = '[' + component.toUtf8() + "] ";
+    qsizetype size = 0;
+    for (const QString &message : messages)
+        size += tag.size() + message.size() * 3 + 1;
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (const QString &message : messages) {
+        bytes += tag;
+        bytes += message.toUtf8();
+        bytes += '\n';
+    }
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
 void setUpStandardStreams()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 // The one way to print a diagnostic line. Every line carries its bracketed
@@ -15,6 +16,9 @@ namespace Diagnostics {
 
 void log(QStringView component, const QString &message);
 void console(QStringView component, const QString &message);
+// Several console lines of one component in one write, for callers that
+// print many lines per event.
+void consoleLines(QStringView component, const QStringList &messages);
 
 // Makes standard output line-buffered; called once by the entry.
 void setUpStandardStreams();

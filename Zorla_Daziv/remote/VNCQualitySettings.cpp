@@ -1,7 +1,7 @@
 #include "remote/VNCQualitySettings.h"
 
 #include "platform/AppSettings.h"
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 namespace {
 

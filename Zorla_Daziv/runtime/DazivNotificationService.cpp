@@ -1,7 +1,7 @@
 #include "runtime/DazivNotificationService.h"
 
 #include "platform/Diagnostics.h"
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 #include <QThread>
 

@@ -7,7 +7,7 @@
 #include "runtime/PortKiller.h"
 #include "runtime/PortScannerService.h"
 #include "runtime/ServiceOutput.h"
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 #include <QDir>
 #include <QTimer>

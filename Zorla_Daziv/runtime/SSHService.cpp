@@ -1,6 +1,6 @@
 #include "runtime/SSHService.h"
 
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 #include <QTimer>
 

@@ -7,7 +7,7 @@
 #include "runtime/ServiceLog.h"
 #include "runtime/StatePoller.h"
 #include "state/DazivState.h"
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "common/TestMain.h"
 #include "runtime/DiagnosticService.h"
 #include "runtime/RestartGate.h"
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 #include <QTest>
 

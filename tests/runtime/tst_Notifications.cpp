@@ -3,7 +3,7 @@
 #include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
 #include "runtime/DazivNotificationService.h"
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 #include <QTest>
 

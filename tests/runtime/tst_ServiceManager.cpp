@@ -3,7 +3,7 @@
 #include "platform/ProcessInfo.h"
 #include "runtime/DiagnosticService.h"
 #include "runtime/ManagerFixture.h"
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,92 @@
+#include "rules/DesktopRuleActionServices.h"
+
+#include "app/ShellPorts.h"
+#include "platform/ChildProcess.h"
+#include "platform/Diagnostics.h"
+#include "platform/LoginShell.h"
+#include "platform/SoundTheme.h"
+#include "platform/ToolProcess.h"
+#include "rules/SoundNames.h"
+#include "runtime/DazivNotificationService.h"
+#include "runtime/PortKiller.h"
+
+DesktopRuleActionServices::DesktopRuleActionServices(const PortKiller *portKiller,
+                                                     DazivNotificationService *notifications,
+                                                     ClipboardWriter *clipboard, Hooks hooks, QObject *parent)
+    : QObject(parent),
+      m_portKiller(portKiller),
+      m_notifications(notifications),
+      m_clipboard(clipboard),
+      m_hooks(std::move(hooks))
+{
+}
+
+void DesktopRuleActionServices::restartService(const QUuid &serviceId)
+{
+    if (m_hooks.restartService)
+        m_hooks.restartService(serviceId);
+}
+
+void DesktopRuleActionServices::stopService(const QUuid &serviceId)
+{
+    if (m_hooks.stopService)
+        m_hooks.stopService(serviceId);
+}
+
+void DesktopRuleActionServices::killPort(quint16 port)
+{
+    m_portKiller->killPort(port, this, [] {});
+}
+
+void DesktopRuleActionServices::notifyDiagnosis(const QString &serviceName, const QString &body)
+{
+    m_notifications->notifyDiagnosis(serviceName, body);
+}
+
+std::optional<QString> DesktopRuleActionServices::launchCommand(const CommandLaunch &launch)
+{
+    ChildProcess::Options options;
+    options.program = LoginShell::program();
+    options.arguments = LoginShell::arguments(launch.shellText, false);
+    options.workingDirectory = launch.workingDirectory;
+    for (auto it = launch.environment.cbegin(); it != launch.environment.cend(); ++it)
+        options.environment.append(it.key() + u'=' + it.value());
+    options.output = ChildProcess::Output::inherit;
+    auto *child = new ChildProcess(this);
+    if (!child->start(options)) {
+        const QString error = child->errorString();
+        delete child;
+        return error;
+    }
+    // Kept only to reap it; nothing reads its status.
+    connect(child, &ChildProcess::finished, child, &QObject::deleteLater);
+    return std::nullopt;
+}
+
+void DesktopRuleActionServices::openUrl(const QUrl &url)
+{
+    ToolProcess::run(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)}, this,
+                     [url](const ToolProcess::Result &result) {
+                         if (!result.started || result.exitCode != 0)
+                             Diagnostics::log(u"StreamRules", QStringLiteral("xdg-open failed url=%1 exit=%2 %3")
+                                                                  .arg(url.toString(QUrl::FullyEncoded))
+                                                                  .arg(result.exitCode)
+                                                                  .arg(result.errorString));
+                     });
+}
+
+void DesktopRuleActionServices::copyToClipboard(const QString &text)
+{
+    if (m_clipboard)
+        m_clipboard->setText(text);
+}
+
+bool DesktopRuleActionServices::playSound(const QString &name)
+{
+    const std::optional<QString> themeName = SoundNames::themeName(name);
+    const std::optional<QString> file = themeName ? SoundTheme::findFile(*themeName) : std::nullopt;
+    if (!file)
+        return false;
+    SoundTheme::play(*file, this);
+    return true;
+}

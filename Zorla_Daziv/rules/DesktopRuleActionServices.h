@@ -1,0 +1,47 @@
+#pragma once
+
+#include "rules/RuleActionServices.h"
+
+#include <QObject>
+
+#include <functional>
+
+class ClipboardWriter;
+class DazivNotificationService;
+class PortKiller;
+
+// The rule actions on this desktop: commands through the user's shell as
+// children in their own group, ports freed by the port killer, notifications
+// through the notification service, URLs through xdg-open, sounds of the
+// freedesktop theme, text through the desktop's clipboard writer (none when
+// headless). Restart and stop belong to the service manager, made later in
+// the launch, so they come as hooks; a missing hook does nothing.
+class DesktopRuleActionServices : public QObject, public RuleActionServices
+{
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void(const QUuid &)> restartService;
+        std::function<void(const QUuid &)> stopService;
+    };
+
+    DesktopRuleActionServices(const PortKiller *portKiller, DazivNotificationService *notifications,
+                              ClipboardWriter *clipboard, Hooks hooks, QObject *parent = nullptr);
+
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
+    void restartService(const QUuid &serviceId) override;
+    void stopService(const QUuid &serviceId) override;
+    void killPort(quint16 port) override;
+    void notifyDiagnosis(const QString &serviceName, const QString &body) override;
+    std::optional<QString> launchCommand(const CommandLaunch &launch) override;
+    void openUrl(const QUrl &url) override;
+    void copyToClipboard(const QString &text) override;
+    bool playSound(const QString &name) override;
+
+private:
+    const PortKiller *m_portKiller;
+    DazivNotificationService *m_notifications;
+    ClipboardWriter *m_clipboard;
+    Hooks m_hooks;
+};

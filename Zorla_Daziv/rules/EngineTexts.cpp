@@ -1,0 +1,23 @@
+#include "rules/EngineTexts.h"
+
+#include "l10n/LocalizationTable.h"
+#include "l10n/TextLookup.h"
+#include "l10n/TextTemplate.h"
+
+void EngineTexts::refresh()
+{
+    // Tables never change once made, so the same table means the same texts.
+    const LocalizationTable *table = Localization::currentTable().get();
+    if (table != m_table) {
+        m_table = table;
+        m_templates.clear();
+    }
+}
+
+QString EngineTexts::text(const char *key, const QList<QVariant> &args)
+{
+    auto it = m_templates.constFind(key);
+    if (it == m_templates.constEnd())
+        it = m_templates.insert(key, localized(QString::fromLatin1(key)));
+    return args.isEmpty() ? *it : TextTemplate::fill(*it, args);
+}

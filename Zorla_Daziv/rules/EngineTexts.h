@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class LocalizationTable;
+
+// The engine's localised texts, looked up once per language: the engine
+// writes several texts for every log line, and a fresh lookup each time
+// would cost more than the matching. refresh() at the start of each event
+// notices a change of language. Main thread only.
+class EngineTexts
+{
+public:
+    void refresh();
+    // The same text as localized(key, args).
+    QString text(const char *key, const QList<QVariant> &args = {});
+
+private:
+    const LocalizationTable *m_table = nullptr;
+    QHash<const char *, QString> m_templates;
+};

@@ -1,0 +1,233 @@
+#include "rules/RuleActionRunner.h"
+
+#include "l10n/FormattedTexts.h"
+#include "l10n/TextLookup.h"
+#include "rules/RuleActionServices.h"
+#include "rules/RuleText.h"
+#include "rules/StreamRuleActivityLog.h"
+#include "rules/TemplateExpansion.h"
+#include "state/DazivState.h"
+
+#include <QDir>
+#include <QTimer>
+
+using Kind = StreamRuleActivity::Kind;
+using Type = StreamAction::ActionType;
+
+struct RuleActionRunner::Run {
+    StreamRule rule;
+    ServiceConfig config;
+    QUuid serviceId;
+    std::optional<QString> logLine;
+    QStringList captures;
+    bool dryRun = false;
+    std::optional<qint32> pid;
+
+    TemplateValues values() const { return TemplateValues::of(config, logLine, captures, pid); }
+};
+
+namespace {
+
+QString label(const StreamRule &rule, qsizetype index, bool dryRun)
+{
+    QString text = QStringLiteral("step %1/%2 [%3]")
+                       .arg(index + 1)
+                       .arg(rule.actions.size())
+                       .arg(toString(rule.actions.at(index).type));
+    if (dryRun)
+        text += QStringLiteral(u" \U0001F7E1 DRY RUN");
+    return text;
+}
+
+QString text(const char *key, const QList<QVariant> &args = {})
+{
+    return localized(QString::fromLatin1(key), args);
+}
+
+QVariant integer(qint64 value)
+{
+    return QVariant::fromValue<qint64>(value);
+}
+
+// A leading "~" or "~/" means the home folder.
+QString expandTilde(const QString &path)
+{
+    if (path == u'~')
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+bool isWebUrl(const QString &text, QUrl *url)
+{
+    *url = QUrl(text, QUrl::StrictMode);
+    const QString scheme = url->scheme().toLower();
+    return url->isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url->host().isEmpty();
+}
+
+} // namespace
+
+RuleActionRunner::RuleActionRunner(DazivState *state, RuleActionServices *services, StreamRuleActivityLog *activity,
+                                   RuleClock clock, QObject *parent)
+    : QObject(parent), m_state(state), m_services(services), m_activity(activity), m_clock(std::move(clock))
+{
+}
+
+RuleActionRunner::~RuleActionRunner() = default;
+
+void RuleActionRunner::executeActions(const StreamRule &rule, const QUuid &serviceId,
+                                      const std::optional<QString> &logLine, const QStringList &captures, bool dryRun)
+{
+    const std::optional<ServiceConfig> config = m_state->serviceConfig(serviceId);
+    if (!config) {
+        m_activity->append(Kind::actionFailed, rule.name, std::nullopt,
+                           text("engineActivity.noServiceConfig",
+                                {serviceId.toString(QUuid::WithoutBraces).toUpper()}));
+        return;
+    }
+    const std::optional<ServiceStatus> status = m_state->serviceStatus(serviceId);
+    auto run = std::make_shared<Run>(Run{rule, *config, serviceId, logLine, captures, dryRun,
+                                         status ? status->pid : std::nullopt});
+    m_activity->console(QStringLiteral("executeActions: rule=%1 service=%2 actions=%3 dryRun=%4")
+                                       .arg(rule.name, config->name)
+                                       .arg(rule.actions.size())
+                                       .arg(dryRun ? QLatin1String("true") : QLatin1String("false")));
+    QTimer::singleShot(0, this, [this, run] { continueRun(run, 0); });
+}
+
+void RuleActionRunner::continueRun(const std::shared_ptr<Run> &run, qsizetype index)
+{
+    const StreamRuleActivityLog::Batch batch(*m_activity);
+    for (; index < run->rule.actions.size(); ++index) {
+        const qint64 delay = run->rule.actions.at(index).config.delaySeconds.value_or(0);
+        if (delay > 0) {
+            m_activity->append(Kind::info, run->rule.name, run->config.name,
+                               L10n::engineActivityWaitingBeforeAction(label(run->rule, index, run->dryRun), delay));
+            SteppedDelay::wait(this, delay, m_timing, [this, run, index] {
+                perform(*run, index);
+                continueRun(run, index + 1);
+            });
+            return;
+        }
+        perform(*run, index);
+    }
+}
+
+void RuleActionRunner::perform(const Run &run, qsizetype index)
+{
+    const StreamAction &action = run.rule.actions.at(index);
+    const QString step = label(run.rule, index, run.dryRun);
+    switch (action.type) {
+    case Type::notification:
+        return notify(run, action, step);
+    case Type::runCommand:
+        return runCommand(run, action, step);
+    case Type::restartService:
+        if (run.dryRun)
+            return fired(run, text("engineActivity.wouldRestartService", {step}));
+        m_services->restartService(run.serviceId);
+        return fired(run, text("engineActivity.restartServiceCalled", {step}));
+    case Type::stopService:
+        if (run.dryRun)
+            return fired(run, text("engineActivity.wouldStopService", {step}));
+        m_services->stopService(run.serviceId);
+        return fired(run, text("engineActivity.stopServiceCalled", {step}));
+    case Type::killPort:
+        return killPort(run, step);
+    case Type::captureToTimeline:
+        return captureToTimeline(run, action, step);
+    case Type::openURL:
+        return openUrl(run, action, step);
+    case Type::copyToClipboard:
+        return copyToClipboard(run, action, step);
+    case Type::soundAlert:
+        return playSound(run, action, step);
+    }
+}
+
+void RuleActionRunner::notify(const Run &run, const StreamAction &action, const QString &label)
+{
+    const std::optional<QString> source = action.config.notificationBody ? action.config.notificationBody : run.logLine;
+    const QString body = TemplateExpansion::expand(source, run.values()).value_or(text("engineTrigger.eventDetected"));
+    m_services->notifyDiagnosis(run.config.name, body);
+    fired(run, L10n::engineActivityNotificationFired(label, body));
+}
+
+void RuleActionRunner::runCommand(const Run &run, const StreamAction &action, const QString &label)
+{
+    const std::optional<QString> &command = action.config.command;
+    if (run.dryRun) {
+        const QString shown = command ? TemplateExpansion::expandForShell(*command, run.values()).text
+                                      : QStringLiteral("<empty>");
+        return fired(run, L10n::engineActivityWouldLaunchCmd(label, shown));
+    }
+    if (!command)
+        return failed(run, text("engineActivity.emptyCommand", {label}));
+    const TemplateExpansion::ShellCommand shell = TemplateExpansion::expandForShell(*command, run.values());
+    const std::optional<QString> error = m_services->launchCommand(
+        {shell.text, shell.environment, expandTilde(run.config.workingDirectory)});
+    if (error)
+        failed(run, L10n::engineActivityCommandFailed(label, *error));
+    else
+        fired(run, L10n::engineActivityCommandLaunched(label, shell.text));
+}
+
+void RuleActionRunner::killPort(const Run &run, const QString &label)
+{
+    const qint64 port = run.config.port;
+    // The port number of a service on another machine names nothing here.
+    if (run.config.type == ServiceType::remote)
+        return failed(run, text("engineActivity.killPortRemote", {label, integer(port)}));
+    if (port < 1 || port > 65535)
+        return failed(run, text("engineActivity.killPortInvalid", {label, integer(port)}));
+    if (run.dryRun)
+        return fired(run, L10n::engineActivityWouldKillPort(label, port));
+    m_services->killPort(quint16(port));
+    fired(run, L10n::engineActivityKillPortDispatched(label, port));
+}
+
+void RuleActionRunner::captureToTimeline(const Run &run, const StreamAction &action, const QString &label)
+{
+    const QString color = action.config.colorHex.value_or(QStringLiteral("007AFF"));
+    m_state->addTimelineEntry(TimelineEntry{QUuid::createUuid(), m_clock(), run.rule.name, run.rule.id, run.serviceId,
+                                            run.logLine.value_or(QString()), color});
+    fired(run, L10n::engineActivityTimelineEntryAppended(label, color));
+}
+
+void RuleActionRunner::openUrl(const Run &run, const StreamAction &action, const QString &label)
+{
+    const std::optional<QString> expanded = TemplateExpansion::expandForUrl(action.config.url, run.values());
+    QUrl url;
+    if (!expanded || !isWebUrl(*expanded, &url))
+        return failed(run, L10n::engineActivityUrlInvalid(label, action.config.url.value_or(QStringLiteral("nil"))));
+    m_services->openUrl(url);
+    fired(run, L10n::engineActivityUrlOpened(label, *expanded));
+}
+
+void RuleActionRunner::copyToClipboard(const Run &run, const StreamAction &action, const QString &label)
+{
+    const std::optional<QString> source = action.config.clipboardText ? action.config.clipboardText : run.logLine;
+    const QString copied = TemplateExpansion::expand(source, run.values()).value_or(QString());
+    m_services->copyToClipboard(copied);
+    fired(run, L10n::engineActivityClipboardCopied(label, RuleText::characterCount(copied)));
+}
+
+void RuleActionRunner::playSound(const Run &run, const StreamAction &action, const QString &label)
+{
+    const QString name = action.config.soundName.value_or(QStringLiteral("Glass"));
+    if (!m_services->playSound(name))
+        return failed(run, L10n::engineActivitySoundUnknown(label, name));
+    fired(run, L10n::engineActivitySoundPlayed(label, name));
+}
+
+void RuleActionRunner::fired(const Run &run, const QString &detail)
+{
+    m_activity->append(Kind::actionFired, run.rule.name, run.config.name, detail);
+}
+
+void RuleActionRunner::failed(const Run &run, const QString &detail)
+{
+    m_activity->append(Kind::actionFailed, run.rule.name, run.config.name, detail);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "rules/RuleClock.h"
+#include "rules/SteppedDelay.h"
+#include "state/ServiceConfig.h"
+#include "state/StreamRule.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class DazivState;
+class RuleActionServices;
+class StreamRuleActivityLog;
+
+// Runs the actions of a rule that fired, in order, on the main thread after
+// the caller's evaluation has returned. Each run works on a snapshot of the
+// rule and the service taken at the call, so later edits do not reach it.
+// Runs still waiting out a delay end silently when the runner goes away.
+class RuleActionRunner : public QObject
+{
+    Q_OBJECT
+public:
+    RuleActionRunner(DazivState *state, RuleActionServices *services, StreamRuleActivityLog *activity,
+                     RuleClock clock, QObject *parent = nullptr);
+    ~RuleActionRunner() override;
+
+    void setDelayTiming(DelayTiming timing) { m_timing = timing; }
+
+    void executeActions(const StreamRule &rule, const QUuid &serviceId, const std::optional<QString> &logLine,
+                        const QStringList &captures, bool dryRun);
+
+private:
+    struct Run;
+    void continueRun(const std::shared_ptr<Run> &run, qsizetype index);
+    void perform(const Run &run, qsizetype index);
+    void notify(const Run &run, const StreamAction &action, const QString &label);
+    void runCommand(const Run &run, const StreamAction &action, const QString &label);
+    void killPort(const Run &run, const QString &label);
+    void captureToTimeline(const Run &run, const StreamAction &action, const QString &label);
+    void openUrl(const Run &run, const StreamAction &action, const QString &label);
+    void copyToClipboard(const Run &run, const StreamAction &action, const QString &label);
+    void playSound(const Run &run, const StreamAction &action, const QString &label);
+    void fired(const Run &run, const QString &detail);
+    void failed(const Run &run, const QString &detail);
+
+    DazivState *m_state;
+    RuleActionServices *m_services;
+    StreamRuleActivityLog *m_activity;
+    RuleClock m_clock;
+    DelayTiming m_timing;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+// What the rule actions need of the rest of the program. Every call is made
+// on the main thread and returns at once; long work runs elsewhere.
+class RuleActionServices
+{
+public:
+    virtual ~RuleActionServices() = default;
+
+    virtual void restartService(const QUuid &serviceId) = 0;
+    virtual void stopService(const QUuid &serviceId) = 0;
+    // Frees a port on this machine; the kill runs off the main thread and
+    // its outcome is not reported back.
+    virtual void killPort(quint16 port) = 0;
+    // The rule form of notification: titled from the service's name and
+    // replacing the previous one of that service.
+    virtual void notifyDiagnosis(const QString &serviceName, const QString &body) = 0;
+
+    struct CommandLaunch {
+        QString shellText;                   // run with the user's shell and "-c"
+        QHash<QString, QString> environment; // added to the program's own
+        QString workingDirectory;            // "~" already expanded
+    };
+    // Starts the command and does not wait for it; the error's description
+    // when it could not be started.
+    virtual std::optional<QString> launchCommand(const CommandLaunch &launch) = 0;
+
+    // Only ever called with http or https URLs.
+    virtual void openUrl(const QUrl &url) = 0;
+    virtual void copyToClipboard(const QString &text) = 0;
+    // False when no sound of that name exists; the sound plays on its own.
+    virtual bool playSound(const QString &name) = 0;
+};

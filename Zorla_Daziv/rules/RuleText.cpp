@@ -1,0 +1,168 @@
+#include "rules/RuleText.h"
+
+#include <QTextBoundaryFinder>
+
+#include <limits>
+
+namespace RuleText {
+
+bool containsText(QStringView haystack, QStringView needle)
+{
+    return !needle.isEmpty() && haystack.contains(needle);
+}
+
+LogLevel detectLogLevel(const QString &lowercasedLine)
+{
+    if (lowercasedLine.contains(u"error") || lowercasedLine.contains(u"[err]") || lowercasedLine.contains(u"fatal"))
+        return LogLevel::error;
+    if (lowercasedLine.contains(u"warn"))
+        return LogLevel::warn;
+    return LogLevel::info;
+}
+
+std::optional<qint64> parseInteger(QStringView text)
+{
+    bool negative = false;
+    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
+        negative = text.front() == u'-';
+        text = text.mid(1);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    // Accumulate negatively so that the minimum value parses too.
+    qint64 value = 0;
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c.unicode() - u'0';
+        if (value < (lowest + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == lowest)
+            return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+qint64 healthThreshold(const QString &pattern)
+{
+    return parseInteger(pattern).value_or(3);
+}
+
+std::optional<FrequencyPattern> parseFrequencyPattern(const QString &pattern)
+{
+    const QList<QStringView> parts = QStringView(pattern).split(u':');
+    if (parts.size() != 2)
+        return std::nullopt;
+    const std::optional<qint64> count = parseInteger(parts.at(0));
+    const std::optional<qint64> seconds = parseInteger(parts.at(1));
+    if (!count || !seconds)
+        return std::nullopt;
+    return FrequencyPattern{*count, *seconds};
+}
+
+QString absenceText(const QString &pattern)
+{
+    const qsizetype colon = pattern.indexOf(u':');
+    return colon < 0 ? pattern : pattern.left(colon);
+}
+
+QString absenceMinutesText(const QString &pattern)
+{
+    return pattern.mid(pattern.lastIndexOf(u':') + 1);
+}
+
+qint64 absenceMinutes(const QString &pattern)
+{
+    return parseInteger(absenceMinutesText(pattern)).value_or(5);
+}
+
+QRegularExpression ruleExpression(const QString &pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption
+                                           | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+std::optional<QStringList> captureGroups(const QRegularExpression &expression, const QString &line)
+{
+    if (!expression.isValid())
+        return std::nullopt;
+    const QRegularExpressionMatch match = expression.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QStringList captures;
+    for (int i = 1; i <= match.lastCapturedIndex(); ++i) {
+        if (match.capturedStart(i) >= 0)
+            captures.append(match.captured(i));
+    }
+    return captures;
+}
+
+namespace {
+
+void appendEscaped(QString &out, const QString &text)
+{
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\'': out += QLatin1String("\\'"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case 0: out += QLatin1String("\\0"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                out += QStringLiteral("\\u{%1}").arg(c.unicode(), 0, 16);
+            else
+                out += c;
+        }
+    }
+}
+
+} // namespace
+
+QString captureListText(const QStringList &captures)
+{
+    QString out = QStringLiteral("[");
+    for (qsizetype i = 0; i < captures.size(); ++i) {
+        if (i > 0)
+            out += QLatin1String(", ");
+        out += u'"';
+        appendEscaped(out, captures.at(i));
+        out += u'"';
+    }
+    out += u']';
+    return out;
+}
+
+qsizetype characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+QString firstCharacters(const QString &text, qsizetype count)
+{
+    // Most lines are short: no cluster can be split below `count` code units.
+    if (text.size() <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+} // namespace RuleText

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "state/LogEntry.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The text tests the rule engine applies to lines and patterns.
+namespace RuleText {
+
+// Substring test where an empty needle is contained in nothing (unlike
+// QString::contains, for which "" is everywhere).
+bool containsText(QStringView haystack, QStringView needle);
+
+// The engine's level words: "error", "[err]" or "fatal" → error, else "warn"
+// → warn, else info; on the lower-cased line.
+LogLevel detectLogLevel(const QString &lowercasedLine);
+
+// A whole base-10 integer: optional "+" or "-", then digits only; nothing on
+// anything else or on overflow.
+std::optional<qint64> parseInteger(QStringView text);
+
+// The failure count a health rule waits for: its pattern, 3 when that is not
+// an integer.
+qint64 healthThreshold(const QString &pattern);
+
+// "count:seconds"; nothing unless there are exactly two integer parts.
+struct FrequencyPattern {
+    qint64 count = 0;
+    qint64 seconds = 0;
+};
+std::optional<FrequencyPattern> parseFrequencyPattern(const QString &pattern);
+
+// "text:minutes": the text before the first ":", the minutes after the last
+// (5 when empty or not a number). Without ":" the whole pattern is both.
+QString absenceText(const QString &pattern);
+qint64 absenceMinutes(const QString &pattern);
+QString absenceMinutesText(const QString &pattern);
+
+// The options every rule expression is compiled with.
+QRegularExpression ruleExpression(const QString &pattern);
+// Groups 1…n of the first match, leaving out groups that took no part;
+// nothing when the expression is invalid or does not match.
+std::optional<QStringList> captureGroups(const QRegularExpression &expression, const QString &line);
+// ["a", "b\"c"]: each capture quoted, with backslash escapes.
+QString captureListText(const QStringList &captures);
+
+// Counting characters as the user sees them (grapheme clusters).
+qsizetype characterCount(const QString &text);
+QString firstCharacters(const QString &text, qsizetype count);
+
+} // namespace RuleText

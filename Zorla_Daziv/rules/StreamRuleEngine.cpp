@@ -1,0 +1,340 @@
+#include "rules/StreamRuleEngine.h"
+
+#include "l10n/TextLookup.h"
+#include "rules/RuleText.h"
+#include "rules/SyntheticEvent.h"
+#include "rules/TemplateExpansion.h"
+#include "state/DazivState.h"
+
+using Kind = StreamRuleActivity::Kind;
+using Trigger = StreamTrigger::TriggerType;
+
+namespace {
+
+QVariant integer(qint64 value)
+{
+    return QVariant::fromValue<qint64>(value);
+}
+
+std::optional<QString> nameOf(const std::optional<ServiceConfig> &config)
+{
+    return config ? std::optional<QString>(config->name) : std::nullopt;
+}
+
+QList<StreamRule> enabledRules(const QList<StreamRule> &rules, Trigger type)
+{
+    QList<StreamRule> found;
+    for (const StreamRule &rule : rules) {
+        if (rule.enabled && rule.trigger.type == type)
+            found.append(rule);
+    }
+    return found;
+}
+
+bool inScope(const StreamRule &rule, const QUuid &serviceId)
+{
+    return rule.appliesTo.isAllServices() || rule.appliesTo.serviceIds().contains(serviceId);
+}
+
+} // namespace
+
+// What every rule looks at of one line; the lower-cased copy and the level
+// are made once per line.
+struct StreamRuleEngine::LineContext {
+    const QString &line;
+    QString lowercased;
+    LogLevel level;
+    QUuid serviceId;
+    std::optional<QString> serviceName;
+    bool simulated;
+    bool dryRun;
+    QDateTime now;
+};
+
+StreamRuleEngine::StreamRuleEngine(DazivState *state, RuleActionServices *services, RuleClock clock, QObject *parent)
+    : QObject(parent),
+      m_state(state),
+      m_clock(std::move(clock)),
+      m_activity(m_clock),
+      m_runner(state, services, &m_activity, m_clock),
+      m_absence(state, &m_activity, &m_gate, m_clock,
+                [this](const StreamRule &rule, const QUuid &serviceId, const QString &trigger, bool dryRun) {
+                    executeActions(rule, serviceId, trigger, {}, dryRun);
+                })
+{
+    m_absenceTimer.setInterval(std::chrono::seconds(30));
+    connect(&m_absenceTimer, &QTimer::timeout, this, [this] {
+        // The sweep runs on a later turn of the loop, like any other event.
+        QMetaObject::invokeMethod(this, [this] { runAbsenceSweep(false, false); }, Qt::QueuedConnection);
+    });
+    log(QStringLiteral("StreamRuleEngine initialized with %1 rule(s)").arg(m_state->streamRules().size()));
+}
+
+StreamRuleEngine::~StreamRuleEngine() = default;
+
+void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &serviceId, bool simulated, bool dryRun)
+{
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    m_texts.refresh();
+    const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
+    m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
+                      m_texts.text("engineActivity.logLinePreview", {RuleText::firstCharacters(line, 120)}));
+    // A copy: an observer of the activity log may edit the rules meanwhile.
+    const QList<StreamRule> rules = m_state->streamRules();
+    qsizetype enabled = 0;
+    for (const StreamRule &rule : rules)
+        enabled += rule.enabled ? 1 : 0;
+    log(QStringLiteral("evaluateLogLine: %1 enabled rule(s) to check").arg(enabled));
+    if (enabled == 0)
+        return;
+    LineContext context{line, line.toLower(), LogLevel::info, serviceId, serviceName, simulated, dryRun, m_clock()};
+    context.level = RuleText::detectLogLevel(context.lowercased);
+    for (const StreamRule &rule : rules) {
+        if (rule.enabled)
+            evaluateRuleOnLine(rule, context);
+    }
+}
+
+void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, const LineContext &line)
+{
+    auto skip = [&](const QString &detail) { m_activity.append(Kind::ruleSkipped, rule.name, line.serviceName, detail); };
+    if (!inScope(rule, line.serviceId))
+        return skip(m_texts.text("engineActivity.scopeMismatch"));
+    if (rule.trigger.type == Trigger::absence) {
+        // Silence clocks reset on any matching line, never fire here, and
+        // ignore the rate gate.
+        const QString watched = RuleText::absenceText(rule.trigger.pattern);
+        if (!watched.isEmpty() && !line.lowercased.contains(watched.toLower()))
+            return;
+        m_absence.lineSeen(rule.id, line.now);
+        m_activity.append(Kind::info, rule.name, line.serviceName, m_texts.text("engineActivity.absenceLastSeenReset"));
+        return;
+    }
+    if (!line.simulated && !m_gate.canExecute(rule, line.now))
+        return skip(m_texts.text("engineActivity.cooldownRateLimit"));
+
+    bool matched = false;
+    QString detail;
+    QStringList captures;
+    const QString &pattern = rule.trigger.pattern;
+    switch (rule.trigger.type) {
+    case Trigger::logContains:
+        matched = RuleText::containsText(line.lowercased, pattern.toLower());
+        detail = matched ? m_texts.text("engineMatch.contains", {pattern}) : m_texts.text("engineMatch.noSubstringMatch");
+        break;
+    case Trigger::logRegex:
+        if (std::optional<QStringList> groups = RuleText::captureGroups(expression(pattern), line.line)) {
+            matched = true;
+            captures = *groups;
+            detail = m_texts.text("engineMatch.regexMatched", {RuleText::captureListText(captures)});
+        } else {
+            detail = m_texts.text("engineMatch.noRegexMatch");
+        }
+        break;
+    case Trigger::logLevel:
+        matched = textOf(line.level) == pattern.toLower();
+        detail = m_texts.text("engineMatch.levelDetected", {textOf(line.level), pattern.toLower()});
+        break;
+    case Trigger::frequency:
+        if (line.level != LogLevel::error)
+            return skip(m_texts.text("engineMatch.notErrorLevel", {textOf(line.level)}));
+        m_frequency.recordHit(rule.id, line.now);
+        matched = m_frequency.thresholdReached(rule, line.now);
+        detail = m_texts.text("engineMatch.frequencyThreshold",
+                                   {integer(m_frequency.hitCount(rule.id)), pattern,
+                                    matched ? QStringLiteral("true") : QStringLiteral("false")});
+        break;
+    case Trigger::healthCheckFailed:
+    case Trigger::processExited:
+    case Trigger::absence:
+        return skip(m_texts.text("engineActivity.triggerNotLogDriven", {toString(rule.trigger.type)}));
+    }
+    if (!matched)
+        return skip(detail);
+    m_activity.append(Kind::ruleMatched, rule.name, line.serviceName, detail);
+    if (!line.simulated)
+        m_gate.recordExecution(rule, line.now);
+    if (rule.trigger.type == Trigger::frequency)
+        m_frequency.useUp(rule.id);
+    executeActions(rule, line.serviceId, line.line, captures, line.dryRun);
+}
+
+bool StreamRuleEngine::admits(const StreamRule &rule, const QUuid &serviceId,
+                              const std::optional<QString> &serviceName, bool simulated, const QDateTime &now)
+{
+    if (!inScope(rule, serviceId)) {
+        m_activity.append(Kind::ruleSkipped, rule.name, serviceName, m_texts.text("engineActivity.scopeMismatch"));
+        return false;
+    }
+    if (!simulated && !m_gate.canExecute(rule, now)) {
+        m_activity.append(Kind::ruleSkipped, rule.name, serviceName, m_texts.text("engineActivity.cooldownRateLimit"));
+        return false;
+    }
+    return true;
+}
+
+void StreamRuleEngine::evaluateHealthCheckFailure(const QUuid &serviceId, qint64 consecutiveFailures, bool simulated,
+                                                  bool dryRun)
+{
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    m_texts.refresh();
+    const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
+    m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
+                      m_texts.text("engineActivity.healthCheckFailureEvent", {integer(consecutiveFailures)}));
+    if (!simulated) {
+        const std::optional<ServiceStatus> status = m_state->serviceStatus(serviceId);
+        if (!status || status->runState == ServiceRunState::stopped || status->runState == ServiceRunState::unknown) {
+            m_activity.append(Kind::ruleSkipped, std::nullopt, serviceName,
+                              m_texts.text("engineActivity.productionGuard"));
+            return;
+        }
+    }
+    const QList<StreamRule> rules = enabledRules(m_state->streamRules(), Trigger::healthCheckFailed);
+    log(QStringLiteral("evaluateHealthCheckFailure: %1 healthCheckFailed rule(s) to check").arg(rules.size()));
+    const QDateTime now = m_clock();
+    for (const StreamRule &rule : rules) {
+        if (!admits(rule, serviceId, serviceName, simulated, now))
+            continue;
+        const qint64 threshold = RuleText::healthThreshold(rule.trigger.pattern);
+        const QList<QVariant> counts{integer(consecutiveFailures), integer(threshold)};
+        if (threshold > consecutiveFailures) {
+            m_activity.append(Kind::ruleSkipped, rule.name, serviceName,
+                              m_texts.text("engineActivity.failuresUnderThreshold", counts));
+            continue;
+        }
+        m_activity.append(Kind::ruleMatched, rule.name, serviceName,
+                          m_texts.text("engineActivity.failuresOverThreshold", counts));
+        if (!simulated)
+            m_gate.recordExecution(rule, now);
+        const QString trigger = m_texts.text("engineTrigger.healthCheckFailed", {integer(consecutiveFailures)});
+        executeActions(rule, serviceId, trigger, {}, dryRun);
+    }
+}
+
+void StreamRuleEngine::evaluateProcessExit(const QUuid &serviceId, qint32 exitCode, bool simulated, bool dryRun)
+{
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    m_texts.refresh();
+    const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
+    m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
+                      m_texts.text("engineActivity.processExitEvent", {integer(exitCode)}));
+    const QList<StreamRule> rules = enabledRules(m_state->streamRules(), Trigger::processExited);
+    log(QStringLiteral("evaluateProcessExit: %1 processExited rule(s) to check").arg(rules.size()));
+    const QDateTime now = m_clock();
+    for (const StreamRule &rule : rules) {
+        if (!admits(rule, serviceId, serviceName, simulated, now))
+            continue;
+        m_activity.append(Kind::ruleMatched, rule.name, serviceName,
+                          m_texts.text("engineActivity.exitCodeMatched", {integer(exitCode)}));
+        if (!simulated)
+            m_gate.recordExecution(rule, now);
+        executeActions(rule, serviceId, m_texts.text("engineTrigger.exitCode", {integer(exitCode)}), {}, dryRun);
+    }
+}
+
+void StreamRuleEngine::manualTest(const StreamRule &rule, const QUuid &serviceId, bool dryRun)
+{
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    m_texts.refresh();
+    const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
+    const QString mode = dryRun ? m_texts.text("engineActivity.manualTestDryRun") : QString();
+    m_activity.append(Kind::info, rule.name, serviceName, m_texts.text("engineActivity.manualTestInvocation", {mode}));
+    executeActions(rule, serviceId, SyntheticEvent::eventText(rule), SyntheticEvent::captures(rule), dryRun);
+}
+
+bool StreamRuleEngine::canExecute(const StreamRule &rule)
+{
+    return m_gate.canExecute(rule, m_clock());
+}
+
+void StreamRuleEngine::recordExecution(const StreamRule &rule)
+{
+    m_gate.recordExecution(rule, m_clock());
+}
+
+void StreamRuleEngine::recordFrequencyHit(const StreamRule &rule)
+{
+    m_frequency.recordHit(rule.id, m_clock());
+}
+
+bool StreamRuleEngine::frequencyThresholdReached(const StreamRule &rule)
+{
+    return m_frequency.thresholdReached(rule, m_clock());
+}
+
+void StreamRuleEngine::startAbsenceMonitoring()
+{
+    m_absenceTimer.start();
+    log(QStringLiteral("Absence monitoring started (30s tick)"));
+}
+
+void StreamRuleEngine::stopAbsenceMonitoring()
+{
+    m_absenceTimer.stop();
+    log(QStringLiteral("Absence monitoring stopped"));
+}
+
+void StreamRuleEngine::setAbsenceTickInterval(std::chrono::milliseconds interval)
+{
+    m_absenceTimer.setInterval(interval);
+}
+
+void StreamRuleEngine::runAbsenceSweep(bool simulated, bool dryRun)
+{
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    m_absence.sweep(simulated, dryRun);
+    QSet<QUuid> existing;
+    for (const StreamRule &rule : m_state->streamRules())
+        existing.insert(rule.id);
+    m_frequency.retainOnly(existing);
+    m_absence.retainOnly(existing);
+}
+
+void StreamRuleEngine::simulateAbsence(bool backdate, bool dryRun)
+{
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    m_texts.refresh();
+    if (backdate) {
+        m_absence.backdateAll();
+        m_activity.append(Kind::info, std::nullopt, std::nullopt, m_texts.text("engineActivity.backdatedAbsence"));
+    }
+    runAbsenceSweep(true, dryRun);
+}
+
+void StreamRuleEngine::executeActions(const StreamRule &rule, const QUuid &serviceId,
+                                      const std::optional<QString> &logLine, const QStringList &captures, bool dryRun)
+{
+    m_runner.executeActions(rule, serviceId, logLine, captures, dryRun);
+}
+
+std::optional<QString> StreamRuleEngine::expandTemplate(const std::optional<QString> &text, const ServiceConfig &config,
+                                                        const std::optional<QString> &logLine,
+                                                        const QStringList &captures, std::optional<qint32> pid)
+{
+    return TemplateExpansion::expand(text, TemplateValues::of(config, logLine, captures, pid));
+}
+
+void StreamRuleEngine::appendActivity(Kind kind, const StreamRule *rule, const ServiceConfig *service,
+                                      const QString &detail)
+{
+    m_activity.append(kind, rule ? std::optional<QString>(rule->name) : std::nullopt,
+                      service ? std::optional<QString>(service->name) : std::nullopt, detail);
+}
+
+void StreamRuleEngine::log(const QString &text)
+{
+    m_activity.console(text);
+}
+
+const QRegularExpression &StreamRuleEngine::expression(const QString &pattern)
+{
+    auto it = m_expressions.find(pattern);
+    if (it == m_expressions.end()) {
+        // Patterns come from the rules, so the cache stays small; a flood of
+        // edits only costs a recompile.
+        if (m_expressions.size() >= 256)
+            m_expressions.clear();
+        it = m_expressions.insert(pattern, RuleText::ruleExpression(pattern));
+    }
+    return *it;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "rules/AbsenceMonitor.h"
+#include "rules/EngineTexts.h"
+#include "rules/FrequencyTracker.h"
+#include "rules/RuleActionRunner.h"
+#include "rules/RuleClock.h"
+#include "rules/RuleRateGate.h"
+#include "rules/StreamRuleActivityLog.h"
+#include "state/ServiceConfig.h"
+#include "state/StreamRule.h"
+
+#include <QHash>
+#include <QObject>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <chrono>
+
+class DazivState;
+class RuleActionServices;
+
+// Decides, for every log line, failed health check and process exit it is
+// given, which enabled rules fire, and starts their actions. Every step goes
+// to the activity log and the console. Main thread only.
+//
+// `simulated` marks a sandbox event: it skips the health production guard,
+// the rate gate and the execution record. `dryRun` only reaches the actions,
+// which then report what the process-changing ones would do.
+//
+// The per-rule memory (cooldowns, hourly counts, frequency hits, silence
+// clocks) is keyed by rule id and lives in memory only.
+class StreamRuleEngine : public QObject
+{
+    Q_OBJECT
+public:
+    StreamRuleEngine(DazivState *state, RuleActionServices *services, RuleClock clock = systemRuleClock(),
+                     QObject *parent = nullptr);
+    ~StreamRuleEngine() override;
+
+    // --- Events --------------------------------------------------------------
+    void evaluateLogLine(const QString &line, const QUuid &serviceId, bool simulated, bool dryRun);
+    void evaluateHealthCheckFailure(const QUuid &serviceId, qint64 consecutiveFailures, bool simulated, bool dryRun);
+    void evaluateProcessExit(const QUuid &serviceId, qint32 exitCode, bool simulated, bool dryRun);
+    // Fires one rule's actions with a made-up event, whatever its state.
+    void manualTest(const StreamRule &rule, const QUuid &serviceId, bool dryRun);
+
+    // --- Rate gate and frequency ---------------------------------------------
+    bool canExecute(const StreamRule &rule);
+    void recordExecution(const StreamRule &rule);
+    void recordFrequencyHit(const StreamRule &rule);
+    bool frequencyThresholdReached(const StreamRule &rule);
+    const RuleRateGate &rateGate() const { return m_gate; }
+    const FrequencyTracker &frequencyLog() const { return m_frequency; }
+
+    // --- Absence -------------------------------------------------------------
+    // The repeating sweep (every 30 s unless a test sets another period).
+    void startAbsenceMonitoring();
+    void stopAbsenceMonitoring();
+    bool isAbsenceMonitoring() const { return m_absenceTimer.isActive(); }
+    void setAbsenceTickInterval(std::chrono::milliseconds interval);
+    void runAbsenceSweep(bool simulated, bool dryRun);
+    void simulateAbsence(bool backdate, bool dryRun);
+    const AbsenceMonitor &absence() const { return m_absence; }
+
+    // --- Actions -------------------------------------------------------------
+    void executeActions(const StreamRule &rule, const QUuid &serviceId, const std::optional<QString> &logLine,
+                        const QStringList &captures, bool dryRun);
+    // The display form of an action text (values inserted as they are).
+    static std::optional<QString> expandTemplate(const std::optional<QString> &text, const ServiceConfig &config,
+                                                 const std::optional<QString> &logLine, const QStringList &captures,
+                                                 std::optional<qint32> pid);
+    void setDelayTiming(DelayTiming timing) { m_runner.setDelayTiming(timing); }
+
+    // --- Activity ------------------------------------------------------------
+    StreamRuleActivityLog &activityLog() { return m_activity; }
+    const QList<StreamRuleActivity> &activity() const { return m_activity.entries(); }
+    void appendActivity(StreamRuleActivity::Kind kind, const StreamRule *rule, const ServiceConfig *service,
+                        const QString &detail);
+    // One "[StreamRules] " line on standard output.
+    void log(const QString &text);
+
+private:
+    struct LineContext;
+    void evaluateRuleOnLine(const StreamRule &rule, const LineContext &line);
+    const QRegularExpression &expression(const QString &pattern);
+    // Scope and rate gate of the three event kinds; false when skipped.
+    bool admits(const StreamRule &rule, const QUuid &serviceId, const std::optional<QString> &serviceName,
+                bool simulated, const QDateTime &now);
+
+    DazivState *m_state;
+    RuleClock m_clock;
+    StreamRuleActivityLog m_activity;
+    RuleRateGate m_gate;
+    FrequencyTracker m_frequency;
+    RuleActionRunner m_runner;
+    AbsenceMonitor m_absence;
+    QTimer m_absenceTimer;
+    QHash<QString, QRegularExpression> m_expressions;
+    EngineTexts m_texts;
+};

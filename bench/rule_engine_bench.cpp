@@ -1,0 +1,153 @@
+// Throughput of the rule engine on live log lines: evaluateLogLine with 20
+// enabled rules of every kind over realistic lines, with 0 % and 5 % of the
+// lines matching a rule (the matches run a timeline action). The engine's
+// console lines (one per activity entry) go to a file, as they would when the
+// program's output is redirected.
+//
+// Reported counters:
+//   lines/s          evaluated lines per second on one core
+//   console_MiB      console output written during the run
+
+#include "rules/RuleActionServices.h"
+#include "rules/StreamRuleEngine.h"
+#include "state/DazivState.h"
+
+#include <QCoreApplication>
+#include <QTemporaryFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+using Trigger = StreamTrigger::TriggerType;
+using Type = StreamAction::ActionType;
+
+class QuietActions : public RuleActionServices
+{
+public:
+    void restartService(const QUuid &) override {}
+    void stopService(const QUuid &) override {}
+    void killPort(quint16) override {}
+    void notifyDiagnosis(const QString &, const QString &) override {}
+    std::optional<QString> launchCommand(const CommandLaunch &) override { return std::nullopt; }
+    void openUrl(const QUrl &) override {}
+    void copyToClipboard(const QString &) override {}
+    bool playSound(const QString &) override { return true; }
+};
+
+StreamRule makeRule(Trigger type, const char *pattern, QList<StreamAction> actions = {})
+{
+    StreamRule r;
+    r.id = QUuid::createUuid();
+    r.name = QStringLiteral("bench ") + QString::fromLatin1(pattern);
+    r.trigger = StreamTrigger{type, QString::fromLatin1(pattern)};
+    r.actions = std::move(actions);
+    r.maxExecutionsPerHour = std::numeric_limits<qint32>::max();
+    return r;
+}
+
+// Twenty rules as a user might have them; only the first can match the
+// lines below, through the marker the matching lines carry.
+QList<StreamRule> rules()
+{
+    const StreamAction timeline{QUuid::createUuid(), Type::captureToTimeline, {}};
+    return {
+        makeRule(Trigger::logContains, "EADDRINUSE", {timeline}),
+        makeRule(Trigger::logContains, "compiled successfully"),
+        makeRule(Trigger::logContains, "heap out of memory"),
+        makeRule(Trigger::logContains, "ECONNREFUSED"),
+        makeRule(Trigger::logContains, "deprecated"),
+        makeRule(Trigger::logContains, "segmentation fault"),
+        makeRule(Trigger::logRegex, R"((?:GET|POST|PUT|DELETE|PATCH|HEAD|OPTIONS)\s+\S+\s+\d{3}(?:\s+in)?\s+(\d{4,})ms)"),
+        makeRule(Trigger::logRegex, "DEBUG:(.*)"),
+        makeRule(Trigger::logRegex, R"(status=(5\d\d))"),
+        makeRule(Trigger::logRegex, R"(took (\d+)s)"),
+        makeRule(Trigger::logLevel, "error"),
+        makeRule(Trigger::logLevel, "warn"),
+        makeRule(Trigger::frequency, "5:60"),
+        makeRule(Trigger::frequency, "20:300"),
+        makeRule(Trigger::absence, ":5"),
+        makeRule(Trigger::absence, "heartbeat:2"),
+        makeRule(Trigger::healthCheckFailed, "3"),
+        makeRule(Trigger::healthCheckFailed, "5"),
+        makeRule(Trigger::processExited, ""),
+        makeRule(Trigger::processExited, "1"),
+    };
+}
+
+QStringList lines(int matchPercent)
+{
+    std::mt19937 rng(20261212);
+    const QStringList paths = {"/api/users", "/api/orders", "/api/cart", "/health", "/static/app.js", "/graphql"};
+    QStringList list;
+    for (int i = 0; i < 4096; ++i) {
+        const bool match = int(rng() % 100) < matchPercent;
+        QString line = QStringLiteral("[12:%1:%2.%3] INFO  %4 %5 %6 %7ms req=%8")
+                           .arg(rng() % 60, 2, 10, QLatin1Char('0'))
+                           .arg(rng() % 60, 2, 10, QLatin1Char('0'))
+                           .arg(rng() % 1000, 3, 10, QLatin1Char('0'))
+                           .arg(rng() % 2 ? QStringLiteral("GET") : QStringLiteral("POST"))
+                           .arg(paths.at(int(rng() % paths.size())))
+                           .arg(rng() % 10 ? 200 : 304)
+                           .arg(rng() % 900)
+                           .arg(QString::number(rng(), 16));
+        if (match)
+            line += QStringLiteral(" listen EADDRINUSE :::3000");
+        list.append(line);
+    }
+    return list;
+}
+
+void BM_EvaluateLogLine(benchmark::State &state)
+{
+    DazivState store;
+    ServiceConfig api;
+    api.id = QUuid::createUuid();
+    api.name = QStringLiteral("api");
+    api.port = 3000;
+    store.loadServices({api});
+    store.setStreamRules(rules());
+    const QStringList pool = lines(int(state.range(0)));
+
+    QTemporaryFile console;
+    console.open();
+    std::fflush(stdout);
+    const int savedStdout = ::dup(STDOUT_FILENO);
+    ::dup2(console.handle(), STDOUT_FILENO);
+
+    QuietActions actions;
+    StreamRuleEngine engine(&store, &actions);
+    qint64 evaluated = 0;
+    for (auto _ : state) {
+        engine.evaluateLogLine(pool.at(evaluated % pool.size()), api.id, false, false);
+        if (++evaluated % 256 == 0)
+            QCoreApplication::processEvents(); // the started action runs
+    }
+    QCoreApplication::processEvents();
+
+    std::fflush(stdout);
+    ::dup2(savedStdout, STDOUT_FILENO);
+    ::close(savedStdout);
+    state.counters["lines/s"] = benchmark::Counter(double(evaluated), benchmark::Counter::kIsRate);
+    state.counters["console_MiB"] = double(console.size()) / (1024.0 * 1024.0);
+    state.counters["timeline"] = double(store.timelineEntries().size());
+}
+
+} // namespace
+
+BENCHMARK(BM_EvaluateLogLine)->Arg(0)->Arg(5)->ArgName("match%")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,303 @@
+#include "RuleFixtures.h"
+#include "common/FdCapture.h"
+#include "common/TestMain.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace RuleFixtures;
+using Kind = StreamRuleActivity::Kind;
+using Trigger = StreamTrigger::TriggerType;
+using Type = StreamAction::ActionType;
+using Config = StreamAction::ActionConfig;
+
+namespace {
+
+const QString dryMark = QStringLiteral(u" \U0001F7E1 DRY RUN");
+
+Config delayed(qint64 seconds)
+{
+    Config c;
+    c.delaySeconds = seconds;
+    return c;
+}
+
+// Runs the rule's actions for "api" and waits until `entries` entries were
+// written.
+QList<StreamRuleActivity> run(EngineFixture &f, const QList<StreamAction> &actions, qsizetype entries,
+                              bool dryRun = false, const QString &trigger = QStringLiteral("the line"),
+                              const QStringList &captures = {})
+{
+    StreamRule r = rule(Trigger::logContains, QStringLiteral("x"), actions);
+    r.name = QStringLiteral("R");
+    const qsizetype mark = f.mark();
+    f.engine.executeActions(r, f.api.id, trigger, captures, dryRun);
+    if (!QTest::qWaitFor([&] { return f.mark() - mark >= entries; }, 5000))
+        qWarning("only %lld entries", qlonglong(f.mark() - mark));
+    QTest::qWait(20); // nothing more may follow
+    return f.since(mark);
+}
+
+} // namespace
+
+class TestRuleActions : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void dryRunOrder();
+    void unknownServiceRunsNothing();
+    void noActionsOnlyTheConsoleLine();
+    void noWaitWithoutPositiveDelay_data();
+    void noWaitWithoutPositiveDelay();
+    void longDelayWaitsInSteps();
+    void defaultsOfTheTexts();
+    void commandLaunch();
+    void openUrl_data();
+    void openUrl();
+    void sounds();
+    void killPortRefusals_data();
+    void killPortRefusals();
+    void snapshotSurvivesEdits();
+};
+
+void TestRuleActions::dryRunOrder()
+{
+    EngineFixture f;
+    const QList<StreamRuleActivity> entries =
+        run(f, {action(Type::notification), action(Type::killPort), action(Type::restartService, delayed(3)),
+                action(Type::captureToTimeline)},
+            5, true);
+    QCOMPARE(kinds(entries),
+             (QList<Kind>{Kind::actionFired, Kind::actionFired, Kind::info, Kind::actionFired, Kind::actionFired}));
+    const QString step3 = QStringLiteral("step 3/4 [restartService]") + dryMark;
+    QCOMPARE(entries.at(0).detail, text("engineActivity.notificationFired",
+                                        {QStringLiteral("step 1/4 [notification]") + dryMark, QStringLiteral("the line")}));
+    QCOMPARE(entries.at(1).detail, text("engineActivity.wouldKillPort",
+                                        {QStringLiteral("step 2/4 [killPort]") + dryMark, integer(3000)}));
+    QCOMPARE(entries.at(2).detail, text("engineActivity.waitingBeforeAction", {step3, integer(3)}));
+    QCOMPARE(entries.at(3).detail, text("engineActivity.wouldRestartService", {step3}));
+    QCOMPARE(entries.at(4).detail, text("engineActivity.timelineEntryAppended",
+                                        {QStringLiteral("step 4/4 [captureToTimeline]") + dryMark, QStringLiteral("007AFF")}));
+    QCOMPARE(entries.at(4).serviceName, std::optional<QString>(QStringLiteral("api")));
+    QCOMPARE(f.services.notifications.size(), 1);
+    QCOMPARE(f.state.timelineEntries().size(), 1);
+    QVERIFY(f.services.killedPorts.isEmpty());
+    QVERIFY(f.services.restarted.isEmpty());
+}
+
+void TestRuleActions::unknownServiceRunsNothing()
+{
+    EngineFixture f;
+    const QUuid stranger = QUuid::createUuid();
+    FdCapture out(STDOUT_FILENO);
+    f.engine.executeActions(rule(Trigger::logContains, QStringLiteral("x")), stranger, QStringLiteral("l"), {}, false);
+    QTest::qWait(20);
+    QVERIFY(!out.text().contains(QStringLiteral("executeActions:")));
+    QCOMPARE(kinds(f.engine.activity()), QList<Kind>{Kind::actionFailed});
+    QCOMPARE(f.last().serviceName, std::nullopt);
+    QCOMPARE(f.last().detail, text("engineActivity.noServiceConfig", {stranger.toString(QUuid::WithoutBraces).toUpper()}));
+}
+
+void TestRuleActions::noActionsOnlyTheConsoleLine()
+{
+    EngineFixture f;
+    FdCapture out(STDOUT_FILENO);
+    const QList<StreamRuleActivity> entries = run(f, {}, 0, true);
+    QVERIFY(entries.isEmpty());
+    QCOMPARE(out.text(), QStringLiteral("[StreamRules] executeActions: rule=R service=api actions=0 dryRun=true\n"));
+}
+
+void TestRuleActions::noWaitWithoutPositiveDelay_data()
+{
+    QTest::addColumn<qint64>("delay");
+    QTest::newRow("0") << qint64(0);
+    QTest::newRow("negative") << qint64(-4);
+}
+
+void TestRuleActions::noWaitWithoutPositiveDelay()
+{
+    QFETCH(qint64, delay);
+    EngineFixture f;
+    const QList<StreamRuleActivity> entries = run(f, {action(Type::stopService, delayed(delay))}, 1);
+    QCOMPARE(kinds(entries), QList<Kind>{Kind::actionFired});
+    QCOMPARE(f.services.stopped, QList<QUuid>{f.api.id});
+}
+
+void TestRuleActions::longDelayWaitsInSteps()
+{
+    EngineFixture f;
+    // A second of 10 ms waited in steps of at most 25 ms: three steps.
+    f.engine.setDelayTiming({std::chrono::milliseconds(10), std::chrono::milliseconds(25)});
+    QElapsedTimer timer;
+    timer.start();
+    run(f, {action(Type::restartService, delayed(6))}, 2);
+    QVERIFY(timer.elapsed() >= 60);
+    QCOMPARE(f.services.restarted, QList<QUuid>{f.api.id});
+}
+
+void TestRuleActions::defaultsOfTheTexts()
+{
+    EngineFixture f;
+    Config body;
+    body.notificationBody = QStringLiteral("$LOG_LINE!");
+    Config copy;
+    copy.clipboardText = QStringLiteral("$SERVICE:$PORT $1 $10 $PID");
+    const QString trigger = QStringLiteral(u"👍🏽 $1 $PORT");
+    const QList<StreamRuleActivity> entries =
+        run(f, {action(Type::notification, body), action(Type::copyToClipboard), action(Type::copyToClipboard, copy),
+                action(Type::captureToTimeline)},
+            4, false, trigger, {QStringLiteral("a")});
+    // A value is inserted once: the line's own "$1" and "$PORT" stay.
+    QCOMPARE(f.services.notifications.first(), qMakePair(QStringLiteral("api"), trigger + u'!'));
+    // Without a text of its own the trigger text is the template.
+    QCOMPARE(f.services.clipboard, (QStringList{QStringLiteral(u"👍🏽 a 3000"), QStringLiteral("api:3000 a a0 $PID")}));
+    QCOMPARE(entries.at(1).detail,
+             text("engineActivity.clipboardCopied", {QStringLiteral("step 2/4 [copyToClipboard]"), integer(8)}));
+    QCOMPARE(f.state.timelineEntries().first().matchedText, trigger);
+    QCOMPARE(f.state.timelineEntries().first().colorHex, QStringLiteral("007AFF"));
+    QCOMPARE(f.state.timelineEntries().first().ruleName, QStringLiteral("R"));
+
+    // No body and no trigger text.
+    f.engine.executeActions(rule(Trigger::logContains, QStringLiteral("x"), {action(Type::notification)}), f.api.id,
+                            std::nullopt, {}, false);
+    QTRY_COMPARE(f.services.notifications.size(), 2);
+    QCOMPARE(f.services.notifications.last().second, text("engineTrigger.eventDetected"));
+}
+
+void TestRuleActions::commandLaunch()
+{
+    EngineFixture f;
+    Config empty;
+    empty.command = QString();
+    Config echo;
+    echo.command = QStringLiteral("echo $LOG_LINE > $DIR/out");
+    f.services.launchError = std::nullopt;
+    QList<StreamRuleActivity> entries =
+        run(f, {action(Type::runCommand, empty), action(Type::runCommand), action(Type::runCommand, echo)}, 3, false,
+            QStringLiteral("x; touch pwned"));
+    QCOMPARE(kinds(entries), (QList<Kind>{Kind::actionFired, Kind::actionFailed, Kind::actionFired}));
+    QCOMPARE(entries.at(1).detail, text("engineActivity.emptyCommand", {QStringLiteral("step 2/3 [runCommand]")}));
+    QCOMPARE(f.services.launches.size(), 2);
+    const RuleActionServices::CommandLaunch &launch = f.services.launches.at(1);
+    QCOMPARE(launch.shellText, QStringLiteral("echo \"${ZD_LOG_LINE}\" > \"${ZD_DIR}\"/out"));
+    QCOMPARE(launch.environment.value(QStringLiteral("ZD_LOG_LINE")), QStringLiteral("x; touch pwned"));
+    QCOMPARE(launch.workingDirectory, QDir::homePath() + QStringLiteral("/src/api"));
+    QCOMPARE(entries.at(2).detail,
+             text("engineActivity.commandLaunched", {QStringLiteral("step 3/3 [runCommand]"), launch.shellText}));
+
+    f.services.launchError = QStringLiteral("chdir: No such file or directory");
+    entries = run(f, {action(Type::runCommand, echo)}, 1, false);
+    QCOMPARE(entries.first().detail, text("engineActivity.commandFailed",
+                                          {QStringLiteral("step 1/1 [runCommand]"), *f.services.launchError}));
+    // A dry run launches nothing.
+    entries = run(f, {action(Type::runCommand), action(Type::runCommand, echo)}, 2, true);
+    QCOMPARE(entries.first().detail, text("engineActivity.wouldLaunchCmd",
+                                          {QStringLiteral("step 1/2 [runCommand]") + dryMark, QStringLiteral("<empty>")}));
+    QCOMPARE(f.services.launches.size(), 3);
+}
+
+void TestRuleActions::openUrl_data()
+{
+    QTest::addColumn<std::optional<QString>>("url");
+    QTest::addColumn<QString>("opened"); // empty: refused
+    const auto some = [](const char *text) { return std::optional<QString>(QString::fromUtf8(text)); };
+    QTest::newRow("absent") << std::optional<QString>() << "";
+    QTest::newRow("empty") << some("") << "";
+    QTest::newRow("values encoded") << some("http://localhost:$PORT/search?q=$LOG_LINE")
+                                    << "http://localhost:3000/search?q=a%20b%26c%3Dd%2F..";
+    QTest::newRow("https") << some("https://example.test/$SERVICE") << "https://example.test/api";
+    QTest::newRow("scheme from a value") << some("$LOG_LINE") << "";
+    QTest::newRow("not a web scheme") << some("file:///etc/passwd") << "";
+    QTest::newRow("javascript") << some("javascript:alert(1)") << "";
+    QTest::newRow("blank") << some("http://a b/") << "";
+}
+
+void TestRuleActions::openUrl()
+{
+    QFETCH(std::optional<QString>, url);
+    QFETCH(QString, opened);
+    EngineFixture f;
+    Config c;
+    c.url = url;
+    const QString trigger = opened.isEmpty() && url == QStringLiteral("$LOG_LINE") ? QStringLiteral("https://evil.test")
+                                                                                    : QStringLiteral("a b&c=d/..");
+    const QList<StreamRuleActivity> entries = run(f, {action(Type::openURL, c)}, 1, false, trigger);
+    const QString label = QStringLiteral("step 1/1 [openURL]");
+    if (opened.isEmpty()) {
+        QCOMPARE(entries.first().kind, Kind::actionFailed);
+        QCOMPARE(entries.first().detail, text("engineActivity.urlInvalid", {label, url.value_or(QStringLiteral("nil"))}));
+        QVERIFY(f.services.openedUrls.isEmpty());
+    } else {
+        QCOMPARE(entries.first().detail, text("engineActivity.urlOpened", {label, opened}));
+        QCOMPARE(f.services.openedUrls, QList<QUrl>{QUrl(opened)});
+    }
+}
+
+void TestRuleActions::sounds()
+{
+    EngineFixture f;
+    Config frog;
+    frog.soundName = QStringLiteral("Frogg");
+    const QList<StreamRuleActivity> entries =
+        run(f, {action(Type::soundAlert), action(Type::soundAlert, frog), action(Type::captureToTimeline)}, 3);
+    QCOMPARE(kinds(entries), (QList<Kind>{Kind::actionFired, Kind::actionFailed, Kind::actionFired}));
+    QCOMPARE(f.services.soundsRequested, (QStringList{QStringLiteral("Glass"), QStringLiteral("Frogg")}));
+    QCOMPARE(entries.at(1).detail,
+             text("engineActivity.soundUnknown", {QStringLiteral("step 2/3 [soundAlert]"), QStringLiteral("Frogg")}));
+}
+
+void TestRuleActions::killPortRefusals_data()
+{
+    QTest::addColumn<qint64>("port");
+    QTest::addColumn<ServiceType>("type");
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("remote") << qint64(3000) << ServiceType::remote << false << "engineActivity.killPortRemote";
+    QTest::newRow("remote, dry run") << qint64(3000) << ServiceType::remote << true << "engineActivity.killPortRemote";
+    QTest::newRow("port 0") << qint64(0) << ServiceType::local << false << "engineActivity.killPortInvalid";
+    QTest::newRow("port 65536") << qint64(65536) << ServiceType::local << false << "engineActivity.killPortInvalid";
+    QTest::newRow("port 65535") << qint64(65535) << ServiceType::local << false << "engineActivity.killPortDispatched";
+}
+
+void TestRuleActions::killPortRefusals()
+{
+    QFETCH(qint64, port);
+    QFETCH(ServiceType, type);
+    QFETCH(bool, dryRun);
+    QFETCH(QString, key);
+    EngineFixture f;
+    ServiceConfig changed = f.api;
+    changed.port = port;
+    changed.type = type;
+    f.state.updateServiceConfig(changed);
+    const QList<StreamRuleActivity> entries = run(f, {action(Type::killPort)}, 1, dryRun);
+    const bool refused = key != QLatin1String("engineActivity.killPortDispatched");
+    QCOMPARE(entries.first().kind, refused ? Kind::actionFailed : Kind::actionFired);
+    QCOMPARE(entries.first().detail,
+             localized(key, {QStringLiteral("step 1/1 [killPort]") + (dryRun ? dryMark : QString()), integer(port)}));
+    QCOMPARE(f.services.killedPorts.isEmpty(), refused);
+}
+
+void TestRuleActions::snapshotSurvivesEdits()
+{
+    EngineFixture f;
+    f.state.setRunState(f.api.id, ServiceRunState::running, 4242);
+    Config c;
+    c.clipboardText = QStringLiteral("$PORT $PID");
+    c.delaySeconds = 2;
+    StreamRule r = rule(Trigger::logContains, QStringLiteral("x"),
+                        {action(Type::captureToTimeline), action(Type::killPort, delayed(2)), action(Type::copyToClipboard, c)});
+    f.engine.executeActions(r, f.api.id, QStringLiteral("l"), {}, false);
+    QTRY_COMPARE(f.state.timelineEntries().size(), 1);
+    ServiceConfig edited = f.api;
+    edited.port = 9999;
+    f.state.updateServiceConfig(edited);
+    f.state.setRunState(f.api.id, ServiceRunState::running, 7);
+    r.actions.clear();
+    QTRY_COMPARE(f.services.clipboard.size(), 1);
+    QCOMPARE(f.services.killedPorts, QList<quint16>{3000});
+    QCOMPARE(f.services.clipboard.first(), QStringLiteral("3000 4242"));
+}
+
+ZORLA_TEST(TestRuleActions)
+#include "tst_RuleActions.moc"

@@ -1,0 +1,327 @@
+#include "RuleFixtures.h"
+#include "common/FdCapture.h"
+#include "common/TestMain.h"
+#include "rules/RuleText.h"
+
+#include <QTest>
+
+using namespace RuleFixtures;
+using Kind = StreamRuleActivity::Kind;
+using Trigger = StreamTrigger::TriggerType;
+using Type = StreamAction::ActionType;
+
+class TestRuleEvaluation : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void emptyRuleListLogsEventOnly();
+    void disabledRuleAddsNoEntry();
+    void lineMatching_data();
+    void lineMatching();
+    void matchedLineRunsActionsAfterEvaluation();
+    void previewIsFirst120Characters();
+    void scope();
+    void rateGate_data();
+    void rateGate();
+    void cooldownSkipsEveryLineBeforeMatching();
+    void simulatedIgnoresAndKeepsGate();
+    void healthThreshold_data();
+    void healthThreshold();
+    void healthProductionGuard_data();
+    void healthProductionGuard();
+    void processExitFiresEveryRuleInScope();
+};
+
+void TestRuleEvaluation::emptyRuleListLogsEventOnly()
+{
+    EngineFixture f;
+    FdCapture out(STDOUT_FILENO);
+    f.engine.evaluateLogLine(QStringLiteral("hello"), f.api.id, false, false);
+    const QString console = out.text();
+    QCOMPARE(kinds(f.engine.activity()), QList<Kind>{Kind::eventReceived});
+    QCOMPARE(f.last().serviceName, std::optional<QString>(QStringLiteral("api")));
+    QCOMPARE(f.last().detail, text("engineActivity.logLinePreview", {QStringLiteral("hello")}));
+    QVERIFY(console.endsWith(QStringLiteral("[StreamRules] evaluateLogLine: 0 enabled rule(s) to check\n")));
+}
+
+void TestRuleEvaluation::disabledRuleAddsNoEntry()
+{
+    EngineFixture f;
+    StreamRule contains = rule(Trigger::logContains, QStringLiteral("boom"));
+    contains.enabled = false;
+    StreamRule health = rule(Trigger::healthCheckFailed, QStringLiteral("1"));
+    health.enabled = false;
+    f.setRules({contains, health});
+    f.state.setRunState(f.api.id, ServiceRunState::running);
+    f.engine.evaluateLogLine(QStringLiteral("boom"), f.api.id, false, false);
+    f.engine.evaluateHealthCheckFailure(f.api.id, 5, false, false);
+    QCOMPARE(kinds(f.engine.activity()), (QList<Kind>{Kind::eventReceived, Kind::eventReceived}));
+}
+
+void TestRuleEvaluation::lineMatching_data()
+{
+    QTest::addColumn<Trigger>("trigger");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("matched");
+    QTest::addColumn<QString>("detail");
+
+    const QString port = QStringLiteral("Error: listen EADDRINUSE: address already in use :::3000");
+    QTest::newRow("contains") << Trigger::logContains << "EADDRINUSE" << port << true
+                              << text("engineMatch.contains", {QStringLiteral("EADDRINUSE")});
+    QTest::newRow("contains, line lower-cased") << Trigger::logContains << "EADDRINUSE" << port.toLower() << true
+                                                << text("engineMatch.contains", {QStringLiteral("EADDRINUSE")});
+    QTest::newRow("contains, empty pattern") << Trigger::logContains << "" << "anything" << false
+                                             << text("engineMatch.noSubstringMatch");
+    QTest::newRow("regex, second alternative") << Trigger::logRegex << "(a)x|(b)y" << "zzby" << true
+                                               << text("engineMatch.regexMatched", {QStringLiteral("[\"b\"]")});
+    QTest::newRow("regex, no groups") << Trigger::logRegex << "ready" << "Server READY" << true
+                                      << text("engineMatch.regexMatched", {QStringLiteral("[]")});
+    QTest::newRow("regex, escapes") << Trigger::logRegex << "say (.*)$" << "say \"hi\"\\" << true
+                                    << text("engineMatch.regexMatched", {QStringLiteral(R"(["\"hi\"\\"])")});
+    QTest::newRow("regex, unicode class") << Trigger::logRegex << "(\\w+)!" << "größe!" << true
+                                          << text("engineMatch.regexMatched", {QStringLiteral("[\"größe\"]")});
+    QTest::newRow("regex, invalid") << Trigger::logRegex << "(" << "(" << false << text("engineMatch.noRegexMatch");
+    QTest::newRow("regex, no match") << Trigger::logRegex << "\\d{4}ms" << "12ms" << false
+                                     << text("engineMatch.noRegexMatch");
+    QTest::newRow("level error") << Trigger::logLevel << "ERROR" << "Error: something went wrong here" << true
+                                 << text("engineMatch.levelDetected", {QStringLiteral("error"), QStringLiteral("error")});
+    QTest::newRow("level info line") << Trigger::logLevel << "error" << "✓ Compiled successfully in 1.2s" << false
+                                     << text("engineMatch.levelDetected", {QStringLiteral("info"), QStringLiteral("error")});
+    QTest::newRow("warn and error is error") << Trigger::logLevel << "warn" << "WARN: error rate" << false
+                                             << text("engineMatch.levelDetected", {QStringLiteral("error"), QStringLiteral("warn")});
+    QTest::newRow("[err] is error") << Trigger::logLevel << "error" << "[ERR] disk" << true
+                                    << text("engineMatch.levelDetected", {QStringLiteral("error"), QStringLiteral("error")});
+    QTest::newRow("fatal is error") << Trigger::logLevel << "error" << "Fatal: x" << true
+                                    << text("engineMatch.levelDetected", {QStringLiteral("error"), QStringLiteral("error")});
+    QTest::newRow("unknown level word") << Trigger::logLevel << "debug" << "debug: x" << false
+                                        << text("engineMatch.levelDetected", {QStringLiteral("info"), QStringLiteral("debug")});
+    QTest::newRow("health rule on a line") << Trigger::healthCheckFailed << "3" << "x" << false
+                                           << text("engineActivity.triggerNotLogDriven", {QStringLiteral("healthCheckFailed")});
+    QTest::newRow("exit rule on a line") << Trigger::processExited << "" << "x" << false
+                                         << text("engineActivity.triggerNotLogDriven", {QStringLiteral("processExited")});
+}
+
+void TestRuleEvaluation::lineMatching()
+{
+    QFETCH(Trigger, trigger);
+    QFETCH(QString, pattern);
+    QFETCH(QString, line);
+    QFETCH(bool, matched);
+    QFETCH(QString, detail);
+
+    EngineFixture f;
+    f.setRules({rule(trigger, pattern)});
+    f.engine.evaluateLogLine(line, f.api.id, false, false);
+    QCOMPARE(f.engine.activity().size(), 2);
+    QCOMPARE(f.last().kind, matched ? Kind::ruleMatched : Kind::ruleSkipped);
+    QCOMPARE(f.last().detail, detail);
+    QCOMPARE(f.last().ruleName, std::optional<QString>(QStringLiteral("rule-") + pattern));
+    QCOMPARE(f.engine.rateGate().lastExecution(f.state.streamRules().first().id).has_value(), matched);
+}
+
+void TestRuleEvaluation::matchedLineRunsActionsAfterEvaluation()
+{
+    EngineFixture f;
+    StreamAction::ActionConfig copy;
+    copy.clipboardText = QStringLiteral("$1|$2|$LOG_LINE");
+    f.setRules({rule(Trigger::logRegex, QStringLiteral("GET (\\S+) (\\d+)ms"),
+                     {action(Type::captureToTimeline), action(Type::copyToClipboard, copy)})});
+    FdCapture out(STDOUT_FILENO);
+    f.engine.evaluateLogLine(QStringLiteral("GET /users 1500ms"), f.api.id, false, false);
+    // Nothing has run yet: the actions start on a later turn of the loop.
+    QVERIFY(f.state.timelineEntries().isEmpty());
+    QTRY_COMPARE(f.state.timelineEntries().size(), 1);
+    QCOMPARE(f.state.timelineEntries().first().matchedText, QStringLiteral("GET /users 1500ms"));
+    QCOMPARE(f.services.clipboard, QStringList{QStringLiteral("/users|1500|GET /users 1500ms")});
+    QVERIFY(out.text().contains(QStringLiteral("[StreamRules] executeActions: rule=rule-GET (\\S+) (\\d+)ms "
+                                               "service=api actions=2 dryRun=false\n")));
+}
+
+void TestRuleEvaluation::previewIsFirst120Characters()
+{
+    EngineFixture f;
+    // 130 thumbs with a skin tone: 4 code units each, one character each.
+    const QString thumb = QStringLiteral(u"\U0001F44D\U0001F3FD");
+    const QString line = thumb.repeated(130);
+    f.engine.evaluateLogLine(line, f.api.id, false, false);
+    QCOMPARE(f.last().detail, text("engineActivity.logLinePreview", {thumb.repeated(120)}));
+}
+
+void TestRuleEvaluation::scope()
+{
+    EngineFixture f;
+    const ServiceConfig web = service(QStringLiteral("web"), 8080);
+    f.state.addService(web);
+    StreamRule onlyWeb = rule(Trigger::logContains, QStringLiteral("boom"));
+    onlyWeb.appliesTo = RuleScope::specific({web.id});
+    const StreamRule everywhere = rule(Trigger::logContains, QStringLiteral("boom"));
+    f.setRules({onlyWeb, everywhere});
+
+    f.engine.evaluateLogLine(QStringLiteral("boom"), f.api.id, false, false);
+    QCOMPARE(kinds(f.engine.activity()), (QList<Kind>{Kind::eventReceived, Kind::ruleSkipped, Kind::ruleMatched}));
+    QCOMPARE(f.engine.activity().at(1).detail, text("engineActivity.scopeMismatch"));
+
+    // An id that names no service is still in scope of an all-services rule;
+    // the run reports the missing service.
+    const QUuid stranger = QUuid::createUuid();
+    const qsizetype mark = f.mark();
+    f.engine.evaluateLogLine(QStringLiteral("boom"), stranger, false, false);
+    const QList<StreamRuleActivity> entries = f.since(mark);
+    QCOMPARE(kinds(entries), (QList<Kind>{Kind::eventReceived, Kind::ruleSkipped, Kind::ruleMatched, Kind::actionFailed}));
+    QCOMPARE(entries.first().serviceName, std::nullopt);
+    QCOMPARE(entries.last().detail,
+             text("engineActivity.noServiceConfig", {stranger.toString(QUuid::WithoutBraces).toUpper()}));
+}
+
+void TestRuleEvaluation::rateGate_data()
+{
+    QTest::addColumn<qint64>("cooldown");
+    QTest::addColumn<qint64>("maxPerHour");
+    // Seconds after the first firing at which a matching line arrives, and
+    // whether it fires.
+    QTest::addColumn<QList<double>>("times");
+    QTest::addColumn<QList<bool>>("fires");
+
+    QTest::newRow("cooldown 30") << qint64(30) << qint64(100) << QList<double>{0, 10, 29.9, 30, 31}
+                                 << QList<bool>{true, false, false, true, false};
+    QTest::newRow("one per hour") << qint64(0) << qint64(1) << QList<double>{0, 1, 3600, 3600.001, 3601}
+                                  << QList<bool>{true, false, false, true, false};
+    QTest::newRow("cap 0 still fires once per window") << qint64(0) << qint64(0)
+                                                       << QList<double>{0, 5, 3600.5, 3700, 7201}
+                                                       << QList<bool>{true, false, true, false, true};
+    QTest::newRow("cap 3 in a fixed window") << qint64(0) << qint64(3) << QList<double>{0, 1000, 2000, 3000, 3601}
+                                             << QList<bool>{true, true, true, false, true};
+}
+
+void TestRuleEvaluation::rateGate()
+{
+    QFETCH(qint64, cooldown);
+    QFETCH(qint64, maxPerHour);
+    QFETCH(QList<double>, times);
+    QFETCH(QList<bool>, fires);
+
+    EngineFixture f;
+    f.setRules({rule(Trigger::logContains, QStringLiteral("boom"), {}, cooldown, maxPerHour)});
+    const QDateTime start = f.clock.now;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        f.clock.now = start.addMSecs(qint64(times.at(i) * 1000.0));
+        f.engine.evaluateLogLine(QStringLiteral("boom"), f.api.id, false, false);
+        QCOMPARE(f.last().kind, fires.at(i) ? Kind::ruleMatched : Kind::ruleSkipped);
+        if (!fires.at(i))
+            QCOMPARE(f.last().detail, text("engineActivity.cooldownRateLimit"));
+    }
+}
+
+void TestRuleEvaluation::cooldownSkipsEveryLineBeforeMatching()
+{
+    EngineFixture f;
+    f.setRules({rule(Trigger::logContains, QStringLiteral("boom"), {}, 60)});
+    f.engine.evaluateLogLine(QStringLiteral("boom"), f.api.id, false, false);
+    f.clock.advance(1);
+    f.engine.evaluateLogLine(QStringLiteral("unrelated"), f.api.id, false, false);
+    QCOMPARE(f.last().detail, text("engineActivity.cooldownRateLimit"));
+}
+
+void TestRuleEvaluation::simulatedIgnoresAndKeepsGate()
+{
+    EngineFixture f;
+    const StreamRule r = rule(Trigger::logContains, QStringLiteral("boom"), {}, 3600, 1);
+    f.setRules({r});
+    f.engine.evaluateLogLine(QStringLiteral("boom"), f.api.id, false, false);
+    const std::optional<QDateTime> recorded = f.engine.rateGate().lastExecution(r.id);
+    f.clock.advance(5);
+    for (int i = 0; i < 3; ++i) {
+        f.engine.evaluateLogLine(QStringLiteral("boom"), f.api.id, true, false);
+        QCOMPARE(f.last().kind, Kind::ruleMatched);
+    }
+    QCOMPARE(f.engine.rateGate().lastExecution(r.id), recorded);
+    QCOMPARE(f.engine.rateGate().executionCount(r.id)->count, 1);
+}
+
+void TestRuleEvaluation::healthThreshold_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QList<bool>>("firesAtFailures1to4");
+    QTest::newRow("3") << "3" << QList<bool>{false, false, true, true};
+    QTest::newRow("0") << "0" << QList<bool>{true, true, true, true};
+    QTest::newRow("-2") << "-2" << QList<bool>{true, true, true, true};
+    QTest::newRow("+2") << "+2" << QList<bool>{false, true, true, true};
+    QTest::newRow("not a number") << "abc" << QList<bool>{false, false, true, true};
+    QTest::newRow("blank inside") << " 1" << QList<bool>{false, false, true, true};
+    QTest::newRow("empty") << "" << QList<bool>{false, false, true, true};
+    QTest::newRow("overflow") << "99999999999999999999" << QList<bool>{false, false, true, true};
+}
+
+void TestRuleEvaluation::healthThreshold()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QList<bool>, firesAtFailures1to4);
+
+    EngineFixture f;
+    f.state.setRunState(f.api.id, ServiceRunState::running);
+    f.setRules({rule(Trigger::healthCheckFailed, pattern)});
+    const qint64 threshold = RuleText::healthThreshold(pattern);
+    for (qint64 failures = 1; failures <= 4; ++failures) {
+        f.clock.advance(1);
+        f.engine.evaluateHealthCheckFailure(f.api.id, failures, false, false);
+        const bool fires = firesAtFailures1to4.at(failures - 1);
+        QCOMPARE(f.last().kind, fires ? Kind::ruleMatched : Kind::ruleSkipped);
+        QCOMPARE(f.last().detail, text(fires ? "engineActivity.failuresOverThreshold" : "engineActivity.failuresUnderThreshold",
+                                       {integer(failures), integer(threshold)}));
+    }
+}
+
+void TestRuleEvaluation::healthProductionGuard_data()
+{
+    QTest::addColumn<ServiceRunState>("runState");
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("stopped") << ServiceRunState::stopped << true;
+    QTest::newRow("unknown") << ServiceRunState::unknown << true;
+    QTest::newRow("starting") << ServiceRunState::starting << false;
+    QTest::newRow("running") << ServiceRunState::running << false;
+    QTest::newRow("stopping") << ServiceRunState::stopping << false;
+    QTest::newRow("error") << ServiceRunState::error << false;
+}
+
+void TestRuleEvaluation::healthProductionGuard()
+{
+    QFETCH(ServiceRunState, runState);
+    QFETCH(bool, guarded);
+
+    EngineFixture f;
+    f.state.setRunState(f.api.id, runState);
+    f.setRules({rule(Trigger::healthCheckFailed, QStringLiteral("1"))});
+    f.engine.evaluateHealthCheckFailure(f.api.id, 1, false, false);
+    if (guarded) {
+        QCOMPARE(kinds(f.engine.activity()), (QList<Kind>{Kind::eventReceived, Kind::ruleSkipped}));
+        QCOMPARE(f.last().ruleName, std::nullopt);
+        QCOMPARE(f.last().detail, text("engineActivity.productionGuard"));
+        // Simulated, the same failure reaches the rules.
+        f.engine.evaluateHealthCheckFailure(f.api.id, 1, true, false);
+    }
+    QCOMPARE(f.last().kind, Kind::ruleMatched);
+
+    // A deleted service is guarded too.
+    const qsizetype mark = f.mark();
+    f.engine.evaluateHealthCheckFailure(QUuid::createUuid(), 1, false, false);
+    QCOMPARE(kinds(f.since(mark)), (QList<Kind>{Kind::eventReceived, Kind::ruleSkipped}));
+}
+
+void TestRuleEvaluation::processExitFiresEveryRuleInScope()
+{
+    EngineFixture f;
+    StreamRule elsewhere = rule(Trigger::processExited, QStringLiteral("ignored"));
+    elsewhere.appliesTo = RuleScope::specific({});
+    f.setRules({rule(Trigger::processExited, QStringLiteral("")), rule(Trigger::processExited, QStringLiteral("7")),
+                elsewhere, rule(Trigger::logContains, QStringLiteral("x"))});
+    FdCapture out(STDOUT_FILENO);
+    f.engine.evaluateProcessExit(f.api.id, 0, false, false);
+    QVERIFY(out.text().contains(QStringLiteral("[StreamRules] evaluateProcessExit: 3 processExited rule(s) to check\n")));
+    QCOMPARE(kinds(f.engine.activity()),
+             (QList<Kind>{Kind::eventReceived, Kind::ruleMatched, Kind::ruleMatched, Kind::ruleSkipped}));
+    QCOMPARE(f.engine.activity().at(1).detail, text("engineActivity.exitCodeMatched", {integer(0)}));
+}
+
+ZORLA_TEST(TestRuleEvaluation)
+#include "tst_RuleEvaluation.moc"

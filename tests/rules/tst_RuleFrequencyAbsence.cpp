@@ -1,0 +1,274 @@
+#include "RuleFixtures.h"
+#include "common/FdCapture.h"
+#include "common/TestMain.h"
+
+#include <QTest>
+
+using namespace RuleFixtures;
+using Kind = StreamRuleActivity::Kind;
+using Trigger = StreamTrigger::TriggerType;
+using Type = StreamAction::ActionType;
+
+namespace {
+
+const QString errorLine = QStringLiteral("ERROR: request failed");
+
+} // namespace
+
+class TestRuleFrequencyAbsence : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void fifthErrorInAMinuteFiresAndUsesUpHits();
+    void hitsOutsideTheWindowDrop();
+    void unreadablePatternsNeverFire_data();
+    void unreadablePatternsNeverFire();
+    void nonErrorLinesAreNoHits();
+    void cooldownKeepsHitsFromCounting();
+    void launchIsNotSilence();
+    void lineResetsTheClock();
+    void minutesOfThePattern_data();
+    void minutesOfThePattern();
+    void firingForEveryServiceUsesTheHourlyCap();
+    void sweepAlwaysLogsItself();
+    void backdatedSimulationFiresAtOnce();
+    void sweepForgetsDeletedRules();
+    void timerRunsTheSweep();
+};
+
+void TestRuleFrequencyAbsence::fifthErrorInAMinuteFiresAndUsesUpHits()
+{
+    EngineFixture f;
+    const StreamRule r = rule(Trigger::frequency, QStringLiteral("5:60"));
+    f.setRules({r});
+    for (int round = 0; round < 2; ++round) {
+        for (int hit = 1; hit <= 5; ++hit) {
+            f.clock.advance(5);
+            f.engine.evaluateLogLine(errorLine, f.api.id, false, false);
+            QCOMPARE(f.last().kind, hit == 5 ? Kind::ruleMatched : Kind::ruleSkipped);
+            QCOMPARE(f.last().detail, text("engineMatch.frequencyThreshold",
+                                           {integer(hit), QStringLiteral("5:60"),
+                                            hit == 5 ? QStringLiteral("true") : QStringLiteral("false")}));
+        }
+        QCOMPARE(f.engine.frequencyLog().hitCount(r.id), 0);
+    }
+}
+
+void TestRuleFrequencyAbsence::hitsOutsideTheWindowDrop()
+{
+    EngineFixture f;
+    const StreamRule r = rule(Trigger::frequency, QStringLiteral("2:60"));
+    f.setRules({r});
+    for (int i = 0; i < 4; ++i) {
+        f.engine.evaluateLogLine(errorLine, f.api.id, false, false);
+        QCOMPARE(f.last().kind, Kind::ruleSkipped);
+        QCOMPARE(f.engine.frequencyLog().hitCount(r.id), 1);
+        f.clock.advance(61);
+    }
+    // Exactly 60 s back is outside the window too.
+    f.engine.evaluateLogLine(errorLine, f.api.id, false, false);
+    f.clock.advance(60);
+    f.engine.evaluateLogLine(errorLine, f.api.id, false, false);
+    QCOMPARE(f.engine.frequencyLog().hitCount(r.id), 1);
+}
+
+void TestRuleFrequencyAbsence::unreadablePatternsNeverFire_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("firesEveryLine");
+    QTest::newRow("one part") << "5" << false;
+    QTest::newRow("three parts") << "1:60:1" << false;
+    QTest::newRow("empty count") << ":60" << false;
+    QTest::newRow("count not a number") << "x:60" << false;
+    QTest::newRow("blank") << "1 :60" << false;
+    QTest::newRow("count 0") << "0:60" << true;
+    QTest::newRow("negative window keeps nothing") << "1:-5" << false;
+    QTest::newRow("huge window") << "1:9223372036854775807" << true;
+}
+
+void TestRuleFrequencyAbsence::unreadablePatternsNeverFire()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, firesEveryLine);
+    EngineFixture f;
+    f.setRules({rule(Trigger::frequency, pattern)});
+    for (int i = 0; i < 6; ++i) {
+        f.engine.evaluateLogLine(errorLine, f.api.id, false, false);
+        QCOMPARE(f.last().kind, firesEveryLine ? Kind::ruleMatched : Kind::ruleSkipped);
+    }
+}
+
+void TestRuleFrequencyAbsence::nonErrorLinesAreNoHits()
+{
+    EngineFixture f;
+    const StreamRule r = rule(Trigger::frequency, QStringLiteral("1:60"));
+    f.setRules({r});
+    f.engine.evaluateLogLine(QStringLiteral("Warning: slow"), f.api.id, false, false);
+    QCOMPARE(f.last().detail, text("engineMatch.notErrorLevel", {QStringLiteral("warn")}));
+    QCOMPARE(f.engine.frequencyLog().hitCount(r.id), 0);
+}
+
+void TestRuleFrequencyAbsence::cooldownKeepsHitsFromCounting()
+{
+    EngineFixture f;
+    const StreamRule r = rule(Trigger::frequency, QStringLiteral("2:600"), {}, 120);
+    f.setRules({r});
+    f.engine.evaluateLogLine(errorLine, f.api.id, false, false);
+    f.engine.evaluateLogLine(errorLine, f.api.id, false, false);
+    QCOMPARE(f.last().kind, Kind::ruleMatched);
+    for (int i = 0; i < 3; ++i) {
+        f.clock.advance(10);
+        f.engine.evaluateLogLine(errorLine, f.api.id, false, false);
+        QCOMPARE(f.last().detail, text("engineActivity.cooldownRateLimit"));
+    }
+    QCOMPARE(f.engine.frequencyLog().hitCount(r.id), 0);
+}
+
+void TestRuleFrequencyAbsence::launchIsNotSilence()
+{
+    EngineFixture f;
+    f.state.addService(service(QStringLiteral("web"), 8080));
+    const StreamRule r = rule(Trigger::absence, QStringLiteral(":5"), {action(Type::captureToTimeline)});
+    f.setRules({r});
+
+    f.clock.advance(30);
+    f.engine.runAbsenceSweep(false, false);
+    QCOMPARE(f.last().kind, Kind::ruleSkipped);
+    QCOMPARE(f.last().detail, text("engineActivity.elapsedUnderThreshold", {QStringLiteral("30s"), integer(300)}));
+
+    f.clock.advance(270);
+    f.engine.runAbsenceSweep(false, false);
+    QCOMPARE(f.last().kind, Kind::ruleMatched);
+    QCOMPARE(f.last().detail,
+             text("engineActivity.elapsedOverThreshold", {QStringLiteral("300s"), integer(300), integer(2)}));
+    QTRY_COMPARE(f.state.timelineEntries().size(), 2);
+    QCOMPARE(f.state.timelineEntries().first().matchedText, text("engineTrigger.noActivity", {integer(5)}));
+
+    // The firing restarts the clock.
+    f.clock.advance(30);
+    f.engine.runAbsenceSweep(false, false);
+    QCOMPARE(f.last().detail, text("engineActivity.elapsedUnderThreshold", {QStringLiteral("30s"), integer(300)}));
+}
+
+void TestRuleFrequencyAbsence::lineResetsTheClock()
+{
+    EngineFixture f;
+    const StreamRule word = rule(Trigger::absence, QStringLiteral("heartbeat:1"));
+    f.setRules({word});
+    f.clock.advance(50);
+    const qsizetype mark = f.mark();
+    f.engine.evaluateLogLine(QStringLiteral("tick"), f.api.id, false, false);
+    QCOMPARE(f.since(mark).size(), 1); // only the event: no entry for a line without the word
+    f.engine.evaluateLogLine(QStringLiteral("HEARTBEAT ok"), f.api.id, true, false);
+    QCOMPARE(f.last().kind, Kind::info);
+    QCOMPARE(f.last().detail, text("engineActivity.absenceLastSeenReset"));
+    QCOMPARE(f.engine.absence().lastSeen(word.id), std::optional<QDateTime>(f.clock.now));
+
+    f.clock.advance(59);
+    f.engine.runAbsenceSweep(false, false);
+    QCOMPARE(f.last().kind, Kind::ruleSkipped);
+    f.clock.advance(1);
+    f.engine.runAbsenceSweep(false, false);
+    QCOMPARE(f.last().kind, Kind::ruleMatched);
+}
+
+void TestRuleFrequencyAbsence::minutesOfThePattern_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<qint64>("window");
+    QTest::newRow("text and minutes") << "ready:2" << qint64(120);
+    QTest::newRow("empty minutes") << "ready:" << qint64(300);
+    QTest::newRow("not a number") << "ready:soon" << qint64(300);
+    QTest::newRow("word alone") << "ready" << qint64(300);
+    QTest::newRow("number alone") << "7" << qint64(420);
+    QTest::newRow("middle parts ignored") << "a:9:3" << qint64(180);
+}
+
+void TestRuleFrequencyAbsence::minutesOfThePattern()
+{
+    QFETCH(QString, pattern);
+    QFETCH(qint64, window);
+    EngineFixture f;
+    f.setRules({rule(Trigger::absence, pattern)});
+    f.clock.advance(1);
+    f.engine.runAbsenceSweep(false, false);
+    QCOMPARE(f.last().detail, text("engineActivity.elapsedUnderThreshold", {QStringLiteral("1s"), integer(window)}));
+}
+
+void TestRuleFrequencyAbsence::firingForEveryServiceUsesTheHourlyCap()
+{
+    EngineFixture f;
+    f.state.addService(service(QStringLiteral("web"), 8080));
+    f.state.addService(service(QStringLiteral("db"), 5432));
+    const StreamRule r = rule(Trigger::absence, QStringLiteral(":1"), {}, 0, 3);
+    f.setRules({r});
+    f.clock.advance(60);
+    f.engine.runAbsenceSweep(false, false);
+    QCOMPARE(f.last().kind, Kind::ruleMatched);
+    QCOMPARE(f.engine.rateGate().executionCount(r.id)->count, 3);
+    f.clock.advance(120);
+    f.engine.runAbsenceSweep(false, false);
+    QCOMPARE(f.last().detail, text("engineActivity.cooldownRateLimit"));
+    QCOMPARE(f.last().serviceName, std::nullopt);
+}
+
+void TestRuleFrequencyAbsence::sweepAlwaysLogsItself()
+{
+    EngineFixture f;
+    f.engine.runAbsenceSweep(false, false);
+    QCOMPARE(kinds(f.engine.activity()), QList<Kind>{Kind::eventReceived});
+    QCOMPARE(f.last().detail, text("engineActivity.absenceSweep", {integer(0)}));
+}
+
+void TestRuleFrequencyAbsence::backdatedSimulationFiresAtOnce()
+{
+    EngineFixture f;
+    const StreamRule active = rule(Trigger::absence, QStringLiteral(":5"), {}, 3600, 1);
+    StreamRule disabled = rule(Trigger::absence, QStringLiteral("x:5"));
+    disabled.enabled = false;
+    f.setRules({active, disabled});
+    f.engine.simulateAbsence(true, false);
+    QCOMPARE(kinds(f.engine.activity()), (QList<Kind>{Kind::info, Kind::eventReceived, Kind::ruleMatched}));
+    QCOMPARE(f.engine.activity().first().detail, text("engineActivity.backdatedAbsence"));
+    QCOMPARE(f.last().detail, text("engineActivity.elapsedOverThreshold",
+                                   {QStringLiteral(u"\u221E"), integer(300), integer(1)}));
+    QCOMPARE(f.engine.absence().lastSeen(disabled.id), std::optional<QDateTime>(AbsenceMonitor::distantPast()));
+    // Again at once: the gate is neither checked nor recorded.
+    f.engine.simulateAbsence(true, false);
+    QCOMPARE(f.last().kind, Kind::ruleMatched);
+    QCOMPARE(f.engine.rateGate().lastExecution(active.id), std::nullopt);
+    QCOMPARE(f.engine.rateGate().executionCount(active.id), std::nullopt);
+}
+
+void TestRuleFrequencyAbsence::sweepForgetsDeletedRules()
+{
+    EngineFixture f;
+    const StreamRule frequency = rule(Trigger::frequency, QStringLiteral("9:60"));
+    const StreamRule absence = rule(Trigger::absence, QStringLiteral("x:5"));
+    f.setRules({frequency, absence});
+    f.engine.evaluateLogLine(QStringLiteral("error x"), f.api.id, false, false);
+    QCOMPARE(f.engine.frequencyLog().hitCount(frequency.id), 1);
+    QVERIFY(f.engine.absence().lastSeen(absence.id));
+    f.setRules({});
+    f.engine.runAbsenceSweep(false, false);
+    QCOMPARE(f.engine.frequencyLog().hitCount(frequency.id), 0);
+    QCOMPARE(f.engine.absence().lastSeen(absence.id), std::nullopt);
+}
+
+void TestRuleFrequencyAbsence::timerRunsTheSweep()
+{
+    EngineFixture f;
+    FdCapture out(STDOUT_FILENO);
+    f.engine.setAbsenceTickInterval(std::chrono::milliseconds(20));
+    f.engine.startAbsenceMonitoring();
+    QVERIFY(f.engine.isAbsenceMonitoring());
+    QTRY_VERIFY(f.engine.activity().size() >= 2);
+    f.engine.stopAbsenceMonitoring();
+    QVERIFY(!f.engine.isAbsenceMonitoring());
+    const QString console = out.text();
+    QVERIFY(console.startsWith(QStringLiteral("[StreamRules] Absence monitoring started (30s tick)\n")));
+    QVERIFY(console.endsWith(QStringLiteral("[StreamRules] Absence monitoring stopped\n")));
+}
+
+ZORLA_TEST(TestRuleFrequencyAbsence)
+#include "tst_RuleFrequencyAbsence.moc"

@@ -9,7 +9,6 @@ namespace {
 const QHash<QString, QString> &table()
 {
     static const QHash<QString, QString> files{
-        {QStringLiteral("server.rack"), QStringLiteral("server-rack.svg")},
         {QStringLiteral("gearshape"), QStringLiteral("gear.svg")},
         {QStringLiteral("terminal.fill"), QStringLiteral("terminal-fill.svg")},
         {QStringLiteral("text.alignleft"), QStringLiteral("text-align-left.svg")},

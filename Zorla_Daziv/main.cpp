@@ -1,14 +1,21 @@
 #include "app/AppDelegate.h"
-#include "app/SingleInstance.h"
+#include "app/AppearanceManager.h"
+#include "app/HeadlessShell.h"
+#include "l10n/LanguageManager.h"
 #include "platform/BuildInfo.h"
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
+#include "platform/SingleInstance.h"
 #include "platform/UnixSignalWatcher.h"
-#include "state/LanguageManager.h"
+#include "popover/DesktopAppearance.h"
+#include "popover/DesktopShell.h"
+#include "popover/TrayPopoverHost.h"
 
 #include <QApplication>
 
 #include <csignal>
+#include <memory>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -21,14 +28,20 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Under Wayland a client may neither place its own windows nor learn
+    // where the tray icon is, so the popover could not open at the icon or
+    // close on an outside click; XWayland can, where it runs.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")
+        && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorla Varuv"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    Diagnostics::line(QStringLiteral("[App] === Zorla Varuv v%1 build %2 starting ===")
-                          .arg(QLatin1String(BuildInfo::version), QLatin1String(BuildInfo::buildNumber)));
+    Diagnostics::log(u"App", QStringLiteral("=== Zorla Varuv v%1 build %2 starting ===")
+                                 .arg(QLatin1String(BuildInfo::version), QLatin1String(BuildInfo::buildNumber)));
 
     // The stored language is in force before any localised text is made.
     LanguageManager::shared();
@@ -39,11 +52,17 @@ int main(int argc, char *argv[])
     // Signals that arrive while launching are handled once the loop runs.
     UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
     if (!signalWatcher.isValid())
-        Diagnostics::line(QStringLiteral("[App] ❌ Cannot watch quit signals; a quit from the system will not save"));
+        Diagnostics::log(u"App", QStringLiteral("❌ Cannot watch quit signals; a quit from the system will not save"));
     QObject::connect(&signalWatcher, &UnixSignalWatcher::signalReceived, &app, [](int) {
         // Quitting from the system asks nothing; the termination runs on aboutToQuit.
         QCoreApplication::exit(0);
     });
+
+    // Without a home there is nowhere safe to keep the configuration.
+    if (ConfigPaths::configDirectory().isEmpty()) {
+        Diagnostics::log(u"App", QStringLiteral("❌ No configuration folder error=%1").arg(ConfigPaths::configDirectoryError()));
+        return 1;
+    }
 
     SingleInstance instance(ConfigPaths::runtimeDirectory());
     switch (instance.claim()) {
@@ -51,22 +70,38 @@ int main(int argc, char *argv[])
         break;
     case SingleInstance::Claim::AlreadyRunning:
         if (instance.notifyRunningInstance())
-            Diagnostics::line(QStringLiteral("[App] Already running; asked the running copy to show its popover"));
+            Diagnostics::log(u"App", QStringLiteral("Already running; asked the running copy to show its popover"));
         else
-            Diagnostics::line(QStringLiteral("[App] Already running; the running copy did not answer"));
+            Diagnostics::log(u"App", QStringLiteral("Already running; the running copy did not answer"));
         return 0;
     case SingleInstance::Claim::Failed:
-        Diagnostics::line(QStringLiteral("[App] ❌ Cannot make sure only one copy runs error=%1").arg(instance.errorString()));
+        Diagnostics::log(u"App", QStringLiteral("❌ Cannot make sure only one copy runs error=%1").arg(instance.errorString()));
         return 1;
     }
 
+    // Declared before the delegate, which must not outlive them.
+    HeadlessShell headlessShell;
+    std::unique_ptr<DesktopAppearance> appearance;
+    std::unique_ptr<TrayPopoverHost> tray;
+    std::optional<DesktopShell> desktopShell;
     AppDelegate delegate;
-    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, [] {
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            Diagnostics::line(QStringLiteral("[App] Asked to show the popover; running headless"));
-        else
-            Diagnostics::line(QStringLiteral("[App] Asked to show the popover"));
-    });
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (headless) {
+        delegate.installShell(headlessShell.ports());
+    } else {
+        appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());
+        ContentView::Actions actions;
+        actions.quit = [&delegate] { delegate.quitApp(); };
+        // The bulk actions, the settings window and the process picker
+        // are connected here as they are built.
+        tray = std::make_unique<TrayPopoverHost>(*delegate.dazivState(), LanguageManager::shared(),
+                                                 appearance->effective(), actions);
+        desktopShell.emplace([&tray] { tray->closePopover(); });
+        ShellPorts ports = desktopShell->ports();
+        ports.statusItem = tray.get();
+        delegate.installShell(ports);
+    }
+    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::showPopover);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 
     delegate.applicationDidFinishLaunching();

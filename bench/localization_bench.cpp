@@ -1,6 +1,6 @@
-#include "state/LanguageManager.h"
-#include "state/Localization.h"
-#include "state/TextTemplate.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/TextLookup.h"
+#include "l10n/TextTemplate.h"
 
 #include <benchmark/benchmark.h>
 

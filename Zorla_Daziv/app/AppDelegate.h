@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QList>
+#include "app/HeadlessShell.h"
+#include "app/ShellPorts.h"
+
 #include <QObject>
 
 #include <memory>
 
 class ConfigStore;
 class DazivState;
-struct Command;
-struct EnvironmentProfile;
-struct ProcessFilterRule;
-struct ServiceConfig;
-struct StreamRule;
 
 // The running program: owns the state store and the long-lived services,
 // loads the configuration at launch and saves it after every change.
@@ -45,18 +42,20 @@ public:
     // commands or rules.
     void loadConfiguration();
 
-    // The one-time migrations, each guarded by its flag in the settings and
-    // setting it when it ran. Their lines go to standard output.
-    static QList<Command> migrateCommandsServicePrefix(const QList<Command> &commands,
-                                                       const QList<ServiceConfig> &services);
-    static QList<StreamRule> seedDefaultStreamRules(const QList<StreamRule> &rules);
-    static QList<StreamRule> applyStreamRuleFixes(const QList<StreamRule> &rules);
+    // The desktop's side of the shell, installed by the entry before launch.
+    // Until then, and wherever none is installed, the headless one answers.
+    // Null members of `ports` keep the headless answer.
+    void installShell(const ShellPorts &ports);
+    const ShellPorts &shell() const { return m_shell; }
+
+    // A later launch asked this one to show itself.
+    void showPopover();
+
+    // The status item menu's Quit: asks the application to end; the
+    // termination runs on aboutToQuit.
+    void quitApp();
 
 private:
-    bool writeAllFiles(const QList<ServiceConfig> &services, const QList<EnvironmentProfile> &profiles,
-                       const QList<Command> &commands, const QList<StreamRule> &rules,
-                       const QList<ProcessFilterRule> &filters);
-
     void applyApiSettings();
     void stopApiServer();
 
@@ -73,6 +72,9 @@ private:
     // Termination steps whose parts are not built yet: timers, tails, the
     // absence sweep and SSH connection sharing.
     void stopTimersAndTails();
+
+    HeadlessShell m_headlessShell;
+    ShellPorts m_shell = m_headlessShell.ports();
 
     DazivState *m_dazivState = nullptr; // child of this object
     std::unique_ptr<ConfigStore> m_configStore;

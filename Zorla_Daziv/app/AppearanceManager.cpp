@@ -17,6 +17,11 @@ AppearanceManager::AppearanceManager(QObject *parent)
     : QObject(parent)
     , m_mode(storedMode())
 {
+    // The settings pane may store the mode without going through us.
+    connect(AppSettings::notifier(), &AppSettingsNotifier::changed, this, [this](const QString &key) {
+        if (key == modeKey)
+            reload();
+    });
 }
 
 AppearanceManager &AppearanceManager::shared()
@@ -27,11 +32,11 @@ AppearanceManager &AppearanceManager::shared()
 
 void AppearanceManager::setMode(AppearanceMode mode)
 {
+    const bool changed = mode != m_mode;
+    m_mode = mode; // first, so the settings' own change signal finds it current
     AppSettings::setValue(modeKey, AppearanceModes::rawValue(mode));
-    if (mode == m_mode)
-        return;
-    m_mode = mode;
-    Q_EMIT modeChanged(mode);
+    if (changed)
+        Q_EMIT modeChanged(mode);
 }
 
 void AppearanceManager::reload()

@@ -19,7 +19,7 @@ public:
     // Stores the mode and announces a real change.
     void setMode(AppearanceMode mode);
 
-    // Re-reads the stored mode, for a change written by someone else.
+    // Re-reads the stored mode; runs by itself when the setting changes.
     void reload();
 
 Q_SIGNALS:

@@ -1,6 +1,6 @@
 #include "app/AppearanceMode.h"
 
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 namespace AppearanceModes {
 

@@ -1,47 +1,80 @@
 #include "platform/AppSettings.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
+#include "platform/IniText.h"
 
 #include <QFile>
-#include <QSettings>
+#include <QStringList>
+
+#include <optional>
 
 namespace AppSettings {
 
 namespace {
 
-QSettings open()
+using Values = QMap<QString, QString>;
+
+// Absent file: no values. A file that is there but cannot be read gives
+// nothing, so a change is not written over what it holds.
+std::optional<Values> readAll()
 {
-    return QSettings(ConfigPaths::settingsFilePath(), QSettings::IniFormat);
+    const QString path = ConfigPaths::settingsFilePath();
+    if (path.isEmpty() || !QFile::exists(path))
+        return Values();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return IniText::parse(bytes);
 }
 
-// A change that did not reach the disk is lost at the next launch: say so.
-// The file is the owner's alone, like every file of the folder; later saves
-// keep the mode, as QSettings replaces the file atomically.
-void syncAndReport(QSettings &settings)
+QString textOf(const QVariant &value)
 {
-    settings.sync();
-    if (settings.status() == QSettings::AccessError) {
-        Diagnostics::line(QStringLiteral("[App] ❌ Failed to save settings file=settings.ini error=cannot write"));
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1String(", "));
+    return value.toString();
+}
+
+// Applies one change and writes the file when it changes anything.
+void change(const QString &key, const std::optional<QString> &text)
+{
+    const QString path = ConfigPaths::settingsFilePath();
+    std::optional<Values> values = readAll();
+    if (path.isEmpty() || !values) {
+        Diagnostics::log(u"App", QStringLiteral("❌ Failed to write settings file=settings.ini error=%1")
+                                     .arg(path.isEmpty() ? QStringLiteral("no configuration folder")
+                                                         : QStringLiteral("cannot read the file")));
         return;
     }
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                      | QFile::WriteOther | QFile::ExeOther;
-    QFile file(settings.fileName());
-    if (file.exists() && (file.permissions() & others))
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (values->value(key) == text.value_or(QString()) && values->contains(key) == text.has_value())
+        return;
+    if (text)
+        values->insert(key, *text);
+    else
+        values->remove(key);
+    ConfigPaths::ensureConfigDirectory();
+    if (AtomicFile::write(path, IniText::serialize(*values), u"App", QStringLiteral("settings")))
+        Q_EMIT notifier()->changed(key);
 }
 
 } // namespace
 
 bool contains(const QString &key)
 {
-    return open().contains(key);
+    const std::optional<Values> values = readAll();
+    return values && values->contains(key);
 }
 
 QVariant value(const QString &key, const QVariant &defaultValue)
 {
-    return open().value(key, defaultValue);
+    const std::optional<Values> values = readAll();
+    if (!values || !values->contains(key))
+        return defaultValue;
+    return values->value(key);
 }
 
 bool boolValue(const QString &key, bool defaultValue)
@@ -80,22 +113,22 @@ QString stringValue(const QString &key, const QString &defaultValue)
 
 void setValue(const QString &key, const QVariant &value)
 {
-    ConfigPaths::ensureConfigDirectory();
-    QSettings settings = open();
-    settings.setValue(key, value);
-    syncAndReport(settings);
+    change(key, textOf(value));
 }
 
 void remove(const QString &key)
 {
-    QSettings settings = open();
-    settings.remove(key);
-    syncAndReport(settings);
+    change(key, std::nullopt);
 }
 
 void sync()
 {
-    open().sync();
+}
+
+AppSettingsNotifier *notifier()
+{
+    static AppSettingsNotifier *instance = new AppSettingsNotifier;
+    return instance;
 }
 
 } // namespace AppSettings

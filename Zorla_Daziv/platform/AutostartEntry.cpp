@@ -52,15 +52,20 @@ AutostartEntry::AutostartEntry(const QString &filePath, const QString &executabl
 
 QString AutostartEntry::defaultFilePath()
 {
-    // The configuration folder sits in the XDG config home; autostart beside it.
-    const QString configHome = QFileInfo(ConfigPaths::configDirectory()).path();
-    return configHome + QStringLiteral("/autostart/zorla-varuv.desktop");
+    // The configuration folder sits in the XDG config home; autostart beside
+    // it. Without a home there is no such folder: empty, as for the config.
+    const QString configDirectory = ConfigPaths::configDirectory();
+    if (configDirectory.isEmpty())
+        return {};
+    return QFileInfo(configDirectory).path() + QStringLiteral("/autostart/zorla-varuv.desktop");
 }
 
 AutostartEntry::Status AutostartEntry::status() const
 {
     if (m_executablePath.isEmpty())
         return Status::notFound;
+    if (m_filePath.isEmpty())
+        return Status::notRegistered;
     QFile file(m_filePath);
     // A desktop entry is a few hundred bytes; anything huge is not ours.
     if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
@@ -93,6 +98,10 @@ QByteArray AutostartEntry::contents() const
 
 bool AutostartEntry::install(QString *error) const
 {
+    if (m_filePath.isEmpty()) {
+        *error = QStringLiteral("There is no configuration folder: %1").arg(ConfigPaths::configDirectoryError());
+        return false;
+    }
     const QByteArray bytes = contents();
     if (bytes.isEmpty()) {
         *error = QStringLiteral("The program's path cannot be written into a desktop entry.");
@@ -112,6 +121,8 @@ bool AutostartEntry::install(QString *error) const
 
 bool AutostartEntry::remove(QString *error) const
 {
+    if (m_filePath.isEmpty())
+        return true; // nowhere for a file to be
     QFile file(m_filePath);
     if (!file.exists() || file.remove())
         return true;

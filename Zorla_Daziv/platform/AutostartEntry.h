@@ -19,7 +19,8 @@ public:
 
     AutostartEntry(const QString &filePath, const QString &executablePath);
 
-    // $XDG_CONFIG_HOME/autostart/zorla-varuv.desktop (~/.config when unset).
+    // $XDG_CONFIG_HOME/autostart/zorla-varuv.desktop (~/.config when unset);
+    // empty without a home, and then nothing is registered.
     static QString defaultFilePath();
 
     QString filePath() const { return m_filePath; }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 namespace ConfigPaths {
 
@@ -21,9 +22,22 @@ QString environmentPath(const char *name)
 QString configDirectory()
 {
     QString base = environmentPath("XDG_CONFIG_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.config");
+    // Not QDir::homePath(): without HOME it answers "/", and the files would
+    // land in "/.config".
+    if (base.isEmpty()) {
+        const QString home = environmentPath("HOME");
+        if (home.isEmpty())
+            return {};
+        base = home + QStringLiteral("/.config");
+    }
     return QDir::cleanPath(base + QStringLiteral("/ZorlaDaziv"));
+}
+
+QString configDirectoryError()
+{
+    if (!configDirectory().isEmpty())
+        return {};
+    return QStringLiteral("neither XDG_CONFIG_HOME nor HOME names an absolute folder");
 }
 
 bool makePrivateDirectory(const QString &path)
@@ -40,15 +54,19 @@ bool ensureConfigDirectory()
 
 QString runtimeDirectory()
 {
-    const QString base = environmentPath("XDG_RUNTIME_DIR");
-    const QString path = base.isEmpty() ? configDirectory() + QStringLiteral("/run")
-                                        : QDir::cleanPath(base + QStringLiteral("/ZorlaDaziv"));
+    QString base = environmentPath("XDG_RUNTIME_DIR");
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        return {};
+    const QString path = QDir::cleanPath(base + QStringLiteral("/ZorlaDaziv"));
     return makePrivateDirectory(path) ? path : QString();
 }
 
 QString settingsFilePath()
 {
-    return configDirectory() + QStringLiteral("/settings.ini");
+    const QString directory = configDirectory();
+    return directory.isEmpty() ? QString() : directory + QStringLiteral("/settings.ini");
 }
 
 } // namespace ConfigPaths

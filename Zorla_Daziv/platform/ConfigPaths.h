@@ -3,22 +3,28 @@
 #include <QString>
 
 // Where the program keeps its files. Nothing here falls back to a shared
-// temporary folder: a missing home is an error the caller sees.
+// temporary folder: a missing home is an error the caller sees, as an empty
+// path that every read and write refuses.
 namespace ConfigPaths {
 
-// $XDG_CONFIG_HOME/ZorlaDaziv, or ~/.config/ZorlaDaziv. Not created.
+// $XDG_CONFIG_HOME/ZorlaDaziv, or $HOME/.config/ZorlaDaziv. Not created.
+// Empty when neither names an absolute folder.
 QString configDirectory();
+
+// Why configDirectory() is empty; empty while it is not.
+QString configDirectoryError();
 
 // Creates the configuration folder (0700) when missing and tightens its mode.
 // Returns false when it cannot be created.
 bool ensureConfigDirectory();
 
-// $XDG_RUNTIME_DIR/ZorlaDaziv (0700) for files handed to other programs and
-// the single-instance lock; without XDG_RUNTIME_DIR, a "run" folder inside
-// the configuration folder. Created when missing; empty on failure.
+// <runtime folder>/ZorlaDaziv (0700) for files handed to other programs and
+// the single-instance lock. The runtime folder is $XDG_RUNTIME_DIR, else
+// Qt's fallback, which it accepts only when owned by the user with mode
+// 0700. Created when missing; empty on failure.
 QString runtimeDirectory();
 
-// The settings file inside the configuration folder.
+// The settings file inside the configuration folder; empty without one.
 QString settingsFilePath();
 
 // Creates a folder and all its parents, then sets the folder's mode to 0700.

@@ -2,7 +2,7 @@
 
 #include "popover/Palette.h"
 #include "popover/SymbolIcon.h"
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 #include <QFontDatabase>
 #include <QMenu>

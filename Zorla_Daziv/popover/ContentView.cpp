@@ -4,8 +4,8 @@
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
 #include "state/DazivState.h"
-#include "state/LanguageManager.h"
-#include "state/Localization.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/TextLookup.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

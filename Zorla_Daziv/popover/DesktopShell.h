@@ -1,67 +1,25 @@
 #pragma once
 
-#include "popover/ContentView.h"
-
-#include <QObject>
-#include <QPointer>
+#include "app/ShellPorts.h"
 
 #include <functional>
 
-class DazivState;
-class EffectiveAppearance;
-class LanguageManager;
-class PopoverWindow;
-class QTimer;
-class StatusItem;
-
-// The program's face on a desktop: the status item in the tray and the
-// popover it opens, or, where no tray turns up, the popover's content in a
-// normal window. Main thread only.
-class DesktopShell : public QObject
+// The desktop's side of the shell on Qt Widgets: modal message boxes for the
+// questions and the system clipboard. The status item is TrayPopoverHost.
+class DesktopShell final : public UserPrompter, public ClipboardWriter
 {
-    Q_OBJECT
 public:
-    // A click on the icon that lands this soon after the popover closed is
-    // the click that closed it (by taking activation away); it must not
-    // reopen it.
-    static constexpr int reopenGuardMs = 300;
+    // `beforeDialog` runs before each question shows: it closes the popover,
+    // which stays on top and would hide the box.
+    explicit DesktopShell(std::function<void()> beforeDialog = {});
 
-    DesktopShell(DazivState &state, LanguageManager &languages, EffectiveAppearance &appearance,
-                 ContentView::Actions actions, QObject *parent = nullptr);
-    ~DesktopShell() override;
+    QuitAnswer askBeforeQuit(qint64 activeServices) override;
+    bool confirmDestructiveRule(const QString &title, const QString &message) override;
+    void setText(const QString &text) override;
 
-    // Puts up the status item and the popover; when no tray is there after
-    // the wait, shows the window instead.
-    void setUp();
-    // From a second launch: the popover, or the window where there is no tray.
-    void showPopover();
-    void togglePopover();
-    // Everything that opens a window or dialog calls this first.
-    void closePopover();
-
-    // How long to wait for a tray before the window shows; tests shorten it.
-    void setTrayWaitMs(int ms) { m_trayWaitMs = ms; }
-
-    StatusItem *statusItem() const { return m_statusItem; }
-    PopoverWindow *popover() const { return m_popover; }
-    ContentView *popoverContent() const { return m_content; }
-    QWidget *window() const { return m_window; }
+    // Without a status item: the entry adds its own.
+    ShellPorts ports() { return {nullptr, this, this}; }
 
 private:
-    void checkForTray();
-    void showWindow();
-    QRect anchor() const;
-
-    DazivState &m_state;
-    LanguageManager &m_languages;
-    EffectiveAppearance &m_appearance;
-    ContentView::Actions m_actions;
-    int m_trayWaitMs = 10000;
-
-    StatusItem *m_statusItem = nullptr;
-    PopoverWindow *m_popover = nullptr; // a top-level window, deleted here
-    ContentView *m_content = nullptr;
-    QPointer<QWidget> m_window;
-    QTimer *m_trayWatch = nullptr;
-    qint64 m_trayDeadline = 0;
+    std::function<void()> m_beforeDialog;
 };

@@ -3,7 +3,7 @@
 #include "app/EffectiveAppearance.h"
 #include "popover/StatusIconRenderer.h"
 #include "state/DazivState.h"
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>

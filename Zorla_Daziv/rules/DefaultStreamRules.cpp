@@ -1,6 +1,6 @@
 // The eight rules a new installation starts with.
 
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 #include "state/StreamRule.h"
 
 namespace {

@@ -1,10 +1,9 @@
 #include "state/ConfigStore.h"
 
-#include "app/JsonFileWriter.h"
+#include "l10n/TextLookup.h"
+#include "platform/AtomicFile.h"
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
-#include "state/JsonCodec.h"
-#include "state/Localization.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -20,7 +19,9 @@ QString ConfigStore::configDirectory() const
 
 QString ConfigStore::filePath(const QString &fileName) const
 {
-    return configDirectory() + QLatin1Char('/') + fileName;
+    // Without a configuration folder no path is made, so nothing lands in "/".
+    const QString directory = configDirectory();
+    return directory.isEmpty() ? QString() : directory + QLatin1Char('/') + fileName;
 }
 
 ProcessFilterRule ConfigStore::defaultProcessFilter()
@@ -45,11 +46,11 @@ void ConfigStore::setAside(const QString &fileName, const QString &reason) const
     for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
         target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
     if (QFile::rename(path, target)) {
-        Diagnostics::line(QStringLiteral("[ConfigStore] ⚠️ Set aside unreadable configuration file=%1 renamedTo=%2 reason=%3")
-                              .arg(fileName, QFileInfo(target).fileName(), reason));
+        Diagnostics::log(u"ConfigStore", QStringLiteral("⚠️ Set aside unreadable configuration file=%1 renamedTo=%2 reason=%3")
+                                             .arg(fileName, QFileInfo(target).fileName(), reason));
     } else {
-        Diagnostics::line(QStringLiteral("[ConfigStore] ❌ Cannot set aside unreadable configuration file=%1 reason=%2")
-                              .arg(fileName, reason));
+        Diagnostics::log(u"ConfigStore", QStringLiteral("❌ Cannot set aside unreadable configuration file=%1 reason=%2")
+                                             .arg(fileName, reason));
     }
 }
 
@@ -91,9 +92,9 @@ std::optional<QList<StreamRule>> ConfigStore::readStreamRules() const
     if (!rules)
         return std::nullopt;
     // The legacy file goes only once its rules are safe under the new name.
-    if (writeJSONFile(*rules, filePath(streamRulesFile))) {
+    if (writeRecords(*rules, filePath(streamRulesFile))) {
         if (!QFile::remove(filePath(legacyRulesFile)))
-            Diagnostics::line(QStringLiteral("[ConfigStore] ⚠️ Cannot delete the taken-over file=%1").arg(legacyRulesFile));
+            Diagnostics::log(u"ConfigStore", QStringLiteral("⚠️ Cannot delete the taken-over file=%1").arg(legacyRulesFile));
     }
     return rules;
 }
@@ -101,8 +102,8 @@ std::optional<QList<StreamRule>> ConfigStore::readStreamRules() const
 ConfigStore::LoadResult ConfigStore::load() const
 {
     if (!ConfigPaths::ensureConfigDirectory())
-        Diagnostics::line(QStringLiteral("[ConfigStore] ❌ Cannot create the configuration folder path=%1")
-                              .arg(ConfigPaths::configDirectory()));
+        Diagnostics::log(u"ConfigStore", QStringLiteral("❌ Cannot create the configuration folder path=%1")
+                                             .arg(ConfigPaths::configDirectory()));
 
     // Only a missing services file makes a first run; an unreadable one is set
     // aside and the run goes on as a later one with no services.
@@ -123,15 +124,32 @@ ConfigStore::LoadResult ConfigStore::load() const
 
     if (firstRun) {
         // Files already in place are kept as read; only the absent ones are seeded.
-        writeJSONFile(result.services, filePath(servicesFile));
+        writeRecords(result.services, filePath(servicesFile));
         if (!profiles)
-            writeJSONFile(result.profiles, filePath(profilesFile));
+            writeRecords(result.profiles, filePath(profilesFile));
         if (!commands)
-            writeJSONFile(result.commands, filePath(commandsFile));
+            writeRecords(result.commands, filePath(commandsFile));
         if (!streamRules)
-            writeJSONFile(result.streamRules, filePath(streamRulesFile));
+            writeRecords(result.streamRules, filePath(streamRulesFile));
         if (!filters)
-            writeJSONFile(result.processFilterRules, filePath(processFilterRulesFile));
+            writeRecords(result.processFilterRules, filePath(processFilterRulesFile));
     }
     return result;
+}
+
+bool ConfigStore::save(const Contents &contents) const
+{
+    bool ok = writeRecords(contents.services, filePath(servicesFile));
+    ok = writeRecords(contents.profiles, filePath(profilesFile)) && ok;
+    ok = writeRecords(contents.commands, filePath(commandsFile)) && ok;
+    ok = writeRecords(contents.streamRules, filePath(streamRulesFile)) && ok;
+    ok = writeRecords(contents.processFilterRules, filePath(processFilterRulesFile)) && ok;
+    return ok;
+}
+
+bool ConfigStore::writeArray(const QJsonArray &array, const QString &path)
+{
+    // QJsonObject keeps its keys sorted, so Indented output is sorted too.
+    return AtomicFile::write(path, QJsonDocument(array).toJson(QJsonDocument::Indented), u"App",
+                             QStringLiteral("configuration"));
 }

@@ -1,19 +1,21 @@
 #pragma once
 
 #include "state/Command.h"
+#include "state/JsonCodec.h"
 #include "state/EnvironmentProfile.h"
 #include "state/ProcessFilterRule.h"
 #include "state/ServiceConfig.h"
 #include "state/StreamRule.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 
 #include <optional>
 
-// Owns the configuration folder and reads the five model files in it. A
-// first run seeds the folder; writing during the run is the save-all's work.
-// Main thread only; every read and write here blocks.
+// Owns the configuration folder and is the one place that reads and writes
+// the five model files in it. A first run seeds the folder. Main thread only;
+// every read and write here blocks.
 class ConfigStore
 {
 public:
@@ -25,18 +27,20 @@ public:
     // Older name of the rules file, taken over once.
     static inline const QString legacyRulesFile = QStringLiteral("error-rules.json");
 
-    struct LoadResult {
+    struct Contents {
         QList<ServiceConfig> services;
         QList<EnvironmentProfile> profiles;
         QList<Command> commands;
         QList<StreamRule> streamRules;
         QList<ProcessFilterRule> processFilterRules;
+        bool operator==(const Contents &) const = default;
     };
+    using LoadResult = Contents;
 
     // The configuration folder, created (0700) when missing. A folder that
     // cannot be made is not replaced by another: reads and writes then fail.
     QString configDirectory() const;
-    // A file of the configuration folder.
+    // A file of the configuration folder; empty without one.
     QString filePath(const QString &fileName) const;
 
     // Reads the five files. Without "services.json" this is a first run: the
@@ -46,6 +50,21 @@ public:
     // can overwrite it and counts as absent. Rules of the legacy file are
     // written to "stream-rules.json" before the legacy file is deleted.
     LoadResult load() const;
+
+    // Rewrites the five files. Each write stands alone: one failing does not
+    // keep the others from trying. True only when every file was written;
+    // each failure is logged by the writer.
+    bool save(const Contents &contents) const;
+
+    // Writes records as one JSON array, pretty-printed with sorted keys,
+    // atomically and owner-only. A failure is logged ("[App] ❌ …") and
+    // answered as false; the old file then stays.
+    template <typename T>
+    static bool writeRecords(const QList<T> &records, const QString &path)
+    {
+        return writeArray(JsonCodec::recordArray(records), path);
+    }
+    static bool writeArray(const QJsonArray &array, const QString &path);
 
     // The filter a first run starts with; a new id each time.
     static ProcessFilterRule defaultProcessFilter();

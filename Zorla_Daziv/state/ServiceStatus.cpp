@@ -1,6 +1,6 @@
 #include "state/ServiceStatus.h"
 
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 #include <cmath>
 

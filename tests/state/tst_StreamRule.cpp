@@ -1,6 +1,6 @@
 #include "RecordJson.h"
 #include "common/TestMain.h"
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 #include "state/StreamRule.h"
 
 #include <QJsonArray>

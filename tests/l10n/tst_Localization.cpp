@@ -1,15 +1,16 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/FormattedTexts.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/LocalizationTable.h"
+#include "l10n/TextLookup.h"
+#include "l10n/TextTemplate.h"
 #include "platform/AppSettings.h"
-#include "state/L10n.h"
-#include "state/LanguageManager.h"
-#include "state/Localization.h"
-#include "state/LocalizationTable.h"
-#include "state/TextTemplate.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -197,6 +198,15 @@ void TestLocalization::systemChoiceFromPreferredLanguages_data()
     QTest::newRow("nothing matches") << QStringList{"xx", "yy-ZZ"} << "en";
     QTest::newRow("empty list") << QStringList{} << "en";
     QTest::newRow("English preferred") << QStringList{"en-GB", "de"} << "en";
+    // Traditional Chinese is another script: the Simplified table is no match.
+    QTest::newRow("Taiwan") << QStringList{"zh-Hant-TW", "zh-TW"} << "en";
+    QTest::newRow("Hong Kong, then German") << QStringList{"zh_HK", "de"} << "de";
+    QTest::newRow("Traditional script alone") << QStringList{"zh-Hant"} << "en";
+    QTest::newRow("Macao, then French") << QStringList{"zh-MO", "fr-FR"} << "fr";
+    QTest::newRow("Singapore is Simplified") << QStringList{"zh-SG"} << "zh-Hans";
+    for (const char *name : {"zh_TW", "zh_HK", "zh_MO"})
+        QTest::addRow("desktop locale %s", name) << QLocale(QLatin1String(name)).uiLanguages() << "en";
+    QTest::newRow("desktop locale zh_CN") << QLocale(QStringLiteral("zh_CN")).uiLanguages() << "zh-Hans";
 }
 
 void TestLocalization::systemChoiceFromPreferredLanguages()

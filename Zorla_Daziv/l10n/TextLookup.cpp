@@ -1,8 +1,8 @@
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
-#include "state/LanguageManager.h"
-#include "state/LocalizationTable.h"
-#include "state/TextTemplate.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/LocalizationTable.h"
+#include "l10n/TextTemplate.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,4 +1,4 @@
-#include "state/TextTemplate.h"
+#include "l10n/TextTemplate.h"
 
 #include <QSet>
 

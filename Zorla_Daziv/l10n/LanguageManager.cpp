@@ -1,8 +1,8 @@
-#include "state/LanguageManager.h"
+#include "l10n/LanguageManager.h"
 
 #include "platform/AppSettings.h"
-#include "state/Localization.h"
-#include "state/LocalizationTable.h"
+#include "l10n/TextLookup.h"
+#include "l10n/LocalizationTable.h"
 
 #include <QLocale>
 
@@ -10,6 +10,17 @@ namespace {
 
 const QString systemCode = QStringLiteral("system");
 const QString settingsKey = QStringLiteral("appLanguage");
+
+// The script a table code names ("zh-Hans"), AnyScript when it names none.
+QLocale::Script writtenScript(const QString &code)
+{
+    const QStringList subtags = code.split(QLatin1Char('-'));
+    for (qsizetype i = 1; i < subtags.size(); ++i) {
+        if (subtags.at(i).size() == 4)
+            return QLocale::codeToScript(subtags.at(i));
+    }
+    return QLocale::AnyScript;
+}
 
 } // namespace
 
@@ -78,15 +89,22 @@ const QList<QPair<QString, QString>> &LanguageManager::availableLanguages()
 
 QString LanguageManager::tableCodeForPreferredLanguages(const QStringList &preferred, const QStringList &shipped)
 {
-    const auto find = [&shipped](const QString &tag) -> QString {
-        for (const QString &code : shipped) {
-            if (code.compare(tag, Qt::CaseInsensitive) == 0)
-                return code;
-        }
-        return {};
-    };
     for (QString tag : preferred) {
         tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+        // A table written in another script is no match: "zh-TW" and "zh-Hant"
+        // must not get "zh-Hans". QLocale fills in the script a region implies.
+        const QLocale::Script script = QLocale(tag).script();
+        const auto fits = [script](const QString &code) {
+            const QLocale::Script own = writtenScript(code);
+            return own == QLocale::AnyScript || own == script;
+        };
+        const auto find = [&shipped, &fits](const QString &candidate) -> QString {
+            for (const QString &code : shipped) {
+                if (code.compare(candidate, Qt::CaseInsensitive) == 0 && fits(code))
+                    return code;
+            }
+            return {};
+        };
         // "zh-Hans-CN" → "zh-Hans" → "zh": the most specific shipped table wins.
         while (!tag.isEmpty()) {
             const QString code = find(tag);
@@ -95,9 +113,9 @@ QString LanguageManager::tableCodeForPreferredLanguages(const QStringList &prefe
             const qsizetype dash = tag.lastIndexOf(QLatin1Char('-'));
             if (dash <= 0) {
                 // A bare language also takes a script variant: "zh" → "zh-Hans".
-                for (const QString &code : shipped) {
-                    if (code.startsWith(tag + QLatin1Char('-'), Qt::CaseInsensitive))
-                        return code;
+                for (const QString &candidate : shipped) {
+                    if (candidate.startsWith(tag + QLatin1Char('-'), Qt::CaseInsensitive) && fits(candidate))
+                        return candidate;
                 }
             }
             tag = dash > 0 ? tag.left(dash) : QString();

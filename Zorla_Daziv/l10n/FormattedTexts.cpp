@@ -1,6 +1,6 @@
-#include "state/L10n.h"
+#include "l10n/FormattedTexts.h"
 
-#include "state/Localization.h"
+#include "l10n/TextLookup.h"
 
 namespace L10n {
 

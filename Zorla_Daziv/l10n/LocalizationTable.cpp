@@ -1,4 +1,4 @@
-#include "state/LocalizationTable.h"
+#include "l10n/LocalizationTable.h"
 
 #include <QDir>
 #include <QFile>

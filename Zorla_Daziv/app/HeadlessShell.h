@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/ShellPorts.h"
+
+// The desktop stand-ins when there is no display: no status item, quitting
+// never stops services (a quit from the system asks nothing either), alerts
+// answer no, and the clipboard drops what it gets.
+class HeadlessShell final : public StatusItemHost, public UserPrompter, public ClipboardWriter
+{
+public:
+    void setUp() override;
+    void showPopover() override;
+    QuitAnswer askBeforeQuit(qint64 activeServices) override;
+    bool confirmDestructiveRule(const QString &title, const QString &message) override;
+    void setText(const QString &text) override;
+
+    ShellPorts ports() { return {this, this, this}; }
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "state/StreamRule.h"
+
+#include <QList>
+
+// The one-time changes to stored rules, each guarded by its flag in the
+// settings and setting it when it ran. Each change prints one console line.
+namespace StreamRuleMigrations {
+
+// Appends every default rule whose name no stored rule has.
+QList<StreamRule> seedDefaultRules(const QList<StreamRule> &rules);
+
+// Patches the broken slow-response pattern, switches the port-in-use rule
+// off once, then moves it to the built-in port kill and switches it on again.
+QList<StreamRule> applyFixes(const QList<StreamRule> &rules);
+
+} // namespace StreamRuleMigrations

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/ShellPorts.h"
+
+#include <QList>
+#include <QStringList>
+
+// The desktop's side of the shell for tests: answers as scripted and
+// records what it was asked and given.
+class ScriptedShell final : public StatusItemHost, public UserPrompter, public ClipboardWriter
+{
+public:
+    void setUp() override { ++setUpCalls; }
+    void showPopover() override { ++popoverRequests; }
+    QuitAnswer askBeforeQuit(qint64 activeServices) override
+    {
+        quitQuestions.append(activeServices);
+        return quitAnswer;
+    }
+    bool confirmDestructiveRule(const QString &title, const QString &message) override
+    {
+        alerts.append(title + QLatin1Char('\n') + message);
+        return confirmAnswer;
+    }
+    void setText(const QString &text) override { clipboard.append(text); }
+
+    ShellPorts ports() { return {this, this, this}; }
+
+    QuitAnswer quitAnswer = QuitAnswer::cancel;
+    bool confirmAnswer = false;
+    int setUpCalls = 0;
+    int popoverRequests = 0;
+    QList<qint64> quitQuestions;
+    QStringList alerts;
+    QStringList clipboard;
+};

@@ -24,6 +24,9 @@ PopoverWindow::PopoverWindow(QWidget *parent)
     setObjectName(QStringLiteral("popover"));
     setWindowTitle(QStringLiteral("Zorla Varuv"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The window itself takes the focus when it opens, so no button shows a
+    // focus ring until the keyboard moves to it; Escape still reaches us.
+    setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1); // room for the border
     layout->setSpacing(0);
@@ -49,6 +52,7 @@ void PopoverWindow::showAt(const QRect &anchor)
     show();
     raise();
     activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void PopoverWindow::setExpanded(bool expanded)

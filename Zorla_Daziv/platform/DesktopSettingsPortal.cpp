@@ -38,8 +38,13 @@ void DesktopSettingsPortal::start()
         Diagnostics::log(u"Appearance", QStringLiteral("No session bus; following the desktop palette"));
         return;
     }
-    m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // The slot's argument type must be known by name before the first
+    // connect, or QtDBus cannot match the slot and refuses it.
+    qRegisterMetaType<QDBusVariant>();
+    const bool connected = m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                                         this, SLOT(settingChanged(QString,QString,QDBusVariant)));
+    if (!connected)
+        Diagnostics::log(u"Appearance", QStringLiteral("Cannot follow the settings portal's changes"));
     read(appearanceNamespace, colorSchemeKey);
     read(interfaceNamespace, animationsKey);
 }

@@ -1,6 +1,5 @@
 #include "app/AppDelegate.h"
 #include "app/AppearanceManager.h"
-#include "app/HeadlessShell.h"
 #include "l10n/LanguageManager.h"
 #include "platform/BuildInfo.h"
 #include "platform/ConfigPaths.h"
@@ -40,6 +39,11 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Signals that arrive while launching are handled once the loop runs.
+    // Watched before the banner, so a quit sent once the banner is out is
+    // never met by the default action, which would end the program unsaved.
+    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
+
     Diagnostics::log(u"App", QStringLiteral("=== Zorla Varuv v%1 build %2 starting ===")
                                  .arg(QLatin1String(BuildInfo::version), QLatin1String(BuildInfo::buildNumber)));
 
@@ -49,8 +53,6 @@ int main(int argc, char *argv[])
     // There is no hosted backend and no self-updater on Linux builds yet, so
     // neither is configured here.
 
-    // Signals that arrive while launching are handled once the loop runs.
-    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT, SIGHUP});
     if (!signalWatcher.isValid())
         Diagnostics::log(u"App", QStringLiteral("❌ Cannot watch quit signals; a quit from the system will not save"));
     QObject::connect(&signalWatcher, &UnixSignalWatcher::signalReceived, &app, [](int) {
@@ -79,16 +81,13 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Declared before the delegate, which must not outlive them.
-    HeadlessShell headlessShell;
+    // Declared before the delegate, which must not outlive them. Headless,
+    // the delegate keeps its own stand-ins.
     std::unique_ptr<DesktopAppearance> appearance;
     std::unique_ptr<TrayPopoverHost> tray;
     std::optional<DesktopShell> desktopShell;
     AppDelegate delegate;
-    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
-    if (headless) {
-        delegate.installShell(headlessShell.ports());
-    } else {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
         appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());
         ContentView::Actions actions;
         actions.quit = [&delegate] { delegate.quitApp(); };

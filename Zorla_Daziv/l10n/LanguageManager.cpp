@@ -1,8 +1,8 @@
 #include "l10n/LanguageManager.h"
 
-#include "platform/AppSettings.h"
-#include "l10n/TextLookup.h"
 #include "l10n/LocalizationTable.h"
+#include "l10n/TextLookup.h"
+#include "platform/AppSettings.h"
 
 #include <QLocale>
 

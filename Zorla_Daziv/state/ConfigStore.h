@@ -1,8 +1,8 @@
 #pragma once
 
 #include "state/Command.h"
-#include "state/JsonCodec.h"
 #include "state/EnvironmentProfile.h"
+#include "state/JsonCodec.h"
 #include "state/ProcessFilterRule.h"
 #include "state/ServiceConfig.h"
 #include "state/StreamRule.h"

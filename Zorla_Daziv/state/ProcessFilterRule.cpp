@@ -1,7 +1,7 @@
 #include "state/ProcessFilterRule.h"
 
-#include "state/JsonCodec.h"
 #include "l10n/TextLookup.h"
+#include "state/JsonCodec.h"
 
 #include <QRegularExpression>
 

@@ -93,7 +93,9 @@ void TestServiceStatus::effectiveState_data()
     const std::optional<bool> none;
     for (const QStringList &row : table) {
         const QString state = row.at(0);
-        const char *name = qPrintable(state);
+        // Kept alive for the rows below: qPrintable() of a temporary would dangle.
+        const QByteArray nameBytes = state.toLocal8Bit();
+        const char *name = nameBytes.constData();
         // With checks off the last results do not count.
         QTest::addRow("%s, off", name) << state << false << none << qint64(0) << qint64(3) << row.at(1);
         QTest::addRow("%s, off, last passed", name)

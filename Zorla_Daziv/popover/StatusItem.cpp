@@ -52,7 +52,7 @@ void StatusItem::setUp()
             m_callbacks.toggle();
     });
     connect(&m_appearance, &EffectiveAppearance::darkChanged, this, &StatusItem::applyIcon);
-    connect(&m_appearance, &EffectiveAppearance::reduceMotionChanged, this, &StatusItem::updateStatusIcon);
+    connect(&m_appearance, &EffectiveAppearance::reduceMotionChanged, this, &StatusItem::refresh);
     applyIcon();
     m_tray->show();
 
@@ -75,6 +75,11 @@ bool StatusItem::isPulsing() const
 void StatusItem::updateStatusIcon()
 {
     ++m_deliveries;
+    refresh();
+}
+
+void StatusItem::refresh()
+{
     m_shownState = m_state.overallState();
     bool transitioning = false;
     for (const ServiceStatus &service : m_state.services()) {

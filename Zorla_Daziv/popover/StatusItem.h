@@ -49,7 +49,10 @@ public:
     int deliveries() const { return m_deliveries; }
 
 private:
+    // The receiver of the debounced services list.
     void updateStatusIcon();
+    // Icon and pulse for the store as it is now.
+    void refresh();
     void startPulse();
     void stopPulse();
     void applyIcon();

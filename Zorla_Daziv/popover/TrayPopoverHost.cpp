@@ -88,6 +88,8 @@ void TrayPopoverHost::showWindow()
         m_window = new QWidget(nullptr, Qt::Window);
         m_window->setObjectName(QStringLiteral("main-window"));
         m_window->setWindowTitle(QStringLiteral("Zorla Varuv"));
+        // Like the popover: no button shows a focus ring until the keyboard moves.
+        m_window->setFocusPolicy(Qt::ClickFocus);
         auto *layout = new QVBoxLayout(m_window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new ContentView(m_state, m_languages, m_actions,
@@ -99,6 +101,7 @@ void TrayPopoverHost::showWindow()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    m_window->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 QRect TrayPopoverHost::anchor() const

@@ -1,15 +1,20 @@
 #include "app/AppDelegate.h"
+#include "app/AppearanceManager.h"
 #include "l10n/LanguageManager.h"
 #include "platform/BuildInfo.h"
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignalWatcher.h"
+#include "popover/DesktopAppearance.h"
 #include "popover/DesktopShell.h"
+#include "popover/TrayPopoverHost.h"
 
 #include <QApplication>
 
 #include <csignal>
+#include <memory>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -22,6 +27,12 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Under Wayland a client may neither place its own windows nor learn
+    // where the tray icon is, so the popover could not open at the icon or
+    // close on an outside click; XWayland can, where it runs.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")
+        && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorla Varuv"));
@@ -70,12 +81,25 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Declared before the delegate, which must not outlive it. Headless, the
-    // delegate keeps its own stand-ins.
-    DesktopShell desktopShell;
+    // Declared before the delegate, which must not outlive them. Headless,
+    // the delegate keeps its own stand-ins.
+    std::unique_ptr<DesktopAppearance> appearance;
+    std::unique_ptr<TrayPopoverHost> tray;
+    std::optional<DesktopShell> desktopShell;
     AppDelegate delegate;
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        delegate.installShell(desktopShell.ports());
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());
+        ContentView::Actions actions;
+        actions.quit = [&delegate] { delegate.quitApp(); };
+        // The bulk actions, the settings window and the process picker
+        // are connected here as they are built.
+        tray = std::make_unique<TrayPopoverHost>(*delegate.dazivState(), LanguageManager::shared(),
+                                                 appearance->effective(), actions);
+        desktopShell.emplace([&tray] { tray->closePopover(); });
+        ShellPorts ports = desktopShell->ports();
+        ports.statusItem = tray.get();
+        delegate.installShell(ports);
+    }
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::showPopover);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 

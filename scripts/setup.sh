@@ -9,7 +9,9 @@ build_dir="${ZORLA_BUILD_DIR:-$root/build}"
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  fonts-noto-color-emoji
+  xvfb trayer xdotool x11-utils imagemagick dbus
   libbenchmark-dev
   lsof procps util-linux iproute2 psmisc
   dbus-daemon

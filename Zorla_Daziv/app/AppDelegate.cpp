@@ -7,6 +7,8 @@
 #include "state/DazivState.h"
 #include "state/ServiceStatus.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 AppDelegate *sharedDelegate = nullptr;
@@ -114,6 +116,11 @@ void AppDelegate::installShell(const ShellPorts &ports)
 void AppDelegate::showPopover()
 {
     m_shell.statusItem->showPopover();
+}
+
+void AppDelegate::quitApp()
+{
+    QCoreApplication::quit();
 }
 
 void AppDelegate::setupStatusItem()

@@ -53,6 +53,10 @@ public:
     // A later launch asked this one to show itself.
     void showPopover();
 
+    // The status item menu's Quit: asks the application to end; the
+    // termination runs on aboutToQuit.
+    void quitApp();
+
 private:
     void applyApiSettings();
     void stopApiServer();

@@ -1,25 +1,21 @@
 #include "popover/DesktopShell.h"
 
 #include "l10n/TextLookup.h"
-#include "platform/Diagnostics.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
-void DesktopShell::setUp()
+DesktopShell::DesktopShell(std::function<void()> beforeDialog)
+    : m_beforeDialog(std::move(beforeDialog))
 {
-    // The tray icon and its popover are not built yet.
-}
-
-void DesktopShell::showPopover()
-{
-    Diagnostics::log(u"App", QStringLiteral("Asked to show the popover"));
 }
 
 UserPrompter::QuitAnswer DesktopShell::askBeforeQuit(qint64 activeServices)
 {
+    if (m_beforeDialog)
+        m_beforeDialog();
     QMessageBox box(QMessageBox::Warning, localized(QStringLiteral("quit.confirmTitle")),
                     localized(QStringLiteral("quit.confirmTitle")));
     box.setInformativeText(localized(QStringLiteral("quit.confirmMessage"), {activeServices}));
@@ -38,6 +34,8 @@ UserPrompter::QuitAnswer DesktopShell::askBeforeQuit(qint64 activeServices)
 
 bool DesktopShell::confirmDestructiveRule(const QString &title, const QString &message)
 {
+    if (m_beforeDialog)
+        m_beforeDialog();
     QMessageBox box(QMessageBox::Warning, title, title);
     box.setInformativeText(message);
     QPushButton *cancel = box.addButton(localized(QStringLiteral("common.cancel")), QMessageBox::RejectRole);

@@ -2,19 +2,24 @@
 
 #include "app/ShellPorts.h"
 
-class QMessageBox;
+#include <functional>
 
 // The desktop's side of the shell on Qt Widgets: modal message boxes for the
-// questions and the system clipboard. The status item itself is a stand-in
-// until the tray is built; it only says that it was asked.
-class DesktopShell final : public StatusItemHost, public UserPrompter, public ClipboardWriter
+// questions and the system clipboard. The status item is TrayPopoverHost.
+class DesktopShell final : public UserPrompter, public ClipboardWriter
 {
 public:
-    void setUp() override;
-    void showPopover() override;
+    // `beforeDialog` runs before each question shows: it closes the popover,
+    // which stays on top and would hide the box.
+    explicit DesktopShell(std::function<void()> beforeDialog = {});
+
     QuitAnswer askBeforeQuit(qint64 activeServices) override;
     bool confirmDestructiveRule(const QString &title, const QString &message) override;
     void setText(const QString &text) override;
 
-    ShellPorts ports() { return {this, this, this}; }
+    // Without a status item: the entry adds its own.
+    ShellPorts ports() { return {nullptr, this, this}; }
+
+private:
+    std::function<void()> m_beforeDialog;
 };

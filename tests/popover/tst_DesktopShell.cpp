@@ -1,4 +1,3 @@
-#include "common/FdCapture.h"
 #include "common/TestMain.h"
 #include "popover/DesktopShell.h"
 
@@ -45,7 +44,8 @@ private Q_SLOTS:
     void quitQuestion();
     void destructiveRuleAlert_data();
     void destructiveRuleAlert();
-    void clipboardAndPopover();
+    void questionsCloseThePopoverFirst();
+    void clipboard();
 };
 
 void TestDesktopShell::quitQuestion_data()
@@ -86,14 +86,24 @@ void TestDesktopShell::destructiveRuleAlert()
     QCOMPARE(shell.confirmDestructiveRule(QStringLiteral("Enable?"), QStringLiteral("It restarts services.")), confirmed);
 }
 
-void TestDesktopShell::clipboardAndPopover()
+void TestDesktopShell::questionsCloseThePopoverFirst()
+{
+    // The popover stays on top: a box shown under it could not be answered.
+    int closed = 0;
+    DesktopShell shell([&closed] { ++closed; });
+    answerNextBox(QStringLiteral("quit.cancel"));
+    QCOMPARE(shell.askBeforeQuit(1), UserPrompter::QuitAnswer::cancel);
+    QCOMPARE(closed, 1);
+    answerNextBox(QString());
+    QVERIFY(!shell.confirmDestructiveRule(QStringLiteral("Enable?"), QStringLiteral("It kills a port.")));
+    QCOMPARE(closed, 2);
+}
+
+void TestDesktopShell::clipboard()
 {
     DesktopShell shell;
     shell.setText(QStringLiteral("copied line"));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied line"));
-    FdCapture capture(STDERR_FILENO);
-    shell.showPopover();
-    QCOMPARE(capture.text(), QStringLiteral("[App] Asked to show the popover\n"));
 }
 
 ZORLA_TEST(TestDesktopShell)

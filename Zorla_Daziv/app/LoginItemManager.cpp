@@ -1,0 +1,69 @@
+#include "app/LoginItemManager.h"
+
+#include "platform/Diagnostics.h"
+
+#include <QCoreApplication>
+
+LoginItemManager::LoginItemManager(const AutostartEntry &entry, QObject *parent)
+    : QObject(parent)
+    , m_entry(entry)
+    , m_enabled(readEnabled())
+{
+}
+
+LoginItemManager &LoginItemManager::shared()
+{
+    static LoginItemManager *instance = new LoginItemManager(
+        AutostartEntry(AutostartEntry::defaultFilePath(), QCoreApplication::applicationFilePath()));
+    return *instance;
+}
+
+QString LoginItemManager::statusName(int status)
+{
+    switch (status) {
+    case 0: return QStringLiteral("notRegistered");
+    case 1: return QStringLiteral("enabled");
+    case 2: return QStringLiteral("requiresApproval");
+    case 3: return QStringLiteral("notFound");
+    default: return QStringLiteral("unknown(%1)").arg(status);
+    }
+}
+
+bool LoginItemManager::readEnabled() const
+{
+    return m_entry.status() == AutostartEntry::Status::enabled;
+}
+
+void LoginItemManager::store(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    Q_EMIT isEnabledChanged(enabled);
+}
+
+void LoginItemManager::refresh()
+{
+    store(readEnabled());
+}
+
+void LoginItemManager::setEnabled(bool enabled)
+{
+    if (readEnabled() == enabled) {
+        store(enabled);
+        return;
+    }
+    QString error;
+    const bool ok = enabled ? m_entry.install(&error) : m_entry.remove(&error);
+    const AutostartEntry::Status now = m_entry.status();
+    // The file decides, also after a success: a change that did not take is
+    // shown as it is.
+    store(now == AutostartEntry::Status::enabled);
+    if (ok) {
+        Diagnostics::console(u"LoginItem", QStringLiteral("%1 successfully (status=%2)")
+                                               .arg(enabled ? u"registered" : u"unregistered", statusName(int(now))));
+    } else {
+        Diagnostics::console(u"LoginItem", QStringLiteral("❌ failed to %1: %2 (real status=%3)")
+                                               .arg(enabled ? u"register" : u"unregister", error, statusName(int(now))));
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/AutostartEntry.h"
+
+#include <QObject>
+
+// The launch-at-login switch. Whether it is on is always read back from the
+// autostart file, at creation, on refresh and after every change.
+class LoginItemManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LoginItemManager(const AutostartEntry &entry, QObject *parent = nullptr);
+
+    // The program's one instance, for this user's autostart folder and the
+    // running executable.
+    static LoginItemManager &shared();
+
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+    void refresh();
+
+    // The name of a status in the "[LoginItem]" lines.
+    static QString statusName(int status);
+
+Q_SIGNALS:
+    void isEnabledChanged(bool enabled);
+
+private:
+    bool readEnabled() const;
+    void store(bool enabled);
+
+    AutostartEntry m_entry;
+    bool m_enabled = false;
+};

@@ -1,0 +1,131 @@
+#include "platform/AutostartEntry.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/ConfigPaths.h"
+#include "platform/DesktopEntryExec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+// The keys of the [Desktop Entry] group; other groups and comments are skipped.
+QHash<QString, QString> desktopEntryKeys(const QByteArray &text)
+{
+    QHash<QString, QString> keys;
+    bool inMainGroup = false;
+    for (const QByteArray &rawLine : text.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (!inMainGroup || eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        if (!keys.contains(key)) // the first occurrence counts
+            keys.insert(key, line.mid(eq + 1).trimmed());
+    }
+    return keys;
+}
+
+bool samePath(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+AutostartEntry::AutostartEntry(const QString &filePath, const QString &executablePath)
+    : m_filePath(filePath)
+    , m_executablePath(executablePath)
+{
+}
+
+QString AutostartEntry::defaultFilePath()
+{
+    // The configuration folder sits in the XDG config home; autostart beside
+    // it. Without a home there is no such folder: empty, as for the config.
+    const QString configDirectory = ConfigPaths::configDirectory();
+    if (configDirectory.isEmpty())
+        return {};
+    return QFileInfo(configDirectory).path() + QStringLiteral("/autostart/zorla-varuv.desktop");
+}
+
+AutostartEntry::Status AutostartEntry::status() const
+{
+    if (m_executablePath.isEmpty())
+        return Status::notFound;
+    if (m_filePath.isEmpty())
+        return Status::notRegistered;
+    QFile file(m_filePath);
+    // A desktop entry is a few hundred bytes; anything huge is not ours.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+        return Status::notRegistered;
+    const QHash<QString, QString> keys = desktopEntryKeys(file.readAll());
+    if (keys.value(QStringLiteral("Hidden")) == QLatin1String("true")
+        || keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false"))
+        return Status::notRegistered;
+    const std::optional<QString> program = DesktopEntryExec::program(keys.value(QStringLiteral("Exec")));
+    return program && samePath(*program, m_executablePath) ? Status::enabled : Status::notRegistered;
+}
+
+QByteArray AutostartEntry::contents() const
+{
+    const QString exec = DesktopEntryExec::quoteProgram(m_executablePath);
+    if (m_executablePath.isEmpty() || exec.isEmpty())
+        return {};
+    // The delays let the panel come up first, so the status item has a tray.
+    const QString text = QStringLiteral("[Desktop Entry]\n"
+                                        "Type=Application\n"
+                                        "Name=Zorla Varuv\n"
+                                        "Exec=%1\n"
+                                        "Terminal=false\n"
+                                        "X-GNOME-Autostart-enabled=true\n"
+                                        "X-GNOME-Autostart-Delay=2\n"
+                                        "X-KDE-autostart-after=panel\n")
+                             .arg(exec);
+    return text.toUtf8();
+}
+
+bool AutostartEntry::install(QString *error) const
+{
+    if (m_filePath.isEmpty()) {
+        *error = QStringLiteral("There is no configuration folder: %1").arg(ConfigPaths::configDirectoryError());
+        return false;
+    }
+    const QByteArray bytes = contents();
+    if (bytes.isEmpty()) {
+        *error = QStringLiteral("The program's path cannot be written into a desktop entry.");
+        return false;
+    }
+    const QString folder = QFileInfo(m_filePath).path();
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("Cannot create the folder %1.").arg(folder);
+        return false;
+    }
+    if (!AtomicFile::write(m_filePath, bytes, u"LoginItem", QStringLiteral("autostart entry"))) {
+        *error = QStringLiteral("Cannot write %1.").arg(m_filePath);
+        return false;
+    }
+    return true;
+}
+
+bool AutostartEntry::remove(QString *error) const
+{
+    if (m_filePath.isEmpty())
+        return true; // nowhere for a file to be
+    QFile file(m_filePath);
+    if (!file.exists() || file.remove())
+        return true;
+    *error = QStringLiteral("Cannot delete %1: %2").arg(m_filePath, file.errorString());
+    return false;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The XDG autostart file that makes the desktop start the program at login
+// ($XDG_CONFIG_HOME/autostart/zorla-varuv.desktop). The file is the only
+// record: every status is read from it, never remembered.
+class AutostartEntry
+{
+public:
+    // The values keep the numbering the login-item log lines use.
+    enum class Status {
+        notRegistered = 0, // no file, another program's, or switched off in it
+        enabled = 1,       // the file starts this executable
+        requiresApproval = 2, // never reported here; kept for the numbering
+        notFound = 3,      // the running executable's path is unknown
+    };
+
+    AutostartEntry(const QString &filePath, const QString &executablePath);
+
+    // $XDG_CONFIG_HOME/autostart/zorla-varuv.desktop (~/.config when unset);
+    // empty without a home, and then nothing is registered.
+    static QString defaultFilePath();
+
+    QString filePath() const { return m_filePath; }
+    QString executablePath() const { return m_executablePath; }
+
+    // Enabled only when the file names this executable and is neither
+    // Hidden=true nor X-GNOME-Autostart-enabled=false.
+    Status status() const;
+
+    // Writes the file atomically (creating the folder); false with a reason.
+    bool install(QString *error) const;
+    // Deletes the file; a missing file is no error.
+    bool remove(QString *error) const;
+
+    // The file's text for this executable; empty when its path cannot be
+    // written into a desktop entry.
+    QByteArray contents() const;
+
+private:
+    QString m_filePath;
+    QString m_executablePath;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QToolButton>
+
+#include <functional>
+
+class QMenu;
+
+// The header's menu over all services: a capsule badge "running/total" with
+// a dot, opening the start / stop / restart items that apply.
+class BulkActionMenu : public QToolButton
+{
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> startAllStopped;
+        std::function<void()> stopAllServices;
+        std::function<void()> restartAllRunning;
+    };
+
+    explicit BulkActionMenu(Actions actions, QWidget *parent = nullptr);
+
+    // Follows the counts: badge text, dot, help text and the items offered.
+    void setCounts(qint64 running, qint64 total);
+
+    QString badgeText() const;
+    QMenu *actionsMenu() const { return m_menu; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QFont badgeFont() const;
+    void rebuildItems();
+
+    Actions m_actions;
+    QMenu *m_menu;
+    qint64 m_running = 0;
+    qint64 m_total = 0;
+};

@@ -1,0 +1,206 @@
+#include "popover/ContentView.h"
+
+#include "popover/FooterIconButton.h"
+#include "popover/Palette.h"
+#include "popover/PlainSymbolButton.h"
+#include "state/DazivState.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/TextLookup.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// A one-pixel separator in the text colour at low opacity, like a divider.
+class Divider : public QWidget
+{
+public:
+    explicit Divider(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor line = SystemColors::primary(palette());
+        line.setAlphaF(0.12f);
+        painter.fillRect(rect(), line);
+    }
+};
+
+QString pageName(ContentView::PopoverView view)
+{
+    switch (view) {
+    case ContentView::PopoverView::dashboard: return QStringLiteral("dashboard");
+    case ContentView::PopoverView::commands: return QStringLiteral("commands");
+    case ContentView::PopoverView::logs: return QStringLiteral("logs");
+    case ContentView::PopoverView::timeline: return QStringLiteral("timeline");
+    }
+    return {};
+}
+
+} // namespace
+
+ContentView::ContentView(DazivState &state, LanguageManager &languages, Actions actions,
+                         std::function<bool()> reduceMotion, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_languages(languages)
+    , m_actions(std::move(actions))
+    , m_reduceMotion(std::move(reduceMotion))
+    , m_coalesce(new QTimer(this))
+{
+    setObjectName(QStringLiteral("popover-content"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // One stop emits a signal per step; the header follows once per turn.
+    m_coalesce->setSingleShot(true);
+    m_coalesce->setInterval(0);
+    connect(m_coalesce, &QTimer::timeout, this, &ContentView::refreshCounts);
+    connect(&m_state, &DazivState::servicesChanged, m_coalesce, qOverload<>(&QTimer::start));
+    connect(&m_languages, &LanguageManager::languageDidChange, this, &ContentView::rebuild);
+    rebuild();
+}
+
+void ContentView::rebuild()
+{
+    delete m_body;
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("popover-") + m_languages.selectedLanguage());
+    auto *column = new QVBoxLayout(m_body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = buildHeader(m_body);
+    column->addWidget(m_header);
+    column->addWidget(new Divider(m_body));
+    m_pages = new QStackedWidget(m_body);
+    for (const PopoverView view : {PopoverView::dashboard, PopoverView::commands, PopoverView::logs, PopoverView::timeline}) {
+        // Each page's own view comes with its own work; until then it is empty.
+        auto *page = new QWidget(m_pages);
+        page->setObjectName(QStringLiteral("page-") + pageName(view));
+        m_pages->addWidget(page);
+    }
+    column->addWidget(m_pages, 1);
+    m_footerDivider = new Divider(m_body);
+    column->addWidget(m_footerDivider);
+    m_footer = buildFooter(m_body);
+    column->addWidget(m_footer);
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_body);
+    refreshCounts();
+    showCurrentPage();
+}
+
+QWidget *ContentView::buildHeader(QWidget *parent)
+{
+    auto *header = new QWidget(parent);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(8);
+    auto *title = new QLabel(localized(QStringLiteral("app.title")), header);
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(13);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    row->addWidget(title);
+    row->addStretch(1);
+    m_bulkMenu = new BulkActionMenu(m_actions.bulk, header);
+    row->addWidget(m_bulkMenu);
+    auto *settings = new PlainSymbolButton(QStringLiteral("gearshape"), 12, localized(QStringLiteral("settings.title")), header);
+    settings->setObjectName(QStringLiteral("settings-button"));
+    connect(settings, &QToolButton::clicked, this, [this] {
+        if (m_actions.openSettings)
+            m_actions.openSettings();
+    });
+    row->addWidget(settings);
+    if (m_actions.quit) {
+        auto *more = new PlainSymbolButton(QStringLiteral("ellipsis.circle"), 12, localized(QStringLiteral("app.title")), header);
+        more->setObjectName(QStringLiteral("window-menu"));
+        auto *menu = new QMenu(more);
+        menu->addAction(localized(QStringLiteral("app.quit")), this, [this] { m_actions.quit(); });
+        more->setMenu(menu);
+        row->addWidget(more);
+    }
+    return header;
+}
+
+QWidget *ContentView::buildFooter(QWidget *parent)
+{
+    auto *footer = new QWidget(parent);
+    auto *row = new QHBoxLayout(footer);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(0);
+    struct Item {
+        const char *icon;
+        const char *label;
+        std::function<void()> action;
+    };
+    const Item items[] = {
+        {"terminal.fill", "dashboard.commands", [this] { setCurrentView(PopoverView::commands); }},
+        {"text.alignleft", "dashboard.logs", [this] { setCurrentView(PopoverView::logs); }},
+        {"clock.arrow.circlepath", "timeline.title", [this] { setCurrentView(PopoverView::timeline); }},
+        {"waveform.badge.magnifyingglass", "processPicker.windowTitle", [this] { setShowProcessPicker(true); }},
+    };
+    for (const Item &item : items) {
+        row->addWidget(new FooterIconButton(QString::fromLatin1(item.icon), localized(QString::fromLatin1(item.label)),
+                                            false, item.action, m_reduceMotion, footer),
+                       1);
+    }
+    return footer;
+}
+
+void ContentView::refreshCounts()
+{
+    const qint64 total = m_state.services().size();
+    m_bulkMenu->setCounts(m_state.runningCount(), total);
+    m_bulkMenu->setVisible(total > 0);
+}
+
+void ContentView::setCurrentView(PopoverView view)
+{
+    m_currentView = view;
+    showCurrentPage();
+}
+
+void ContentView::showDashboard()
+{
+    m_state.setPopoverExpanded(false);
+    setCurrentView(PopoverView::dashboard);
+}
+
+void ContentView::showCurrentPage()
+{
+    m_pages->setCurrentIndex(int(m_currentView));
+    const bool onDashboard = m_currentView == PopoverView::dashboard;
+    m_footerDivider->setVisible(onDashboard);
+    m_footer->setVisible(onDashboard);
+}
+
+void ContentView::setShowProcessPicker(bool show)
+{
+    if (show == m_showProcessPicker)
+        return;
+    m_showProcessPicker = show;
+    // The request is served at once and taken back, so every press counts.
+    if (show) {
+        if (m_actions.openProcessPicker)
+            m_actions.openProcessPicker();
+        setShowProcessPicker(false);
+    }
+}
+
+QWidget *ContentView::page(PopoverView view) const
+{
+    return m_pages->widget(int(view));
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "popover/BulkActionMenu.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class DazivState;
+class FooterIconButton;
+class LanguageManager;
+class PlainSymbolButton;
+class QStackedWidget;
+class QTimer;
+
+// The popover's root view: a header (title, bulk menu, settings button), the
+// page area and, on the dashboard only, a footer leading to the other pages
+// and the process picker. It owns which page shows and the one-shot picker
+// request; a language change rebuilds everything inside with the new texts
+// and keeps the page.
+class ContentView : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class PopoverView { dashboard, commands, logs, timeline };
+
+    struct Actions {
+        BulkActionMenu::Actions bulk;
+        std::function<void()> openSettings;
+        std::function<void()> openProcessPicker;
+        // Set only where the frame is a window of its own (no tray): the
+        // header then offers Quit in a menu.
+        std::function<void()> quit;
+    };
+
+    ContentView(DazivState &state, LanguageManager &languages, Actions actions, std::function<bool()> reduceMotion,
+                QWidget *parent = nullptr);
+
+    PopoverView currentView() const { return m_currentView; }
+    void setCurrentView(PopoverView view);
+    // The logs page's way back: narrows the popover, then the dashboard.
+    void showDashboard();
+
+    bool showProcessPicker() const { return m_showProcessPicker; }
+    void setShowProcessPicker(bool show);
+
+    // The parts of the current build, for the host and tests.
+    QWidget *page(PopoverView view) const;
+    BulkActionMenu *bulkMenu() const { return m_bulkMenu; }
+    QWidget *footer() const { return m_footer; }
+    QWidget *header() const { return m_header; }
+
+private:
+    void rebuild();
+    QWidget *buildHeader(QWidget *parent);
+    QWidget *buildFooter(QWidget *parent);
+    void refreshCounts();
+    void showCurrentPage();
+
+    DazivState &m_state;
+    LanguageManager &m_languages;
+    Actions m_actions;
+    std::function<bool()> m_reduceMotion;
+    PopoverView m_currentView = PopoverView::dashboard;
+    bool m_showProcessPicker = false;
+
+    QTimer *m_coalesce;
+    QWidget *m_body = nullptr;
+    QWidget *m_header = nullptr;
+    BulkActionMenu *m_bulkMenu = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    QWidget *m_footerDivider = nullptr;
+    QWidget *m_footer = nullptr;
+};

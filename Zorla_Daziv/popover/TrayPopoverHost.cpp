@@ -1,0 +1,150 @@
+#include "popover/TrayPopoverHost.h"
+
+#include "app/EffectiveAppearance.h"
+#include "platform/Diagnostics.h"
+#include "popover/PopoverWindow.h"
+#include "popover/StatusItem.h"
+#include "state/DazivState.h"
+
+#include <QCursor>
+#include <QDateTime>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int trayPollMs = 250;
+} // namespace
+
+TrayPopoverHost::TrayPopoverHost(DazivState &state, LanguageManager &languages, EffectiveAppearance &appearance,
+                           ContentView::Actions actions, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_languages(languages)
+    , m_appearance(appearance)
+    , m_actions(std::move(actions))
+{
+    // A window that opens over the popover would lose to it (it stays on
+    // top) and take its activation anyway: close the popover first.
+    for (std::function<void()> *open : {&m_actions.openSettings, &m_actions.openProcessPicker}) {
+        if (*open)
+            *open = [this, f = *open] {
+                closePopover();
+                f();
+            };
+    }
+}
+
+TrayPopoverHost::~TrayPopoverHost()
+{
+    delete m_popover;
+    delete m_window;
+}
+
+void TrayPopoverHost::setUp()
+{
+    m_popover = new PopoverWindow;
+    ContentView::Actions popoverActions = m_actions;
+    popoverActions.quit = nullptr; // the tray's menu holds Quit
+    m_content = new ContentView(m_state, m_languages, popoverActions,
+                                [this] { return m_appearance.reduceMotion(); }, m_popover);
+    m_popover->setContent(m_content);
+    connect(&m_state, &DazivState::isPopoverExpandedChanged, this, [this] {
+        const bool expanded = m_state.isPopoverExpanded();
+        m_popover->setExpanded(expanded);
+        if (m_window)
+            m_window->resize(expanded ? PopoverWindow::expandedWidth : PopoverWindow::collapsedWidth, m_window->height());
+    });
+
+    m_statusItem = new StatusItem(m_state, m_appearance, {[this] { togglePopover(); }, m_actions.quit}, this);
+    m_statusItem->setUp();
+
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Panels often come up after the programs of the session: wait a while.
+        m_trayDeadline = QDateTime::currentMSecsSinceEpoch() + m_trayWaitMs;
+        m_trayWatch = new QTimer(this);
+        m_trayWatch->setInterval(qMin(trayPollMs, m_trayWaitMs));
+        connect(m_trayWatch, &QTimer::timeout, this, &TrayPopoverHost::checkForTray);
+        m_trayWatch->start();
+    }
+}
+
+void TrayPopoverHost::checkForTray()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_trayWatch->stop();
+        return;
+    }
+    if (QDateTime::currentMSecsSinceEpoch() < m_trayDeadline)
+        return;
+    m_trayWatch->stop();
+    Diagnostics::log(u"App", QStringLiteral("No system tray after %1 s; showing the window instead").arg(m_trayWaitMs / 1000.0));
+    showWindow();
+}
+
+void TrayPopoverHost::showWindow()
+{
+    if (!m_window) {
+        m_window = new QWidget(nullptr, Qt::Window);
+        m_window->setObjectName(QStringLiteral("main-window"));
+        m_window->setWindowTitle(QStringLiteral("Zorla Varuv"));
+        // Like the popover: no button shows a focus ring until the keyboard moves.
+        m_window->setFocusPolicy(Qt::ClickFocus);
+        auto *layout = new QVBoxLayout(m_window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new ContentView(m_state, m_languages, m_actions,
+                                          [this] { return m_appearance.reduceMotion(); }, m_window));
+        m_window->setMinimumSize(PopoverWindow::collapsedWidth, PopoverWindow::height);
+        m_window->resize(m_state.isPopoverExpanded() ? PopoverWindow::expandedWidth : PopoverWindow::collapsedWidth,
+                         PopoverWindow::height);
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    m_window->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+QRect TrayPopoverHost::anchor() const
+{
+    const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();
+    if (icon.isValid() && !icon.isEmpty())
+        return icon;
+    // Trays that speak StatusNotifierItem keep the icon's place to themselves.
+    return QRect(QCursor::pos(), QSize(1, 1));
+}
+
+void TrayPopoverHost::showPopover()
+{
+    if (m_window) {
+        showWindow();
+        return;
+    }
+    if (!m_popover)
+        return;
+    if (m_popover->isVisible()) {
+        m_popover->raise();
+        m_popover->activateWindow();
+        return;
+    }
+    m_popover->showAt(anchor());
+}
+
+void TrayPopoverHost::togglePopover()
+{
+    if (!m_popover)
+        return;
+    if (m_popover->isVisible()) {
+        closePopover();
+        return;
+    }
+    const qint64 sinceHidden = m_popover->msecsSinceHidden();
+    if (sinceHidden >= 0 && sinceHidden < reopenGuardMs)
+        return;
+    m_popover->showAt(anchor());
+}
+
+void TrayPopoverHost::closePopover()
+{
+    if (m_popover && m_popover->isVisible())
+        m_popover->hide();
+}

@@ -1,0 +1,109 @@
+#include "app/DockIconController.h"
+#include "app/LoginItemManager.h"
+#include "common/FdCapture.h"
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestLoginItem : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void statusNames_data();
+    void statusNames();
+    void enableAndDisableFollowTheFile();
+    void failureFallsBackToTheRealState();
+    void dockCountNeverGoesNegative();
+};
+
+void TestLoginItem::statusNames_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("0") << 0 << "notRegistered";
+    QTest::newRow("1") << 1 << "enabled";
+    QTest::newRow("2") << 2 << "requiresApproval";
+    QTest::newRow("3") << 3 << "notFound";
+    QTest::newRow("7") << 7 << "unknown(7)";
+}
+
+void TestLoginItem::statusNames()
+{
+    QFETCH(int, status);
+    QFETCH(QString, name);
+    QCOMPARE(LoginItemManager::statusName(status), name);
+}
+
+void TestLoginItem::enableAndDisableFollowTheFile()
+{
+    TestEnvironment env;
+    const AutostartEntry entry(AutostartEntry::defaultFilePath(), QStringLiteral("/usr/bin/zorla-varuv"));
+    LoginItemManager manager(entry);
+    QVERIFY(!manager.isEnabled());
+    QSignalSpy spy(&manager, &LoginItemManager::isEnabledChanged);
+    {
+        FdCapture out(STDOUT_FILENO);
+        manager.setEnabled(true);
+        QCOMPARE(out.text(), QStringLiteral("[LoginItem] registered successfully (status=enabled)\n"));
+    }
+    QVERIFY(manager.isEnabled());
+    QVERIFY(QFile::exists(entry.filePath()));
+    {
+        // Already on: nothing is written and nothing printed.
+        FdCapture out(STDOUT_FILENO);
+        manager.setEnabled(true);
+        QCOMPARE(out.text(), QString());
+    }
+    QCOMPARE(spy.count(), 1);
+    // Someone else switched it off in the file: refresh sees it.
+    QFile file(entry.filePath());
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("Hidden=true\n");
+    file.close();
+    manager.refresh();
+    QVERIFY(!manager.isEnabled());
+    QCOMPARE(spy.count(), 2);
+    manager.setEnabled(true);
+    QVERIFY(manager.isEnabled());
+    {
+        FdCapture out(STDOUT_FILENO);
+        manager.setEnabled(false);
+        QCOMPARE(out.text(), QStringLiteral("[LoginItem] unregistered successfully (status=notRegistered)\n"));
+    }
+    QVERIFY(!QFile::exists(entry.filePath()));
+}
+
+void TestLoginItem::failureFallsBackToTheRealState()
+{
+    TestEnvironment env;
+    QFile blocker(env.path("config") + QStringLiteral("/autostart"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LoginItemManager manager(AutostartEntry(AutostartEntry::defaultFilePath(), QStringLiteral("/usr/bin/zorla-varuv")));
+    FdCapture out(STDOUT_FILENO);
+    manager.setEnabled(true);
+    const QString text = out.text();
+    QVERIFY2(text.startsWith(QStringLiteral("[LoginItem] ❌ failed to register: ")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(" (real status=notRegistered)\n")), qPrintable(text));
+    QVERIFY(!manager.isEnabled());
+}
+
+void TestLoginItem::dockCountNeverGoesNegative()
+{
+    DockIconController dock;
+    dock.windowClosed();
+    QCOMPARE(dock.count(), 0);
+    dock.windowOpened();
+    dock.windowOpened();
+    dock.windowClosed();
+    QCOMPARE(dock.count(), 1);
+    dock.windowClosed();
+    dock.windowClosed();
+    QCOMPARE(dock.count(), 0);
+}
+
+ZORLA_TEST(TestLoginItem)
+#include "tst_LoginItem.moc"

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+// A private X display (Xvfb) with a system tray (trayer) at the top right,
+// and the X tools the test drives it with. Ends both when it goes.
+class DesktopSession
+{
+public:
+    static constexpr int width = 1280;
+    static constexpr int height = 800;
+
+    // The tools that are missing, empty when all are there.
+    static QStringList missingTools()
+    {
+        QStringList missing;
+        for (const char *tool : {"Xvfb", "trayer", "xdotool", "import", "dbus-daemon"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                missing << QString::fromLatin1(tool);
+        }
+        return missing;
+    }
+
+    DesktopSession()
+    {
+        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        while (m_xvfb.waitForReadyRead(10000) && !m_xvfb.canReadLine()) {
+        }
+        const QString number = QString::fromUtf8(m_xvfb.readLine()).trimmed();
+        if (number.isEmpty())
+            return;
+        m_display = QLatin1Char(':') + number;
+        // A grey panel, so both the dark and the light glyph show against it.
+        m_trayer.setProcessEnvironment(environment());
+        m_trayer.start(QStringLiteral("trayer"),
+                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                        QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                        QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+                        QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"),
+                        QStringLiteral("0"), QStringLiteral("--tint"), QStringLiteral("0x808080")});
+        m_trayer.waitForStarted(5000);
+    }
+
+    ~DesktopSession()
+    {
+        for (QProcess *p : {&m_trayer, &m_xvfb}) {
+            p->terminate();
+            if (!p->waitForFinished(3000))
+                p->kill();
+        }
+    }
+
+    QString display() const { return m_display; }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
+    }
+
+    // Runs an X tool on this display; its standard output.
+    QByteArray run(const QString &program, const QStringList &arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(program, arguments);
+        process.waitForFinished(10000);
+        return process.readAllStandardOutput();
+    }
+
+    // The visible windows of the program, with their place on screen.
+    QList<QPair<QString, QRect>> programWindows() const
+    {
+        QList<QPair<QString, QRect>> windows;
+        const QByteArray ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                               QStringLiteral("--classname"), QStringLiteral("zorla-varuv")});
+        for (const QByteArray &id : ids.split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            const QByteArray shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                                                     QString::fromLatin1(id.trimmed())});
+            QRect rect;
+            for (const QByteArray &line : shell.split('\n')) {
+                const int value = line.mid(line.indexOf('=') + 1).toInt();
+                if (line.startsWith("X="))
+                    rect.moveLeft(value);
+                else if (line.startsWith("Y="))
+                    rect.moveTop(value);
+                else if (line.startsWith("WIDTH="))
+                    rect.setWidth(value);
+                else if (line.startsWith("HEIGHT="))
+                    rect.setHeight(value);
+            }
+            windows.append({QString::fromLatin1(id.trimmed()), rect});
+        }
+        return windows;
+    }
+
+    void click(const QPoint &point, int button = 1) const
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                                        QStringLiteral("click"), QString::number(button)});
+    }
+
+    QImage grab(const QString &windowId) const
+    {
+        return QImage::fromData(run(QStringLiteral("import"), {QStringLiteral("-window"), windowId, QStringLiteral("png:-")}));
+    }
+
+private:
+    QProcess m_xvfb;
+    QProcess m_trayer;
+    QString m_display;
+};

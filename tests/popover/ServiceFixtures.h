@@ -1,0 +1,26 @@
+#pragma once
+
+#include "state/DazivState.h"
+
+#include <QList>
+#include <QUuid>
+
+// Loads one service per run state into the store and sets the states.
+inline QList<QUuid> loadServicesInStates(DazivState &state, const QList<ServiceRunState> &runStates)
+{
+    QList<ServiceConfig> configs;
+    for (qsizetype i = 0; i < runStates.size(); ++i) {
+        ServiceConfig config;
+        config.id = QUuid::createUuid();
+        config.name = QStringLiteral("service %1").arg(i);
+        config.order = i;
+        configs.append(config);
+    }
+    state.loadServices(configs);
+    QList<QUuid> ids;
+    for (qsizetype i = 0; i < runStates.size(); ++i) {
+        ids.append(configs.at(i).id);
+        state.setRunState(configs.at(i).id, runStates.at(i));
+    }
+    return ids;
+}

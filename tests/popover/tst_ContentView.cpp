@@ -1,0 +1,210 @@
+#include "ServiceFixtures.h"
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+#include "l10n/LanguageManager.h"
+#include "popover/ContentView.h"
+#include "popover/FooterIconButton.h"
+#include "popover/PlainSymbolButton.h"
+
+#include <QMenu>
+#include <QTest>
+
+using View = ContentView::PopoverView;
+using RS = ServiceRunState;
+
+class TestContentView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { m_env = std::make_unique<TestEnvironment>(); }
+    void cleanup() { m_env.reset(); }
+    void bulkMenuFollowsTheServices_data();
+    void bulkMenuFollowsTheServices();
+    void degradedServiceCountsAsNotRunning();
+    void bulkItemsCallTheirActions();
+    void footerOnlyOnTheDashboard();
+    void waysBackAndTheWidth();
+    void processPickerRequestIsOneShot();
+    void languageChangeRebuildsAndKeepsThePage();
+    void hoverFollowsReducedMotion();
+
+private:
+    QList<FooterIconButton *> footerButtons(ContentView &view) const
+    {
+        return view.footer()->findChildren<FooterIconButton *>();
+    }
+    std::unique_ptr<TestEnvironment> m_env;
+};
+
+void TestContentView::bulkMenuFollowsTheServices_data()
+{
+    QTest::addColumn<QList<ServiceRunState>>("states");
+    QTest::addColumn<QString>("badge"); // empty: no menu
+    QTest::addColumn<QString>("help");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("no services") << QList<RS>{} << "" << "" << QStringList{};
+    QTest::newRow("two of five running") << QList<RS>{RS::running, RS::running, RS::stopped, RS::error, RS::stopping}
+                                         << "2/5" << "Stop All Running"
+                                         << QStringList{"Start All Stopped", "Stop All Running", "Restart All Running"};
+    QTest::newRow("all running") << QList<RS>{RS::running, RS::running} << "2/2" << "Stop All Running"
+                                 << QStringList{"Stop All Running", "Restart All Running"};
+    QTest::newRow("none running") << QList<RS>{RS::stopped, RS::starting} << "0/2" << "Start All Stopped"
+                                  << QStringList{"Start All Stopped"};
+}
+
+void TestContentView::bulkMenuFollowsTheServices()
+{
+    QFETCH(QList<ServiceRunState>, states);
+    QFETCH(QString, badge);
+    QFETCH(QString, help);
+    QFETCH(QStringList, items);
+    DazivState state;
+    LanguageManager languages;
+    ContentView view(state, languages, {}, {});
+    loadServicesInStates(state, states);
+    // Counts follow on the next turn, once per burst of changes.
+    QCoreApplication::processEvents();
+    view.show();
+    BulkActionMenu *menu = view.bulkMenu();
+    QCOMPARE(menu->isVisible(), !badge.isEmpty());
+    if (badge.isEmpty())
+        return;
+    QCOMPARE(menu->badgeText(), badge);
+    QCOMPARE(menu->toolTip(), help);
+    QStringList texts;
+    for (QAction *action : menu->actionsMenu()->actions())
+        texts.append(action->text());
+    QCOMPARE(texts, items);
+}
+
+void TestContentView::degradedServiceCountsAsNotRunning()
+{
+    DazivState state;
+    LanguageManager languages;
+    ContentView view(state, languages, {}, {});
+    ServiceConfig config;
+    config.id = QUuid::createUuid();
+    config.name = QStringLiteral("api");
+    config.healthCheckEnabled = true;
+    config.healthCheckFailThreshold = 3;
+    state.loadServices({config});
+    state.setRunState(config.id, RS::running);
+    state.recordHealthCheck(config.id, false, 12);
+    QCoreApplication::processEvents();
+    QCOMPARE(view.bulkMenu()->badgeText(), QStringLiteral("0/1"));
+    QCOMPARE(view.bulkMenu()->actionsMenu()->actions().size(), 1);
+}
+
+void TestContentView::bulkItemsCallTheirActions()
+{
+    DazivState state;
+    LanguageManager languages;
+    QStringList calls;
+    ContentView::Actions actions;
+    actions.bulk = {[&] { calls << "start"; }, [&] { calls << "stop"; }, [&] { calls << "restart"; }};
+    ContentView view(state, languages, actions, {});
+    loadServicesInStates(state, {RS::running, RS::stopped});
+    QCoreApplication::processEvents();
+    for (QAction *action : view.bulkMenu()->actionsMenu()->actions())
+        action->trigger();
+    QCOMPARE(calls, (QStringList{"start", "stop", "restart"}));
+}
+
+void TestContentView::footerOnlyOnTheDashboard()
+{
+    DazivState state;
+    LanguageManager languages;
+    ContentView view(state, languages, {}, {});
+    view.resize(380, 580);
+    view.show();
+    const QList<FooterIconButton *> buttons = footerButtons(view);
+    QCOMPARE(buttons.size(), 4);
+    QStringList names;
+    for (FooterIconButton *button : buttons) {
+        names << button->accessibleName();
+        QCOMPARE(button->height(), 28);
+        QVERIFY(qAbs(button->width() - buttons.first()->width()) <= 1); // equal shares
+    }
+    QCOMPARE(names, (QStringList{"Commands", "Logs", "Timeline", "Attach to Process"}));
+    const int dashboardPageHeight = view.page(View::dashboard)->height();
+    QTest::mouseClick(buttons.at(0), Qt::LeftButton);
+    QCOMPARE(view.currentView(), View::commands);
+    QVERIFY(!view.footer()->isVisible());
+    QTest::qWait(0);
+    // The page reaches down to the bottom edge without the footer.
+    QVERIFY(view.page(View::commands)->height() > dashboardPageHeight);
+}
+
+void TestContentView::waysBackAndTheWidth()
+{
+    DazivState state;
+    LanguageManager languages;
+    ContentView view(state, languages, {}, {});
+    state.setPopoverExpanded(true);
+    view.setCurrentView(View::timeline);
+    view.setCurrentView(View::dashboard); // the timeline's way back
+    QVERIFY(state.isPopoverExpanded());
+    view.setCurrentView(View::logs);
+    view.showDashboard(); // the logs page's way back
+    QVERIFY(!state.isPopoverExpanded());
+    QCOMPARE(view.currentView(), View::dashboard);
+}
+
+void TestContentView::processPickerRequestIsOneShot()
+{
+    DazivState state;
+    LanguageManager languages;
+    int opened = 0;
+    ContentView::Actions actions;
+    actions.openProcessPicker = [&] { ++opened; };
+    ContentView view(state, languages, actions, {});
+    view.show();
+    FooterIconButton *picker = footerButtons(view).at(3);
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QVERIFY(!view.showProcessPicker());
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QVERIFY(!view.showProcessPicker());
+    QCOMPARE(opened, 2);
+}
+
+void TestContentView::languageChangeRebuildsAndKeepsThePage()
+{
+    DazivState state;
+    LanguageManager languages;
+    ContentView view(state, languages, {}, {});
+    view.setCurrentView(View::timeline);
+    QPointer<QWidget> oldHeader = view.header();
+    languages.setSelectedLanguage(QStringLiteral("de"));
+    QVERIFY(oldHeader.isNull()); // built anew
+    QCOMPARE(view.currentView(), View::timeline);
+    auto *settings = view.header()->findChild<PlainSymbolButton *>(QStringLiteral("settings-button"));
+    QVERIFY(settings);
+    QCOMPARE(settings->toolTip(), QStringLiteral("Einstellungen"));
+    QVERIFY(view.findChild<QWidget *>(QStringLiteral("popover-de")));
+    languages.setSelectedLanguage(QStringLiteral("en"));
+}
+
+void TestContentView::hoverFollowsReducedMotion()
+{
+    DazivState state;
+    LanguageManager languages;
+    bool reduce = true;
+    ContentView view(state, languages, {}, [&reduce] { return reduce; });
+    view.resize(380, 580);
+    view.show();
+    FooterIconButton *button = footerButtons(view).at(1);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(button, &enter);
+    QCOMPARE(button->highlight(), 1.0); // at once
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);
+    QCOMPARE(button->highlight(), 0.0);
+    reduce = false;
+    QCoreApplication::sendEvent(button, &enter);
+    QVERIFY(button->isHovered());
+    QVERIFY(button->highlight() < 1.0); // fading in
+    QTRY_COMPARE(button->highlight(), 1.0);
+}
+
+ZORLA_TEST(TestContentView)
+#include "tst_ContentView.moc"

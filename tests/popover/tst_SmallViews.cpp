@@ -1,0 +1,105 @@
+#include "common/TestMain.h"
+#include "platform/SymbolNames.h"
+#include "popover/ActionButton.h"
+#include "popover/ReorderHandle.h"
+#include "popover/SymbolIcon.h"
+#include "popover/TagChip.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+class TestSmallViews : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void everySymbolDraws();
+    void actionButton();
+    void tagChipShowsItsTextAsGiven();
+    void reorderHandle_data();
+    void reorderHandle();
+    void disabledParentDisablesBoth();
+};
+
+void TestSmallViews::everySymbolDraws()
+{
+    for (const QString &name : SymbolNames::knownSymbols()) {
+        const QImage image = SymbolIcon::pixmap(name, 24, Qt::red, 1.0).toImage();
+        QVERIFY2(!image.isNull(), qPrintable(name));
+        // Some pixels take the colour, some stay clear: the SVG drew a shape.
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                coloured += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+        QVERIFY2(coloured > 20 && coloured < 24 * 24 - 20, qPrintable(name));
+    }
+    QVERIFY(SymbolIcon::pixmap(QStringLiteral("no.such.symbol"), 16, Qt::red, 1.0).isNull());
+}
+
+void TestSmallViews::actionButton()
+{
+    int runs = 0;
+    ActionButton button(QStringLiteral("play.fill"), QStringLiteral("Start web"), Palette::green(), [&runs] { ++runs; });
+    QCOMPARE(button.size(), QSize(28, 28));
+    QCOMPARE(button.toolTip(), QStringLiteral("Start web"));
+    QCOMPARE(button.accessibleName(), QStringLiteral("Start web"));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(runs, 1);
+    ActionButton unnamed(QStringLiteral("stop.fill"), QString(), Palette::red(), {});
+    QVERIFY(unnamed.toolTip().isEmpty());
+    QCOMPARE(unnamed.size(), QSize(28, 28));
+    QVERIFY(!unnamed.grab().isNull());
+}
+
+void TestSmallViews::tagChipShowsItsTextAsGiven()
+{
+    TagChip chip(QStringLiteral("settings.title"), Palette::teal());
+    QCOMPARE(chip.text(), QStringLiteral("settings.title")); // never looked up
+    const QSize small = chip.sizeHint();
+    chip.setText(QStringLiteral("settings.title and more"));
+    QVERIFY(chip.sizeHint().width() > small.width());
+    QCOMPARE(chip.sizeHint().height(), small.height());
+}
+
+void TestSmallViews::reorderHandle_data()
+{
+    QTest::addColumn<bool>("canUp");
+    QTest::addColumn<bool>("canDown");
+    QTest::newRow("first row") << false << true;
+    QTest::newRow("middle row") << true << true;
+    QTest::newRow("last row") << true << false;
+    QTest::newRow("only row") << false << false;
+}
+
+void TestSmallViews::reorderHandle()
+{
+    QFETCH(bool, canUp);
+    QFETCH(bool, canDown);
+    int ups = 0;
+    int downs = 0;
+    ReorderHandle handle(canUp, canDown, [&ups] { ++ups; }, [&downs] { ++downs; });
+    handle.show();
+    QCOMPARE(handle.upButton()->isEnabled(), canUp);
+    QCOMPARE(handle.downButton()->isEnabled(), canDown);
+    QCOMPARE(handle.upButton()->size(), QSize(18, 16));
+    QCOMPARE(handle.upButton()->toolTip(), QStringLiteral("Move Up"));
+    QCOMPARE(handle.downButton()->accessibleName(), QStringLiteral("Move Down"));
+    QTest::mouseClick(handle.upButton(), Qt::LeftButton);
+    QTest::mouseClick(handle.downButton(), Qt::LeftButton);
+    QCOMPARE(ups, canUp ? 1 : 0);
+    QCOMPARE(downs, canDown ? 1 : 0);
+}
+
+void TestSmallViews::disabledParentDisablesBoth()
+{
+    QWidget parent;
+    int moves = 0;
+    auto *handle = new ReorderHandle(true, true, [&moves] { ++moves; }, [&moves] { ++moves; }, &parent);
+    parent.setEnabled(false);
+    QVERIFY(!handle->upButton()->isEnabled());
+    QVERIFY(!handle->downButton()->isEnabled());
+    QTest::mouseClick(handle->upButton(), Qt::LeftButton);
+    QCOMPARE(moves, 0);
+}
+
+ZORLA_TEST(TestSmallViews)
+#include "tst_SmallViews.moc"

@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libbenchmark-dev
   lsof procps util-linux iproute2 psmisc
+  openssh-server openssh-client
   dbus-daemon
 )
 

@@ -58,7 +58,7 @@ public:
 
     // Bytes read per wake-up at most, so a flood of output cannot hold the
     // event loop for long.
-    static constexpr qsizetype maxReadPerWakeUp = 256 * 1024;
+    static constexpr qsizetype maxReadPerWakeUp = 64 * 1024;
 
 Q_SIGNALS:
     void outputReady(const QByteArray &bytes);

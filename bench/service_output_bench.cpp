@@ -1,0 +1,121 @@
+// A local service that prints one million lines as fast as it can, taken
+// end to end: its pipe, decoding and line splitting, the service manager's
+// levelling, and DazivState::appendLogEntry with fingerprint, statistics and
+// caps, all on the main thread as in the program.
+//
+// Reported counters:
+//   lines/s          lines stored per second, first line to last
+//   max_stall_ms     the longest the event loop went without turning (a 1 ms
+//                    timer measures the gaps between its ticks)
+//   startup_ms       from the start request to the first line (port check
+//                    and the start's fixed waits)
+
+#include "runtime/FixRunner.h"
+#include "runtime/PortKiller.h"
+#include "runtime/PortScannerService.h"
+#include "runtime/ProcessService.h"
+#include "runtime/SSHService.h"
+#include "runtime/ServiceManager.h"
+#include "state/DazivState.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr qint64 lineCount = 1'000'000;
+
+void BM_ServiceOutputIntoStore(benchmark::State &state)
+{
+    for (auto _ : state) {
+        DazivState store;
+        PortScannerService scanner;
+        PortKiller killer(&scanner);
+        ProcessService processes(&scanner, &killer);
+        SSHService ssh;
+        FixRunner fixes(&killer);
+        ServiceManager::Parts parts;
+        parts.state = &store;
+        parts.processes = &processes;
+        parts.ssh = &ssh;
+        parts.fixes = &fixes;
+        ServiceManager manager(parts);
+
+        QTcpServer probe; // a port nothing listens on
+        probe.listen(QHostAddress::LocalHost, 0);
+        ServiceConfig config;
+        config.id = QUuid::createUuid();
+        config.name = QStringLiteral("flood");
+        config.port = probe.serverPort();
+        probe.close();
+        config.workingDirectory = QStringLiteral("~");
+        config.startCommand = QStringLiteral("exec seq -f 'GET /api/items/%g 200 in 12ms' %1").arg(lineCount);
+        store.addService(config);
+
+        qint64 stored = 0;
+        QElapsedTimer clock;
+        qint64 firstLineNs = -1;
+        qint64 lastLineNs = 0;
+        QEventLoop loop;
+        QObject::connect(&store, &DazivState::logEntryAppended, &loop, [&](const LogEntry &, quint64) {
+            if (firstLineNs < 0)
+                firstLineNs = clock.nsecsElapsed();
+            if (++stored == lineCount) {
+                lastLineNs = clock.nsecsElapsed();
+                loop.quit();
+            }
+        });
+
+        qint64 lastTickNs = 0;
+        qint64 maxGapNs = 0;
+        qint64 maxStartupGapNs = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (firstLineNs >= 0)
+                maxGapNs = qMax(maxGapNs, now - lastTickNs);
+            else
+                maxStartupGapNs = qMax(maxStartupGapNs, now - lastTickNs);
+            lastTickNs = now;
+        });
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+
+        clock.start();
+        ticker.start();
+        manager.startService(config.id);
+        loop.exec();
+        ticker.stop();
+
+        if (stored != lineCount) {
+            state.SkipWithError("the service's lines did not all arrive");
+            return;
+        }
+        const double seconds = double(lastLineNs - firstLineNs) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["lines/s"] = double(lineCount) / seconds;
+        state.counters["max_stall_ms"] = double(maxGapNs) / 1e6;
+        state.counters["startup_ms"] = double(firstLineNs) / 1e6;
+        state.counters["startup_stall_ms"] = double(maxStartupGapNs) / 1e6;
+        manager.stopService(config.id);
+    }
+}
+
+BENCHMARK(BM_ServiceOutputIntoStore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

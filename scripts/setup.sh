@@ -14,6 +14,7 @@ packages=(
   xvfb trayer xdotool x11-utils imagemagick dbus
   libbenchmark-dev
   lsof procps util-linux iproute2 psmisc
+  openssh-server openssh-client
   dbus-daemon
   libsecret-1-dev gnome-keyring dbus dbus-bin libavahi-client-dev avahi-daemon avahi-utils
 )

@@ -98,7 +98,8 @@ bool ChildProcess::start(const Options &options)
             closeFd(*fd);
         return false;
     };
-    if (options.output == Output::pipe && ::pipe2(outputPipe, O_CLOEXEC) != 0)
+    const bool outputPiped = options.output == Output::pipe || options.output == Output::standardOutput;
+    if (outputPiped && ::pipe2(outputPipe, O_CLOEXEC) != 0)
         return fail(errno);
     if (options.inputPipe && ::pipe2(inputPipe, O_CLOEXEC) != 0)
         return fail(errno);
@@ -112,6 +113,9 @@ bool ChildProcess::start(const Options &options)
     if (options.output == Output::pipe) {
         posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDERR_FILENO);
+    } else if (options.output == Output::standardOutput) {
+        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     } else if (options.output == Output::discard) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);

@@ -22,6 +22,7 @@ public:
         pipe,    // standard output and error into one pipe, read as outputReady
         inherit, // the program's own standard streams
         discard, // /dev/null
+        standardOutput, // standard output into the pipe, standard error to /dev/null
     };
 
     struct Options {

@@ -1,0 +1,45 @@
+#include "platform/FileChangeWatch.h"
+
+#include <QByteArray>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+FileChangeWatch::FileChangeWatch(int fd, Mode mode, QObject *parent) : QObject(parent)
+{
+    if (mode == Mode::automatic) {
+        m_inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+        if (m_inotifyFd >= 0 && ::inotify_add_watch(m_inotifyFd, path.constData(), IN_MODIFY | IN_ATTRIB) < 0) {
+            ::close(m_inotifyFd);
+            m_inotifyFd = -1;
+        }
+    }
+    if (m_inotifyFd >= 0) {
+        m_notifier = new QSocketNotifier(m_inotifyFd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &FileChangeWatch::drainEvents);
+        return;
+    }
+    m_poll = new QTimer(this);
+    m_poll->setInterval(pollIntervalMs);
+    connect(m_poll, &QTimer::timeout, this, &FileChangeWatch::changed);
+    m_poll->start();
+}
+
+FileChangeWatch::~FileChangeWatch()
+{
+    delete m_notifier;
+    if (m_inotifyFd >= 0)
+        ::close(m_inotifyFd);
+}
+
+void FileChangeWatch::drainEvents()
+{
+    // The events only say "look again"; many of them need one look.
+    char buffer[4096];
+    while (::read(m_inotifyFd, buffer, sizeof buffer) > 0) {
+    }
+    Q_EMIT changed();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+class QTimer;
+
+// Tells when an open file may have changed. inotify watches /proc/self/fd/<fd>,
+// which names the opened file itself, so a rename or a new file at the old
+// path does not move the watch. Where inotify cannot be had (no instances
+// left, a file system without it) a 1 s timer stands in; the reader then
+// compares sizes itself.
+class FileChangeWatch : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Mode { automatic, poll };
+
+    static constexpr int pollIntervalMs = 1000;
+
+    // `fd` stays the caller's; it must outlive this object.
+    explicit FileChangeWatch(int fd, Mode mode = Mode::automatic, QObject *parent = nullptr);
+    ~FileChangeWatch() override;
+
+    bool usesInotify() const { return m_inotifyFd >= 0; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void drainEvents();
+
+    int m_inotifyFd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_poll = nullptr;
+};

@@ -1,0 +1,91 @@
+#include "runtime/LocalFileTail.h"
+
+#include "runtime/LogPaths.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+LocalFileTail *LocalFileTail::open(const QString &path, LineHandler onLine, QObject *parent, bool fromStart,
+                                   FileChangeWatch::Mode mode)
+{
+    const QByteArray name = QFile::encodeName(LogPaths::expandHome(path));
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    const qint64 position = fromStart ? 0 : qint64(info.st_size);
+    auto *tail = new LocalFileTail(fd, position, std::move(onLine), mode, parent);
+    if (fromStart)
+        QTimer::singleShot(0, tail, &LocalFileTail::readNew);
+    return tail;
+}
+
+LocalFileTail::LocalFileTail(int fd, qint64 position, LineHandler onLine, FileChangeWatch::Mode mode, QObject *parent)
+    : QObject(parent), m_fd(fd), m_position(position), m_startPosition(position), m_onLine(std::move(onLine)),
+      m_watch(new FileChangeWatch(fd, mode, this))
+{
+    connect(m_watch, &FileChangeWatch::changed, this, &LocalFileTail::readNew);
+}
+
+LocalFileTail::~LocalFileTail()
+{
+    delete m_watch; // before the descriptor it names goes
+    ::close(m_fd);
+}
+
+void LocalFileTail::cancel()
+{
+    m_cancelled = true;
+    m_watch->disconnect(this);
+}
+
+void LocalFileTail::readNew()
+{
+    m_readScheduled = false;
+    if (m_cancelled)
+        return;
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0)
+        return;
+    const qint64 size = info.st_size;
+    if (size < m_position) {
+        // Truncated or rewritten in place: what it holds now is new.
+        m_position = 0;
+        m_splitter = OutputLineSplitter();
+    }
+    const qint64 wanted = qMin(size - m_position, maxReadPerWakeUp);
+    if (wanted <= 0)
+        return;
+    QByteArray bytes(wanted, Qt::Uninitialized);
+    const ssize_t got = ::pread(m_fd, bytes.data(), size_t(wanted), m_position);
+    if (got <= 0)
+        return;
+    bytes.truncate(got);
+    m_position += got;
+
+    QStringList lines = m_splitter.feed(bytes);
+    if (m_splitter.hasFragment())
+        lines.append(m_splitter.takeFragment());
+    // The handler may end this tail; stop delivering then.
+    QPointer<LocalFileTail> self(this);
+    for (const QString &line : std::as_const(lines)) {
+        if (!self || m_cancelled)
+            return;
+        m_onLine(line);
+    }
+    if (!self || m_cancelled)
+        return;
+    if (m_position < size && !m_readScheduled) {
+        m_readScheduled = true;
+        QTimer::singleShot(0, this, &LocalFileTail::readNew);
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/FileChangeWatch.h"
+#include "runtime/OutputLineSplitter.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// Follows one local file from the moment it is opened: every line written
+// after that goes to the handler, in file order, on this object's thread.
+// The open descriptor is followed, not the path, so a rotated-away file keeps
+// being read. A file that shrinks below what was read is read again from its
+// start. Each change is read in blocks of at most `maxReadPerWakeUp` bytes, so
+// a burst never holds the event loop for long. What one look reads is split
+// into lines at once: a line whose writer paused mid-way arrives in two parts.
+class LocalFileTail : public QObject
+{
+    Q_OBJECT
+public:
+    using LineHandler = std::function<void(const QString &line)>;
+
+    static constexpr qint64 maxReadPerWakeUp = 256 * 1024;
+
+    // Null when the file is missing or cannot be opened; nothing is watched
+    // then. `fromStart` delivers what the file already holds as well.
+    static LocalFileTail *open(const QString &path, LineHandler onLine, QObject *parent = nullptr,
+                               bool fromStart = false,
+                               FileChangeWatch::Mode mode = FileChangeWatch::Mode::automatic);
+    ~LocalFileTail() override;
+
+    bool usesInotify() const { return m_watch->usesInotify(); }
+    // Where the tail began: what lies before it was not delivered.
+    qint64 startPosition() const { return m_startPosition; }
+    // Nothing more is read or delivered; the object may then be deleted later.
+    void cancel();
+
+private:
+    LocalFileTail(int fd, qint64 position, LineHandler onLine, FileChangeWatch::Mode mode, QObject *parent);
+    void readNew();
+
+    int m_fd;
+    qint64 m_position;
+    qint64 m_startPosition;
+    LineHandler m_onLine;
+    OutputLineSplitter m_splitter;
+    FileChangeWatch *m_watch;
+    bool m_readScheduled = false;
+    bool m_cancelled = false;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "runtime/RemoteLogTail.h"
+#include "state/ServiceConfig.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class LocalFileTail;
+
+// Follows the log files that services name: a local file by its open
+// descriptor, a remote one with "tail -F" over ssh that reconnects by
+// itself. Also reads a file's last lines, so the caller can show what came
+// before the live tail. Lines are handed on raw; nothing is parsed or kept.
+//
+// Main thread. Each service has at most one tail; starting one ends the
+// service's earlier tail. Lines and status texts arrive on the main thread.
+class LogStreamService : public QObject
+{
+    Q_OBJECT
+public:
+    using LineHandler = std::function<void(const QString &line)>;
+    using StatusHandler = std::function<void(const QString &status)>;
+
+    explicit LogStreamService(QString sshProgram = QStringLiteral("/usr/bin/ssh"), QObject *parent = nullptr);
+    ~LogStreamService() override;
+
+    // Nothing is set up for a file that is missing or cannot be opened.
+    // Answers the offset the tail starts at, for reading what came before.
+    std::optional<qint64> startTailing(const QUuid &serviceId, const QString &path, LineHandler onLine);
+    // Nothing is set up without an SSH host or a log path.
+    void startRemoteTail(const QUuid &serviceId, const ServiceConfig &config, LineHandler onLine,
+                         StatusHandler onStatus);
+    void stopTailing(const QUuid &serviceId);
+    void stopAll();
+    bool isTailing(const QUuid &serviceId) const;
+
+    // At most `count` last non-empty lines, oldest first; empty on any failure.
+    // Reads in bounded blocks; blocking, so long files belong on a worker.
+    static QStringList readLastLines(const QString &path, qsizetype count);
+    static QStringList readLastLines(const QString &path, qsizetype count, qint64 end);
+    // The same from the service's host ("tail -n" over ssh); `done` runs on
+    // the thread of `context`, never after it is gone.
+    void readRemoteLastLines(const ServiceConfig &config, qsizetype count, QObject *context,
+                             std::function<void(const QStringList &)> done) const;
+
+    void setRemoteTimings(RemoteLogTail::Timings timings) { m_remoteTimings = timings; }
+
+private:
+    QString m_ssh;
+    RemoteLogTail::Timings m_remoteTimings;
+    QHash<QUuid, QPointer<LocalFileTail>> m_local;
+    QHash<QUuid, QPointer<RemoteLogTail>> m_remote;
+};

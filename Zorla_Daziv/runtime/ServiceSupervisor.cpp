@@ -1,0 +1,168 @@
+#include "runtime/ServiceSupervisor.h"
+
+#include "platform/Diagnostics.h"
+#include "runtime/PortKiller.h"
+#include "runtime/PortScannerService.h"
+#include "runtime/SSHService.h"
+#include "runtime/ServiceManager.h"
+#include "state/DazivState.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+QList<ServiceStatus> localServices(const QList<ServiceStatus> &services)
+{
+    QList<ServiceStatus> local;
+    for (const ServiceStatus &s : services)
+        if (s.config.type != ServiceType::remote)
+            local.append(s);
+    return local;
+}
+
+} // namespace
+
+ServiceSupervisor::ServiceSupervisor(const Parts &parts, QObject *parent) : QObject(parent), m_parts(parts) {}
+
+void ServiceSupervisor::detectAlreadyRunningServices()
+{
+    detectNext(localServices(m_parts.state->services()));
+}
+
+void ServiceSupervisor::detectNext(QList<ServiceStatus> pending)
+{
+    if (pending.isEmpty())
+        return;
+    const ServiceStatus service = pending.takeFirst();
+    QPointer<ServiceSupervisor> self(this);
+    m_parts.scanner->pidListening(service.config.port, this, [self, service, pending](std::optional<qint32> pid) {
+        if (pid)
+            self->m_parts.state->setRunState(service.config.id, ServiceRunState::running, pid);
+        self->detectNext(pending);
+    });
+}
+
+void ServiceSupervisor::refreshLocalServiceStates(std::function<void()> done)
+{
+    QList<ServiceStatus> pending;
+    for (const ServiceStatus &s : localServices(m_parts.state->services()))
+        if (s.runState != ServiceRunState::starting && s.runState != ServiceRunState::stopping)
+            pending.append(s);
+    refreshNext(pending, std::move(done));
+}
+
+void ServiceSupervisor::refreshNext(QList<ServiceStatus> pending, std::function<void()> done)
+{
+    if (pending.isEmpty()) {
+        if (done)
+            done();
+        return;
+    }
+    const ServiceStatus service = pending.takeFirst();
+    QPointer<ServiceSupervisor> self(this);
+    m_parts.scanner->pidListening(service.config.port, this, [self, service, pending, done](std::optional<qint32> pid) {
+        self->reconcileRunState(service.config.id, pid, service.runState);
+        self->refreshNext(pending, done);
+    });
+}
+
+void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<qint32> listenerPid,
+                                          ServiceRunState noted)
+{
+    DazivState *state = m_parts.state;
+    if (!listenerPid) {
+        if (noted == ServiceRunState::running || noted == ServiceRunState::error)
+            state->setRunState(serviceId, ServiceRunState::stopped);
+        return;
+    }
+    if (noted == ServiceRunState::running) {
+        const std::optional<ServiceStatus> current = state->serviceStatus(serviceId);
+        if (!current || (current->pid && *current->pid == *listenerPid))
+            return;
+    }
+    state->setRunState(serviceId, ServiceRunState::running, listenerPid);
+}
+
+void ServiceSupervisor::stopAllServices()
+{
+    const QList<ServiceStatus> services = m_parts.state->services();
+    for (const ServiceStatus &s : services)
+        if (isRunningOrStarting(s.runState) && m_parts.state->serviceStatus(s.config.id))
+            m_parts.manager->stopService(s.config.id);
+}
+
+void ServiceSupervisor::startAllStopped()
+{
+    const QList<ServiceStatus> services = m_parts.state->services();
+    for (const ServiceStatus &s : services)
+        if (!isRunningOrStarting(s.runState) && s.runState != ServiceRunState::stopping)
+            m_parts.manager->startService(s.config.id);
+}
+
+void ServiceSupervisor::restartAllRunning()
+{
+    const QList<ServiceStatus> services = m_parts.state->services();
+    for (const ServiceStatus &s : services)
+        if (isRunningOrStarting(s.runState))
+            m_parts.manager->restartService(s.config.id);
+}
+
+void ServiceSupervisor::stopAllServicesAndWait(const QList<QUuid> &serviceIds, std::function<void()> done)
+{
+    QList<ServiceStatus> pending;
+    for (const ServiceStatus &s : m_parts.state->services())
+        if (serviceIds.contains(s.config.id))
+            pending.append(s);
+    sweepNext(pending, std::move(done));
+}
+
+void ServiceSupervisor::sweepNext(QList<ServiceStatus> pending, std::function<void()> done)
+{
+    if (pending.isEmpty()) {
+        QTimer::singleShot(0, this, done);
+        return;
+    }
+    const ServiceStatus service = pending.takeFirst();
+    const ServiceConfig &config = service.config;
+    QPointer<ServiceSupervisor> self(this);
+    const auto next = [self, pending, done] {
+        if (self)
+            self->sweepNext(pending, done);
+    };
+    if (config.type == ServiceType::remote) {
+        Diagnostics::log(u"Quit", QStringLiteral("force-stop remote %1").arg(config.name));
+        m_parts.ssh->stop(config, [next](const std::optional<SSHError> &) { next(); });
+        return;
+    }
+    m_parts.scanner->pidListening(config.port, this, [self, config, next](std::optional<qint32> pid) {
+        if (!pid) {
+            Diagnostics::log(u"Quit", QStringLiteral("local %1 on :%2 already free").arg(config.name).arg(config.port));
+            next();
+            return;
+        }
+        Diagnostics::log(u"Quit", QStringLiteral("force-stop local %1 on :%2 via killPortSync").arg(config.name).arg(config.port));
+        self->m_parts.killer->killPort(config.port, self, next);
+    });
+}
+
+void ServiceSupervisor::applyProfile(const QUuid &profileId)
+{
+    DazivState *state = m_parts.state;
+    const QList<EnvironmentProfile> &profiles = state->profiles();
+    const auto found = std::find_if(profiles.cbegin(), profiles.cend(),
+                                    [&profileId](const EnvironmentProfile &p) { return p.id == profileId; });
+    if (found == profiles.cend())
+        return;
+    const QList<QUuid> members = found->serviceIds;
+    state->setActiveProfileId(profileId);
+    for (const QUuid &id : members) {
+        const std::optional<ServiceStatus> status = state->serviceStatus(id);
+        if (status && isStoppedOrError(status->runState))
+            m_parts.manager->startService(id);
+    }
+    const QList<ServiceStatus> services = state->services();
+    for (const ServiceStatus &s : services)
+        if (!members.contains(s.config.id) && isRunningOrStarting(s.runState))
+            m_parts.manager->stopService(s.config.id);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "state/ServiceStatus.h"
+
+#include <QList>
+#include <QObject>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class DazivState;
+class PortKiller;
+class PortScannerService;
+class SSHService;
+class ServiceManager;
+
+// Keeps run states true to what listens on this machine and acts on many
+// services at once: detection at launch, the periodic reconcile, stop, start
+// and restart of all, the force-stop sweep at quit, and profiles. Remote
+// services are never probed here. Main thread; operations return at once and
+// report through the store (and `done` where they take one).
+class ServiceSupervisor : public QObject
+{
+    Q_OBJECT
+public:
+    struct Parts {
+        DazivState *state = nullptr;
+        ServiceManager *manager = nullptr;
+        const PortScannerService *scanner = nullptr;
+        const PortKiller *killer = nullptr;
+        SSHService *ssh = nullptr;
+    };
+
+    explicit ServiceSupervisor(const Parts &parts, QObject *parent = nullptr);
+
+    // A local service with a listener on its port becomes running with that
+    // pid, whatever its state; the others stay as loaded.
+    void detectAlreadyRunningServices();
+    // Probes, one after the other, the local services that are neither
+    // starting nor stopping and applies reconcileRunState to each.
+    void refreshLocalServiceStates(std::function<void()> done = {});
+    // Decides on the run state noted before the probe.
+    void reconcileRunState(const QUuid &serviceId, std::optional<qint32> listenerPid, ServiceRunState noted);
+
+    void stopAllServices();
+    void startAllStopped();
+    void restartAllRunning();
+
+    // The quit sweep over the given services, in list order: a remote one is
+    // stopped over SSH, a local one whose port still has a listener has the
+    // port freed. Changes no run state.
+    void stopAllServicesAndWait(const QList<QUuid> &serviceIds, std::function<void()> done);
+
+    void applyProfile(const QUuid &profileId);
+
+private:
+    void detectNext(QList<ServiceStatus> pending);
+    void refreshNext(QList<ServiceStatus> pending, std::function<void()> done);
+    void sweepNext(QList<ServiceStatus> pending, std::function<void()> done);
+
+    Parts m_parts;
+};

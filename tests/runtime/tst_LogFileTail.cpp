@@ -1,0 +1,157 @@
+#include "common/TestMain.h"
+#include "runtime/LastLinesReader.h"
+#include "runtime/LocalFileTail.h"
+#include "runtime/LogStreamService.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void appendTo(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+class TestLogFileTail : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void followsWhatIsWrittenAfterTheStart_data();
+    void followsWhatIsWrittenAfterTheStart();
+    void shrunkFileIsReadAgainFromItsStart();
+    void rotatedFileKeepsBeingFollowed();
+    void missingFileSetsUpNothing();
+    void lastLinesReadBackwards_data();
+    void lastLinesReadBackwards();
+    void lastLinesStopAtTheGivenEnd();
+};
+
+void TestLogFileTail::followsWhatIsWrittenAfterTheStart_data()
+{
+    QTest::addColumn<bool>("poll");
+    QTest::newRow("inotify") << false;
+    QTest::newRow("1 s poll") << true;
+}
+
+void TestLogFileTail::followsWhatIsWrittenAfterTheStart()
+{
+    QFETCH(bool, poll);
+    const FileChangeWatch::Mode mode = poll ? FileChangeWatch::Mode::poll : FileChangeWatch::Mode::automatic;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("app.log");
+    writeFile(path, "old one\nold two\n");
+    QStringList lines;
+    std::unique_ptr<LocalFileTail> tail(LocalFileTail::open(path, [&](const QString &l) { lines.append(l); }, nullptr, false, mode));
+    QVERIFY(tail);
+    QCOMPARE(tail->usesInotify(), mode == FileChangeWatch::Mode::automatic);
+    QCOMPARE(tail->startPosition(), 16);
+
+    appendTo(path, "first\r\n\r\nsecond \xc3");
+    QVERIFY(QTest::qWaitFor([&] { return lines.size() >= 2; }, 5000));
+    // A cut character waits for its rest; a cut line arrives in two parts.
+    appendTo(path, "\xa9 half\n");
+    QVERIFY(QTest::qWaitFor([&] { return lines.size() >= 3; }, 5000));
+    QCOMPARE(lines, (QStringList{"first", "second ", "é half"}));
+}
+
+void TestLogFileTail::shrunkFileIsReadAgainFromItsStart()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("app.log");
+    writeFile(path, "a long line that was there before the truncation\n");
+    QStringList lines;
+    std::unique_ptr<LocalFileTail> tail(LocalFileTail::open(path, [&](const QString &l) { lines.append(l); }));
+    QVERIFY(tail);
+    writeFile(path, "fresh\n"); // truncate and write less than was read
+    QVERIFY(QTest::qWaitFor([&] { return !lines.isEmpty(); }, 5000));
+    QCOMPARE(lines, QStringList{"fresh"});
+    appendTo(path, "next\n");
+    QVERIFY(QTest::qWaitFor([&] { return lines.size() == 2; }, 5000));
+    QCOMPARE(lines.last(), QStringLiteral("next"));
+}
+
+void TestLogFileTail::rotatedFileKeepsBeingFollowed()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("app.log");
+    writeFile(path, "");
+    QStringList lines;
+    LogStreamService logs;
+    const QUuid id = QUuid::createUuid();
+    QCOMPARE(logs.startTailing(id, path, [&](const QString &l) { lines.append(l); }), std::optional<qint64>(0));
+    QVERIFY(QFile::rename(path, dir.filePath("app.log.1")));
+    writeFile(path, "in the new file\n");
+    appendTo(dir.filePath("app.log.1"), "in the old file\n");
+    QVERIFY(QTest::qWaitFor([&] { return !lines.isEmpty(); }, 5000));
+    QTest::qWait(300);
+    QCOMPARE(lines, QStringList{"in the old file"});
+
+    logs.stopTailing(id);
+    QVERIFY(!logs.isTailing(id));
+    appendTo(dir.filePath("app.log.1"), "after the stop\n");
+    QTest::qWait(300);
+    QCOMPARE(lines.size(), 1);
+}
+
+void TestLogFileTail::missingFileSetsUpNothing()
+{
+    QTemporaryDir dir;
+    LogStreamService logs;
+    const QUuid id = QUuid::createUuid();
+    QVERIFY(!logs.startTailing(id, dir.filePath("later.log"), [](const QString &) {}));
+    QVERIFY(!logs.isTailing(id));
+    QVERIFY(LogStreamService::readLastLines(dir.filePath("later.log"), 30).isEmpty());
+}
+
+void TestLogFileTail::lastLinesReadBackwards_data()
+{
+    QTest::addColumn<int>("lineCount");
+    QTest::addColumn<int>("count");
+    QTest::newRow("fewer than asked") << 10 << 30;
+    QTest::newRow("many blocks") << 200000 << 30;
+    QTest::newRow("exactly a block boundary") << 6000 << 5;
+}
+
+void TestLogFileTail::lastLinesReadBackwards()
+{
+    QFETCH(int, lineCount);
+    QFETCH(int, count);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.log");
+    QByteArray bytes;
+    for (int i = 1; i <= lineCount; ++i)
+        bytes += "line " + QByteArray::number(i) + (i % 7 == 0 ? "\r\n\n" : "\n");
+    writeFile(path, bytes);
+    const QStringList lines = LastLinesReader::read(path, count);
+    const int expected = qMin(lineCount, count);
+    QCOMPARE(lines.size(), expected);
+    for (int i = 0; i < expected; ++i)
+        QCOMPARE(lines.at(i), QStringLiteral("line %1").arg(lineCount - expected + 1 + i));
+}
+
+void TestLogFileTail::lastLinesStopAtTheGivenEnd()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("app.log");
+    writeFile(path, "one\ntwo\nthree\nlive\n");
+    QCOMPARE(LastLinesReader::read(path, 2, 14), (QStringList{"two", "three"}));
+    // Invalid bytes show as U+FFFD instead of losing the line.
+    writeFile(path, "bad \xff byte\n");
+    QCOMPARE(LastLinesReader::read(path, 30), QStringList{QStringLiteral("bad \uFFFD byte")});
+}
+
+ZORLA_TEST(TestLogFileTail)
+#include "tst_LogFileTail.moc"

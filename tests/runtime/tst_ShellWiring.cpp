@@ -1,0 +1,184 @@
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+#include "platform/TerminalLauncher.h"
+#include "runtime/LogCaptureCoordinator.h"
+#include "runtime/LogStreamService.h"
+#include "runtime/RuntimeTexts.h"
+#include "runtime/ServiceOpeners.h"
+#include "state/DazivState.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write(bytes);
+}
+
+ServiceConfig service(const QString &name)
+{
+    ServiceConfig config;
+    config.id = QUuid::createUuid();
+    config.name = name;
+    return config;
+}
+
+} // namespace
+
+class TestShellWiring : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void terminalChoice_data();
+    void terminalChoice();
+    void openers();
+    void backfillThenLiveLines();
+};
+
+void TestShellWiring::terminalChoice_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("expected"); // program, then arguments
+    const QStringList command{"htop", "-d", "5"};
+    QTest::newRow("setting with placeholders")
+        << "wezterm start --cwd {dir} -- {command}" << "kitty" << QStringList{"wezterm", "kitty"}
+        << QStringList{"/bin/wezterm", "start", "--cwd", "/w d", "--", "htop", "-d", "5"};
+    QTest::newRow("setting not installed, $TERMINAL") << "nope" << "kitty --single-instance" << QStringList{"kitty"}
+                                                      << QStringList{"/bin/kitty", "--single-instance", "-e", "htop", "-d", "5"};
+    QTest::newRow("debian alternative") << "" << "" << QStringList{"xterm", "x-terminal-emulator"}
+                                        << QStringList{"/bin/x-terminal-emulator", "-e", "htop", "-d", "5"};
+    QTest::newRow("gnome before xterm") << "" << "" << QStringList{"xterm", "gnome-terminal"}
+                                        << QStringList{"/bin/gnome-terminal", "--", "htop", "-d", "5"};
+    QTest::newRow("foot takes the command as is") << "" << "" << QStringList{"foot"}
+                                                  << QStringList{"/bin/foot", "htop", "-d", "5"};
+    QTest::newRow("none") << "" << "" << QStringList{} << QStringList{};
+}
+
+void TestShellWiring::terminalChoice()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, variable);
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, expected);
+    const auto find = [&](const QString &program) { return installed.contains(program) ? "/bin/" + program : QString(); };
+    QString error;
+    const auto launch = TerminalLauncher::resolve(setting, variable, "/w d", {"htop", "-d", "5"}, find, &error);
+    if (expected.isEmpty()) {
+        QVERIFY(!launch);
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QVERIFY(launch);
+    QCOMPARE(QStringList{launch->program} + launch->arguments, expected);
+    // Without a command only the terminal itself starts.
+    if (setting.isEmpty() && variable.isEmpty())
+        QVERIFY(TerminalLauncher::resolve(setting, variable, "/w", {}, find)->arguments.isEmpty());
+}
+
+void TestShellWiring::openers()
+{
+    TestEnvironment env;
+    const QString bin = env.path("bin");
+    const QString record = env.root() + "/opened";
+    // Stand-ins that note what they were asked to open.
+    for (const char *name : {"xdg-open", "code"}) {
+        writeFile(bin + "/" + name, QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\n").arg(name, record).toUtf8());
+        QFile::setPermissions(bin + "/" + name, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    DazivState state;
+    QString copied;
+    ServiceOpeners openers(&state, [&](const QString &text) { copied = text; });
+    ServiceConfig web = service("web");
+    web.url = "http://localhost:3000";
+    web.browserURL = "https://localhost:3443/app";
+    web.workingDirectory = "~";
+    ServiceConfig odd = service("odd");
+    odd.url = "http://localhost:1";
+    odd.browserURL = "javascript:alert(1)";
+    state.addService(web);
+    state.addService(odd);
+
+    qputenv("PATH", bin.toUtf8());
+    QVERIFY(!openers.openInBrowser(odd.id)); // no fallback to url, and never another scheme
+    QVERIFY(openers.openInBrowser(web.id));
+    QVERIFY(openers.openInEditor(web.id));
+    const auto recorded = [&] {
+        QFile f(record);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QVERIFY(QTest::qWaitFor([&] { return recorded().count('\n') >= 2; }, 5000));
+    QFile::remove(bin + "/code");
+    QVERIFY(!openers.openInEditor(web.id));
+    QVERIFY(!openers.openInTerminal(web.id));
+    qputenv("PATH", oldPath);
+
+    openers.copyURL(web.id);
+    QCOMPARE(copied, web.url);
+    const QString opened = recorded();
+    QVERIFY(opened.contains("xdg-open https://localhost:3443/app\n"));
+    QVERIFY2(opened.contains("code " + env.root() + "\n"), qPrintable(opened));
+    QStringList errors;
+    for (const LogEntry &e : state.logEntries())
+        if (e.serviceId == web.id && e.level == LogLevel::error)
+            errors.append(e.message);
+    QCOMPARE(errors.size(), 2);
+    QVERIFY(errors.at(0).contains("code"));
+}
+
+void TestShellWiring::backfillThenLiveLines()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("app.log");
+    for (int i = 1; i <= 100; ++i)
+        writeFile(path, "line " + QByteArray::number(i) + (i == 100 ? " WARNING: error rate high" : "") + "\n");
+    DazivState state;
+    LogStreamService logs;
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    LogCaptureCoordinator coordinator(&state, &logs, nullptr, [now] { return now; });
+    QSignalSpy live(&coordinator, &LogCaptureCoordinator::liveLine);
+    ServiceConfig local = service("local");
+    local.logFilePath = path;
+    ServiceConfig empty = service("empty");
+    empty.logFilePath = QString();
+    ServiceConfig remote = service("remote");
+    remote.type = ServiceType::remote;
+    remote.logFilePath = "/var/log/x.log"; // no host: back-fill attempt only, no tail
+    state.addService(local);
+    state.addService(empty);
+    state.addService(remote);
+    coordinator.startLogCapture();
+
+    QCOMPARE(state.logEntries().size(), 30);
+    QCOMPARE(state.logEntries().first().message, QStringLiteral("line 71"));
+    QCOMPARE(state.logEntries().first().timestamp, now.addSecs(-31));
+    QCOMPARE(state.logEntries().last().timestamp, now.addSecs(-2));
+    QCOMPARE(state.logEntries().last().level, LogLevel::error);
+    QVERIFY(logs.isTailing(local.id));
+    QVERIFY(!logs.isTailing(empty.id));
+
+    writeFile(path, "Warned user\n");
+    QVERIFY(live.wait(5000));
+    QCOMPARE(live.size(), 1);
+    QCOMPARE(live.first().at(0).toString(), QStringLiteral("Warned user"));
+    QCOMPARE(state.logEntries().last().level, LogLevel::warn);
+    QCOMPARE(state.logEntries().last().timestamp, now);
+
+    coordinator.handleRemoteTailStatus(RuntimeTexts::logStreamReconnected(), remote.id);
+    QCOMPARE(state.logEntries().last().message, "[ssh] " + RuntimeTexts::logStreamReconnected());
+    QCOMPARE(state.logEntries().last().level, LogLevel::warn);
+    QCOMPARE(live.size(), 1);
+    QTest::qWait(100);
+    QVERIFY(!logs.isTailing(remote.id));
+}
+
+ZORLA_TEST(TestShellWiring)
+#include "tst_ShellWiring.moc"

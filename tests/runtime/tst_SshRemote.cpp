@@ -1,0 +1,294 @@
+#include "common/TestMain.h"
+#include "runtime/HttpTestServer.h"
+#include "runtime/LogStreamService.h"
+#include "runtime/RemoteLogTail.h"
+#include "runtime/RuntimeFixtures.h"
+#include "runtime/RuntimeTexts.h"
+#include "runtime/SSHService.h"
+#include "runtime/SshCommandLine.h"
+#include "runtime/SshTestServer.h"
+#include "l10n/TextLookup.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace RuntimeFixtures;
+
+namespace {
+
+ServiceConfig remoteService(const SshTestServer &server, qint64 port)
+{
+    ServiceConfig config;
+    config.id = QUuid::createUuid();
+    config.name = QStringLiteral("api");
+    config.type = ServiceType::remote;
+    config.sshHost = QStringLiteral("127.0.0.1");
+    config.sshUser = QStringLiteral("root");
+    config.sshKeyPath = server.keyPath();
+    config.port = port;
+    return config;
+}
+
+template <typename T>
+T await(std::function<void(std::function<void(const T &)>)> call)
+{
+    std::optional<T> result;
+    call([&](const T &value) { result = value; });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000))
+        qWarning("no answer");
+    return result.value_or(T());
+}
+
+int kindOf(const SSHService::StartResult &result)
+{
+    return result.error ? int(result.error->kind) : -1;
+}
+
+} // namespace
+
+class TestSshRemote : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void unusableDestinationsAreRefused_data();
+    void unusableDestinationsAreRefused();
+    void remotePathsAreQuoted_data();
+    void remotePathsAreQuoted();
+    void reconnectPausesGrow();
+    void startFindsTheListenerAndStopSparesClients();
+    void startWithHealthCheckAndFailures();
+    void remoteTailFollowsAndReconnects();
+    void refusingHostIsRetriedWithGrowingPauses();
+    void controlSocketsAreRemovedOnlyWhenSockets();
+};
+
+void TestSshRemote::unusableDestinationsAreRefused_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("plain") << "example.org" << "deploy" << true;
+    QTest::newRow("option as host") << "-oProxyCommand=touch x" << "" << false;
+    QTest::newRow("blank in host") << "a b" << "" << false;
+    QTest::newRow("control in user") << "h" << "me\nyou" << false;
+    QTest::newRow("option as user") << "h" << "-l" << false;
+    QTest::newRow("empty host") << "" << "" << false;
+}
+
+void TestSshRemote::unusableDestinationsAreRefused()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, user);
+    QFETCH(bool, usable);
+    const std::optional<QString> target =
+        SshCommandLine::destination(host, user.isEmpty() ? std::nullopt : std::optional<QString>(user));
+    QCOMPARE(target.has_value(), usable);
+
+    // Nothing runs for a refused destination; the failure says why.
+    SSHService ssh(SSHService::Options{QStringLiteral("/bin/false")});
+    const auto result = await<SSHService::RunResult>([&](auto done) { ssh.run(host, user.isEmpty() ? std::nullopt : std::optional<QString>(user), {}, "true", 0, done); });
+    QVERIFY(result.error.has_value());
+    if (!usable)
+        QVERIFY(result.error->output.contains(QLatin1String("not usable")));
+}
+
+void TestSshRemote::remotePathsAreQuoted_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("home") << "~/logs/app.log" << "~/'logs/app.log'";
+    QTest::newRow("absolute with blank") << "/var/log/my app.log" << "'/var/log/my app.log'";
+    QTest::newRow("quote and substitution") << "/tmp/it's $(id).log" << "'/tmp/it'\\''s $(id).log'";
+}
+
+void TestSshRemote::remotePathsAreQuoted()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, quoted);
+    QCOMPARE(SshCommandLine::quotedRemotePath(path), quoted);
+}
+
+void TestSshRemote::reconnectPausesGrow()
+{
+    QCOMPARE((QList<int>{RemoteLogTail::pauseSeconds(0), RemoteLogTail::pauseSeconds(1), RemoteLogTail::pauseSeconds(2),
+                         RemoteLogTail::pauseSeconds(3), RemoteLogTail::pauseSeconds(4), RemoteLogTail::pauseSeconds(9)}),
+             (QList<int>{2, 5, 10, 20, 30, 30}));
+}
+
+void TestSshRemote::startFindsTheListenerAndStopSparesClients()
+{
+    SshTestServer server;
+    if (!server.why().isEmpty())
+        QSKIP(qPrintable(server.why()));
+    SSHService ssh(SSHService::Options{server.sshProgram(), 200, 40});
+    const quint16 port = SshTestServer::freePort();
+    ServiceConfig config = remoteService(server, port);
+    // The listener opens its port a second after the launch; the quotes in
+    // the command reach the remote shell unchanged.
+    config.startCommand = QStringLiteral("'%1' sleep:1000 listen:%2 'say:it is up' hold").arg(helper()).arg(port);
+    const auto started = await<SSHService::StartResult>([&](auto done) { ssh.start(config, done); });
+    QVERIFY2(!started.error, qPrintable(started.error ? started.error->description() : QString()));
+    QVERIFY(started.pid && *started.pid > 1);
+    PortScannerService scanner;
+    QCOMPARE(listenersOf(scanner, port), QList<qint32>{*started.pid});
+
+    auto client = startHelper({QStringLiteral("connect:%1").arg(port), QStringLiteral("hold")});
+    QTest::qWait(300);
+    const auto stopped = await<std::optional<SSHError>>([&](auto done) { ssh.stop(config, done); });
+    QVERIFY(!stopped);
+    QVERIFY(listenersOf(scanner, port).isEmpty());
+    QVERIFY(client->isRunning());
+    endChild(client.get());
+
+    const auto lookup = await<std::optional<qint32>>([&](auto done) {
+        ssh.remotePID(config, [done](std::optional<qint32> pid, const std::optional<SSHError> &) { done(pid); });
+    });
+    QVERIFY(!lookup);
+}
+
+void TestSshRemote::startWithHealthCheckAndFailures()
+{
+    SshTestServer server;
+    if (!server.why().isEmpty())
+        QSKIP(qPrintable(server.why()));
+    SSHService::Options options{server.sshProgram(), 100, 3};
+    options.healthAttempts = 2;
+    options.healthPauseMs = 50;
+    SSHService ssh(options);
+    HttpTestServer http(200);
+    ServiceConfig config = remoteService(server, SshTestServer::freePort());
+    config.startCommand = QStringLiteral("true");
+    config.readinessMode = ReadinessMode::healthCheck;
+    config.healthCheckURL = http.url();
+    const auto healthy = await<SSHService::StartResult>([&](auto done) { ssh.start(config, done); });
+    QVERIFY(!healthy.error);
+    QVERIFY(!healthy.pid);
+
+    http.setStatus(503);
+    auto failed = await<SSHService::StartResult>([&](auto done) { ssh.start(config, done); });
+    QCOMPARE(kindOf(failed), int(SSHError::Kind::healthCheckTimeout));
+
+    config.readinessMode = ReadinessMode::pidOnPort;
+    failed = await<SSHService::StartResult>([&](auto done) { ssh.start(config, done); });
+    QCOMPARE(kindOf(failed), int(SSHError::Kind::noPID));
+
+    // A refused login: ssh's own status and its error text.
+    config.sshUser = QStringLiteral("no-such-user");
+    failed = await<SSHService::StartResult>([&](auto done) { ssh.start(config, done); });
+    QVERIFY(failed.error);
+    QCOMPARE(failed.error->code, 255);
+    QVERIFY(!failed.error->output.isEmpty());
+
+    config.sshHost.reset();
+    failed = await<SSHService::StartResult>([&](auto done) { ssh.start(config, done); });
+    QCOMPARE(kindOf(failed), int(SSHError::Kind::noHost));
+}
+
+void TestSshRemote::remoteTailFollowsAndReconnects()
+{
+    SshTestServer server;
+    if (!server.why().isEmpty())
+        QSKIP(qPrintable(server.why()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("remote app.log");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("one\ntwo\nthree\n");
+    }
+    ServiceConfig config = remoteService(server, 0);
+    config.logFilePath = path;
+    LogStreamService logs(server.sshProgram());
+    logs.setRemoteTimings({50, 10000});
+
+    QObject context;
+    const QStringList last = await<QStringList>([&](auto done) { logs.readRemoteLastLines(config, 2, &context, done); });
+    QCOMPARE(last, (QStringList{"two", "three"}));
+
+    QStringList lines, statuses;
+    const QUuid id = QUuid::createUuid();
+    logs.startRemoteTail(id, config, [&](const QString &l) { lines.append(l); }, [&](const QString &s) { statuses.append(s); });
+    QVERIFY(logs.isTailing(id));
+    // tail -F needs a moment before it watches; keep writing until a line comes.
+    QVERIFY(QTest::qWaitFor([&] {
+        QFile file(path);
+        file.open(QIODevice::Append);
+        file.write("fresh\n");
+        file.close();
+        return !lines.isEmpty();
+    }, 15000));
+    QVERIFY(lines.startsWith("fresh"));
+    QVERIFY(!lines.contains("three"));
+
+    // A dropped connection is reported and made again.
+    // The remote tail is the only process holding the file open.
+    QProcess holders;
+    holders.start(QStringLiteral("lsof"), {QStringLiteral("-t"), path});
+    QVERIFY(holders.waitForFinished(10000));
+    const QList<QByteArray> pids = holders.readAllStandardOutput().trimmed().split('\n');
+    QVERIFY(!pids.isEmpty());
+    for (const QByteArray &pid : pids)
+        QCOMPARE(::kill(pid.toInt(), SIGTERM), 0);
+    QVERIFY(QTest::qWaitFor([&] { return !statuses.isEmpty(); }, 10000));
+    QCOMPARE(statuses.first(), RuntimeTexts::logStreamReconnecting(2, 1));
+    lines.clear();
+    QVERIFY(QTest::qWaitFor([&] {
+        QFile file(path);
+        file.open(QIODevice::Append);
+        file.write("after\n");
+        file.close();
+        return !lines.isEmpty();
+    }, 15000));
+    QCOMPARE(statuses.last(), RuntimeTexts::logStreamReconnected());
+
+    logs.stopTailing(id);
+    QVERIFY(!logs.isTailing(id));
+    const qsizetype before = statuses.size();
+    QTest::qWait(500);
+    QCOMPARE(statuses.size(), before);
+}
+
+void TestSshRemote::refusingHostIsRetriedWithGrowingPauses()
+{
+    SshTestServer server;
+    if (!server.why().isEmpty())
+        QSKIP(qPrintable(server.why()));
+    ServiceConfig config = remoteService(server, 0);
+    config.sshKeyPath = server.folder() + QStringLiteral("/host_key"); // not authorised
+    config.logFilePath = QStringLiteral("/tmp/none.log");
+    QStringList statuses;
+    RemoteLogTail tail(server.sshProgram(), config, [](const QString &) {}, [&](const QString &s) { statuses.append(s); },
+                       RemoteLogTail::Timings{20, 10000});
+    QVERIFY(tail.start());
+    QVERIFY(QTest::qWaitFor([&] { return statuses.size() >= 4; }, 20000));
+    QCOMPARE(statuses.mid(0, 4), (QStringList{RuntimeTexts::logStreamReconnecting(2, 1), RuntimeTexts::logStreamReconnecting(5, 2),
+                                              RuntimeTexts::logStreamReconnecting(10, 3), RuntimeTexts::logStreamReconnecting(20, 4)}));
+    QVERIFY(!statuses.contains(RuntimeTexts::logStreamReconnected()));
+
+    config.logFilePath = QString();
+    RemoteLogTail empty(server.sshProgram(), config, [](const QString &) {}, [](const QString &) {});
+    QVERIFY(!empty.start());
+}
+
+void TestSshRemote::controlSocketsAreRemovedOnlyWhenSockets()
+{
+    QTemporaryDir home;
+    QLocalServer socket;
+    QVERIFY(socket.listen(home.filePath(".zorla-ssh-cm-root@h:22")));
+    QFile plain(home.filePath(".zorla-ssh-cm-not-a-socket"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QVERIFY(QFile::link(home.filePath(".zorla-ssh-cm-root@h:22"), home.filePath(".zorla-ssh-cm-link")));
+    QCOMPARE(SSHService::removeStaleControlSockets(home.path()), 1);
+    QVERIFY(!QFile::exists(home.filePath(".zorla-ssh-cm-root@h:22")));
+    QVERIFY(QFile::exists(home.filePath(".zorla-ssh-cm-not-a-socket")));
+    QVERIFY(QFileInfo(home.filePath(".zorla-ssh-cm-link")).isSymLink());
+    QVERIFY(!SSHService::sshHomeFolder().isEmpty());
+}
+
+ZORLA_TEST(TestSshRemote)
+#include "tst_SshRemote.moc"

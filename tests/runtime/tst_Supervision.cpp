@@ -1,0 +1,228 @@
+#include "common/TestMain.h"
+#include "runtime/ManagerFixture.h"
+#include "runtime/QuitFlow.h"
+#include "runtime/ReconcileTimer.h"
+#include "runtime/ServiceSupervisor.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(ServiceRunState)
+
+using namespace RuntimeFixtures;
+
+namespace {
+
+struct SupervisorFixture : ManagerFixture {
+    SupervisorFixture() : supervisor(ServiceSupervisor::Parts{&state, manager.get(), &scanner, &killer, &ssh}) {}
+
+    void refresh()
+    {
+        bool done = false;
+        supervisor.refreshLocalServiceStates([&] { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 15000));
+    }
+
+    std::optional<qint32> pid(const QUuid &id) const { return state.serviceStatus(id)->pid; }
+
+    ServiceSupervisor supervisor;
+};
+
+} // namespace
+
+class TestSupervision : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void reconcileRule_data();
+    void reconcileRule();
+    void refreshFollowsWhatListens();
+    void detectionMarksListenersRunning();
+    void sweepActsOnlyOnTheGivenServices();
+    void profiles();
+    void quitFlow();
+    void quitWaitsThenSweeps();
+    void reconcileTicksNeverOverlap();
+};
+
+void TestSupervision::reconcileRule_data()
+{
+    QTest::addColumn<ServiceRunState>("noted");
+    QTest::addColumn<int>("listener"); // 0: nothing listens
+    QTest::addColumn<ServiceRunState>("expected");
+    QTest::addColumn<int>("expectedPid");
+    QTest::newRow("running, free") << ServiceRunState::running << 0 << ServiceRunState::stopped << 0;
+    QTest::newRow("error, free") << ServiceRunState::error << 0 << ServiceRunState::stopped << 0;
+    QTest::newRow("stopped, free") << ServiceRunState::stopped << 0 << ServiceRunState::stopped << 0;
+    QTest::newRow("running, same pid") << ServiceRunState::running << 100 << ServiceRunState::running << 100;
+    QTest::newRow("running, new pid") << ServiceRunState::running << 200 << ServiceRunState::running << 200;
+    QTest::newRow("unknown, listener") << ServiceRunState::unknown << 300 << ServiceRunState::running << 300;
+}
+
+void TestSupervision::reconcileRule()
+{
+    QFETCH(ServiceRunState, noted);
+    QFETCH(int, listener);
+    QFETCH(ServiceRunState, expected);
+    QFETCH(int, expectedPid);
+    SupervisorFixture f;
+    const ServiceConfig api = f.add("api", {});
+    f.state.setRunState(api.id, noted, noted == ServiceRunState::running ? std::optional<qint32>(100) : std::nullopt);
+    f.supervisor.reconcileRunState(api.id, listener ? std::optional<qint32>(listener) : std::nullopt, noted);
+    QCOMPARE(f.runState(api.id), expected);
+    QCOMPARE(f.pid(api.id).value_or(0), expectedPid);
+}
+
+void TestSupervision::refreshFollowsWhatListens()
+{
+    SupervisorFixture f;
+    const ServiceConfig api = f.add("api", {});
+    const ServiceConfig busy = f.add("busy", {});
+    auto listener = startHelper({QStringLiteral("listen:%1").arg(api.port), QStringLiteral("hold")});
+    auto other = startHelper({QStringLiteral("listen:%1").arg(busy.port), QStringLiteral("hold")});
+    QVERIFY(waitForListener(f.scanner, api.port) && waitForListener(f.scanner, busy.port));
+    f.state.setRunState(busy.id, ServiceRunState::starting);
+    f.state.setRunState(api.id, ServiceRunState::error);
+    f.refresh();
+    QCOMPARE(f.runState(api.id), ServiceRunState::running);
+    QCOMPARE(f.pid(api.id), std::optional<qint32>(listener->pid()));
+    QCOMPARE(f.runState(busy.id), ServiceRunState::starting); // never probed while starting
+
+    endChild(listener.get());
+    f.refresh();
+    QCOMPARE(f.runState(api.id), ServiceRunState::stopped);
+    endChild(other.get());
+}
+
+void TestSupervision::detectionMarksListenersRunning()
+{
+    SupervisorFixture f;
+    const ServiceConfig api = f.add("api", {});
+    const ServiceConfig idle = f.add("idle", {});
+    ServiceConfig remote = f.add("remote", {});
+    remote.type = ServiceType::remote;
+    f.state.updateServiceConfig(remote);
+    auto listener = startHelper({QStringLiteral("listen:%1").arg(api.port), QStringLiteral("hold")});
+    auto remoteLookalike = startHelper({QStringLiteral("listen:%1").arg(remote.port), QStringLiteral("hold")});
+    QVERIFY(waitForListener(f.scanner, api.port) && waitForListener(f.scanner, remote.port));
+    const ServiceRunState idleBefore = f.runState(idle.id);
+    f.supervisor.detectAlreadyRunningServices();
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    QCOMPARE(f.pid(api.id), std::optional<qint32>(listener->pid()));
+    QTest::qWait(500);
+    QCOMPARE(f.runState(idle.id), idleBefore);
+    QVERIFY(f.runState(remote.id) != ServiceRunState::running);
+    QVERIFY(!f.state.serviceStatus(api.id)->spawnedByUs);
+    endChild(listener.get());
+    endChild(remoteLookalike.get());
+}
+
+void TestSupervision::sweepActsOnlyOnTheGivenServices()
+{
+    SupervisorFixture f;
+    const ServiceConfig counted = f.add("counted", {});
+    const ServiceConfig other = f.add("other", {});
+    const ServiceConfig free = f.add("free", {});
+    auto a = startHelper({QStringLiteral("listen:%1").arg(counted.port), QStringLiteral("hold")});
+    auto b = startHelper({QStringLiteral("listen:%1").arg(other.port), QStringLiteral("hold")});
+    QVERIFY(waitForListener(f.scanner, counted.port) && waitForListener(f.scanner, other.port));
+    bool done = false;
+    f.supervisor.stopAllServicesAndWait({counted.id, free.id}, [&] { done = true; });
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return !a->isRunning(); }, 5000));
+    QVERIFY(b->isRunning());
+    endChild(b.get());
+}
+
+void TestSupervision::profiles()
+{
+    SupervisorFixture f;
+    const ServiceConfig member = f.add("member", {QStringLiteral("hold")});
+    const ServiceConfig outsider = f.add("outsider", {});
+    f.state.setRunState(member.id, ServiceRunState::stopped);
+    f.state.setRunState(outsider.id, ServiceRunState::running, 999999);
+    const EnvironmentProfile profile{QUuid::createUuid(), "work", {QUuid::createUuid(), member.id}, false, 0};
+    f.state.setProfiles({profile});
+    const std::optional<QUuid> before = f.state.activeProfileId();
+    f.supervisor.applyProfile(QUuid::createUuid());
+    QCOMPARE(f.state.activeProfileId(), before);
+    f.supervisor.applyProfile(profile.id);
+    QCOMPARE(f.state.activeProfileId(), std::optional<QUuid>(profile.id));
+    QVERIFY(f.runState(member.id) == ServiceRunState::starting || f.runState(member.id) == ServiceRunState::running);
+    QVERIFY(f.runState(outsider.id) == ServiceRunState::stopping || f.runState(outsider.id) == ServiceRunState::stopped);
+    QVERIFY(f.waitFor(member.id, ServiceRunState::running));
+    QVERIFY(f.waitFor(outsider.id, ServiceRunState::stopped));
+}
+
+void TestSupervision::quitFlow()
+{
+    SupervisorFixture f;
+    const ServiceConfig a = f.add("a", {});
+    const ServiceConfig b = f.add("b", {});
+    f.state.setRunState(a.id, ServiceRunState::stopping);
+    f.state.setRunState(b.id, ServiceRunState::error);
+    int asked = 0;
+    qint64 count = 0;
+    QuitFlow::Choice answer = QuitFlow::Choice::cancel;
+    QuitFlow flow(&f.state, &f.supervisor, [&](qint64 n) {
+        ++asked;
+        count = n;
+        return answer;
+    });
+    QCOMPARE(flow.requestQuit(), QuitFlow::Reply::terminateNow); // stopping does not count
+    QCOMPARE(asked, 0);
+
+    f.state.setRunState(a.id, ServiceRunState::running, 999999);
+    f.state.setRunState(b.id, ServiceRunState::starting);
+    QCOMPARE(flow.requestQuit(), QuitFlow::Reply::cancel);
+    QCOMPARE(count, 2);
+    QCOMPARE(f.runState(a.id), ServiceRunState::running);
+    answer = QuitFlow::Choice::quitWithoutStopping;
+    QCOMPARE(flow.requestQuit(), QuitFlow::Reply::terminateNow);
+    QCOMPARE(f.runState(a.id), ServiceRunState::running);
+    QCOMPARE(asked, 2);
+}
+
+void TestSupervision::quitWaitsThenSweeps()
+{
+    SupervisorFixture f;
+    ServiceConfig api = f.add("api", {});
+    api.startCommand = QStringLiteral("exec '%1' listen:%2 ignore-term hold").arg(helper()).arg(api.port);
+    f.state.updateServiceConfig(api);
+    const ServiceConfig bystander = f.add("bystander", {});
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    auto other = startHelper({QStringLiteral("listen:%1").arg(bystander.port), QStringLiteral("hold")});
+    QVERIFY(waitForListener(f.scanner, bystander.port));
+
+    QuitFlow flow(&f.state, &f.supervisor, [](qint64) { return QuitFlow::Choice::stopServicesAndQuit; },
+                  QuitFlow::Timings{50, 20});
+    QSignalSpy ready(&flow, &QuitFlow::readyToTerminate);
+    QCOMPARE(flow.requestQuit(), QuitFlow::Reply::terminateLater);
+    QCOMPARE(flow.requestQuit(), QuitFlow::Reply::cancel); // a second request changes nothing
+    QVERIFY(ready.wait(30000));
+    QCOMPARE(ready.size(), 1);
+    QVERIFY(other->isRunning()); // not counted in the question, so not swept
+    endChild(other.get());
+}
+
+void TestSupervision::reconcileTicksNeverOverlap()
+{
+    int passes = 0;
+    std::function<void()> finish;
+    ReconcileTimer timer([&](std::function<void()> done) {
+        ++passes;
+        finish = done;
+    }, nullptr, 30);
+    timer.start();
+    QVERIFY(QTest::qWaitFor([&] { return passes == 1; }, 5000));
+    QTest::qWait(200);
+    QCOMPARE(passes, 1);
+    QVERIFY(timer.skippedTicks() > 0);
+    finish();
+    QVERIFY(QTest::qWaitFor([&] { return passes == 2; }, 5000));
+    timer.stop();
+    QVERIFY(!timer.isActive());
+}
+
+ZORLA_TEST(TestSupervision)
+#include "tst_Supervision.moc"

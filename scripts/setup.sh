@@ -12,6 +12,7 @@ packages=(
   libbenchmark-dev
   lsof procps util-linux iproute2 psmisc
   libsecret-1-dev gnome-keyring dbus dbus-bin libavahi-client-dev avahi-daemon avahi-utils
+  libnl-genl-3-dev python3-dbusmock
 )
 
 missing=()

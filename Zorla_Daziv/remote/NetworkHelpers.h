@@ -14,7 +14,7 @@ namespace NetworkHelpers {
 // Whether a TCP connection to host:port becomes ready within timeoutSeconds
 // (the host's name look-up included). Never blocks: the connect runs on the
 // calling thread's event loop and `done` is called exactly once, later, on
-// that thread, unless `context` is destroyed first. A port outside 1–65535
+// that thread, unless `context` is null or destroyed first. A port outside 1–65535
 // answers false without dialling; a refused port answers false at once.
 void probeTCP(const QString &host, int port, double timeoutSeconds, QObject *context, std::function<void(bool)> done);
 
@@ -26,6 +26,7 @@ std::optional<QString> primaryIPv4Address();
 
 // This machine's name on the local network, ending in ".local": the Avahi
 // daemon's when it runs, else the first label of the host name + ".local".
+// Asking the daemon is one local D-Bus call, bounded to half a second.
 std::optional<QString> localHostName();
 
 // "http://<primary IPv4 address or local host name>:<port>", or none when

@@ -26,10 +26,11 @@ TcpConnectAttempt::TcpConnectAttempt(double timeoutSeconds, Handler handler) : m
     m_timer.start();
 }
 
-void TcpConnectAttempt::start(const QString &host, quint16 port, double timeoutSeconds, Handler handler)
+template <typename Host>
+void TcpConnectAttempt::begin(const Host &host, bool dialable, quint16 port, double timeoutSeconds, Handler handler)
 {
     auto *attempt = new TcpConnectAttempt(timeoutSeconds, std::move(handler));
-    if (host.isEmpty() || port == 0) {
+    if (!dialable || port == 0) {
         // Nothing to dial; still answer later, like every other path.
         QTimer::singleShot(0, attempt, [attempt] { attempt->finish(false); });
         return;
@@ -37,14 +38,14 @@ void TcpConnectAttempt::start(const QString &host, quint16 port, double timeoutS
     attempt->m_socket.connectToHost(host, port);
 }
 
+void TcpConnectAttempt::start(const QString &host, quint16 port, double timeoutSeconds, Handler handler)
+{
+    begin(host, !host.isEmpty(), port, timeoutSeconds, std::move(handler));
+}
+
 void TcpConnectAttempt::start(const QHostAddress &address, quint16 port, double timeoutSeconds, Handler handler)
 {
-    auto *attempt = new TcpConnectAttempt(timeoutSeconds, std::move(handler));
-    if (address.isNull() || port == 0) {
-        QTimer::singleShot(0, attempt, [attempt] { attempt->finish(false); });
-        return;
-    }
-    attempt->m_socket.connectToHost(address, port);
+    begin(address, !address.isNull(), port, timeoutSeconds, std::move(handler));
 }
 
 void TcpConnectAttempt::finish(bool connected)

@@ -31,6 +31,8 @@ public:
 
 private:
     TcpConnectAttempt(double timeoutSeconds, Handler handler);
+    template <typename Host>
+    static void begin(const Host &host, bool dialable, quint16 port, double timeoutSeconds, Handler handler);
     void finish(bool connected);
 
     QTcpSocket m_socket;

@@ -45,6 +45,14 @@ inline QString addLink()
     return {};
 }
 
+// Gives the link's far end zv1 the address 192.0.2.11/24 too, so services
+// on this machine are seen on two interfaces.
+inline bool addFarAddress()
+{
+    return ip({QStringLiteral("addr"), QStringLiteral("replace"), QStringLiteral("192.0.2.11/24"), QStringLiteral("dev"),
+               QStringLiteral("zv1")});
+}
+
 inline bool setDefaultRoute(bool on)
 {
     return ip({QStringLiteral("route"), on ? QStringLiteral("replace") : QStringLiteral("del"), QStringLiteral("default"),

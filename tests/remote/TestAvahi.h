@@ -1,0 +1,121 @@
+#pragma once
+
+#include "remote/PrivateBus.h"
+#include "remote/TestNetwork.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+#include <map>
+
+// An Avahi daemon for one test, inside the test's private network namespace
+// (so its multicast stays there) with a system bus of its own. It runs in a
+// private mount namespace with its own /run, so its pid file meets no other
+// daemon's. Its host name is "zorlatest".
+class TestAvahi
+{
+public:
+    explicit TestAvahi(const QString &folder) : m_bus(folder, "system")
+    {
+        if (m_bus.address().isEmpty()) {
+            m_why = QStringLiteral("no private system bus");
+            return;
+        }
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
+        const QString config = folder + QStringLiteral("/avahi-daemon.conf");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) {
+            m_why = QStringLiteral("cannot write the daemon's configuration");
+            return;
+        }
+        file.write("[server]\nhost-name=zorlatest\nuse-ipv4=yes\nuse-ipv6=yes\nenable-dbus=yes\n"
+                   "[publish]\npublish-hinfo=no\npublish-workstation=no\n");
+        file.close();
+        m_daemon.setProgram(QStringLiteral("unshare"));
+        m_daemon.setArguments({QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                               QStringLiteral("sh"), QStringLiteral("-c"),
+                               QStringLiteral("mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && exec avahi-daemon "
+                                              "--no-drop-root --no-chroot --no-rlimits --no-proc-title -f \"$0\""),
+                               config});
+        m_daemon.setStandardOutputFile(QProcess::nullDevice());
+        m_daemon.setStandardErrorFile(folder + QStringLiteral("/avahi-daemon.log"));
+        m_daemon.start();
+        if (!m_daemon.waitForStarted(5000)) {
+            m_why = QStringLiteral("avahi-daemon cannot start");
+            return;
+        }
+        if (!QTest::qWaitFor([this] { return serverState() == 2; }, 15000)) // AVAHI_SERVER_RUNNING
+            m_why = QStringLiteral("avahi-daemon did not reach the running state");
+    }
+    ~TestAvahi() { stopDaemon(); }
+
+    QString why() const { return m_why; }
+
+    // Ends the daemon; the bus stays, with no owner for Avahi's name.
+    void stopDaemon()
+    {
+        for (auto &[name, process] : m_publishers)
+            end(process.get());
+        m_publishers.clear();
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+
+    // Announces a service until withdraw(name) or the end of the test.
+    bool publish(const QString &name, const QString &type, int port)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(QStringLiteral("avahi-publish"));
+        process->setArguments({QStringLiteral("-s"), name, type, QString::number(port)});
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start();
+        if (!process->waitForStarted(5000))
+            return false;
+        // It says "Established under name …" once the daemon took the service.
+        QByteArray said;
+        const bool ok = QTest::qWaitFor([&] {
+            said += process->readAll();
+            return said.contains("Established") || process->state() != QProcess::Running;
+        }, 10000);
+        if (!ok || !said.contains("Established"))
+            return false;
+        withdraw(name);
+        m_publishers.emplace(name, std::move(process));
+        return true;
+    }
+    void withdraw(const QString &name)
+    {
+        auto it = m_publishers.find(name);
+        if (it == m_publishers.end())
+            return;
+        end(it->second.get());
+        m_publishers.erase(it);
+    }
+
+private:
+    int serverState() const
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("zorla-test-avahi"));
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Avahi"), QStringLiteral("/"),
+                                                           QStringLiteral("org.freedesktop.Avahi.Server"),
+                                                           QStringLiteral("GetState"));
+        call.setAutoStartService(false);
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().first().toInt() : -1;
+    }
+
+    static void end(QProcess *process)
+    {
+        process->terminate();
+        process->waitForFinished(5000);
+    }
+
+    PrivateBus m_bus;
+    QProcess m_daemon;
+    std::map<QString, std::unique_ptr<QProcess>> m_publishers;
+    QString m_why;
+};

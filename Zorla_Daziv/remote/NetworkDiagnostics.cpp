@@ -3,7 +3,6 @@
 #include "platform/MeteredReader.h"
 #include "remote/PathReader.h"
 #include "remote/ProbeResults.h"
-#include "remote/TcpConnectAttempt.h"
 #include "remote/ThroughputProbe.h"
 
 #include <QElapsedTimer>
@@ -69,7 +68,7 @@ private:
         }
         m_clock.start();
         m_env.resolveService(*m_bonjourName, resolveTimeoutSeconds, this,
-                             [this](std::optional<DiagnosisEnvironment::Resolved> resolved) {
+                             [this](std::optional<ResolveConnect::Resolved> resolved) {
                                  const bool found = resolved && !resolved->host.isEmpty();
                                  m_mdns = ProbeResults::mdns(found ? std::optional<qint64>(m_clock.elapsed()) : std::nullopt);
                                  if (found)
@@ -80,11 +79,7 @@ private:
 
     void connectTime(double timeoutSeconds, std::function<void(std::optional<qint64>)> then)
     {
-        QPointer<DiagnosisRun> self(this);
-        TcpConnectAttempt::start(m_target, m_port, timeoutSeconds, [self, then](const TcpConnectAttempt::Outcome &o) {
-            if (self)
-                then(o.connected ? std::optional<qint64>(o.elapsedMs) : std::nullopt);
-        });
+        ResolveConnect::tcpConnectTime(m_target, m_port, timeoutSeconds, this, std::move(then));
     }
 
     void reach()
@@ -180,9 +175,11 @@ DiagnosisEnvironment DiagnosisEnvironment::system()
         auto reader = std::make_shared<PathReader>(PathReader::systemSources(), metered.get());
         reader->read(context, [metered, reader, done](const NetworkPathState &state) { done(state); });
     };
-    env.resolveService = [](const QString &, double, QObject *context,
-                            std::function<void(std::optional<Resolved>)> done) {
-        QTimer::singleShot(0, context, [done] { done(std::nullopt); });
+    env.resolveService = [](const QString &name, double timeoutSeconds, QObject *context,
+                            ResolveConnect::ResolveHandler done) {
+        ResolveConnect::ServiceEndpoint endpoint;
+        endpoint.name = name;
+        ResolveConnect::resolveEndpoint(endpoint, timeoutSeconds, context, std::move(done));
     };
     env.readWifi = &WifiLink::read;
     return env;

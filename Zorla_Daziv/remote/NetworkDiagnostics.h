@@ -3,6 +3,7 @@
 #include "platform/WifiLink.h"
 #include "remote/DiagnosticReport.h"
 #include "remote/NetworkPathState.h"
+#include "remote/ResolveConnect.h"
 
 #include <QObject>
 #include <QString>
@@ -13,17 +14,12 @@
 
 // What a diagnosis measures with, so each source can be replaced in tests.
 struct DiagnosisEnvironment {
-    struct Resolved {
-        QString host;
-        quint16 port = 0;
-    };
-
     // One reading of the network path; `done` on `context`'s thread.
     std::function<void(QObject *context, std::function<void(const NetworkPathState &)> done)> readPath;
     // Resolves a "_rfb._tcp" service name in "local." (IPv4 first, then any
     // address), giving up after timeoutSeconds per attempt.
     std::function<void(const QString &serviceName, double timeoutSeconds, QObject *context,
-                       std::function<void(std::optional<Resolved>)> done)>
+                       ResolveConnect::ResolveHandler done)>
         resolveService;
     // The association of a Wi-Fi interface; none without one.
     std::function<std::optional<WifiReading>(const QString &interfaceName)> readWifi;

@@ -29,7 +29,7 @@ class TestNetworkDiagnosis : public QObject
     }
 
     static DiagnosisEnvironment environment(const NetworkPathState &path,
-                                            std::optional<DiagnosisEnvironment::Resolved> resolved = std::nullopt,
+                                            std::optional<ResolveConnect::Resolved> resolved = std::nullopt,
                                             std::optional<WifiReading> wifi = std::nullopt, QStringList *wifiAsked = nullptr)
     {
         DiagnosisEnvironment env;
@@ -37,7 +37,7 @@ class TestNetworkDiagnosis : public QObject
             QMetaObject::invokeMethod(context, [path, done] { done(path); }, Qt::QueuedConnection);
         };
         env.resolveService = [resolved](const QString &, double, QObject *context,
-                                        std::function<void(std::optional<DiagnosisEnvironment::Resolved>)> done) {
+                                        std::function<void(std::optional<ResolveConnect::Resolved>)> done) {
             QTimer::singleShot(30, context, [resolved, done] { done(resolved); });
         };
         env.readWifi = [wifi, wifiAsked](const QString &name) {
@@ -146,7 +146,7 @@ private Q_SLOTS:
         LoopbackServer server("RFB 003.008\n", true);
         // The resolved service's own port is not used; the caller's is.
         const DiagnosticReport r = diagnose(QStringLiteral("studio.invalid"), server.serverPort(), QStringLiteral("Studio"),
-                                            environment(pathOf({ethernet, wlan}), DiagnosisEnvironment::Resolved{"127.0.0.1", 1}));
+                                            environment(pathOf({ethernet, wlan}), ResolveConnect::Resolved{"127.0.0.1", 1}));
         QCOMPARE(kinds(r), (QList<Kind>{Kind::path, Kind::mdns, Kind::reachability, Kind::latency, Kind::throughput}));
         QCOMPARE(r.host, QStringLiteral("127.0.0.1"));
         QCOMPARE(r.port, server.serverPort());

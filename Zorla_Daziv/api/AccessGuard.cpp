@@ -1,6 +1,7 @@
 #include "api/AccessGuard.h"
 
 #include "api/ApiToken.h"
+#include "api/LogEscape.h"
 #include "platform/Diagnostics.h"
 
 #include <QHostInfo>
@@ -55,6 +56,13 @@ QString hostPart(const QString &header)
             return {};
     }
     return host.toLower();
+}
+
+void logRejected(const HTTPRequest &request, const QHostAddress &peer, quint16 peerPort)
+{
+    Diagnostics::log(u"ZorlaAPI", QStringLiteral("rejected non-loopback %1 %2 from %3")
+                                      .arg(LogEscape::escaped(request.method), LogEscape::escaped(request.path),
+                                           AccessGuard::endpointText(peer, peerPort)));
 }
 
 } // namespace
@@ -134,16 +142,14 @@ AccessGuard::Decision AccessGuard::check(const HTTPRequest &request, const QHost
         return decision;
 
     if (startsWith(path, "/v1/manage/") || startsWith(path, "/v1/logs/")) {
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] rejected non-loopback %1 %2 from %3")
-                              .arg(request.method, path, endpointText(peer, peerPort)));
+        logRejected(request, peer, peerPort);
         decision.refusal = ApiReply::error(403, QStringLiteral(
             "This endpoint is loopback-only. Only /v1/remote/*, /v1/network/* and /v1/health are reachable over the LAN."));
         return decision;
     }
     // These carry passwords.
     if (isPathOrBelow(path, "/v1/remote/session/connect") || isPathOrBelow(path, "/v1/remote/session/connect-direct")) {
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] rejected non-loopback %1 %2 from %3")
-                              .arg(request.method, path, endpointText(peer, peerPort)));
+        logRejected(request, peer, peerPort);
         decision.refusal = ApiReply::error(403, QStringLiteral("This endpoint is loopback-only."));
         return decision;
     }

@@ -3,28 +3,16 @@
 #include "api/LogsRoutes.h"
 #include "api/ManagementRoutes.h"
 #include "api/OpenAPIDocument.h"
-#include "app/AppDelegate.h"
-#include "state/DazivState.h"
 
 #include <QJsonArray>
 
-namespace ApiRouter {
-
-namespace {
-
-ApiReply manage(const HTTPRequest &request)
+ApiRouter::ApiRouter(DazivState *state, std::function<bool()> saveAll)
+    : m_state(state)
+    , m_saveAll(std::move(saveAll))
 {
-    AppDelegate *app = AppDelegate::shared();
-    const ManagementRoutes routes(app ? app->dazivState() : nullptr, [] {
-        AppDelegate *current = AppDelegate::shared();
-        return current && current->saveAllConfig();
-    });
-    return routes.handle(request);
 }
 
-} // namespace
-
-QJsonObject healthObject(const ZorlaAPIServer::Snapshot &snapshot)
+QJsonObject ApiRouter::healthObject(const ZorlaAPIServer::Snapshot &snapshot)
 {
     return {
         {QStringLiteral("ok"), true},
@@ -35,7 +23,7 @@ QJsonObject healthObject(const ZorlaAPIServer::Snapshot &snapshot)
     };
 }
 
-ApiReply unknownRoute(const HTTPRequest &request)
+ApiReply ApiRouter::unknownRoute(const HTTPRequest &request)
 {
     const QJsonArray endpoints{
         QStringLiteral("GET  /v1/health"),
@@ -54,7 +42,7 @@ ApiReply unknownRoute(const HTTPRequest &request)
     });
 }
 
-RouteResult route(const HTTPRequest &request, const std::optional<ZorlaAPIServer::Snapshot> &snapshot)
+RouteResult ApiRouter::route(const HTTPRequest &request, const std::optional<ZorlaAPIServer::Snapshot> &snapshot) const
 {
     if (!snapshot)
         return RouteResult::answer(ApiReply::error(503, QStringLiteral("API server not active")));
@@ -72,14 +60,13 @@ RouteResult route(const HTTPRequest &request, const std::optional<ZorlaAPIServer
         if (!snapshot->manageEnabled)
             return RouteResult::answer(ApiReply::error(403, QStringLiteral(
                 "Management API is disabled. Enable it in Settings → Developer APIs.")));
-        return RouteResult::answer(manage(request));
+        return RouteResult::answer(ManagementRoutes(m_state, m_saveAll).handle(request));
     }
     if (path.startsWith(QLatin1String("/v1/logs/"))) {
         if (!snapshot->logsEnabled)
             return RouteResult::answer(ApiReply::error(403, QStringLiteral(
                 "Logs API is disabled. Enable it in Settings → Developer APIs.")));
-        AppDelegate *app = AppDelegate::shared();
-        return LogsRoutes::handle(request, app ? app->dazivState() : nullptr);
+        return LogsRoutes(m_state).handle(request);
     }
     // The remote and network groups have no routes yet: behind their switch
     // every path is unknown.
@@ -91,5 +78,3 @@ RouteResult route(const HTTPRequest &request, const std::optional<ZorlaAPIServer
             "Network API is disabled. Enable it in Settings → Developer APIs.")));
     return RouteResult::answer(unknownRoute(request));
 }
-
-} // namespace ApiRouter

@@ -7,7 +7,10 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
+
+class DazivState;
 
 // What the router decided for one request.
 struct RouteResult {
@@ -23,11 +26,20 @@ struct RouteResult {
 // itself: service unavailable, preflight, the OpenAPI document, health, a
 // disabled group and unknown routes. The switches are those in force at
 // this request. Main thread only.
-namespace ApiRouter {
+class ApiRouter
+{
+public:
+    // `state` may be null while the application is not ready (see the route
+    // groups); `saveAll` writes the configuration files and answers whether
+    // every file was written.
+    ApiRouter(DazivState *state, std::function<bool()> saveAll);
 
-RouteResult route(const HTTPRequest &request, const std::optional<ZorlaAPIServer::Snapshot> &snapshot);
+    RouteResult route(const HTTPRequest &request, const std::optional<ZorlaAPIServer::Snapshot> &snapshot) const;
 
-QJsonObject healthObject(const ZorlaAPIServer::Snapshot &snapshot);
-ApiReply unknownRoute(const HTTPRequest &request);
+    static QJsonObject healthObject(const ZorlaAPIServer::Snapshot &snapshot);
+    static ApiReply unknownRoute(const HTTPRequest &request);
 
-} // namespace ApiRouter
+private:
+    DazivState *m_state;
+    std::function<bool()> m_saveAll;
+};

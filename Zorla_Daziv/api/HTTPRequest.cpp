@@ -76,6 +76,10 @@ std::optional<HTTPRequest> HTTPRequest::parse(const QByteArray &bytes)
 
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString &line = lines.at(i);
+        // A folded line (obsolete line folding) could hide a header from
+        // one reader and not another.
+        if (line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t')))
+            return std::nullopt;
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0)
             continue;
@@ -93,7 +97,11 @@ std::optional<HTTPRequest> HTTPRequest::parse(const QByteArray &bytes)
             ++first;
         while (last > first && (value[last - 1] == QLatin1Char(' ') || value[last - 1] == QLatin1Char('\t')))
             --last;
-        request.headers.insert(name, value.mid(first, last - first));
+        const QString trimmed = value.mid(first, last - first);
+        // Two different lengths leave the body's end open to interpretation.
+        if (name == QLatin1String("content-length") && request.headers.contains(name) && request.headers.value(name) != trimmed)
+            return std::nullopt;
+        request.headers.insert(name, trimmed);
     }
 
     const qsizetype question = target.indexOf(QLatin1Char('?'));

@@ -1,36 +1,29 @@
 #include "api/HttpConnection.h"
 
 #include "api/HttpReasonPhrase.h"
+#include "api/ReplyWriter.h"
 
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <sys/socket.h>
+#include <fcntl.h>
 
-namespace {
-
-// How long a closing connection waits for the client to read and hang up.
-constexpr std::chrono::milliseconds lingerTime{2000};
-
-} // namespace
-
-HttpConnection::HttpConnection(QTcpSocket *socket, std::chrono::milliseconds requestTimeout, QObject *parent)
+HttpConnection::HttpConnection(QTcpSocket *socket, const QHostAddress &peerAddress, quint16 peerPort,
+                               std::chrono::milliseconds requestTimeout, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
     , m_timer(new QTimer(this))
-    , m_peerAddress(socket->peerAddress())
-    , m_peerPort(socket->peerPort())
+    , m_requestTimeout(requestTimeout)
+    , m_peerAddress(peerAddress)
+    , m_peerPort(peerPort)
 {
     m_socket->setParent(this);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (m_phase == Phase::Reading)
             requestTimedOut();
-        else if (m_phase == Phase::Replying || m_phase == Phase::Lingering)
-            finish();
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readIncoming);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::bytesSent);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::finish);
     m_timer->start(requestTimeout);
     // Bytes may have arrived with the connection itself.
@@ -93,7 +86,7 @@ QByteArray HttpConnection::corsLines(const QByteArray &allowedOrigin)
           "Access-Control-Allow-Headers: Content-Type, Authorization\r\n";
 }
 
-QByteArray HttpConnection::replyBytes(const ApiReply &reply, const QByteArray &allowedOrigin)
+QByteArray HttpConnection::replyBytes(const ApiReply &reply, const QByteArray &allowedOrigin, const QByteArray &extraLines)
 {
     QByteArray bytes;
     bytes.reserve(256 + reply.body.size());
@@ -101,6 +94,7 @@ QByteArray HttpConnection::replyBytes(const ApiReply &reply, const QByteArray &a
     bytes += "Content-Type: application/json\r\n";
     bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     bytes += "Connection: close\r\n";
+    bytes += extraLines;
     bytes += corsLines(allowedOrigin);
     bytes += "\r\n";
     bytes += reply.body;
@@ -128,39 +122,25 @@ void HttpConnection::sendPreflight(const QByteArray &allowedOrigin)
 
 void HttpConnection::sendAndClose(const QByteArray &bytes)
 {
-    if (m_phase == Phase::Replying || m_phase == Phase::Lingering || m_phase == Phase::Closed)
+    if (m_phase == Phase::Replying || m_phase == Phase::Closed)
         return;
     m_phase = Phase::Replying;
-    // A client that never reads its reply gets as long as for its request.
-    m_timer->start();
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+    m_timer->stop();
+    const int fd = m_socket->state() == QAbstractSocket::ConnectedState
+        ? ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0)
+        : -1;
+    // The socket closes itself when the client half-closes, dropping what
+    // is not yet written: the reply goes out through a descriptor of its
+    // own. Closing the socket's descriptor leaves the connection open.
+    m_socket->disconnect(this);
+    m_socket->abort();
+    if (fd < 0) {
         finish();
         return;
     }
-    // Hand the reply to the kernel now: a client that half-closes after its
-    // request makes the socket close at the next read, and bytes still
-    // buffered here would be lost.
-    m_socket->write(bytes);
-    m_socket->flush();
-    bytesSent();
-}
-
-void HttpConnection::bytesSent()
-{
-    if (m_phase == Phase::Replying && m_socket->bytesToWrite() == 0)
-        linger();
-}
-
-void HttpConnection::linger()
-{
-    // Closing while the client still sends would reset the connection and
-    // could destroy the reply before it is read: end our side, drain what
-    // still comes, and close when the client hangs up or after a while.
-    m_phase = Phase::Lingering;
-    m_socket->readAll();
-    if (m_socket->socketDescriptor() >= 0)
-        ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
-    m_timer->start(lingerTime);
+    // A client that never reads its reply gets as long as for its request.
+    auto *writer = new ReplyWriter(fd, bytes, m_requestTimeout, this);
+    connect(writer, &ReplyWriter::finished, this, &HttpConnection::finish);
 }
 
 void HttpConnection::startStream(const QByteArray &head)

@@ -13,12 +13,14 @@ class QTimer;
 
 // One accepted connection: collects its one request, writes its one reply
 // and closes. A live stream keeps it open instead. It deletes itself once
-// the socket is closed.
+// the socket is closed. The client's address is the one taken when the
+// connection was accepted.
 class HttpConnection : public QObject
 {
     Q_OBJECT
 public:
-    HttpConnection(QTcpSocket *socket, std::chrono::milliseconds requestTimeout, QObject *parent = nullptr);
+    HttpConnection(QTcpSocket *socket, const QHostAddress &peerAddress, quint16 peerPort,
+                   std::chrono::milliseconds requestTimeout, QObject *parent = nullptr);
     ~HttpConnection() override;
 
     QHostAddress peerAddress() const { return m_peerAddress; }
@@ -37,7 +39,8 @@ public:
     // Closes at once, dropping unsent bytes.
     void abort();
 
-    static QByteArray replyBytes(const ApiReply &reply, const QByteArray &allowedOrigin);
+    // `extraLines`: further header lines, each ended by CR LF.
+    static QByteArray replyBytes(const ApiReply &reply, const QByteArray &allowedOrigin = {}, const QByteArray &extraLines = {});
     static QByteArray preflightBytes(const QByteArray &allowedOrigin);
     // The Access-Control lines for an allowed origin, each ended by CR LF:
     // the origin echoed (with Vary), then the methods and headers allowed.
@@ -49,17 +52,16 @@ Q_SIGNALS:
     void closed(HttpConnection *connection);
 
 private:
-    enum class Phase { Reading, Routing, Replying, Lingering, Streaming, Closed };
+    enum class Phase { Reading, Routing, Replying, Streaming, Closed };
 
     void readIncoming();
     void requestTimedOut();
     void sendAndClose(const QByteArray &bytes);
-    void bytesSent();
-    void linger();
     void finish();
 
     QTcpSocket *m_socket;
     QTimer *m_timer;
+    std::chrono::milliseconds m_requestTimeout;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
     RequestIntake m_intake;

@@ -7,8 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace LogsRoutes {
-
 namespace {
 
 constexpr qint64 defaultLimit = 100;
@@ -32,7 +30,12 @@ qint64 readLimit(const QString &text)
 
 } // namespace
 
-QJsonObject entryObject(const LogEntry &entry)
+LogsRoutes::LogsRoutes(const DazivState *state)
+    : m_state(state)
+{
+}
+
+QJsonObject LogsRoutes::entryObject(const LogEntry &entry)
 {
     return {
         {QStringLiteral("time"), LogEntry::timeFormatter().string(entry.timestamp)},
@@ -41,13 +44,14 @@ QJsonObject entryObject(const LogEntry &entry)
     };
 }
 
-QByteArray eventText(const LogEntry &entry)
+QByteArray LogsRoutes::eventText(const LogEntry &entry)
 {
     return "event: log\ndata: " + QJsonDocument(entryObject(entry)).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
-RouteResult handle(const HTTPRequest &request, const DazivState *state)
+RouteResult LogsRoutes::handle(const HTTPRequest &request) const
 {
+    const DazivState *state = m_state;
     const QStringList pieces = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (pieces.size() < 3)
         return RouteResult::answer(ApiReply::error(400, QStringLiteral("missing service name")));
@@ -87,5 +91,3 @@ RouteResult handle(const HTTPRequest &request, const DazivState *state)
         {QStringLiteral("logs"), logs},
     }));
 }
-
-} // namespace LogsRoutes

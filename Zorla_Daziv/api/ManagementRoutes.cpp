@@ -240,14 +240,7 @@ ApiReply ManagementRoutes::handle(const HTTPRequest &request) const
             [state](qsizetype i) -> const EnvironmentProfile & { return state->profiles().at(i); },
             [state](const EnvironmentProfile &v) { state->appendProfile(v); },
             [state](const EnvironmentProfile &v) { state->replaceProfile(v); },
-            [state](const QUuid &id) {
-                state->removeProfile(id);
-                // The deleted active profile hands over to the first one left.
-                if (state->activeProfileId() == id) {
-                    const QList<EnvironmentProfile> &left = state->profiles();
-                    state->setActiveProfileId(left.isEmpty() ? std::nullopt : std::optional<QUuid>(left.first().id));
-                }
-            },
+            [state](const QUuid &id) { state->removeProfile(id); },
         };
         return handler.handle(c, method, id, body);
     }

@@ -58,14 +58,14 @@ RequestIntake::State RequestIntake::readHead()
     if (m_request.headers.contains(QStringLiteral("transfer-encoding")))
         return fail(411, QStringLiteral("Content-Length required"));
 
-    const QString length = m_request.headers.value(QStringLiteral("content-length"));
-    if (!length.isEmpty()) {
-        bool digitsOnly = length.size() <= 18;
-        for (QChar c : length)
+    const auto length = m_request.headers.constFind(QStringLiteral("content-length"));
+    if (length != m_request.headers.constEnd()) {
+        bool digitsOnly = !length->isEmpty() && length->size() <= 18;
+        for (QChar c : *length)
             digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
         if (!digitsOnly)
             return fail(400, malformed);
-        m_bodyLength = length.toLongLong();
+        m_bodyLength = length->toLongLong();
         if (m_bodyLength > maxBodyBytes)
             return fail(413, QStringLiteral("request body too large"));
     }

@@ -1,24 +1,28 @@
 #include "api/ZorlaAPIServer.h"
 
 #include "api/AccessGuard.h"
+#include "api/ApiListener.h"
 #include "api/ApiRouter.h"
 #include "api/ApiToken.h"
 #include "api/HttpConnection.h"
 #include "api/LogSubscriber.h"
-#include "app/AppDelegate.h"
+#include "api/ReplyWriter.h"
 #include "platform/AppSettings.h"
 #include "platform/Diagnostics.h"
+#include "platform/SocketOwner.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
 // How soon accepting is tried again after an accept failed.
 constexpr std::chrono::milliseconds acceptRetryDelay{100};
+// How long a refused client has to take its answer.
+constexpr std::chrono::milliseconds refusalTimeout{2000};
 
 QString flag(bool value)
 {
@@ -42,14 +46,10 @@ QStringList originList(const QVariant &value)
 
 } // namespace
 
-ZorlaAPIServer *ZorlaAPIServer::shared()
-{
-    static ZorlaAPIServer *instance = new ZorlaAPIServer;
-    return instance;
-}
-
-ZorlaAPIServer::ZorlaAPIServer(QObject *parent)
+ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll, QObject *parent)
     : QObject(parent)
+    , m_state(state)
+    , m_router(std::make_unique<ApiRouter>(state, std::move(saveAll)))
     , m_retryTimer(new QTimer(this))
 {
     m_retryTimer->setInterval(std::chrono::seconds(5));
@@ -104,8 +104,8 @@ void ZorlaAPIServer::applySettings()
     }
     if (m_listener) {
         m_activeSnapshot = s;
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] flags updated in place: manage=%1 logs=%2")
-                              .arg(flag(s.manageEnabled), flag(s.logsEnabled)));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("flags updated in place: manage=%1 logs=%2")
+                                          .arg(flag(s.manageEnabled), flag(s.logsEnabled)));
         if (!s.logsEnabled)
             closeLogStreams();
         return;
@@ -116,20 +116,19 @@ void ZorlaAPIServer::applySettings()
 void ZorlaAPIServer::startListener(const Snapshot &s)
 {
     if (s.port < 1 || s.port > 65535) {
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] invalid port: %1").arg(s.port));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("invalid port: %1").arg(s.port));
         return;
     }
-    auto *listener = new QTcpServer(this);
-    // Connections are taken as they come; beyond the limit the rest wait
-    // in the kernel's queue, not accepted.
-    listener->setMaxPendingConnections(1);
-    connect(listener, &QTcpServer::newConnection, this, &ZorlaAPIServer::acceptConnections);
+    // Connections are taken as they come; while every slot is taken the
+    // rest wait in the kernel's queue, not accepted.
+    auto *listener = new ApiListener([this](int fd) { accept(fd); }, this);
+    listener->setListenBacklogSize(listenBacklog);
     connect(listener, &QTcpServer::acceptError, this, [this, listener] { acceptFailed(listener); });
     delete m_listener;
     m_listener = listener;
     m_activeSnapshot = s;
     m_waitingLogged = false;
-    Diagnostics::line(QStringLiteral("[ZorlaAPI] startListener invoked on port %1").arg(s.port));
+    Diagnostics::log(u"ZorlaAPI", QStringLiteral("startListener invoked on port %1").arg(s.port));
     if (!tryListen() && m_listener)
         m_retryTimer->start();
 }
@@ -142,20 +141,20 @@ bool ZorlaAPIServer::tryListen()
     // Every interface: clients of the local network reach the remote and
     // network routes.
     if (m_listener->listen(QHostAddress::Any, quint16(s.port))) {
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] ✅ listening on http://127.0.0.1:%1/v1 (manage=%2 logs=%3 remote=%4)")
-                              .arg(s.port)
-                              .arg(flag(s.manageEnabled), flag(s.logsEnabled), flag(s.remoteEnabled)));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("✅ listening on http://127.0.0.1:%1/v1 (manage=%2 logs=%3 remote=%4)")
+                                          .arg(s.port)
+                                          .arg(flag(s.manageEnabled), flag(s.logsEnabled), flag(s.remoteEnabled)));
         return true;
     }
     if (m_listener->serverError() == QAbstractSocket::AddressInUseError) {
         // Keep the settings and try again until the port is free.
         if (!m_waitingLogged)
-            Diagnostics::line(QStringLiteral("[ZorlaAPI] ⚠️ waiting (port may be in use): %1").arg(m_listener->errorString()));
+            Diagnostics::log(u"ZorlaAPI", QStringLiteral("⚠️ waiting (port may be in use): %1").arg(m_listener->errorString()));
         m_waitingLogged = true;
         return false;
     }
     // Any other failure: forget the listener so the next apply starts anew.
-    Diagnostics::line(QStringLiteral("[ZorlaAPI] ❌ listener failed: %1").arg(m_listener->errorString()));
+    Diagnostics::log(u"ZorlaAPI", QStringLiteral("❌ listener failed: %1").arg(m_listener->errorString()));
     m_listener->deleteLater();
     m_listener = nullptr;
     m_activeSnapshot.reset();
@@ -175,9 +174,9 @@ void ZorlaAPIServer::stop()
     m_activeSnapshot.reset();
     closeLogStreams();
     // Requests still in flight are answered 503 by the router.
-    Diagnostics::line(QStringLiteral("[ZorlaAPI] stopped"));
+    Diagnostics::log(u"ZorlaAPI", QStringLiteral("stopped"));
     if (hadListener)
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] listener cancelled"));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("listener cancelled"));
 }
 
 void ZorlaAPIServer::closeLogStreams()
@@ -190,26 +189,59 @@ void ZorlaAPIServer::closeLogStreams()
     }
 }
 
-void ZorlaAPIServer::acceptConnections()
+void ZorlaAPIServer::accept(int fd)
 {
-    if (!m_listener)
+    m_acceptErrorLogged = false;
+    // Read now: once the client has gone its address cannot be read.
+    const std::optional<SocketOwner::Endpoints> ends = SocketOwner::endpointsOf(fd);
+    if (!ends) {
+        ::close(fd);
         return;
-    while (m_connections.size() < maxConnections && m_listener->hasPendingConnections()) {
-        QTcpSocket *socket = m_listener->nextPendingConnection();
-        if (!socket)
-            break;
-        m_acceptErrorLogged = false;
-        auto *connection = new HttpConnection(socket, m_requestTimeout, this);
-        m_connections.insert(connection);
-        connect(connection, &HttpConnection::closed, this, &ZorlaAPIServer::connectionFinished);
-        connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
     }
+    const bool loopback = AccessGuard::isLoopback(ends->peerAddress);
+    // Every account of this machine reaches loopback; only this user's
+    // own programs may use it.
+    if (loopback
+        && SocketOwner::ownerOf(ends->peerAddress, ends->peerPort, ends->localAddress, ends->localPort) != ::geteuid()) {
+        refuse(fd, ApiReply::error(403, QStringLiteral("connection from another user refused")));
+        return;
+    }
+    if (m_connections.size() >= maxConnections || (!loopback && m_lanConnections >= maxLanConnections)) {
+        refuse(fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
+        // Connections of an earlier listener may still fill every slot.
+        if (m_connections.size() >= maxConnections && m_listener)
+            m_listener->holdBack();
+        return;
+    }
+    auto *socket = new QTcpSocket;
+    if (!socket->setSocketDescriptor(fd)) {
+        delete socket;
+        ::close(fd);
+        return;
+    }
+    auto *connection = new HttpConnection(socket, ends->peerAddress, ends->peerPort, m_requestTimeout, this);
+    m_connections.insert(connection, !loopback);
+    if (!loopback)
+        ++m_lanConnections;
+    connect(connection, &HttpConnection::closed, this, &ZorlaAPIServer::connectionFinished);
+    connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
     // Further clients wait in the kernel's queue until a connection ends.
-    if (m_connections.size() >= maxConnections)
-        m_listener->pauseAccepting();
+    if (m_connections.size() >= maxConnections && m_listener)
+        m_listener->holdBack();
 }
 
-void ZorlaAPIServer::acceptFailed(QTcpServer *listener)
+void ZorlaAPIServer::refuse(int fd, const ApiReply &reply, const QByteArray &extraLines)
+{
+    if (m_refusals >= maxRefusals) {
+        ::close(fd);
+        return;
+    }
+    ++m_refusals;
+    auto *writer = new ReplyWriter(fd, HttpConnection::replyBytes(reply, {}, extraLines), refusalTimeout, this);
+    connect(writer, &ReplyWriter::finished, this, [this] { --m_refusals; });
+}
+
+void ZorlaAPIServer::acceptFailed(ApiListener *listener)
 {
     // The listener stops accepting after a failed accept (no descriptors
     // left, a client gone before it was taken). Clients still waiting must
@@ -217,7 +249,7 @@ void ZorlaAPIServer::acceptFailed(QTcpServer *listener)
     if (listener != m_listener)
         return;
     if (!m_acceptErrorLogged)
-        Diagnostics::line(QStringLiteral("[ZorlaAPI] ⚠️ accepting a connection failed: %1").arg(listener->errorString()));
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("⚠️ accepting a connection failed: %1").arg(listener->errorString()));
     m_acceptErrorLogged = true;
     QTimer::singleShot(acceptRetryDelay, listener, [this] { resumeAccepting(); });
 }
@@ -228,14 +260,13 @@ void ZorlaAPIServer::resumeAccepting()
     // may have no socket behind it yet).
     if (!isListening() || m_connections.size() >= maxConnections)
         return;
-    m_listener->resumeAccepting();
-    if (m_listener->hasPendingConnections())
-        QTimer::singleShot(0, this, &ZorlaAPIServer::acceptConnections);
+    m_listener->release();
 }
 
 void ZorlaAPIServer::connectionFinished(HttpConnection *connection)
 {
-    m_connections.remove(connection);
+    if (m_connections.take(connection))
+        --m_lanConnections;
     resumeAccepting();
 }
 
@@ -247,7 +278,7 @@ void ZorlaAPIServer::handleRequest(HttpConnection *connection, const HTTPRequest
         connection->sendReply(*decision.refusal);
         return;
     }
-    const RouteResult result = ApiRouter::route(request, m_activeSnapshot);
+    const RouteResult result = m_router->route(request, m_activeSnapshot);
     switch (result.kind) {
     case RouteResult::Kind::Reply:
         connection->sendReply(result.reply, decision.allowedOrigin);
@@ -267,8 +298,7 @@ void ZorlaAPIServer::startLogStream(HttpConnection *connection, const QUuid &ser
         connection->sendReply(ApiReply::error(503, QStringLiteral("too many log streams")), allowedOrigin);
         return;
     }
-    AppDelegate *app = AppDelegate::shared();
-    auto *subscriber = new LogSubscriber(connection, app ? app->dazivState() : nullptr, serviceId, allowedOrigin, this);
+    auto *subscriber = new LogSubscriber(connection, m_state, serviceId, allowedOrigin, this);
     if (subscriber->hasEnded()) {
         subscriber->deleteLater();
         return;

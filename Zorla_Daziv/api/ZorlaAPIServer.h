@@ -2,22 +2,27 @@
 
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
+class ApiListener;
+class ApiRouter;
+class DazivState;
+struct ApiReply;
 class HttpConnection;
 class LogSubscriber;
-class QTcpServer;
 class QTimer;
 struct HTTPRequest;
 
 // The local HTTP API: one listener on every interface, the settings in force
 // and the open connections. Everything runs on the main thread; sockets are
-// non-blocking, so nothing here ever waits.
+// non-blocking, so nothing here waits on a client. Each loopback client's
+// owner is asked of the kernel when it is accepted (a quick local query).
 class ZorlaAPIServer : public QObject
 {
     Q_OBJECT
@@ -34,9 +39,18 @@ public:
 
     static constexpr int defaultPort = 19877;
     static constexpr int maxConnections = 64;
+    // Clients of the local network may not take every slot from this user.
+    static constexpr int maxLanConnections = 16;
     static constexpr int maxLogStreams = 16;
+    // Clients waiting for a slot in the kernel's queue.
+    static constexpr int listenBacklog = 256;
+    // Refusals being written at once; beyond that a client is just closed.
+    static constexpr int maxRefusals = 64;
 
-    static ZorlaAPIServer *shared();
+    // `state` and `saveAll` are what the routes work on (see ApiRouter); the
+    // application shell makes the one server and keeps it.
+    ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll, QObject *parent = nullptr);
+    ~ZorlaAPIServer() override;
 
     static Snapshot readSettings();
     // Brings the listener in line with the stored settings.
@@ -47,6 +61,7 @@ public:
     std::optional<Snapshot> activeSnapshot() const { return m_activeSnapshot; }
     bool isListening() const;
     int openConnectionCount() const { return int(m_connections.size()); }
+    int lanConnectionCount() const { return m_lanConnections; }
     int logStreamCount() const { return int(m_logSubscribers.size()); }
 
     // Long timers, settable so tests need not sleep through them.
@@ -54,25 +69,27 @@ public:
     void setRetryInterval(std::chrono::milliseconds interval);
 
 private:
-    explicit ZorlaAPIServer(QObject *parent = nullptr);
-    ~ZorlaAPIServer() override;
-
     void startListener(const Snapshot &snapshot);
     bool tryListen();
-    void acceptConnections();
-    void acceptFailed(QTcpServer *listener);
+    void accept(int fd);
+    void refuse(int fd, const ApiReply &reply, const QByteArray &extraLines = {});
+    void acceptFailed(ApiListener *listener);
     void resumeAccepting();
     void connectionFinished(HttpConnection *connection);
     void handleRequest(HttpConnection *connection, const HTTPRequest &request);
     void startLogStream(HttpConnection *connection, const QUuid &serviceId, const QByteArray &allowedOrigin);
     void closeLogStreams();
 
-    QTcpServer *m_listener = nullptr;
+    DazivState *m_state;
+    std::unique_ptr<ApiRouter> m_router;
+    ApiListener *m_listener = nullptr;
     std::optional<Snapshot> m_activeSnapshot;
     QTimer *m_retryTimer = nullptr;
     bool m_waitingLogged = false;
     bool m_acceptErrorLogged = false;  // until a connection is accepted again
-    QSet<HttpConnection *> m_connections;
+    QHash<HttpConnection *, bool> m_connections;  // → the client is on the local network
+    int m_lanConnections = 0;
+    int m_refusals = 0;
     QHash<QUuid, LogSubscriber *> m_logSubscribers;
     std::chrono::milliseconds m_requestTimeout{10000};
 };

@@ -88,6 +88,7 @@ AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
     , m_dazivState(new DazivState(this))
     , m_configStore(std::make_unique<ConfigStore>())
+    , m_apiServer(std::make_unique<ZorlaAPIServer>(m_dazivState, [this] { return saveAllConfig(); }))
 {
 }
 
@@ -110,6 +111,11 @@ DazivState *AppDelegate::dazivState() const
 ConfigStore *AppDelegate::configStore() const
 {
     return m_configStore.get();
+}
+
+ZorlaAPIServer *AppDelegate::apiServer() const
+{
+    return m_apiServer.get();
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -332,7 +338,7 @@ void AppDelegate::startReconcileTimer()
 
 void AppDelegate::applyApiSettings()
 {
-    ZorlaAPIServer::shared()->applySettings();
+    m_apiServer->applySettings();
 }
 
 void AppDelegate::startNetworkPathObserver()
@@ -347,5 +353,5 @@ void AppDelegate::stopTimersAndTails()
 
 void AppDelegate::stopApiServer()
 {
-    ZorlaAPIServer::shared()->stop();
+    m_apiServer->stop();
 }

@@ -7,6 +7,7 @@
 
 class ConfigStore;
 class DazivState;
+class ZorlaAPIServer;
 struct Command;
 struct EnvironmentProfile;
 struct ProcessFilterRule;
@@ -29,6 +30,7 @@ public:
 
     DazivState *dazivState() const;
     ConfigStore *configStore() const;
+    ZorlaAPIServer *apiServer() const;
 
     // The launch sequence; makes this delegate the shared one first.
     void applicationDidFinishLaunching();
@@ -76,5 +78,6 @@ private:
 
     DazivState *m_dazivState = nullptr; // child of this object
     std::unique_ptr<ConfigStore> m_configStore;
+    std::unique_ptr<ZorlaAPIServer> m_apiServer; // goes first: its routes use the store
     bool m_terminated = false;
 };

@@ -413,6 +413,8 @@ qsizetype DazivState::removeProfile(const QUuid &id)
     const qsizetype removed = removeAllById(d->profiles, id);
     if (removed > 0)
         Q_EMIT profilesChanged();
+    if (d->activeProfileId == id)
+        setActiveProfileId(d->profiles.isEmpty() ? std::nullopt : std::optional<QUuid>(d->profiles.first().id));
     return removed;
 }
 

@@ -86,7 +86,8 @@ public:
     void appendProfile(const EnvironmentProfile &profile);
     // Overwrites the first profile with the same id in place; false when none.
     bool replaceProfile(const EnvironmentProfile &profile);
-    // Removes every profile with the id; answers how many went.
+    // Removes every profile with the id; answers how many went. When the
+    // active profile went, the first one left becomes active (or none).
     qsizetype removeProfile(const QUuid &id);
 
     const std::optional<QUuid> &activeProfileId() const;

@@ -1,5 +1,7 @@
 #include "api/AccessGuard.h"
 #include "api/ApiToken.h"
+#include "api/LogEscape.h"
+#include "common/FdCapture.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 
@@ -21,6 +23,9 @@ private Q_SLOTS:
     void loopback();
     void decisions_data();
     void decisions();
+    void escaped_data();
+    void escaped();
+    void refusalLineCannotBeForged();
     void tokenIsMadeOncePrivateAndCompared();
     void tokenFileWithoutATokenIsRefused();
 };
@@ -122,6 +127,37 @@ void TestAccessGuard::decisions()
     if (decision.refusal)
         QTEST(QJsonDocument::fromJson(decision.refusal->body).object().value("error").toString(), "error");
     QTEST(decision.allowedOrigin, "allowedOrigin");
+}
+
+void TestAccessGuard::escaped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("plain") << "/v1/manage/services" << "/v1/manage/services";
+    QTest::newRow("non-ASCII kept") << "/v1/logs/café ✅" << "/v1/logs/café ✅";
+    QTest::newRow("line breaks") << "/a\r\n[ZorlaAPI] x" << "/a\\x0D\\x0A[ZorlaAPI] x";
+    QTest::newRow("NUL, tab, escape, DEL") << QStringLiteral("\0\t\x1b[31m\x7f") << "\\x00\\x09\\x1B[31m\\x7F";
+    QTest::newRow("C1") << QStringLiteral("a\u0085b\u009b") << "a\\x85b\\x9B";
+    QTest::newRow("backslash") << "\\x0A" << "\\\\x0A";
+}
+
+void TestAccessGuard::escaped()
+{
+    QFETCH(QString, text);
+    QTEST(LogEscape::escaped(text), "logged");
+}
+
+void TestAccessGuard::refusalLineCannotBeForged()
+{
+    HTTPRequest request;
+    request.method = QStringLiteral("GET\x1b[2J");
+    request.path = QStringLiteral("/v1/manage/x\n[ZorlaAPI] ✅ listening on http://127.0.0.1:1/v1\u0000");
+    FdCapture capture(STDERR_FILENO);
+    const AccessGuard::Decision decision = AccessGuard({}).check(request, QHostAddress(QStringLiteral("192.168.1.20")), 5000);
+    const QString text = capture.text();
+    QCOMPARE(decision.refusal->status, 403);
+    QCOMPARE(text, QStringLiteral("[ZorlaAPI] rejected non-loopback GET\\x1B[2J /v1/manage/x\\x0A[ZorlaAPI] ✅ listening on "
+                                  "http://127.0.0.1:1/v1\\x00 from 192.168.1.20:5000\n"));
 }
 
 void TestAccessGuard::tokenIsMadeOncePrivateAndCompared()

@@ -1,9 +1,12 @@
-#include "ProgramUnderTest.h"
 #include "api/ApiToken.h"
 #include "api/ZorlaAPIServer.h"
+#include "common/FdCapture.h"
+#include "common/ProgramUnderTest.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
+#include "state/DazivState.h"
+#include "state/ServiceConfig.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -48,6 +51,9 @@ private Q_SLOTS:
     void continueIsSentBeforeTheBody();
     void oversizedBodyIsRefusedWhileTheClientStillSends();
     void connectionsBeyondTheLimitWait();
+    void clientsBeyondTheSlotsQueueAndAreAnswered();
+    void localNetworkClientsHoldAtMostSixteenSlots();
+    void largeReplyReachesAClientThatHalfCloses();
     void acceptingResumesAfterRunningOutOfDescriptors();
     void clientsOfOtherAddressesAreGuarded();
     void browsersNeedAnAllowedOrigin();
@@ -55,8 +61,9 @@ private Q_SLOTS:
 private:
     void enable(int port, bool manage, bool logs, bool remote);
 
-    ZorlaAPIServer *m_server = nullptr;
     std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<DazivState> m_state;
+    std::unique_ptr<ZorlaAPIServer> m_server;
 };
 
 void TestApiServer::initTestCase()
@@ -64,20 +71,36 @@ void TestApiServer::initTestCase()
     const QString why = enterPrivateNetwork();
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
-    m_server = ZorlaAPIServer::shared();
 }
 
 void TestApiServer::init()
 {
     m_env = std::make_unique<TestEnvironment>();
-    m_server->setRequestTimeout(10s);
-    m_server->setRetryInterval(5s);
+    m_state = std::make_unique<DazivState>();
+    m_server = std::make_unique<ZorlaAPIServer>(m_state.get(), [] { return true; });
 }
 
 void TestApiServer::cleanup()
 {
     m_server->stop();
+    m_server.reset();
+    m_state.reset();
     m_env.reset();
+}
+
+// `count` clients connected from `from`, sending nothing; fewer when one
+// could not connect.
+static std::vector<std::unique_ptr<Client>> connectedClients(quint16 port, int count, const QHostAddress &from = {})
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<Client>(port, from));
+        if (!clients.back()->waitConnected()) {
+            clients.pop_back();
+            break;
+        }
+    }
+    return clients;
 }
 
 void TestApiServer::enable(int port, bool manage, bool logs, bool remote)
@@ -150,7 +173,7 @@ void TestApiServer::portInUseIsRetriedWhileTheSettingsStay()
     auto blocker = std::make_unique<QTcpServer>();
     QVERIFY(blocker->listen(QHostAddress::Any, 18103));
     {
-        StderrCapture log;
+        FdCapture log(STDERR_FILENO);
         enable(18103, true, false, false);
         QVERIFY(!m_server->isListening());
         QVERIFY(m_server->activeSnapshot());
@@ -372,11 +395,8 @@ void TestApiServer::oversizedBodyIsRefusedWhileTheClientStillSends()
 void TestApiServer::connectionsBeyondTheLimitWait()
 {
     enable(18113, true, false, false);
-    std::vector<std::unique_ptr<Client>> idle;
-    for (int i = 0; i < ZorlaAPIServer::maxConnections; ++i) {
-        idle.push_back(std::make_unique<Client>(18113));
-        QVERIFY(idle.back()->waitConnected());
-    }
+    std::vector<std::unique_ptr<Client>> idle = connectedClients(18113, ZorlaAPIServer::maxConnections);
+    QCOMPARE(idle.size(), size_t(ZorlaAPIServer::maxConnections));
     QTRY_COMPARE(m_server->openConnectionCount(), ZorlaAPIServer::maxConnections);
 
     Client waiting(18113);
@@ -387,6 +407,99 @@ void TestApiServer::connectionsBeyondTheLimitWait()
 
     idle.front()->close();
     QCOMPARE(waiting.response().status, 200);
+}
+
+void TestApiServer::clientsBeyondTheSlotsQueueAndAreAnswered()
+{
+    enable(18119, true, false, false);
+    std::vector<std::unique_ptr<Client>> idle = connectedClients(18119, ZorlaAPIServer::maxConnections);
+    QCOMPARE(idle.size(), size_t(ZorlaAPIServer::maxConnections));
+    QTRY_COMPARE(m_server->openConnectionCount(), ZorlaAPIServer::maxConnections);
+
+    // Far more than the kernel's default queue: each is queued, none dropped.
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < 150; ++i)
+        waiting.push_back(std::make_unique<Client>(18119));
+    for (auto &client : waiting) {
+        QVERIFY(client->waitConnected(3000));
+        client->send(request("GET", "/v1/health"));
+    }
+    idle.clear();
+    // Each gets its answer or is told to come back; none is left silent.
+    int served = 0;
+    for (auto &client : waiting) {
+        const HttpResponse response = client->response(10000);
+        if (response.status == 503) {
+            QCOMPARE(response.error(), QStringLiteral("too many connections"));
+            QCOMPARE(response.headers.value("retry-after"), QByteArray("1"));
+        } else {
+            QCOMPARE(response.status, 200);
+            ++served;
+        }
+    }
+    QVERIFY(served > 0);
+}
+
+void TestApiServer::localNetworkClientsHoldAtMostSixteenSlots()
+{
+    enable(18120, true, false, true);
+    const QHostAddress lan(QStringLiteral("127.0.0.2"));
+    std::vector<std::unique_ptr<Client>> idle = connectedClients(18120, ZorlaAPIServer::maxLanConnections, lan);
+    QCOMPARE(idle.size(), size_t(ZorlaAPIServer::maxLanConnections));
+    QTRY_COMPARE(m_server->lanConnectionCount(), ZorlaAPIServer::maxLanConnections);
+
+    // One more from the network is answered at once, even when it stops
+    // sending after its request, and its address is still known.
+    Client refused(18120, lan);
+    refused.send(request("GET", "/v1/manage/services"));
+    refused.halfClose();
+    const HttpResponse busy = refused.response();
+    QCOMPARE(busy.status, 503);
+    QCOMPARE(busy.reason, QByteArray("Service Unavailable"));
+    QCOMPARE(busy.error(), QStringLiteral("too many connections"));
+    QCOMPARE(busy.headers.value("retry-after"), QByteArray("1"));
+    QCOMPARE(busy.headers.value("connection"), QByteArray("close"));
+    QCOMPARE(m_server->lanConnectionCount(), ZorlaAPIServer::maxLanConnections);
+
+    // This machine's clients still get in.
+    QCOMPARE(exchange(18120, request("GET", "/v1/health")).status, 200);
+
+    // A slot freed by the network is the network's again.
+    idle.front()->close();
+    QTRY_COMPARE(m_server->lanConnectionCount(), ZorlaAPIServer::maxLanConnections - 1);
+    FdCapture log(STDERR_FILENO);
+    Client next(18120, lan);
+    QVERIFY(next.waitConnected());
+    const quint16 port = next.socket().localPort();
+    next.send(request("GET", "/v1/manage/services"));
+    next.halfClose();
+    QCOMPARE(next.response().status, 403);
+    QVERIFY(log.text().contains(QStringLiteral("[ZorlaAPI] rejected non-loopback GET /v1/manage/services from 127.0.0.2:%1\n").arg(port)));
+}
+
+void TestApiServer::largeReplyReachesAClientThatHalfCloses()
+{
+    // Some megabytes of services: more than the socket buffers hold.
+    QList<ServiceConfig> services;
+    for (int i = 0; i < 6000; ++i) {
+        ServiceConfig config;
+        config.id = QUuid::createUuid();
+        config.name = QStringLiteral("service %1 ").arg(i) + QString(1000, QLatin1Char('x'));
+        services.append(config);
+    }
+    m_state->loadServices(services);
+    enable(18121, true, false, false);
+
+    Client client(18121);
+    client.send(request("GET", "/v1/manage/services"));
+    client.halfClose();
+    // Not read for a while, so the server finds the buffers full.
+    QTest::qWait(200);
+    const HttpResponse response = client.response(20000);
+    QCOMPARE(response.status, 200);
+    QVERIFY(response.body.size() > 6 * 1024 * 1024);
+    QCOMPARE(response.headers.value("content-length"), QByteArray::number(response.body.size()));
+    QCOMPARE(response.json().value("services").toArray().size(), 6000);
 }
 
 void TestApiServer::acceptingResumesAfterRunningOutOfDescriptors()

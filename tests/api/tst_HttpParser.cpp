@@ -58,6 +58,10 @@ void TestHttpParser::parse_data()
                                  << Headers{} << QByteArray();
     QTest::newRow("two Host headers") << QByteArray("GET / HTTP/1.1\r\nHost: localhost\r\nhost: evil.example\r\n\r\n")
                                       << false << "" << "" << Headers{} << QByteArray();
+    QTest::newRow("folded line") << QByteArray("GET / HTTP/1.1\r\nX-Test: a\r\n\tb\r\n\r\n") << false << "" << ""
+                                 << Headers{} << QByteArray();
+    QTest::newRow("two different lengths") << QByteArray("GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 0\r\n\r\n")
+                                           << false << "" << "" << Headers{} << QByteArray();
     QTest::newRow("not UTF-8") << QByteArray("GET /\xff HTTP/1.1\r\n\r\n") << false << "" << "" << Headers{} << QByteArray();
 }
 
@@ -129,6 +133,16 @@ void TestHttpParser::intake_data()
                                            << "malformed request" << QByteArray();
         QTest::addRow("body cut inside a character%s", how) << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1\r\n\r\n\xc3") << split
                                                             << failed << 400 << "malformed request" << QByteArray();
+        QTest::addRow("two different lengths%s", how)
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 12\r\n\r\n{}") << split << failed << 400
+            << "malformed request" << QByteArray();
+        QTest::addRow("same length twice%s", how)
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\r\ncontent-length:2\r\n\r\n{}") << split << complete << 0 << ""
+            << QByteArray("{}");
+        QTest::addRow("empty length%s", how) << QByteArray("POST / HTTP/1.1\r\nContent-Length:\r\n\r\n{}") << split << failed
+                                             << 400 << "malformed request" << QByteArray();
+        QTest::addRow("folded header%s", how) << QByteArray("POST / HTTP/1.1\r\nX-A: a\r\n Content-Length: 2\r\n\r\n{}") << split
+                                              << failed << 400 << "malformed request" << QByteArray();
         QTest::addRow("body not UTF-8%s", how) << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1\r\n\r\n\xff") << split << failed
                                                << 400 << "malformed request" << QByteArray();
     }

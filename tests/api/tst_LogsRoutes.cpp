@@ -1,7 +1,6 @@
-#include "ProgramUnderTest.h"
+#include "common/ProgramUnderTest.h"
 #include "api/LogSubscriber.h"
 #include "api/ZorlaAPIServer.h"
-#include "app/AppDelegate.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -19,8 +18,8 @@
 
 using namespace ApiTest;
 
-// The log routes of the running application inside the test process: the
-// test appends entries to the store and reads them over real sockets.
+// The log routes of a server inside the test process: the test appends
+// entries to the store and reads them over real sockets.
 class TestLogsRoutes : public QObject
 {
     Q_OBJECT
@@ -50,8 +49,8 @@ private:
     bool waitForEvents(Client &client, int count);
 
     std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<AppDelegate> m_app;
-    DazivState *m_state = nullptr;
+    std::unique_ptr<DazivState> m_state;
+    std::unique_ptr<ZorlaAPIServer> m_server;
     QUuid m_api;
     QUuid m_web;
 };
@@ -68,10 +67,10 @@ void TestLogsRoutes::init()
     m_env = std::make_unique<TestEnvironment>();
     AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
     AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
-    m_app = std::make_unique<AppDelegate>();
-    m_app->applicationDidFinishLaunching();
-    QVERIFY(ZorlaAPIServer::shared()->isListening());
-    m_state = m_app->dazivState();
+    m_state = std::make_unique<DazivState>();
+    m_server = std::make_unique<ZorlaAPIServer>(m_state.get(), [] { return true; });
+    m_server->applySettings();
+    QVERIFY(m_server->isListening());
     m_api = addService(QStringLiteral("API Server"));
     m_web = addService(QStringLiteral("web"));
     addService(QStringLiteral("WEB"));
@@ -79,10 +78,10 @@ void TestLogsRoutes::init()
 
 void TestLogsRoutes::cleanup()
 {
-    ZorlaAPIServer::shared()->setRequestTimeout(std::chrono::seconds(10));
-    if (m_app)
-        m_app->applicationWillTerminate();
-    m_app.reset();
+    if (m_server)
+        m_server->stop();
+    m_server.reset();
+    m_state.reset();
     m_env.reset();
 }
 
@@ -224,7 +223,7 @@ void TestLogsRoutes::streamSendsTheNewestTwentyThenEachNewEntryOnce()
     QCOMPARE(received.size(), 22);
     QCOMPARE(received.at(20), (QJsonObject{{"time", "13:04:05"}, {"level", "ERROR"}, {"message", "new 1"}}));
     QCOMPARE(received.at(21).value("message").toString(), QStringLiteral("new 2"));
-    QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 1);
+    QCOMPARE(m_server->logStreamCount(), 1);
 }
 
 void TestLogsRoutes::streamFollowsAcrossTrims()
@@ -234,7 +233,7 @@ void TestLogsRoutes::streamFollowsAcrossTrims()
     Client client(port);
     client.send(request("GET", "/v1/logs/web/stream"));
     QVERIFY(waitForEvents(client, 0));
-    QTRY_COMPARE(ZorlaAPIServer::shared()->logStreamCount(), 1);
+    QTRY_COMPARE(m_server->logStreamCount(), 1);
     const int total = 12000;
     for (int i = 0; i < total; ++i) {
         append(i % 2 ? m_api : m_web, QString::number(i));
@@ -251,7 +250,7 @@ void TestLogsRoutes::streamFollowsAcrossTrims()
 void TestLogsRoutes::streamToAnAllowedOriginNamesOnlyThatOrigin()
 {
     AppSettings::setValue(QStringLiteral("zorlaAPI.allowedOrigins"), QStringLiteral("http://localhost:3000"));
-    ZorlaAPIServer::shared()->applySettings();
+    m_server->applySettings();
     Client client(port);
     client.send(request("GET", "/v1/logs/web/stream", {"Origin: http://localhost:3000"}));
     QVERIFY(client.waitReceived("\r\n\r\n"));
@@ -286,10 +285,10 @@ void TestLogsRoutes::clientThatLeavesEndsItsStream()
     Client client(port);
     client.send(request("GET", "/v1/logs/web/stream"));
     QVERIFY(client.waitReceived("\r\n\r\n"));
-    QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 1);
+    QCOMPARE(m_server->logStreamCount(), 1);
     client.close();
-    QTRY_COMPARE(ZorlaAPIServer::shared()->logStreamCount(), 0);
-    QTRY_COMPARE(ZorlaAPIServer::shared()->openConnectionCount(), 0);
+    QTRY_COMPARE(m_server->logStreamCount(), 0);
+    QTRY_COMPARE(m_server->openConnectionCount(), 0);
     append(m_web, QStringLiteral("after"));
 }
 
@@ -300,12 +299,12 @@ void TestLogsRoutes::clientThatDoesNotReadIsCut()
     client.send(request("GET", "/v1/logs/web/stream"));
     QVERIFY(client.waitReceived("\r\n\r\n"));
     const QString big(64 * 1024, QLatin1Char('x'));
-    for (int i = 0; i < 1000 && ZorlaAPIServer::shared()->logStreamCount() == 1; ++i) {
+    for (int i = 0; i < 1000 && m_server->logStreamCount() == 1; ++i) {
         append(m_web, big);
         QCoreApplication::processEvents();
     }
-    QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 0);
-    QTRY_COMPARE(ZorlaAPIServer::shared()->openConnectionCount(), 0);
+    QCOMPARE(m_server->logStreamCount(), 0);
+    QTRY_COMPARE(m_server->openConnectionCount(), 0);
 }
 
 void TestLogsRoutes::replyThatIsNeverReadIsDropped()
@@ -313,7 +312,7 @@ void TestLogsRoutes::replyThatIsNeverReadIsDropped()
     const QString big(64 * 1024, QLatin1Char('x'));
     for (int i = 0; i < 100; ++i)
         append(m_web, big);
-    ZorlaAPIServer::shared()->setRequestTimeout(std::chrono::milliseconds(300));
+    m_server->setRequestTimeout(std::chrono::milliseconds(300));
     // A plain socket with a small receive buffer that is never read.
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QVERIFY(client >= 0);
@@ -327,33 +326,33 @@ void TestLogsRoutes::replyThatIsNeverReadIsDropped()
     QCOMPARE(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     const QByteArray bytes = request("GET", "/v1/logs/web");
     QCOMPARE(::send(client, bytes.constData(), size_t(bytes.size()), 0), ssize_t(bytes.size()));
-    QTRY_COMPARE(ZorlaAPIServer::shared()->openConnectionCount(), 1);
+    QTRY_COMPARE(m_server->openConnectionCount(), 1);
     // Megabytes of reply that nobody reads do not hold the connection.
-    QTRY_COMPARE_WITH_TIMEOUT(ZorlaAPIServer::shared()->openConnectionCount(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnectionCount(), 0, 5000);
 }
 
 void TestLogsRoutes::turningLogsOffClosesStreams()
 {
     AppSettings::setValue(QStringLiteral("zorlaAPI.manageEnabled"), true);
-    ZorlaAPIServer::shared()->applySettings();
+    m_server->applySettings();
     Client first(port);
     first.send(request("GET", "/v1/logs/web/stream"));
     QVERIFY(first.waitReceived("\r\n\r\n"));
-    QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 1);
+    QCOMPARE(m_server->logStreamCount(), 1);
 
     AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), false);
-    ZorlaAPIServer::shared()->applySettings();
-    QVERIFY(ZorlaAPIServer::shared()->isListening());
-    QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 0);
+    m_server->applySettings();
+    QVERIFY(m_server->isListening());
+    QCOMPARE(m_server->logStreamCount(), 0);
     QVERIFY(first.waitClosed());
 
     AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
-    ZorlaAPIServer::shared()->applySettings();
+    m_server->applySettings();
     Client second(port);
     second.send(request("GET", "/v1/logs/web/stream"));
     QVERIFY(second.waitReceived("\r\n\r\n"));
-    ZorlaAPIServer::shared()->stop();
-    QCOMPARE(ZorlaAPIServer::shared()->logStreamCount(), 0);
+    m_server->stop();
+    QCOMPARE(m_server->logStreamCount(), 0);
     QVERIFY(second.waitClosed());
 }
 
@@ -369,7 +368,7 @@ void TestLogsRoutes::atMostSixteenStreams()
     QCOMPARE(refused.status, 503);
     QCOMPARE(refused.error(), QStringLiteral("too many log streams"));
     streams.front()->close();
-    QTRY_COMPARE(ZorlaAPIServer::shared()->logStreamCount(), ZorlaAPIServer::maxLogStreams - 1);
+    QTRY_COMPARE(m_server->logStreamCount(), ZorlaAPIServer::maxLogStreams - 1);
     Client more(port);
     more.send(request("GET", "/v1/logs/web/stream"));
     QVERIFY(more.waitReceived("\r\n\r\n"));

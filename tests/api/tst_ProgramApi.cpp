@@ -1,4 +1,4 @@
-#include "ProgramUnderTest.h"
+#include "common/ProgramUnderTest.h"
 #include "common/TestMain.h"
 
 #include <QFile>
@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ApiTest;
 
@@ -25,6 +26,8 @@ private Q_SLOTS:
     void openAPIDocumentListsTheEnabledRoutes();
     void localNetworkClientsAreGuarded();
     void browserRequestsAreRefused();
+    void loopbackClientsOfOtherUsersAreRefused_data();
+    void loopbackClientsOfOtherUsersAreRefused();
     void portInUseIsReportedOnce();
 
 private:
@@ -282,6 +285,40 @@ void TestProgramApi::browserRequestsAreRefused()
     QCOMPARE(allowed.headers.value("access-control-allow-origin"), QByteArray("http://localhost:5173"));
     QCOMPARE(allowed.headers.value("vary"), QByteArray("Origin"));
     QVERIFY(!exchange(18307, request("GET", "/v1/health")).hasHeader("access-control-allow-origin"));
+}
+
+void TestProgramApi::loopbackClientsOfOtherUsersAreRefused_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("IPv4") << "127.0.0.1";
+    QTest::newRow("IPv6") << "::1";
+}
+
+void TestProgramApi::loopbackClientsOfOtherUsersAreRefused()
+{
+    QFETCH(QString, host);
+    if (::geteuid() != 0)
+        QSKIP("needs root to run a client as another user");
+    ProgramUnderTest program;
+    program.configureApi(18309, true, true, true);
+    QVERIFY(program.start());
+
+    // A client program of another account (nobody) on this machine.
+    QProcess client;
+    client.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                  QStringLiteral("bash"), QStringLiteral("-c"),
+                  QStringLiteral("exec 3<>/dev/tcp/%1/18309 && printf 'GET /v1/manage/services HTTP/1.1\\r\\n\\r\\n' >&3 && cat <&3")
+                      .arg(host)});
+    QVERIFY(client.waitForFinished(10000));
+    const HttpResponse refused = parseResponse(client.readAllStandardOutput());
+    QCOMPARE(refused.status, 403);
+    QCOMPARE(refused.body, QByteArray("{\n    \"error\": \"connection from another user refused\"\n}\n"));
+
+    // This user's own clients notice nothing.
+    Client own(18309, {}, QHostAddress(host));
+    own.send(request("GET", "/v1/manage/services"));
+    QCOMPARE(own.response().status, 200);
 }
 
 void TestProgramApi::portInUseIsReportedOnce()

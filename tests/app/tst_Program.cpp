@@ -1,4 +1,4 @@
-#include "api/ProgramUnderTest.h"
+#include "common/ProgramUnderTest.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"

@@ -1,4 +1,4 @@
-#include "api/ProgramUnderTest.h"
+#include "common/ProgramUnderTest.h"
 #include "app/JsonFileWriter.h"
 #include "common/FdCapture.h"
 #include "common/TestMain.h"

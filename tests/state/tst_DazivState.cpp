@@ -120,6 +120,7 @@ private Q_SLOTS:
     void overallStateAndRunningCount_data();
     void overallStateAndRunningCount();
     void activeProfile();
+    void removingTheActiveProfileHandsOver();
     void enabledProcessFilterRules();
     void reorders_data();
     void reorders();
@@ -602,6 +603,36 @@ void TestDazivState::activeProfile()
     state.setActiveProfileId(std::nullopt);
     QVERIFY(!state.activeProfile());
     QCOMPARE(spy.count(), 3);
+}
+
+void TestDazivState::removingTheActiveProfileHandsOver()
+{
+    DazivState state;
+    const EnvironmentProfile a = makeProfile(QStringLiteral("a"));
+    const EnvironmentProfile b = makeProfile(QStringLiteral("b"));
+    const EnvironmentProfile c = makeProfile(QStringLiteral("c"));
+    state.setProfiles({a, b, c});
+    QSignalSpy spy(&state, &DazivState::activeProfileIdChanged);
+
+    // Another profile goes: the active one stays.
+    state.setActiveProfileId(c.id);
+    QCOMPARE(state.removeProfile(b.id), qsizetype(1));
+    QCOMPARE(state.activeProfileId(), std::optional<QUuid>(c.id));
+    QCOMPARE(spy.count(), 1);
+
+    // The active one goes: the first left takes over, then none.
+    QCOMPARE(state.removeProfile(c.id), qsizetype(1));
+    QCOMPARE(state.activeProfileId(), std::optional<QUuid>(a.id));
+    QCOMPARE(state.removeProfile(a.id), qsizetype(1));
+    QVERIFY(!state.activeProfileId());
+    QCOMPARE(spy.count(), 3);
+
+    // An active id that names no profile is left alone by other removals.
+    const QUuid stray = QUuid::createUuid();
+    state.setProfiles({a});
+    state.setActiveProfileId(stray);
+    QCOMPARE(state.removeProfile(b.id), qsizetype(0));
+    QCOMPARE(state.activeProfileId(), std::optional<QUuid>(stray));
 }
 
 void TestDazivState::enabledProcessFilterRules()

@@ -11,13 +11,12 @@
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QVariant>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -42,37 +41,6 @@ inline QString enterPrivateNetwork()
     }();
     return result;
 }
-
-// Sends this process's standard error (the diagnostic lines) to a file for
-// as long as it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        m_file.open();
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        ::dup2(m_file.handle(), 2);
-    }
-    ~StderrCapture()
-    {
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-    }
-    QString text()
-    {
-        std::fflush(stderr);
-        QFile file(m_file.fileName());
-        file.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(file.readAll());
-    }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 struct HttpResponse {
     int status = 0;                          // 0: no status line came

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/ProgramUnderTest.h"
+#include "common/ProgramUnderTest.h"
 
 #include <QProcess>
 #include <QString>

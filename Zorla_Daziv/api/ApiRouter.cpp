@@ -2,14 +2,22 @@
 
 #include "api/LogsRoutes.h"
 #include "api/ManagementRoutes.h"
+#include "api/NetworkRoutes.h"
 #include "api/OpenAPIDocument.h"
 
 #include <QJsonArray>
 
-ApiRouter::ApiRouter(DazivState *state, std::function<bool()> saveAll)
+ApiRouter::ApiRouter(DazivState *state, std::function<bool()> saveAll,
+                     std::function<RouteResult(const HTTPRequest &, LongRequestSlots *)> network)
     : m_state(state)
     , m_saveAll(std::move(saveAll))
+    , m_network(std::move(network))
 {
+    if (!m_network) {
+        m_network = [](const HTTPRequest &request, LongRequestSlots *slots) {
+            return NetworkRoutes(NetworkRoutes::Sources::system(), slots).handle(request);
+        };
+    }
 }
 
 QJsonObject ApiRouter::healthObject(const ZorlaAPIServer::Snapshot &snapshot)
@@ -68,13 +76,15 @@ RouteResult ApiRouter::route(const HTTPRequest &request, const std::optional<Zor
                 "Logs API is disabled. Enable it in Settings → Developer APIs.")));
         return LogsRoutes(m_state).handle(request);
     }
-    // The remote and network groups have no routes yet: behind their switch
-    // every path is unknown.
+    // The remote group has no routes yet: behind its switch every path is unknown.
     if (path.startsWith(QLatin1String("/v1/remote/")) && !snapshot->remoteEnabled)
         return RouteResult::answer(ApiReply::error(403, QStringLiteral(
             "Remote API is disabled. Enable it in Settings → Developer APIs.")));
-    if (path.startsWith(QLatin1String("/v1/network/")) && !snapshot->remoteEnabled)
-        return RouteResult::answer(ApiReply::error(403, QStringLiteral(
-            "Network API is disabled. Enable it in Settings → Developer APIs.")));
+    if (path.startsWith(QLatin1String("/v1/network/"))) {
+        if (!snapshot->remoteEnabled)
+            return RouteResult::answer(ApiReply::error(403, QStringLiteral(
+                "Network API is disabled. Enable it in Settings → Developer APIs.")));
+        return m_network(request, &m_longRequests);
+    }
     return RouteResult::answer(unknownRoute(request));
 }

@@ -2,6 +2,7 @@
 
 #include "api/ApiReply.h"
 #include "api/HTTPRequest.h"
+#include "api/LongRequestSlots.h"
 #include "api/ZorlaAPIServer.h"
 
 #include <QJsonObject>
@@ -14,12 +15,15 @@ class DazivState;
 
 // What the router decided for one request.
 struct RouteResult {
-    enum class Kind { Reply, Preflight, LogStream };
+    enum class Kind { Reply, Preflight, LogStream, Deferred };
     Kind kind = Kind::Reply;
     ApiReply reply;        // Reply
     QUuid serviceId;       // LogStream: the service to follow
+    // Deferred: starts the work; `reply` is called once when it is done,
+    // unless `context` (the connection) is gone first.
+    std::function<void(QObject *context, std::function<void(const ApiReply &)> reply)> deferred = {};
 
-    static RouteResult answer(ApiReply reply) { return {Kind::Reply, std::move(reply), {}}; }
+    static RouteResult answer(ApiReply reply) { return {Kind::Reply, std::move(reply), {}, {}}; }
 };
 
 // Sends each request to the route group its path names, or answers it
@@ -32,7 +36,9 @@ public:
     // `state` may be null while the application is not ready (see the route
     // groups); `saveAll` writes the configuration files and answers whether
     // every file was written.
-    ApiRouter(DazivState *state, std::function<bool()> saveAll);
+    // `network`: where the network routes read the path and run diagnoses.
+    ApiRouter(DazivState *state, std::function<bool()> saveAll,
+              std::function<RouteResult(const HTTPRequest &, LongRequestSlots *)> network = {});
 
     RouteResult route(const HTTPRequest &request, const std::optional<ZorlaAPIServer::Snapshot> &snapshot) const;
 
@@ -42,4 +48,7 @@ public:
 private:
     DazivState *m_state;
     std::function<bool()> m_saveAll;
+    std::function<RouteResult(const HTTPRequest &, LongRequestSlots *)> m_network;
+    // Shared by every route that holds its connection during long network work.
+    mutable LongRequestSlots m_longRequests;
 };

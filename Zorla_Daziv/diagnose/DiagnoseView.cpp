@@ -1,5 +1,6 @@
 #include "diagnose/DiagnoseView.h"
 
+#include "diagnose/PlainLabel.h"
 #include "diagnose/StatusLook.h"
 #include "diagnose/VerdictCard.h"
 #include "remote/NetworkDiagnostics.h"
@@ -15,32 +16,19 @@
 
 namespace {
 
-// Texts that came from the network are shown as they are, never as markup.
-QLabel *plainLabel(const QString &text, int pixelSize, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    return label;
-}
-
 QWidget *probeRow(const ProbeResult &probe, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("probeRow"));
     const StatusLook look = StatusLook::of(probe.status);
     row->setProperty("symbol", look.symbol);
-    auto *symbol = plainLabel(look.glyph, 12, row);
-    QPalette p = symbol->palette();
-    p.setColor(QPalette::WindowText, look.color);
-    symbol->setPalette(p);
-    auto *title = plainLabel(ProbeResult::title(probe.kind), 12, row);
+    auto *symbol = PlainLabel::make(look.glyph, 12, row);
+    PlainLabel::tint(symbol, look.color);
+    auto *title = PlainLabel::make(ProbeResult::title(probe.kind), 12, row);
     QFont medium = title->font();
     medium.setWeight(QFont::Medium);
     title->setFont(medium);
-    auto *value = plainLabel(probe.value, 11, row);
+    auto *value = PlainLabel::make(probe.value, 11, row);
     value->setObjectName(QStringLiteral("probeValue"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);
@@ -76,7 +64,7 @@ DiagnoseView::DiagnoseView(QString host, quint16 port, std::optional<QString> bo
     , m_runner(std::move(runner))
 {
     setMinimumSize(380, 360);
-    auto *heading = plainLabel(localized(QStringLiteral("remote.diagnose.sheetTitle"), {displayName}), 15, this);
+    auto *heading = PlainLabel::make(localized(QStringLiteral("remote.diagnose.sheetTitle"), {displayName}), 15, this);
     heading->setObjectName(QStringLiteral("heading"));
     QFont bold = heading->font();
     bold.setBold(true);
@@ -147,7 +135,7 @@ void DiagnoseView::rebuild()
         spinner->setRange(0, 0);
         spinner->setTextVisible(false);
         spinner->setFixedSize(48, 8);
-        auto *text = plainLabel(localized(QStringLiteral("remote.diagnose.running")), 12, row);
+        auto *text = PlainLabel::make(localized(QStringLiteral("remote.diagnose.running")), 12, row);
         text->setForegroundRole(QPalette::PlaceholderText);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 8, 0, 8);
@@ -167,7 +155,7 @@ void DiagnoseView::rebuild()
     m_bodyLayout->addWidget(divider);
     for (const ProbeResult &probe : m_report->probes)
         m_bodyLayout->addWidget(probeRow(probe, m_body));
-    auto *resolved = plainLabel(localized(QStringLiteral("remote.diagnose.resolvedHost"), {m_report->host}), 10, m_body);
+    auto *resolved = PlainLabel::make(localized(QStringLiteral("remote.diagnose.resolvedHost"), {m_report->host}), 10, m_body);
     resolved->setObjectName(QStringLiteral("resolvedHost"));
     resolved->setForegroundRole(QPalette::PlaceholderText);
     resolved->setWordWrap(true);

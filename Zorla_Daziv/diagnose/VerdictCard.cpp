@@ -1,5 +1,6 @@
 #include "diagnose/VerdictCard.h"
 
+#include "diagnose/PlainLabel.h"
 #include "diagnose/StatusLook.h"
 
 #include <QHBoxLayout>
@@ -7,20 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel *plainLabel(const QString &text, int pixelSize, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    return label;
-}
-
-} // namespace
 
 VerdictCard::VerdictCard(const DiagnosticVerdict &verdict, QWidget *parent) : QWidget(parent)
 {
@@ -30,19 +17,16 @@ VerdictCard::VerdictCard(const DiagnosticVerdict &verdict, QWidget *parent) : QW
     setObjectName(QStringLiteral("verdictCard"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 
-    auto *symbol = plainLabel(look.glyph, 13, this);
-    auto *summary = plainLabel(verdict.summary, 13, this);
+    auto *symbol = PlainLabel::make(look.glyph, 13, this);
+    auto *summary = PlainLabel::make(verdict.summary, 13, this);
     summary->setObjectName(QStringLiteral("verdictSummary"));
     QFont bold = summary->font();
     bold.setWeight(QFont::DemiBold);
     summary->setFont(bold);
     summary->setWordWrap(true);
-    for (QLabel *l : {symbol, summary}) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, look.color);
-        l->setPalette(p);
-    }
-    auto *detail = plainLabel(verdict.detail, 11, this);
+    PlainLabel::tint(symbol, look.color);
+    PlainLabel::tint(summary, look.color);
+    auto *detail = PlainLabel::make(verdict.detail, 11, this);
     detail->setObjectName(QStringLiteral("verdictDetail"));
     detail->setWordWrap(true);
     detail->setForegroundRole(QPalette::PlaceholderText);

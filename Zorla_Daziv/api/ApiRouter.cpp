@@ -7,17 +7,10 @@
 
 #include <QJsonArray>
 
-ApiRouter::ApiRouter(DazivState *state, std::function<bool()> saveAll,
-                     std::function<RouteResult(const HTTPRequest &, LongRequestSlots *)> network)
+ApiRouter::ApiRouter(DazivState *state, std::function<bool()> saveAll)
     : m_state(state)
     , m_saveAll(std::move(saveAll))
-    , m_network(std::move(network))
 {
-    if (!m_network) {
-        m_network = [](const HTTPRequest &request, LongRequestSlots *slots) {
-            return NetworkRoutes(NetworkRoutes::Sources::system(), slots).handle(request);
-        };
-    }
 }
 
 QJsonObject ApiRouter::healthObject(const ZorlaAPIServer::Snapshot &snapshot)
@@ -84,7 +77,7 @@ RouteResult ApiRouter::route(const HTTPRequest &request, const std::optional<Zor
         if (!snapshot->remoteEnabled)
             return RouteResult::answer(ApiReply::error(403, QStringLiteral(
                 "Network API is disabled. Enable it in Settings → Developer APIs.")));
-        return m_network(request, &m_longRequests);
+        return NetworkRoutes(NetworkRoutes::Sources::system(), &m_longRequests).handle(request);
     }
     return RouteResult::answer(unknownRoute(request));
 }

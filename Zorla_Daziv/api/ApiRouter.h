@@ -23,7 +23,7 @@ struct RouteResult {
     // unless `context` (the connection) is gone first.
     std::function<void(QObject *context, std::function<void(const ApiReply &)> reply)> deferred = {};
 
-    static RouteResult answer(ApiReply reply) { return {Kind::Reply, std::move(reply), {}, {}}; }
+    static RouteResult answer(ApiReply reply) { return {Kind::Reply, std::move(reply), {}}; }
 };
 
 // Sends each request to the route group its path names, or answers it
@@ -36,9 +36,7 @@ public:
     // `state` may be null while the application is not ready (see the route
     // groups); `saveAll` writes the configuration files and answers whether
     // every file was written.
-    // `network`: where the network routes read the path and run diagnoses.
-    ApiRouter(DazivState *state, std::function<bool()> saveAll,
-              std::function<RouteResult(const HTTPRequest &, LongRequestSlots *)> network = {});
+    ApiRouter(DazivState *state, std::function<bool()> saveAll);
 
     RouteResult route(const HTTPRequest &request, const std::optional<ZorlaAPIServer::Snapshot> &snapshot) const;
 
@@ -48,7 +46,6 @@ public:
 private:
     DazivState *m_state;
     std::function<bool()> m_saveAll;
-    std::function<RouteResult(const HTTPRequest &, LongRequestSlots *)> m_network;
     // Shared by every route that holds its connection during long network work.
     mutable LongRequestSlots m_longRequests;
 };

@@ -11,8 +11,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/SocketOwner.h"
 
-#include <QTcpSocket>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <limits>

@@ -1,5 +1,7 @@
 #include "platform/DesktopNotifications.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -76,9 +78,13 @@ void finish(const QString &identifier, std::optional<quint32> answeredId)
 
 // Calls `handle` once the pending call has an answer; the watcher cleans up
 // after itself, so nothing here depends on the object that made the call.
+// A call still unanswered when the program ends goes with the application
+// object, where it can have it as parent.
 void whenAnswered(const QDBusPendingCall &call, std::function<void(QDBusPendingCallWatcher *)> handle)
 {
-    auto *watcher = new QDBusPendingCallWatcher(call);
+    QObject *app = QCoreApplication::instance();
+    const bool sameThread = app && app->thread() == QThread::currentThread();
+    auto *watcher = new QDBusPendingCallWatcher(call, sameThread ? app : nullptr);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [handle = std::move(handle)](QDBusPendingCallWatcher *w) {
                          handle(w);

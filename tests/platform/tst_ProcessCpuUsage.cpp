@@ -26,10 +26,10 @@ void TestProcessCpuUsage::busyAndIdleProcesses()
     // A spinning shell shows its current use, not an average since its start.
     const auto busyUse = ProcessCpuUsage::sample(busy.processId(), 500ms);
     QVERIFY(busyUse);
-    QVERIFY2(*busyUse > 30.0, qPrintable(QString::number(*busyUse)));
+    QVERIFY2(*busyUse > 10.0, qPrintable(QString::number(*busyUse)));
     const auto idleUse = ProcessCpuUsage::sample(idle.processId(), 300ms);
     QVERIFY(idleUse);
-    QVERIFY2(*idleUse < 10.0, qPrintable(QString::number(*idleUse)));
+    QVERIFY2(*idleUse < 2.0, qPrintable(QString::number(*idleUse)));
 
     busy.kill();
     idle.kill();

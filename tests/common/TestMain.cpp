@@ -1,6 +1,5 @@
 #include "common/TestMain.h"
 
-#include <QCoreApplication>
 #include <QTest>
 
 #include <memory>
@@ -30,12 +29,3 @@ int run(QStringList arguments)
 }
 
 } // namespace TestMain
-
-// GUI folders build TestMainGui.cpp instead, which brings its own main.
-#ifndef ZORLA_TEST_GUI
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    return TestMain::run(app.arguments());
-}
-#endif

@@ -1,6 +1,5 @@
 // GUI test folders use the same runner with a QApplication.
-#define ZORLA_TEST_GUI
-#include "common/TestMain.cpp"
+#include "common/TestMain.h"
 
 #include <QApplication>
 

@@ -193,6 +193,7 @@ void CommandRegistryView::refreshChips()
         auto *chip = new PillButton(labels.at(i), ChipLooks::serviceChip(false), m_chipRow->parentWidget());
         connect(chip, &QToolButton::clicked, this, [this, id = ids.at(i)] { setFilterServiceId(id); });
         m_chipRow->insertWidget(int(i), chip);
+        chip->show();
         m_chips.append(chip);
     }
     refreshChipLooks();

@@ -310,8 +310,10 @@ void LogsView::followExpansion()
         m_listArea->addWidget(m_panelDivider);
         m_listArea->addWidget(m_panel);
     } else {
-        delete m_panel;
-        delete m_panelDivider;
+        m_panel->hide();
+        m_panelDivider->hide();
+        m_panel->deleteLater();
+        m_panelDivider->deleteLater();
         m_panel = nullptr;
         m_panelDivider = nullptr;
     }

@@ -64,6 +64,8 @@ TimelineView::TimelineView(DazivState &state, std::function<void()> onBack, QWid
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setContentsMargins(0, 4, 0, 4);
+    // The rows sit on the page's own background, like the rest of the page.
+    m_list->viewport()->setBackgroundRole(QPalette::Window);
     m_content->addWidget(m_list);
     m_content->addWidget(buildEmptyState());
     column->addWidget(m_content, 1);

@@ -3,17 +3,16 @@
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
-#include "popover/SymbolIcon.h"
 #include "popover/commands/CommandPopoverRow.h"
 #include "popover/pages/ChipLooks.h"
 #include "popover/pages/Divider.h"
 #include "popover/pages/PageFonts.h"
 #include "popover/pages/PageHeader.h"
+#include "popover/pages/SymbolLabel.h"
 #include "popover/pages/ToneLabel.h"
 #include "state/DazivState.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
@@ -118,10 +117,7 @@ QWidget *CommandRegistryView::buildSearchRow()
     auto *row = new QHBoxLayout(band);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(6);
-    auto *symbol = new QLabel(band);
-    symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("magnifyingglass"), SymbolIcon::glyphSize(10),
-                                         SystemColors::tertiary(palette()), devicePixelRatioF()));
-    row->addWidget(symbol);
+    row->addWidget(new SymbolLabel(QStringLiteral("magnifyingglass"), 10, ToneLabel::tertiary(), band));
     m_search = new QLineEdit(band);
     m_search->setObjectName(QStringLiteral("command-search"));
     m_search->setFrame(false);

@@ -2,13 +2,13 @@
 
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
 #include "popover/logs/LogStatsFilterNotice.h"
 #include "popover/logs/LogStatsRows.h"
 #include "popover/logs/RateChart.h"
 #include "popover/logs/StatsFormat.h"
 #include "popover/pages/Divider.h"
 #include "popover/pages/PageFonts.h"
+#include "popover/pages/SymbolLabel.h"
 #include "popover/pages/ToneLabel.h"
 #include "state/DazivState.h"
 
@@ -53,10 +53,7 @@ LogStatsPanel::LogStatsPanel(DazivState &state, std::optional<QUuid> serviceId, 
     auto *column = new QVBoxLayout(placeholder);
     column->setSpacing(8);
     column->addStretch(1);
-    auto *symbol = new QLabel(placeholder);
-    symbol->setObjectName(QStringLiteral("placeholder-symbol"));
-    symbol->setAlignment(Qt::AlignCenter);
-    column->addWidget(symbol);
+    column->addWidget(new SymbolLabel(QStringLiteral("chart.bar.xaxis"), 24, ToneLabel::tertiary(), placeholder));
     m_placeholderText = tertiaryLabel(QString(), 11, placeholder);
     m_placeholderText->setObjectName(QStringLiteral("placeholder-text"));
     m_placeholderText->setAlignment(Qt::AlignCenter);
@@ -183,9 +180,6 @@ void LogStatsPanel::refresh()
     if (!m_serviceId || snapshot.totalCount == 0) {
         m_placeholderText->setText(localized(m_serviceId ? QStringLiteral("logStats.waitingData")
                                                          : QStringLiteral("logStats.selectService")));
-        auto *symbol = findChild<QLabel *>(QStringLiteral("placeholder-symbol"));
-        symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("chart.bar.xaxis"), SymbolIcon::glyphSize(24),
-                                             SystemColors::tertiary(palette()), devicePixelRatioF()));
         m_stack->setCurrentIndex(0);
         return;
     }

@@ -24,10 +24,31 @@
 #include <QHBoxLayout>
 #include <QListView>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+
+// The list's faint shade (black at 3 % over the window), from the current
+// palette at every paint.
+class ShadedListView : public QListView
+{
+public:
+    using QListView::QListView;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(viewport());
+            painter.fillRect(event->rect(), palette().color(QPalette::Window));
+            painter.fillRect(event->rect(), QColor(0, 0, 0, 8));
+        }
+        QListView::paintEvent(event);
+    }
+};
 
 QWidget *rowWidget(QWidget *parent, int horizontal, int vertical, QHBoxLayout **layout)
 {
@@ -83,7 +104,7 @@ LogsView::LogsView(DazivState &state, std::function<void()> onBack, QWidget *par
     m_listArea = new QHBoxLayout(area);
     m_listArea->setContentsMargins(0, 0, 0, 0);
     m_listArea->setSpacing(0);
-    m_list = new QListView(area);
+    m_list = new ShadedListView(area);
     m_list->setObjectName(QStringLiteral("log-list"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new LogLineDelegate(m_list));
@@ -93,13 +114,7 @@ LogsView::LogsView(DazivState &state, std::function<void()> onBack, QWidget *par
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setContentsMargins(0, 4, 0, 4);
-    QPalette listPalette = m_list->palette();
-    const QColor window = listPalette.color(QPalette::Window);
-    const QColor shaded = QColor::fromRgbF(window.redF() * 0.97f, window.greenF() * 0.97f, window.blueF() * 0.97f);
-    listPalette.setColor(QPalette::Base, shaded);
-    listPalette.setColor(QPalette::Window, shaded);
-    m_list->setPalette(listPalette);
-    m_list->setAutoFillBackground(true);
+    m_list->viewport()->setAutoFillBackground(false);
     // Selected lines copy as the copy button writes them.
     auto *copySelection = new QAction(m_list);
     copySelection->setShortcut(QKeySequence::Copy);

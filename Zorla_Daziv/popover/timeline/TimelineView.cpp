@@ -3,10 +3,10 @@
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
-#include "popover/SymbolIcon.h"
 #include "popover/pages/Divider.h"
 #include "popover/pages/PageFonts.h"
 #include "popover/pages/PageHeader.h"
+#include "popover/pages/SymbolLabel.h"
 #include "popover/pages/ToneLabel.h"
 #include "popover/timeline/TimelineListModel.h"
 #include "popover/timeline/TimelineRowDelegate.h"
@@ -98,11 +98,7 @@ QWidget *TimelineView::buildEmptyState()
     auto *column = new QVBoxLayout(empty);
     column->setSpacing(8);
     column->addStretch(1);
-    auto *symbol = new QLabel(empty);
-    symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("clock.arrow.circlepath"), SymbolIcon::glyphSize(24),
-                                         SystemColors::tertiary(palette()), devicePixelRatioF()));
-    column->addWidget(symbol);
+    column->addWidget(new SymbolLabel(QStringLiteral("clock.arrow.circlepath"), 24, ToneLabel::tertiary(), empty));
     auto *title = new ToneLabel(PageFonts::sized(this, 12), ToneLabel::secondary(), empty);
     title->setText(localized(QStringLiteral("timeline.emptyTitle")));
     title->setAlignment(Qt::AlignCenter);

@@ -42,9 +42,10 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         {
-            QPainter painter(viewport());
-            painter.fillRect(event->rect(), palette().color(QPalette::Window));
-            painter.fillRect(event->rect(), QColor(0, 0, 0, 8));
+            // Mixed here, so one opaque fill does it.
+            const QColor window = palette().color(QPalette::Window);
+            QPainter(viewport()).fillRect(event->rect(), QColor::fromRgbF(window.redF() * 0.97f, window.greenF() * 0.97f,
+                                                                          window.blueF() * 0.97f));
         }
         QListView::paintEvent(event);
     }

@@ -32,21 +32,25 @@ void LogLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QPalette &palette = option.palette;
     if (option.state & QStyle::State_Selected)
         painter->fillRect(option.rect, SystemColors::quaternaryFill(palette));
+    const auto *model = qobject_cast<const LogListModel *>(index.model());
+    if (!model)
+        return;
     painter->save();
     painter->setFont(m_font);
     const QFontMetrics metrics(m_font);
     QRect line = option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, -1);
 
-    const QString time = index.data(LogListModel::TimeTextRole).toString();
+    // Read straight from the row: no variants for the rows of every paint.
+    const LogEntry &entry = model->entryAt(index.row());
+    const QString time = LogEntry::timeFormatter().string(entry.timestamp);
     painter->setPen(SystemColors::tertiary(palette));
     const int timeWidth = metrics.horizontalAdvance(time);
     painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, time);
     line.setLeft(line.left() + timeWidth + spacing);
 
-    const auto level = LogLevel(index.data(LogListModel::LevelRole).toInt());
-    painter->setPen(colorOf(level).resolve(palette));
+    painter->setPen(colorOf(entry.level).resolve(palette));
     // Outside text: drawn as it is, one line, never read as markup.
-    QString message = index.data(LogListModel::MessageRole).toString();
+    QString message = entry.message;
     message.replace(QLatin1Char('\n'), QLatin1Char(' '));
     painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       metrics.elidedText(message, Qt::ElideRight, line.width()));

@@ -16,9 +16,12 @@ void ToneLabel::setText(const QString &text)
 {
     if (text == m_text)
         return;
+    // A count that changes every turn must not lay the page out every turn.
+    const bool resized = fontMetrics().horizontalAdvance(text) != fontMetrics().horizontalAdvance(m_text);
     m_text = text;
     setAccessibleName(text);
-    updateGeometry();
+    if (resized)
+        updateGeometry();
     update();
 }
 

@@ -22,19 +22,7 @@ QVariant LogListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const LogEntry &entry = m_rows.at(index.row()).entry;
-    switch (role) {
-    case Qt::DisplayRole:
-        return lineOf(entry);
-    case LevelRole:
-        return int(entry.level);
-    case TimeTextRole:
-        return LogEntry::timeFormatter().string(entry.timestamp);
-    case MessageRole:
-        return entry.message;
-    default:
-        return {};
-    }
+    return role == Qt::DisplayRole ? QVariant(lineOf(m_rows.at(index.row()).entry)) : QVariant();
 }
 
 void LogListModel::setLevel(std::optional<LogLevel> level)

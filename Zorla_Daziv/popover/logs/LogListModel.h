@@ -21,11 +21,11 @@ class LogListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum Role { LevelRole = Qt::UserRole + 1, TimeTextRole, MessageRole };
-
     explicit LogListModel(DazivState &state, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
+    // The display role is the row's line as copied; the delegate reads rows
+    // through entryAt.
     QVariant data(const QModelIndex &index, int role) const override;
 
     const LogEntry &entryAt(int row) const { return m_rows.at(row).entry; }

@@ -89,7 +89,8 @@ void ContentView::rebuild()
     column->addWidget(new Divider(m_body));
     m_pages = new QStackedWidget(m_body);
     for (const PopoverView view : {PopoverView::dashboard, PopoverView::commands, PopoverView::logs, PopoverView::timeline}) {
-        // Each page's own view comes with its own work; until then it is empty.
+        // The other pages' views are built at each visit (mountPages); the
+        // dashboard's comes with its own work and is empty until then.
         auto *page = new QWidget(m_pages);
         page->setObjectName(QStringLiteral("page-") + pageName(view));
         auto *pageLayout = new QVBoxLayout(page);

@@ -10,7 +10,6 @@ class DazivState;
 class LevelRow;
 class MessageRow;
 class OverviewCell;
-class QLabel;
 class QPushButton;
 class QStackedLayout;
 class QTimer;

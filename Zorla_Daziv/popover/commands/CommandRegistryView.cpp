@@ -225,7 +225,16 @@ void CommandRegistryView::refreshList()
         row->show();
         m_shown.append(row);
     }
-    qDeleteAll(m_rows);
+    // Rows filtered out stay for later; rows whose command left the store go.
+    QHash<QUuid, int> stored;
+    for (const Command &command : m_state.commands())
+        ++stored[command.id];
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+        if (it.key().second < stored.value(it.key().first))
+            kept.insert(it.key(), it.value());
+        else
+            delete it.value();
+    }
     m_rows = kept;
     m_empty->setVisible(commands.isEmpty());
 }

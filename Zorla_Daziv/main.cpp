@@ -1,8 +1,10 @@
 #include "app/AppDelegate.h"
 #include "app/AppearanceManager.h"
+#include "commands/CommandRegistryService.h"
 #include "l10n/LanguageManager.h"
 #include "platform/BuildInfo.h"
 #include "platform/ConfigPaths.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/Diagnostics.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignalWatcher.h"
@@ -83,6 +85,14 @@ int main(int argc, char *argv[])
 
     // Declared before the delegate, which must not outlive them. Headless,
     // the delegate keeps its own stand-ins.
+    DesktopNotifications commandNotices;
+    const CommandRegistryService commandRunner(
+        CommandRegistryService::desktopDependencies([&commandNotices](const QString &title, const QString &body) {
+            commandNotices.post(title, body, QStringLiteral("commands-no-terminal"), [](const QString &error) {
+                if (!error.isEmpty())
+                    Diagnostics::log(u"Commands", QStringLiteral("❌ Notification not shown error=%1").arg(error));
+            });
+        }));
     std::unique_ptr<DesktopAppearance> appearance;
     std::unique_ptr<TrayPopoverHost> tray;
     std::optional<DesktopShell> desktopShell;
@@ -91,6 +101,7 @@ int main(int argc, char *argv[])
         appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());
         ContentView::Actions actions;
         actions.quit = [&delegate] { delegate.quitApp(); };
+        actions.runCommand = [&commandRunner](const Command &command) { commandRunner.runInTerminal(command); };
         // The bulk actions, the settings window and the process picker
         // are connected here as they are built.
         tray = std::make_unique<TrayPopoverHost>(*delegate.dazivState(), LanguageManager::shared(),

@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   fonts-noto-color-emoji
   xvfb trayer xdotool x11-utils imagemagick dbus
+  tmux xterm
   libbenchmark-dev
   lsof procps util-linux iproute2 psmisc
   openssh-server openssh-client

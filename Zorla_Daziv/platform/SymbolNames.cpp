@@ -20,6 +20,21 @@ const QHash<QString, QString> &table()
         {QStringLiteral("chevron.up"), QStringLiteral("chevron-up.svg")},
         {QStringLiteral("chevron.down"), QStringLiteral("chevron-down.svg")},
         {QStringLiteral("ellipsis.circle"), QStringLiteral("ellipsis-circle.svg")},
+        {QStringLiteral("chevron.left"), QStringLiteral("chevron-left.svg")},
+        {QStringLiteral("chart.bar.xaxis"), QStringLiteral("chart-bar-xaxis.svg")},
+        {QStringLiteral("rectangle.righthalf.inset.filled.arrow.right"), QStringLiteral("rectangle-righthalf-arrow-right.svg")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("doc-on-doc.svg")},
+        {QStringLiteral("square.and.arrow.down"), QStringLiteral("square-and-arrow-down.svg")},
+        {QStringLiteral("trash"), QStringLiteral("trash.svg")},
+        {QStringLiteral("arrow.down.to.line"), QStringLiteral("arrow-down-to-line.svg")},
+        {QStringLiteral("line.3.horizontal.decrease.circle.fill"), QStringLiteral("line-3-horizontal-decrease-circle-fill.svg")},
+        {QStringLiteral("xmark"), QStringLiteral("xmark.svg")},
+        {QStringLiteral("xmark.circle"), QStringLiteral("xmark-circle.svg")},
+        {QStringLiteral("speaker.wave.2"), QStringLiteral("speaker-wave-2.svg")},
+        {QStringLiteral("speaker.slash.fill"), QStringLiteral("speaker-slash-fill.svg")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("magnifyingglass.svg")},
+        {QStringLiteral("checkmark.square.fill"), QStringLiteral("checkmark-square-fill.svg")},
+        {QStringLiteral("square"), QStringLiteral("square.svg")},
     };
     return files;
 }

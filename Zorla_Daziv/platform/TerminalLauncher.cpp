@@ -33,7 +33,7 @@ std::optional<Launch> fromWords(const QStringList &words, const QString &beforeC
     Launch launch{program, {}};
     bool placed = false;
     for (const QString &word : words.mid(1)) {
-        if (word == QLatin1String("{command}")) {
+        if (word == QLatin1String("{command}") || word == QLatin1String("{script}")) {
             launch.arguments += command;
             placed = true;
         } else if (word == QLatin1String("{dir}")) {
@@ -74,16 +74,20 @@ std::optional<Launch> resolve(const QString &settingTemplate, const QString &ter
     return std::nullopt;
 }
 
-bool open(const QString &directory, const QStringList &command, QString *error)
+std::optional<Launch> resolveHere(const QString &directory, const QStringList &command, QString *error)
 {
     const Finder find = [](const QString &program) {
         if (program.contains(QLatin1Char('/')))
             return QFileInfo(program).isExecutable() ? program : QString();
         return QStandardPaths::findExecutable(program);
     };
-    const std::optional<Launch> launch =
-        resolve(AppSettings::stringValue(QStringLiteral("terminal.command")), qEnvironmentVariable("TERMINAL"),
-                directory, command, find, error);
+    return resolve(AppSettings::stringValue(QStringLiteral("terminal.command")), qEnvironmentVariable("TERMINAL"),
+                   directory, command, find, error);
+}
+
+bool open(const QString &directory, const QStringList &command, QString *error)
+{
+    const std::optional<Launch> launch = resolveHere(directory, command, error);
     if (!launch)
         return false;
     if (!QFileInfo(directory).isDir()) {

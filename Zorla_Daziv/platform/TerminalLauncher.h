@@ -13,9 +13,9 @@
 // mate-terminal, tilix, alacritty, kitty, foot, xterm.
 //
 // The setting is a program and its arguments, split like a shell would split
-// them (but never run by one); a word "{command}" stands for the command's
-// arguments (otherwise they follow at the end) and a word "{dir}" for the
-// folder.
+// them (but never run by one); a word "{command}" (or "{script}") stands for
+// the command's arguments (otherwise they follow at the end) and a word
+// "{dir}" for the folder.
 namespace TerminalLauncher {
 
 struct Launch {
@@ -30,6 +30,9 @@ using Finder = std::function<QString(const QString &program)>;
 std::optional<Launch> resolve(const QString &settingTemplate, const QString &terminalVariable,
                               const QString &directory, const QStringList &command, const Finder &find,
                               QString *error = nullptr);
+
+// resolve() with the setting, $TERMINAL and PATH of this program.
+std::optional<Launch> resolveHere(const QString &directory, const QStringList &command, QString *error = nullptr);
 
 // Resolves with the setting, $TERMINAL and PATH of this program and starts
 // the terminal detached with `directory` as its working folder.

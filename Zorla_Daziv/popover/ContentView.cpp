@@ -3,6 +3,9 @@
 #include "popover/FooterIconButton.h"
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
+#include "popover/commands/CommandRegistryView.h"
+#include "popover/logs/LogsView.h"
+#include "popover/timeline/TimelineView.h"
 #include "state/DazivState.h"
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
@@ -86,9 +89,12 @@ void ContentView::rebuild()
     column->addWidget(new Divider(m_body));
     m_pages = new QStackedWidget(m_body);
     for (const PopoverView view : {PopoverView::dashboard, PopoverView::commands, PopoverView::logs, PopoverView::timeline}) {
-        // Each page's own view comes with its own work; until then it is empty.
+        // The other pages' views are built at each visit (mountPages); the
+        // dashboard's comes with its own work and is empty until then.
         auto *page = new QWidget(m_pages);
         page->setObjectName(QStringLiteral("page-") + pageName(view));
+        auto *pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
         m_pages->addWidget(page);
     }
     column->addWidget(m_pages, 1);
@@ -179,8 +185,40 @@ void ContentView::showDashboard()
     setCurrentView(PopoverView::dashboard);
 }
 
+void ContentView::mountPages()
+{
+    for (const PopoverView view : {PopoverView::commands, PopoverView::logs, PopoverView::timeline}) {
+        QWidget *page = this->page(view);
+        // Later, not now: the press that leads here may come from inside the view.
+        for (QWidget *old : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            old->hide();
+            old->deleteLater();
+        }
+        if (view != m_currentView)
+            continue;
+        const auto back = [this] { showDashboard(); };
+        QWidget *built = nullptr;
+        switch (view) {
+        case PopoverView::commands:
+            built = new CommandRegistryView(m_state, {back, m_actions.openSettings, m_actions.runCommand}, page);
+            break;
+        case PopoverView::logs:
+            built = new LogsView(m_state, back, page);
+            break;
+        case PopoverView::timeline:
+            built = new TimelineView(m_state, back, page);
+            break;
+        case PopoverView::dashboard:
+            break;
+        }
+        page->layout()->addWidget(built);
+    }
+}
+
 void ContentView::showCurrentPage()
 {
+    // The pages start afresh at every visit.
+    mountPages();
     m_pages->setCurrentIndex(int(m_currentView));
     const bool onDashboard = m_currentView == PopoverView::dashboard;
     m_footerDivider->setVisible(onDashboard);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "popover/BulkActionMenu.h"
+#include "state/Command.h"
 
 #include <QWidget>
 
@@ -31,6 +32,8 @@ public:
         // Set only where the frame is a window of its own (no tray): the
         // header then offers Quit in a menu.
         std::function<void()> quit;
+        // The commands page's play buttons.
+        std::function<void(const Command &)> runCommand;
     };
 
     ContentView(DazivState &state, LanguageManager &languages, Actions actions, std::function<bool()> reduceMotion,
@@ -56,6 +59,8 @@ private:
     QWidget *buildFooter(QWidget *parent);
     void refreshCounts();
     void showCurrentPage();
+    // Builds the current page's view anew and drops the other pages' views.
+    void mountPages();
 
     DazivState &m_state;
     LanguageManager &m_languages;

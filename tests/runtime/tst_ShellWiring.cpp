@@ -51,6 +51,8 @@ void TestShellWiring::terminalChoice_data()
     QTest::newRow("setting with placeholders")
         << "wezterm start --cwd {dir} -- {command}" << "kitty" << QStringList{"wezterm", "kitty"}
         << QStringList{"/bin/wezterm", "start", "--cwd", "/w d", "--", "htop", "-d", "5"};
+    QTest::newRow("setting with {script}") << "kitty -e {script}" << "" << QStringList{"kitty"}
+                                           << QStringList{"/bin/kitty", "-e", "htop", "-d", "5"};
     QTest::newRow("setting not installed, $TERMINAL") << "nope" << "kitty --single-instance" << QStringList{"kitty"}
                                                       << QStringList{"/bin/kitty", "--single-instance", "-e", "htop", "-d", "5"};
     QTest::newRow("debian alternative") << "" << "" << QStringList{"xterm", "x-terminal-emulator"}

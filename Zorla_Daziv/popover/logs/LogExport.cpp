@@ -1,0 +1,41 @@
+#include "popover/logs/LogExport.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Diagnostics.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace LogExport {
+
+QString fileName(const QString &sourceName, const QDateTime &now)
+{
+    QString name = sourceName.toLower();
+    name.replace(QLatin1Char(' '), QLatin1Char('-'));
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.replace(QChar(u'\0'), QLatin1Char('-'));
+    if (name.startsWith(QLatin1Char('.')))
+        name[0] = QLatin1Char('-');
+    return QStringLiteral("daziv-logs-") + name + QLatin1Char('-') + now.toString(QStringLiteral("yyyy-MM-dd_HHmmss"))
+        + QStringLiteral(".log");
+}
+
+Result write(const QString &text, const QString &folder, const QString &fileName)
+{
+    if (folder.isEmpty())
+        return {Result::Outcome::noFolder, fileName};
+    if (!QDir().mkpath(folder)) {
+        Diagnostics::log(u"LogsView", QStringLiteral("❌ Cannot create the Downloads folder path=%1").arg(folder));
+        return {Result::Outcome::failed, fileName};
+    }
+    const bool written = AtomicFile::write(QDir(folder).filePath(fileName), text.toUtf8(), u"LogsView",
+                                           QStringLiteral("log export"));
+    return {written ? Result::Outcome::saved : Result::Outcome::failed, fileName};
+}
+
+QString downloadsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+} // namespace LogExport

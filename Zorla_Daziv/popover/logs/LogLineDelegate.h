@@ -1,0 +1,28 @@
+#pragma once
+
+#include "popover/Palette.h"
+#include "state/LogEntry.h"
+
+#include <QFont>
+#include <QStyledItemDelegate>
+
+// Paints one log row of a LogListModel: the time of day in the tertiary
+// style, then the message on one line, cut at its end, in its level's colour.
+// One delegate paints every row, so a long list costs no widgets.
+class LogLineDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    static constexpr int horizontalPadding = 8;
+    static constexpr int spacing = 4;
+
+    explicit LogLineDelegate(QObject *parent = nullptr);
+
+    static DynamicColor colorOf(LogLevel level);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    QFont m_font;
+};

@@ -1,0 +1,133 @@
+#include "popover/logs/LogListModel.h"
+
+#include "state/DazivState.h"
+#include "state/ParsedLogFields.h"
+
+LogListModel::LogListModel(DazivState &state, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_state(state)
+{
+    connect(&m_state, &DazivState::logEntryAppended, this, &LogListModel::onAppended);
+    connect(&m_state, &DazivState::logEntriesChanged, this, &LogListModel::onStoreChanged);
+    connect(&m_state, &DazivState::selectedLogServiceIdChanged, this, &LogListModel::rebuild);
+    rebuild();
+}
+
+int LogListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant LogListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    return role == Qt::DisplayRole ? QVariant(lineOf(m_rows.at(index.row()).entry)) : QVariant();
+}
+
+void LogListModel::setLevel(std::optional<LogLevel> level)
+{
+    if (level == m_level)
+        return;
+    m_level = level;
+    rebuild();
+}
+
+void LogListModel::setFingerprint(const QString &fingerprint)
+{
+    if (fingerprint == m_fingerprint)
+        return;
+    m_fingerprint = fingerprint;
+    rebuild();
+}
+
+bool LogListModel::passes(const LogEntry &entry) const
+{
+    const std::optional<QUuid> &source = m_state.selectedLogServiceId();
+    if (source && entry.serviceId != *source)
+        return false;
+    if (m_level && entry.level != *m_level)
+        return false;
+    // An empty filter shows every message (an empty fingerprint is no filter).
+    return m_fingerprint.isEmpty() || ParsedLogFields::fingerprintOf(entry.message) == m_fingerprint;
+}
+
+void LogListModel::rebuild()
+{
+    beginResetModel();
+    m_rows.clear();
+    const QList<LogEntry> &entries = m_state.logEntries();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (passes(entries.at(i)))
+            m_rows.append({entries.at(i), m_state.logSequenceAt(i)});
+    }
+    m_storeSize = entries.size();
+    endResetModel();
+}
+
+void LogListModel::onAppended(const LogEntry &entry, quint64 sequence)
+{
+    m_storeSize = m_state.logEntries().size();
+    if (!passes(entry))
+        return;
+    const int row = int(m_rows.size());
+    beginInsertRows({}, row, row);
+    m_rows.append({entry, sequence});
+    endInsertRows();
+}
+
+void LogListModel::onStoreChanged()
+{
+    // The store only grows by appends, which logEntryAppended brings next;
+    // anything smaller means trimmed or cleared entries.
+    const qsizetype size = m_state.logEntries().size();
+    if (size < m_storeSize)
+        dropRowsTheStoreLost();
+    m_storeSize = size;
+}
+
+void LogListModel::dropRowsTheStoreLost()
+{
+    if (m_state.logEntries().isEmpty()) {
+        if (m_rows.isEmpty())
+            return;
+        beginRemoveRows({}, 0, int(m_rows.size()) - 1);
+        m_rows.clear();
+        endRemoveRows();
+        return;
+    }
+    const auto kept = [this](quint64 sequence) {
+        const qsizetype index = m_state.firstLogIndexAfter(sequence - 1);
+        return m_state.logSequenceAt(index) == sequence;
+    };
+    // From the end, so the rows before a removed run keep their numbers;
+    // trims remove the oldest entries, which makes one run in the common case.
+    qsizetype row = m_rows.size() - 1;
+    while (row >= 0) {
+        if (kept(m_rows.at(row).sequence)) {
+            --row;
+            continue;
+        }
+        const qsizetype last = row;
+        while (row >= 0 && !kept(m_rows.at(row).sequence))
+            --row;
+        beginRemoveRows({}, int(row + 1), int(last));
+        m_rows.remove(row + 1, last - row);
+        endRemoveRows();
+    }
+}
+
+QString LogListModel::lineOf(const LogEntry &entry)
+{
+    return LogEntry::timeFormatter().string(entry.timestamp) + QStringLiteral(" [") + textOf(entry.level).toUpper()
+        + QStringLiteral("] ") + entry.message;
+}
+
+QString LogListModel::logText() const
+{
+    QStringList lines;
+    lines.reserve(m_rows.size());
+    for (const Row &row : m_rows)
+        lines.append(lineOf(row.entry));
+    return lines.join(QLatin1Char('\n'));
+}

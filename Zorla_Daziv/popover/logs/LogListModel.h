@@ -1,0 +1,61 @@
+#pragma once
+
+#include "state/LogEntry.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class DazivState;
+
+// The rows of the logs page: the store's entries of the selected source
+// (DazivState::selectedLogServiceId), narrowed by a level and a message
+// fingerprint, oldest first.
+//
+// The model follows the store step by step: an appended entry that passes
+// the filters becomes one inserted row, and entries the store trims or
+// clears leave as removed rows. Only a change of a filter rebuilds it.
+class LogListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    explicit LogListModel(DazivState &state, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    // The display role is the row's line as copied; the delegate reads rows
+    // through entryAt.
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    const LogEntry &entryAt(int row) const { return m_rows.at(row).entry; }
+
+    std::optional<LogLevel> level() const { return m_level; }
+    void setLevel(std::optional<LogLevel> level);
+    // Empty means no fingerprint filter.
+    QString fingerprint() const { return m_fingerprint; }
+    void setFingerprint(const QString &fingerprint);
+
+    // One line per shown entry: "HH:mm:ss [LEVEL] message", joined with "\n".
+    QString logText() const;
+    // The same line for one entry.
+    static QString lineOf(const LogEntry &entry);
+
+private:
+    struct Row {
+        LogEntry entry;
+        quint64 sequence = 0;
+    };
+
+    bool passes(const LogEntry &entry) const;
+    void rebuild();
+    void onAppended(const LogEntry &entry, quint64 sequence);
+    void onStoreChanged();
+    void dropRowsTheStoreLost();
+
+    DazivState &m_state;
+    std::optional<LogLevel> m_level;
+    QString m_fingerprint;
+    QList<Row> m_rows;
+    qsizetype m_storeSize = 0;
+};

@@ -1,0 +1,43 @@
+#include "popover/pages/PageHeader.h"
+
+#include "l10n/TextLookup.h"
+#include "popover/pages/PageFonts.h"
+#include "popover/pages/PillButton.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+PageHeader::PageHeader(const QString &title, std::function<void()> onBack, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    PillButton::Look look;
+    look.textPixelSize = 11;
+    look.leading = QStringLiteral("chevron.left");
+    look.leadingPixelSize = 10;
+    look.padding = {};
+    m_back = new PillButton(localized(QStringLiteral("dashboard.services")), look, this);
+    m_back->setObjectName(QStringLiteral("back-button"));
+    connect(m_back, &QToolButton::clicked, this, [onBack = std::move(onBack)] {
+        if (onBack)
+            onBack();
+    });
+    row->addWidget(m_back);
+    row->addStretch(1);
+    auto *label = new QLabel(title, this);
+    label->setObjectName(QStringLiteral("page-title"));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(PageFonts::sized(this, 13, QFont::DemiBold));
+    row->addWidget(label);
+    row->addStretch(1);
+    m_trailing = new QHBoxLayout;
+    m_trailing->setSpacing(6);
+    row->addLayout(m_trailing);
+}
+
+void PageHeader::addTrailing(QWidget *widget)
+{
+    widget->setParent(this);
+    m_trailing->addWidget(widget);
+}

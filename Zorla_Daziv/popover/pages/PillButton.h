@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QFont>
+#include <QMargins>
+#include <QToolButton>
+
+#include <functional>
+
+// A borderless button drawn as a filled capsule or rounded rectangle holding
+// an optional leading symbol, a text and an optional trailing symbol: the
+// chips, the fingerprint chip and the menu buttons of the pages. With a menu
+// it opens the menu at once. The colours are functions of the widget, so
+// they are resolved from its palette at every paint.
+class PillButton : public QToolButton
+{
+    Q_OBJECT
+public:
+    using ColorOf = std::function<QColor(const QWidget *)>;
+
+    struct Look {
+        int textPixelSize = 10;
+        QFont::Weight textWeight = QFont::Normal;
+        QString leading; // symbol names; empty for none
+        int leadingPixelSize = 9;
+        QString trailing;
+        int trailingPixelSize = 8;
+        int spacing = 4;
+        QMargins padding{8, 3, 8, 3};
+        qreal radius = -1; // below 0: a capsule
+        ColorOf background;
+        ColorOf foreground;       // text; the primary colour when unset
+        ColorOf symbolForeground; // symbols; the text's colour when unset
+        ColorOf trailingForeground;
+        ColorOf border; // none when unset
+    };
+
+    PillButton(const QString &text, Look look, QWidget *parent = nullptr);
+
+    QString label() const { return m_text; }
+    void setLabel(const QString &text);
+    void setLook(const Look &look);
+    const Look &look() const { return m_look; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QFont textFont() const;
+
+    QString m_text;
+    Look m_look;
+};

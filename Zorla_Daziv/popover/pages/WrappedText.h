@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+// Plain text wrapped to the widget's width, on at most `maxLines` lines (0:
+// no limit), the last shown line cut at its end when more would follow. Its
+// colour is a function of the widget, resolved at every paint.
+class WrappedText : public QWidget
+{
+    Q_OBJECT
+public:
+    using ColorOf = std::function<QColor(const QWidget *)>;
+
+    WrappedText(const QFont &font, ColorOf color, int maxLines, QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    // The lines shown at a width.
+    QStringList lines(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    ColorOf m_color;
+    int m_maxLines;
+};

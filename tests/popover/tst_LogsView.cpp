@@ -1,0 +1,416 @@
+#include "LogFixtures.h"
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+#include "popover/logs/LogExport.h"
+#include "popover/logs/LogLineDelegate.h"
+#include "popover/logs/LogListModel.h"
+#include "popover/logs/LogStatsFilterNotice.h"
+#include "popover/logs/LogStatsPanel.h"
+#include "popover/logs/LogsView.h"
+#include "popover/pages/PageFonts.h"
+#include "popover/pages/PillButton.h"
+#include "state/LogAnalytics.h"
+#include "state/ParsedLogFields.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestLogsView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { m_env = std::make_unique<TestEnvironment>(); }
+    void cleanup() { m_env.reset(); }
+    void modelFollowsAppendsAndTrimsWithoutRebuilding();
+    void filtersCombine_data();
+    void filtersCombine();
+    void autoScrollFollowsTheCount();
+    void clearRemovesOnlyTheSelectedSource();
+    void copyWritesTheShownLines();
+    void exportWritesIntoDownloads_data();
+    void exportWritesIntoDownloads();
+    void exportFailureIsReported();
+    void fingerprintNoticeSetsAndClearsTheFilter();
+    void earlierMessageTimerClearsANewerMessage();
+    void sourceMenuListsServicesAndAttachedProcesses();
+    void statisticsButtonWidensAndShowsThePanel();
+    void delegatePaintsTheLevelColour();
+
+private:
+    // Ids of the rows the model shows.
+    static QList<QUuid> shownIds(const LogListModel &model)
+    {
+        QList<QUuid> ids;
+        for (int row = 0; row < model.rowCount(); ++row)
+            ids.append(model.entryAt(row).id);
+        return ids;
+    }
+    std::unique_ptr<TestEnvironment> m_env;
+};
+
+void TestLogsView::modelFollowsAppendsAndTrimsWithoutRebuilding()
+{
+    DazivState state;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    const QUuid api = addNamedService(state, QStringLiteral("api"));
+    state.setSelectedLogServiceId(web);
+    LogListModel model(state);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    // Enough lines to pass both the per-source and the whole-list bounds.
+    for (int i = 0; i < 14000; ++i) {
+        state.appendLogEntry(logLine(i % 3 ? web : api, LogLevel::info, QStringLiteral("line %1").arg(i)));
+        if (i % 997 == 0) // a rowCount that drifted would show before the end
+            QCOMPARE(model.rowCount(), int(state.filteredLogEntries().size()));
+    }
+    QCOMPARE(resets.count(), 0);
+    QVERIFY(removed.count() > 0);
+    QVERIFY(inserted.count() > 9000);
+    QList<QUuid> expected;
+    for (const LogEntry &entry : state.filteredLogEntries())
+        expected.append(entry.id);
+    QCOMPARE(shownIds(model), expected);
+    QVERIFY(model.rowCount() <= DazivState::maxEntriesPerService);
+}
+
+void TestLogsView::filtersCombine_data()
+{
+    QTest::addColumn<bool>("bySource");
+    QTest::addColumn<int>("level"); // -1: none
+    QTest::addColumn<bool>("byFingerprint");
+    QTest::newRow("all") << false << -1 << false;
+    QTest::newRow("source") << true << -1 << false;
+    QTest::newRow("level") << false << int(LogLevel::error) << false;
+    QTest::newRow("fingerprint") << false << -1 << true;
+    QTest::newRow("source, error and fingerprint") << true << int(LogLevel::error) << true;
+}
+
+void TestLogsView::filtersCombine()
+{
+    QFETCH(bool, bySource);
+    QFETCH(int, level);
+    QFETCH(bool, byFingerprint);
+    DazivState state;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    const QUuid api = addNamedService(state, QStringLiteral("api"));
+    LogsView view(state, {});
+    const QString timeout = QStringLiteral("request 0x%1 timed out after 30000 ms");
+    // Half before the filters are set, half after: both paths must agree.
+    const auto feed = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const LogLevel lineLevel = LogLevel(i % 3);
+            const QString message = i % 2 ? timeout.arg(i, 0, 16) : QStringLiteral("served /index %1").arg(i);
+            state.appendLogEntry(logLine(i % 4 ? web : api, lineLevel, message));
+        }
+    };
+    feed(0, 1500);
+    if (bySource)
+        state.setSelectedLogServiceId(web);
+    if (level >= 0)
+        view.setSelectedLevel(LogLevel(level));
+    const QString fingerprint = ParsedLogFields::fingerprintOf(timeout.arg(0xabc, 0, 16));
+    if (byFingerprint)
+        LogStatsFilterNotice::shared().postFingerprint(fingerprint);
+    feed(1500, 3000);
+
+    QList<QUuid> expected;
+    for (const LogEntry &entry : state.logEntries()) {
+        if (bySource && entry.serviceId != web)
+            continue;
+        if (level >= 0 && entry.level != LogLevel(level))
+            continue;
+        if (byFingerprint && ParsedLogFields::fingerprintOf(entry.message) != fingerprint)
+            continue;
+        expected.append(entry.id);
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(shownIds(*view.model()), expected);
+    QCoreApplication::processEvents();
+    QCOMPARE(view.lineCountText(), QStringLiteral("%1 lines").arg(expected.size()));
+}
+
+void TestLogsView::autoScrollFollowsTheCount()
+{
+    DazivState state;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    LogsView view(state, {});
+    view.resize(380, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QScrollBar *bar = view.list()->verticalScrollBar();
+    for (int i = 0; i < 500; ++i)
+        state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("line %1").arg(i)));
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    view.setAutoScroll(false);
+    bar->setValue(0);
+    for (int i = 0; i < 50; ++i)
+        state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("more %1").arg(i)));
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), 0);
+
+    // Switching it on moves the list at the next change, not at once.
+    view.setAutoScroll(true);
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), 0);
+    state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("last")));
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(bar->maximum() > 0);
+}
+
+void TestLogsView::clearRemovesOnlyTheSelectedSource()
+{
+    DazivState state;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    const QUuid api = addNamedService(state, QStringLiteral("api"));
+    for (int i = 0; i < 300; ++i)
+        state.appendLogEntry(logLine(i % 2 ? web : api, LogLevel::warn, QStringLiteral("line %1").arg(i)));
+    state.setSelectedLogServiceId(web);
+    LogsView view(state, {});
+    QCOMPARE(view.model()->rowCount(), 150);
+    view.clearSelectedLogs();
+    QCOMPARE(view.model()->rowCount(), 0);
+    QCOMPARE(state.logEntries().size(), 150);
+    QCOMPARE(state.logAnalytics().snapshot(web).totalCount, 150); // the statistics stay
+    QCoreApplication::processEvents();
+    QCOMPARE(view.lineCountText(), QStringLiteral("0 lines"));
+    state.setSelectedLogServiceId(std::nullopt);
+    QCOMPARE(view.model()->rowCount(), 150);
+    view.clearSelectedLogs();
+    QVERIFY(state.logEntries().isEmpty());
+    QCOMPARE(view.model()->rowCount(), 0);
+}
+
+void TestLogsView::copyWritesTheShownLines()
+{
+    DazivState state;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    LogsView view(state, {});
+    view.copyLogs();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+    QCOMPARE(view.exportedMessage(), QStringLiteral("Copied 0 lines"));
+
+    LogEntry first = logLine(web, LogLevel::warn, QStringLiteral("disk almost full"));
+    first.timestamp = QDateTime(QDate(2024, 5, 1), QTime(9, 3, 0));
+    LogEntry second = logLine(web, LogLevel::error, QStringLiteral("disk full"));
+    second.timestamp = QDateTime(QDate(2024, 5, 1), QTime(14, 5, 5));
+    state.appendLogEntry(first);
+    state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("hidden by the level")));
+    state.appendLogEntry(second);
+    view.setSelectedLevel(LogLevel::warn);
+    view.copyLogs();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("09:03:00 [WARN] disk almost full"));
+    QCOMPARE(view.exportedMessage(), QStringLiteral("Copied 1 lines"));
+    view.setSelectedLevel(std::nullopt);
+    view.copyLogs();
+    QCOMPARE(QGuiApplication::clipboard()->text().split(QLatin1Char('\n')).last(),
+             QStringLiteral("14:05:05 [ERROR] disk full"));
+}
+
+void TestLogsView::exportWritesIntoDownloads_data()
+{
+    QTest::addColumn<QString>("serviceName"); // empty: an attached process is selected
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("my api") << "My API" << "daziv-logs-my-api-";
+    QTest::newRow("slash") << "web/api" << "daziv-logs-web-api-";
+    QTest::newRow("leading dot") << "..hidden" << "daziv-logs--.hidden-";
+    QTest::newRow("attached process") << "" << "daziv-logs-all-";
+}
+
+void TestLogsView::exportWritesIntoDownloads()
+{
+    QFETCH(QString, serviceName);
+    QFETCH(QString, prefix);
+    DazivState state;
+    QUuid source;
+    if (serviceName.isEmpty()) {
+        AttachedProcess process;
+        process.id = source = QUuid::createUuid();
+        process.pid = 4242;
+        process.name = QStringLiteral("/usr/bin/worker");
+        state.appendAttachedProcess(process);
+    } else {
+        source = addNamedService(state, serviceName);
+    }
+    const QUuid other = addNamedService(state, QStringLiteral("other"));
+    for (int i = 0; i < 40; ++i)
+        state.appendLogEntry(logLine(i % 2 ? source : other, LogLevel::info, QStringLiteral("line %1").arg(i)));
+    state.setSelectedLogServiceId(source);
+    LogsView view(state, {});
+    const QString downloads = m_env->root() + QStringLiteral("/Downloads");
+    QVERIFY(!QDir(downloads).exists()); // made by the export
+    view.exportLogs();
+    const QStringList files = QDir(downloads).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files.first().startsWith(prefix), qPrintable(files.first()));
+    QVERIFY(QRegularExpression(QStringLiteral("-\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.log$")).match(files.first()).hasMatch());
+    QFile file(downloads + QLatin1Char('/') + files.first());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), view.model()->logText());
+    QCOMPARE(view.model()->rowCount(), 20);
+    QCOMPARE(view.exportedMessage(), QStringLiteral("Saved to ") + files.first());
+}
+
+void TestLogsView::exportFailureIsReported()
+{
+    DazivState state;
+    // A file where the Downloads folder should be: it cannot be made.
+    QFile blocker(m_env->root() + QStringLiteral("/Downloads"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LogsView view(state, {});
+    view.exportLogs();
+    QCOMPARE(view.exportedMessage(), QStringLiteral("Export failed"));
+    QCOMPARE(LogExport::write(QStringLiteral("x"), QString(), QStringLiteral("f.log")).outcome,
+             LogExport::Result::Outcome::noFolder);
+}
+
+void TestLogsView::fingerprintNoticeSetsAndClearsTheFilter()
+{
+    DazivState state;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("user 1234567 logged in")));
+    state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("cache warmed")));
+    LogsView view(state, {});
+    view.show();
+    auto *chip = view.findChild<PillButton *>(QStringLiteral("fingerprint-chip"));
+    LogStatsFilterNotice &notice = LogStatsFilterNotice::shared();
+    notice.postFingerprint(ParsedLogFields::fingerprintOf(QStringLiteral("user 7654321 logged in")));
+    QCOMPARE(view.model()->rowCount(), 1);
+    QVERIFY(chip->isVisible());
+    // Notices without the key, or with another type, change nothing.
+    notice.post({});
+    notice.post({{QStringLiteral("fingerprint"), 42}});
+    QCOMPARE(view.model()->rowCount(), 1);
+    // Another level keeps the group.
+    view.setSelectedLevel(LogLevel::info);
+    QCOMPARE(view.model()->rowCount(), 1);
+    notice.postFingerprint(QString());
+    QCOMPARE(view.model()->rowCount(), 2);
+    QVERIFY(!chip->isVisible());
+    notice.postFingerprint(QStringLiteral("cache warmed"));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QVERIFY(view.fingerprintFilter().isEmpty());
+    QVERIFY(!chip->isVisible());
+}
+
+void TestLogsView::earlierMessageTimerClearsANewerMessage()
+{
+    DazivState state;
+    LogsView view(state, {});
+    view.setMessageDuration(300);
+    view.copyLogs();
+    QTest::qWait(150);
+    view.exportLogs();
+    QVERIFY(view.exportedMessage().startsWith(QStringLiteral("Saved to daziv-logs-all-")));
+    // The copy's clearing, due first, takes the export's message with it.
+    QTRY_VERIFY_WITH_TIMEOUT(view.exportedMessage().isEmpty(), 250);
+}
+
+void TestLogsView::sourceMenuListsServicesAndAttachedProcesses()
+{
+    DazivState state;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    LogsView view(state, {});
+    auto *source = view.findChild<PillButton *>(QStringLiteral("source-menu"));
+    QCOMPARE(source->label(), QStringLiteral("All"));
+    Q_EMIT source->menu()->aboutToShow();
+    QStringList titles;
+    for (QAction *action : source->menu()->actions())
+        titles.append(action->text());
+    QCOMPARE(titles, (QStringList{"All", "web"}));
+
+    AttachedProcess built;
+    built.id = QUuid::createUuid();
+    built.pid = 321;
+    built.name = QStringLiteral("/x/y/Demo");
+    built.command = QStringLiteral("/Users/me/Library/Developer/Xcode/DerivedData/Demo-abc/Build/Products/Demo.app/Demo");
+    AttachedProcess plain;
+    plain.id = QUuid::createUuid();
+    plain.pid = 99;
+    plain.name = QStringLiteral("/usr/bin/node");
+    state.setAttachedProcesses({built, plain});
+    Q_EMIT source->menu()->aboutToShow();
+    titles.clear();
+    for (QAction *action : source->menu()->actions())
+        titles.append(action->isSeparator() ? QStringLiteral("--") : action->text());
+    QCOMPARE(titles, (QStringList{"All", "web", "--", "📎 Demo (PID 321)", "📎 node (PID 99)"}));
+    source->menu()->actions().at(4)->trigger();
+    QCOMPARE(state.selectedLogServiceId(), std::optional<QUuid>(plain.id));
+    QCOMPARE(source->label(), QStringLiteral("📎 node"));
+    source->menu()->actions().at(1)->trigger();
+    QCOMPARE(source->label(), QStringLiteral("web"));
+    // A source that has gone reads as all, while its lines stay selected.
+    state.removeService(web);
+    QCOMPARE(source->label(), QStringLiteral("All"));
+    QCOMPARE(state.selectedLogServiceId(), std::optional<QUuid>(web));
+}
+
+void TestLogsView::statisticsButtonWidensAndShowsThePanel()
+{
+    DazivState state;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    bool backPressed = false;
+    LogsView view(state, [&] { backPressed = true; });
+    view.show();
+    QVERIFY(!view.statsPanel());
+    auto buttons = view.findChildren<QAbstractButton *>();
+    const auto byName = [&](const QString &name) {
+        for (QAbstractButton *button : buttons)
+            if (button->accessibleName() == name && button->isVisible())
+                return button;
+        return static_cast<QAbstractButton *>(nullptr);
+    };
+    QVERIFY(byName(QStringLiteral("Show Statistics")));
+    byName(QStringLiteral("Show Statistics"))->click();
+    QVERIFY(state.isPopoverExpanded());
+    QVERIFY(view.statsPanel());
+    QCOMPARE(view.statsPanel()->width(), LogStatsPanel::panelWidth);
+    QVERIFY(byName(QStringLiteral("Hide Statistics")));
+    QVERIFY(!byName(QStringLiteral("Show Statistics")));
+    state.setSelectedLogServiceId(web);
+    byName(QStringLiteral("Hide Statistics"))->click();
+    QVERIFY(!state.isPopoverExpanded());
+    QVERIFY(!view.statsPanel());
+    byName(QStringLiteral("Services"))->click();
+    QVERIFY(backPressed);
+}
+
+void TestLogsView::delegatePaintsTheLevelColour()
+{
+    DazivState state;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    state.appendLogEntry(logLine(web, LogLevel::error, QStringLiteral("MMMMMMMMMMMMMMMM failure")));
+    LogListModel model(state);
+    LogLineDelegate delegate;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 300, delegate.sizeHint(option, model.index(0)).height());
+    QCOMPARE(option.rect.height(), QFontMetrics(PageFonts::mono(9)).height() + 1);
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    delegate.paint(&painter, option, model.index(0));
+    painter.end();
+    // The message is drawn in red: pixels whose red clearly dominates.
+    int reddish = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            reddish += c.red() > c.green() + 60 && c.red() > c.blue() + 60 ? 1 : 0;
+        }
+    }
+    QVERIFY(reddish > 20);
+}
+
+ZORLA_TEST(TestLogsView)
+#include "tst_LogsView.moc"

@@ -1,0 +1,212 @@
+#include "LogFixtures.h"
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+#include "popover/pages/HexColor.h"
+#include "popover/timeline/MultiSelectFilterMenu.h"
+#include "popover/timeline/TimelineListModel.h"
+#include "popover/timeline/TimelineView.h"
+
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+using Item = MultiSelectFilterMenu::Item;
+
+class TestTimelineView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { m_env = std::make_unique<TestEnvironment>(); }
+    void cleanup() { m_env.reset(); }
+    void menuTitleAndEntries_data();
+    void menuTitleAndEntries();
+    void menuEntriesWriteTheSelection();
+    void filtersCombineAndAppendsInsertRows();
+    void rulesMenuListsRulesWithEntries();
+    void clearKeepsTheSelections();
+    void hexColours_data();
+    void hexColours();
+
+private:
+    static TimelineEntry entry(const QUuid &rule, const QUuid &service, const QString &text)
+    {
+        return {QUuid::createUuid(), QDateTime::currentDateTime(), QStringLiteral("rule"), rule, service, text,
+                QStringLiteral("FF9500")};
+    }
+    // The menu's entries as "text" or "text [x]" for a ticked item; "--" for a divider.
+    static QStringList entries(MultiSelectFilterMenu &menu)
+    {
+        Q_EMIT menu.menu()->aboutToShow();
+        QStringList texts;
+        for (QAction *action : menu.menu()->actions()) {
+            if (action->isSeparator())
+                texts << QStringLiteral("--");
+            else
+                texts << action->text() + (action->data().toBool() ? QStringLiteral(" [x]") : QString());
+        }
+        return texts;
+    }
+    std::unique_ptr<TestEnvironment> m_env;
+};
+
+void TestTimelineView::menuTitleAndEntries_data()
+{
+    QTest::addColumn<int>("itemCount");
+    QTest::addColumn<QList<int>>("selected"); // indexes; 9 stands for an id of no item
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("tinted");
+    QTest::addColumn<QStringList>("menu");
+    QTest::newRow("empty selection") << 3 << QList<int>{} << "All services" << false
+                                     << QStringList{"Select All", "--", "a", "b", "c"};
+    QTest::newRow("all three") << 3 << QList<int>{0, 1, 2} << "All services" << true
+                               << QStringList{"Deselect All", "--", "a [x]", "b [x]", "c [x]"};
+    QTest::newRow("one") << 3 << QList<int>{1} << "b" << true
+                         << QStringList{"Select All", "Show All (Clear Filter)", "--", "a", "b [x]", "c"};
+    QTest::newRow("two") << 3 << QList<int>{0, 2} << "2 services" << true
+                         << QStringList{"Select All", "Show All (Clear Filter)", "--", "a [x]", "b", "c [x]"};
+    QTest::newRow("one unknown id") << 3 << QList<int>{9} << "1 services" << true
+                                    << QStringList{"Select All", "Show All (Clear Filter)", "--", "a", "b", "c"};
+    QTest::newRow("no items") << 0 << QList<int>{9} << "1 services" << true << QStringList{"No services available"};
+}
+
+void TestTimelineView::menuTitleAndEntries()
+{
+    QFETCH(int, itemCount);
+    QFETCH(QList<int>, selected);
+    QFETCH(QString, title);
+    QFETCH(bool, tinted);
+    QFETCH(QStringList, menu);
+    QList<Item> items;
+    for (int i = 0; i < itemCount; ++i)
+        items.append({QUuid::createUuid(), QString(QChar(u'a' + i))});
+    QSet<QUuid> selection;
+    for (int index : selected)
+        selection.insert(index < items.size() ? items.at(index).id : QUuid::createUuid());
+    MultiSelectFilterMenu filter(QStringLiteral("Services"), [&] { return selection; }, [](const QSet<QUuid> &) {},
+                                 [&] { return items; });
+    QCOMPARE(filter.displayTitle(), title);
+    QCOMPARE(filter.label(), title);
+    QCOMPARE(bool(filter.look().border), tinted);
+    QCOMPARE(entries(filter), menu);
+}
+
+void TestTimelineView::menuEntriesWriteTheSelection()
+{
+    const QList<Item> items{{QUuid::createUuid(), QStringLiteral("a")}, {QUuid::createUuid(), QStringLiteral("b")}};
+    QSet<QUuid> selection;
+    MultiSelectFilterMenu filter(QStringLiteral("Rules"), [&] { return selection; },
+                                 [&](const QSet<QUuid> &ids) { selection = ids; }, [&] { return items; });
+    const auto choose = [&](const QString &text) {
+        Q_EMIT filter.menu()->aboutToShow();
+        for (QAction *action : filter.menu()->actions())
+            if (action->text() == text)
+                action->trigger();
+    };
+    choose(QStringLiteral("b"));
+    QCOMPARE(selection, QSet<QUuid>{items.at(1).id});
+    choose(QStringLiteral("Select All"));
+    QCOMPARE(selection.size(), 2);
+    choose(QStringLiteral("a"));
+    QCOMPARE(selection, QSet<QUuid>{items.at(1).id});
+    choose(QStringLiteral("Show All (Clear Filter)"));
+    QVERIFY(selection.isEmpty());
+}
+
+void TestTimelineView::filtersCombineAndAppendsInsertRows()
+{
+    DazivState state;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    const QUuid api = addNamedService(state, QStringLiteral("api"));
+    const QUuid ruleA = QUuid::createUuid();
+    const QUuid ruleB = QUuid::createUuid();
+    TimelineView view(state, {});
+    QVERIFY(view.showsEmptyState());
+    QCOMPARE(view.countText(), QStringLiteral("0 events"));
+    QSignalSpy resets(view.model(), &QAbstractItemModel::modelReset);
+    for (int i = 0; i < 40; ++i)
+        state.addTimelineEntry(entry(i % 2 ? ruleA : ruleB, i % 4 < 2 ? web : api, QStringLiteral("match %1").arg(i)));
+    QCOMPARE(resets.count(), 0);
+    QVERIFY(!view.showsEmptyState());
+    QCOMPARE(view.countText(), QStringLiteral("40 events"));
+    state.setSelectedTimelineServiceIds({web});
+    QCOMPARE(view.model()->rowCount(), 20);
+    state.setSelectedTimelineRuleIds({ruleA});
+    QCOMPARE(view.model()->rowCount(), 10);
+    QCOMPARE(view.countText(), QStringLiteral("10 events"));
+    QCOMPARE(view.servicesMenu()->label(), QStringLiteral(" web")); // an empty emoji leaves the blank
+    state.addTimelineEntry(entry(ruleA, web, QStringLiteral("new")));
+    QCOMPARE(view.model()->entryAt(view.model()->rowCount() - 1).matchedText, QStringLiteral("new"));
+    state.addTimelineEntry(entry(ruleB, web, QStringLiteral("filtered out")));
+    QCOMPARE(view.model()->rowCount(), 11);
+    // A selection that matches nothing shows the empty state.
+    state.setSelectedTimelineServiceIds({QUuid::createUuid()});
+    QVERIFY(view.showsEmptyState());
+    // The store's trim at 1001 entries reaches the list.
+    state.setSelectedTimelineServiceIds({});
+    state.setSelectedTimelineRuleIds({});
+    for (int i = 0; i < 1000; ++i)
+        state.addTimelineEntry(entry(ruleA, api, QStringLiteral("bulk %1").arg(i)));
+    QCOMPARE(view.model()->rowCount(), int(state.timelineEntries().size()));
+    QCOMPARE(view.model()->entryAt(0).id, state.timelineEntries().first().id);
+}
+
+void TestTimelineView::rulesMenuListsRulesWithEntries()
+{
+    DazivState state;
+    StreamRule first;
+    first.id = QUuid::createUuid();
+    first.name = QStringLiteral("first");
+    StreamRule second = first;
+    second.id = QUuid::createUuid();
+    second.name = QStringLiteral("second");
+    state.setStreamRules({first, second});
+    TimelineView view(state, {});
+    QVERIFY(view.ruleFilterItems().isEmpty());
+    state.addTimelineEntry(entry(second.id, QUuid(), QStringLiteral("x")));
+    state.addTimelineEntry(entry(QUuid::createUuid(), QUuid(), QStringLiteral("rule gone")));
+    state.addTimelineEntry(entry(first.id, QUuid(), QStringLiteral("y")));
+    QStringList names;
+    for (const Item &item : view.ruleFilterItems())
+        names.append(item.label);
+    QCOMPARE(names, (QStringList{"first", "second"})); // in the store's order of rules
+}
+
+void TestTimelineView::clearKeepsTheSelections()
+{
+    DazivState state;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    const QUuid rule = QUuid::createUuid();
+    state.addTimelineEntry(entry(rule, web, QStringLiteral("x")));
+    state.setSelectedTimelineServiceIds({web});
+    TimelineView view(state, {});
+    QCOMPARE(view.model()->rowCount(), 1);
+    view.clearTimeline();
+    QVERIFY(state.timelineEntries().isEmpty());
+    QVERIFY(view.showsEmptyState());
+    QCOMPARE(state.selectedTimelineServiceIds(), QSet<QUuid>{web});
+    QCOMPARE(view.servicesMenu()->label(), QStringLiteral("All services")); // one of one item
+    QCOMPARE(entries(*view.rulesMenu()), QStringList{QStringLiteral("No rules available")});
+}
+
+void TestTimelineView::hexColours_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("plain") << "FF9500" << QColor(0xff, 0x95, 0x00);
+    QTest::newRow("number sign") << "#ff9500" << QColor(0xff, 0x95, 0x00);
+    QTest::newRow("prefix") << "0x34C759" << QColor(0x34, 0xc7, 0x59);
+    QTest::newRow("eight digits take the last six") << "80FF9500" << QColor(0xff, 0x95, 0x00);
+    QTest::newRow("stops at the first other character") << "12zz" << QColor(0, 0, 0x12);
+    QTest::newRow("unreadable") << "red" << QColor(0, 0, 0);
+    QTest::newRow("empty") << "" << QColor(0, 0, 0);
+}
+
+void TestTimelineView::hexColours()
+{
+    QFETCH(QString, text);
+    QFETCH(QColor, colour);
+    QCOMPARE(colorFromHex(text), colour);
+}
+
+ZORLA_TEST(TestTimelineView)
+#include "tst_TimelineView.moc"

@@ -40,9 +40,14 @@ public:
               QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2/host_key\nAuthorizedKeysFile %2/authorized_keys\n"
                              "PidFile %2/sshd.pid\nUsePAM no\nStrictModes no\nPermitRootLogin yes\n"
                              "PasswordAuthentication no\nKbdInteractiveAuthentication no\nMaxSessions 50\n"
-                             "MaxStartups 50\nLogLevel ERROR\n")
+                             "MaxStartups 50\nLogLevel ERROR\nSetEnv HOME=%2/home\n")
                   .arg(m_port)
                   .arg(d));
+        // Sessions get a home of their own (sshd's SetEnv comes after HOME),
+        // so the shells the remote commands start read no start-up file of
+        // the account that runs the tests: a slow or locking one there would
+        // stall every test.
+        QDir().mkpath(d + QStringLiteral("/home"));
         write(d + QStringLiteral("/ssh"),
               QStringLiteral("#!/bin/sh\nexec /usr/bin/ssh -F /dev/null -p %1 -o UserKnownHostsFile=%2/known_hosts "
                              "-o ControlPath=%2/cm-%C \"$@\"\n")

@@ -2,6 +2,7 @@
 
 #include "api/ApiReply.h"
 #include "api/HTTPRequest.h"
+#include "api/LongRequestSlots.h"
 #include "api/ZorlaAPIServer.h"
 
 #include <QJsonObject>
@@ -14,10 +15,13 @@ class DazivState;
 
 // What the router decided for one request.
 struct RouteResult {
-    enum class Kind { Reply, Preflight, LogStream };
+    enum class Kind { Reply, Preflight, LogStream, Deferred };
     Kind kind = Kind::Reply;
     ApiReply reply;        // Reply
     QUuid serviceId;       // LogStream: the service to follow
+    // Deferred: starts the work; `reply` is called once when it is done,
+    // unless `context` (the connection) is gone first.
+    std::function<void(QObject *context, std::function<void(const ApiReply &)> reply)> deferred = {};
 
     static RouteResult answer(ApiReply reply) { return {Kind::Reply, std::move(reply), {}}; }
 };
@@ -42,4 +46,6 @@ public:
 private:
     DazivState *m_state;
     std::function<bool()> m_saveAll;
+    // Shared by every route that holds its connection during long network work.
+    mutable LongRequestSlots m_longRequests;
 };

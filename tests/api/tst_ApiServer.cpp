@@ -268,8 +268,7 @@ void TestApiServer::routes_data()
                                 << "Remote API is disabled. Enable it in Settings → Developer APIs.";
     QTest::newRow("network off") << QByteArray("GET") << QByteArray("/v1/network/path") << false << 403
                                  << "Network API is disabled. Enable it in Settings → Developer APIs.";
-    QTest::newRow("network on, no such route") << QByteArray("GET") << QByteArray("/v1/network/path") << true << 404
-                                               << unknown + "GET /v1/network/path";
+    QTest::newRow("network on") << QByteArray("GET") << QByteArray("/v1/network/path") << true << 200 << QString();
     QTest::newRow("logs off while remote on") << QByteArray("GET") << QByteArray("/v1/logs/x") << true << 403
                                               << "Logs API is disabled. Enable it in Settings → Developer APIs.";
 }

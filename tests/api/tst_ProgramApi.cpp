@@ -105,7 +105,7 @@ void TestProgramApi::healthSwitchesAndPort()
     const HttpResponse logs = exchange(18301, request("GET", "/v1/logs/web"));
     QCOMPARE(logs.status, 403);
     QCOMPARE(logs.error(), QStringLiteral("Logs API is disabled. Enable it in Settings → Developer APIs."));
-    QCOMPARE(exchange(18301, request("GET", "/v1/network/path")).status, 404);
+    QCOMPARE(exchange(18301, request("GET", "/v1/network/path")).status, 200);
 
     QCOMPARE(program.stop(), 0);
     const QString log = program.standardError();
@@ -252,14 +252,14 @@ void TestProgramApi::localNetworkClientsAreGuarded()
     QCOMPARE(::stat(QFile::encodeName(tokenFile.fileName()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
 
-    QCOMPARE(exchange(18306, request("GET", "/v1/network/path", {"Authorization: Bearer " + token}), other).status, 404);
+    QCOMPARE(exchange(18306, request("GET", "/v1/network/path", {"Authorization: Bearer " + token}), other).status, 200);
     QCOMPARE(exchange(18306, request("GET", "/v1/network/path", {"Authorization: Bearer " + QByteArray(64, '0')}), other).status, 401);
     // Connecting carries passwords: this machine only, token or not.
     QCOMPARE(exchange(18306, request("POST", "/v1/remote/session/connect-direct", {"Authorization: Bearer " + token}), other).status,
              403);
 
     // This machine's own clients need no token.
-    QCOMPARE(exchange(18306, request("GET", "/v1/network/path")).status, 404);
+    QCOMPARE(exchange(18306, request("GET", "/v1/network/path")).status, 200);
     QCOMPARE(exchange(18306, request("GET", "/v1/manage/services")).status, 200);
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "api/ApiRouter.h"
+#include "remote/DiagnosticReport.h"
+#include "remote/NetworkPathSnapshot.h"
+
+#include <QJsonObject>
+
+#include <functional>
+#include <optional>
+
+class LongRequestSlots;
+
+// The "/v1/network/" routes: the current path, its "probe" variant and an
+// on-demand diagnosis. Keeps nothing between requests. Main thread.
+class NetworkRoutes
+{
+public:
+    using Runner = std::function<void(const QString &host, quint16 port, const std::optional<QString> &bonjourName,
+                                      QObject *context, std::function<void(const DiagnosticReport &)> done)>;
+    struct Sources {
+        std::function<NetworkPathSnapshot()> currentPath;
+        Runner diagnose;
+        // The observer of this machine and NetworkDiagnostics::run.
+        static Sources system();
+    };
+
+    // `slots` bounds the diagnoses running at once; it must outlive the routes.
+    NetworkRoutes(Sources sources, LongRequestSlots *slots);
+
+    RouteResult handle(const HTTPRequest &request) const;
+
+    static QJsonObject pathJSON(const NetworkPathSnapshot &snapshot);
+    static QJsonObject reportJSON(const DiagnosticReport &report);
+
+private:
+    RouteResult diagnose(const QByteArray &body) const;
+
+    Sources m_sources;
+    LongRequestSlots *m_slots;
+};

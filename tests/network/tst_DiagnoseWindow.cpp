@@ -1,0 +1,161 @@
+#include "common/TestMain.h"
+
+#include "diagnose/DiagnoseWindow.h"
+#include "diagnose/VerdictCard.h"
+#include "network/LoopbackServer.h"
+#include "l10n/TextLookup.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using Status = ProbeResult::Status;
+using Kind = ProbeResult::Kind;
+
+// The diagnose window under the offscreen platform.
+class TestDiagnoseWindow : public QObject
+{
+    Q_OBJECT
+
+    struct Pending {
+        QString host;
+        std::function<void(const DiagnosticReport &)> done;
+    };
+    QList<Pending> m_pending;
+
+    // A runner whose diagnoses end when the test says so.
+    DiagnoseView::Runner heldRunner()
+    {
+        // Like every runner, it answers only while the context lives.
+        return [this](const QString &host, quint16, const std::optional<QString> &, QObject *context,
+                      std::function<void(const DiagnosticReport &)> done) {
+            QPointer<QObject> guard(context);
+            m_pending.append({host, [guard, done](const DiagnosticReport &r) {
+                                  if (guard)
+                                      done(r);
+                              }});
+        };
+    }
+
+    static DiagnosticReport warningReport()
+    {
+        DiagnosticReport r;
+        r.host = QStringLiteral("192.0.2.7");
+        r.port = 5900;
+        r.probes = {ProbeResult::make(Kind::path, Status::ok, QStringLiteral("Wi-Fi")),
+                    ProbeResult::make(Kind::mdns, Status::ok, QStringLiteral("12 ms")),
+                    ProbeResult::make(Kind::wifi, Status::warning, QStringLiteral("<b>Cafe</b> \u00B7 -75 dBm \u00B7 ch 6 (2.4 GHz)"))};
+        r.verdict = {QStringLiteral("Marginal"), QStringLiteral("Some warnings"), DiagnosticVerdict::Signal::warning};
+        return r;
+    }
+
+    static QList<DiagnoseWindow *> openWindows()
+    {
+        QList<DiagnoseWindow *> list;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *d = qobject_cast<DiagnoseWindow *>(w); d && d->isVisible())
+                list.append(d);
+        }
+        return list;
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (DiagnoseWindow *w = DiagnoseWindow::current())
+            w->close();
+        QApplication::processEvents();
+        m_pending.clear();
+    }
+
+    void runningThenReport()
+    {
+        DiagnoseWindow::show(QStringLiteral("studio.local"), 5900, QStringLiteral("Studio"), QStringLiteral("Studio"), heldRunner());
+        DiagnoseWindow *w = DiagnoseWindow::current();
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), localized(QStringLiteral("remote.diagnose.sheetTitle"), {QStringLiteral("Studio")}));
+        QCOMPARE(w->size(), QSize(440, 440));
+        QCOMPARE(w->minimumSize(), QSize(380, 360));
+        QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QCOMPARE(m_pending.size(), 1);
+        QCOMPARE(m_pending.first().host, QStringLiteral("studio.local"));
+
+        // While running: heading, running row and buttons; rerun disabled.
+        QVERIFY(w->findChild<QWidget *>(QStringLiteral("runningRow")));
+        QVERIFY(!w->findChild<VerdictCard *>());
+        QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("rerun"))->isEnabled());
+
+        m_pending.first().done(warningReport());
+        auto *card = w->findChild<VerdictCard *>();
+        QVERIFY(card);
+        QCOMPARE(card->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+        QVERIFY(!w->findChild<QWidget *>(QStringLiteral("runningRow")));
+        const QList<QWidget *> rows = w->findChildren<QWidget *>(QStringLiteral("probeRow"));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0)->property("symbol").toString(), QStringLiteral("checkmark.circle.fill"));
+        QCOMPARE(rows.at(2)->property("symbol").toString(), QStringLiteral("exclamationmark.triangle.fill"));
+        // A network name is shown as it is, never as markup.
+        auto *value = rows.at(2)->findChild<QLabel *>(QStringLiteral("probeValue"));
+        QCOMPARE(value->textFormat(), Qt::PlainText);
+        QVERIFY(value->text().startsWith(QStringLiteral("<b>Cafe</b>")));
+        // The probed address is the resolved one.
+        QCOMPARE(w->findChild<QLabel *>(QStringLiteral("resolvedHost"))->text(),
+                 localized(QStringLiteral("remote.diagnose.resolvedHost"), {QStringLiteral("192.0.2.7")}));
+
+        // Rerun clears the report at once and starts a new diagnosis.
+        auto *rerun = w->findChild<QPushButton *>(QStringLiteral("rerun"));
+        QVERIFY(rerun->isEnabled());
+        QTest::mouseClick(rerun, Qt::LeftButton);
+        QCOMPARE(m_pending.size(), 2);
+        QVERIFY(!w->findChild<VerdictCard *>());
+        QVERIFY(!w->view()->report());
+    }
+
+    void secondOpeningReplacesAndEscapeCloses()
+    {
+        DiagnoseWindow::show(QStringLiteral("a.local"), 5900, std::nullopt, QStringLiteral("A"), heldRunner());
+        QPointer<DiagnoseWindow> first = DiagnoseWindow::current();
+        DiagnoseWindow::show(QStringLiteral("b.local"), 5901, std::nullopt, QStringLiteral("B"), heldRunner());
+        QPointer<DiagnoseWindow> second = DiagnoseWindow::current();
+        QTRY_VERIFY(!first);
+        QCOMPARE(openWindows().size(), 1);
+        QCOMPARE(m_pending.size(), 2);
+        // The first window's late report goes nowhere.
+        m_pending.first().done(warningReport());
+        QVERIFY(!second->findChild<VerdictCard *>());
+
+        // Escape closes even while running; the window and its view go.
+        QPointer<DiagnoseView> view = second->view();
+        second->activateWindow();
+        QTest::keyClick(second, Qt::Key_Escape);
+        QTRY_VERIFY(!second);
+        QVERIFY(!view);
+        QVERIFY(!DiagnoseWindow::current());
+    }
+
+    void closeButtonCloses()
+    {
+        DiagnoseWindow::show(QStringLiteral("c.local"), 5900, std::nullopt, QStringLiteral("C"), heldRunner());
+        QPointer<DiagnoseWindow> w = DiagnoseWindow::current();
+        QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("close")), Qt::LeftButton);
+        QTRY_VERIFY(!w);
+    }
+
+    void realDiagnosis()
+    {
+        LoopbackServer server("RFB 003.008\n", true);
+        DiagnoseWindow::show(QStringLiteral("127.0.0.1"), server.serverPort(), std::nullopt, QStringLiteral("Loop"));
+        DiagnoseWindow *w = DiagnoseWindow::current();
+        QTRY_VERIFY_WITH_TIMEOUT(w->view()->report().has_value(), 20000);
+        const DiagnosticReport &r = *w->view()->report();
+        QCOMPARE(r.probes.at(1).kind, Kind::reachability);
+        QCOMPARE(r.probes.at(1).status, Status::ok);
+        QCOMPARE(r.probes.at(3).value, QStringLiteral("12 bytes (handshake ok)"));
+        QCOMPARE(w->findChildren<QWidget *>(QStringLiteral("probeRow")).size(), r.probes.size());
+    }
+};
+
+ZORLA_TEST(TestDiagnoseWindow)
+#include "tst_DiagnoseWindow.moc"

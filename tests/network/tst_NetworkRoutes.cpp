@@ -1,0 +1,219 @@
+#include "common/TestMain.h"
+
+#include "api/ApiRouter.h"
+#include "api/NetworkRoutes.h"
+#include "network/LoopbackServer.h"
+#include "remote/NetworkDiagnostics.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+// The network routes with a given path snapshot and, where a diagnosis's
+// answer must be held, a runner that answers when the test says so.
+class TestNetworkRoutes : public QObject
+{
+    Q_OBJECT
+
+    struct Held {
+        QString host;
+        quint16 port;
+        std::optional<QString> bonjourName;
+        std::function<void(const DiagnosticReport &)> done;
+    };
+    QList<Held> m_held;
+    LongRequestSlots m_slots;
+
+    static NetworkPathSnapshot path()
+    {
+        NetworkPathSnapshot s;
+        s.status = NetworkPathSnapshot::Status::satisfied;
+        s.supportsIPv4 = true;
+        s.usesWired = true;
+        s.interfaceNames = {QStringLiteral("eth0")};
+        s.observedAt = QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9), Qt::UTC);
+        return s;
+    }
+
+    NetworkRoutes routes()
+    {
+        NetworkRoutes::Sources sources;
+        sources.currentPath = [] { return path(); };
+        sources.diagnose = [this](const QString &host, quint16 port, const std::optional<QString> &name, QObject *,
+                                  std::function<void(const DiagnosticReport &)> done) {
+            m_held.append({host, port, name, std::move(done)});
+        };
+        return NetworkRoutes(sources, &m_slots);
+    }
+
+    static HTTPRequest request(const QString &method, const QString &path, const QByteArray &body = {})
+    {
+        HTTPRequest r;
+        r.method = method;
+        r.path = path;
+        r.body = body;
+        return r;
+    }
+    static QJsonObject bodyOf(const ApiReply &reply) { return QJsonDocument::fromJson(reply.body).object(); }
+
+    // Runs a deferred result and gives its reply, if one came.
+    static std::optional<ApiReply> settle(const RouteResult &result, QObject *context)
+    {
+        std::optional<ApiReply> reply;
+        result.deferred(context, [&reply](const ApiReply &r) { reply = r; });
+        return reply;
+    }
+
+private Q_SLOTS:
+    void cleanup() { m_held.clear(); }
+
+    void immediateAnswers_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        const QString expected = QStringLiteral("expected { host, port?, bonjourName? }");
+        QTest::newRow("bare prefix") << "GET" << "/v1/network/" << QByteArray() << 400 << "missing resource";
+        QTest::newRow("POST path") << "POST" << "/v1/network/path" << QByteArray() << 404 << "unknown route";
+        QTest::newRow("GET diagnose") << "GET" << "/v1/network/diagnose" << QByteArray() << 404 << "unknown route";
+        QTest::newRow("capital word") << "GET" << "/v1/network/Path" << QByteArray() << 404 << "unknown route";
+        QTest::newRow("other word") << "GET" << "/v1/network/speed" << QByteArray() << 404 << "unknown route";
+        QTest::newRow("no body") << "POST" << "/v1/network/diagnose" << QByteArray() << 400 << expected;
+        QTest::newRow("not an object") << "POST" << "/v1/network/diagnose" << QByteArray("[1]") << 400 << expected;
+        QTest::newRow("no host") << "POST" << "/v1/network/diagnose" << QByteArray("{\"port\":5900}") << 400 << expected;
+        QTest::newRow("host a number") << "POST" << "/v1/network/diagnose" << QByteArray("{\"host\":7}") << 400 << expected;
+        QTest::newRow("port 70000") << "POST" << "/v1/network/diagnose" << QByteArray("{\"host\":\"a\",\"port\":70000}") << 400 << expected;
+        QTest::newRow("negative port") << "POST" << "/v1/network/diagnose" << QByteArray("{\"host\":\"a\",\"port\":-1}") << 400 << expected;
+        QTest::newRow("port as text") << "POST" << "/v1/network/diagnose" << QByteArray("{\"host\":\"a\",\"port\":\"5900\"}") << 400 << expected;
+        QTest::newRow("fractional port") << "POST" << "/v1/network/diagnose" << QByteArray("{\"host\":\"a\",\"port\":5900.5}") << 400 << expected;
+        QTest::newRow("name a number") << "POST" << "/v1/network/diagnose" << QByteArray("{\"host\":\"a\",\"bonjourName\":1}") << 400 << expected;
+    }
+    void immediateAnswers()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        const RouteResult r = routes().handle(request(method, path, body));
+        QCOMPARE(r.kind, RouteResult::Kind::Reply);
+        QTEST(r.reply.status, "status");
+        QTEST(bodyOf(r.reply).value(QStringLiteral("error")).toString(), "error");
+        QVERIFY(m_held.isEmpty());
+    }
+
+    void pathAndProbe()
+    {
+        const RouteResult p = routes().handle(request(QStringLiteral("GET"), QStringLiteral("/v1/network/path/extra/")));
+        QCOMPARE(p.reply.status, 200);
+        const QJsonObject pathObject = bodyOf(p.reply);
+        QCOMPARE(pathObject.size(), 11);
+        QCOMPARE(pathObject.value(QStringLiteral("observedAt")).toString(), QStringLiteral("2025-03-01T14:05:09Z"));
+        QCOMPARE(pathObject.value(QStringLiteral("interfaceNames")).toArray(), QJsonArray{QStringLiteral("eth0")});
+        const RouteResult probe = routes().handle(request(QStringLiteral("GET"), QStringLiteral("//v1//network/probe")));
+        QCOMPARE(probe.reply.status, 200);
+        const QJsonObject o = bodyOf(probe.reply);
+        QCOMPARE(o.keys(), (QStringList{"note", "ok", "path"}));
+        QCOMPARE(o.value(QStringLiteral("ok")), QJsonValue(true));
+        QCOMPARE(o.value(QStringLiteral("path")).toObject(), pathObject);
+        QCOMPARE(o.value(QStringLiteral("note")).toString(), QStringLiteral("slice 1 \u2014 RTT/throughput probes land in slice 2"));
+    }
+
+    void diagnoseArguments_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("hasName");
+        QTest::newRow("host only") << QByteArray("{\"host\":\"studio.local\"}") << 5900 << false;
+        QTest::newRow("null port and name, unknown key") << QByteArray("{\"host\":\"studio.local\",\"port\":null,\"bonjourName\":null,\"x\":1}") << 5900 << false;
+        QTest::newRow("port and empty name") << QByteArray("{\"host\":\"studio.local\",\"port\":5901,\"bonjourName\":\"\"}") << 5901 << true;
+        QTest::newRow("port 0") << QByteArray("{\"host\":\"studio.local\",\"port\":0}") << 0 << false;
+    }
+    void diagnoseArguments()
+    {
+        QFETCH(QByteArray, body);
+        const RouteResult r = routes().handle(request(QStringLiteral("POST"), QStringLiteral("/v1/network/diagnose"), body));
+        QVERIFY2(r.kind == RouteResult::Kind::Deferred, r.reply.body.constData());
+        QObject context;
+        std::optional<ApiReply> reply = settle(r, &context);
+        QVERIFY(!reply);
+        QCOMPARE(m_held.size(), 1);
+        QCOMPARE(m_held.first().host, QStringLiteral("studio.local"));
+        QTEST(int(m_held.first().port), "port");
+        QTEST(m_held.first().bonjourName.has_value(), "hasName");
+    }
+
+    void reportObject()
+    {
+        DiagnosticReport report;
+        report.host = QStringLiteral("127.0.0.1");
+        report.port = 5900;
+        report.startedAt = QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9, 700), Qt::UTC);
+        report.probes = {ProbeResult::make(ProbeResult::Kind::reachability, ProbeResult::Status::fail, QStringLiteral("no answer"))};
+        report.verdict = {QStringLiteral("Down"), QStringLiteral("Nothing answers"), DiagnosticVerdict::Signal::fail};
+        const QJsonObject o = NetworkRoutes::reportJSON(report);
+        QCOMPARE(o.keys(), (QStringList{"host", "port", "probes", "startedAt", "verdict"}));
+        QCOMPARE(o.value(QStringLiteral("startedAt")).toString(), QStringLiteral("2025-03-01T14:05:09Z"));
+        QCOMPARE(o.value(QStringLiteral("probes")).toArray().first().toObject(),
+                 (QJsonObject{{"kind", "reachability"}, {"status", "fail"}, {"value", "no answer"}}));
+        QCOMPARE(o.value(QStringLiteral("verdict")).toObject(),
+                 (QJsonObject{{"signal", "fail"}, {"summary", "Down"}, {"detail", "Nothing answers"}}));
+    }
+
+    void atMostFourAtOnce()
+    {
+        const HTTPRequest req = request(QStringLiteral("POST"), QStringLiteral("/v1/network/diagnose"), "{\"host\":\"a\"}");
+        QObject context;
+        QList<std::optional<ApiReply>> replies(5);
+        for (int i = 0; i < 4; ++i) {
+            const RouteResult r = routes().handle(req);
+            QCOMPARE(r.kind, RouteResult::Kind::Deferred);
+            r.deferred(&context, [&replies, i](const ApiReply &reply) { replies[i] = reply; });
+        }
+        RouteResult fifth = routes().handle(req);
+        QCOMPARE(fifth.kind, RouteResult::Kind::Reply);
+        QCOMPARE(fifth.reply.status, 503);
+        // One ends: its slot is free again.
+        DiagnosticReport report;
+        report.host = QStringLiteral("a");
+        report.port = 5900;
+        m_held.first().done(report);
+        m_held.removeFirst();
+        QCOMPARE(replies[0]->status, 200);
+        QCOMPARE(bodyOf(*replies[0]).value(QStringLiteral("host")).toString(), QStringLiteral("a"));
+        QCOMPARE(routes().handle(req).kind, RouteResult::Kind::Deferred);
+        // Work dropped without an answer (its client went away) frees its slot too.
+        m_held.clear();
+        QCOMPARE(m_slots.inUse(), 0);
+    }
+
+    void throughTheRouter()
+    {
+        LoopbackServer server("RFB 003.008\n", true);
+        ApiRouter router(nullptr, [] { return true; });
+        ZorlaAPIServer::Snapshot on;
+        on.remoteEnabled = true;
+        ZorlaAPIServer::Snapshot off;
+        off.manageEnabled = true;
+        const QByteArray body = QStringLiteral("{\"host\":\"127.0.0.1\",\"port\":%1}").arg(server.serverPort()).toUtf8();
+        const HTTPRequest req = request(QStringLiteral("POST"), QStringLiteral("/v1/network/diagnose"), body);
+        QCOMPARE(router.route(req, off).reply.status, 403);
+        const RouteResult r = router.route(req, on);
+        QCOMPARE(r.kind, RouteResult::Kind::Deferred);
+        QObject context;
+        std::optional<ApiReply> reply;
+        r.deferred(&context, [&reply](const ApiReply &a) { reply = a; });
+        QTRY_VERIFY_WITH_TIMEOUT(reply.has_value(), 20000);
+        QCOMPARE(reply->status, 200);
+        const QJsonObject o = bodyOf(*reply);
+        QCOMPARE(o.value(QStringLiteral("port")).toInt(), int(server.serverPort()));
+        QCOMPARE(o.value(QStringLiteral("verdict")).toObject().value(QStringLiteral("signal")).toString().isEmpty(), false);
+        const QJsonArray probes = o.value(QStringLiteral("probes")).toArray();
+        QCOMPARE(probes.at(1).toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("reachability"));
+        QCOMPARE(probes.at(3).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("12 bytes (handshake ok)"));
+        QCOMPARE(router.route(request(QStringLiteral("GET"), QStringLiteral("/v1/network/path")), on).reply.status, 200);
+    }
+};
+
+ZORLA_TEST(TestNetworkRoutes)
+#include "tst_NetworkRoutes.moc"

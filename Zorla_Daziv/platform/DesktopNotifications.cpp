@@ -1,5 +1,6 @@
 #include "platform/DesktopNotifications.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -76,14 +77,22 @@ void finish(const QString &identifier, std::optional<quint32> answeredId)
 
 // Calls `handle` once the pending call has an answer; the watcher cleans up
 // after itself, so nothing here depends on the object that made the call.
+// The application owns it meanwhile: a call still unanswered when the
+// program ends goes with it.
 void whenAnswered(const QDBusPendingCall &call, std::function<void(QDBusPendingCallWatcher *)> handle)
 {
-    auto *watcher = new QDBusPendingCallWatcher(call);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [handle = std::move(handle)](QDBusPendingCallWatcher *w) {
-                         handle(w);
-                         w->deleteLater();
-                     });
+    auto *watcher = new QDBusPendingCallWatcher(call, QCoreApplication::instance());
+    auto finish = [handle = std::move(handle)](QDBusPendingCallWatcher *w) {
+        handle(w);
+        w->deleteLater();
+    };
+    if (watcher->isFinished()) {
+        // Answered before it was sent (no bus to send it on): no finished
+        // signal comes for such a call.
+        QMetaObject::invokeMethod(watcher, [watcher, finish] { finish(watcher); }, Qt::QueuedConnection);
+        return;
+    }
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, finish);
 }
 
 } // namespace

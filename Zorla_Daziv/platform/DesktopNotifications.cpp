@@ -82,17 +82,17 @@ void finish(const QString &identifier, std::optional<quint32> answeredId)
 void whenAnswered(const QDBusPendingCall &call, std::function<void(QDBusPendingCallWatcher *)> handle)
 {
     auto *watcher = new QDBusPendingCallWatcher(call, QCoreApplication::instance());
-    auto finish = [handle = std::move(handle)](QDBusPendingCallWatcher *w) {
+    auto complete = [handle = std::move(handle)](QDBusPendingCallWatcher *w) {
         handle(w);
         w->deleteLater();
     };
     if (watcher->isFinished()) {
         // Answered before it was sent (no bus to send it on): no finished
         // signal comes for such a call.
-        QMetaObject::invokeMethod(watcher, [watcher, finish] { finish(watcher); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(watcher, [watcher, complete] { complete(watcher); }, Qt::QueuedConnection);
         return;
     }
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, finish);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, complete);
 }
 
 } // namespace

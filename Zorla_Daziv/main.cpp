@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/AppearanceManager.h"
+#include "app/ServiceRuntime.h"
 #include "commands/CommandRegistryService.h"
 #include "l10n/LanguageManager.h"
 #include "platform/BuildInfo.h"
@@ -11,12 +12,25 @@
 #include "popover/DesktopAppearance.h"
 #include "popover/DesktopShell.h"
 #include "popover/TrayPopoverHost.h"
+#include "runtime/ServiceSupervisor.h"
 
 #include <QApplication>
 
 #include <csignal>
 #include <memory>
 #include <optional>
+
+namespace {
+
+// The header menu's operations over all services.
+BulkActionMenu::Actions bulkActions(AppDelegate &delegate)
+{
+    return {[&delegate] { delegate.runtime()->supervisor()->startAllStopped(); },
+            [&delegate] { delegate.runtime()->supervisor()->stopAllServices(); },
+            [&delegate] { delegate.runtime()->supervisor()->restartAllRunning(); }};
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -102,8 +116,9 @@ int main(int argc, char *argv[])
         ContentView::Actions actions;
         actions.quit = [&delegate] { delegate.quitApp(); };
         actions.runCommand = [&commandRunner](const Command &command) { commandRunner.runInTerminal(command); };
-        // The bulk actions, the settings window and the process picker
-        // are connected here as they are built.
+        actions.bulk = bulkActions(delegate);
+        // The settings window and the process picker are connected here as
+        // they are built.
         tray = std::make_unique<TrayPopoverHost>(*delegate.dazivState(), LanguageManager::shared(),
                                                  appearance->effective(), actions);
         desktopShell.emplace([&tray] { tray->closePopover(); });

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "api/ZorlaAPIServer.h"
+#include "app/ServiceRuntime.h"
 #include "commands/CommandServicePrefixMigration.h"
 #include "rules/StreamRuleMigrations.h"
 #include "state/ConfigStore.h"
@@ -49,6 +50,23 @@ ZorlaAPIServer *AppDelegate::apiServer() const
     return m_apiServer.get();
 }
 
+ServiceRuntime *AppDelegate::runtime()
+{
+    if (!m_runtime)
+        m_runtime = std::make_unique<ServiceRuntime>(m_dazivState, &m_shell);
+    return m_runtime.get();
+}
+
+ServiceManager *AppDelegate::serviceManager()
+{
+    return runtime()->serviceManager();
+}
+
+StreamRuleEngine *AppDelegate::ruleEngine()
+{
+    return runtime()->ruleEngine();
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     sharedDelegate = this;
@@ -56,11 +74,12 @@ void AppDelegate::applicationDidFinishLaunching()
     setupStatusItem();
     setupPopover();
     observeServicesForStatusIcon();
-    detectAlreadyRunningServices();
-    startLogCapture();
-    startHealthMonitoring();
-    startAbsenceMonitoring();
-    startReconcileTimer();
+    ServiceRuntime *services = runtime();
+    services->detectAlreadyRunningServices();
+    services->startLogCapture();
+    services->startHealthMonitoring();
+    services->startAbsenceMonitoring();
+    services->startReconcileTimer();
     applyApiSettings();
     startNetworkPathObserver();
 }
@@ -120,7 +139,7 @@ void AppDelegate::showPopover()
 
 void AppDelegate::quitApp()
 {
-    QCoreApplication::quit();
+    runtime()->requestQuit([] { QCoreApplication::quit(); });
 }
 
 void AppDelegate::setupStatusItem()
@@ -138,31 +157,6 @@ void AppDelegate::observeServicesForStatusIcon()
     // Follows the status item; nothing to keep in step without it.
 }
 
-void AppDelegate::detectAlreadyRunningServices()
-{
-    // The service manager's port probe is not built yet.
-}
-
-void AppDelegate::startLogCapture()
-{
-    // The log-file tails are not built yet.
-}
-
-void AppDelegate::startHealthMonitoring()
-{
-    // The health-check service is not built yet.
-}
-
-void AppDelegate::startAbsenceMonitoring()
-{
-    // The rule engine is not built yet.
-}
-
-void AppDelegate::startReconcileTimer()
-{
-    // Reconciling needs the service manager, which is not built yet.
-}
-
 void AppDelegate::applyApiSettings()
 {
     m_apiServer->applySettings();
@@ -175,7 +169,9 @@ void AppDelegate::startNetworkPathObserver()
 
 void AppDelegate::stopTimersAndTails()
 {
-    // Nothing runs yet that needs stopping before the save.
+    // Without a launch nothing was started.
+    if (m_runtime)
+        m_runtime->stop();
 }
 
 void AppDelegate::stopApiServer()

@@ -9,6 +9,9 @@
 
 class ConfigStore;
 class DazivState;
+class ServiceManager;
+class ServiceRuntime;
+class StreamRuleEngine;
 class ZorlaAPIServer;
 
 // The running program: owns the state store and the long-lived services,
@@ -28,6 +31,11 @@ public:
     DazivState *dazivState() const;
     ConfigStore *configStore() const;
     ZorlaAPIServer *apiServer() const;
+    // The services runtime, made on first use (at the latest by the launch)
+    // and kept for the life of the delegate.
+    ServiceRuntime *runtime();
+    ServiceManager *serviceManager();
+    StreamRuleEngine *ruleEngine();
 
     // The launch sequence; makes this delegate the shared one first.
     void applicationDidFinishLaunching();
@@ -53,7 +61,8 @@ public:
     // A later launch asked this one to show itself.
     void showPopover();
 
-    // The status item menu's Quit: asks the application to end; the
+    // The status item menu's Quit: asks about running services first (see
+    // ServiceRuntime::requestQuit), then ends the application; the
     // termination runs on aboutToQuit.
     void quitApp();
 
@@ -61,18 +70,11 @@ private:
     void applyApiSettings();
     void stopApiServer();
 
-    // Launch steps whose parts are not built yet.
     void setupStatusItem();              // status item, its button and its menu
     void setupPopover();                 // popover and its content
     void observeServicesForStatusIcon(); // debounced services subscription for the icon
-    void detectAlreadyRunningServices(); // port probe of each local service
-    void startLogCapture();              // back-fill and live tail of each log file
-    void startHealthMonitoring();        // health-check timers and first checks
-    void startAbsenceMonitoring();       // the rule engine's silence sweep
-    void startReconcileTimer();          // 30-second reconcile of local run states
     void startNetworkPathObserver();     // network path updates for remote control
-    // Termination steps whose parts are not built yet: timers, tails, the
-    // absence sweep and SSH connection sharing.
+    // Termination: timers, tails, the absence sweep and SSH connection sharing.
     void stopTimersAndTails();
 
     HeadlessShell m_headlessShell;
@@ -80,6 +82,7 @@ private:
 
     DazivState *m_dazivState = nullptr; // child of this object
     std::unique_ptr<ConfigStore> m_configStore;
-    std::unique_ptr<ZorlaAPIServer> m_apiServer; // goes first: its routes use the store
+    std::unique_ptr<ZorlaAPIServer> m_apiServer; // goes before the store: its routes use it
+    std::unique_ptr<ServiceRuntime> m_runtime;   // goes first: it uses the store and the shell
     bool m_terminated = false;
 };

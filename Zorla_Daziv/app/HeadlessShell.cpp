@@ -21,6 +21,6 @@ bool HeadlessShell::confirmDestructiveRule(const QString &, const QString &)
     return false;
 }
 
-void HeadlessShell::setText(const QString &)
+void HeadlessShell::setText(const QString &, Content)
 {
 }

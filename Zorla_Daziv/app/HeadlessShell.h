@@ -12,7 +12,7 @@ public:
     void showPopover() override;
     QuitAnswer askBeforeQuit(qint64 activeServices) override;
     bool confirmDestructiveRule(const QString &title, const QString &message) override;
-    void setText(const QString &text) override;
+    void setText(const QString &text, Content content) override;
 
     ShellPorts ports() { return {this, this, this}; }
 };

@@ -41,8 +41,12 @@ public:
 class ClipboardWriter
 {
 public:
+    // Sensitive text (log lines copied by rules, which may hold tokens) is
+    // marked so that clipboard histories do not keep it.
+    enum class Content { plain, sensitive };
+
     virtual ~ClipboardWriter() = default;
-    virtual void setText(const QString &text) = 0;
+    virtual void setText(const QString &text, Content content) = 0;
 };
 
 // The three together, as the entry installs them. Not owned: they must

@@ -78,18 +78,25 @@ void finish(const QString &identifier, std::optional<quint32> answeredId)
 
 // Calls `handle` once the pending call has an answer; the watcher cleans up
 // after itself, so nothing here depends on the object that made the call.
-// A call still unanswered when the program ends goes with the application
-// object, where it can have it as parent.
+// The application owns it meanwhile: a call still unanswered when the
+// program ends goes with it.
 void whenAnswered(const QDBusPendingCall &call, std::function<void(QDBusPendingCallWatcher *)> handle)
 {
+    // Only a parent of the calling thread can own it.
     QObject *app = QCoreApplication::instance();
     const bool sameThread = app && app->thread() == QThread::currentThread();
     auto *watcher = new QDBusPendingCallWatcher(call, sameThread ? app : nullptr);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [handle = std::move(handle)](QDBusPendingCallWatcher *w) {
-                         handle(w);
-                         w->deleteLater();
-                     });
+    auto complete = [handle = std::move(handle)](QDBusPendingCallWatcher *w) {
+        handle(w);
+        w->deleteLater();
+    };
+    if (watcher->isFinished()) {
+        // Answered before it was sent (no bus to send it on): no finished
+        // signal comes for such a call.
+        QMetaObject::invokeMethod(watcher, [watcher, complete] { complete(watcher); }, Qt::QueuedConnection);
+        return;
+    }
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, complete);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 
 DesktopShell::DesktopShell(std::function<void()> beforeDialog)
@@ -45,7 +46,13 @@ bool DesktopShell::confirmDestructiveRule(const QString &title, const QString &m
     return box.clickedButton() == enable;
 }
 
-void DesktopShell::setText(const QString &text)
+void DesktopShell::setText(const QString &text, Content content)
 {
-    QGuiApplication::clipboard()->setText(text);
+    auto *data = new QMimeData;
+    data->setText(text);
+    // Read by KDE's clipboard history and by the clipboard managers that
+    // follow it: secret content is not recorded.
+    if (content == Content::sensitive)
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(data); // the clipboard takes it
 }

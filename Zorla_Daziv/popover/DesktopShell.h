@@ -15,7 +15,7 @@ public:
 
     QuitAnswer askBeforeQuit(qint64 activeServices) override;
     bool confirmDestructiveRule(const QString &title, const QString &message) override;
-    void setText(const QString &text) override;
+    void setText(const QString &text, Content content) override;
 
     // Without a status item: the entry adds its own.
     ShellPorts ports() { return {nullptr, this, this}; }

@@ -78,7 +78,7 @@ void DesktopRuleActionServices::openUrl(const QUrl &url)
 void DesktopRuleActionServices::copyToClipboard(const QString &text)
 {
     if (m_clipboard)
-        m_clipboard->setText(text);
+        m_clipboard->setText(text, ClipboardWriter::Content::sensitive);
 }
 
 bool DesktopRuleActionServices::playSound(const QString &name)

@@ -137,7 +137,7 @@ void ServiceSupervisor::sweepNext(QList<ServiceStatus> pending, std::function<vo
     }
     m_parts.scanner->pidListening(config.port, this, [self, config, next](std::optional<qint32> pid) {
         if (!pid) {
-            Diagnostics::log(u"Quit", QStringLiteral("local %1 on :%2 already free").arg(config.name).arg(config.port));
+            Diagnostics::log(u"Quit", QStringLiteral("force-stop local %1 on :%2 already free").arg(config.name).arg(config.port));
             next();
             return;
         }

@@ -220,7 +220,7 @@ void TestAppDelegate::headlessShellAnswers()
     // Headless, quitting never stops services and nothing destructive is confirmed.
     QCOMPARE(shell.prompter->askBeforeQuit(3), UserPrompter::QuitAnswer::quitWithoutStopping);
     QVERIFY(!shell.prompter->confirmDestructiveRule(QStringLiteral("t"), QStringLiteral("m")));
-    shell.clipboard->setText(QStringLiteral("dropped"));
+    shell.clipboard->setText(QStringLiteral("dropped"), ClipboardWriter::Content::sensitive);
     FdCapture capture(STDERR_FILENO);
     delegate.showPopover();
     QCOMPARE(capture.text(), QStringLiteral("[App] Asked to show the popover; running headless\n"));

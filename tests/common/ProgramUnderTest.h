@@ -237,6 +237,22 @@ public:
         return QString::fromUtf8(m_stderr);
     }
 
+    QString standardOutput()
+    {
+        m_stdout += m_process.readAllStandardOutput();
+        return QString::fromUtf8(m_stdout);
+    }
+
+    bool waitForOutput(const QString &text, int ms = 10000)
+    {
+        return Client::waitUntil([&] {
+            return standardOutput().contains(text) || m_process.state() == QProcess::NotRunning;
+        }, ms) && standardOutput().contains(text);
+    }
+
+    // The temporary home, for files the test's services use.
+    QString homePath() const { return m_home.path(); }
+
     // Asks the program to quit as the desktop would; its exit code, or -1.
     int stop()
     {
@@ -256,6 +272,7 @@ private:
     QTemporaryDir m_home;
     QProcess m_process;
     QByteArray m_stderr;
+    QByteArray m_stdout;
 };
 
 } // namespace ApiTest

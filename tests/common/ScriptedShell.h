@@ -22,7 +22,11 @@ public:
         alerts.append(title + QLatin1Char('\n') + message);
         return confirmAnswer;
     }
-    void setText(const QString &text) override { clipboard.append(text); }
+    void setText(const QString &text, Content content) override
+    {
+        clipboard.append(text);
+        clipboardContents.append(content);
+    }
 
     ShellPorts ports() { return {this, this, this}; }
 
@@ -33,4 +37,5 @@ public:
     QList<qint64> quitQuestions;
     QStringList alerts;
     QStringList clipboard;
+    QList<Content> clipboardContents;
 };

@@ -1,25 +1,28 @@
 #include "common/TestMain.h"
+#include "l10n/TextLookup.h"
 #include "popover/DesktopShell.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 namespace {
 
-// Once the modal box is up, presses its button with this text, or closes
-// the box with Escape when the text is empty.
-void answerNextBox(const QString &buttonText)
+// Once the modal box is up, presses its button that shows the text of this
+// key, or closes the box with Escape when the key is empty.
+void answerNextBox(const QString &buttonKey)
 {
-    QTimer::singleShot(0, qApp, [buttonText] {
+    QTimer::singleShot(0, qApp, [buttonKey] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box) {
-            answerNextBox(buttonText);
+            answerNextBox(buttonKey);
             return;
         }
+        const QString buttonText = buttonKey.isEmpty() ? QString() : localized(buttonKey);
         if (buttonText.isEmpty()) {
             QTest::keyClick(box, Qt::Key_Escape);
             return;
@@ -52,7 +55,6 @@ void TestDesktopShell::quitQuestion_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<UserPrompter::QuitAnswer>("answer");
-    // Without texts in the table the buttons show their keys.
     QTest::newRow("stop and quit") << "quit.quitAndStop" << UserPrompter::QuitAnswer::stopServicesAndQuit;
     QTest::newRow("quit without stopping") << "quit.quitWithoutStopping" << UserPrompter::QuitAnswer::quitWithoutStopping;
     QTest::newRow("cancel") << "quit.cancel" << UserPrompter::QuitAnswer::cancel;
@@ -101,9 +103,20 @@ void TestDesktopShell::questionsCloseThePopoverFirst()
 
 void TestDesktopShell::clipboard()
 {
+    const QString hint = QStringLiteral("x-kde-passwordManagerHint");
     DesktopShell shell;
-    shell.setText(QStringLiteral("copied line"));
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied line"));
+    shell.setText(QStringLiteral("copied line"), ClipboardWriter::Content::sensitive);
+    const QMimeData *secret = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(secret);
+    QCOMPARE(secret->text(), QStringLiteral("copied line"));
+    QCOMPARE(secret->data(hint), QByteArrayLiteral("secret"));
+
+    // A URL is ordinary text: histories may keep it.
+    shell.setText(QStringLiteral("http://localhost:3000"), ClipboardWriter::Content::plain);
+    const QMimeData *plain = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(plain);
+    QCOMPARE(plain->text(), QStringLiteral("http://localhost:3000"));
+    QVERIFY(!plain->hasFormat(hint));
 }
 
 ZORLA_TEST(TestDesktopShell)

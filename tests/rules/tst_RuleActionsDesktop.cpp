@@ -1,6 +1,7 @@
 #include "RuleFixtures.h"
 #include "common/FakeNotificationServer.h"
 #include "common/PrivateSessionBus.h"
+#include "common/ScriptedShell.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "rules/DesktopRuleActionServices.h"
@@ -34,6 +35,7 @@ struct DesktopFixture {
     TestEnvironment environment;
     PrivateSessionBus bus;
     ManualClock clock;
+    ScriptedShell shell;
     DazivState state;
     PortScannerService scanner;
     PortKiller killer{&scanner, PortKiller::Timings{300, 300}};
@@ -47,7 +49,7 @@ struct DesktopFixture {
     {
         notifications = std::make_unique<DazivNotificationService>(bus.connect());
         services = std::make_unique<DesktopRuleActionServices>(
-            &killer, notifications.get(), nullptr,
+            &killer, notifications.get(), &shell,
             DesktopRuleActionServices::Hooks{[this](const QUuid &id) { restarted.append(id); },
                                              [this](const QUuid &id) { stopped.append(id); }});
         engine = std::make_unique<StreamRuleEngine>(&state, services.get(), clock.clock());
@@ -107,6 +109,7 @@ private Q_SLOTS:
     void killPortEndsTheListener();
     void notificationReachesTheServer();
     void soundsAreLookedUpAsFiles();
+    void copiedLinesAreMarkedSensitive();
 };
 
 void TestRuleActionsDesktop::commandRunsInTheServiceFolderWithValuesAsData()
@@ -206,6 +209,17 @@ void TestRuleActionsDesktop::soundsAreLookedUpAsFiles()
         {action(Type::soundAlert), action(Type::soundAlert, basso), action(Type::soundAlert, other)}, QStringLiteral("l"), 3);
     qputenv("XDG_DATA_DIRS", savedDirs);
     QCOMPARE(kinds(entries), (QList<Kind>{Kind::actionFired, Kind::actionFailed, Kind::actionFailed}));
+}
+
+void TestRuleActionsDesktop::copiedLinesAreMarkedSensitive()
+{
+    DesktopFixture f;
+    const QList<StreamRuleActivity> entries =
+        f.run({action(Type::copyToClipboard)}, QStringLiteral("token=abc123 rejected"), 1);
+    QCOMPARE(kinds(entries), QList<Kind>{Kind::actionFired});
+    QCOMPARE(f.shell.clipboard, QStringList{QStringLiteral("token=abc123 rejected")});
+    // Log lines may hold secrets: clipboard histories are asked not to keep them.
+    QCOMPARE(f.shell.clipboardContents, QList<ClipboardWriter::Content>{ClipboardWriter::Content::sensitive});
 }
 
 ZORLA_TEST(TestRuleActionsDesktop)

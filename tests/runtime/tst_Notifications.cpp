@@ -23,6 +23,7 @@ private Q_SLOTS:
     void postsFromAnotherThreadArrive();
     void consoleLines_data();
     void consoleLines();
+    void withoutABusEveryQuestionIsAnswered();
     void statusNames_data();
     void statusNames();
 };
@@ -208,6 +209,23 @@ void TestNotifications::consoleLines()
     QCOMPARE(text.count(lines[1]), 2);
     QCOMPARE(text.count(lines[2]), 2);
     QCOMPARE(DazivNotificationService::lastAuthorizationStatus(), status);
+}
+
+void TestNotifications::withoutABusEveryQuestionIsAnswered()
+{
+    const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                               QStringLiteral("no-bus"));
+    QVERIFY(!none.isConnected());
+    FdCapture out(STDOUT_FILENO);
+    DazivNotificationService service(none);
+    bool answered = false;
+    service.refreshAuthorizationStatus([&](Status) { answered = true; });
+    QVERIFY(QTest::qWaitFor([&] { return answered; }, 5000));
+    QTest::qWait(50);
+    const QString text = out.text();
+    QVERIFY2(text.contains(QStringLiteral("[Notifications] current authorization status: ")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("[Notifications] ❌ requestAuthorization failed: ")), qPrintable(text));
+    QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
 }
 
 void TestNotifications::statusNames_data()

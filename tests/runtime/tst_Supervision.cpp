@@ -1,3 +1,4 @@
+#include "common/FdCapture.h"
 #include "common/TestMain.h"
 #include "runtime/ManagerFixture.h"
 #include "runtime/QuitFlow.h"
@@ -126,8 +127,14 @@ void TestSupervision::sweepActsOnlyOnTheGivenServices()
     auto b = startHelper({QStringLiteral("listen:%1").arg(other.port), QStringLiteral("hold")});
     QVERIFY(waitForListener(f.scanner, counted.port) && waitForListener(f.scanner, other.port));
     bool done = false;
+    FdCapture log(STDERR_FILENO);
     f.supervisor.stopAllServicesAndWait({counted.id, free.id}, [&] { done = true; });
     QVERIFY(QTest::qWaitFor([&] { return done; }, 15000));
+    const QString lines = log.text();
+    QVERIFY2(lines.contains(QStringLiteral("[Quit] force-stop local counted on :%1 via killPortSync\n").arg(counted.port)),
+             qPrintable(lines));
+    QVERIFY2(lines.contains(QStringLiteral("[Quit] force-stop local free on :%1 already free\n").arg(free.port)),
+             qPrintable(lines));
     QVERIFY(QTest::qWaitFor([&] { return !a->isRunning(); }, 5000));
     QVERIFY(b->isRunning());
     endChild(b.get());

@@ -1,0 +1,209 @@
+#include "app/ServiceRuntime.h"
+
+#include "platform/Diagnostics.h"
+#include "rules/DesktopRuleActionServices.h"
+#include "rules/StreamRuleEngine.h"
+#include "runtime/DazivNotificationService.h"
+#include "runtime/FixRunner.h"
+#include "runtime/HealthCheckService.h"
+#include "runtime/HealthMonitor.h"
+#include "runtime/LogCaptureCoordinator.h"
+#include "runtime/LogStreamApple.h"
+#include "runtime/LogStreamService.h"
+#include "runtime/PortKiller.h"
+#include "runtime/PortScannerService.h"
+#include "runtime/ProcessAttachments.h"
+#include "runtime/ProcessService.h"
+#include "runtime/QuitFlow.h"
+#include "runtime/ReconcileTimer.h"
+#include "runtime/SSHService.h"
+#include "runtime/ServiceManager.h"
+#include "runtime/ServiceOpeners.h"
+#include "runtime/ServiceSupervisor.h"
+#include "state/DazivState.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+// Whatever clipboard the shell has at the moment of the copy.
+class ServiceRuntime::ShellClipboard final : public ClipboardWriter
+{
+public:
+    explicit ShellClipboard(const ShellPorts *shell) : m_shell(shell) {}
+    void setText(const QString &text, Content content) override
+    {
+        if (m_shell->clipboard)
+            m_shell->clipboard->setText(text, content);
+    }
+
+private:
+    const ShellPorts *m_shell;
+};
+
+namespace {
+
+QuitFlow::Choice choiceOf(UserPrompter::QuitAnswer answer)
+{
+    switch (answer) {
+    case UserPrompter::QuitAnswer::stopServicesAndQuit:
+        return QuitFlow::Choice::stopServicesAndQuit;
+    case UserPrompter::QuitAnswer::quitWithoutStopping:
+        return QuitFlow::Choice::quitWithoutStopping;
+    case UserPrompter::QuitAnswer::cancel:
+        break;
+    }
+    return QuitFlow::Choice::cancel;
+}
+
+} // namespace
+
+ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObject *parent)
+    : QObject(parent),
+      m_shell(shell),
+      m_clipboard(std::make_unique<ShellClipboard>(shell)),
+      m_scanner(std::make_unique<PortScannerService>()),
+      m_killer(std::make_unique<PortKiller>(m_scanner.get())),
+      m_state(state)
+{
+    ClipboardWriter *clipboard = m_clipboard.get();
+    m_openers = std::make_unique<ServiceOpeners>(
+        state, [clipboard](const QString &text) { clipboard->setText(text, ClipboardWriter::Content::plain); });
+
+    m_processes = new ProcessService(m_scanner.get(), m_killer.get(), this);
+    m_ssh = new SSHService(this);
+    m_managerNotifications = new DazivNotificationService(QDBusConnection::sessionBus(), this);
+    m_fixes = new FixRunner(m_killer.get(), this);
+    ServiceManager::Parts parts;
+    parts.state = state;
+    parts.processes = m_processes;
+    parts.ssh = m_ssh;
+    parts.notifications = m_managerNotifications;
+    parts.fixes = m_fixes;
+    m_manager = new ServiceManager(parts, this);
+    m_supervisor = new ServiceSupervisor({state, m_manager, m_scanner.get(), m_killer.get(), m_ssh}, this);
+
+    m_attachCapture = new LogStreamApple(this);
+    m_attachments = new ProcessAttachments(state, m_attachCapture, this);
+
+    m_checks = new HealthCheckService(this);
+    m_health = new HealthMonitor(state, m_checks, {}, this);
+    m_logs = new LogStreamService(QStringLiteral("/usr/bin/ssh"), this);
+    m_capture = new LogCaptureCoordinator(state, m_logs, this);
+
+    // The engine's notifications are its own, as the manager's are.
+    m_ruleNotifications = new DazivNotificationService(QDBusConnection::sessionBus(), this);
+    QPointer<ServiceManager> manager(m_manager);
+    DesktopRuleActionServices::Hooks hooks;
+    hooks.restartService = [manager](const QUuid &id) {
+        if (manager)
+            manager->restartService(id);
+    };
+    hooks.stopService = [manager](const QUuid &id) {
+        if (manager)
+            manager->stopService(id);
+    };
+    m_actions = new DesktopRuleActionServices(m_killer.get(), m_ruleNotifications, clipboard, hooks, this);
+    m_engine = new StreamRuleEngine(state, m_actions, systemRuleClock(), this);
+
+    // Production events: neither simulated nor a dry run.
+    connect(m_health, &HealthMonitor::healthCheckFailed, m_engine, [this](const QUuid &id, qint64 failures) {
+        m_engine->evaluateHealthCheckFailure(id, failures, false, false);
+    });
+    connect(m_health, &HealthMonitor::cpuCheckRequested, m_manager, &ServiceManager::autoDiagnose);
+    connect(m_capture, &LogCaptureCoordinator::liveLine, m_engine, [this](const QString &line, const QUuid &id) {
+        m_engine->evaluateLogLine(line, id, false, false);
+    });
+
+    ServiceSupervisor *supervisor = m_supervisor;
+    m_reconcile = new ReconcileTimer(
+        [supervisor](std::function<void()> done) { supervisor->refreshLocalServiceStates(std::move(done)); }, this);
+    m_quit = new QuitFlow(
+        state, m_supervisor,
+        [shell](qint64 active) {
+            return shell->prompter ? choiceOf(shell->prompter->askBeforeQuit(active)) : QuitFlow::Choice::cancel;
+        },
+        this);
+}
+
+ServiceRuntime::~ServiceRuntime()
+{
+    // Users before what they use: the engine before its actions, the
+    // manager before its processes, all before the port tools below.
+    const QObjectList owned = children();
+    for (auto it = owned.crbegin(); it != owned.crend(); ++it)
+        delete *it;
+}
+
+void ServiceRuntime::detectAlreadyRunningServices()
+{
+    m_supervisor->detectAlreadyRunningServices();
+}
+
+void ServiceRuntime::startLogCapture()
+{
+    m_capture->startLogCapture();
+}
+
+void ServiceRuntime::startHealthMonitoring()
+{
+    m_health->start();
+}
+
+void ServiceRuntime::startAbsenceMonitoring()
+{
+    m_engine->startAbsenceMonitoring();
+}
+
+void ServiceRuntime::startReconcileTimer()
+{
+    m_reconcile->start();
+}
+
+void ServiceRuntime::requestQuit(std::function<void()> quit)
+{
+    switch (m_quit->requestQuit()) {
+    case QuitFlow::Reply::terminateNow:
+        quit();
+        return;
+    case QuitFlow::Reply::cancel:
+        return;
+    case QuitFlow::Reply::terminateLater:
+        connect(m_quit, &QuitFlow::readyToTerminate, this, std::move(quit), Qt::SingleShotConnection);
+        return;
+    }
+}
+
+bool ServiceRuntime::isQuitting() const
+{
+    return m_quit->isQuitting();
+}
+
+void ServiceRuntime::stop()
+{
+    m_reconcile->stop();
+    m_health->stop();
+    m_logs->stopAll();
+    m_engine->stopAbsenceMonitoring();
+
+    const QList<SSHService::ControlMaster> masters = SSHService::controlMastersFor(m_state->services());
+    if (!masters.isEmpty()) {
+        // The program is ending: a bounded wait in a local loop, which keeps
+        // serving the asks of ssh children meanwhile.
+        QEventLoop loop;
+        QPointer<QEventLoop> waiting(&loop);
+        const auto closed = std::make_shared<bool>(false);
+        // May answer after the wait gave up: it then touches nothing here.
+        m_ssh->closeControlMasters(masters, [waiting, closed] {
+            *closed = true;
+            if (waiting)
+                waiting->quit();
+        });
+        QTimer::singleShot(sshCloseLimitMs, &loop, &QEventLoop::quit);
+        if (!*closed)
+            loop.exec();
+        if (!*closed)
+            Diagnostics::log(u"App", QStringLiteral("SSH connection sharing not closed within %1 ms").arg(sshCloseLimitMs));
+    }
+    SSHService::removeStaleControlSockets();
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "app/ShellPorts.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class DazivNotificationService;
+class DazivState;
+class DesktopRuleActionServices;
+class FixRunner;
+class HealthCheckService;
+class HealthMonitor;
+class LogCaptureCoordinator;
+class LogStreamApple;
+class LogStreamService;
+class PortKiller;
+class PortScannerService;
+class ProcessAttachments;
+class ProcessService;
+class QuitFlow;
+class ReconcileTimer;
+class SSHService;
+class ServiceManager;
+class ServiceOpeners;
+class ServiceSupervisor;
+class StreamRuleEngine;
+
+// The services runtime as the shell owns it: the service manager with its
+// process, SSH, port and notification parts, supervision, health monitoring,
+// log capture, the rule engine and the quit flow, made once and connected
+// here. Failed health checks and new lines of log files reach the rule
+// engine; output of started processes is stored by the manager and, like
+// process exits, is not offered to the rules. Main thread.
+class ServiceRuntime : public QObject
+{
+    Q_OBJECT
+public:
+    // `shell` is read at each use, so a desktop side installed later is the
+    // one asked; it must outlive this object.
+    ServiceRuntime(DazivState *state, const ShellPorts *shell, QObject *parent = nullptr);
+    ~ServiceRuntime() override;
+
+    ServiceManager *serviceManager() const { return m_manager; }
+    StreamRuleEngine *ruleEngine() const { return m_engine; }
+    ServiceSupervisor *supervisor() const { return m_supervisor; }
+    ServiceOpeners *openers() const { return m_openers.get(); }
+    ProcessAttachments *attachments() const { return m_attachments; }
+    HealthMonitor *healthMonitor() const { return m_health; }
+    HealthCheckService *healthChecks() const { return m_checks; }
+    LogStreamService *logStreams() const { return m_logs; }
+    LogCaptureCoordinator *logCapture() const { return m_capture; }
+    ReconcileTimer *reconcileTimer() const { return m_reconcile; }
+    SSHService *ssh() const { return m_ssh; }
+
+    // Launch steps, in this order.
+    void detectAlreadyRunningServices();
+    void startLogCapture();
+    void startHealthMonitoring();
+    void startAbsenceMonitoring();
+    void startReconcileTimer();
+
+    // The quit question and, when services are to be stopped, the wait and
+    // the force-stop sweep; `quit` runs once the program may end (at once,
+    // or after the sweep). Cancelling or a second request runs nothing.
+    void requestQuit(std::function<void()> quit);
+    bool isQuitting() const;
+
+    // Termination: timers, tails and the absence sweep end, SSH connection
+    // sharing is closed (waiting at most `sshCloseLimitMs`) and its stale
+    // sockets removed. Services keep running.
+    void stop();
+
+    static constexpr int sshCloseLimitMs = 10000;
+
+private:
+    class ShellClipboard;
+
+    const ShellPorts *m_shell;
+    std::unique_ptr<ShellClipboard> m_clipboard;
+    std::unique_ptr<PortScannerService> m_scanner;
+    std::unique_ptr<PortKiller> m_killer;
+    std::unique_ptr<ServiceOpeners> m_openers;
+    // QObjects below are children of this object.
+    ProcessService *m_processes;
+    SSHService *m_ssh;
+    DazivNotificationService *m_managerNotifications;
+    FixRunner *m_fixes;
+    ServiceManager *m_manager;
+    ServiceSupervisor *m_supervisor;
+    LogStreamApple *m_attachCapture;
+    ProcessAttachments *m_attachments;
+    HealthCheckService *m_checks;
+    HealthMonitor *m_health;
+    LogStreamService *m_logs;
+    LogCaptureCoordinator *m_capture;
+    DazivNotificationService *m_ruleNotifications;
+    DesktopRuleActionServices *m_actions;
+    StreamRuleEngine *m_engine;
+    ReconcileTimer *m_reconcile;
+    QuitFlow *m_quit;
+    DazivState *m_state;
+};

@@ -1,0 +1,295 @@
+#include "common/ProgramUnderTest.h"
+#include "common/TestMain.h"
+#include "runtime/HttpTestServer.h"
+#include "state/JsonCodec.h"
+#include "state/ServiceConfig.h"
+#include "state/StreamRule.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QTest>
+
+#include <memory>
+
+using namespace ApiTest;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+ServiceConfig localService(const QString &name, qint64 port, const QString &folder)
+{
+    ServiceConfig config;
+    config.id = QUuid::createUuid();
+    config.name = name;
+    config.startCommand = QStringLiteral("true");
+    config.workingDirectory = folder;
+    config.port = port;
+    config.url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    config.healthCheckInterval = 30;
+    config.healthCheckFailThreshold = 3;
+    return config;
+}
+
+// A rule that appends what it was given to a file in the service's folder,
+// so a firing leaves a trace that only a real action run can leave.
+StreamRule recordingRule(const QString &name, StreamTrigger::TriggerType type, const QString &pattern,
+                         const QString &command)
+{
+    StreamRule rule;
+    rule.id = QUuid::createUuid();
+    rule.name = name;
+    rule.trigger = StreamTrigger{type, pattern};
+    StreamAction run;
+    run.id = QUuid::createUuid();
+    run.type = StreamAction::ActionType::runCommand;
+    run.config.command = command;
+    rule.actions = {run};
+    rule.maxExecutionsPerHour = 100;
+    rule.cooldownSeconds = 0;
+    return rule;
+}
+
+template <typename T>
+bool writeRecords(const QString &path, const QList<T> &records)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(QJsonDocument(JsonCodec::recordArray(records)).toJson()) > 0;
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// One live log stream, decoded as its events arrive.
+class LogStream
+{
+public:
+    LogStream(quint16 port, const QByteArray &service, const QElapsedTimer &clock) : m_clock(clock)
+    {
+        QObject::connect(&m_socket, &QTcpSocket::connected, [this, service] {
+            m_socket.write("GET /v1/logs/" + service + "/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        });
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { read(); });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    QStringList messages;
+    qint64 maxLagMs = 0;    // from writing a "live" line to its event
+    qint64 totalLagMs = 0;
+    qint64 liveCount = 0;
+    bool badEvent = false;
+
+private:
+    void read()
+    {
+        m_buffer += m_socket.readAll();
+        if (!m_headSeen) {
+            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            badEvent = badEvent || !m_buffer.startsWith("HTTP/1.1 200");
+            m_buffer.remove(0, end + 4);
+            m_headSeen = true;
+        }
+        qsizetype end;
+        while ((end = m_buffer.indexOf("\n\n")) >= 0) {
+            const QByteArray event = m_buffer.left(end);
+            m_buffer.remove(0, end + 2);
+            if (!event.startsWith("event: log\ndata: ")) {
+                badEvent = true;
+                continue;
+            }
+            const QString message = QJsonDocument::fromJson(event.mid(17)).object().value("message").toString();
+            messages.append(message);
+            // "live <n> at <ms>": the writing time on the shared clock.
+            const qsizetype at = message.lastIndexOf(QStringLiteral(" at "));
+            if (message.startsWith(QStringLiteral("live ")) && at > 0) {
+                const qint64 lag = m_clock.elapsed() - message.mid(at + 4).toLongLong();
+                maxLagMs = qMax(maxLagMs, lag);
+                totalLagMs += lag;
+                ++liveCount;
+            }
+        }
+    }
+
+    const QElapsedTimer &m_clock;
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    bool m_headSeen = false;
+};
+
+} // namespace
+
+// The whole program with real services: detection of a listener at launch,
+// health checks against a real server reaching the rule engine, and a
+// growing log file followed into the store, the HTTP API and the rules.
+class TestProgramRuntime : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void runningListenerIsDetectedAndItsHealthFailuresFireRules();
+    void growingLogFileReachesStreamsAndRules();
+};
+
+void TestProgramRuntime::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("ZORLA_BINARY"))
+        QSKIP("ZORLA_BINARY is not set");
+    const QString why = enterPrivateNetwork();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+}
+
+void TestProgramRuntime::runningListenerIsDetectedAndItsHealthFailuresFireRules()
+{
+    // Already running before the launch: a listener that answers every
+    // health probe with 500.
+    HttpTestServer listener(500);
+    QVERIFY(listener.isListening());
+    ProgramUnderTest program;
+    const QString folder = program.homePath();
+    ServiceConfig web = localService(QStringLiteral("web"), listener.port(), folder);
+    web.healthCheckEnabled = true;
+    web.healthCheckURL = listener.url();
+    web.healthCheckInterval = 1;
+    web.healthCheckFailThreshold = 2;
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{web}));
+    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
+                         QList<StreamRule>{recordingRule("Health probe", StreamTrigger::TriggerType::healthCheckFailed,
+                                                         "2", "echo $SERVICE >> health-fired.txt")}));
+    program.setSetting(QStringLiteral("defaultStreamRulesV2Seeded"), true); // only the rule above
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    QVERIFY(program.waitForOutput(QStringLiteral("[StreamRules] Absence monitoring started")));
+
+    // The engine looks at health failures only of services it knows to run:
+    // its rules are checked, so the launch's port probe found the listener.
+    QVERIFY2(program.waitForOutput(QStringLiteral("[StreamRules] evaluateHealthCheckFailure: 1 healthCheckFailed rule(s) to check"), 20000),
+             qPrintable(program.standardOutput()));
+    QVERIFY(!listener.requests().isEmpty());
+    QVERIFY(listener.requests().first().startsWith("GET /health HTTP/1.1"));
+    // The second failure in a row reaches the threshold and runs the action.
+    const QString fired = folder + "/health-fired.txt";
+    QVERIFY2(Client::waitUntil([&] { return readText(fired).startsWith(QStringLiteral("web\n")); }, 20000),
+             qPrintable(program.standardOutput()));
+    QCOMPARE(program.stop(), 0);
+    QVERIFY2(program.standardOutput().contains(QStringLiteral("[StreamRules] Absence monitoring stopped")),
+             qPrintable(program.standardOutput()));
+}
+
+void TestProgramRuntime::growingLogFileReachesStreamsAndRules()
+{
+    static constexpr int linesPerSecond = 1000;
+    static constexpr int seconds = 3;
+    static constexpr int total = linesPerSecond * seconds;
+    static constexpr int streamCount = 10;
+
+    ProgramUnderTest program;
+    const QString folder = program.homePath();
+    const QString logPath = folder + "/tailed.log";
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Append));
+    for (int i = 1; i <= 50; ++i)
+        log.write(QByteArray("before ") + QByteArray::number(i) + (i == 45 ? " DEPLOY-MARK" : "") + "\n");
+    log.flush();
+
+    ServiceConfig tailed = localService(QStringLiteral("tailed"), freePort(), folder);
+    tailed.logFilePath = logPath;
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{tailed}));
+    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
+                         QList<StreamRule>{recordingRule("Deploy mark", StreamTrigger::TriggerType::logContains,
+                                                         "DEPLOY-MARK", "printf '%s\\n' $LOG_LINE >> marks.txt")}));
+    const quint16 port = freePort();
+    program.configureApi(port, false, true, false);
+    program.setSetting(QStringLiteral("defaultStreamRulesV2Seeded"), true); // only the rule above
+    QVERIFY(program.start());
+
+    // The last 30 lines were read back at launch.
+    const HttpResponse backfill = exchange(port, request("GET", "/v1/logs/tailed?limit=100"));
+    QCOMPARE(backfill.status, 200);
+    const QJsonArray stored = backfill.json().value("logs").toArray();
+    QCOMPARE(stored.size(), 30);
+    QCOMPARE(stored.first().toObject().value("message").toString(), QStringLiteral("before 21"));
+    QCOMPARE(stored.last().toObject().value("message").toString(), QStringLiteral("before 50"));
+
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::unique_ptr<LogStream>> streams;
+    for (int i = 0; i < streamCount; ++i)
+        streams.push_back(std::make_unique<LogStream>(port, "tailed", clock));
+    // Each opens with the newest twenty stored entries.
+    QVERIFY(Client::waitUntil([&] {
+        return std::all_of(streams.cbegin(), streams.cend(), [](const auto &s) { return s->messages.size() >= 20; });
+    }, 10000));
+
+    // 1,000 lines a second, written as they fall due.
+    int written = 0;
+    const qint64 begin = clock.elapsed();
+    QTimer writer;
+    writer.setInterval(5);
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        const int due = int(qMin<qint64>(total, (clock.elapsed() - begin) * linesPerSecond / 1000));
+        QByteArray batch;
+        for (; written < due; ++written)
+            batch += "live " + QByteArray::number(written) + (written == total / 2 ? " DEPLOY-MARK" : "") + " at "
+                + QByteArray::number(clock.elapsed()) + "\n";
+        log.write(batch);
+        log.flush();
+        if (written == total)
+            writer.stop();
+    });
+    writer.start();
+    const bool complete = Client::waitUntil([&] {
+        return written == total && std::all_of(streams.cbegin(), streams.cend(), [](const auto &s) {
+                   return s->messages.size() >= 20 + total;
+               });
+    }, (seconds + 20) * 1000);
+    const qint64 writingMs = clock.elapsed() - begin;
+
+    QStringList expected;
+    for (int i = 0; i < total; ++i)
+        expected.append(QStringLiteral("live %1%2").arg(i).arg(i == total / 2 ? QStringLiteral(" DEPLOY-MARK") : QString()));
+    qint64 maxLag = 0;
+    qint64 lagSum = 0;
+    qint64 lagCount = 0;
+    for (const auto &stream : streams) {
+        QVERIFY(!stream->badEvent);
+        QStringList live = stream->messages.mid(20);
+        QVERIFY2(complete, qPrintable(QStringLiteral("a stream has %1 of %2 lines").arg(live.size()).arg(total)));
+        QCOMPARE(live.size(), total);
+        for (QString &line : live)
+            line.truncate(line.lastIndexOf(QStringLiteral(" at ")));
+        QCOMPARE(live, expected); // none lost, none repeated, in order
+        maxLag = qMax(maxLag, stream->maxLagMs);
+        lagSum += stream->totalLagMs;
+        lagCount += stream->liveCount;
+    }
+    qInfo("%d streams, %d lines written at %d lines/s over %lld ms: every line once; lag mean %.1f ms, max %lld ms",
+          streamCount, total, linesPerSecond, writingMs, double(lagSum) / double(qMax<qint64>(1, lagCount)), maxLag);
+
+    // The store answers the newest lines too.
+    const HttpResponse latest = exchange(port, request("GET", "/v1/logs/tailed?limit=1"));
+    QCOMPARE(latest.json().value("logs").toArray().first().toObject().value("message").toString().section(" at ", 0, 0),
+             QStringLiteral("live %1").arg(total - 1));
+
+    // Only the live marker fired the rule; the read-back one did not.
+    const QString marks = folder + "/marks.txt";
+    QVERIFY(Client::waitUntil([&] { return !readText(marks).isEmpty(); }, 10000));
+    QTest::qWait(300);
+    const QStringList fired = readText(marks).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(fired.size(), 1);
+    QVERIFY2(fired.first().startsWith(QStringLiteral("live %1 DEPLOY-MARK at ").arg(total / 2)), qPrintable(fired.first()));
+    QCOMPARE(program.stop(), 0);
+}
+
+ZORLA_TEST(TestProgramRuntime)
+#include "tst_ProgramRuntime.moc"

@@ -7,6 +7,7 @@
 #include "state/ConfigStore.h"
 #include "state/DazivState.h"
 #include "state/ServiceStatus.h"
+#include "remote/NetworkPathObserver.h"
 
 #include <QCoreApplication>
 
@@ -164,7 +165,8 @@ void AppDelegate::applyApiSettings()
 
 void AppDelegate::startNetworkPathObserver()
 {
-    // The network path observer is not built yet.
+    // The network routes and the remote-control views read its snapshot.
+    NetworkPathObserver::shared().start();
 }
 
 void AppDelegate::stopTimersAndTails()

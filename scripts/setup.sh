@@ -17,6 +17,7 @@ packages=(
   openssh-server openssh-client
   dbus-daemon
   libsecret-1-dev gnome-keyring dbus dbus-bin libavahi-client-dev avahi-daemon avahi-utils
+  libvncserver-dev x11vnc xdg-utils
 )
 
 missing=()

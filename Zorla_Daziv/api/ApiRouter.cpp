@@ -3,6 +3,7 @@
 #include "api/LogsRoutes.h"
 #include "api/ManagementRoutes.h"
 #include "api/OpenAPIDocument.h"
+#include "api/RemoteRoutes.h"
 
 #include <QJsonArray>
 
@@ -68,11 +69,13 @@ RouteResult ApiRouter::route(const HTTPRequest &request, const std::optional<Zor
                 "Logs API is disabled. Enable it in Settings → Developer APIs.")));
         return LogsRoutes(m_state).handle(request);
     }
-    // The remote and network groups have no routes yet: behind their switch
-    // every path is unknown.
-    if (path.startsWith(QLatin1String("/v1/remote/")) && !snapshot->remoteEnabled)
-        return RouteResult::answer(ApiReply::error(403, QStringLiteral(
-            "Remote API is disabled. Enable it in Settings → Developer APIs.")));
+    if (path.startsWith(QLatin1String("/v1/remote/"))) {
+        if (!snapshot->remoteEnabled)
+            return RouteResult::answer(ApiReply::error(403, QStringLiteral(
+                "Remote API is disabled. Enable it in Settings → Developer APIs.")));
+        return RemoteRoutes(m_remote, &m_longRequests).handle(request);
+    }
+    // The network group has no routes yet: behind its switch every path is unknown.
     if (path.startsWith(QLatin1String("/v1/network/")) && !snapshot->remoteEnabled)
         return RouteResult::answer(ApiReply::error(403, QStringLiteral(
             "Network API is disabled. Enable it in Settings → Developer APIs.")));

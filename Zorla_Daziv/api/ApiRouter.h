@@ -2,6 +2,7 @@
 
 #include "api/ApiReply.h"
 #include "api/HTTPRequest.h"
+#include "api/LongRequestSlots.h"
 #include "api/ZorlaAPIServer.h"
 
 #include <QJsonObject>
@@ -11,13 +12,17 @@
 #include <optional>
 
 class DazivState;
+class RemoteSessionManager;
 
 // What the router decided for one request.
 struct RouteResult {
-    enum class Kind { Reply, Preflight, LogStream };
+    enum class Kind { Reply, Preflight, LogStream, Deferred };
     Kind kind = Kind::Reply;
     ApiReply reply;        // Reply
     QUuid serviceId;       // LogStream: the service to follow
+    // Deferred: starts the work; `reply` is called once when it is done,
+    // unless `context` (the connection) is gone first.
+    std::function<void(QObject *context, std::function<void(const ApiReply &)> reply)> deferred = {};
 
     static RouteResult answer(ApiReply reply) { return {Kind::Reply, std::move(reply), {}}; }
 };
@@ -36,10 +41,17 @@ public:
 
     RouteResult route(const HTTPRequest &request, const std::optional<ZorlaAPIServer::Snapshot> &snapshot) const;
 
+    // The remote group's way into remote control; null until the
+    // application has made it (the group then answers 503).
+    void setRemoteSessionManager(RemoteSessionManager *manager) { m_remote = manager; }
+
     static QJsonObject healthObject(const ZorlaAPIServer::Snapshot &snapshot);
     static ApiReply unknownRoute(const HTTPRequest &request);
 
 private:
     DazivState *m_state;
     std::function<bool()> m_saveAll;
+    // Shared by every route that holds its connection during long network work.
+    mutable LongRequestSlots m_longRequests;
+    RemoteSessionManager *m_remote = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/SocketOwner.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -60,6 +61,11 @@ ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll,
 }
 
 ZorlaAPIServer::~ZorlaAPIServer() = default;
+
+void ZorlaAPIServer::setRemoteSessionManager(RemoteSessionManager *manager)
+{
+    m_router->setRemoteSessionManager(manager);
+}
 
 void ZorlaAPIServer::setRetryInterval(std::chrono::milliseconds interval)
 {
@@ -289,6 +295,16 @@ void ZorlaAPIServer::handleRequest(HttpConnection *connection, const HTTPRequest
     case RouteResult::Kind::LogStream:
         startLogStream(connection, result.serviceId, decision.allowedOrigin);
         return;
+    case RouteResult::Kind::Deferred: {
+        // A client that went away meanwhile gets nothing.
+        const QPointer<HttpConnection> target(connection);
+        const QByteArray origin = decision.allowedOrigin;
+        result.deferred(connection, [target, origin](const ApiReply &reply) {
+            if (target)
+                target->sendReply(reply, origin);
+        });
+        return;
+    }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/ZorlaAPIServer.h"
 #include "commands/CommandServicePrefixMigration.h"
+#include "remote/RemoteSessionManager.h"
 #include "rules/StreamRuleMigrations.h"
 #include "state/ConfigStore.h"
 #include "state/DazivState.h"
@@ -21,6 +22,7 @@ AppDelegate::AppDelegate(QObject *parent)
     , m_configStore(std::make_unique<ConfigStore>())
     , m_apiServer(std::make_unique<ZorlaAPIServer>(m_dazivState, [this] { return saveAllConfig(); }))
 {
+    setUpRemoteControl();
 }
 
 AppDelegate::~AppDelegate()
@@ -47,6 +49,18 @@ ConfigStore *AppDelegate::configStore() const
 ZorlaAPIServer *AppDelegate::apiServer() const
 {
     return m_apiServer.get();
+}
+
+RemoteSessionManager *AppDelegate::remoteSessionManager() const
+{
+    return m_remoteSessionManager.get();
+}
+
+void AppDelegate::setUpRemoteControl()
+{
+    // Made with the delegate, so the peers file is read at launch.
+    m_remoteSessionManager = std::make_unique<RemoteSessionManager>(RemoteSessionManager::Parts::standard());
+    m_apiServer->setRemoteSessionManager(m_remoteSessionManager.get());
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -9,6 +9,7 @@
 
 class ConfigStore;
 class DazivState;
+class RemoteSessionManager;
 class ZorlaAPIServer;
 
 // The running program: owns the state store and the long-lived services,
@@ -28,6 +29,8 @@ public:
     DazivState *dazivState() const;
     ConfigStore *configStore() const;
     ZorlaAPIServer *apiServer() const;
+    // The one owner of remote control, made with the delegate.
+    RemoteSessionManager *remoteSessionManager() const;
 
     // The launch sequence; makes this delegate the shared one first.
     void applicationDidFinishLaunching();
@@ -58,6 +61,7 @@ public:
     void quitApp();
 
 private:
+    void setUpRemoteControl();           // the session manager, handed to the API
     void applyApiSettings();
     void stopApiServer();
 
@@ -80,6 +84,7 @@ private:
 
     DazivState *m_dazivState = nullptr; // child of this object
     std::unique_ptr<ConfigStore> m_configStore;
+    std::unique_ptr<RemoteSessionManager> m_remoteSessionManager;
     std::unique_ptr<ZorlaAPIServer> m_apiServer; // goes first: its routes use the store
     bool m_terminated = false;
 };

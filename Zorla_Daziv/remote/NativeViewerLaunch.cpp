@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -33,7 +34,7 @@ QString bracketIPv6Host(const QString &host)
     return QLatin1Char('[') + inner + QLatin1Char(']');
 }
 
-std::optional<QUrl> vncURL(const QString &host, quint16 port, const std::optional<QString> &user)
+std::optional<QString> vncURL(const QString &host, quint16 port, const std::optional<QString> &user)
 {
     QString text = QStringLiteral("vnc://");
     if (user && !user->isEmpty())
@@ -46,18 +47,20 @@ std::optional<QUrl> vncURL(const QString &host, quint16 port, const std::optiona
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
-    return url;
+    return text;
 }
 
 void open(const QString &host, quint16 port, const std::optional<QString> &user, QObject *context,
           std::function<void(bool)> done)
 {
-    const std::optional<QUrl> url = vncURL(host, port, user);
-    if (!url) {
+    const std::optional<QString> url = vncURL(host, port, user);
+    // xdg-open asks the registered handlers only on a desktop.
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!url || !display) {
         answerLater(context, std::move(done), false);
         return;
     }
-    const QString urlText = url->toString(QUrl::FullyEncoded);
+    const QString urlText = *url;
     // Asked first: xdg-open would fall back to a web browser without a
     // VNC handler and still report success.
     auto *query = new QProcess(context);

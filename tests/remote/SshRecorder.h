@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 // A real sshd on 127.0.0.1 in the test's private network namespace whose
@@ -27,6 +29,7 @@ public:
         m_why = ApiTest::enterPrivateNetwork();
         if (!m_why.isEmpty())
             return;
+        hideShellStartupFile();
         if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")) || !QFile::exists(QStringLiteral("/usr/bin/ssh"))) {
             m_why = QStringLiteral("openssh-server and openssh-client are needed; skipped");
             return;
@@ -99,6 +102,21 @@ public:
     }
 
 private:
+    // sshd runs every command through the account's shell, which reads its
+    // ~/.bashrc; whatever that does (slow tool set-ups waiting on a lock)
+    // would time the tests. In a mount namespace of this test only, the
+    // file reads as empty; nothing on disk changes.
+    static void hideShellStartupFile()
+    {
+        const passwd *pw = ::getpwuid(::geteuid());
+        if (!pw)
+            return;
+        const QByteArray rc = QByteArray(pw->pw_dir) + "/.bashrc";
+        if (!QFile::exists(QString::fromLocal8Bit(rc)) || ::unshare(CLONE_NEWNS) != 0)
+            return;
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        ::mount("/dev/null", rc.constData(), nullptr, MS_BIND, nullptr);
+    }
     static quint16 freePort()
     {
         QTcpServer server;

@@ -4,10 +4,7 @@
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
 #include "remote/PeerDiscovery.h"
-#include "remote/PeerStore.h"
-#include "remote/RemoteSessionManager.h"
-#include "remote/VNCCredentialStore.h"
-#include "remote/VNCSession.h"
+#include "remote/ManagerParts.h"
 #include "remote/VncTestServer.h"
 
 #include <QJsonArray>
@@ -37,15 +34,10 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<TestEnvironment>();
-        RemoteSessionManager::Parts parts;
-        parts.store = std::make_unique<PeerStore>(PeerStore::defaultFilePath());
-        parts.discovery = std::make_unique<PeerDiscovery>();
-        parts.session = std::make_unique<VNCSession>();
-        parts.credentials = std::make_unique<VNCCredentialStore>();
-        parts.resolve = [](const QString &, QObject *context, ResolveConnect::ResolveHandler done) {
+        const auto resolve = [](const QString &, QObject *context, ResolveConnect::ResolveHandler done) {
             QMetaObject::invokeMethod(context, [done] { done(std::nullopt); }, Qt::QueuedConnection);
         };
-        m_manager = std::make_unique<RemoteSessionManager>(std::move(parts));
+        m_manager = std::make_unique<RemoteSessionManager>(managerParts(resolve));
         m_slots = std::make_unique<LongRequestSlots>(1);
     }
     void cleanup()

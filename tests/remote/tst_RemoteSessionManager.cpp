@@ -3,6 +3,7 @@
 #include "common/TestMain.h"
 #include "platform/ServiceBrowser.h"
 #include "remote/PeerDiscovery.h"
+#include "remote/ManagerParts.h"
 #include "remote/PeerStore.h"
 #include "remote/PrivateBus.h"
 #include "remote/RemoteSessionManager.h"
@@ -88,21 +89,16 @@ private Q_SLOTS:
     void init()
     {
         QFile::remove(m_env->configDirectory() + QStringLiteral("/remote-peers.json"));
-        RemoteSessionManager::Parts parts;
-        parts.store = std::make_unique<PeerStore>(PeerStore::defaultFilePath());
-        parts.discovery = std::make_unique<PeerDiscovery>([this] {
-            auto browser = std::make_unique<ScriptedBrowser>(&m_browserStarts);
-            m_browser = browser.get();
-            return browser;
-        });
-        parts.session = std::make_unique<VNCSession>();
-        parts.credentials = std::make_unique<VNCCredentialStore>();
-        parts.resolve = [this](const QString &name, QObject *context, ResolveConnect::ResolveHandler done) {
+        const auto resolve = [this](const QString &name, QObject *context, ResolveConnect::ResolveHandler done) {
             m_resolved.append(name);
             QTimer::singleShot(m_resolveDelayMs, context, [this, done] { done(m_resolveAnswer); });
         };
-        parts.dock = &m_dock;
-        m_manager = std::make_unique<RemoteSessionManager>(std::move(parts));
+        const auto makeBrowser = [this] {
+            auto browser = std::make_unique<ScriptedBrowser>(&m_browserStarts);
+            m_browser = browser.get();
+            return browser;
+        };
+        m_manager = std::make_unique<RemoteSessionManager>(managerParts(resolve, &m_dock, makeBrowser));
         m_manager->setViewerHost(&m_host);
     }
     void cleanup()

@@ -3,11 +3,7 @@
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
-#include "remote/PeerDiscovery.h"
-#include "remote/PeerStore.h"
-#include "remote/RemoteSessionManager.h"
-#include "remote/VNCCredentialStore.h"
-#include "remote/VNCSession.h"
+#include "remote/ManagerParts.h"
 #include "remote/VncTestServer.h"
 #include "remote/viewer/DesktopViewerHost.h"
 #include "remote/viewer/FramebufferView.h"
@@ -34,14 +30,8 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<TestEnvironment>();
-        RemoteSessionManager::Parts parts;
-        parts.store = std::make_unique<PeerStore>(PeerStore::defaultFilePath());
-        parts.discovery = std::make_unique<PeerDiscovery>();
-        parts.session = std::make_unique<VNCSession>();
-        parts.credentials = std::make_unique<VNCCredentialStore>();
-        parts.resolve = [](const QString &, QObject *, ResolveConnect::ResolveHandler) {};
-        parts.dock = &m_dock;
-        m_manager = std::make_unique<RemoteSessionManager>(std::move(parts));
+        m_manager = std::make_unique<RemoteSessionManager>(
+            managerParts([](const QString &, QObject *, ResolveConnect::ResolveHandler) {}, &m_dock));
         m_host = std::make_unique<DesktopViewerHost>();
         m_manager->setViewerHost(m_host.get());
     }

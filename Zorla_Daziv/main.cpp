@@ -13,6 +13,8 @@
 #include "popover/DesktopShell.h"
 #include "popover/TrayPopoverHost.h"
 #include "runtime/ServiceSupervisor.h"
+#include "remote/RemoteSessionManager.h"
+#include "remote/viewer/DesktopViewerHost.h"
 
 #include <QApplication>
 
@@ -110,6 +112,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<DesktopAppearance> appearance;
     std::unique_ptr<TrayPopoverHost> tray;
     std::optional<DesktopShell> desktopShell;
+    std::unique_ptr<DesktopViewerHost> viewerHost;
     AppDelegate delegate;
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
         appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());
@@ -125,6 +128,8 @@ int main(int argc, char *argv[])
         ShellPorts ports = desktopShell->ports();
         ports.statusItem = tray.get();
         delegate.installShell(ports);
+        viewerHost = std::make_unique<DesktopViewerHost>();
+        delegate.remoteSessionManager()->setViewerHost(viewerHost.get());
     }
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::showPopover);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);

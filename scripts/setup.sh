@@ -19,6 +19,7 @@ packages=(
   dbus-daemon
   libsecret-1-dev gnome-keyring dbus dbus-bin libavahi-client-dev avahi-daemon avahi-utils
   libnl-genl-3-dev python3-dbusmock
+  libvncserver-dev x11vnc xdg-utils
 )
 
 missing=()

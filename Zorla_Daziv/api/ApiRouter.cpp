@@ -4,6 +4,7 @@
 #include "api/ManagementRoutes.h"
 #include "api/NetworkRoutes.h"
 #include "api/OpenAPIDocument.h"
+#include "api/RemoteRoutes.h"
 
 #include <QJsonArray>
 
@@ -69,10 +70,12 @@ RouteResult ApiRouter::route(const HTTPRequest &request, const std::optional<Zor
                 "Logs API is disabled. Enable it in Settings → Developer APIs.")));
         return LogsRoutes(m_state).handle(request);
     }
-    // The remote group has no routes yet: behind its switch every path is unknown.
-    if (path.startsWith(QLatin1String("/v1/remote/")) && !snapshot->remoteEnabled)
-        return RouteResult::answer(ApiReply::error(403, QStringLiteral(
-            "Remote API is disabled. Enable it in Settings → Developer APIs.")));
+    if (path.startsWith(QLatin1String("/v1/remote/"))) {
+        if (!snapshot->remoteEnabled)
+            return RouteResult::answer(ApiReply::error(403, QStringLiteral(
+                "Remote API is disabled. Enable it in Settings → Developer APIs.")));
+        return RemoteRoutes(m_remote, &m_longRequests).handle(request);
+    }
     if (path.startsWith(QLatin1String("/v1/network/"))) {
         if (!snapshot->remoteEnabled)
             return RouteResult::answer(ApiReply::error(403, QStringLiteral(

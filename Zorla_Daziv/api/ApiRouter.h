@@ -12,6 +12,7 @@
 #include <optional>
 
 class DazivState;
+class RemoteSessionManager;
 
 // What the router decided for one request.
 struct RouteResult {
@@ -40,6 +41,10 @@ public:
 
     RouteResult route(const HTTPRequest &request, const std::optional<ZorlaAPIServer::Snapshot> &snapshot) const;
 
+    // The remote group's way into remote control; null until the
+    // application has made it (the group then answers 503).
+    void setRemoteSessionManager(RemoteSessionManager *manager) { m_remote = manager; }
+
     static QJsonObject healthObject(const ZorlaAPIServer::Snapshot &snapshot);
     static ApiReply unknownRoute(const HTTPRequest &request);
 
@@ -48,4 +53,5 @@ private:
     std::function<bool()> m_saveAll;
     // Shared by every route that holds its connection during long network work.
     mutable LongRequestSlots m_longRequests;
+    RemoteSessionManager *m_remote = nullptr;
 };

@@ -62,6 +62,11 @@ ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll,
 
 ZorlaAPIServer::~ZorlaAPIServer() = default;
 
+void ZorlaAPIServer::setRemoteSessionManager(RemoteSessionManager *manager)
+{
+    m_router->setRemoteSessionManager(manager);
+}
+
 void ZorlaAPIServer::setRetryInterval(std::chrono::milliseconds interval)
 {
     m_retryTimer->setInterval(interval);

@@ -17,6 +17,7 @@ struct ApiReply;
 class HttpConnection;
 class LogSubscriber;
 class QTimer;
+class RemoteSessionManager;
 struct HTTPRequest;
 
 // The local HTTP API: one listener on every interface, the settings in force
@@ -51,6 +52,9 @@ public:
     // application shell makes the one server and keeps it.
     ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll, QObject *parent = nullptr);
     ~ZorlaAPIServer() override;
+
+    // What the remote routes drive; until it is set they answer 503. Not owned.
+    void setRemoteSessionManager(RemoteSessionManager *manager);
 
     static Snapshot readSettings();
     // Brings the listener in line with the stored settings.

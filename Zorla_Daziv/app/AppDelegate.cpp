@@ -3,6 +3,7 @@
 #include "api/ZorlaAPIServer.h"
 #include "app/ServiceRuntime.h"
 #include "commands/CommandServicePrefixMigration.h"
+#include "remote/RemoteSessionManager.h"
 #include "rules/StreamRuleMigrations.h"
 #include "state/ConfigStore.h"
 #include "state/DazivState.h"
@@ -23,6 +24,7 @@ AppDelegate::AppDelegate(QObject *parent)
     , m_configStore(std::make_unique<ConfigStore>())
     , m_apiServer(std::make_unique<ZorlaAPIServer>(m_dazivState, [this] { return saveAllConfig(); }))
 {
+    setUpRemoteControl();
 }
 
 AppDelegate::~AppDelegate()
@@ -66,6 +68,18 @@ ServiceManager *AppDelegate::serviceManager()
 StreamRuleEngine *AppDelegate::ruleEngine()
 {
     return runtime()->ruleEngine();
+}
+
+RemoteSessionManager *AppDelegate::remoteSessionManager() const
+{
+    return m_remoteSessionManager.get();
+}
+
+void AppDelegate::setUpRemoteControl()
+{
+    // Made with the delegate, so the peers file is read at launch.
+    m_remoteSessionManager = std::make_unique<RemoteSessionManager>(RemoteSessionManager::Parts::standard());
+    m_apiServer->setRemoteSessionManager(m_remoteSessionManager.get());
 }
 
 void AppDelegate::applicationDidFinishLaunching()

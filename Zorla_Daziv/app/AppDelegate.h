@@ -12,6 +12,7 @@ class DazivState;
 class ServiceManager;
 class ServiceRuntime;
 class StreamRuleEngine;
+class RemoteSessionManager;
 class ZorlaAPIServer;
 
 // The running program: owns the state store and the long-lived services,
@@ -36,6 +37,8 @@ public:
     ServiceRuntime *runtime();
     ServiceManager *serviceManager();
     StreamRuleEngine *ruleEngine();
+    // The one owner of remote control, made with the delegate.
+    RemoteSessionManager *remoteSessionManager() const;
 
     // The launch sequence; makes this delegate the shared one first.
     void applicationDidFinishLaunching();
@@ -67,6 +70,7 @@ public:
     void quitApp();
 
 private:
+    void setUpRemoteControl();           // the session manager, handed to the API
     void applyApiSettings();
     void stopApiServer();
 
@@ -82,6 +86,7 @@ private:
 
     DazivState *m_dazivState = nullptr; // child of this object
     std::unique_ptr<ConfigStore> m_configStore;
+    std::unique_ptr<RemoteSessionManager> m_remoteSessionManager; // outlives the API server that uses it
     std::unique_ptr<ZorlaAPIServer> m_apiServer; // goes before the store: its routes use it
     std::unique_ptr<ServiceRuntime> m_runtime;   // goes first: it uses the store and the shell
     bool m_terminated = false;

@@ -104,6 +104,15 @@ void VNCCredentialStore::anyStoredAccount(const QUuid &peerId, const QString &pe
     run<std::optional<Login>>(context, [=] { return anyStoredAccountNow(peerId, peerName); }, std::move(done));
 }
 
+void VNCCredentialStore::remove(const QUuid &peerId, const QString &peerName, const QString &username,
+                                QObject *context, std::function<void()> done)
+{
+    std::function<void(bool)> adapted;
+    if (done)
+        adapted = [done = std::move(done)](bool) { done(); };
+    run<bool>(context, [=] { removeNow(peerId, peerName, username); return true; }, std::move(adapted));
+}
+
 void VNCCredentialStore::deleteAll(const QUuid &peerId, const QString &peerName, QObject *context,
                                    std::function<void()> done)
 {
@@ -182,6 +191,16 @@ std::optional<VNCCredentialStore::Login> VNCCredentialStore::anyStoredAccountNow
     }
     Diagnostics::log(component, QStringLiteral("anyStoredAccount → NIL (no prefix match in %1 items)").arg(items->size()));
     return std::nullopt;
+}
+
+void VNCCredentialStore::removeNow(const QUuid &peerId, const QString &peerName, const QString &username)
+{
+    SecretStore::Attributes attributes = peerAttributes(peerId, peerName);
+    attributes.insert(QStringLiteral("account"), account(peerId, username));
+    QString error;
+    const bool ok = SecretStore::clear(schema(), attributes, &error);
+    Diagnostics::log(component, QStringLiteral("remove account=%1 status=%2")
+                                    .arg(account(peerId, username), ok ? QStringLiteral("0") : error));
 }
 
 void VNCCredentialStore::deleteAllNow(const QUuid &peerId, const QString &peerName)

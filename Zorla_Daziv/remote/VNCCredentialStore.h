@@ -42,6 +42,9 @@ public:
     // The first stored login of the peer whose password reads.
     void anyStoredAccount(const QUuid &peerId, const QString &peerName, QObject *context,
                           std::function<void(std::optional<Login>)> done);
+    // Forgets the login of this peer and user name only.
+    void remove(const QUuid &peerId, const QString &peerName, const QString &username, QObject *context = nullptr,
+                std::function<void()> done = {});
     // Forgets every user name stored for this peer (id and name).
     void deleteAll(const QUuid &peerId, const QString &peerName, QObject *context = nullptr,
                    std::function<void()> done = {});
@@ -50,6 +53,7 @@ public:
     static bool saveNow(const QUuid &peerId, const QString &peerName, const QString &username, const QString &password);
     static std::optional<QString> readNow(const QUuid &peerId, const QString &peerName, const QString &username);
     static std::optional<Login> anyStoredAccountNow(const QUuid &peerId, const QString &peerName);
+    static void removeNow(const QUuid &peerId, const QString &peerName, const QString &username);
     static void deleteAllNow(const QUuid &peerId, const QString &peerName);
 
 private:

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <variant>
+
+// Lowers a remote Mac's display to a one-to-one mode near a chosen width
+// for its current login session, and restores the largest mode, over ssh
+// with key authentication (batch mode, no connection sharing). The same
+// runner checks whether key login works at all. Keeps no state between
+// calls; each call starts its own ssh and never blocks the caller.
+class RemoteOptimization
+{
+public:
+    struct Output {
+        QString standardOutput;
+        QString standardError;
+    };
+    struct Error {
+        enum class Kind {
+            sshFailed,      // ssh or the remote command ended with a non-zero status (or ran too long)
+            noKeyAuth,      // ssh itself (status 255) was refused the key login
+            invalidUser,    // refused before ssh ran
+            invalidHost,    // refused before ssh ran
+            startFailed,    // ssh could not be started or fed
+        };
+        Kind kind = Kind::sshFailed;
+        int exitCode = 0;
+        QString standardError;
+        QString detail;     // the refused value, or the system's reason
+
+        // The localised text shown to the user and the API's clients.
+        QString description() const;
+    };
+    using Result = std::variant<Output, Error>;
+    using Done = std::function<void(const Result &)>;
+
+    struct Options {
+        QString sshProgram = QStringLiteral("/usr/bin/ssh");
+        std::chrono::milliseconds timeout{120000};
+    };
+
+    RemoteOptimization() = default;
+    explicit RemoteOptimization(Options options);
+
+    // Each answers once on the thread of `context`, unless it is gone.
+    void ssh(const QString &host, const QString &user, const QStringList &remoteArgs,
+             const std::optional<QByteArray> &input, QObject *context, Done done) const;
+    // `command` reaches the remote bash as one argument, whatever it holds.
+    void runRemoteShell(const QString &host, const QString &user, const QString &command, QObject *context,
+                        Done done) const;
+    void optimize(const QString &host, const QString &user, int width, QObject *context, Done done) const;
+    void restoreNative(const QString &host, const QString &user, QObject *context, Done done) const;
+
+    // A login name of letters, digits, ".", "_" and "-" (not first).
+    static bool isValidUser(const QString &user);
+    // An IP literal or a DNS name (labels of letters, digits, "_" and "-",
+    // none beginning or ending with "-").
+    static bool isValidHost(const QString &host);
+    // The arguments ssh gets, destination after "--".
+    static QStringList arguments(const QString &host, const QString &user, const QStringList &remoteArgs);
+
+private:
+    Options m_options;
+};

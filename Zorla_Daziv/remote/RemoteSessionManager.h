@@ -1,0 +1,114 @@
+#pragma once
+
+#include "remote/RemotePeer.h"
+#include "remote/ResolveConnect.h"
+
+#include <QObject>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DockIconController;
+class PeerDiscovery;
+class PeerStore;
+class RemoteSessionState;
+class RemoteViewerHost;
+class VNCCredentialStore;
+class VNCSession;
+
+// The one way into remote control: owns the peer store, the discovery and
+// the VNC session, mirrors the peer list, browses while asked, connects
+// (to a listed peer, a typed host or with a stored login), opens the viewer
+// on the first picture and closes it when the session ends, and remembers
+// the peer whose login was refused. Main thread only.
+class RemoteSessionManager : public QObject
+{
+    Q_OBJECT
+public:
+    // Answers a service name with an address and port, or nothing.
+    using Resolver = std::function<void(const QString &serviceName, QObject *context,
+                                        ResolveConnect::ResolveHandler done)>;
+
+    struct Parts {
+        Parts();
+        ~Parts();
+        Parts(Parts &&) noexcept;
+        Parts &operator=(Parts &&) noexcept;
+
+        std::unique_ptr<PeerStore> store;
+        std::unique_ptr<PeerDiscovery> discovery;
+        std::unique_ptr<VNCSession> session;
+        std::unique_ptr<VNCCredentialStore> credentials;
+        Resolver resolve;
+        DockIconController *dock = nullptr;
+        // The peers file in the configuration folder, Avahi, two resolution
+        // tries of 3 s (IPv4, then any) and the shared window counter.
+        static Parts standard();
+    };
+
+    explicit RemoteSessionManager(Parts parts, QObject *parent = nullptr);
+    ~RemoteSessionManager() override;
+
+    // Not owned; null (headless) shows no window.
+    void setViewerHost(RemoteViewerHost *host);
+
+    QList<RemotePeer> peers() const;
+    std::optional<RemotePeer> authFailedPeer() const { return m_authFailedPeer; }
+    std::optional<QUuid> pendingDiagnoseRequest() const { return m_pendingDiagnoseRequest; }
+    void setPendingDiagnoseRequest(const std::optional<QUuid> &id);
+    std::optional<RemotePeer> lastConnectingPeer() const { return m_lastConnectingPeer; }
+    bool isBrowsing() const { return m_browsing; }
+
+    PeerStore &peerStore() const { return *m_store; }
+    VNCSession &session() const { return *m_session; }
+    VNCCredentialStore &credentials() const { return *m_credentials; }
+
+    void startBrowsing();
+    void stopBrowsing();
+
+    void connect(const RemotePeer &peer, const QString &username, const QString &password, bool savePassword);
+    void connectDirect(const QString &host, quint16 port, const QString &username, const QString &password,
+                       bool savePassword);
+    // Looks the peer's login up in the keyring and connects with it; `done`
+    // gets whether one was found (the caller then asks for one).
+    void connectUsingStoredCredentials(const RemotePeer &peer, std::function<void(bool)> done = {});
+    void disconnect();
+
+    // The peer's current address through its service name, or nothing
+    // within two tries.
+    void resolveToIP(const QString &serviceName, QObject *context, ResolveConnect::ResolveHandler done);
+
+Q_SIGNALS:
+    void peersChanged();
+    void authFailedPeerChanged();
+    void pendingDiagnoseRequestChanged();
+    // Anything of the manager, its store or its session changed.
+    void changed();
+
+private:
+    void handleSessionState(const RemoteSessionState &state);
+    void openViewerWindow(int width, int height);
+    void closeViewerWindow();
+    void setAuthFailedPeer(const std::optional<RemotePeer> &peer);
+    void saveLogin(const RemotePeer &peer, const QString &username, const QString &password, bool savePassword);
+
+    std::unique_ptr<PeerStore> m_store;
+    std::unique_ptr<PeerDiscovery> m_discovery;
+    std::unique_ptr<VNCSession> m_session;
+    std::unique_ptr<VNCCredentialStore> m_credentials;
+    Resolver m_resolve;
+    DockIconController *m_dock;
+    RemoteViewerHost *m_viewerHost = nullptr;
+
+    std::optional<RemotePeer> m_authFailedPeer;
+    std::optional<QUuid> m_pendingDiagnoseRequest;
+    std::optional<RemotePeer> m_lastConnectingPeer;
+    QString m_lastConnectingUser;
+    bool m_browsing = false;
+    bool m_viewerDockIconPushed = false;
+    // Every connect, direct connect and disconnect takes the next number; a
+    // connect still resolving starts nothing once a later one came.
+    quint64 m_connectGeneration = 0;
+};

@@ -1,0 +1,43 @@
+#include "remote/viewer/DesktopViewerHost.h"
+
+#include "remote/viewer/RemoteViewerWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+DesktopViewerHost::~DesktopViewerHost()
+{
+    delete m_window.data();
+}
+
+bool DesktopViewerHost::isViewerVisible() const
+{
+    return m_window && m_window->isVisible();
+}
+
+void DesktopViewerHost::openViewer(VNCSession &session, int framebufferWidth, int framebufferHeight,
+                                   std::function<void()> onUserClose)
+{
+    closeViewer();
+    auto *window = new RemoteViewerWindow(session, framebufferWidth, framebufferHeight, std::move(onUserClose));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_window = window;
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool DesktopViewerHost::closeViewer()
+{
+    RemoteViewerWindow *window = m_window.data();
+    if (!window)
+        return false;
+    m_window.clear();
+    window->closeFromManager();
+    return true;
+}

@@ -1,0 +1,119 @@
+#include "common/ProgramUnderTest.h"
+#include "common/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+bool portOpen(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(200);
+}
+
+} // namespace
+
+// The whole program against x11vnc sharing an Xvfb display, driven through
+// the remote API the way a script would.
+class TestRemoteEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString why = ApiTest::enterPrivateNetwork();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("x11vnc")).isEmpty())
+            QSKIP("Xvfb and x11vnc are needed");
+        int display = 140;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+            ++display;
+        m_display = QStringLiteral(":%1").arg(display);
+        m_xvfb.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 10000));
+        m_vncPort = freePort();
+        m_x11vnc.setProcessChannelMode(QProcess::MergedChannels);
+        m_x11vnc.setStandardOutputFile(QProcess::nullDevice());
+        m_x11vnc.start(QStringLiteral("x11vnc"), {QStringLiteral("-display"), m_display, QStringLiteral("-rfbport"),
+                                                  QString::number(m_vncPort), QStringLiteral("-localhost"), QStringLiteral("-passwd"),
+                                                  QStringLiteral("secret"), QStringLiteral("-forever"), QStringLiteral("-shared"),
+                                                  QStringLiteral("-noxdamage"), QStringLiteral("-quiet")});
+        QVERIFY(QTest::qWaitFor([&] { return portOpen(m_vncPort); }, 20000));
+        m_apiPort = freePort();
+        m_program = std::make_unique<ApiTest::ProgramUnderTest>();
+        m_program->configureApi(m_apiPort, false, false, true);
+        QVERIFY2(m_program->start(), qPrintable(m_program->standardError()));
+    }
+    void cleanupTestCase()
+    {
+        if (m_program)
+            QCOMPARE(m_program->stop(), 0);
+        for (QProcess *process : {&m_x11vnc, &m_xvfb}) {
+            process->terminate();
+            process->waitForFinished(5000);
+        }
+    }
+
+    void connectsThroughTheApi()
+    {
+        const QByteArray body = QStringLiteral(R"({"host":"127.0.0.1","port":%1,"username":"","password":"secret"})")
+                                    .arg(m_vncPort).toUtf8();
+        const ApiTest::HttpResponse started = post("/v1/remote/session/connect-direct", body);
+        QCOMPARE(started.status, 200);
+        QCOMPARE(started.json().value(QStringLiteral("state")).toString(), QStringLiteral("connecting"));
+        QVERIFY(ApiTest::Client::waitUntil([&] { return session().value(QStringLiteral("state")).toString() == QLatin1String("connected"); }, 20000));
+        const QJsonObject connected = session();
+        QCOMPARE(connected.value(QStringLiteral("width")).toInt(), 1280);
+        QCOMPARE(connected.value(QStringLiteral("height")).toInt(), 800);
+        QCOMPARE(connected.value(QStringLiteral("peerName")).toString(), QStringLiteral("127.0.0.1:%1").arg(m_vncPort));
+        QCOMPARE(post("/v1/remote/session/disconnect").json(), QJsonObject({{QStringLiteral("state"), QStringLiteral("idle")}}));
+    }
+
+    void aRefusedPasswordEndsIdle()
+    {
+        const QByteArray body = QStringLiteral(R"({"host":"127.0.0.1","port":%1,"username":"","password":"guess"})")
+                                    .arg(m_vncPort).toUtf8();
+        QCOMPARE(post("/v1/remote/session/connect-direct", body).status, 200);
+        QVERIFY(m_program->waitForLine(QStringLiteral("wasAuth=true"), 20000));
+        QCOMPARE(session(), QJsonObject({{QStringLiteral("state"), QStringLiteral("idle")}}));
+    }
+
+private:
+    ApiTest::HttpResponse post(const char *path, const QByteArray &body = {})
+    {
+        return ApiTest::exchange(m_apiPort, ApiTest::request("POST", path, {"Host: 127.0.0.1"}, body));
+    }
+    QJsonObject session()
+    {
+        return ApiTest::exchange(m_apiPort, ApiTest::request("GET", "/v1/remote/session", {"Host: 127.0.0.1"})).json();
+    }
+
+    QProcess m_xvfb;
+    QProcess m_x11vnc;
+    QString m_display;
+    quint16 m_vncPort = 0;
+    quint16 m_apiPort = 0;
+    std::unique_ptr<ApiTest::ProgramUnderTest> m_program;
+};
+
+ZORLA_TEST(TestRemoteEndToEnd)
+#include "tst_RemoteEndToEnd.moc"

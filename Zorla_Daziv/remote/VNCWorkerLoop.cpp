@@ -249,6 +249,12 @@ void release(rfbClient *client)
 {
     std::free(client->frameBuffer);
     client->frameBuffer = nullptr;
+    // The library's cursor-shape buffers are its to make but ours to free:
+    // its clean-up leaves them.
+    std::free(client->rcSource);
+    client->rcSource = nullptr;
+    std::free(client->rcMask);
+    client->rcMask = nullptr;
     rfbClientCleanup(client);
 }
 

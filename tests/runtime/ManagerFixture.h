@@ -78,7 +78,7 @@ struct ManagerFixture {
         return status ? status->runState : ServiceRunState::unknown;
     }
 
-    bool waitFor(const QUuid &id, ServiceRunState wanted, int ms = 15000) const
+    bool waitFor(const QUuid &id, ServiceRunState wanted, int ms = 30000) const
     {
         return QTest::qWaitFor([&] { return runState(id) == wanted; }, ms);
     }

@@ -68,9 +68,11 @@ void TestNotifications::kindsCarryTheirTextsAndIdentifiers()
         QCOMPARE(p.replacesId, 0u); // three identifiers, none replaces another
         QCOMPARE(p.expireTimeout, -1);
     }
-    QCOMPARE(DesktopNotifications::serverId(QStringLiteral("started-kinds")), posted[0].id);
-    QCOMPARE(DesktopNotifications::serverId(QStringLiteral("crashed-kinds")), posted[1].id);
-    QCOMPARE(DesktopNotifications::serverId(QStringLiteral("diagnosis-kinds")), posted[2].id);
+    // The server records a post before its answer, which carries the id,
+    // reaches us.
+    QTRY_COMPARE(DesktopNotifications::serverId(QStringLiteral("started-kinds")), posted[0].id);
+    QTRY_COMPARE(DesktopNotifications::serverId(QStringLiteral("crashed-kinds")), posted[1].id);
+    QTRY_COMPARE(DesktopNotifications::serverId(QStringLiteral("diagnosis-kinds")), posted[2].id);
 }
 
 void TestNotifications::sameIdentifierReplacesAcrossInstances()

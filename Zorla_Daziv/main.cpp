@@ -12,9 +12,9 @@
 #include "popover/DesktopAppearance.h"
 #include "popover/DesktopShell.h"
 #include "popover/TrayPopoverHost.h"
-#include "runtime/ServiceSupervisor.h"
 #include "remote/RemoteSessionManager.h"
 #include "remote/viewer/DesktopViewerHost.h"
+#include "runtime/ServiceSupervisor.h"
 
 #include <QApplication>
 

@@ -3,12 +3,12 @@
 #include "api/ZorlaAPIServer.h"
 #include "app/ServiceRuntime.h"
 #include "commands/CommandServicePrefixMigration.h"
+#include "remote/NetworkPathObserver.h"
 #include "remote/RemoteSessionManager.h"
 #include "rules/StreamRuleMigrations.h"
 #include "state/ConfigStore.h"
 #include "state/DazivState.h"
 #include "state/ServiceStatus.h"
-#include "remote/NetworkPathObserver.h"
 
 #include <QCoreApplication>
 

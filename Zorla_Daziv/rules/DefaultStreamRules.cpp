@@ -1,53 +1,20 @@
 // The eight rules a new installation starts with.
 
 #include "l10n/TextLookup.h"
+#include "rules/RuleBuilders.h"
 #include "state/StreamRule.h"
 
 namespace {
 
+using namespace RuleBuilders;
 using Type = StreamAction::ActionType;
 using Config = StreamAction::ActionConfig;
-
-StreamAction action(Type type, Config config = {})
-{
-    return StreamAction{QUuid::createUuid(), type, std::move(config)};
-}
-
-StreamAction notification(const char *bodyKey)
-{
-    Config config;
-    config.notificationBody = localized(QString::fromLatin1(bodyKey));
-    return action(Type::notification, config);
-}
-
-StreamAction timeline(const char *colorHex)
-{
-    Config config;
-    config.colorHex = QString::fromLatin1(colorHex);
-    return action(Type::captureToTimeline, config);
-}
-
-StreamAction sound(const char *soundName)
-{
-    Config config;
-    config.soundName = QString::fromLatin1(soundName);
-    return action(Type::soundAlert, config);
-}
 
 StreamRule rule(const char *nameKey, StreamTrigger::TriggerType trigger, const QString &pattern, qint64 maxPerHour,
                 qint64 cooldown, qint64 order, QList<StreamAction> actions)
 {
-    StreamRule r;
-    r.id = QUuid::createUuid();
-    r.name = localized(QString::fromLatin1(nameKey));
-    r.enabled = true;
-    r.trigger = StreamTrigger{trigger, pattern};
-    r.actions = std::move(actions);
-    r.appliesTo = RuleScope::allServices();
-    r.maxExecutionsPerHour = maxPerHour;
-    r.cooldownSeconds = cooldown;
-    r.order = order;
-    return r;
+    return RuleBuilders::rule(localized(QString::fromLatin1(nameKey)), trigger, pattern, maxPerHour, cooldown, order,
+                              std::move(actions));
 }
 
 } // namespace

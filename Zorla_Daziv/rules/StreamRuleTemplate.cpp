@@ -1,47 +1,21 @@
 #include "rules/StreamRuleTemplate.h"
 
 #include "l10n/TextLookup.h"
+#include "rules/RuleBuilders.h"
 
 namespace {
 
+using namespace RuleBuilders;
 using Trigger = StreamTrigger::TriggerType;
 using Type = StreamAction::ActionType;
 using Config = StreamAction::ActionConfig;
 
-StreamAction action(Type type, Config config = {})
-{
-    return StreamAction{QUuid::createUuid(), type, std::move(config)};
-}
-
-StreamAction notification(const char *bodyKey = nullptr)
-{
-    Config config;
-    if (bodyKey)
-        config.notificationBody = localized(QString::fromLatin1(bodyKey));
-    return action(Type::notification, config);
-}
-
-StreamAction timeline(const char *colorHex)
-{
-    Config config;
-    config.colorHex = QString::fromLatin1(colorHex);
-    return action(Type::captureToTimeline, config);
-}
-
+// Templates are made with order 0; the caller places them.
 StreamRule rule(StreamRuleTemplate kind, Trigger trigger, const char *pattern, qint64 maxPerHour, qint64 cooldown,
                 QList<StreamAction> actions)
 {
-    StreamRule r;
-    r.id = QUuid::createUuid();
-    r.name = localized(QLatin1String("ruleTemplate.") + toString(kind) + QLatin1String(".name"));
-    r.enabled = true;
-    r.trigger = StreamTrigger{trigger, QString::fromLatin1(pattern)};
-    r.actions = std::move(actions);
-    r.appliesTo = RuleScope::allServices();
-    r.maxExecutionsPerHour = maxPerHour;
-    r.cooldownSeconds = cooldown;
-    r.order = 0;
-    return r;
+    return RuleBuilders::rule(localized(QLatin1String("ruleTemplate.") + toString(kind) + QLatin1String(".name")),
+                              trigger, QString::fromLatin1(pattern), maxPerHour, cooldown, 0, std::move(actions));
 }
 
 } // namespace
@@ -66,12 +40,9 @@ StreamRule makeRule(StreamRuleTemplate kind)
     case T::slowResponse:
         return rule(kind, Trigger::logRegex, R"((\d{4,})ms)", 10, 10,
                     {timeline("FF9500"), notification("ruleTemplate.slowResponse.body")});
-    case T::buildComplete: {
-        Config sound;
-        sound.soundName = QStringLiteral("Glass");
+    case T::buildComplete:
         return rule(kind, Trigger::logContains, "compiled successfully", 5, 5,
-                    {notification("ruleTemplate.buildComplete.body"), action(Type::soundAlert, sound)});
-    }
+                    {notification("ruleTemplate.buildComplete.body"), sound("Glass")});
     case T::errorSpike:
         return rule(kind, Trigger::frequency, "5:60", 3, 120,
                     {notification("ruleTemplate.errorSpike.body"), timeline("FF3B30")});

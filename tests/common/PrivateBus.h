@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/DbusDaemon.h"
+
 #include <QProcess>
 #include <QString>
 
@@ -8,22 +10,8 @@
 class PrivateBus
 {
 public:
-    PrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-        }
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(3000))
-            m_daemon.kill();
-    }
+    PrivateBus() : m_address(DbusDaemon::start(m_daemon, {QStringLiteral("--session")})) {}
+    ~PrivateBus() { DbusDaemon::stop(m_daemon); }
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;
 

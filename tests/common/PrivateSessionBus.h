@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/DbusDaemon.h"
+
 #include <QDBusConnection>
 #include <QFile>
 #include <QProcess>
@@ -26,26 +28,14 @@ public:
                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                    "<allow own=\"*\"/></policy></busconfig>\n");
         file.close();
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-        }
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        m_address = DbusDaemon::start(m_daemon, {QStringLiteral("--config-file=") + config});
     }
 
     ~PrivateSessionBus()
     {
         for (const QString &name : std::as_const(m_connections))
             QDBusConnection::disconnectFromBus(name);
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            if (!m_daemon.waitForFinished(5000))
-                m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
+        DbusDaemon::stop(m_daemon);
     }
 
     PrivateSessionBus(const PrivateSessionBus &) = delete;

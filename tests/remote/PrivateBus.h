@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/DbusDaemon.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -30,23 +32,10 @@ public:
                        .arg(QLatin1String(type), folder)
                        .toUtf8());
         file.close();
-        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-        m_daemon.setArguments({QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                               QStringLiteral("--config-file=") + config});
-        m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
         m_daemon.setStandardErrorFile(QProcess::nullDevice());
-        m_daemon.start();
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-        }
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        m_address = DbusDaemon::start(m_daemon, {QStringLiteral("--config-file=") + config});
     }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
+    ~PrivateBus() { DbusDaemon::stop(m_daemon); }
 
     QString address() const { return m_address; }
 

@@ -65,14 +65,15 @@ void DazivNotificationService::readSettings()
 
 void DazivNotificationService::requestAuthorization()
 {
-    DesktopNotifications center = m_center;
-    m_center.queryServer([center](const DesktopNotifications::Answer &answer) mutable {
+    // One question answers both the request and the status it leaves: on
+    // this desktop "authorised" means only that a server answers.
+    m_center.queryServer([](const DesktopNotifications::Answer &answer) {
         if (answer.answered || answer.noServer)
             Diagnostics::console(tag, QStringLiteral("requestAuthorization granted=")
                                           + (answer.answered ? QStringLiteral("true") : QStringLiteral("false")));
         else
             Diagnostics::console(tag, QStringLiteral("❌ requestAuthorization failed: ") + answer.error);
-        center.queryServer([](const DesktopNotifications::Answer &again) { store(statusOf(again)); });
+        store(statusOf(answer));
     });
 }
 

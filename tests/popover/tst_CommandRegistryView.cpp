@@ -6,8 +6,8 @@
 #include "popover/commands/CommandPopoverRow.h"
 #include "popover/commands/CommandRegistryView.h"
 #include "popover/logs/LogsView.h"
-#include "popover/pages/PillButton.h"
 #include "popover/timeline/TimelineView.h"
+#include "popover/widgets/PillButton.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -6,8 +6,8 @@
 #include "popover/logs/LogStatsRows.h"
 #include "popover/logs/RateChart.h"
 #include "popover/logs/StatsFormat.h"
-#include "popover/pages/PillButton.h"
-#include "popover/pages/ToneLabel.h"
+#include "popover/widgets/PillButton.h"
+#include "popover/widgets/ToneLabel.h"
 #include "state/LogAnalytics.h"
 
 #include <QPushButton>

@@ -7,8 +7,8 @@
 #include "popover/logs/LogStatsFilterNotice.h"
 #include "popover/logs/LogStatsPanel.h"
 #include "popover/logs/LogsView.h"
-#include "popover/pages/PageFonts.h"
-#include "popover/pages/PillButton.h"
+#include "popover/widgets/PageFonts.h"
+#include "popover/widgets/PillButton.h"
 #include "state/LogAnalytics.h"
 #include "state/ParsedLogFields.h"
 

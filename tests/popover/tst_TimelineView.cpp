@@ -1,10 +1,10 @@
 #include "LogFixtures.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
-#include "popover/pages/HexColor.h"
 #include "popover/timeline/MultiSelectFilterMenu.h"
 #include "popover/timeline/TimelineListModel.h"
 #include "popover/timeline/TimelineView.h"
+#include "popover/widgets/HexColor.h"
 
 #include <QMenu>
 #include <QSignalSpy>

@@ -3,9 +3,9 @@
 #include "popover/AppStyle.h"
 #include "popover/Palette.h"
 #include "popover/TagChip.h"
-#include "popover/pages/PageFonts.h"
-#include "popover/pages/PillButton.h"
-#include "popover/pages/WrappedText.h"
+#include "popover/widgets/PageFonts.h"
+#include "popover/widgets/PillButton.h"
+#include "popover/widgets/WrappedText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

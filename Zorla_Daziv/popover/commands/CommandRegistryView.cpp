@@ -4,12 +4,12 @@
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
 #include "popover/commands/CommandPopoverRow.h"
-#include "popover/pages/ChipLooks.h"
-#include "popover/pages/Divider.h"
-#include "popover/pages/PageFonts.h"
-#include "popover/pages/PageHeader.h"
-#include "popover/pages/SymbolLabel.h"
-#include "popover/pages/ToneLabel.h"
+#include "popover/widgets/ChipLooks.h"
+#include "popover/widgets/Divider.h"
+#include "popover/widgets/PageFonts.h"
+#include "popover/widgets/PageHeader.h"
+#include "popover/widgets/SymbolLabel.h"
+#include "popover/widgets/ToneLabel.h"
 #include "state/DazivState.h"
 
 #include <QHBoxLayout>

@@ -6,10 +6,10 @@
 #include "popover/logs/LogStatsRows.h"
 #include "popover/logs/RateChart.h"
 #include "popover/logs/StatsFormat.h"
-#include "popover/pages/Divider.h"
-#include "popover/pages/PageFonts.h"
-#include "popover/pages/SymbolLabel.h"
-#include "popover/pages/ToneLabel.h"
+#include "popover/widgets/Divider.h"
+#include "popover/widgets/PageFonts.h"
+#include "popover/widgets/SymbolLabel.h"
+#include "popover/widgets/ToneLabel.h"
 #include "state/DazivState.h"
 
 #include <QHBoxLayout>

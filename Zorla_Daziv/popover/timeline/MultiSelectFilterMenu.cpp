@@ -4,8 +4,8 @@
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
 #include "popover/SymbolIcon.h"
-#include "popover/pages/ChipLooks.h"
-#include "popover/pages/MenuText.h"
+#include "popover/widgets/ChipLooks.h"
+#include "popover/widgets/MenuText.h"
 
 #include <QMenu>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "popover/pages/PillButton.h"
+#include "popover/widgets/PillButton.h"
 
 #include <QList>
 #include <QSet>

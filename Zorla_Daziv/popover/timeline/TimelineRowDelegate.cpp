@@ -1,9 +1,9 @@
 #include "popover/timeline/TimelineRowDelegate.h"
 
 #include "popover/Palette.h"
-#include "popover/pages/HexColor.h"
-#include "popover/pages/PageFonts.h"
 #include "popover/timeline/TimelineListModel.h"
+#include "popover/widgets/HexColor.h"
+#include "popover/widgets/PageFonts.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "popover/pages/ChipLooks.h"
+#include "popover/widgets/ChipLooks.h"
 
 #include "popover/Palette.h"
 

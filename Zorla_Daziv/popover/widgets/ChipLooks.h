@@ -1,6 +1,6 @@
 #pragma once
 
-#include "popover/pages/PillButton.h"
+#include "popover/widgets/PillButton.h"
 
 // The looks of the pages' chips and menu buttons.
 namespace ChipLooks {

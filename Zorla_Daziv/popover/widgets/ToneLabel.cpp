@@ -1,4 +1,4 @@
-#include "popover/pages/ToneLabel.h"
+#include "popover/widgets/ToneLabel.h"
 
 #include "popover/Palette.h"
 

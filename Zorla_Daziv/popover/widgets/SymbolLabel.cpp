@@ -1,4 +1,4 @@
-#include "popover/pages/SymbolLabel.h"
+#include "popover/widgets/SymbolLabel.h"
 
 #include "popover/SymbolIcon.h"
 

@@ -1,4 +1,4 @@
-#include "popover/pages/PageFonts.h"
+#include "popover/widgets/PageFonts.h"
 
 #include <QFontDatabase>
 #include <QWidget>

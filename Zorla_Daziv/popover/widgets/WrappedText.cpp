@@ -1,4 +1,4 @@
-#include "popover/pages/WrappedText.h"
+#include "popover/widgets/WrappedText.h"
 
 #include <QPainter>
 #include <QTextLayout>

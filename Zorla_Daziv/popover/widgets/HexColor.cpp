@@ -1,4 +1,4 @@
-#include "popover/pages/HexColor.h"
+#include "popover/widgets/HexColor.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "popover/pages/MiniSwitch.h"
+#include "popover/widgets/MiniSwitch.h"
 
 #include "popover/Palette.h"
 #include "popover/SymbolIcon.h"

@@ -1,4 +1,4 @@
-#include "popover/pages/Divider.h"
+#include "popover/widgets/Divider.h"
 
 #include "popover/Palette.h"
 

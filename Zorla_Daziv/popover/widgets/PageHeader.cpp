@@ -1,8 +1,8 @@
-#include "popover/pages/PageHeader.h"
+#include "popover/widgets/PageHeader.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/pages/PageFonts.h"
-#include "popover/pages/PillButton.h"
+#include "popover/widgets/PageFonts.h"
+#include "popover/widgets/PillButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "popover/pages/PillButton.h"
+#include "popover/widgets/PillButton.h"
 
 #include "popover/Palette.h"
 #include "popover/SymbolIcon.h"
-#include "popover/pages/PageFonts.h"
+#include "popover/widgets/PageFonts.h"
 
 #include <QPainter>
 #include <QPainterPath>

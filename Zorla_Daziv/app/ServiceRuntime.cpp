@@ -3,12 +3,12 @@
 #include "platform/Diagnostics.h"
 #include "rules/DesktopRuleActionServices.h"
 #include "rules/StreamRuleEngine.h"
+#include "runtime/AttachedLogCapture.h"
 #include "runtime/DazivNotificationService.h"
 #include "runtime/FixRunner.h"
 #include "runtime/HealthCheckService.h"
 #include "runtime/HealthMonitor.h"
 #include "runtime/LogCaptureCoordinator.h"
-#include "runtime/LogStreamApple.h"
 #include "runtime/LogStreamService.h"
 #include "runtime/PortKiller.h"
 #include "runtime/PortScannerService.h"
@@ -83,7 +83,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
     m_manager = new ServiceManager(parts, this);
     m_supervisor = new ServiceSupervisor({state, m_manager, m_scanner.get(), m_killer.get(), m_ssh}, this);
 
-    m_attachCapture = new LogStreamApple(this);
+    m_attachCapture = new AttachedLogCapture(this);
     m_attachments = new ProcessAttachments(state, m_attachCapture, this);
 
     m_checks = new HealthCheckService(this);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class AttachedLogCapture;
 class DazivNotificationService;
 class DazivState;
 class DesktopRuleActionServices;
@@ -14,7 +15,6 @@ class FixRunner;
 class HealthCheckService;
 class HealthMonitor;
 class LogCaptureCoordinator;
-class LogStreamApple;
 class LogStreamService;
 class PortKiller;
 class PortScannerService;
@@ -90,7 +90,7 @@ private:
     FixRunner *m_fixes;
     ServiceManager *m_manager;
     ServiceSupervisor *m_supervisor;
-    LogStreamApple *m_attachCapture;
+    AttachedLogCapture *m_attachCapture;
     ProcessAttachments *m_attachments;
     HealthCheckService *m_checks;
     HealthMonitor *m_health;

@@ -1,8 +1,8 @@
 #include "runtime/ProcessAttachments.h"
 
 #include "platform/ProcessInfo.h"
+#include "runtime/AttachedLogCapture.h"
 #include "runtime/LineBuffer.h"
-#include "runtime/LogStreamApple.h"
 #include "runtime/RuntimeTexts.h"
 #include "runtime/ServiceLog.h"
 #include "state/DazivState.h"
@@ -18,12 +18,12 @@ struct ProcessAttachments::Watch {
     QTimer *timer = nullptr;
 };
 
-ProcessAttachments::ProcessAttachments(DazivState *state, LogStreamApple *capture, QObject *parent,
+ProcessAttachments::ProcessAttachments(DazivState *state, AttachedLogCapture *capture, QObject *parent,
                                        int livenessIntervalMs, LogFileFinder findLogFile)
     : QObject(parent), m_state(state), m_capture(capture), m_livenessIntervalMs(livenessIntervalMs),
       m_findLogFile(findLogFile ? std::move(findLogFile)
                                 : LogFileFinder([](qint32 pid, const QString &command) {
-                                      return LogStreamApple::discoverLogFile(pid, command);
+                                      return AttachedLogCapture::discoverLogFile(pid, command);
                                   }))
 {
 }

@@ -10,9 +10,9 @@
 #include <functional>
 #include <optional>
 
+class AttachedLogCapture;
 class DazivState;
 class LineBuffer;
-class LogStreamApple;
 class QTimer;
 
 // Watches processes the program did not start: while attached, a process is
@@ -29,8 +29,8 @@ public:
 
     static constexpr int defaultLivenessIntervalMs = 5000;
 
-    // `findLogFile` defaults to LogStreamApple::discoverLogFile.
-    ProcessAttachments(DazivState *state, LogStreamApple *capture, QObject *parent = nullptr,
+    // `findLogFile` defaults to AttachedLogCapture::discoverLogFile.
+    ProcessAttachments(DazivState *state, AttachedLogCapture *capture, QObject *parent = nullptr,
                        int livenessIntervalMs = defaultLivenessIntervalMs, LogFileFinder findLogFile = {});
     ~ProcessAttachments() override;
 
@@ -45,7 +45,7 @@ private:
     void log(const QUuid &id, LogLevel level, const QString &message);
 
     DazivState *m_state;
-    LogStreamApple *m_capture;
+    AttachedLogCapture *m_capture;
     int m_livenessIntervalMs;
     LogFileFinder m_findLogFile;
     QHash<QUuid, Watch *> m_watches;

@@ -1,7 +1,7 @@
 #include "common/TestMain.h"
+#include "runtime/AttachedLogCapture.h"
 #include "runtime/JournalLine.h"
 #include "runtime/LineBuffer.h"
-#include "runtime/LogStreamApple.h"
 #include "runtime/ProcessAttachments.h"
 #include "runtime/RuntimeFixtures.h"
 #include "runtime/RuntimeTexts.h"
@@ -172,10 +172,10 @@ void TestAttachCapture::capturePendingBound()
 {
     QStringList pending;
     for (int i = 1; i <= 200; ++i)
-        LogStreamApple::appendPending(pending, QString::number(i));
+        AttachedLogCapture::appendPending(pending, QString::number(i));
     QCOMPARE(pending.size(), 200);
     for (int i = 201; i <= 250; ++i)
-        LogStreamApple::appendPending(pending, QString::number(i));
+        AttachedLogCapture::appendPending(pending, QString::number(i));
     QCOMPARE(pending.size(), 150);
     QCOMPARE(pending.first(), QStringLiteral("101"));
     QCOMPARE(pending.last(), QStringLiteral("250"));
@@ -196,7 +196,7 @@ void TestAttachCapture::fakeJournalIsCapturedUntilStopped()
               "exec sleep 60\n",
               QFile::ReadOwner | QFile::ExeOwner);
     writeFile(dir.filePath("socket"), "");
-    LogStreamApple capture({fake, dir.filePath("socket"), 50});
+    AttachedLogCapture capture({fake, dir.filePath("socket"), 50});
     const QUuid id = QUuid::createUuid();
     QStringList lines, notices;
     capture.start(id, 4242, [&](const QString &l) { lines.append(l); }, [&](const QString &n) { notices.append(n); });
@@ -215,10 +215,10 @@ void TestAttachCapture::missingJournalIsSaidOnce()
     QTemporaryDir dir;
     QStringList notices;
     const auto note = [&](const QString &n) { notices.append(n); };
-    LogStreamApple noJournal({QStringLiteral("journalctl"), dir.filePath("no-socket"), 50});
+    AttachedLogCapture noJournal({QStringLiteral("journalctl"), dir.filePath("no-socket"), 50});
     noJournal.start(QUuid::createUuid(), 42, [](const QString &) {}, note);
     writeFile(dir.filePath("socket"), "");
-    LogStreamApple noProgram({dir.filePath("no-journalctl"), dir.filePath("socket"), 50});
+    AttachedLogCapture noProgram({dir.filePath("no-journalctl"), dir.filePath("socket"), 50});
     noProgram.start(QUuid::createUuid(), 42, [](const QString &) {}, note);
     QCOMPARE(notices.size(), 2);
     QVERIFY(notices.at(0).contains(QLatin1String("no system journal")));
@@ -235,17 +235,17 @@ void TestAttachCapture::logFileDiscoveryOrder()
     writeFile(cwd + "/log/development.log", "");
     writeFile(cwd + "/logs/server.log", "");
     QFile::link(cwd, proc + "/7/cwd");
-    QCOMPARE(LogStreamApple::discoverLogFile(7, "node", proc, home), std::optional<QString>(cwd + "/log/development.log"));
+    QCOMPARE(AttachedLogCapture::discoverLogFile(7, "node", proc, home), std::optional<QString>(cwd + "/log/development.log"));
 
     writeFile(home + "/.cache/Google/AndroidStudio2024.1/log/idea.log", "");
-    QCOMPARE(LogStreamApple::discoverLogFile(7, "/opt/IDEA/bin/java", proc, home),
+    QCOMPARE(AttachedLogCapture::discoverLogFile(7, "/opt/IDEA/bin/java", proc, home),
              std::optional<QString>(home + "/.cache/Google/AndroidStudio2024.1/log/idea.log"));
 
     QFile::link("/var/tmp/run.out", proc + "/7/fd/12");
     QFile::link("/var/tmp/app.log", proc + "/7/fd/3");
     QFile::link("/dev/null", proc + "/7/fd/1");
-    QCOMPARE(LogStreamApple::discoverLogFile(7, "node", proc, home), std::optional<QString>("/var/tmp/app.log"));
-    QVERIFY(!LogStreamApple::discoverLogFile(8, "node", proc, home));
+    QCOMPARE(AttachedLogCapture::discoverLogFile(7, "node", proc, home), std::optional<QString>("/var/tmp/app.log"));
+    QVERIFY(!AttachedLogCapture::discoverLogFile(8, "node", proc, home));
 }
 
 void TestAttachCapture::attachFollowsTheFileAndNoticesTheEnd()
@@ -255,10 +255,10 @@ void TestAttachCapture::attachFollowsTheFileAndNoticesTheEnd()
     writeFile(log, "earlier line\n");
     auto writer = startWriter(dir.path(), log);
     QVERIFY(writer->isRunning());
-    QVERIFY(QTest::qWaitFor([&] { return LogStreamApple::discoverLogFile(writer->pid(), "sh") == std::optional<QString>(log); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return AttachedLogCapture::discoverLogFile(writer->pid(), "sh") == std::optional<QString>(log); }, 5000));
 
     DazivState state;
-    LogStreamApple capture({QStringLiteral("journalctl"), dir.filePath("no-socket"), 50});
+    AttachedLogCapture capture({QStringLiteral("journalctl"), dir.filePath("no-socket"), 50});
     ProcessAttachments attachments(&state, &capture, nullptr, 200);
     AttachedProcess process{QUuid::createUuid(), writer->pid(), "writer", "sh -c writer", std::nullopt,
                             ProcessCategory::other, QDateTime::currentDateTimeUtc()};
@@ -288,7 +288,7 @@ void TestAttachCapture::detachBeforeTheFirstCheck()
     QTemporaryDir dir;
     auto writer = startWriter(dir.path(), dir.filePath("w.log"));
     DazivState state;
-    LogStreamApple capture({QStringLiteral("journalctl"), dir.filePath("no-socket"), 50});
+    AttachedLogCapture capture({QStringLiteral("journalctl"), dir.filePath("no-socket"), 50});
     ProcessAttachments attachments(&state, &capture, nullptr, 200);
     AttachedProcess process{QUuid::createUuid(), writer->pid(), "writer", "sh", std::nullopt, ProcessCategory::other,
                             QDateTime::currentDateTimeUtc()};

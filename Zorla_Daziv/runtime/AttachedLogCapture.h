@@ -23,7 +23,7 @@ class QTimer;
 // the capture says why once and the file tail still works.
 //
 // Main thread; lines and notices arrive on it.
-class LogStreamApple : public QObject
+class AttachedLogCapture : public QObject
 {
     Q_OBJECT
 public:
@@ -42,9 +42,9 @@ public:
     static constexpr qsizetype fileBackfillLines = 30;
     static constexpr qsizetype maxRecordBytes = 1024 * 1024;
 
-    explicit LogStreamApple(QObject *parent = nullptr);
-    LogStreamApple(const Options &options, QObject *parent = nullptr);
-    ~LogStreamApple() override;
+    explicit AttachedLogCapture(QObject *parent = nullptr);
+    AttachedLogCapture(const Options &options, QObject *parent = nullptr);
+    ~AttachedLogCapture() override;
 
     // Replaces an earlier capture of the id.
     void start(const QUuid &serviceId, qint32 pid, LineHandler onLine, NoticeHandler onUnavailable);

@@ -1,4 +1,4 @@
-#include "runtime/LogStreamApple.h"
+#include "runtime/AttachedLogCapture.h"
 
 #include "platform/ChildProcess.h"
 #include "runtime/JournalLine.h"
@@ -11,7 +11,7 @@
 
 #include <csignal>
 
-struct LogStreamApple::Capture {
+struct AttachedLogCapture::Capture {
     ChildProcess *process = nullptr;
     QTimer *timer = nullptr;
     QStringList pending;
@@ -21,18 +21,18 @@ struct LogStreamApple::Capture {
     bool stopped = false;
 };
 
-LogStreamApple::LogStreamApple(QObject *parent) : LogStreamApple(Options(), parent) {}
+AttachedLogCapture::AttachedLogCapture(QObject *parent) : AttachedLogCapture(Options(), parent) {}
 
-LogStreamApple::LogStreamApple(const Options &options, QObject *parent) : QObject(parent), m_options(options) {}
+AttachedLogCapture::AttachedLogCapture(const Options &options, QObject *parent) : QObject(parent), m_options(options) {}
 
-LogStreamApple::~LogStreamApple()
+AttachedLogCapture::~AttachedLogCapture()
 {
     const QList<QUuid> ids = m_captures.keys() + m_fileTails.keys();
     for (const QUuid &id : ids)
         stop(id);
 }
 
-void LogStreamApple::appendPending(QStringList &pending, const QString &line)
+void AttachedLogCapture::appendPending(QStringList &pending, const QString &line)
 {
     const qsizetype before = pending.size();
     pending.append(line);
@@ -40,7 +40,7 @@ void LogStreamApple::appendPending(QStringList &pending, const QString &line)
         pending.remove(0, dropOnOverflow);
 }
 
-void LogStreamApple::start(const QUuid &serviceId, qint32 pid, LineHandler onLine, NoticeHandler onUnavailable)
+void AttachedLogCapture::start(const QUuid &serviceId, qint32 pid, LineHandler onLine, NoticeHandler onUnavailable)
 {
     endCapture(serviceId);
     if (!QFileInfo::exists(m_options.journalSocket)) {
@@ -77,7 +77,7 @@ void LogStreamApple::start(const QUuid &serviceId, qint32 pid, LineHandler onLin
     capture->timer->start();
 }
 
-void LogStreamApple::readRecords(Capture *capture, const QByteArray &bytes)
+void AttachedLogCapture::readRecords(Capture *capture, const QByteArray &bytes)
 {
     // One JSON record per line; a record cut by a read waits for its rest.
     capture->partial.append(bytes);
@@ -93,7 +93,7 @@ void LogStreamApple::readRecords(Capture *capture, const QByteArray &bytes)
         capture->partial.clear(); // not a record this adapter can use
 }
 
-void LogStreamApple::flush(Capture *capture)
+void AttachedLogCapture::flush(Capture *capture)
 {
     const QStringList lines = std::exchange(capture->pending, {});
     for (const QString &line : lines) {
@@ -103,7 +103,7 @@ void LogStreamApple::flush(Capture *capture)
     }
 }
 
-void LogStreamApple::stop(const QUuid &serviceId)
+void AttachedLogCapture::stop(const QUuid &serviceId)
 {
     if (const QPointer<LocalFileTail> tail = m_fileTails.take(serviceId)) {
         tail->cancel();
@@ -112,7 +112,7 @@ void LogStreamApple::stop(const QUuid &serviceId)
     endCapture(serviceId);
 }
 
-void LogStreamApple::endCapture(const QUuid &serviceId)
+void AttachedLogCapture::endCapture(const QUuid &serviceId)
 {
     Capture *capture = m_captures.take(serviceId);
     if (!capture)
@@ -134,12 +134,12 @@ void LogStreamApple::endCapture(const QUuid &serviceId)
     QTimer::singleShot(0, [capture] { delete capture; });
 }
 
-bool LogStreamApple::isCapturing(const QUuid &serviceId) const
+bool AttachedLogCapture::isCapturing(const QUuid &serviceId) const
 {
     return m_captures.contains(serviceId);
 }
 
-void LogStreamApple::tailFile(const QUuid &serviceId, const QString &path, LineHandler onLine)
+void AttachedLogCapture::tailFile(const QUuid &serviceId, const QString &path, LineHandler onLine)
 {
     if (const QPointer<LocalFileTail> old = m_fileTails.take(serviceId)) {
         old->cancel();
@@ -155,13 +155,13 @@ void LogStreamApple::tailFile(const QUuid &serviceId, const QString &path, LineH
         onLine(line);
 }
 
-std::optional<QString> LogStreamApple::discoverLogFile(qint32 pid, const QString &command)
+std::optional<QString> AttachedLogCapture::discoverLogFile(qint32 pid, const QString &command)
 {
     return discoverLogFile(pid, command, QStringLiteral("/proc"), QDir::homePath());
 }
 
-std::optional<QString> LogStreamApple::discoverLogFile(qint32 pid, const QString &command, const QString &procRoot,
-                                                      const QString &home)
+std::optional<QString> AttachedLogCapture::discoverLogFile(qint32 pid, const QString &command, const QString &procRoot,
+                                                          const QString &home)
 {
     if (pid < 1)
         return std::nullopt;

@@ -108,8 +108,21 @@ std::optional<HTTPRequest> HTTPRequest::parse(const QByteArray &bytes)
     const QString rawPath = question < 0 ? target : target.left(question);
     if (question >= 0)
         request.query = parseQuery(target.mid(question + 1));
-    request.path = percentDecoded(rawPath).value_or(rawPath);
+    // After decoding: "%2F" may make a doubled slash too.
+    request.path = normalisedPath(percentDecoded(rawPath).value_or(rawPath));
     return request;
+}
+
+QString HTTPRequest::normalisedPath(const QString &path)
+{
+    QString out;
+    out.reserve(path.size());
+    for (const QChar c : path) {
+        if (c == QLatin1Char('/') && out.endsWith(QLatin1Char('/')))
+            continue;
+        out += c;
+    }
+    return out;
 }
 
 QMap<QString, QString> HTTPRequest::parseQuery(const QString &text)

@@ -9,7 +9,7 @@
 // One parsed request of the local HTTP API.
 struct HTTPRequest {
     QString method;                   // first word of the request line, as received
-    QString path;                     // target before the first "?", percent-decoded
+    QString path;                     // target before the first "?", percent-decoded, slashes not doubled
     QMap<QString, QString> query;     // decoded pairs of the query string
     QMap<QString, QString> headers;   // names lower-case, values trimmed
     QByteArray body;
@@ -19,4 +19,7 @@ struct HTTPRequest {
     static QMap<QString, QString> parseQuery(const QString &text);
     // Nothing when a "%" lacks two hexadecimal digits or the bytes are not UTF-8.
     static std::optional<QString> percentDecoded(const QString &text);
+    // Every run of "/" made one, so the access guard and the routers read
+    // the same pieces ("/v1/remote//session" is "/v1/remote/session").
+    static QString normalisedPath(const QString &path);
 };

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void loopback();
     void decisions_data();
     void decisions();
+    void receivedPathsAreGuardedAsRouted_data();
+    void receivedPathsAreGuardedAsRouted();
     void escaped_data();
     void escaped();
     void refusalLineCannotBeForged();
@@ -127,6 +129,31 @@ void TestAccessGuard::decisions()
     if (decision.refusal)
         QTEST(QJsonDocument::fromJson(decision.refusal->body).object().value("error").toString(), "error");
     QTEST(decision.allowedOrigin, "allowedOrigin");
+}
+
+// The guard reads the path the parser made, the same the routers split.
+void TestAccessGuard::receivedPathsAreGuardedAsRouted_data()
+{
+    QTest::addColumn<QByteArray>("requestLine");
+    QTest::addColumn<int>("status");
+    QTest::newRow("remote, doubled") << QByteArray("POST /v1/remote//session/connect-direct HTTP/1.1") << 403;
+    QTest::newRow("session, doubled") << QByteArray("POST /v1/remote/session//connect-direct HTTP/1.1") << 403;
+    QTest::newRow("connect, doubled") << QByteArray("POST /v1/remote/session//connect HTTP/1.1") << 403;
+    QTest::newRow("encoded") << QByteArray("POST /v1/remote/session%2F%2Fconnect HTTP/1.1") << 403;
+    QTest::newRow("manage, doubled") << QByteArray("GET /v1//manage/services HTTP/1.1") << 403;
+    QTest::newRow("leading, doubled") << QByteArray("GET //v1/logs/x HTTP/1.1") << 403;
+    QTest::newRow("peers, doubled") << QByteArray("GET /v1/remote//peers HTTP/1.1") << 0;
+}
+
+void TestAccessGuard::receivedPathsAreGuardedAsRouted()
+{
+    QFETCH(QByteArray, requestLine);
+    TestEnvironment env;
+    const QByteArray token = ApiToken::current();
+    const std::optional<HTTPRequest> request = HTTPRequest::parse(requestLine + "\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+    QVERIFY(request);
+    const AccessGuard::Decision decision = AccessGuard({}).check(*request, QHostAddress(QStringLiteral("192.168.1.20")), 50000);
+    QTEST(decision.refusal ? decision.refusal->status : 0, "status");
 }
 
 void TestAccessGuard::escaped_data()

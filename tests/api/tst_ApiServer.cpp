@@ -56,6 +56,8 @@ private Q_SLOTS:
     void largeReplyReachesAClientThatHalfCloses();
     void acceptingResumesAfterRunningOutOfDescriptors();
     void clientsOfOtherAddressesAreGuarded();
+    void doubledSlashesAreGuardedLikeSingleOnes_data();
+    void doubledSlashesAreGuardedLikeSingleOnes();
     void browsersNeedAnAllowedOrigin();
 
 private:
@@ -581,6 +583,37 @@ void TestApiServer::clientsOfOtherAddressesAreGuarded()
     Client six(18114, {}, QHostAddress(QHostAddress::LocalHostIPv6));
     six.send(request("GET", "/v1/remote/status"));
     QCOMPARE(six.response().status, 403);
+}
+
+void TestApiServer::doubledSlashesAreGuardedLikeSingleOnes_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    const QString loopbackOnly = QStringLiteral("This endpoint is loopback-only.");
+    const QString manageOnly = QStringLiteral(
+        "This endpoint is loopback-only. Only /v1/remote/*, /v1/network/* and /v1/health are reachable over the LAN.");
+    QTest::newRow("after remote") << QByteArray("POST") << QByteArray("/v1/remote//session/connect-direct") << 403 << loopbackOnly;
+    QTest::newRow("after session") << QByteArray("POST") << QByteArray("/v1/remote/session//connect-direct") << 403 << loopbackOnly;
+    QTest::newRow("connect, tripled") << QByteArray("POST") << QByteArray("/v1/remote///session///connect") << 403 << loopbackOnly;
+    QTest::newRow("encoded slash") << QByteArray("POST") << QByteArray("/v1/remote/%2Fsession/connect-direct") << 403 << loopbackOnly;
+    QTest::newRow("leading") << QByteArray("POST") << QByteArray("//v1/remote/session/connect") << 403 << loopbackOnly;
+    QTest::newRow("trailing") << QByteArray("POST") << QByteArray("/v1/remote/session/connect-direct//") << 403 << loopbackOnly;
+    QTest::newRow("manage") << QByteArray("GET") << QByteArray("/v1//manage/services") << 403 << manageOnly;
+    QTest::newRow("logs") << QByteArray("GET") << QByteArray("//v1/logs//x") << 403 << manageOnly;
+}
+
+void TestApiServer::doubledSlashesAreGuardedLikeSingleOnes()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    // Every group on: a form the guard misses would reach its route.
+    enable(18116, true, true, true);
+    const QByteArray bearer = "Authorization: Bearer " + ApiToken::current();
+    const HttpResponse reply = exchange(18116, request(method, target, {bearer}, "{}"), QHostAddress(QStringLiteral("127.0.0.2")));
+    QTEST(reply.status, "status");
+    QTEST(reply.error(), "error");
 }
 
 void TestApiServer::browsersNeedAnAllowedOrigin()

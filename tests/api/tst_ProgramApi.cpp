@@ -257,6 +257,13 @@ void TestProgramApi::localNetworkClientsAreGuarded()
     // Connecting carries passwords: this machine only, token or not.
     QCOMPARE(exchange(18306, request("POST", "/v1/remote/session/connect-direct", {"Authorization: Bearer " + token}), other).status,
              403);
+    // Also with a doubled slash, which the routers read as the same route.
+    for (const QByteArray target : {QByteArray("/v1/remote//session/connect-direct"), QByteArray("/v1/remote/session//connect-direct")}) {
+        const QByteArray body = R"({"host":"127.0.0.1","port":1,"username":"u","password":"p"})";
+        const HttpResponse doubled = exchange(18306, request("POST", target, {"Authorization: Bearer " + token}, body), other);
+        QCOMPARE(doubled.status, 403);
+        QCOMPARE(doubled.error(), QStringLiteral("This endpoint is loopback-only."));
+    }
 
     // This machine's own clients need no token.
     QCOMPARE(exchange(18306, request("GET", "/v1/network/path")).status, 200);

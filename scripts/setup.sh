@@ -12,7 +12,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   fonts-noto-color-emoji
-  xvfb trayer xdotool x11-utils imagemagick dbus
+  xvfb trayer xdotool x11-utils imagemagick dbus at-spi2-core
   tmux xterm
   libbenchmark-dev
   lsof procps util-linux iproute2 psmisc

@@ -135,6 +135,7 @@ QWidget *ContentView::buildHeader(QWidget *parent)
         more->setObjectName(QStringLiteral("window-menu"));
         auto *menu = new QMenu(more);
         menu->addAction(localized(QStringLiteral("app.quit")), this, [this] { m_actions.quit(); });
+        more->setPopupMode(QToolButton::InstantPopup);
         more->setMenu(menu);
         row->addWidget(more);
     }

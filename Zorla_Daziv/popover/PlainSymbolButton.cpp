@@ -14,7 +14,6 @@ PlainSymbolButton::PlainSymbolButton(const QString &symbol, int pixelSize, const
     setAccessibleName(help);
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
-    setPopupMode(QToolButton::InstantPopup);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

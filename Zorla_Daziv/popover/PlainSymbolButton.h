@@ -3,7 +3,9 @@
 #include <QToolButton>
 
 // A borderless button that shows only a symbol in the primary colour; its
-// help text is also its accessible name. With a menu it opens the menu at once.
+// help text is also its accessible name. Only a button with a menu opens it
+// at once (InstantPopup): in that mode a tool button offers a screen reader
+// no press action.
 class PlainSymbolButton : public QToolButton
 {
     Q_OBJECT

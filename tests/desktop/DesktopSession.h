@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-// A private X display (Xvfb) with a system tray (trayer) at the top right,
-// and the X tools the test drives it with. Ends both when it goes.
+// A private X display (Xvfb), a system tray (trayer) at the top right when
+// asked for, and the X tools the test drives it with. Ends both when it goes.
 class DesktopSession
 {
 public:
@@ -26,7 +26,8 @@ public:
         return missing;
     }
 
-    DesktopSession()
+    // `panelTint` is the colour of the tray's panel; empty for no tray.
+    explicit DesktopSession(const QString &panelTint = QStringLiteral("0x808080"))
     {
         m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                               QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
@@ -37,14 +38,20 @@ public:
         if (number.isEmpty())
             return;
         m_display = QLatin1Char(':') + number;
-        // A grey panel, so both the dark and the light glyph show against it.
+        if (!panelTint.isEmpty())
+            startTray(panelTint);
+    }
+
+    // A tray in a panel at the top right, of the given colour ("0x808080").
+    void startTray(const QString &panelTint)
+    {
         m_trayer.setProcessEnvironment(environment());
         m_trayer.start(QStringLiteral("trayer"),
                        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
                         QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
                         QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
                         QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"),
-                        QStringLiteral("0"), QStringLiteral("--tint"), QStringLiteral("0x808080")});
+                        QStringLiteral("0"), QStringLiteral("--tint"), panelTint});
         m_trayer.waitForStarted(5000);
     }
 

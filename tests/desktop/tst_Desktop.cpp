@@ -1,3 +1,4 @@
+#include "AtspiClient.h"
 #include "DesktopSession.h"
 #include "common/ProgramUnderTest.h"
 #include "common/FakeSettingsPortal.h"
@@ -35,19 +36,94 @@ int lightnessAt(const QImage &image, const QPoint &point)
     return image.isNull() ? -1 : QColor(image.pixel(point)).lightness();
 }
 
+bool isIcon(const QRect &r)
+{
+    return r.width() <= 48 && r.height() <= 48 && r.width() >= 16;
+}
+
+bool isPopover(const QRect &r)
+{
+    return r.size() == QSize(380, 580);
+}
+
+// The program on a private display and session bus, with the settings
+// portal (light appearance) and the screen reader flag on.
+class DesktopProgram
+{
+public:
+    explicit DesktopProgram(const QString &panelTint = QStringLiteral("0x808080"))
+        : m_portal(m_bus.address())
+        , m_desktop(panelTint)
+    {
+    }
+
+    ~DesktopProgram()
+    {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.kill();
+            m_program.waitForFinished(5000);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("desktop-test"));
+    }
+
+    // Empty when the program runs, else what is missing.
+    QString start()
+    {
+        if (m_bus.address().isEmpty() || !m_portal.isRegistered())
+            return QStringLiteral("no private bus");
+        if (m_desktop.display().isEmpty())
+            return QStringLiteral("no X display");
+        m_portal.set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(2)), false);
+        m_portal.set(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), true, false);
+        const QDBusConnection session = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("desktop-test"));
+        if (!AtspiClient::enableScreenReader(session))
+            return QStringLiteral("no accessibility bus");
+        QProcessEnvironment env = m_desktop.environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        m_program.setProcessEnvironment(env);
+        m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
+        return m_program.waitForStarted(10000) ? QString() : m_program.errorString();
+    }
+
+    QPair<QString, QRect> find(const std::function<bool(const QRect &)> &predicate) const
+    {
+        for (const auto &window : m_desktop.programWindows()) {
+            if (predicate(window.second))
+                return window;
+        }
+        return {};
+    }
+
+    QDBusConnection session() const { return QDBusConnection(QStringLiteral("desktop-test")); }
+    FakeSettingsPortal &portal() { return m_portal; }
+    DesktopSession &desktop() { return m_desktop; }
+    QProcess &program() { return m_program; }
+
+private:
+    TestEnvironment m_env;
+    PrivateBus m_bus;
+    FakeSettingsPortal m_portal;
+    DesktopSession m_desktop;
+    QProcess m_program;
+};
+
 } // namespace
 
 // The program on a real X display with a tray: the icon is found and
 // clicked, the popover opens under it at its size, follows the desktop's
 // colour scheme, closes on a second click, and Quit ends the program with 0.
+// A screen reader walks it over AT-SPI and presses its buttons there.
 class TestDesktop : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void trayPopoverAppearanceAndQuit();
+    void pagesArePressableThroughAccessibility();
 };
 
-void TestDesktop::trayPopoverAppearanceAndQuit()
+void TestDesktop::initTestCase()
 {
     const QStringList missing = DesktopSession::missingTools();
     if (!missing.isEmpty())
@@ -55,44 +131,18 @@ void TestDesktop::trayPopoverAppearanceAndQuit()
     const QString network = ApiTest::enterPrivateNetwork();
     if (!network.isEmpty())
         QSKIP(qPrintable(network));
+}
 
-    TestEnvironment env;
-    PrivateBus bus;
-    QVERIFY(!bus.address().isEmpty());
-    FakeSettingsPortal portal(bus.address());
-    QVERIFY(portal.isRegistered());
-    portal.set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(2)), false);
-    portal.set(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), true, false);
-
-    DesktopSession desktop;
-    QVERIFY(!desktop.display().isEmpty());
-
-    QProcess program;
-    QProcessEnvironment programEnv = desktop.environment();
-    programEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    program.setProcessEnvironment(programEnv);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
-    QVERIFY(program.waitForStarted(10000));
-    auto stopProgram = qScopeGuard([&program] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-    });
+void TestDesktop::trayPopoverAppearanceAndQuit()
+{
+    DesktopProgram run;
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopSession &desktop = run.desktop();
 
     // The icon: the program's small window, embedded in the panel.
-    auto find = [&desktop](auto predicate) -> QPair<QString, QRect> {
-        for (const auto &window : desktop.programWindows()) {
-            if (predicate(window.second))
-                return window;
-        }
-        return {};
-    };
-    auto isIcon = [](const QRect &r) { return r.width() <= 48 && r.height() <= 48 && r.width() >= 16; };
-    auto isPopover = [](const QRect &r) { return r.size() == QSize(380, 580); };
     QPair<QString, QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = find(isIcon)).first.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 15000);
     QVERIFY2(icon.second.top() < 30 && icon.second.right() >= DesktopSession::width - 40,
              qPrintable(QStringLiteral("icon at %1,%2").arg(icon.second.x()).arg(icon.second.y())));
     QVERIFY(glyphOf(desktop.grab(icon.first)).dark > 20); // light appearance: dark glyph
@@ -100,7 +150,7 @@ void TestDesktop::trayPopoverAppearanceAndQuit()
     // A left click opens the popover below the icon, on screen.
     desktop.click(icon.second.center());
     QPair<QString, QRect> popover;
-    QTRY_VERIFY_WITH_TIMEOUT(!(popover = find(isPopover)).first.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(popover = run.find(isPopover)).first.isEmpty(), 10000);
     const QRect at = popover.second;
     QVERIFY2(at.top() > icon.second.bottom() && at.top() <= icon.second.bottom() + 10, qPrintable(QString::number(at.top())));
     QVERIFY(QRect(0, 0, DesktopSession::width, DesktopSession::height).contains(at));
@@ -109,28 +159,71 @@ void TestDesktop::trayPopoverAppearanceAndQuit()
     QVERIFY(lightnessAt(desktop.grab(popover.first), pageSpot) > 200);
 
     // The desktop turns dark: the palette and the glyph follow.
-    portal.set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(1)));
+    run.portal().set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(1)));
     QTRY_VERIFY_WITH_TIMEOUT(lightnessAt(desktop.grab(popover.first), pageSpot) < 80, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(glyphOf(desktop.grab(icon.first)).dark < 3, 10000);
     QVERIFY(glyphOf(desktop.grab(icon.first)).light > 20);
-    portal.set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(2)));
+    run.portal().set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(2)));
     QTRY_VERIFY_WITH_TIMEOUT(lightnessAt(desktop.grab(popover.first), pageSpot) > 200, 10000);
 
     // A second click closes it.
     desktop.click(icon.second.center());
-    QTRY_VERIFY_WITH_TIMEOUT(find(isPopover).first.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.find(isPopover).first.isEmpty(), 10000);
     QTest::qWait(500);
-    QVERIFY(find(isPopover).first.isEmpty()); // and it did not come back
+    QVERIFY(run.find(isPopover).first.isEmpty()); // and it did not come back
 
     // The right click's menu holds Quit, which ends the program with 0.
     desktop.click(icon.second.center(), 3);
     QPair<QString, QRect> menu;
     auto isMenu = [&](const QRect &r) { return !isIcon(r) && !isPopover(r) && r.width() > 40; };
-    QTRY_VERIFY_WITH_TIMEOUT(!(menu = find(isMenu)).first.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(menu = run.find(isMenu)).first.isEmpty(), 10000);
     desktop.click(menu.second.center());
+    QProcess &program = run.program();
     QVERIFY(program.waitForFinished(15000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+}
+
+// A screen reader opens each page from the footer, finds every button of the
+// page named and pressable, and goes back with the page's own back button,
+// all through AT-SPI actions.
+void TestDesktop::pagesArePressableThroughAccessibility()
+{
+    DesktopProgram run;
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QPair<QString, QRect> icon;
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 15000);
+    run.desktop().click(icon.second.center());
+    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isPopover).first.isEmpty(), 10000);
+
+    AtspiClient reader(run.session());
+    QVERIFY(reader.isConnected());
+    std::optional<AtspiClient::Node> app;
+    QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), 30000);
+    const QString button = QStringLiteral("push button");
+
+    for (const QString &page : {QStringLiteral("Commands"), QStringLiteral("Logs"), QStringLiteral("Timeline")}) {
+        std::optional<AtspiClient::Node> footer;
+        QTRY_VERIFY_WITH_TIMEOUT((footer = reader.find(*app, button, page)).has_value(), 30000);
+        QCOMPARE(reader.doAction(*footer, QStringLiteral("Press")), QString());
+        // The page shows its back button; then every button on it is named
+        // and has an action.
+        std::optional<AtspiClient::Node> back;
+        QTRY_VERIFY_WITH_TIMEOUT((back = reader.find(*app, button, QStringLiteral("Services"))).has_value(), 30000);
+        int buttons = 0;
+        reader.walk(*app, [&](const AtspiClient::Node &node) {
+            if (reader.role(node) != button)
+                return;
+            ++buttons;
+            const QString name = reader.name(node);
+            QVERIFY2(!name.isEmpty(), qPrintable(page + QStringLiteral(": a button without a name")));
+            QVERIFY2(!reader.actions(node).isEmpty(), qPrintable(page + QStringLiteral(": no action on ") + name));
+        });
+        QVERIFY(buttons >= 3);
+        QCOMPARE(reader.doAction(*back, QStringLiteral("Press")), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!reader.find(*app, button, QStringLiteral("Services")).has_value(), 30000);
+    }
 }
 
 ZORLA_TEST(TestDesktop)

@@ -6,6 +6,9 @@
 #include "popover/FooterIconButton.h"
 #include "popover/PlainSymbolButton.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QMenu>
 #include <QTest>
 
@@ -27,6 +30,8 @@ private Q_SLOTS:
     void processPickerRequestIsOneShot();
     void languageChangeRebuildsAndKeepsThePage();
     void hoverFollowsReducedMotion();
+    void everyButtonIsNamedAndPressable_data();
+    void everyButtonIsNamedAndPressable();
 
 private:
     QList<FooterIconButton *> footerButtons(ContentView &view) const
@@ -204,6 +209,60 @@ void TestContentView::hoverFollowsReducedMotion()
     QVERIFY(button->isHovered());
     QVERIFY(button->highlight() < 1.0); // fading in
     QTRY_COMPARE(button->highlight(), 1.0);
+}
+
+void TestContentView::everyButtonIsNamedAndPressable_data()
+{
+    QTest::addColumn<View>("view");
+    QTest::addColumn<bool>("windowMenu");
+    QTest::newRow("dashboard") << View::dashboard << false;
+    QTest::newRow("dashboard in a window") << View::dashboard << true;
+    QTest::newRow("commands") << View::commands << false;
+    QTest::newRow("logs") << View::logs << false;
+    QTest::newRow("timeline") << View::timeline << false;
+}
+
+// A screen reader presses a button through its action: every button shown
+// has a name and an action that presses or toggles it or opens its menu.
+void TestContentView::everyButtonIsNamedAndPressable()
+{
+    QFETCH(View, view);
+    QFETCH(bool, windowMenu);
+    DazivState state;
+    loadServicesInStates(state, {RS::running});
+    Command command;
+    command.id = QUuid::createUuid();
+    command.name = QStringLiteral("Deploy");
+    command.command = QStringLiteral("make deploy");
+    command.tags = {QStringLiteral("ops")};
+    state.setCommands({command});
+    LanguageManager languages;
+    ContentView::Actions actions;
+    if (windowMenu)
+        actions.quit = [] {};
+    ContentView content(state, languages, actions, {});
+    content.resize(380, 580);
+    content.show();
+    content.setCurrentView(view);
+    QCoreApplication::processEvents();
+    int buttons = 0;
+    for (QAbstractButton *button : content.findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(&content))
+            continue;
+        ++buttons;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible);
+        const QString name = accessible->text(QAccessible::Name);
+        QVERIFY2(!name.isEmpty(), qPrintable(button->metaObject()->className()));
+        QAccessibleActionInterface *action = accessible->actionInterface();
+        QVERIFY2(action, qPrintable(name));
+        const QStringList names = action->actionNames();
+        QVERIFY2(names.contains(QAccessibleActionInterface::pressAction())
+                     || names.contains(QAccessibleActionInterface::toggleAction())
+                     || names.contains(QAccessibleActionInterface::showMenuAction()),
+                 qPrintable(name + QStringLiteral(": ") + names.join(u',')));
+    }
+    QVERIFY(buttons >= 3);
 }
 
 ZORLA_TEST(TestContentView)

@@ -173,6 +173,7 @@ QWidget *LogsView::buildSourceRow()
     m_source->setObjectName(QStringLiteral("source-menu"));
     auto *menu = new QMenu(m_source);
     connect(menu, &QMenu::aboutToShow, this, &LogsView::fillSourceMenu);
+    m_source->setPopupMode(QToolButton::InstantPopup);
     m_source->setMenu(menu);
     row->addWidget(m_source);
     row->addStretch(1);

@@ -19,6 +19,7 @@ MultiSelectFilterMenu::MultiSelectFilterMenu(const QString &title, Selection sel
 {
     auto *menu = new QMenu(this);
     connect(menu, &QMenu::aboutToShow, this, &MultiSelectFilterMenu::fillMenu);
+    setPopupMode(QToolButton::InstantPopup);
     setMenu(menu);
     refresh();
 }

@@ -13,7 +13,6 @@ PillButton::PillButton(const QString &text, Look look, QWidget *parent)
 {
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
-    setPopupMode(QToolButton::InstantPopup);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setLabel(text);
 }

@@ -8,8 +8,9 @@
 
 // A borderless button drawn as a filled capsule or rounded rectangle holding
 // an optional leading symbol, a text and an optional trailing symbol: the
-// chips, the fingerprint chip and the menu buttons of the pages. With a menu
-// it opens the menu at once. The colours are functions of the widget, so
+// chips, the fingerprint chip and the menu buttons of the pages. Only a
+// button with a menu opens it at once (InstantPopup): in that mode a tool
+// button offers a screen reader no press action. The colours are functions of the widget, so
 // they are resolved from its palette at every paint.
 class PillButton : public QToolButton
 {

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+// What a screen reader sees: the accessibility bus, found through the
+// session bus, and the accessible objects of the programs on it. Every call
+// goes over D-Bus to the program, as it does for a screen reader.
+class AtspiClient
+{
+public:
+    struct Node {
+        QString service;
+        QString path;
+        bool operator==(const Node &) const = default;
+    };
+
+    // The states this test reads (bit numbers of the state set).
+    enum State { checked = 4, focusable = 11, focused = 12, selectable = 22, selected = 23, showing = 25 };
+
+    // Turns the screen reader flag on, as a screen reader does when it
+    // starts; programs started afterwards expose their accessible objects.
+    static bool enableScreenReader(const QDBusConnection &session)
+    {
+        QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Set"));
+        set << QStringLiteral("org.a11y.Status") << QStringLiteral("ScreenReaderEnabled") << QVariant::fromValue(QDBusVariant(true));
+        return session.call(set, QDBus::Block, 30000).type() == QDBusMessage::ReplyMessage;
+    }
+
+    explicit AtspiClient(const QDBusConnection &session)
+        : m_name(QStringLiteral("atspi-") + QUuid::createUuid().toString(QUuid::Id128))
+        , m_bus(connect(session, m_name))
+    {
+    }
+    ~AtspiClient() { QDBusConnection::disconnectFromBus(m_name); }
+    AtspiClient(const AtspiClient &) = delete;
+    AtspiClient &operator=(const AtspiClient &) = delete;
+
+    bool isConnected() const { return m_bus.isConnected(); }
+
+    QList<Node> applications() const
+    {
+        return children({QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")});
+    }
+
+    QList<Node> children(const Node &node) const
+    {
+        QList<Node> result;
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return result;
+        const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            Node child;
+            QDBusObjectPath path;
+            list.beginStructure();
+            list >> child.service >> path;
+            list.endStructure();
+            child.path = path.path();
+            result.append(child);
+        }
+        list.endArray();
+        return result;
+    }
+
+    QString name(const Node &node) const { return property(node, QStringLiteral("Name")).toString(); }
+    QString description(const Node &node) const { return property(node, QStringLiteral("Description")).toString(); }
+
+    QString role(const Node &node) const
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName"));
+        return reply.arguments().isEmpty() ? QString() : reply.arguments().constFirst().toString();
+    }
+
+    bool hasState(const Node &node, State state) const
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return false;
+        QList<uint> words;
+        reply.arguments().constFirst().value<QDBusArgument>() >> words;
+        const int bit = int(state);
+        return words.size() > bit / 32 && (words.at(bit / 32) & (1u << (bit % 32)));
+    }
+
+    QStringList actions(const Node &node) const
+    {
+        QStringList names;
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetActions"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return names;
+        const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString actionName, description, keys;
+            list.beginStructure();
+            list >> actionName >> description >> keys;
+            list.endStructure();
+            names.append(actionName);
+        }
+        list.endArray();
+        return names;
+    }
+
+    // Runs the named action; empty when it ran, else the error or refusal.
+    QString doAction(const Node &node, const QString &actionName) const
+    {
+        const qsizetype index = actions(node).indexOf(actionName);
+        if (index < 0)
+            return QStringLiteral("no action %1 on %2").arg(actionName, name(node));
+        const QDBusMessage reply =
+            call(node, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {QVariant(int(index))});
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return reply.errorMessage();
+        return reply.arguments().value(0).toBool() ? QString() : QStringLiteral("refused");
+    }
+
+    // Depth first from `root`, through showing objects only.
+    void walk(const Node &root, const std::function<void(const Node &)> &visit, int depth = 0) const
+    {
+        if (depth > 40)
+            return;
+        for (const Node &child : children(root)) {
+            if (!hasState(child, showing))
+                continue;
+            visit(child);
+            walk(child, visit, depth + 1);
+        }
+    }
+
+    std::optional<Node> find(const Node &root, const QString &roleName, const QString &accessibleName) const
+    {
+        std::optional<Node> found;
+        walk(root, [&](const Node &node) {
+            if (!found && role(node) == roleName && name(node) == accessibleName)
+                found = node;
+        });
+        return found;
+    }
+
+    std::optional<Node> application(const QString &accessibleName) const
+    {
+        for (const Node &app : applications()) {
+            if (name(app) == accessibleName)
+                return app;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static QDBusConnection connect(const QDBusConnection &session, const QString &name)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        const QDBusReply<QString> address = session.call(get, QDBus::Block, 30000);
+        if (!address.isValid())
+            return QDBusConnection(name);
+        return QDBusConnection::connectToBus(address.value(), name);
+    }
+
+    QDBusMessage call(const Node &node, const QString &interface, const QString &method, const QVariantList &args = {}) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
+        message.setArguments(args);
+        return m_bus.call(message, QDBus::Block, 30000);
+    }
+
+    QVariant property(const Node &node, const QString &key) const
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                        {QStringLiteral("org.a11y.atspi.Accessible"), key});
+        return reply.arguments().isEmpty() ? QVariant() : reply.arguments().constFirst().value<QDBusVariant>().variant();
+    }
+
+    QString m_name;
+    QDBusConnection m_bus;
+};

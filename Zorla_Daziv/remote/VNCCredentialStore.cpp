@@ -2,10 +2,10 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/SecretStore.h"
+#include "state/Graphemes.h"
 
 #include <QPointer>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -33,16 +33,6 @@ SecretStore::Attributes peerAttributes(const QUuid &peerId, const QString &peerN
 {
     return {{QStringLiteral("service"), service}, {QStringLiteral("peerId"), idText(peerId)},
             {QStringLiteral("peerName"), peerName}};
-}
-
-// User-perceived characters, as the length in log lines.
-qsizetype characters(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
 }
 
 std::optional<QString> utf8(const QByteArray &bytes)
@@ -127,7 +117,7 @@ bool VNCCredentialStore::saveNow(const QUuid &peerId, const QString &peerName, c
 {
     const QString acct = account(peerId, username);
     Diagnostics::log(component, QStringLiteral("save: peerId=%1 account=%2 pwLen=%3")
-                                    .arg(idText(peerId), acct).arg(characters(password)));
+                                    .arg(idText(peerId), acct).arg(Graphemes::count(password)));
     SecretStore::Attributes attributes = peerAttributes(peerId, peerName);
     attributes.insert(QStringLiteral("account"), acct);
     QString error;
@@ -186,7 +176,7 @@ std::optional<VNCCredentialStore::Login> VNCCredentialStore::anyStoredAccountNow
             continue;
         Diagnostics::log(component, QStringLiteral("anyStoredAccount → MATCH user=%1 pwLen=%2")
                                         .arg(username)
-                                        .arg(characters(*password)));
+                                        .arg(Graphemes::count(*password)));
         return Login{username, *password};
     }
     Diagnostics::log(component, QStringLiteral("anyStoredAccount → NIL (no prefix match in %1 items)").arg(items->size()));

@@ -3,10 +3,10 @@
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
 #include "rules/RuleActionServices.h"
-#include "rules/RuleText.h"
 #include "rules/StreamRuleActivityLog.h"
 #include "rules/TemplateExpansion.h"
 #include "state/DazivState.h"
+#include "state/Graphemes.h"
 
 #include <QDir>
 #include <QTimer>
@@ -211,7 +211,7 @@ void RuleActionRunner::copyToClipboard(const Run &run, const StreamAction &actio
     const std::optional<QString> source = action.config.clipboardText ? action.config.clipboardText : run.logLine;
     const QString copied = TemplateExpansion::expand(source, run.values()).value_or(QString());
     m_services->copyToClipboard(copied);
-    fired(run, L10n::engineActivityClipboardCopied(label, RuleText::characterCount(copied)));
+    fired(run, L10n::engineActivityClipboardCopied(label, Graphemes::count(copied)));
 }
 
 void RuleActionRunner::playSound(const Run &run, const StreamAction &action, const QString &label)

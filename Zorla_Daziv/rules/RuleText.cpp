@@ -1,7 +1,5 @@
 #include "rules/RuleText.h"
 
-#include <QTextBoundaryFinder>
-
 #include <limits>
 
 namespace RuleText {
@@ -138,31 +136,6 @@ QString captureListText(const QStringList &captures)
     }
     out += u']';
     return out;
-}
-
-qsizetype characterCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-QString firstCharacters(const QString &text, qsizetype count)
-{
-    // Most lines are short: no cluster can be split below `count` code units.
-    if (text.size() <= count)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
-    }
-    return text.left(end);
 }
 
 } // namespace RuleText

@@ -48,8 +48,4 @@ std::optional<QStringList> captureGroups(const QRegularExpression &expression, c
 // ["a", "b\"c"]: each capture quoted, with backslash escapes.
 QString captureListText(const QStringList &captures);
 
-// Counting characters as the user sees them (grapheme clusters).
-qsizetype characterCount(const QString &text);
-QString firstCharacters(const QString &text, qsizetype count);
-
 } // namespace RuleText

@@ -5,6 +5,7 @@
 #include "rules/SyntheticEvent.h"
 #include "rules/TemplateExpansion.h"
 #include "state/DazivState.h"
+#include "state/Graphemes.h"
 
 using Kind = StreamRuleActivity::Kind;
 using Trigger = StreamTrigger::TriggerType;
@@ -78,7 +79,7 @@ void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &service
     m_texts.refresh();
     const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
     m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
-                      m_texts.text("engineActivity.logLinePreview", {RuleText::firstCharacters(line, 120)}));
+                      m_texts.text("engineActivity.logLinePreview", {Graphemes::left(line, 120)}));
     // A copy: an observer of the activity log may edit the rules meanwhile.
     const QList<StreamRule> rules = m_state->streamRules();
     qsizetype enabled = 0;

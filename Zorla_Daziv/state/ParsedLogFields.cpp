@@ -1,7 +1,8 @@
 #include "state/ParsedLogFields.h"
 
+#include "state/Graphemes.h"
+
 #include <QChar>
-#include <QTextBoundaryFinder>
 #include <QVarLengthArray>
 
 #include <climits>
@@ -14,30 +15,13 @@ namespace {
 // ---------------------------------------------------------------------------
 // Characters as grapheme clusters.
 
-// Below U+0300 every code unit is a cluster of its own, except a CR LF pair;
-// such lines (nearly all of them) need no boundary analysis.
-bool isSimpleText(QStringView text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x300 || c == u'\r')
-            return false;
-    }
-    return true;
-}
-
 class Clusters
 {
 public:
-    explicit Clusters(QStringView text) : m_text(text), m_identity(isSimpleText(text))
+    explicit Clusters(QStringView text) : m_text(text), m_identity(Graphemes::isSimple(text))
     {
-        if (m_identity)
-            return;
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-        m_bounds.append(0);
-        for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary())
-            m_bounds.append(p);
-        if (m_bounds.last() != text.size()) // cannot happen; keep the table complete anyway
-            m_bounds.append(text.size());
+        if (!m_identity)
+            m_bounds = Graphemes::boundaries(text);
     }
 
     qsizetype count() const { return m_identity ? m_text.size() : m_bounds.size() - 1; }
@@ -480,18 +464,8 @@ constexpr qsizetype fingerprintLength = 120;
 // more than `limit` characters.
 qsizetype prefixLength(QStringView text, qsizetype limit)
 {
-    if (text.size() <= limit)
-        return -1;
-    if (isSimpleText(text))
-        return limit;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype p = 0;
-    for (qsizetype count = 0; count < limit; ++count) {
-        p = finder.toNextBoundary();
-        if (p < 0 || p >= text.size())
-            return -1;
-    }
-    return p;
+    const qsizetype end = Graphemes::prefixLength(text, limit);
+    return end < text.size() ? end : -1;
 }
 
 } // namespace

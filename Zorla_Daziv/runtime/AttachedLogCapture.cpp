@@ -13,8 +13,7 @@
 
 struct AttachedLogCapture::Capture {
     ChildProcess *process = nullptr;
-    QTimer *timer = nullptr;
-    QStringList pending;
+    LineBatchQueue *pending = nullptr;
     QByteArray partial; // a record the last read cut off
     LineHandler onLine;
     NoticeHandler onUnavailable;
@@ -32,14 +31,6 @@ AttachedLogCapture::~AttachedLogCapture()
         stop(id);
 }
 
-void AttachedLogCapture::appendPending(QStringList &pending, const QString &line)
-{
-    const qsizetype before = pending.size();
-    pending.append(line);
-    if (before >= maxPending)
-        pending.remove(0, dropOnOverflow);
-}
-
 void AttachedLogCapture::start(const QUuid &serviceId, qint32 pid, LineHandler onLine, NoticeHandler onUnavailable)
 {
     endCapture(serviceId);
@@ -51,9 +42,14 @@ void AttachedLogCapture::start(const QUuid &serviceId, qint32 pid, LineHandler o
     capture->onLine = std::move(onLine);
     capture->onUnavailable = std::move(onUnavailable);
     capture->process = new ChildProcess(this);
-    capture->timer = new QTimer(this);
-    capture->timer->setInterval(m_options.flushIntervalMs);
-    connect(capture->timer, &QTimer::timeout, this, [this, capture] { flush(capture); });
+    const auto handOn = [capture](const QStringList &lines) {
+        for (const QString &line : lines) {
+            if (capture->stopped)
+                return;
+            capture->onLine(line);
+        }
+    };
+    capture->pending = new LineBatchQueue(pendingBounds, m_options.flushIntervalMs, handOn, this);
     connect(capture->process, &ChildProcess::outputReady, this,
             [this, capture](const QByteArray &bytes) { readRecords(capture, bytes); });
     connect(capture->process, &ChildProcess::finished, this, [capture](int status) {
@@ -74,7 +70,6 @@ void AttachedLogCapture::start(const QUuid &serviceId, qint32 pid, LineHandler o
         notice(QStringLiteral("journalctl could not be started: %1").arg(error));
         return;
     }
-    capture->timer->start();
 }
 
 void AttachedLogCapture::readRecords(Capture *capture, const QByteArray &bytes)
@@ -86,21 +81,11 @@ void AttachedLogCapture::readRecords(Capture *capture, const QByteArray &bytes)
         const QByteArray record = capture->partial.mid(begin, end - begin);
         begin = end + 1;
         if (const std::optional<QString> line = JournalLine::fromJson(record))
-            appendPending(capture->pending, *line);
+            capture->pending->append(*line);
     }
     capture->partial.remove(0, begin);
     if (capture->partial.size() > maxRecordBytes)
         capture->partial.clear(); // not a record this adapter can use
-}
-
-void AttachedLogCapture::flush(Capture *capture)
-{
-    const QStringList lines = std::exchange(capture->pending, {});
-    for (const QString &line : lines) {
-        if (capture->stopped)
-            return;
-        capture->onLine(line);
-    }
 }
 
 void AttachedLogCapture::stop(const QUuid &serviceId)
@@ -118,8 +103,8 @@ void AttachedLogCapture::endCapture(const QUuid &serviceId)
     if (!capture)
         return;
     capture->stopped = true;
-    capture->timer->stop();
-    capture->timer->deleteLater();
+    capture->pending->stop();
+    capture->pending->deleteLater();
     ChildProcess *process = capture->process;
     process->disconnect(this);
     if (process->isRunning()) {
@@ -129,7 +114,7 @@ void AttachedLogCapture::endCapture(const QUuid &serviceId)
     } else {
         process->deleteLater();
     }
-    // A flush may be running from the timer that was just stopped; the
+    // A hand-on may be running from the queue that was just stopped; the
     // capture goes once the event loop has moved on.
     QTimer::singleShot(0, [capture] { delete capture; });
 }

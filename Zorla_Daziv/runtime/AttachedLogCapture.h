@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/LineBatchQueue.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -12,7 +14,6 @@
 
 class ChildProcess;
 class LocalFileTail;
-class QTimer;
 
 // Captures what processes the program did not start write to the system log,
 // and the log file they write, for attached processes. The system log here is
@@ -37,8 +38,8 @@ public:
         int flushIntervalMs = 200;
     };
 
-    static constexpr qsizetype maxPending = 200;
-    static constexpr qsizetype dropOnOverflow = 100;
+    // At most 200 lines wait between two hand-ons; a burst drops the oldest 100.
+    static constexpr LineBatchQueue::Bounds pendingBounds{200, 100};
     static constexpr qsizetype fileBackfillLines = 30;
     static constexpr qsizetype maxRecordBytes = 1024 * 1024;
 
@@ -61,13 +62,9 @@ public:
     static std::optional<QString> discoverLogFile(qint32 pid, const QString &command, const QString &procRoot,
                                                   const QString &home);
 
-    // The pending list's bound, applied to one append.
-    static void appendPending(QStringList &pending, const QString &line);
-
 private:
     struct Capture;
     void endCapture(const QUuid &serviceId);
-    void flush(Capture *capture);
     void readRecords(Capture *capture, const QByteArray &bytes);
 
     Options m_options;

@@ -1,48 +1,36 @@
 #include "runtime/LineBuffer.h"
 
+#include "runtime/LineBatchQueue.h"
 #include "state/ParsedLogFields.h"
 
 #include <QDateTime>
-#include <QMutexLocker>
-#include <QTimer>
 
 LineBuffer::LineBuffer(const QUuid &serviceId, Flush flush, QObject *parent, int intervalMs)
-    : QObject(parent), m_serviceId(serviceId), m_flush(std::move(flush)), m_timer(new QTimer(this))
+    : QObject(parent), m_serviceId(serviceId)
 {
-    m_timer->setInterval(intervalMs);
-    connect(m_timer, &QTimer::timeout, this, &LineBuffer::flush);
-    m_timer->start();
+    const auto deliver = [this, flush = std::move(flush)](const QStringList &lines) {
+        QList<LogEntry> entries;
+        entries.reserve(lines.size());
+        for (const QString &line : lines)
+            entries.append(makeEntry(line));
+        flush(entries);
+    };
+    m_queue = new LineBatchQueue({maxHeld, dropOnOverflow}, intervalMs, deliver, this);
 }
 
 void LineBuffer::append(const QString &line)
 {
-    QMutexLocker locker(&m_lock);
-    const qsizetype before = m_lines.size();
-    m_lines.append(line);
-    if (before >= maxHeld)
-        m_lines.remove(0, dropOnOverflow);
+    m_queue->append(line);
 }
 
 qsizetype LineBuffer::heldCount() const
 {
-    QMutexLocker locker(&m_lock);
-    return m_lines.size();
+    return m_queue->heldCount();
 }
 
 void LineBuffer::flush()
 {
-    QStringList lines;
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_lines.isEmpty())
-            return;
-        lines.swap(m_lines);
-    }
-    QList<LogEntry> entries;
-    entries.reserve(lines.size());
-    for (const QString &line : std::as_const(lines))
-        entries.append(makeEntry(line));
-    m_flush(entries);
+    m_queue->flush();
 }
 
 LogEntry LineBuffer::makeEntry(const QString &line) const

@@ -3,14 +3,12 @@
 #include "state/LogEntry.h"
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
-#include <QStringList>
 #include <QUuid>
 
 #include <functional>
 
-class QTimer;
+class LineBatchQueue;
 
 // Collects the captured lines of one attached process and every 300 ms turns
 // what it holds into log entries for the store. At most 100 lines wait: a
@@ -39,8 +37,5 @@ public:
 
 private:
     QUuid m_serviceId;
-    Flush m_flush;
-    mutable QMutex m_lock;
-    QStringList m_lines; // guarded by m_lock
-    QTimer *m_timer;
+    LineBatchQueue *m_queue;
 };

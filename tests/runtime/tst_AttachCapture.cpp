@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 #include "runtime/AttachedLogCapture.h"
 #include "runtime/JournalLine.h"
+#include "runtime/LineBatchQueue.h"
 #include "runtime/LineBuffer.h"
 #include "runtime/ProcessAttachments.h"
 #include "runtime/RuntimeFixtures.h"
@@ -170,15 +171,18 @@ void TestAttachCapture::lineBufferEntries()
 
 void TestAttachCapture::capturePendingBound()
 {
-    QStringList pending;
+    QList<QStringList> batches;
+    LineBatchQueue pending(AttachedLogCapture::pendingBounds, 3600000, [&](const QStringList &b) { batches.append(b); });
     for (int i = 1; i <= 200; ++i)
-        AttachedLogCapture::appendPending(pending, QString::number(i));
-    QCOMPARE(pending.size(), 200);
+        pending.append(QString::number(i));
+    QCOMPARE(pending.heldCount(), 200);
     for (int i = 201; i <= 250; ++i)
-        AttachedLogCapture::appendPending(pending, QString::number(i));
-    QCOMPARE(pending.size(), 150);
-    QCOMPARE(pending.first(), QStringLiteral("101"));
-    QCOMPARE(pending.last(), QStringLiteral("250"));
+        pending.append(QString::number(i));
+    QCOMPARE(pending.heldCount(), 150);
+    pending.flush();
+    QCOMPARE(batches.size(), 1);
+    QCOMPARE(batches.first().first(), QStringLiteral("101"));
+    QCOMPARE(batches.first().last(), QStringLiteral("250"));
 }
 
 void TestAttachCapture::fakeJournalIsCapturedUntilStopped()

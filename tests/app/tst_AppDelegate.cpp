@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "common/FdCapture.h"
 #include "common/FileAge.h"
+#include "common/RecordBuilders.h"
 #include "common/ScriptedShell.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
@@ -22,39 +23,15 @@
 #include <QRegularExpression>
 #include <QTest>
 
+using RecordBuilders::command;
+using RecordBuilders::rule;
+using RecordBuilders::service;
+
 namespace {
 
 const QString brokenSlowPattern = QStringLiteral("(\\d{4,})ms");
 const QString fixedSlowPattern =
     QStringLiteral("(?:GET|POST|PUT|DELETE|PATCH|HEAD|OPTIONS)\\s+\\S+\\s+\\d{3}(?:\\s+in)?\\s+(\\d{4,})ms");
-
-ServiceConfig service(const QString &name, qint64 order = 0)
-{
-    ServiceConfig config;
-    config.id = QUuid::createUuid();
-    config.name = name;
-    config.order = order;
-    return config;
-}
-
-Command command(const QString &name)
-{
-    Command c;
-    c.id = QUuid::createUuid();
-    c.name = name;
-    c.command = QStringLiteral("true");
-    return c;
-}
-
-StreamRule rule(StreamTrigger::TriggerType type, const QString &pattern, bool enabled = true)
-{
-    StreamRule r;
-    r.id = QUuid::createUuid();
-    r.name = QStringLiteral("R");
-    r.enabled = enabled;
-    r.trigger = StreamTrigger{type, pattern};
-    return r;
-}
 
 QStringList lines(const QString &text)
 {

@@ -1,6 +1,7 @@
 #include "commands/CommandRegistryService.h"
 #include "commands/CommandScript.h"
 #include "common/FileMode.h"
+#include "common/RecordBuilders.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -14,6 +15,8 @@
 
 #include <csignal>
 #include <unistd.h>
+
+using RecordBuilders::command;
 
 namespace {
 
@@ -30,15 +33,6 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-Command command(const QString &name, const QString &text)
-{
-    Command c;
-    c.id = QUuid::createUuid();
-    c.name = name;
-    c.command = text;
-    return c;
 }
 
 QByteArray tmux(const QString &socket, const QStringList &arguments, int *exitCode = nullptr)

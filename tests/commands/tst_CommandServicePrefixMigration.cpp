@@ -1,30 +1,13 @@
 #include "commands/CommandServicePrefixMigration.h"
+#include "common/RecordBuilders.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
 
 #include <QTest>
 
-namespace {
-
-ServiceConfig service(const QString &name)
-{
-    ServiceConfig config;
-    config.id = QUuid::createUuid();
-    config.name = name;
-    return config;
-}
-
-Command command(const QString &name)
-{
-    Command c;
-    c.id = QUuid::createUuid();
-    c.name = name;
-    c.command = QStringLiteral("true");
-    return c;
-}
-
-} // namespace
+using RecordBuilders::command;
+using RecordBuilders::service;
 
 class TestCommandServicePrefixMigration : public QObject
 {

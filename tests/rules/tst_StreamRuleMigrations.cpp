@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/RecordBuilders.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -6,21 +7,13 @@
 
 #include <QTest>
 
+using RecordBuilders::rule;
+
 namespace {
 
 const QString brokenSlowPattern = QStringLiteral("(\\d{4,})ms");
 const QString fixedSlowPattern =
     QStringLiteral("(?:GET|POST|PUT|DELETE|PATCH|HEAD|OPTIONS)\\s+\\S+\\s+\\d{3}(?:\\s+in)?\\s+(\\d{4,})ms");
-
-StreamRule rule(StreamTrigger::TriggerType type, const QString &pattern, bool enabled = true)
-{
-    StreamRule r;
-    r.id = QUuid::createUuid();
-    r.name = QStringLiteral("R");
-    r.enabled = enabled;
-    r.trigger = StreamTrigger{type, pattern};
-    return r;
-}
 
 StreamAction runCommand(const QString &text)
 {

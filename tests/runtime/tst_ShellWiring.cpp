@@ -1,3 +1,4 @@
+#include "common/RecordBuilders.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/TerminalLauncher.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using RecordBuilders::service;
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -19,14 +22,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
     file.write(bytes);
-}
-
-ServiceConfig service(const QString &name)
-{
-    ServiceConfig config;
-    config.id = QUuid::createUuid();
-    config.name = name;
-    return config;
 }
 
 } // namespace

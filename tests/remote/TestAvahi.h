@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/PrivateBus.h"
+#include "common/PrivateBus.h"
 #include "remote/TestNetwork.h"
 
 #include <QDBusConnection>

@@ -2,7 +2,7 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/SecretStore.h"
-#include "remote/PrivateBus.h"
+#include "remote/TestKeyring.h"
 #include "remote/VNCCredentialStore.h"
 
 #include <QTest>

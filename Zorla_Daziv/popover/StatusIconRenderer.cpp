@@ -41,6 +41,12 @@ void paintMixedBadge(QPainter &painter, int size, const QColor &color)
     painter.drawPie(ring, 90 * 16, 180 * 16); // the left half
 }
 
+// One pixel up to 24 px, more on the larger sizes.
+int haloWidth(int size)
+{
+    return qMax(1, size / 20);
+}
+
 } // namespace
 
 const QList<int> &sizes()
@@ -51,17 +57,42 @@ const QList<int> &sizes()
 
 QImage render(OverallState state, bool dark, qreal opacity, int size)
 {
+    // The glyph and its badge first, inset by the halo's width.
+    const int halo = haloWidth(size);
+    const int inner = size - 2 * halo;
+    QImage glyphLayer(size, size, QImage::Format_ARGB32_Premultiplied);
+    glyphLayer.fill(Qt::transparent);
+    {
+        QPainter painter(&glyphLayer);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(halo, halo);
+        QSvgRenderer glyph(glyphPath(dark));
+        const bool badge = state == OverallState::mixed;
+        // With a badge the glyph moves up and left a little to leave it room.
+        const qreal glyphSize = badge ? inner * 0.86 : inner;
+        glyph.render(&painter, QRectF(0, 0, glyphSize, glyphSize));
+        if (badge)
+            paintMixedBadge(painter, inner, glyphColor(dark));
+    }
+
+    // The halo: the glyph's shape widened, in the other shade, so the icon
+    // reads on a panel of either shade whatever the program's appearance.
+    QImage shape = glyphLayer;
+    {
+        QPainter painter(&shape);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(shape.rect(), glyphColor(!dark));
+    }
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QSvgRenderer glyph(glyphPath(dark));
-    const bool badge = state == OverallState::mixed;
-    // With a badge the glyph moves up and left a little to leave it room.
-    const qreal glyphSize = badge ? size * 0.86 : size;
-    glyph.render(&painter, QRectF(0, 0, glyphSize, glyphSize));
-    if (badge)
-        paintMixedBadge(painter, size, glyphColor(dark));
+    for (int dy = -halo; dy <= halo; ++dy) {
+        for (int dx = -halo; dx <= halo; ++dx) {
+            if (dx * dx + dy * dy <= halo * halo + 1)
+                painter.drawImage(dx, dy, shape);
+        }
+    }
+    painter.drawImage(0, 0, glyphLayer);
     if (opacity < 1.0) {
         painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         painter.fillRect(image.rect(), QColor(0, 0, 0, qRound(255 * opacity)));

@@ -8,8 +8,9 @@
 
 // The status item's icon. A tray shows no text beside an icon, so the mixed
 // state's "◐" is painted into the icon as a corner badge. Trays cannot tint
-// a template image, so a dark glyph is drawn for a light appearance and a
-// light glyph for a dark one.
+// a template image, and the panel's shade is not the program's appearance:
+// a dark glyph is drawn for a light appearance and a light glyph for a dark
+// one, each with a halo of the other shade, so it reads on any panel.
 namespace StatusIconRenderer {
 
 // The pixel sizes trays ask for.

@@ -31,6 +31,17 @@ Glyph glyphOf(const QImage &image)
     return glyph;
 }
 
+// The pixels that stand out clearly of a panel of the given lightness.
+int standingOut(const QImage &image, int panelLightness)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += qAbs(QColor(image.pixel(x, y)).lightness() - panelLightness) > 60 ? 1 : 0;
+    }
+    return count;
+}
+
 int lightnessAt(const QImage &image, const QPoint &point)
 {
     return image.isNull() ? -1 : QColor(image.pixel(point)).lightness();
@@ -121,6 +132,8 @@ private Q_SLOTS:
     void initTestCase();
     void trayPopoverAppearanceAndQuit();
     void pagesArePressableThroughAccessibility();
+    void iconReadsOnDarkAndLightPanels_data();
+    void iconReadsOnDarkAndLightPanels();
 };
 
 void TestDesktop::initTestCase()
@@ -145,7 +158,9 @@ void TestDesktop::trayPopoverAppearanceAndQuit()
     QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 15000);
     QVERIFY2(icon.second.top() < 30 && icon.second.right() >= DesktopSession::width - 40,
              qPrintable(QStringLiteral("icon at %1,%2").arg(icon.second.x()).arg(icon.second.y())));
-    QVERIFY(glyphOf(desktop.grab(icon.first)).dark > 20); // light appearance: dark glyph
+    // Light appearance: a dark glyph, in a light halo.
+    QVERIFY(glyphOf(desktop.grab(icon.first)).dark > 20);
+    QVERIFY(glyphOf(desktop.grab(icon.first)).dark > glyphOf(desktop.grab(icon.first)).light);
 
     // A left click opens the popover below the icon, on screen.
     desktop.click(icon.second.center());
@@ -161,7 +176,8 @@ void TestDesktop::trayPopoverAppearanceAndQuit()
     // The desktop turns dark: the palette and the glyph follow.
     run.portal().set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(1)));
     QTRY_VERIFY_WITH_TIMEOUT(lightnessAt(desktop.grab(popover.first), pageSpot) < 80, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(glyphOf(desktop.grab(icon.first)).dark < 3, 10000);
+    // A light glyph now, in its dark halo.
+    QTRY_VERIFY_WITH_TIMEOUT(glyphOf(desktop.grab(icon.first)).light > glyphOf(desktop.grab(icon.first)).dark, 10000);
     QVERIFY(glyphOf(desktop.grab(icon.first)).light > 20);
     run.portal().set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(2)));
     QTRY_VERIFY_WITH_TIMEOUT(lightnessAt(desktop.grab(popover.first), pageSpot) > 200, 10000);
@@ -224,6 +240,33 @@ void TestDesktop::pagesArePressableThroughAccessibility()
         QCOMPARE(reader.doAction(*back, QStringLiteral("Press")), QString());
         QTRY_VERIFY_WITH_TIMEOUT(!reader.find(*app, button, QStringLiteral("Services")).has_value(), 30000);
     }
+}
+
+void TestDesktop::iconReadsOnDarkAndLightPanels_data()
+{
+    QTest::addColumn<QString>("tint");
+    QTest::newRow("dark panel") << QStringLiteral("0x202020");
+    QTest::newRow("light panel") << QStringLiteral("0xf0f0f0");
+}
+
+// The panel's shade is the desktop's: the icon stands out of it in both of
+// the program's appearances.
+void TestDesktop::iconReadsOnDarkAndLightPanels()
+{
+    QFETCH(QString, tint);
+    DesktopProgram run(tint);
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const int panel = QColor::fromRgb(tint.toUInt(nullptr, 16)).lightness();
+    QPair<QString, QRect> icon;
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 15000);
+    const int area = icon.second.width() * icon.second.height();
+    // A fifth of the icon's place differs clearly from the panel.
+    QTRY_VERIFY_WITH_TIMEOUT(standingOut(run.desktop().grab(icon.first), panel) * 5 >= area, 10000);
+    const QImage light = run.desktop().grab(icon.first);
+    run.portal().set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(run.desktop().grab(icon.first) != light, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(standingOut(run.desktop().grab(icon.first), panel) * 5 >= area, 10000);
 }
 
 ZORLA_TEST(TestDesktop)

@@ -9,6 +9,7 @@
 #include "popover/StatusItem.h"
 
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -51,6 +52,8 @@ private Q_SLOTS:
     void iconShowsState_data();
     void iconShowsState();
     void glyphFollowsAppearanceAndPulseDims();
+    void iconReadsOnPanelsOfBothShades_data();
+    void iconReadsOnPanelsOfBothShades();
     void burstGivesOneDeliveryWithFinalList();
     void pulseRunsWhileTransitioningAndOnlyOnce();
     void reducedMotionNeverPulses();
@@ -128,8 +131,10 @@ void TestStatusItem::glyphFollowsAppearanceAndPulseDims()
     const Ink lightInk = inkOf(light, light.rect());
     const Ink darkInk = inkOf(dark, dark.rect());
     QVERIFY(lightInk.opaque > 30);
-    QCOMPARE(lightInk.dark, lightInk.opaque); // a dark glyph for a light appearance
-    QCOMPARE(darkInk.dark, 0);                // and a light one for a dark appearance
+    // A dark glyph for a light appearance and a light one for a dark
+    // appearance, each in a halo of the other shade.
+    QVERIFY(lightInk.dark > darkInk.dark * 5 / 4);
+    QVERIFY(darkInk.opaque - darkInk.dark > (lightInk.opaque - lightInk.dark) * 5 / 4);
     const Ink dim = inkOf(StatusIconRenderer::render(OverallState::allRunning, false, StatusItem::dimOpacity, 24), light.rect());
     QVERIFY(qAbs(dim.alphaMax - qRound(255 * 0.4)) <= 2);
 
@@ -141,7 +146,45 @@ void TestStatusItem::glyphFollowsAppearanceAndPulseDims()
     m_manager->setMode(AppearanceMode::dark);
     QVERIFY(item.trayIcon()->icon().cacheKey() != before);
     const QImage shown = item.trayIcon()->icon().pixmap(24).toImage();
-    QCOMPARE(inkOf(shown, shown.rect()).dark, 0);
+    QCOMPARE(inkOf(shown, shown.rect()).dark, darkInk.dark);
+}
+
+void TestStatusItem::iconReadsOnPanelsOfBothShades_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QColor>("panel");
+    QTest::addColumn<int>("size");
+    for (const bool dark : {false, true}) {
+        for (const QColor &panel : {QColor(0x20, 0x20, 0x20), QColor(0xf0, 0xf0, 0xf0), QColor(0x80, 0x80, 0x80)}) {
+            for (const int size : {16, 22, 48}) {
+                QTest::addRow("%s appearance, panel %s, %d px", dark ? "dark" : "light", qPrintable(panel.name()), size)
+                    << dark << panel << size;
+            }
+        }
+    }
+}
+
+// The panel's shade is the desktop's, not the program's: the icon stands out
+// of a dark, a light and a mid grey panel alike.
+void TestStatusItem::iconReadsOnPanelsOfBothShades()
+{
+    QFETCH(bool, dark);
+    QFETCH(QColor, panel);
+    QFETCH(int, size);
+    for (const OverallState state : {OverallState::allRunning, OverallState::mixed}) {
+        QImage onPanel(size, size, QImage::Format_RGB32);
+        onPanel.fill(panel);
+        QPainter painter(&onPanel);
+        painter.drawImage(0, 0, StatusIconRenderer::render(state, dark, 1.0, size));
+        painter.end();
+        int standingOut = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x)
+                standingOut += qAbs(QColor(onPanel.pixel(x, y)).lightness() - panel.lightness()) > 60 ? 1 : 0;
+        }
+        // A fifth of the icon's area differs clearly from the panel.
+        QVERIFY2(standingOut * 5 >= size * size, qPrintable(QString::number(standingOut)));
+    }
 }
 
 void TestStatusItem::burstGivesOneDeliveryWithFinalList()

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -23,7 +22,6 @@ private Q_SLOTS:
     void configDirectoryIsPrivate();
     void noHomeIsRefused_data();
     void noHomeIsRefused();
-    void programRefusesToStartWithoutHome();
     void runtimeFolderWithoutXdgRuntimeDir();
     void unsafeFallbackRuntimeFolderIsRefused();
 };
@@ -85,23 +83,6 @@ void TestConfigPaths::noHomeIsRefused()
     // Nothing landed in the root folder.
     QCOMPARE(QFileInfo::exists(QStringLiteral("/.config/ZorlaDaziv")), rootConfigBefore);
     QVERIFY(!QFileInfo::exists(QStringLiteral("/services.json")));
-}
-
-void TestConfigPaths::programRefusesToStartWithoutHome()
-{
-    TestEnvironment env;
-    QProcess program;
-    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    pe.remove(QStringLiteral("HOME"));
-    pe.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    program.setProcessEnvironment(pe);
-    program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
-    QVERIFY(program.waitForFinished(20000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 1);
-    const QByteArray err = program.readAllStandardError();
-    QVERIFY2(err.contains("[App] ❌ No configuration folder error="), err.constData());
 }
 
 void TestConfigPaths::runtimeFolderWithoutXdgRuntimeDir()

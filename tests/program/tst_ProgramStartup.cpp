@@ -5,14 +5,15 @@
 #include <QProcess>
 #include <QTest>
 
-class TestPlatform : public QObject
+class TestProgramStartup : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void programPrintsBannerAndExitsOnSigterm();
+    void programRefusesToStartWithoutHome();
 };
 
-void TestPlatform::programPrintsBannerAndExitsOnSigterm()
+void TestProgramStartup::programPrintsBannerAndExitsOnSigterm()
 {
     // The whole program runs where only loopback is.
     const QString why = ApiTest::enterPrivateNetwork();
@@ -35,5 +36,22 @@ void TestPlatform::programPrintsBannerAndExitsOnSigterm()
     QCOMPARE(program.exitCode(), 0);
 }
 
-ZORLA_TEST(TestPlatform)
-#include "tst_Platform.moc"
+void TestProgramStartup::programRefusesToStartWithoutHome()
+{
+    TestEnvironment env;
+    QProcess program;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    pe.remove(QStringLiteral("HOME"));
+    pe.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    program.setProcessEnvironment(pe);
+    program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QByteArray err = program.readAllStandardError();
+    QVERIFY2(err.contains("[App] ❌ No configuration folder error="), err.constData());
+}
+
+ZORLA_TEST(TestProgramStartup)
+#include "tst_ProgramStartup.moc"

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,9 @@ private Q_SLOTS:
 
 namespace {
 
+// Bound of every wait for a child, which a busy machine slows.
+constexpr int waitMs = 30000;
+
 // The output of a child until it ends.
 QByteArray outputOf(ChildProcess &child)
 {
@@ -40,7 +44,7 @@ QByteArray outputOf(ChildProcess &child)
     QObject::connect(&child, &ChildProcess::outputReady, [&all](const QByteArray &bytes) { all += bytes; });
     QSignalSpy closed(&child, &ChildProcess::outputClosed);
     QSignalSpy finished(&child, &ChildProcess::finished);
-    if (!QTest::qWaitFor([&] { return closed.count() > 0 && finished.count() > 0; }, 10000))
+    if (!QTest::qWaitFor([&] { return closed.count() > 0 && finished.count() > 0; }, waitMs))
         qWarning("child did not end");
     return all;
 }
@@ -123,7 +127,7 @@ void TestChildProcess::terminationStatus()
     ChildProcess child;
     QVERIFY(child.start(shell(script)));
     QSignalSpy finished(&child, &ChildProcess::finished);
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(waitMs));
     QCOMPARE(finished.first().first().toInt(), status);
     QCOMPARE(child.terminationStatus(), status);
 }
@@ -161,27 +165,48 @@ void TestChildProcess::inputReachesChildAndClosedInputIsHarmless()
     // The test runs with SIGPIPE at its default: a write to a closed input
     // must not end it.
     ChildProcess closing;
-    ChildProcess::Options closes = shell("exec 0<&-; sleep 0.3");
+    QByteArray said;
+    connect(&closing, &ChildProcess::outputReady, this, [&said](const QByteArray &bytes) { said += bytes; });
+    ChildProcess::Options closes = shell("exec 0<&-; echo closed; sleep 30");
     closes.inputPipe = true;
     QVERIFY(closing.start(closes));
-    QTest::qWait(100);
+    QVERIFY(QTest::qWaitFor([&] { return said.contains("closed"); }, waitMs));
     closing.write(QByteArray(200000, 'x'));
+    closing.write("more\n");
+    QVERIFY(closing.isRunning());
     QSignalSpy finished(&closing, &ChildProcess::finished);
-    QVERIFY(finished.wait(10000));
+    QVERIFY(closing.signalGroup(SIGTERM));
+    QVERIFY(finished.wait(waitMs));
+    QCOMPARE(closing.terminationStatus(), int(SIGTERM));
 }
 
 void TestChildProcess::destructorLeavesChildRunning()
 {
+    // The child waits for a word on a named pipe and writes it to a file:
+    // only a child that outlived its object can answer.
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath("words");
+    const QString answer = folder.filePath("answer");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     qint32 pid = 0;
     {
         ChildProcess child;
-        QVERIFY(child.start(shell("exec sleep 30")));
+        QVERIFY(child.start(shell(QStringLiteral("read -r word < '%1'; echo \"$word\" > '%2'").arg(fifo, answer))));
         pid = child.pid();
     }
-    QTest::qWait(100);
     QVERIFY(ProcessInfo::isAlive(pid));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    // Opening for writing without blocking works once the child reads.
+    int fd = -1;
+    QVERIFY(QTest::qWaitFor([&] { return (fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK)) >= 0; }, waitMs));
+    QCOMPARE(::write(fd, "alive\n", 6), ssize_t(6));
+    ::close(fd);
+    int status = -1;
+    QVERIFY(QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, waitMs));
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QFile written(answer);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("alive\n"));
 }
 
 void TestChildProcess::toolGetsDefaultSigpipeAndSkipsGoneContext()
@@ -196,7 +221,7 @@ void TestChildProcess::toolGetsDefaultSigpipeAndSkipsGoneContext()
                          answered = true;
                      });
     std::signal(SIGPIPE, previous);
-    QVERIFY(QTest::qWaitFor([&] { return answered; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return answered; }, waitMs));
     QVERIFY(result.started);
     QCOMPARE(result.exitCode, 3);
     bool ok = false;
@@ -210,15 +235,19 @@ void TestChildProcess::toolGetsDefaultSigpipeAndSkipsGoneContext()
         result = r;
         answered = true;
     });
-    QVERIFY(QTest::qWaitFor([&] { return answered; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return answered; }, waitMs));
     QVERIFY(!result.started);
     QVERIFY(!result.errorString.isEmpty());
 
+    // A tool whose context went gives no answer, not even after a later,
+    // longer tool has answered.
     answered = false;
     auto *gone = new QObject;
     ToolProcess::run("/bin/sleep", {"0.2"}, gone, [&](const ToolProcess::Result &) { answered = true; });
     delete gone;
-    QTest::qWait(500);
+    bool later = false;
+    ToolProcess::run("/bin/sleep", {"0.5"}, &context, [&](const ToolProcess::Result &) { later = true; });
+    QVERIFY(QTest::qWaitFor([&] { return later; }, waitMs));
     QVERIFY(!answered);
 }
 
@@ -236,7 +265,7 @@ void TestChildProcess::processInfoKnowsProcessesAndSparesOwn()
     QVERIFY(child.start(shell("exit 0")));
     const qint32 pid = child.pid();
     QSignalSpy finished(&child, &ChildProcess::finished);
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(waitMs));
     QVERIFY(!ProcessInfo::startTime(pid).has_value());
     QCOMPARE(ProcessInfo::signalProcess(pid, 0), ProcessInfo::SignalOutcome::noSuchProcess);
 }

@@ -1,9 +1,9 @@
+#include "common/SshTestServer.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
 #include "remote/RemoteDisplayScripts.h"
 #include "remote/RemoteOptimization.h"
-#include "remote/SshRecorder.h"
 #include "runtime/SshCommandLine.h"
 
 #include <QElapsedTimer>
@@ -30,9 +30,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_env = std::make_unique<TestEnvironment>();
-        m_ssh = std::make_unique<SshRecorder>();
-        if (!m_ssh->why().isEmpty())
-            QSKIP(qPrintable(m_ssh->why()));
+        m_ssh = std::make_unique<SshTestServer>(SshTestServer::Commands::record);
+        if (!m_ssh->skipReason().isEmpty())
+            QSKIP(qPrintable(m_ssh->skipReason()));
+        QVERIFY2(m_ssh->failure().isEmpty(), qPrintable(m_ssh->failure()));
     }
     void cleanupTestCase()
     {
@@ -116,9 +117,9 @@ private Q_SLOTS:
         QTest::newRow("connection refused") << "ssh-closed-port" << "true" << int(Error::Kind::sshFailed) << 255 << "255";
         // Only ssh's own refusal means a key problem.
         QTest::newRow("remote script says Permission denied")
-            << "ssh" << "echo 'Permission denied' >&2; exit 1" << int(Error::Kind::sshFailed) << 1
+            << "ssh-user-key" << "echo 'Permission denied' >&2; exit 1" << int(Error::Kind::sshFailed) << 1
             << localized(QStringLiteral("remote.optimize.sshFailed"), {QStringLiteral("1"), QStringLiteral("Permission denied\n")});
-        QTest::newRow("long error output") << "ssh" << "printf 'x%.0s' $(seq 300) >&2; exit 3" << int(Error::Kind::sshFailed) << 3
+        QTest::newRow("long error output") << "ssh-user-key" << "printf 'x%.0s' $(seq 300) >&2; exit 3" << int(Error::Kind::sshFailed) << 3
                                            << localized(QStringLiteral("remote.optimize.sshFailed"),
                                                         {QStringLiteral("3"), QString(200, QLatin1Char('x'))});
     }
@@ -148,7 +149,7 @@ private Q_SLOTS:
         clock.start();
         const Result result = run([&](const RemoteOptimization &o, QObject *c, RemoteOptimization::Done d) {
             o.runRemoteShell(QStringLiteral("127.0.0.1"), m_ssh->user(), QStringLiteral("sleep 30"), c, d);
-        }, m_ssh->program("ssh"), std::chrono::seconds(1));
+        }, m_ssh->program("ssh-user-key"), std::chrono::seconds(1));
         QVERIFY(clock.elapsed() < 15000);
         QVERIFY(std::holds_alternative<Error>(result));
         QCOMPARE(std::get<Error>(result).kind, Error::Kind::sshFailed);
@@ -160,7 +161,7 @@ private Q_SLOTS:
         m_ssh->setSwiftReply("res=1680x1050 framebuffer=1680x1050 wallpaper=false\n");
         const Result result = run([&](const RemoteOptimization &o, QObject *c, RemoteOptimization::Done d) {
             o.optimize(QStringLiteral("127.0.0.1"), m_ssh->user(), 1600, c, d);
-        }, m_ssh->program("ssh"));
+        }, m_ssh->program("ssh-user-key"));
         QVERIFY(std::holds_alternative<RemoteOptimization::Output>(result));
         QCOMPARE(std::get<RemoteOptimization::Output>(result).standardOutput,
                  QStringLiteral("res=1680x1050 framebuffer=1680x1050 wallpaper=false\n"));
@@ -178,7 +179,7 @@ private Q_SLOTS:
         m_ssh->setSwiftReply("restored=2560x1600 framebuffer=5120x3200\n");
         const Result result = run([&](const RemoteOptimization &o, QObject *c, RemoteOptimization::Done d) {
             o.restoreNative(QStringLiteral("127.0.0.1"), m_ssh->user(), c, d);
-        }, m_ssh->program("ssh"));
+        }, m_ssh->program("ssh-user-key"));
         QVERIFY(std::holds_alternative<RemoteOptimization::Output>(result));
         QCOMPARE(m_ssh->commands(), QStringList{QStringLiteral("/usr/bin/swift -")});
         QCOMPARE(m_ssh->input(0), RemoteDisplayScripts::nativeMode().toUtf8());
@@ -213,11 +214,11 @@ private:
     {
         return run([&](const RemoteOptimization &o, QObject *c, RemoteOptimization::Done d) {
             o.runRemoteShell(QStringLiteral("127.0.0.1"), m_ssh->user(), command, c, d);
-        }, m_ssh->program("ssh"));
+        }, m_ssh->program("ssh-user-key"));
     }
 
     std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<SshRecorder> m_ssh;
+    std::unique_ptr<SshTestServer> m_ssh;
 };
 
 ZORLA_TEST(TestRemoteOptimization)

@@ -41,6 +41,23 @@ inline std::unique_ptr<ChildProcess> startHelper(const QStringList &steps)
     return child;
 }
 
+// Starts the helper and returns once it has written `mark`: a say: step
+// placed after the steps that must have happened first.
+inline std::unique_ptr<ChildProcess> startHelperUntil(const QStringList &steps, const QByteArray &mark)
+{
+    auto child = std::make_unique<ChildProcess>();
+    auto said = std::make_shared<QByteArray>();
+    QObject::connect(child.get(), &ChildProcess::outputReady, child.get(), [said](const QByteArray &bytes) { *said += bytes; });
+    ChildProcess::Options options;
+    options.program = helper();
+    options.arguments = steps;
+    if (!child->start(options))
+        qWarning("helper did not start: %s", qPrintable(child->errorString()));
+    else if (!QTest::qWaitFor([&] { return said->contains(mark) || !child->isRunning(); }, 30000))
+        qWarning("the helper did not say %s", mark.constData());
+    return child;
+}
+
 inline QList<qint32> listenersOf(const PortScannerService &scanner, qint64 port)
 {
     QObject context;

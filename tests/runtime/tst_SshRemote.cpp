@@ -1,3 +1,4 @@
+#include "common/SshTestServer.h"
 #include "common/TestMain.h"
 #include "runtime/HttpTestServer.h"
 #include "runtime/LogStreamService.h"
@@ -6,7 +7,6 @@
 #include "runtime/RuntimeTexts.h"
 #include "runtime/SSHService.h"
 #include "runtime/SshCommandLine.h"
-#include "runtime/SshTestServer.h"
 #include "l10n/TextLookup.h"
 
 #include <QFile>
@@ -19,6 +19,9 @@
 using namespace RuntimeFixtures;
 
 namespace {
+
+// Bound of every wait on the test's sshd, which a busy machine slows.
+constexpr int waitMs = 120000;
 
 ServiceConfig remoteService(const SshTestServer &server, qint64 port)
 {
@@ -38,7 +41,7 @@ T await(std::function<void(std::function<void(const T &)>)> call)
 {
     std::optional<T> result;
     call([&](const T &value) { result = value; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000))
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, waitMs))
         qWarning("no answer");
     return result.value_or(T());
 }
@@ -46,6 +49,11 @@ T await(std::function<void(std::function<void(const T &)>)> call)
 int kindOf(const SSHService::StartResult &result)
 {
     return result.error ? int(result.error->kind) : -1;
+}
+
+QByteArray describe(const SSHService::StartResult &result)
+{
+    return result.error ? result.error->description().toUtf8() : QByteArrayLiteral("no error");
 }
 
 } // namespace
@@ -122,22 +130,24 @@ void TestSshRemote::reconnectPausesGrow()
 void TestSshRemote::startFindsTheListenerAndStopSparesClients()
 {
     SshTestServer server;
-    if (!server.why().isEmpty())
-        QSKIP(qPrintable(server.why()));
-    SSHService ssh(SSHService::Options{server.sshProgram(), 200, 40});
+    if (!server.skipReason().isEmpty())
+        QSKIP(qPrintable(server.skipReason()));
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    // Polled until the listener shows however long a busy machine takes.
+    SSHService ssh(SSHService::Options{server.sshProgram(), 200, 300});
     const quint16 port = SshTestServer::freePort();
     ServiceConfig config = remoteService(server, port);
     // The listener opens its port a second after the launch; the quotes in
     // the command reach the remote shell unchanged.
     config.startCommand = QStringLiteral("'%1' sleep:1000 listen:%2 'say:it is up' hold").arg(helper()).arg(port);
     const auto started = await<SSHService::StartResult>([&](auto done) { ssh.start(config, done); });
-    QVERIFY2(!started.error, qPrintable(started.error ? started.error->description() : QString()));
+    QVERIFY2(!started.error, describe(started).constData());
     QVERIFY(started.pid && *started.pid > 1);
     PortScannerService scanner;
     QCOMPARE(listenersOf(scanner, port), QList<qint32>{*started.pid});
 
-    auto client = startHelper({QStringLiteral("connect:%1").arg(port), QStringLiteral("hold")});
-    QTest::qWait(300);
+    auto client = startHelperUntil({QStringLiteral("connect:%1").arg(port), QStringLiteral("say:connected"), QStringLiteral("hold")},
+                                   "connected");
     const auto stopped = await<std::optional<SSHError>>([&](auto done) { ssh.stop(config, done); });
     QVERIFY(!stopped);
     QVERIFY(listenersOf(scanner, port).isEmpty());
@@ -153,28 +163,33 @@ void TestSshRemote::startFindsTheListenerAndStopSparesClients()
 void TestSshRemote::startWithHealthCheckAndFailures()
 {
     SshTestServer server;
-    if (!server.why().isEmpty())
-        QSKIP(qPrintable(server.why()));
+    if (!server.skipReason().isEmpty())
+        QSKIP(qPrintable(server.skipReason()));
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    // Few attempts where the answer can only be a failure; many where it
+    // should succeed, so a slow probe is not mistaken for a failing one.
     SSHService::Options options{server.sshProgram(), 100, 3};
     options.healthAttempts = 2;
     options.healthPauseMs = 50;
     SSHService ssh(options);
+    options.healthAttempts = 100;
+    SSHService patient(options);
     HttpTestServer http(200);
     ServiceConfig config = remoteService(server, SshTestServer::freePort());
     config.startCommand = QStringLiteral("true");
     config.readinessMode = ReadinessMode::healthCheck;
     config.healthCheckURL = http.url();
-    const auto healthy = await<SSHService::StartResult>([&](auto done) { ssh.start(config, done); });
-    QVERIFY(!healthy.error);
+    const auto healthy = await<SSHService::StartResult>([&](auto done) { patient.start(config, done); });
+    QVERIFY2(!healthy.error, describe(healthy).constData());
     QVERIFY(!healthy.pid);
 
     http.setStatus(503);
     auto failed = await<SSHService::StartResult>([&](auto done) { ssh.start(config, done); });
-    QCOMPARE(kindOf(failed), int(SSHError::Kind::healthCheckTimeout));
+    QVERIFY2(kindOf(failed) == int(SSHError::Kind::healthCheckTimeout), describe(failed).constData());
 
     config.readinessMode = ReadinessMode::pidOnPort;
     failed = await<SSHService::StartResult>([&](auto done) { ssh.start(config, done); });
-    QCOMPARE(kindOf(failed), int(SSHError::Kind::noPID));
+    QVERIFY2(kindOf(failed) == int(SSHError::Kind::noPID), describe(failed).constData());
 
     // A refused login: ssh's own status and its error text.
     config.sshUser = QStringLiteral("no-such-user");
@@ -185,14 +200,15 @@ void TestSshRemote::startWithHealthCheckAndFailures()
 
     config.sshHost.reset();
     failed = await<SSHService::StartResult>([&](auto done) { ssh.start(config, done); });
-    QCOMPARE(kindOf(failed), int(SSHError::Kind::noHost));
+    QVERIFY2(kindOf(failed) == int(SSHError::Kind::noHost), describe(failed).constData());
 }
 
 void TestSshRemote::remoteTailFollowsAndReconnects()
 {
     SshTestServer server;
-    if (!server.why().isEmpty())
-        QSKIP(qPrintable(server.why()));
+    if (!server.skipReason().isEmpty())
+        QSKIP(qPrintable(server.skipReason()));
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
     QTemporaryDir dir;
     const QString path = dir.filePath("remote app.log");
     {
@@ -220,7 +236,7 @@ void TestSshRemote::remoteTailFollowsAndReconnects()
         file.write("fresh\n");
         file.close();
         return !lines.isEmpty();
-    }, 15000));
+    }, waitMs));
     QVERIFY(lines.startsWith("fresh"));
     QVERIFY(!lines.contains("three"));
 
@@ -228,12 +244,12 @@ void TestSshRemote::remoteTailFollowsAndReconnects()
     // The remote tail is the only process holding the file open.
     QProcess holders;
     holders.start(QStringLiteral("lsof"), {QStringLiteral("-t"), path});
-    QVERIFY(holders.waitForFinished(10000));
+    QVERIFY(holders.waitForFinished(waitMs));
     const QList<QByteArray> pids = holders.readAllStandardOutput().trimmed().split('\n');
     QVERIFY(!pids.isEmpty());
     for (const QByteArray &pid : pids)
         QCOMPARE(::kill(pid.toInt(), SIGTERM), 0);
-    QVERIFY(QTest::qWaitFor([&] { return !statuses.isEmpty(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !statuses.isEmpty(); }, waitMs));
     QCOMPARE(statuses.first(), RuntimeTexts::logStreamReconnecting(2, 1));
     lines.clear();
     QVERIFY(QTest::qWaitFor([&] {
@@ -242,7 +258,7 @@ void TestSshRemote::remoteTailFollowsAndReconnects()
         file.write("after\n");
         file.close();
         return !lines.isEmpty();
-    }, 15000));
+    }, waitMs));
     QCOMPARE(statuses.last(), RuntimeTexts::logStreamReconnected());
 
     logs.stopTailing(id);
@@ -255,16 +271,17 @@ void TestSshRemote::remoteTailFollowsAndReconnects()
 void TestSshRemote::refusingHostIsRetriedWithGrowingPauses()
 {
     SshTestServer server;
-    if (!server.why().isEmpty())
-        QSKIP(qPrintable(server.why()));
+    if (!server.skipReason().isEmpty())
+        QSKIP(qPrintable(server.skipReason()));
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
     ServiceConfig config = remoteService(server, 0);
     config.sshKeyPath = server.folder() + QStringLiteral("/host_key"); // not authorised
     config.logFilePath = QStringLiteral("/tmp/none.log");
     QStringList statuses;
     RemoteLogTail tail(server.sshProgram(), config, [](const QString &) {}, [&](const QString &s) { statuses.append(s); },
-                       RemoteLogTail::Timings{20, 10000});
+                       RemoteLogTail::Timings{20, 3600000}); // a refused login is never taken for a stable one
     QVERIFY(tail.start());
-    QVERIFY(QTest::qWaitFor([&] { return statuses.size() >= 4; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return statuses.size() >= 4; }, waitMs));
     QCOMPARE(statuses.mid(0, 4), (QStringList{RuntimeTexts::logStreamReconnecting(2, 1), RuntimeTexts::logStreamReconnecting(5, 2),
                                               RuntimeTexts::logStreamReconnecting(10, 3), RuntimeTexts::logStreamReconnecting(20, 4)}));
     QVERIFY(!statuses.contains(RuntimeTexts::logStreamReconnected()));

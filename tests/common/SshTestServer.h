@@ -1,0 +1,222 @@
+#pragma once
+
+#include "common/ProgramUnderTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <pwd.h>
+#include <unistd.h>
+
+// A real sshd on 127.0.0.1 inside the test's private network namespace, with
+// a host key and user keys made for the test. ssh reaches it through wrapper
+// scripts in folder() that bring the test's port, known-hosts file and
+// sharing sockets; the real user's ~/.ssh is never written and its agent never
+// asked. Sessions get a home of their own, so no start-up file of the account
+// that runs the tests (a slow or locking tool set-up) can stall them.
+//
+// The wrappers, by program(name):
+//   ssh             this server; the key is the caller's to give
+//   ssh-user-key    this server with the authorised key
+//   ssh-other-key   this server with a key it does not know
+//   ssh-closed-port a port nothing listens on
+//   ssh-never       connects nowhere; neverRan() tells whether it was run
+//
+// With Commands::record, every command line (and the input of the remote
+// "/usr/bin/swift -") is kept for commands() and input(), and the command then
+// runs with bash as a login shell would.
+class SshTestServer
+{
+public:
+    enum class Commands { run, record };
+
+    explicit SshTestServer(Commands commands = Commands::run)
+    {
+        m_skip = ApiTest::enterPrivateNetwork();
+        if (!m_skip.isEmpty())
+            return;
+        if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")) || !QFile::exists(QStringLiteral("/usr/bin/ssh"))) {
+            m_skip = QStringLiteral("openssh-server and openssh-client are needed; skipped");
+            return;
+        }
+        m_failure = start(commands);
+    }
+
+    ~SshTestServer()
+    {
+        closeSharingMasters();
+        if (m_sshd.state() != QProcess::NotRunning) {
+            m_sshd.terminate();
+            m_sshd.waitForFinished(30000);
+        }
+    }
+
+    // Why this machine cannot run the server at all (the test then skips).
+    QString skipReason() const { return m_skip; }
+    // Why the server did not start although it could (the test then fails).
+    QString failure() const { return m_failure; }
+
+    QString folder() const { return m_dir.path(); }
+    quint16 port() const { return m_port; }
+    QString program(const char *name) const { return path(QLatin1String(name)); }
+    QString sshProgram() const { return program("ssh"); }
+    QString keyPath() const { return program("user_key"); }
+    QString user() const
+    {
+        const passwd *pw = ::getpwuid(::geteuid());
+        return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+    }
+
+    // The commands recorded so far, in order, and the input of one of them.
+    QStringList commands() const
+    {
+        QStringList list;
+        for (int i = 0; QFile::exists(path(QStringLiteral("cmd-%1").arg(i))); ++i)
+            list.append(QString::fromUtf8(read(QStringLiteral("cmd-%1").arg(i))));
+        return list;
+    }
+    QByteArray input(int index) const { return read(QStringLiteral("stdin-%1").arg(index)); }
+    bool neverRan() const { return !QFile::exists(program("never-ran")); }
+    void setSwiftReply(const QByteArray &reply) { write(QStringLiteral("swift-reply"), QString::fromUtf8(reply)); }
+    void clear()
+    {
+        QDir dir(m_dir.path());
+        for (const QString &name : dir.entryList({QStringLiteral("cmd-*"), QStringLiteral("stdin-*"), QStringLiteral("swift-reply")}))
+            dir.remove(name);
+    }
+
+    // A port nothing listens on right now.
+    static quint16 freePort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort();
+    }
+
+private:
+    QString start(Commands commands)
+    {
+        QDir().mkpath(QStringLiteral("/run/sshd")); // sshd's privilege-separation folder
+        for (const char *key : {"host_key", "user_key", "other_key"}) {
+            if (QProcess::execute(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                                                 QStringLiteral("-N"), QString(), QStringLiteral("-f"), program(key)})
+                != 0)
+                return QStringLiteral("ssh-keygen failed");
+        }
+        QFile::copy(program("user_key.pub"), program("authorized_keys"));
+        QDir().mkpath(program("home"));
+        const QString d = m_dir.path();
+        QString config = QStringLiteral(
+            "ListenAddress 127.0.0.1\nHostKey %1/host_key\nAuthorizedKeysFile %1/authorized_keys\n"
+            "PidFile %1/sshd.pid\nUsePAM no\nStrictModes no\nPermitRootLogin yes\n"
+            "PasswordAuthentication no\nKbdInteractiveAuthentication no\nLogLevel ERROR\n"
+            // sshd's SetEnv comes after the HOME it sets itself.
+            "SetEnv HOME=%1/home\n"
+            // Room for every connection and shared session the tests open at
+            // once, however slowly a busy machine lets them log in.
+            "MaxStartups 200\nMaxSessions 200\nLoginGraceTime 0\n").arg(d);
+        if (commands == Commands::record) {
+            write(QStringLiteral("recorder"),
+                  QStringLiteral("#!/bin/sh\nn=$(ls '%1' | grep -c '^cmd-')\n"
+                                 "printf '%s' \"$SSH_ORIGINAL_COMMAND\" > '%1/cmd-'$n\n"
+                                 "if [ \"$SSH_ORIGINAL_COMMAND\" = '/usr/bin/swift -' ]; then\n"
+                                 "  cat > '%1/stdin-'$n\n  cat '%1/swift-reply' 2>/dev/null\n  exit 0\nfi\n"
+                                 "exec /bin/bash -c \"$SSH_ORIGINAL_COMMAND\"\n").arg(d),
+                  true);
+            config += QStringLiteral("ForceCommand %1/recorder\n").arg(d);
+        }
+        // The port is taken between our look and sshd's bind only by chance;
+        // then another one is tried.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_port = freePort();
+            write(QStringLiteral("sshd_config"), QStringLiteral("Port %1\n").arg(m_port) + config);
+            if (startSshd())
+                break;
+            m_port = 0;
+        }
+        if (m_port == 0)
+            return QStringLiteral("sshd did not start");
+        makeWrapper(QStringLiteral("ssh"), m_port, {});
+        makeWrapper(QStringLiteral("ssh-user-key"), m_port, QStringLiteral("user_key"));
+        makeWrapper(QStringLiteral("ssh-other-key"), m_port, QStringLiteral("other_key"));
+        makeWrapper(QStringLiteral("ssh-closed-port"), freePort(), QStringLiteral("user_key"));
+        write(QStringLiteral("ssh-never"), QStringLiteral("#!/bin/sh\ntouch '%1/never-ran'\n").arg(d), true);
+        return {};
+    }
+
+    // sshd writes its pid file once its socket listens; it ends at once when
+    // the port is taken.
+    bool startSshd()
+    {
+        QFile::remove(program("sshd.pid"));
+        m_sshd.setProgram(QStringLiteral("/usr/sbin/sshd"));
+        m_sshd.setArguments({QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), program("sshd_config")});
+        m_sshd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sshd.start();
+        if (!m_sshd.waitForStarted(30000))
+            return false;
+        const bool listening = QTest::qWaitFor([this] {
+            return m_sshd.state() == QProcess::NotRunning || QFileInfo(program("sshd.pid")).size() > 0;
+        }, 30000);
+        if (listening && m_sshd.state() == QProcess::Running)
+            return true;
+        m_sshd.kill();
+        m_sshd.waitForFinished(30000);
+        return false;
+    }
+
+    void makeWrapper(const QString &name, quint16 port, const QString &key) const
+    {
+        const QString identity = key.isEmpty() ? QString()
+                                               : QStringLiteral("-i '%1/%2' -o IdentitiesOnly=yes ").arg(m_dir.path(), key);
+        // The options come first, so they win over the same ones from the
+        // caller. A busy machine may take longer than the program's own
+        // connect limit to start a login on the server.
+        write(name,
+              QStringLiteral("#!/bin/sh\nexec /usr/bin/ssh -F /dev/null -p %1 %3-o IdentityAgent=none "
+                             "-o UserKnownHostsFile='%2/known_hosts' -o ControlPath='%2/cm-%C' -o ConnectTimeout=120 \"$@\"\n")
+                  .arg(port)
+                  .arg(m_dir.path(), identity),
+              true);
+    }
+
+    // Sharing masters the tests left behind are asked to exit.
+    void closeSharingMasters()
+    {
+        if (m_port == 0)
+            return;
+        for (const QString &name : QDir(m_dir.path()).entryList({QStringLiteral("cm-*")}, QDir::System | QDir::Files)) {
+            QProcess exit;
+            exit.start(QStringLiteral("/usr/bin/ssh"), {QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-S"),
+                                                        path(name), QStringLiteral("-O"), QStringLiteral("exit"), QStringLiteral("x")});
+            exit.waitForFinished(30000);
+        }
+    }
+
+    QString path(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
+    QByteArray read(const QString &name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void write(const QString &name, const QString &text, bool executable = false) const
+    {
+        QFile file(path(name));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(text.toUtf8());
+        file.close();
+        if (executable)
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_sshd;
+    quint16 m_port = 0;
+    QString m_skip;
+    QString m_failure;
+};

@@ -19,9 +19,11 @@
 // A service manager over real parts with short waits, a clock the test moves,
 // a CPU reading the test sets, and a recording notification server.
 struct ManagerFixture {
-    explicit ManagerFixture(int restartStopPolls = 100)
+    // A start is judged `settleMs` after the launch: a test whose service
+    // must have ended by then gives it long enough for a busy machine.
+    explicit ManagerFixture(int restartStopPolls = 100, int settleMs = 300)
         : server(bus.connect()), killer(&scanner, PortKiller::Timings{300, 300}),
-          processes(&scanner, &killer, processTimings()), notifications(bus.connect()), fixes(&killer)
+          processes(&scanner, &killer, processTimings(settleMs)), notifications(bus.connect()), fixes(&killer)
     {
         server.registerOnBus();
         ServiceManager::Parts parts;
@@ -46,11 +48,11 @@ struct ManagerFixture {
                 ::kill(-*status.pid, SIGKILL);
     }
 
-    static ProcessService::Timings processTimings()
+    static ProcessService::Timings processTimings(int settleMs)
     {
         ProcessService::Timings timings;
         timings.preLaunchMs = 20;
-        timings.settleMs = 300;
+        timings.settleMs = settleMs;
         timings.portCheckDelayMs = 100;
         return timings;
     }
@@ -78,7 +80,7 @@ struct ManagerFixture {
         return status ? status->runState : ServiceRunState::unknown;
     }
 
-    bool waitFor(const QUuid &id, ServiceRunState wanted, int ms = 30000) const
+    bool waitFor(const QUuid &id, ServiceRunState wanted, int ms = 60000) const
     {
         return QTest::qWaitFor([&] { return runState(id) == wanted; }, ms);
     }

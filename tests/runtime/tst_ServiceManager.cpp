@@ -38,7 +38,7 @@ void TestServiceManager::startLogsLinesByWordsAndNotifies()
     QVERIFY(status.pid && status.spawnedByUs);
     QCOMPARE(ProcessInfo::processGroup(*status.pid), status.pid);
 
-    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, "ready").has_value(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, "ready").has_value(); }, 30000));
     QCOMPARE(f.entry(api.id, "build finished with 0 errors")->level, LogLevel::error);
     QCOMPARE(f.entry(api.id, "WARNING: slow")->level, LogLevel::warn);
     QCOMPARE(f.entry(api.id, "ready")->level, LogLevel::info);
@@ -48,13 +48,13 @@ void TestServiceManager::startLogsLinesByWordsAndNotifies()
     f.manager->stopService(api.id);
     QCOMPARE(f.runState(api.id), ServiceRunState::stopping);
     QVERIFY(f.waitFor(api.id, ServiceRunState::stopped));
-    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*status.pid); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*status.pid); }, 30000));
 }
 
 void TestServiceManager::failedStartRecordsDiagnosisAndNotifies()
 {
     TestEnvironment env;
-    ManagerFixture f;
+    ManagerFixture f(100, 20000);
     const ServiceConfig api = f.add("api", {"say:booting", "exit:3"});
     f.manager->startService(api.id);
     QVERIFY(f.waitFor(api.id, ServiceRunState::error));
@@ -87,7 +87,7 @@ void TestServiceManager::restartCyclesAndRefusesOverlap()
     QVERIFY(QTest::qWaitFor([&] {
         const auto status = f.state.serviceStatus(api.id);
         return status->runState == ServiceRunState::running && status->pid != first;
-    }, 15000));
+    }, 30000));
     QVERIFY(!ProcessInfo::isAlive(first));
 }
 
@@ -97,10 +97,10 @@ void TestServiceManager::restartOfDeletedServiceEndsItsMark()
     const QUuid gone = QUuid::createUuid();
     const QString timedOut = localized("serviceManager.stopTimedOut");
     f.manager->restartService(gone);
-    QVERIFY(QTest::qWaitFor([&] { return f.messages(gone).count(timedOut) == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.messages(gone).count(timedOut) == 1; }, 30000));
     f.now = f.now.addSecs(6);
     f.manager->restartService(gone); // not refused as "already restarting"
-    QVERIFY(QTest::qWaitFor([&] { return f.messages(gone).count(timedOut) == 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.messages(gone).count(timedOut) == 2; }, 30000));
     QCOMPARE(f.messages(gone).size(), 2);
 }
 
@@ -154,7 +154,7 @@ void TestServiceManager::hungProcessFoundAndFixedThenRestarted()
     // The stop before the fix ends the process; a gone process counts as
     // fixed, so the service starts again.
     f.manager->applyFix(*hung.fixCommand, api);
-    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.restartingAfterFix")).has_value(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.restartingAfterFix")).has_value(); }, 30000));
     QVERIFY(f.waitFor(api.id, ServiceRunState::running));
     QVERIFY(f.state.serviceStatus(api.id)->pid != pid);
     QVERIFY(!f.state.diagnosis(api.id));
@@ -170,7 +170,7 @@ void TestServiceManager::fixGetsValuesAsEnvironmentOnly()
     f.state.setDiagnosis(api.id, diagnosis);
 
     f.manager->applyFix("printf '%s|%s|%s' \"$SERVICE\" \"$DIR\" \"$PORT\" > out.txt", api);
-    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixApplied")).has_value(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixApplied")).has_value(); }, 30000));
     QFile out(env.root() + "/out.txt");
     QVERIFY(out.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(out.readAll()), api.name + "|" + env.root() + "|" + QString::number(api.port));
@@ -180,7 +180,7 @@ void TestServiceManager::fixGetsValuesAsEnvironmentOnly()
 
     f.state.setDiagnosis(api.id, diagnosis);
     f.manager->applyFix("exit 1", api);
-    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixFailed")).has_value(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixFailed")).has_value(); }, 30000));
     QVERIFY(f.state.diagnosis(api.id).has_value());
 }
 
@@ -191,11 +191,10 @@ void TestServiceManager::portFixEndsListenerNotClient()
     const ServiceConfig api = f.add("api", {"hold"});
     auto listener = startHelper({"listen:" + QString::number(api.port), "hold"});
     QVERIFY(waitForListener(f.scanner, api.port));
-    auto client = startHelper({"connect:" + QString::number(api.port), "hold"});
-    QTest::qWait(200);
+    auto client = startHelperUntil({"connect:" + QString::number(api.port), "say:connected", "hold"}, "connected");
     f.manager->applyFix(DiagnosticService::freePortFixCommand(), api);
-    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixApplied")).has_value(); }, 15000));
-    QVERIFY(QTest::qWaitFor([&] { return !listener->isRunning(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixApplied")).has_value(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return !listener->isRunning(); }, 30000));
     QVERIFY(client->isRunning());
     endChild(client.get());
 }

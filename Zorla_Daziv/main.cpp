@@ -1,5 +1,7 @@
+#include "api/ZorlaAPIServer.h"
 #include "app/AppDelegate.h"
 #include "app/AppearanceManager.h"
+#include "app/LoginItemManager.h"
 #include "app/ServiceRuntime.h"
 #include "commands/CommandRegistryService.h"
 #include "l10n/LanguageManager.h"
@@ -15,6 +17,7 @@
 #include "remote/RemoteSessionManager.h"
 #include "remote/viewer/DesktopViewerHost.h"
 #include "runtime/ServiceSupervisor.h"
+#include "settings/SettingsWindow.h"
 
 #include <QApplication>
 
@@ -120,8 +123,20 @@ int main(int argc, char *argv[])
         actions.quit = [&delegate] { delegate.quitApp(); };
         actions.runCommand = [&commandRunner](const Command &command) { commandRunner.runInTerminal(command); };
         actions.bulk = bulkActions(delegate);
-        // The settings window and the process picker are connected here as
-        // they are built.
+        actions.openSettings = [&delegate, &appearance] {
+            SettingsContext context;
+            context.state = delegate.dazivState();
+            context.serviceManager = delegate.serviceManager();
+            context.languages = &LanguageManager::shared();
+            context.appearance = &AppearanceManager::shared();
+            context.loginItem = &LoginItemManager::shared();
+            context.saveAll = [&delegate] { return delegate.saveAllConfig(); };
+            context.applyApiSettings = [&delegate] { delegate.apiServer()->applySettings(); };
+            EffectiveAppearance *effective = &appearance->effective();
+            context.reduceMotion = [effective] { return effective->reduceMotion(); };
+            SettingsWindow::show(context);
+        };
+        // The process picker is connected here when it is built.
         tray = std::make_unique<TrayPopoverHost>(*delegate.dazivState(), LanguageManager::shared(),
                                                  appearance->effective(), actions);
         desktopShell.emplace([&tray] { tray->closePopover(); });

@@ -70,6 +70,11 @@ QByteArray current()
     return token;
 }
 
+QByteArray renew()
+{
+    return makeToken(filePath());
+}
+
 bool matches(const QByteArray &presented)
 {
     const QByteArray token = current();

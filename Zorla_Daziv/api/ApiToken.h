@@ -14,6 +14,11 @@ QString filePath();
 // when the file cannot be read or written, or does not hold a token.
 QByteArray current();
 
+// Replaces the token by a new one, in force for the next request; the old
+// one is refused from then on. Empty when it cannot be written (logged), and
+// then the old token stays.
+QByteArray renew();
+
 // Whether the presented text equals the token, compared in constant time.
 bool matches(const QByteArray &presented);
 

@@ -35,6 +35,28 @@ const QHash<QString, QString> &table()
         {QStringLiteral("magnifyingglass"), QStringLiteral("magnifyingglass.svg")},
         {QStringLiteral("checkmark.square.fill"), QStringLiteral("checkmark-square-fill.svg")},
         {QStringLiteral("square"), QStringLiteral("square.svg")},
+        // The settings window.
+        {QStringLiteral("gear"), QStringLiteral("gear.svg")},
+        {QStringLiteral("server.rack"), QStringLiteral("server-rack.svg")},
+        {QStringLiteral("terminal"), QStringLiteral("terminal.svg")},
+        {QStringLiteral("square.daziv.3d.up"), QStringLiteral("square-stack-3d-up.svg")},
+        {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("antenna-radiowaves.svg")},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("line-3-horizontal-decrease-circle.svg")},
+        {QStringLiteral("display.2"), QStringLiteral("display-2.svg")},
+        {QStringLiteral("network"), QStringLiteral("network.svg")},
+        {QStringLiteral("lifepreserver"), QStringLiteral("lifepreserver.svg")},
+        {QStringLiteral("info.circle"), QStringLiteral("info-circle.svg")},
+        {QStringLiteral("info.circle.fill"), QStringLiteral("info-circle-fill.svg")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("wand-and-stars.svg")},
+        {QStringLiteral("text.append"), QStringLiteral("text-append.svg")},
+        {QStringLiteral("link"), QStringLiteral("link.svg")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("checkmark-circle.svg")},
+        {QStringLiteral("eye"), QStringLiteral("eye.svg")},
+        {QStringLiteral("checkmark"), QStringLiteral("checkmark.svg")},
+        {QStringLiteral("sparkles"), QStringLiteral("sparkles.svg")},
+        {QStringLiteral("plus"), QStringLiteral("plus.svg")},
+        {QStringLiteral("pencil"), QStringLiteral("pencil.svg")},
+        {QStringLiteral("folder"), QStringLiteral("folder.svg")},
     };
     return files;
 }

@@ -1,0 +1,88 @@
+#include "settings/SegmentedPicker.h"
+
+#include "popover/Palette.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace {
+
+// A segment: the style's button, filled with the accent while chosen so the
+// choice reads in either appearance.
+class Segment : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!isChecked()) {
+            QPushButton::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        painter.fillPath(shape, SystemColors::accent(palette()));
+        painter.setPen(palette().color(QPalette::HighlightedText));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            painter.setPen(QPen(palette().color(QPalette::HighlightedText), 1, Qt::DotLine));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 2, 2);
+        }
+    }
+};
+
+} // namespace
+
+SegmentedPicker::SegmentedPicker(const QList<Option> &options, int maximumWidth, QWidget *parent)
+    : QWidget(parent)
+    , m_options(options)
+{
+    setMaximumWidth(maximumWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        QPushButton *segment = new Segment(options.at(i).label, this);
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Toggled, not clicked: a screen reader's toggle action does not click.
+        connect(segment, &QPushButton::toggled, this, [this, i](bool checked) {
+            if (!checked) {
+                // The chosen segment stays chosen until another one is.
+                const QSignalBlocker quiet(m_segments.at(i));
+                m_segments.at(i)->setChecked(true);
+                return;
+            }
+            setCurrentValue(m_options.at(i).value);
+            Q_EMIT activated(m_options.at(i).value);
+        });
+        m_segments.append(segment);
+        row->addWidget(segment);
+    }
+}
+
+QVariant SegmentedPicker::currentValue() const
+{
+    for (qsizetype i = 0; i < m_segments.size(); ++i) {
+        if (m_segments.at(i)->isChecked())
+            return m_options.at(i).value;
+    }
+    return {};
+}
+
+void SegmentedPicker::setCurrentValue(const QVariant &value)
+{
+    for (qsizetype i = 0; i < m_segments.size(); ++i) {
+        const QSignalBlocker quiet(m_segments.at(i));
+        m_segments.at(i)->setChecked(value.isValid() && m_options.at(i).value == value);
+    }
+}

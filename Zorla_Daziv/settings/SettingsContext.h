@@ -1,0 +1,36 @@
+#pragma once
+
+#include "settings/SettingsTab.h"
+
+#include <functional>
+
+class AppearanceManager;
+class DazivState;
+class LanguageManager;
+class LoginItemManager;
+class QWidget;
+class ServiceManager;
+class SettingsPane;
+
+// What the settings window and its panes work with, handed in by whoever
+// opens the window (the shell on a desktop, a test with its own parts).
+// Everything is used on the main thread and outlives the window.
+struct SettingsContext {
+    DazivState *state = nullptr;
+    // For panes that start, stop or inspect services; may be null in tests
+    // of panes that do not.
+    ServiceManager *serviceManager = nullptr;
+    LanguageManager *languages = nullptr;
+    AppearanceManager *appearance = nullptr;
+    LoginItemManager *loginItem = nullptr;
+    // Rewrites the configuration files from the store; false when one
+    // could not be written (the writer logs it).
+    std::function<bool()> saveAll;
+    // Brings the HTTP API in line with its stored settings.
+    std::function<void()> applyApiSettings;
+    // Whether the desktop asks to reduce motion; hover fades are skipped then.
+    std::function<bool()> reduceMotion;
+    // Makes the pane of a tab; unset, the program's own panes
+    // (SettingsPanes::make). Tests stand their own panes in here.
+    std::function<SettingsPane *(SettingsTab, QWidget *parent)> makePane;
+};

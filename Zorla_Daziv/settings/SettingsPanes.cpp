@@ -1,0 +1,32 @@
+#include "settings/SettingsPanes.h"
+
+#include "platform/BuildInfo.h"
+#include "settings/EmptySettingsPane.h"
+#include "settings/general/AboutSettingsTab.h"
+#include "settings/general/DeveloperAPIsSettingsTab.h"
+#include "settings/general/GeneralSettingsTab.h"
+
+namespace SettingsPanes {
+
+SettingsPane *make(SettingsTab tab, const SettingsContext &context, QWidget *parent)
+{
+    switch (tab) {
+    case SettingsTab::general:
+        return new GeneralSettingsTab(context, parent);
+    case SettingsTab::developerAPIs:
+        return new DeveloperAPIsSettingsTab(context, parent);
+    case SettingsTab::about:
+        return new AboutSettingsTab(QString::fromUtf8(BuildInfo::version), parent);
+    case SettingsTab::services:
+    case SettingsTab::commands:
+    case SettingsTab::profiles:
+    case SettingsTab::streamRules:
+    case SettingsTab::processFilters:
+    case SettingsTab::remote:
+    case SettingsTab::reportBug:
+        break;
+    }
+    return new EmptySettingsPane(tab, parent);
+}
+
+} // namespace SettingsPanes

@@ -1,0 +1,123 @@
+#include "settings/SettingsView.h"
+
+#include "l10n/LanguageManager.h"
+#include "l10n/TextLookup.h"
+#include "popover/widgets/Divider.h"
+#include "settings/SettingsPane.h"
+#include "settings/SettingsPanes.h"
+#include "settings/SettingsSidebar.h"
+#include "settings/SidebarButton.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+// Hides a widget at once and deletes it on the next turn: the pane or the
+// sidebar may be the sender of the signal that replaces it (the language
+// picker is in the General pane).
+void retire(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+} // namespace
+
+SettingsView::SettingsView(const SettingsContext &context, SettingsTab selected, QWidget *parent)
+    : QWidget(parent)
+    , m_context(context)
+    , m_selected(selected)
+    , m_scroll(new QScrollArea(this))
+{
+    setMinimumSize(minimumWidth, minimumHeight);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    rebuildSidebar();
+    row->addWidget(new Divider(Qt::Vertical, this));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Not a stop of its own for Tab: the pane's controls are.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setObjectName(QStringLiteral("settings-detail"));
+    row->addWidget(m_scroll, 1);
+    rebuildPane();
+    if (m_context.languages) {
+        connect(m_context.languages, &LanguageManager::languageDidChange, this, &SettingsView::languageChanged);
+    }
+}
+
+void SettingsView::languageChanged()
+{
+    // Keyboard focus stays on the same control of the new pane (the
+    // language picker, when the arrow keys walk its list), not lost.
+    QWidget *focus = QApplication::focusWidget();
+    const bool inSidebar = focus && m_sidebar && m_sidebar->isAncestorOf(focus);
+    const QString focusName = focus && m_pane && m_pane->isAncestorOf(focus) ? focus->objectName() : QString();
+    rebuildSidebar();
+    rebuildPane();
+    if (inSidebar) {
+        m_sidebar->button(m_selected)->setFocus(Qt::OtherFocusReason);
+    } else if (!focusName.isEmpty()) {
+        if (auto *again = m_pane->findChild<QWidget *>(focusName))
+            again->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void SettingsView::selectTab(SettingsTab tab)
+{
+    // The shown tab chosen again keeps its pane and what is typed in it.
+    if (tab == m_selected && m_pane)
+        return;
+    m_selected = tab;
+    if (m_sidebar)
+        m_sidebar->setSelected(tab);
+    rebuildPane();
+}
+
+void SettingsView::windowWillClose()
+{
+    if (m_pane)
+        m_pane->windowWillClose();
+}
+
+void SettingsView::rebuildSidebar()
+{
+    auto *sidebar = new SettingsSidebar(m_selected, [this](SettingsTab tab) { selectTab(tab); }, m_context.reduceMotion,
+                                        this);
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    if (m_sidebar) {
+        row->replaceWidget(m_sidebar, sidebar);
+        retire(m_sidebar);
+    } else {
+        row->insertWidget(0, sidebar);
+    }
+    m_sidebar = sidebar;
+}
+
+void SettingsView::rebuildPane()
+{
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("settings-pane-holder"));
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(panePadding, panePadding, panePadding, panePadding);
+    m_pane = m_context.makePane ? m_context.makePane(m_selected, holder)
+                                : SettingsPanes::make(m_selected, m_context, holder);
+    m_pane->setObjectName(QStringLiteral("settings-pane-") + SettingsTabs::rawValue(m_selected));
+    column->addWidget(m_pane);
+    column->addStretch();
+    m_scroll->setAccessibleName(localized(SettingsTabs::titleKey(m_selected)));
+    // takeWidget hands the old holder back instead of deleting it under a
+    // running slot.
+    retire(m_scroll->takeWidget());
+    m_scroll->setWidget(holder);
+    Q_EMIT paneChanged(m_pane);
+}

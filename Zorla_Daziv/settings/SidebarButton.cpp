@@ -1,0 +1,167 @@
+#include "settings/SidebarButton.h"
+
+#include "l10n/TextLookup.h"
+#include "popover/Palette.h"
+#include "popover/SymbolIcon.h"
+#include "popover/widgets/PageFonts.h"
+
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+namespace {
+constexpr int barWidth = 2;
+constexpr int barHeight = 16;
+constexpr int barGap = 6;
+constexpr int iconFrame = 20;
+constexpr int titleGap = 6;
+constexpr int verticalPadding = 6;
+constexpr int trailingPadding = 8;
+constexpr int fontPixels = 12;
+} // namespace
+
+SidebarButton::SidebarButton(SettingsTab tab, bool selected, std::function<void()> action,
+                             std::function<bool()> reduceMotion, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_tab(tab)
+    , m_reduceMotion(std::move(reduceMotion))
+    , m_fade(new QVariantAnimation(this))
+{
+    const QString title = localized(SettingsTabs::titleKey(tab));
+    setText(title);
+    setToolTip(title);
+    setAccessibleName(title);
+    setObjectName(QStringLiteral("settings-tab-") + SettingsTabs::rawValue(tab));
+    setCheckable(true);
+    // Arrow keys move between the rows and choose the pane, like a tab bar.
+    setAutoExclusive(true);
+    setChecked(selected);
+    setFont(PageFonts::sized(this, fontPixels));
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover);
+    m_fade->setDuration(150);
+    m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_hover = value.toReal();
+        update();
+    });
+    // Becoming checked is the choice, however it came: a click, an arrow
+    // key, or a screen reader's toggle action (which does not click).
+    if (action) {
+        connect(this, &QAbstractButton::toggled, this, [action = std::move(action)](bool checked) {
+            if (checked)
+                action();
+        });
+    }
+}
+
+void SidebarButton::setSelected(bool selected)
+{
+    // Told by the view: no choice to announce back.
+    const QSignalBlocker quiet(this);
+    setChecked(selected);
+    update();
+}
+
+void SidebarButton::nextCheckState()
+{
+    // A click selects; it never deselects. The view sets the state.
+    setChecked(true);
+}
+
+QSize SidebarButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int content = std::max({metrics.height(), barHeight, SymbolIcon::glyphSize(fontPixels)});
+    return {barWidth + barGap + iconFrame + titleGap + metrics.horizontalAdvance(text()) + trailingPadding,
+            content + 2 * verticalPadding};
+}
+
+QSize SidebarButton::minimumSizeHint() const
+{
+    return {barWidth + barGap + iconFrame + trailingPadding, sizeHint().height()};
+}
+
+QColor SidebarButton::background(const QPalette &palette, bool selected, qreal hover)
+{
+    if (selected) {
+        QColor tint = SystemColors::accent(palette);
+        tint.setAlphaF(0.10f);
+        return tint;
+    }
+    if (hover > 0) {
+        QColor tint = SystemColors::primary(palette);
+        tint.setAlphaF(float(0.06 * hover));
+        return tint;
+    }
+    return Qt::transparent;
+}
+
+void SidebarButton::enterEvent(QEnterEvent *event)
+{
+    setHovered(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void SidebarButton::leaveEvent(QEvent *event)
+{
+    setHovered(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+void SidebarButton::setHovered(bool hovered)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    const qreal target = hovered ? 1.0 : 0.0;
+    m_fade->stop();
+    if (m_reduceMotion && m_reduceMotion()) {
+        m_hover = target;
+        update();
+        return;
+    }
+    m_fade->setStartValue(m_hover);
+    m_fade->setEndValue(target);
+    m_fade->start();
+}
+
+void SidebarButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette &pal = palette();
+    const bool selected = isChecked();
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.fillPath(shape, background(pal, selected, m_hover));
+    if (isDown()) {
+        QColor pressed = SystemColors::gray();
+        pressed.setAlphaF(0.12f);
+        painter.fillPath(shape, pressed);
+    }
+    const QColor tint = selected ? SystemColors::accent(pal) : SystemColors::primary(pal);
+    int x = 0;
+    if (selected) {
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(x, (height() - barHeight) / 2.0, barWidth, barHeight), 1, 1);
+        painter.fillPath(bar, tint);
+    }
+    x += barWidth + barGap;
+    const int glyph = SymbolIcon::glyphSize(fontPixels);
+    painter.drawPixmap(x + (iconFrame - glyph) / 2, (height() - glyph) / 2,
+                       SymbolIcon::pixmap(SettingsTabs::symbolName(m_tab), glyph, tint, devicePixelRatioF()));
+    x += iconFrame + titleGap;
+    painter.setPen(tint);
+    painter.setFont(font());
+    const QRect textRect(x, 0, std::max(0, width() - x - trailingPadding), height());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+    if (hasFocus()) {
+        painter.setPen(QPen(SystemColors::accent(pal), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "settings/SettingsTab.h"
+
+#include <QAbstractButton>
+
+#include <functional>
+
+class QVariantAnimation;
+
+// One row of the settings sidebar: a selection bar, the tab's symbol and its
+// title, spanning the sidebar's width. Selected, it is tinted with the
+// accent; hovered, with a faint grey that fades in unless the desktop asks
+// to reduce motion. Checkable, so a screen reader hears which row is chosen.
+class SidebarButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    SidebarButton(SettingsTab tab, bool selected, std::function<void()> action, std::function<bool()> reduceMotion,
+                  QWidget *parent = nullptr);
+
+    SettingsTab tab() const { return m_tab; }
+    bool isSelected() const { return isChecked(); }
+    void setSelected(bool selected);
+    bool isHovered() const { return m_hovered; }
+    // 0 … 1: how far the hover tint has faded in.
+    qreal hoverAmount() const { return m_hover; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // The row's background for its state: selection wins over hover.
+    static QColor background(const QPalette &palette, bool selected, qreal hover);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void nextCheckState() override;
+
+private:
+    void setHovered(bool hovered);
+
+    SettingsTab m_tab;
+    std::function<bool()> m_reduceMotion;
+    QVariantAnimation *m_fade;
+    bool m_hovered = false;
+    qreal m_hover = 0;
+};

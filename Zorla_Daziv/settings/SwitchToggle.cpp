@@ -1,0 +1,99 @@
+#include "settings/SwitchToggle.h"
+
+#include "popover/Palette.h"
+#include "popover/SymbolIcon.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int trackWidth = 26;
+constexpr int trackHeight = 15;
+constexpr int gap = 6;
+constexpr int symbolGap = 4;
+} // namespace
+
+SwitchToggle::SwitchToggle(const QString &label, QWidget *parent)
+    : QCheckBox(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setLabel(label);
+}
+
+void SwitchToggle::setLabel(const QString &label)
+{
+    m_label = label;
+    setText(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    setAccessibleName(label);
+    updateGeometry();
+}
+
+void SwitchToggle::setSymbol(const QString &symbol, int pixelSize)
+{
+    m_symbol = symbol;
+    m_symbolPixels = pixelSize;
+    updateGeometry();
+    update();
+}
+
+QSize SwitchToggle::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    int width = trackWidth + 4;
+    if (!m_symbol.isEmpty())
+        width += gap + SymbolIcon::glyphSize(m_symbolPixels);
+    if (!m_label.isEmpty())
+        width += (m_symbol.isEmpty() ? gap : symbolGap) + metrics.horizontalAdvance(m_label) + 2;
+    return {width, std::max(metrics.height(), trackHeight) + 4};
+}
+
+QSize SwitchToggle::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+bool SwitchToggle::hitButton(const QPoint &pos) const
+{
+    // The whole row, label included, flips the switch.
+    return rect().contains(pos);
+}
+
+void SwitchToggle::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette &pal = palette();
+    const QRectF track(2, (height() - trackHeight) / 2.0, trackWidth, trackHeight);
+    QColor off = SystemColors::primary(pal);
+    off.setAlphaF(0.22f);
+    QColor on = SystemColors::accent(pal);
+    if (!isEnabled()) {
+        on.setAlphaF(0.4f);
+        off.setAlphaF(0.1f);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? on : off);
+    painter.drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
+    const qreal knob = trackHeight - 3;
+    const qreal x = isChecked() ? track.right() - knob - 1.5 : track.left() + 1.5;
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
+    if (hasFocus()) {
+        painter.setPen(QPen(SystemColors::accent(pal), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), trackHeight / 2.0 + 1.5, trackHeight / 2.0 + 1.5);
+    }
+    int left = int(track.right()) + gap;
+    if (!m_symbol.isEmpty()) {
+        const int glyph = SymbolIcon::glyphSize(m_symbolPixels);
+        painter.drawPixmap(left, (height() - glyph) / 2,
+                           SymbolIcon::pixmap(m_symbol, glyph, Palette::blue().resolve(pal), devicePixelRatioF()));
+        left += glyph + symbolGap;
+    }
+    QColor textColor = SystemColors::primary(pal);
+    if (!isEnabled())
+        textColor = SystemColors::tertiary(pal);
+    painter.setPen(textColor);
+    painter.setFont(font());
+    const QRect textRect(left, 0, std::max(0, width() - left), height());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(m_label, Qt::ElideRight, textRect.width()));
+}

@@ -1,0 +1,25 @@
+#include "settings/SymbolPushButton.h"
+
+#include "popover/Palette.h"
+#include "popover/SymbolIcon.h"
+
+#include <QEvent>
+
+SymbolPushButton::SymbolPushButton(const QString &symbol, const QString &text, QWidget *parent)
+    : QPushButton(text, parent)
+    , m_symbol(symbol)
+{
+    tint();
+}
+
+void SymbolPushButton::changeEvent(QEvent *event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange)
+        tint();
+}
+
+void SymbolPushButton::tint()
+{
+    setIcon(SymbolIcon::icon(m_symbol, isEnabled() ? SystemColors::primary(palette()) : SystemColors::tertiary(palette())));
+}

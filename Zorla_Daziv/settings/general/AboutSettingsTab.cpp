@@ -1,0 +1,72 @@
+#include "settings/general/AboutSettingsTab.h"
+
+#include "l10n/TextLookup.h"
+#include "settings/SettingsLabel.h"
+#include "settings/SettingsSection.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+// One shortcut row: what on the left, how on the right.
+QHBoxLayout *shortcutRow(const QString &name, const QString &how, QWidget *parent)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(new SettingsLabel(name, SettingsFonts::sized(parent, 12), SettingsLabel::primary(), parent));
+    row->addStretch();
+    auto *right = new SettingsLabel(how, SettingsFonts::mono(11), SettingsLabel::secondary(), parent);
+    right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(right);
+    return row;
+}
+
+} // namespace
+
+AboutSettingsTab::AboutSettingsTab(const QString &version, QWidget *parent)
+    : SettingsPane(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(new SettingsLabel(localized(QStringLiteral("settings.about")), SettingsFonts::title2(this),
+                                        SettingsLabel::primary(), this));
+
+    auto *identity = new SettingsSection({}, this);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto *mark = new SettingsLabel(QStringLiteral("\U0001F39B\uFE0F"), SettingsFonts::sized(this, 36),
+                                   SettingsLabel::primary(), identity);
+    mark->setAccessibleName(QString()); // decoration
+    row->addWidget(mark, 0, Qt::AlignVCenter);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto *name = new SettingsLabel(localized(QStringLiteral("app.title")), SettingsFonts::sized(this, 15, QFont::DemiBold),
+                                   SettingsLabel::primary(), identity);
+    name->setObjectName(QStringLiteral("about-name"));
+    lines->addWidget(name);
+    auto *versionLabel = new SettingsLabel(versionLine(version), SettingsFonts::mono(12), SettingsLabel::secondary(), identity);
+    versionLabel->setObjectName(QStringLiteral("about-version"));
+    versionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lines->addWidget(versionLabel);
+    lines->addWidget(new SettingsLabel(localized(QStringLiteral("about.byZorlaQuib")), SettingsFonts::sized(this, 11),
+                                       SettingsLabel::tertiary(), identity));
+    row->addLayout(lines);
+    row->addStretch();
+    identity->addLayout(row);
+    column->addWidget(identity);
+
+    auto *shortcuts = new SettingsSection(localized(QStringLiteral("about.keyboardShortcuts")), this);
+    shortcuts->setObjectName(QStringLiteral("about-shortcuts"));
+    shortcuts->addLayout(shortcutRow(localized(QStringLiteral("about.openClosePopover")),
+                                     localized(QStringLiteral("about.clickMenuBar")), shortcuts));
+    shortcuts->addLayout(shortcutRow(localized(QStringLiteral("app.quit")), localized(QStringLiteral("about.rightClickQuit")),
+                                     shortcuts));
+    column->addWidget(shortcuts);
+}
+
+QString AboutSettingsTab::versionLine(const QString &version)
+{
+    const QString shown = version.trimmed().isEmpty() ? QStringLiteral("1.0.0") : version.trimmed();
+    return localized(QStringLiteral("about.version"), {shown});
+}

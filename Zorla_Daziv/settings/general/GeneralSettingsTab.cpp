@@ -1,0 +1,251 @@
+#include "settings/general/GeneralSettingsTab.h"
+
+#include "app/AppearanceManager.h"
+#include "app/AppearanceMode.h"
+#include "app/LoginItemManager.h"
+#include "l10n/FormattedTexts.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/TextLookup.h"
+#include "platform/AppSettings.h"
+#include "popover/PlainSymbolButton.h"
+#include "settings/SegmentedPicker.h"
+#include "settings/SettingsField.h"
+#include "settings/SettingsLabel.h"
+#include "settings/SettingsSection.h"
+#include "settings/SwitchToggle.h"
+#include "settings/general/AppVersion.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace {
+
+SettingsLabel *helpLine(const QString &key, QWidget *parent)
+{
+    auto *label = new SettingsLabel(localized(key), SettingsFonts::caption(parent), SettingsLabel::tertiary(), parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A switch with a second line under its title.
+QWidget *describedSwitch(SwitchToggle *toggle, const QString &descriptionKey, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(toggle, 0, Qt::AlignLeft);
+    auto *description = new SettingsLabel(localized(descriptionKey), SettingsFonts::caption(parent),
+                                          SettingsLabel::secondary(), holder);
+    description->setWordWrap(true);
+    // Under the title, not under the switch.
+    description->setContentsMargins(36, 0, 0, 0);
+    toggle->setAccessibleDescription(description->text());
+    column->addWidget(description);
+    return holder;
+}
+
+} // namespace
+
+GeneralSettingsTab::GeneralSettingsTab(const SettingsContext &context, QWidget *parent)
+    : SettingsPane(parent)
+    , m_context(context)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(new SettingsLabel(localized(QStringLiteral("settings.general")), SettingsFonts::title2(this),
+                                        SettingsLabel::primary(), this));
+    column->addWidget(appearanceSection());
+    column->addWidget(startupSection());
+    column->addWidget(updatesSection());
+    column->addWidget(projectsSection());
+    column->addWidget(healthSection());
+}
+
+QWidget *GeneralSettingsTab::appearanceSection()
+{
+    auto *section = new SettingsSection(localized(QStringLiteral("settings.appearance")), this);
+    QList<SegmentedPicker::Option> modes;
+    for (AppearanceMode mode : AppearanceModes::allCases())
+        modes.append({AppearanceModes::displayName(mode), AppearanceModes::rawValue(mode)});
+    auto *theme = new SegmentedPicker(modes, 250, section);
+    theme->setObjectName(QStringLiteral("general-theme"));
+    if (AppearanceManager *appearance = m_context.appearance) {
+        theme->setCurrentValue(AppearanceModes::rawValue(appearance->mode()));
+        connect(theme, &SegmentedPicker::activated, this, [appearance](const QVariant &raw) {
+            appearance->setMode(AppearanceModes::fromRawValue(raw.toString()));
+        });
+        connect(appearance, &AppearanceManager::modeChanged, theme,
+                [theme](AppearanceMode mode) { theme->setCurrentValue(AppearanceModes::rawValue(mode)); });
+    }
+    auto *themeField = new SettingsField(localized(QStringLiteral("settings.theme")), theme, section);
+    for (QPushButton *segment : theme->segments())
+        segment->setAccessibleDescription(themeField->label()->text());
+    section->addWidget(themeField);
+
+    auto *language = new QComboBox(section);
+    language->setObjectName(QStringLiteral("general-language"));
+    language->setMaximumWidth(260);
+    for (const auto &[code, name] : LanguageManager::availableLanguages()) {
+        language->addItem(name, code);
+        // "nb" and "no" share their name; the code tells them apart.
+        language->setItemData(language->count() - 1, code, Qt::ToolTipRole);
+    }
+    if (LanguageManager *languages = m_context.languages) {
+        language->setCurrentIndex(language->findData(languages->selectedLanguage()));
+        connect(language, &QComboBox::activated, this, [languages, language](int index) {
+            // The view builds this pane anew when the language really changes.
+            languages->setSelectedLanguage(language->itemData(index).toString());
+        });
+    }
+    section->addWidget(new SettingsField(localized(QStringLiteral("settings.language")), language, section));
+    return section;
+}
+
+QWidget *GeneralSettingsTab::startupSection()
+{
+    auto *section = new SettingsSection(localized(QStringLiteral("settings.startup")), this);
+    auto *toggle = new SwitchToggle(localized(QStringLiteral("settings.launchAtLogin")), section);
+    toggle->setObjectName(QStringLiteral("general-launch-at-login"));
+    toggle->setFont(SettingsFonts::sized(this, 12));
+    if (LoginItemManager *loginItem = m_context.loginItem) {
+        // What the autostart folder holds now, not what it held at launch.
+        loginItem->refresh();
+        toggle->setChecked(loginItem->isEnabled());
+        // Toggled, not clicked, so a screen reader's toggle action counts;
+        // the manager's own changes are shown without being sent back.
+        connect(toggle, &QAbstractButton::toggled, this, [loginItem, toggle](bool on) {
+            loginItem->setEnabled(on);
+            // A failed change falls back to the real state.
+            const QSignalBlocker quiet(toggle);
+            toggle->setChecked(loginItem->isEnabled());
+        });
+        connect(loginItem, &LoginItemManager::isEnabledChanged, toggle, [toggle](bool on) {
+            const QSignalBlocker quiet(toggle);
+            toggle->setChecked(on);
+        });
+    }
+    section->addWidget(toggle);
+    return section;
+}
+
+QWidget *GeneralSettingsTab::updatesSection()
+{
+    auto *section = new SettingsSection(localized(QStringLiteral("updates.title")), this);
+    auto *automatic = new SwitchToggle(localized(QStringLiteral("updates.automatic")), section);
+    automatic->setObjectName(QStringLiteral("general-automatic-updates"));
+    automatic->setFont(SettingsFonts::sized(this, 12, QFont::Medium));
+    automatic->setChecked(AppSettings::boolValue(automaticChecksKey, true));
+    connect(automatic, &QAbstractButton::toggled, this, [](bool on) {
+        AppSettings::setValue(automaticChecksKey, on);
+        applyAutomaticUpdateChecks(on);
+    });
+    section->addWidget(describedSwitch(automatic, QStringLiteral("updates.automaticDesc"), section));
+
+    auto *row = new QHBoxLayout;
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    lines->addWidget(new SettingsLabel(localized(QStringLiteral("updates.checkNow")),
+                                       SettingsFonts::sized(this, 12, QFont::Medium), SettingsLabel::primary(), section));
+    lines->addWidget(new SettingsLabel(localized(QStringLiteral("updates.checkNowDesc")), SettingsFonts::caption(this),
+                                       SettingsLabel::secondary(), section));
+    auto *version = new SettingsLabel(L10n::settingsCurrentVersion(appVersionString(), appBuildString()),
+                                      SettingsFonts::mono(10), SettingsLabel::tertiary(), section);
+    version->setObjectName(QStringLiteral("general-version"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lines->addWidget(version);
+    auto *unavailable = helpLine(QStringLiteral("updates.unavailable"), section);
+    unavailable->setObjectName(QStringLiteral("general-updates-unavailable"));
+    lines->addWidget(unavailable);
+    row->addLayout(lines, 1);
+    // This build has no updater to ask; the button stays until one is there.
+    auto *check = new QPushButton(localized(QStringLiteral("updates.checkNow")), section);
+    check->setObjectName(QStringLiteral("general-check-now"));
+    check->setEnabled(false);
+    check->setAccessibleDescription(unavailable->text());
+    row->addWidget(check, 0, Qt::AlignTop);
+    section->addLayout(row);
+    return section;
+}
+
+QWidget *GeneralSettingsTab::projectsSection()
+{
+    auto *section = new SettingsSection(localized(QStringLiteral("settings.projects")), this);
+    auto *row = new QHBoxLayout;
+    m_projects = new QLineEdit(section);
+    m_projects->setObjectName(QStringLiteral("general-projects"));
+    m_projects->setPlaceholderText(projectsDefault);
+    m_projects->setFont(SettingsFonts::mono(12));
+    m_projects->setText(AppSettings::stringValue(projectsKey, projectsDefault));
+    // Stored as typed, the empty text included; discovery reads it later.
+    connect(m_projects, &QLineEdit::textEdited, this, [](const QString &text) { AppSettings::setValue(projectsKey, text); });
+    row->addWidget(m_projects, 1);
+    auto *choose = new PlainSymbolButton(QStringLiteral("folder"), 11, localized(QStringLiteral("settings.chooseFolder")),
+                                         section);
+    choose->setObjectName(QStringLiteral("general-choose-folder"));
+    connect(choose, &QToolButton::clicked, this, &GeneralSettingsTab::chooseProjectsFolder);
+    row->addWidget(choose);
+    auto *field = new SettingsField(localized(QStringLiteral("settings.projectsDir")), row, section);
+    field->setBuddy(m_projects);
+    section->addWidget(field);
+    section->addWidget(helpLine(QStringLiteral("settings.projectsHelp"), section));
+    return section;
+}
+
+QWidget *GeneralSettingsTab::healthSection()
+{
+    auto *section = new SettingsSection(localized(QStringLiteral("settings.healthChecks")), this);
+    // The segment labels are units, the same in every language.
+    auto *interval = new SegmentedPicker({{QStringLiteral("10s"), 10.0}, {QStringLiteral("30s"), 30.0},
+                                          {QStringLiteral("60s"), 60.0}},
+                                         250, section);
+    interval->setObjectName(QStringLiteral("general-interval"));
+    interval->setCurrentValue(AppSettings::doubleValue(intervalKey, intervalDefault));
+    connect(interval, &SegmentedPicker::activated, this,
+            [](const QVariant &seconds) { AppSettings::setValue(intervalKey, seconds.toDouble()); });
+    auto *field = new SettingsField(localized(QStringLiteral("settings.defaultCheckInterval")), interval, section);
+    for (QPushButton *segment : interval->segments())
+        segment->setAccessibleDescription(field->label()->text());
+    section->addWidget(field);
+    section->addWidget(helpLine(QStringLiteral("settings.healthChecksHelp"), section));
+    return section;
+}
+
+void GeneralSettingsTab::chooseProjectsFolder()
+{
+    if (m_folderDialog) {
+        m_folderDialog->raise();
+        return;
+    }
+    auto *dialog = new QFileDialog(this, localized(QStringLiteral("settings.chooseFolder")));
+    dialog->setObjectName(QStringLiteral("general-folder-dialog"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QString start = AppSettings::stringValue(projectsKey, projectsDefault);
+    if (start == QLatin1String("~") || start.startsWith(QLatin1String("~/")))
+        start = QDir::homePath() + start.mid(1);
+    dialog->setDirectory(QFileInfo(start).isDir() ? start : QDir::homePath());
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) {
+        if (folder.isEmpty())
+            return;
+        const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        AppSettings::setValue(projectsKey, path);
+        m_projects->setText(path);
+    });
+    m_folderDialog = dialog;
+    dialog->open();
+}
+
+void GeneralSettingsTab::applyAutomaticUpdateChecks(bool on)
+{
+    AppSettings::setValue(automaticDownloadsKey, on);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "settings/SettingsContext.h"
+#include "settings/SettingsPane.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+class QComboBox;
+class QLineEdit;
+class SegmentedPicker;
+class SwitchToggle;
+
+// The pane the window opens on: theme, language, launch at login, the
+// update preferences with the running version, the projects folder and the
+// default health-check interval. Every control writes straight through to
+// where its value lives; there is no Save.
+class GeneralSettingsTab : public SettingsPane
+{
+    Q_OBJECT
+public:
+    static inline const QString projectsKey = QStringLiteral("projectsScanDir");
+    static inline const QString projectsDefault = QStringLiteral("~/Projects/github");
+    static inline const QString intervalKey = QStringLiteral("defaultCheckInterval");
+    static constexpr double intervalDefault = 30.0;
+    static inline const QString automaticChecksKey = QStringLiteral("updates.automaticChecks");
+    static inline const QString automaticDownloadsKey = QStringLiteral("updates.automaticDownloads");
+
+    GeneralSettingsTab(const SettingsContext &context, QWidget *parent = nullptr);
+
+    // Opens the folder chooser; a chosen folder is stored as its absolute path.
+    void chooseProjectsFolder();
+    // Switching automatic checks switches automatic downloads the same way.
+    static void applyAutomaticUpdateChecks(bool on);
+
+    QFileDialog *folderDialog() const { return m_folderDialog.data(); }
+
+private:
+    QWidget *appearanceSection();
+    QWidget *startupSection();
+    QWidget *updatesSection();
+    QWidget *projectsSection();
+    QWidget *healthSection();
+
+    SettingsContext m_context;
+    QLineEdit *m_projects = nullptr;
+    QPointer<QFileDialog> m_folderDialog;
+};

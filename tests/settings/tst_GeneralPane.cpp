@@ -1,0 +1,301 @@
+#include "SettingsFixture.h"
+#include "app/AppearanceMode.h"
+#include "common/TestMain.h"
+#include "l10n/FormattedTexts.h"
+#include "platform/AppSettings.h"
+#include "settings/SegmentedPicker.h"
+#include "settings/SwitchToggle.h"
+#include "settings/general/AboutSettingsTab.h"
+#include "settings/general/AppVersion.h"
+#include "settings/general/GeneralSettingsTab.h"
+#include "settings/SettingsSection.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+// The General and About panes, on a real settings file and autostart folder.
+class TestGeneralPane : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { m_f = std::make_unique<SettingsFixture>(); }
+    void cleanup()
+    {
+        m_pane.reset();
+        m_f.reset();
+    }
+    void themeIsAppliedAtOnce_data();
+    void themeIsAppliedAtOnce();
+    void languageListAndChoice();
+    void launchAtLoginWritesTheAutostartFile();
+    void automaticChecksSwitchBothUpdatePreferences();
+    void versionLineAndUnavailableUpdater();
+    void projectsFolderIsStoredAsTyped();
+    void chosenFolderIsStoredAbsolute();
+    void intervalPicker_data();
+    void intervalPicker();
+    void aboutVersionLine_data();
+    void aboutVersionLine();
+    void aboutShortcutsSpanTheBox_data();
+    void aboutShortcutsSpanTheBox();
+
+private:
+    GeneralSettingsTab *pane()
+    {
+        m_pane = std::make_unique<GeneralSettingsTab>(m_f->context());
+        m_pane->resize(600, 900);
+        m_pane->show();
+        return m_pane.get();
+    }
+    template <typename T>
+    T *child(const char *name)
+    {
+        return m_pane->findChild<T *>(QString::fromLatin1(name));
+    }
+    QPushButton *segment(const char *picker, const QString &label)
+    {
+        for (QPushButton *s : child<SegmentedPicker>(picker)->segments()) {
+            if (s->text() == label)
+                return s;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<SettingsFixture> m_f;
+    std::unique_ptr<GeneralSettingsTab> m_pane;
+};
+
+void TestGeneralPane::themeIsAppliedAtOnce_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("raw");
+    QTest::newRow("dark") << "Dark" << "dark";
+    QTest::newRow("light") << "Light" << "light";
+    QTest::newRow("system") << "System" << "system";
+}
+
+void TestGeneralPane::themeIsAppliedAtOnce()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, raw);
+    m_f->appearance.setMode(raw == QLatin1String("dark") ? AppearanceMode::light : AppearanceMode::dark);
+    pane();
+    QStringList labels;
+    for (QPushButton *s : child<SegmentedPicker>("general-theme")->segments())
+        labels << s->text();
+    QCOMPARE(labels, (QStringList{"System", "Light", "Dark"}));
+    QTest::mouseClick(segment("general-theme", label), Qt::LeftButton);
+    QCOMPARE(AppearanceModes::rawValue(m_f->appearance.mode()), raw);
+    QCOMPARE(AppSettings::stringValue(QStringLiteral("appearanceMode")), raw);
+    QVERIFY(segment("general-theme", label)->isChecked());
+    // Clicking the chosen segment again keeps it chosen.
+    QTest::mouseClick(segment("general-theme", label), Qt::LeftButton);
+    QVERIFY(segment("general-theme", label)->isChecked());
+    QCOMPARE(AppearanceModes::rawValue(m_f->appearance.mode()), raw);
+    // A change made elsewhere shows here too.
+    m_f->appearance.setMode(AppearanceMode::light);
+    QVERIFY(segment("general-theme", QStringLiteral("Light"))->isChecked());
+    QVERIFY(!segment("general-theme", QStringLiteral("Dark"))->isChecked());
+    // A screen reader toggles rather than clicks; it chooses all the same.
+    segment("general-theme", QStringLiteral("Dark"))->toggle();
+    QCOMPARE(m_f->appearance.mode(), AppearanceMode::dark);
+    QVERIFY(!segment("general-theme", QStringLiteral("Light"))->isChecked());
+}
+
+void TestGeneralPane::languageListAndChoice()
+{
+    AppSettings::setValue(QStringLiteral("appLanguage"), QStringLiteral("xx"));
+    LanguageManager languages;
+    SettingsContext context = m_f->context();
+    context.languages = &languages;
+    m_pane = std::make_unique<GeneralSettingsTab>(context);
+    auto *picker = child<QComboBox>("general-language");
+    QCOMPARE(picker->count(), 41);
+    QCOMPARE(picker->itemData(0).toString(), QStringLiteral("system"));
+    QCOMPARE(picker->itemText(0), QStringLiteral("System Default"));
+    QCOMPARE(picker->itemData(40).toString(), QStringLiteral("zh-Hans"));
+    const int nb = picker->findData(QStringLiteral("nb"));
+    const int no = picker->findData(QStringLiteral("no"));
+    QVERIFY(nb >= 0 && no >= 0 && nb != no);
+    QCOMPARE(picker->itemText(nb), QStringLiteral("Norsk"));
+    QCOMPARE(picker->itemText(no), QStringLiteral("Norsk"));
+    // A stored code that the list lacks selects nothing.
+    QCOMPARE(picker->currentIndex(), -1);
+    picker->activated(picker->findData(QStringLiteral("de")));
+    QCOMPARE(languages.selectedLanguage(), QStringLiteral("de"));
+    QCOMPARE(AppSettings::stringValue(QStringLiteral("appLanguage")), QStringLiteral("de"));
+    languages.setSelectedLanguage(QStringLiteral("en"));
+}
+
+void TestGeneralPane::launchAtLoginWritesTheAutostartFile()
+{
+    const QString file = AutostartEntry::defaultFilePath();
+    pane();
+    auto *toggle = child<SwitchToggle>("general-launch-at-login");
+    QVERIFY(!toggle->isChecked());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QVERIFY(QFileInfo::exists(file));
+    QVERIFY(toggle->isChecked());
+    QVERIFY(m_f->loginItem.isEnabled());
+    // The toggle action of a screen reader does the same as a click.
+    toggle->toggle();
+    QVERIFY(!QFileInfo::exists(file));
+    QVERIFY(!toggle->isChecked());
+    QVERIFY(!m_f->loginItem.isEnabled());
+    // The pane shows what the folder holds when it appears, not what the
+    // manager last saw.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QVERIFY(QFile::remove(file));
+    pane();
+    QVERIFY(!child<SwitchToggle>("general-launch-at-login")->isChecked());
+    QVERIFY(!m_f->loginItem.isEnabled());
+}
+
+void TestGeneralPane::automaticChecksSwitchBothUpdatePreferences()
+{
+    pane();
+    // Showing stores nothing.
+    QVERIFY(!AppSettings::contains(GeneralSettingsTab::automaticChecksKey));
+    QVERIFY(!AppSettings::contains(GeneralSettingsTab::automaticDownloadsKey));
+    auto *toggle = child<SwitchToggle>("general-automatic-updates");
+    QVERIFY(toggle->isChecked());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCOMPARE(AppSettings::value(GeneralSettingsTab::automaticChecksKey), QVariant(false));
+    QCOMPARE(AppSettings::value(GeneralSettingsTab::automaticDownloadsKey), QVariant(false));
+    toggle->toggle();
+    QCOMPARE(AppSettings::value(GeneralSettingsTab::automaticChecksKey), QVariant(true));
+    QCOMPARE(AppSettings::value(GeneralSettingsTab::automaticDownloadsKey), QVariant(true));
+    pane();
+    QVERIFY(child<SwitchToggle>("general-automatic-updates")->isChecked());
+}
+
+void TestGeneralPane::versionLineAndUnavailableUpdater()
+{
+    pane();
+    QCOMPARE(child<QLabel>("general-version")->text(), L10n::settingsCurrentVersion(appVersionString(), appBuildString()));
+    QVERIFY(child<QLabel>("general-version")->text().startsWith(QStringLiteral("Version ")));
+    QVERIFY(!child<QPushButton>("general-check-now")->isEnabled());
+    QVERIFY(child<QLabel>("general-updates-unavailable")->isVisible());
+    QCOMPARE(versionOrUnknown(""), QStringLiteral("?"));
+    QCOMPARE(versionOrUnknown(" "), QStringLiteral("?"));
+    QCOMPARE(versionOrUnknown("2.1"), QStringLiteral("2.1"));
+}
+
+void TestGeneralPane::projectsFolderIsStoredAsTyped()
+{
+    pane();
+    auto *field = child<QLineEdit>("general-projects");
+    QCOMPARE(field->text(), QStringLiteral("~/Projects/github"));
+    QVERIFY(!AppSettings::contains(GeneralSettingsTab::projectsKey));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QVERIFY(AppSettings::contains(GeneralSettingsTab::projectsKey));
+    QCOMPARE(AppSettings::stringValue(GeneralSettingsTab::projectsKey, QStringLiteral("x")), QString());
+    QTest::keyClicks(field, QStringLiteral("~/code"));
+    QCOMPARE(AppSettings::stringValue(GeneralSettingsTab::projectsKey), QStringLiteral("~/code"));
+    pane();
+    QCOMPARE(child<QLineEdit>("general-projects")->text(), QStringLiteral("~/code"));
+}
+
+void TestGeneralPane::chosenFolderIsStoredAbsolute()
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/work/projects");
+    QVERIFY(QDir().mkpath(folder));
+    pane();
+    QTest::mouseClick(child<QWidget>("general-choose-folder"), Qt::LeftButton);
+    QPointer<QFileDialog> dialog = m_pane->folderDialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+    // Cancelled: nothing changes.
+    dialog->reject();
+    QVERIFY(!AppSettings::contains(GeneralSettingsTab::projectsKey));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_pane->chooseProjectsFolder();
+    dialog = m_pane->folderDialog();
+    dialog->setDirectory(folder + QStringLiteral("/.."));
+    dialog->selectFile(folder);
+    QMetaObject::invokeMethod(dialog, "accept");
+    QCOMPARE(AppSettings::stringValue(GeneralSettingsTab::projectsKey), folder);
+    QCOMPARE(child<QLineEdit>("general-projects")->text(), folder);
+}
+
+void TestGeneralPane::intervalPicker_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: absent
+    QTest::addColumn<QString>("shown");   // empty: no segment
+    QTest::newRow("absent is 30") << QVariant() << "30s";
+    QTest::newRow("10") << QVariant(10.0) << "10s";
+    QTest::newRow("60") << QVariant(60.0) << "60s";
+    QTest::newRow("other value") << QVariant(45.0) << "";
+}
+
+void TestGeneralPane::intervalPicker()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, shown);
+    if (stored.isValid())
+        AppSettings::setValue(GeneralSettingsTab::intervalKey, stored);
+    pane();
+    for (QPushButton *s : child<SegmentedPicker>("general-interval")->segments())
+        QCOMPARE(s->isChecked(), s->text() == shown);
+    // Showing stores nothing; a stored odd value stays until a segment is picked.
+    QCOMPARE(AppSettings::contains(GeneralSettingsTab::intervalKey), stored.isValid());
+    QTest::mouseClick(segment("general-interval", QStringLiteral("60s")), Qt::LeftButton);
+    QCOMPARE(AppSettings::doubleValue(GeneralSettingsTab::intervalKey, 0), 60.0);
+    QTest::mouseClick(segment("general-interval", QStringLiteral("10s")), Qt::LeftButton);
+    QCOMPARE(AppSettings::doubleValue(GeneralSettingsTab::intervalKey, 0), 10.0);
+    QVERIFY(!segment("general-interval", QStringLiteral("60s"))->isChecked());
+}
+
+void TestGeneralPane::aboutVersionLine_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("set") << "3.0" << "v3.0";
+    QTest::newRow("missing") << "" << "v1.0.0";
+    QTest::newRow("blank") << " " << "v1.0.0";
+}
+
+void TestGeneralPane::aboutVersionLine()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, line);
+    AboutSettingsTab about(version);
+    QCOMPARE(about.findChild<QLabel *>(QStringLiteral("about-version"))->text(), line);
+    QCOMPARE(about.findChild<QLabel *>(QStringLiteral("about-name"))->text(), QStringLiteral("Zorla Varuv"));
+}
+
+void TestGeneralPane::aboutShortcutsSpanTheBox_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("narrow") << 460;
+    QTest::newRow("wide") << 1200;
+}
+
+void TestGeneralPane::aboutShortcutsSpanTheBox()
+{
+    QFETCH(int, width);
+    AboutSettingsTab about(QStringLiteral("1.0"));
+    about.resize(width, 400);
+    about.show();
+    auto *box = about.findChild<SettingsSection *>(QStringLiteral("about-shortcuts"))->box();
+    QList<QLabel *> labels = box->findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 4);
+    for (QLabel *label : labels) {
+        const QRect r(label->mapTo(box, QPoint()), label->size());
+        const bool how = label->text().contains(QStringLiteral("tray icon"));
+        if (how)
+            QCOMPARE(r.right(), box->width() - 12 - 1);
+        else
+            QCOMPARE(r.left(), 12);
+    }
+}
+
+ZORLA_TEST(TestGeneralPane)
+#include "tst_GeneralPane.moc"

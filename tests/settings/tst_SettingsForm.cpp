@@ -1,0 +1,84 @@
+#include "common/TestMain.h"
+#include "settings/SettingsField.h"
+#include "settings/SettingsLabel.h"
+#include "settings/SettingsSection.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+// The two layout pieces every pane uses.
+class TestSettingsForm : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void sectionBoxSpansTheWidth_data();
+    void sectionBoxSpansTheWidth();
+    void fieldNamesItsControl();
+    void labelsFollowTheAppearance();
+};
+
+void TestSettingsForm::sectionBoxSpansTheWidth_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::newRow("without header") << QString();
+    QTest::newRow("with header") << QStringLiteral("Appearance");
+}
+
+void TestSettingsForm::sectionBoxSpansTheWidth()
+{
+    QFETCH(QString, header);
+    QWidget pane;
+    auto *column = new QVBoxLayout(&pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *section = new SettingsSection(header, &pane);
+    auto *content = new QLabel(QStringLiteral("narrow"));
+    section->addWidget(content);
+    column->addWidget(section);
+    column->addStretch();
+    pane.resize(500, 300);
+    pane.show();
+    QCOMPARE(section->box()->width(), 500);
+    QCOMPARE(content->mapTo(section->box(), QPoint()), QPoint(12, 12));
+    if (header.isEmpty()) {
+        QCOMPARE(section->header(), nullptr);
+        QCOMPARE(section->box()->y(), 0);
+    } else {
+        QCOMPARE(section->header()->text(), header);
+        QCOMPARE(section->box()->y(), section->header()->geometry().bottom() + 1 + 8);
+    }
+}
+
+void TestSettingsForm::fieldNamesItsControl()
+{
+    auto *edit = new QLineEdit;
+    SettingsField field(QStringLiteral("Projects folder"), edit);
+    field.show();
+    QCOMPARE(field.label()->text(), QStringLiteral("Projects folder"));
+    QCOMPARE(field.label()->buddy(), edit);
+    QCOMPARE(edit->accessibleName(), QStringLiteral("Projects folder"));
+    QCOMPARE(edit->y(), field.label()->geometry().bottom() + 1 + 4);
+    // Text from the caller is never read as markup.
+    SettingsField markup(QStringLiteral("<b>x</b>"), new QLineEdit);
+    QCOMPARE(markup.label()->textFormat(), Qt::PlainText);
+}
+
+void TestSettingsForm::labelsFollowTheAppearance()
+{
+    QWidget window;
+    auto *label = new SettingsLabel(QStringLiteral("help"), QFont(), SettingsLabel::secondary(), &window);
+    QPalette light = window.palette();
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Window, Qt::white);
+    window.setPalette(light);
+    QCOMPARE(label->palette().color(QPalette::WindowText).rgb(), QColor(Qt::black).rgb());
+    QPalette dark = light;
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Window, Qt::black);
+    window.setPalette(dark);
+    QCOMPARE(label->palette().color(QPalette::WindowText).rgb(), QColor(Qt::white).rgb());
+    QVERIFY(label->palette().color(QPalette::WindowText).alphaF() < 1.0);
+}
+
+ZORLA_TEST(TestSettingsForm)
+#include "tst_SettingsForm.moc"

@@ -1,0 +1,272 @@
+#include "SettingsFixture.h"
+#include "common/TestMain.h"
+#include "popover/widgets/Divider.h"
+#include "settings/SettingsPane.h"
+#include "settings/SettingsSidebar.h"
+#include "settings/SettingsView.h"
+#include "settings/SidebarButton.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QScrollArea>
+#include <QTest>
+
+// The sidebar and the tab switch of the settings window.
+class TestSettingsView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { m_f = std::make_unique<SettingsFixture>(); }
+    void cleanup() { m_f.reset(); }
+    void tenRowsWithOneDividerBeforeReportBug();
+    void choosingARowShowsAFreshPane_data();
+    void choosingARowShowsAFreshPane();
+    void arrowKeysWalkTheRows();
+    void languageChangeRebuildsAndKeepsTheTab();
+    void languageChangeKeepsTheFocusedControl();
+    void sidebarKeepsItsWidth_data();
+    void sidebarKeepsItsWidth();
+    void selectionWinsOverHover_data();
+    void selectionWinsOverHover();
+    void hoverFollowsReduceMotion_data();
+    void hoverFollowsReduceMotion();
+    void everyControlIsNamedAndPressable_data();
+    void everyControlIsNamedAndPressable();
+
+private:
+    std::unique_ptr<SettingsFixture> m_f;
+};
+
+void TestSettingsView::tenRowsWithOneDividerBeforeReportBug()
+{
+    SettingsView view(m_f->context());
+    view.show();
+    QStringList titles;
+    for (SidebarButton *button : view.sidebar()->buttons())
+        titles << button->accessibleName();
+    QCOMPARE(titles, (QStringList{"General", "Services", "Commands", "Profiles", "Stream Rules", "Process Filters",
+                                  "Remote", "Developer APIs", "Report Bug", "About"}));
+    const QList<Divider *> dividers = view.sidebar()->findChildren<Divider *>();
+    QCOMPARE(dividers.size(), 1);
+    const int y = dividers.first()->mapTo(view.sidebar(), QPoint()).y();
+    QVERIFY(y > view.sidebar()->button(SettingsTab::developerAPIs)->mapTo(view.sidebar(), QPoint()).y());
+    QVERIFY(y < view.sidebar()->button(SettingsTab::reportBug)->mapTo(view.sidebar(), QPoint()).y());
+    QCOMPARE(view.selectedTab(), SettingsTab::general);
+    QVERIFY(view.sidebar()->button(SettingsTab::general)->isSelected());
+}
+
+void TestSettingsView::choosingARowShowsAFreshPane_data()
+{
+    QTest::addColumn<SettingsTab>("tab");
+    QTest::addColumn<bool>("byClick"); // else by the toggle a screen reader uses
+    for (SettingsTab tab : SettingsTabs::allCases()) {
+        QTest::newRow(qPrintable(SettingsTabs::rawValue(tab) + QStringLiteral(", clicked"))) << tab << true;
+        QTest::newRow(qPrintable(SettingsTabs::rawValue(tab) + QStringLiteral(", toggled"))) << tab << false;
+    }
+}
+
+void TestSettingsView::choosingARowShowsAFreshPane()
+{
+    QFETCH(SettingsTab, tab);
+    QFETCH(bool, byClick);
+    SettingsView view(m_f->context(), tab == SettingsTab::general ? SettingsTab::about : SettingsTab::general);
+    view.resize(800, 600);
+    view.show();
+    QPointer<SettingsPane> before = view.currentPane();
+    if (byClick)
+        QTest::mouseClick(view.sidebar()->button(tab), Qt::LeftButton);
+    else
+        view.sidebar()->button(tab)->toggle();
+    QCOMPARE(view.selectedTab(), tab);
+    QVERIFY(view.currentPane() != before.data());
+    QCOMPARE(view.currentPane()->objectName(), QStringLiteral("settings-pane-") + SettingsTabs::rawValue(tab));
+    QVERIFY(view.currentPane()->isVisible());
+    for (SidebarButton *button : view.sidebar()->buttons())
+        QCOMPARE(button->isSelected(), button->tab() == tab);
+    QCOMPARE(view.detail()->accessibleName(), view.sidebar()->button(tab)->accessibleName());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(before.isNull());
+    // Choosing the shown tab again keeps its pane.
+    before = view.currentPane();
+    QTest::mouseClick(view.sidebar()->button(tab), Qt::LeftButton);
+    QCOMPARE(view.currentPane(), before.data());
+    QVERIFY(view.sidebar()->button(tab)->isSelected());
+}
+
+void TestSettingsView::arrowKeysWalkTheRows()
+{
+    SettingsView view(m_f->context());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    view.sidebar()->button(SettingsTab::general)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(view.selectedTab(), SettingsTab::services);
+    QCOMPARE(QApplication::focusWidget(), view.sidebar()->button(SettingsTab::services));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCOMPARE(view.selectedTab(), SettingsTab::general);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCOMPARE(view.selectedTab(), SettingsTab::general);
+}
+
+void TestSettingsView::languageChangeRebuildsAndKeepsTheTab()
+{
+    SettingsView view(m_f->context());
+    view.show();
+    view.selectTab(SettingsTab::about);
+    QPointer<SettingsPane> before = view.currentPane();
+    QPointer<SettingsSidebar> sidebarBefore = view.sidebar();
+    m_f->languages.setSelectedLanguage(QStringLiteral("de"));
+    QCOMPARE(view.selectedTab(), SettingsTab::about);
+    QVERIFY(view.currentPane() != before.data());
+    QVERIFY(view.sidebar() != sidebarBefore.data());
+    QCOMPARE(view.sidebar()->button(SettingsTab::about)->accessibleName(), QStringLiteral("Über"));
+    QCOMPARE(view.sidebar()->button(SettingsTab::general)->accessibleName(), QStringLiteral("Allgemein"));
+    QVERIFY(view.sidebar()->button(SettingsTab::about)->isSelected());
+    // Only the new sidebar is in the window.
+    QCOMPARE(view.findChildren<SettingsSidebar *>().size(), 1);
+    m_f->languages.setSelectedLanguage(QStringLiteral("en"));
+    QCOMPARE(view.sidebar()->button(SettingsTab::about)->accessibleName(), QStringLiteral("About"));
+}
+
+void TestSettingsView::languageChangeKeepsTheFocusedControl()
+{
+    SettingsView view(m_f->context());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    auto *picker = view.currentPane()->findChild<QComboBox *>(QStringLiteral("general-language"));
+    QVERIFY(picker);
+    picker->setFocus();
+    // The arrow keys walk a closed list and choose as they go.
+    QTest::keyClick(picker, Qt::Key_Down);
+    QCOMPARE(m_f->languages.selectedLanguage(), QStringLiteral("en"));
+    auto *again = view.currentPane()->findChild<QComboBox *>(QStringLiteral("general-language"));
+    QVERIFY(again != picker);
+    QCOMPARE(QApplication::focusWidget(), again);
+    QTest::keyClick(again, Qt::Key_Down);
+    QCOMPARE(m_f->languages.selectedLanguage(), QStringLiteral("es"));
+    // From the sidebar, focus stays on the chosen row.
+    view.sidebar()->button(SettingsTab::general)->setFocus();
+    m_f->languages.setSelectedLanguage(QStringLiteral("en"));
+    QCOMPARE(QApplication::focusWidget(), view.sidebar()->button(SettingsTab::general));
+}
+
+void TestSettingsView::sidebarKeepsItsWidth_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("minimum") << QSize(700, 500);
+    QTest::newRow("default") << QSize(980, 720);
+    QTest::newRow("wide") << QSize(1600, 900);
+}
+
+void TestSettingsView::sidebarKeepsItsWidth()
+{
+    QFETCH(QSize, size);
+    SettingsView view(m_f->context());
+    view.resize(size);
+    view.show();
+    QCOMPARE(view.size(), size);
+    QCOMPARE(view.sidebar()->width(), SettingsSidebar::fixedWidth);
+    QCOMPARE(view.sidebar()->height(), size.height());
+    // The divider takes one pixel; the detail area all the rest.
+    QCOMPARE(view.detail()->width(), size.width() - SettingsSidebar::fixedWidth - 1);
+}
+
+void TestSettingsView::selectionWinsOverHover_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<qreal>("hover");
+    QTest::addColumn<QString>("expected"); // "accent", "hover" or "clear"
+    QTest::newRow("selected") << true << 0.0 << "accent";
+    QTest::newRow("selected and hovered") << true << 1.0 << "accent";
+    QTest::newRow("hovered") << false << 1.0 << "hover";
+    QTest::newRow("neither") << false << 0.0 << "clear";
+}
+
+void TestSettingsView::selectionWinsOverHover()
+{
+    QFETCH(bool, selected);
+    QFETCH(qreal, hover);
+    QFETCH(QString, expected);
+    const QPalette palette = QApplication::palette();
+    const QColor color = SidebarButton::background(palette, selected, hover);
+    if (expected == QLatin1String("clear")) {
+        QCOMPARE(color.alpha(), 0);
+        return;
+    }
+    const QColor base = expected == QLatin1String("accent") ? palette.color(QPalette::Highlight)
+                                                            : palette.color(QPalette::WindowText);
+    QCOMPARE(color.rgb(), base.rgb());
+    QCOMPARE(qRound(color.alphaF() * 100), expected == QLatin1String("accent") ? 10 : 6);
+}
+
+void TestSettingsView::hoverFollowsReduceMotion_data()
+{
+    QTest::addColumn<bool>("reduce");
+    QTest::newRow("reduce motion") << true;
+    QTest::newRow("animated") << false;
+}
+
+void TestSettingsView::hoverFollowsReduceMotion()
+{
+    QFETCH(bool, reduce);
+    m_f->reduceMotion = reduce;
+    SettingsView view(m_f->context());
+    view.show();
+    SidebarButton *row = view.sidebar()->button(SettingsTab::remote);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(row, &enter);
+    QVERIFY(row->isHovered());
+    if (reduce)
+        QCOMPARE(row->hoverAmount(), 1.0);
+    else
+        QVERIFY(row->hoverAmount() < 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(row->hoverAmount(), 1.0, 30000);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    QVERIFY(!row->isHovered());
+    if (reduce)
+        QCOMPARE(row->hoverAmount(), 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(row->hoverAmount(), 0.0, 30000);
+}
+
+void TestSettingsView::everyControlIsNamedAndPressable_data()
+{
+    QTest::addColumn<SettingsTab>("tab");
+    for (SettingsTab tab : SettingsTabs::allCases())
+        QTest::newRow(qPrintable(SettingsTabs::rawValue(tab))) << tab;
+}
+
+void TestSettingsView::everyControlIsNamedAndPressable()
+{
+    QFETCH(SettingsTab, tab);
+    SettingsView view(m_f->context(), tab);
+    view.resize(700, 500);
+    view.show();
+    int controls = 0;
+    for (QWidget *widget : view.findChildren<QWidget *>()) {
+        if (!widget->isVisible() || !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(iface);
+        const QString what = QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName();
+        if (iface->role() == QAccessible::ScrollBar)
+            continue;
+        ++controls;
+        QVERIFY2(!iface->text(QAccessible::Name).isEmpty(), qPrintable(what));
+        const QAccessible::Role role = iface->role();
+        if (role == QAccessible::PushButton || role == QAccessible::CheckBox || role == QAccessible::RadioButton
+            || role == QAccessible::Button || role == QAccessible::ComboBox) {
+            QAccessibleActionInterface *actions = iface->actionInterface();
+            QVERIFY2(actions && (!actions->actionNames().isEmpty() || !widget->isEnabled()), qPrintable(what));
+        }
+    }
+    // The sidebar's ten rows at least.
+    QVERIFY(controls >= 10);
+}
+
+ZORLA_TEST(TestSettingsView)
+#include "tst_SettingsView.moc"

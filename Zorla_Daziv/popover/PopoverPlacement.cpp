@@ -23,10 +23,4 @@ QPoint place(const QRect &anchor, const QSize &size, const QRect &screen, const 
             clampStart(y, size.height(), available.top(), available.bottom() + 1)};
 }
 
-QPoint resize(const QPoint &topLeft, const QSize &size, const QRect &available)
-{
-    return {clampStart(topLeft.x(), size.width(), available.left(), available.right() + 1),
-            clampStart(topLeft.y(), size.height(), available.top(), available.bottom() + 1)};
-}
-
 } // namespace PopoverPlacement

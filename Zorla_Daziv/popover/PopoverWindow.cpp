@@ -45,10 +45,8 @@ QSize PopoverWindow::wantedSize() const
 
 void PopoverWindow::showAt(const QRect &anchor)
 {
-    QScreen *screen = screenFor(anchor.center());
-    resize(wantedSize());
-    move(PopoverPlacement::place(anchor, wantedSize(), screen ? screen->geometry() : QRect(),
-                                 screen ? screen->availableGeometry() : QRect()));
+    m_anchor = anchor;
+    placeAtAnchor();
     show();
     raise();
     activateWindow();
@@ -60,11 +58,20 @@ void PopoverWindow::setExpanded(bool expanded)
     if (expanded == m_expanded)
         return;
     m_expanded = expanded;
+    placeAtAnchor();
+}
+
+void PopoverWindow::placeAtAnchor()
+{
     const QSize size = wantedSize();
-    QScreen *screen = screenFor(geometry().center());
-    if (screen)
-        move(PopoverPlacement::resize(pos(), size, screen->availableGeometry()));
+    if (!m_anchor.isValid()) {
+        resize(size);
+        return;
+    }
+    QScreen *screen = screenFor(m_anchor.center());
     resize(size);
+    move(PopoverPlacement::place(m_anchor, size, screen ? screen->geometry() : QRect(),
+                                 screen ? screen->availableGeometry() : QRect()));
 }
 
 qint64 PopoverWindow::msecsSinceHidden() const

@@ -26,7 +26,9 @@ public:
     void showAt(const QRect &anchor);
 
     bool isExpanded() const { return m_expanded; }
-    // Resizes only on a real change; a widened window moves left to stay on screen.
+    // Resizes only on a real change, and places the window again from its
+    // anchor: a widened window moves left to stay on screen, and comes back
+    // under the icon when it narrows.
     void setExpanded(bool expanded);
 
     // Milliseconds since the window last hid; -1 if it never did.
@@ -43,7 +45,9 @@ protected:
 
 private:
     QSize wantedSize() const;
+    void placeAtAnchor();
 
+    QRect m_anchor; // where it was last opened from
     bool m_expanded = false;
     bool m_wasActive = false;
     QElapsedTimer m_sinceHidden;

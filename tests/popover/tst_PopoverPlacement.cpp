@@ -9,8 +9,8 @@ class TestPopoverPlacement : public QObject
 private Q_SLOTS:
     void place_data();
     void place();
-    void resize_data();
-    void resize();
+    void sizeChange_data();
+    void sizeChange();
 };
 
 namespace {
@@ -47,22 +47,25 @@ void TestPopoverPlacement::place()
     QCOMPARE(PopoverPlacement::place(anchor, collapsed, whole, available), topLeft);
 }
 
-void TestPopoverPlacement::resize_data()
+// A popover that changes size is placed again from its anchor.
+void TestPopoverPlacement::sizeChange_data()
 {
-    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QRect>("anchor");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("to");
-    QTest::newRow("widening with room keeps the left edge") << QPoint(100, 28) << expanded << QPoint(100, 28);
-    QTest::newRow("widening at the right edge moves left") << QPoint(900, 28) << expanded << QPoint(560, 28);
-    QTest::newRow("narrowing stays") << QPoint(560, 28) << collapsed << QPoint(560, 28);
+    QTest::newRow("widening with room stays centred") << QRect(600, 0, 24, 24) << expanded << QPoint(251, 28);
+    QTest::newRow("widening at the right edge moves left") << QRect(1256, 0, 24, 24) << expanded << QPoint(560, 28);
+    QTest::newRow("narrowing at the right edge comes back under the icon")
+        << QRect(1256, 0, 24, 24) << collapsed << QPoint(900, 28);
+    QTest::newRow("widening above a bottom-left icon stays on screen") << QRect(4, 776, 24, 24) << expanded << QPoint(0, 192);
 }
 
-void TestPopoverPlacement::resize()
+void TestPopoverPlacement::sizeChange()
 {
-    QFETCH(QPoint, from);
+    QFETCH(QRect, anchor);
     QFETCH(QSize, size);
     QFETCH(QPoint, to);
-    QCOMPARE(PopoverPlacement::resize(from, size, screen), to);
+    QCOMPARE(PopoverPlacement::place(anchor, size, screen, screen), to);
 }
 
 ZORLA_TEST(TestPopoverPlacement)

@@ -121,13 +121,17 @@ void TestTrayPopoverHost::widensOnScreen()
     host->togglePopover();
     PopoverWindow *popover = host->popover();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    popover->move(screen.right() + 1 - 380, popover->y()); // at the right edge, as under a corner icon
+    // Opened from an icon in the top right corner.
+    popover->showAt(QRect(screen.right() - 23, screen.top(), 24, 24));
+    const QRect underTheIcon = popover->geometry();
+    QCOMPARE(underTheIcon.right(), screen.right());
     m_state->setPopoverExpanded(true);
     QCOMPARE(popover->size(), QSize(720, 580));
     QVERIFY(screen.contains(popover->geometry()));
     QCOMPARE(popover->geometry().right(), screen.right());
+    // Narrowed again, it goes back under the icon.
     m_state->setPopoverExpanded(false);
-    QCOMPARE(popover->width(), 380);
+    QCOMPARE(popover->geometry(), underTheIcon);
 }
 
 void TestTrayPopoverHost::windowsCloseThePopoverFirst()

@@ -211,7 +211,8 @@ void TestDesktop::pagesArePressableThroughAccessibility()
     QPair<QString, QRect> icon;
     QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 15000);
     run.desktop().click(icon.second.center());
-    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isPopover).first.isEmpty(), 10000);
+    QPair<QString, QRect> popover;
+    QTRY_VERIFY_WITH_TIMEOUT(!(popover = run.find(isPopover)).first.isEmpty(), 10000);
 
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
@@ -237,6 +238,20 @@ void TestDesktop::pagesArePressableThroughAccessibility()
             QVERIFY2(!reader.actions(node).isEmpty(), qPrintable(page + QStringLiteral(": no action on ") + name));
         });
         QVERIFY(buttons >= 3);
+        if (page == QStringLiteral("Logs")) {
+            // The statistics widen the popover at the screen's edge; hidden
+            // again, the popover goes back under the icon.
+            std::optional<AtspiClient::Node> stats = reader.find(*app, button, QStringLiteral("Show Statistics"));
+            QVERIFY(stats);
+            QCOMPARE(reader.doAction(*stats, QStringLiteral("Press")), QString());
+            auto isWide = [](const QRect &r) { return r.size() == QSize(720, 580); };
+            QPair<QString, QRect> wide;
+            QTRY_VERIFY_WITH_TIMEOUT(!(wide = run.find(isWide)).first.isEmpty(), 10000);
+            QCOMPARE(wide.second.right(), DesktopSession::width - 1);
+            QTRY_VERIFY_WITH_TIMEOUT((stats = reader.find(*app, button, QStringLiteral("Hide Statistics"))).has_value(), 30000);
+            QCOMPARE(reader.doAction(*stats, QStringLiteral("Press")), QString());
+            QTRY_COMPARE_WITH_TIMEOUT(run.find(isPopover).second, popover.second, 10000);
+        }
         QCOMPARE(reader.doAction(*back, QStringLiteral("Press")), QString());
         QTRY_VERIFY_WITH_TIMEOUT(!reader.find(*app, button, QStringLiteral("Services")).has_value(), 30000);
     }

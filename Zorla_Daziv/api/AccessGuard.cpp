@@ -1,7 +1,7 @@
 #include "api/AccessGuard.h"
 
 #include "api/ApiToken.h"
-#include "api/LogEscape.h"
+#include "platform/LogEscape.h"
 #include "platform/Diagnostics.h"
 
 #include <QHostInfo>

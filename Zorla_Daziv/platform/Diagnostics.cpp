@@ -1,5 +1,7 @@
 #include "platform/Diagnostics.h"
 
+#include "platform/LogEscape.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -31,7 +33,7 @@ QByteArray tagged(QStringView component, const QString &message)
     bytes.append('[');
     bytes.append(component.toUtf8());
     bytes.append("] ");
-    bytes.append(message.toUtf8());
+    bytes.append(LogEscape::controlsEscaped(message).toUtf8());
     bytes.append('\n');
     return bytes;
 }
@@ -62,7 +64,7 @@ void consoleLines(QStringView component, const QStringList &messages)
     bytes.reserve(size);
     for (const QString &message : messages) {
         bytes += tag;
-        bytes += message.toUtf8();
+        bytes += LogEscape::controlsEscaped(message).toUtf8();
         bytes += '\n';
     }
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);

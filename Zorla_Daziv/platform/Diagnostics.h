@@ -12,6 +12,9 @@
 //             prints to its console (migrations, rule activity, login item).
 //
 // Each line is one write, so lines of different threads never interleave.
+// Messages carry texts from the network and from files, so their control
+// characters are written as "\xNN" (LogEscape): a message is always exactly
+// one line and sends no terminal escapes.
 namespace Diagnostics {
 
 void log(QStringView component, const QString &message);

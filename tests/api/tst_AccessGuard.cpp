@@ -1,6 +1,6 @@
 #include "api/AccessGuard.h"
 #include "api/ApiToken.h"
-#include "api/LogEscape.h"
+#include "platform/LogEscape.h"
 #include "common/FdCapture.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"

@@ -35,8 +35,10 @@ struct VNCConnectionEvent {
     quint64 generation = 0;
     int width = 0;                       // framebuffer created / resized
     int height = 0;
-    std::optional<QString> error;        // ended
-    bool authFailure = false;            // ended
+    // ended: present when the connection failed, with what the library or
+    // the server said (empty when nothing was said); the session words it.
+    std::optional<QString> error;
+    bool authFailure = false;            // ended: the server refused the login
     CredentialKind credentialKind = CredentialKind::password;
     VNCCursor cursor;                    // cursorChanged
     QString text;                        // serverClipboard

@@ -61,8 +61,13 @@ struct VNCConnection::Worker : std::enable_shared_from_this<VNCConnection::Worke
 
     // thread only
     QByteArray encodingsText;
+    // What went wrong, as the library or the server said it.
     QString lastLibraryError;
     bool credentialsAsked = false;
+    // The server's own answer to the login: only a refusal from it is a
+    // refused login; any other failure leaves the login standing.
+    bool loginAccepted = false;
+    bool loginRefused = false;
     bool framebufferMade = false;
 
 private:

@@ -1,6 +1,8 @@
 #include "remote/VNCSession.h"
 
+#include "l10n/TextLookup.h"
 #include "platform/Diagnostics.h"
+#include "platform/LogEscape.h"
 
 #include <QDeadlineTimer>
 #include <QUuid>
@@ -16,6 +18,18 @@ constexpr int shutdownWaitMs = 2000;
 QString flag(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// A server's text may be long or hold anything: shown as a readable start.
+constexpr qsizetype maxDetailCharacters = 200;
+
+QString failureText(const VNCConnectionEvent &event)
+{
+    if (event.authFailure)
+        return localized(QStringLiteral("remote.session.authFailed"));
+    const QString detail = event.error.value_or(QString());
+    return localized(QStringLiteral("remote.session.connectionFailed"),
+                     {detail.isEmpty() ? QStringLiteral("no answer") : LogEscape::readable(detail, maxDetailCharacters)});
 }
 
 QString statusName(VNCConnectionEvent::Kind kind)
@@ -194,7 +208,7 @@ void VNCSession::handleEvent(const VNCConnectionEvent &event)
     const bool isStateReport = event.kind == Kind::connecting || event.kind == Kind::connected || event.kind == Kind::ended;
     if (isStateReport)
         Diagnostics::log(component, QStringLiteral("stateDidChange status=%1 err=%2 wasAuth=%3")
-                                        .arg(statusName(event.kind), event.error.value_or(QStringLiteral("nil")),
+                                        .arg(statusName(event.kind), event.error ? failureText(event) : QStringLiteral("nil"),
                                              flag(event.authFailure)));
     if (!m_connection || event.generation != m_connection->generation()) {
         if (isStateReport)
@@ -215,9 +229,9 @@ void VNCSession::handleEvent(const VNCConnectionEvent &event)
         return;
     case Kind::ended:
         if (event.error) {
-            m_lastError = event.error;
+            m_lastError = failureText(event);
             m_lastFailureWasAuth = event.authFailure;
-            setState(RemoteSessionState::error(*event.error));
+            setState(RemoteSessionState::error(*m_lastError));
         } else {
             m_lastFailureWasAuth = false;
             setState(RemoteSessionState::disconnected(QStringLiteral("session ended")));

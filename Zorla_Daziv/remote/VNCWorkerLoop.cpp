@@ -1,7 +1,6 @@
 // The connection's thread: the client library's callbacks and its loop.
 #include "remote/VNCConnectionWorker.h"
 
-#include "l10n/TextLookup.h"
 #include "platform/Diagnostics.h"
 
 #include <rfb/rfbclient.h>
@@ -35,15 +34,45 @@ Worker *workerOf(rfbClient *client)
     return static_cast<Worker *>(rfbClientGetClientData(client, &clientDataTag));
 }
 
+bool startsWith(const QString &text, const char *prefix)
+{
+    return text.startsWith(QLatin1String(prefix));
+}
+
+// The library tells the login's outcome and most failures only in its log
+// lines; these are the ones that say how the server answered.
+void noteLine(Worker *worker, bool isError, const QString &text)
+{
+    if (startsWith(text, "VNC authentication succeeded") || startsWith(text, "No authentication needed")) {
+        worker->loginAccepted = true;
+        return;
+    }
+    // After a login was handed over, a failure with the server's reason is
+    // its answer to that login; before, it refuses the connection itself.
+    const QLatin1String reasonPrefix("VNC connection failed: ");
+    const bool refusedWithReason = text.startsWith(reasonPrefix);
+    if (worker->credentialsAsked && !worker->loginAccepted
+        && (startsWith(text, "VNC authentication failed") || refusedWithReason))
+        worker->loginRefused = true;
+    if (refusedWithReason) {
+        worker->lastLibraryError = text.mid(reasonPrefix.size());
+        return;
+    }
+    if (isError || startsWith(text, "VNC connection failed") || startsWith(text, "VNC authentication failed")
+        || startsWith(text, "Not a valid VNC server") || startsWith(text, "Unknown "))
+        worker->lastLibraryError = text;
+}
+
 void logLine(bool isError, const char *format, va_list args)
 {
+    // A server's reason may be long; the line keeps a readable start of it.
     char buffer[1024];
     std::vsnprintf(buffer, sizeof buffer, format, args);
-    const QString text = QString::fromLocal8Bit(buffer).trimmed();
+    const QString text = QString::fromUtf8(buffer).trimmed();
     if (text.isEmpty())
         return;
-    if (isError && threadWorker)
-        threadWorker->lastLibraryError = text;
+    if (threadWorker)
+        noteLine(threadWorker, isError, text);
     Diagnostics::log(u"VNCSession", QStringLiteral("library: ") + text);
 }
 
@@ -90,7 +119,6 @@ rfbBool allocateFramebuffer(rfbClient *client)
                                                                          : VNCFramebuffer::Format::rgb16);
     if (!worker->framebufferMade) {
         worker->framebufferMade = true;
-        worker->post(event(Kind::connected));
         worker->post(event(Kind::framebufferCreated, width, height));
     } else {
         worker->post(event(Kind::framebufferResized, width, height));
@@ -230,6 +258,9 @@ bool openConnection(Worker *worker, rfbClient *client)
 {
     if (!ConnectToRFBServer(client, client->serverHost, client->serverPort) || worker->stopRequested())
         return false;
+    // Connected, no picture yet: the session shows it as authenticating
+    // while the handshake and the server's check of the login run.
+    worker->post(event(Kind::connected));
     if (!InitialiseRFBConnection(client) || worker->stopRequested())
         return false;
     client->width = client->si.framebufferWidth;
@@ -287,17 +318,15 @@ bool closedByServer(int socket)
     return ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
+// The texts are worded by the session on its own thread: this thread may
+// still run while the program ends, and must not reach its tables then.
 VNCConnectionEvent endedEvent(Worker *worker, bool clean)
 {
     VNCConnectionEvent e = event(Kind::ended);
     if (clean)
         return e;
-    // A failure once a login was handed over and before the picture existed
-    // is the server refusing that login.
-    e.authFailure = worker->credentialsAsked && !worker->framebufferMade;
-    const QString detail = worker->lastLibraryError.isEmpty() ? QStringLiteral("no answer") : worker->lastLibraryError;
-    e.error = e.authFailure ? localized(QStringLiteral("remote.session.authFailed"))
-                            : localized(QStringLiteral("remote.session.connectionFailed"), {detail});
+    e.authFailure = worker->loginRefused;
+    e.error = worker->lastLibraryError;
     return e;
 }
 

@@ -111,7 +111,7 @@ void VncTestServer::accept()
         });
         if (m_silent)
             continue;
-        socket->write("RFB 003.008\n");
+        socket->write(m_greeting);
         ++m_greetings;
     }
 }
@@ -133,6 +133,14 @@ bool VncTestServer::step(Client *client)
             return false;
         in.remove(0, 12);
         QByteArray out;
+        if (m_connectionRefusal) {
+            put8(out, 0);
+            put32(out, quint32(m_connectionRefusal->size()));
+            out.append(*m_connectionRefusal);
+            client->socket->write(out);
+            client->socket->disconnectFromHost();
+            return false;
+        }
         const QList<quint8> types = !m_types.isEmpty() ? m_types : QList<quint8>{quint8(m_password ? 2 : 1)};
         put8(out, quint8(types.size()));
         for (quint8 type : types)
@@ -183,8 +191,8 @@ bool VncTestServer::step(Client *client)
             client->phase = Client::Phase::clientInit;
         } else {
             put32(out, 1);
-            put32(out, 21);
-            out.append("Authentication failed");
+            put32(out, quint32(m_loginRefusalReason.size()));
+            out.append(m_loginRefusalReason);
             client->socket->write(out);
             client->socket->disconnectFromHost();
             return false;
@@ -197,9 +205,12 @@ bool VncTestServer::step(Client *client)
             return false;
         m_shared = in.at(0) != 0;
         in.remove(0, 1);
+        if (m_afterLogin == AfterLogin::silence)
+            return false;
+        const QSize size = m_afterLogin == AfterLogin::hugeScreen ? QSize(65535, 65535) : m_size;
         QByteArray out;
-        put16(out, quint16(m_size.width()));
-        put16(out, quint16(m_size.height()));
+        put16(out, quint16(size.width()));
+        put16(out, quint16(size.height()));
         const PixelFormat &f = client->format;
         put8(out, quint8(f.bitsPerPixel));
         put8(out, quint8(f.depth));
@@ -212,8 +223,8 @@ bool VncTestServer::step(Client *client)
         put8(out, quint8(f.greenShift));
         put8(out, quint8(f.blueShift));
         out.append(3, '\0');
-        put32(out, 4);
-        out.append("test");
+        put32(out, quint32(m_desktopName.size()));
+        out.append(m_desktopName);
         client->socket->write(out);
         client->phase = Client::Phase::normal;
         return true;

@@ -50,7 +50,17 @@ public:
     void setSecurityTypes(const QList<quint8> &types) { m_types = types; }
     // Accepts connections but never sends its greeting.
     void setSilent(bool silent) { m_silent = silent; }
+    // Sends these bytes as its greeting instead of the protocol version.
+    void setGreeting(const QByteArray &greeting) { m_greeting = greeting; }
+    // Refuses every connection before any login, with this reason.
+    void setConnectionRefusal(const std::optional<QByteArray> &reason) { m_connectionRefusal = reason; }
+    // The reason sent with a refused password.
+    void setLoginRefusalReason(const QByteArray &reason) { m_loginRefusalReason = reason; }
+    // What follows an accepted login.
+    enum class AfterLogin { serve, silence, hugeScreen };
+    void setAfterLogin(AfterLogin after) { m_afterLogin = after; }
     void setColour(const Rgb &colour) { m_colour = colour; }
+    void setDesktopName(const QByteArray &name) { m_desktopName = name; }
 
     // Tells connected clients of the new size (when they took DesktopSize).
     void resize(QSize size);
@@ -91,6 +101,11 @@ private:
     std::optional<QByteArray> m_password;
     QList<quint8> m_types;
     bool m_silent = false;
+    QByteArray m_greeting = QByteArrayLiteral("RFB 003.008\n");
+    std::optional<QByteArray> m_connectionRefusal;
+    QByteArray m_loginRefusalReason = QByteArrayLiteral("Authentication failed");
+    AfterLogin m_afterLogin = AfterLogin::serve;
+    QByteArray m_desktopName = QByteArrayLiteral("test");
     struct CursorShape {
         QSize size;
         QPoint hotSpot;

@@ -184,6 +184,31 @@ private Q_SLOTS:
         VNCCredentialStore::deleteAllNow(id, name);
     }
 
+    void aFailureAfterTheLoginKeepsTheSavedLogin()
+    {
+        // The server takes the password, then offers a picture too large to hold.
+        VncTestServer server;
+        server.setPassword(QByteArray("secret"));
+        server.setAfterLogin(VncTestServer::AfterLogin::hugeScreen);
+        const QString name = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        const QUuid id = PeerDiscovery::deviceId(QStringLiteral("direct:") + name);
+        m_manager->connectDirect(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ana"), QStringLiteral("secret"), true);
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->session().state().kind(), RemoteSessionState::Kind::error, waitMs);
+        QVERIFY2(m_manager->session().state().text().contains(QLatin1String("65535x65535")),
+                 qPrintable(m_manager->session().state().text()));
+        // The manager's reaction to the end is queued; after it, a read on the
+        // keyring worker comes after anything that reaction asked of it.
+        QCoreApplication::processEvents();
+        QCOMPARE(m_manager->authFailedPeer(), std::nullopt);
+        std::optional<std::optional<QString>> stored;
+        m_manager->credentials().read(id, name, QStringLiteral("ana"), this, [&](std::optional<QString> password) {
+            stored = password;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(stored.has_value(), waitMs);
+        QCOMPARE(*stored, std::optional<QString>(QStringLiteral("secret")));
+        VNCCredentialStore::deleteAllNow(id, name);
+    }
+
     void storedLoginLookupWithoutLogin()
     {
         RemotePeer peer;

@@ -1,3 +1,4 @@
+#include "common/FdCapture.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -138,6 +139,79 @@ private Q_SLOTS:
             QCOMPARE(m_ready.size(), 0);
         }
         QCOMPARE(server.passwordAttempts(), 1);
+    }
+
+    // Only the server's own answer to the login counts as a refused login;
+    // every other end says what went wrong, cut to a readable length.
+    void howALoginAttemptEnds_data()
+    {
+        QTest::addColumn<QString>("serverCase");
+        QTest::addColumn<bool>("refusedLogin");
+        QTest::addColumn<QString>("shown");
+        const QString failed = QStringLiteral("The connection failed: ");
+        QTest::newRow("password refused") << "refused" << true << "The remote computer refused the login.";
+        QTest::newRow("password refused with a long reason") << "refusedLong" << true << "The remote computer refused the login.";
+        QTest::newRow("screen too large after the login") << "hugeScreen" << false << failed + "framebuffer size 65535x65535 refused";
+        QTest::newRow("silent after the login") << "silence" << false << failed;
+        QTest::newRow("refused before any login, long reason")
+            << "connectionRefused" << false << failed + QStringLiteral("x").repeated(200) + QStringLiteral("…");
+        QTest::newRow("reason with line breaks") << "connectionRefusedLines" << false << failed + "busy\\x0A[VNCSession] forged";
+        QTest::newRow("not a VNC server") << "garbage" << false << failed + "Not a valid VNC server (HTTP/1.1 400)";
+    }
+    void howALoginAttemptEnds()
+    {
+        QFETCH(QString, serverCase);
+        VncTestServer server({800, 600});
+        server.setPassword(QByteArray("secret"));
+        QString password = QStringLiteral("secret");
+        if (serverCase.startsWith(QLatin1String("refused")))
+            password = QStringLiteral("guess");
+        if (serverCase == QLatin1String("refusedLong"))
+            server.setLoginRefusalReason(QByteArray(5000, 'r'));
+        if (serverCase == QLatin1String("hugeScreen"))
+            server.setAfterLogin(VncTestServer::AfterLogin::hugeScreen);
+        if (serverCase == QLatin1String("silence")) {
+            server.setAfterLogin(VncTestServer::AfterLogin::silence);
+            m_session->setTimeouts(2, 2);
+        }
+        if (serverCase == QLatin1String("connectionRefused"))
+            server.setConnectionRefusal(QByteArray(5000, 'x'));
+        if (serverCase == QLatin1String("connectionRefusedLines"))
+            server.setConnectionRefusal(QByteArray("busy\n[VNCSession] forged"));
+        if (serverCase == QLatin1String("garbage"))
+            server.setGreeting(QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n"));
+        m_session->start(QStringLiteral("Lab"), QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ana"), password);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session->state().kind(), RemoteSessionState::Kind::error, 30000);
+        QTEST(m_session->lastFailureWasAuth(), "refusedLogin");
+        QFETCH(QString, shown);
+        const QString text = m_session->lastError().value_or(QString());
+        QVERIFY2(text.startsWith(shown), qPrintable(text));
+        // A server that says nothing gets "no answer"; any other told what it sent.
+        QVERIFY2(serverCase == QLatin1String("silence") || !text.contains(QLatin1String("no answer")), qPrintable(text));
+        QVERIFY2(text.size() < 300, qPrintable(text));
+        // While the server checked the login the session said so.
+        if (server.passwordAttempts() > 0) {
+            QList<RemoteSessionState> seen;
+            for (const QList<QVariant> &change : std::as_const(*m_states))
+                seen.append(change.at(0).value<RemoteSessionState>());
+            QVERIFY(seen.contains(RemoteSessionState::authenticating()));
+            QCOMPARE(seen.indexOf(RemoteSessionState::authenticating()), 1);
+        }
+    }
+
+    void theServersTextsCannotForgeLogLines()
+    {
+        VncTestServer server;
+        server.setDesktopName(QByteArray("Desk\n[App] forged line\x1b[2J"));
+        FdCapture capture(STDERR_FILENO);
+        m_session->start(QStringLiteral("Office"), QStringLiteral("127.0.0.1"), server.port(), QString(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_session->state().kind() == RemoteSessionState::Kind::connected, waitMs);
+        m_session->stop();
+        const QString text = capture.text();
+        QVERIFY2(text.contains(QLatin1String("Desk\\x0A[App] forged line\\x1B[2J")), qPrintable(text));
+        QVERIFY(!text.contains(QLatin1Char('\x1b')));
+        for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith(QLatin1Char('[')) && !line.startsWith(QLatin1String("[App] forged")), qPrintable(line));
     }
 
     void failuresThatAreNotLogins()

@@ -258,7 +258,7 @@ void TestProgramApi::localNetworkClientsAreGuarded()
     QCOMPARE(exchange(18306, request("POST", "/v1/remote/session/connect-direct", {"Authorization: Bearer " + token}), other).status,
              403);
     // Also with a doubled slash, which the routers read as the same route.
-    for (const QByteArray target : {QByteArray("/v1/remote//session/connect-direct"), QByteArray("/v1/remote/session//connect-direct")}) {
+    for (const QByteArray &target : {QByteArray("/v1/remote//session/connect-direct"), QByteArray("/v1/remote/session//connect-direct")}) {
         const QByteArray body = R"({"host":"127.0.0.1","port":1,"username":"u","password":"p"})";
         const HttpResponse doubled = exchange(18306, request("POST", target, {"Authorization: Bearer " + token}, body), other);
         QCOMPARE(doubled.status, 403);

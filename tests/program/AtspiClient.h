@@ -127,6 +127,17 @@ public:
         return reply.arguments().value(0).toBool() ? QString() : QStringLiteral("refused");
     }
 
+    // Replaces the text of an editable object, as a screen reader's user
+    // typing it would; empty when it took, else the error or refusal.
+    QString setText(const Node &node, const QString &text) const
+    {
+        const QDBusMessage reply =
+            call(node, QStringLiteral("org.a11y.atspi.EditableText"), QStringLiteral("SetTextContents"), {text});
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return reply.errorMessage();
+        return reply.arguments().value(0).toBool() ? QString() : QStringLiteral("refused");
+    }
+
     // Depth first from `root`, through showing objects only.
     void walk(const Node &root, const std::function<void(const Node &)> &visit, int depth = 0) const
     {

@@ -1,0 +1,99 @@
+#include "AtspiClient.h"
+#include "DesktopProgram.h"
+#include "common/ProgramUnderTest.h"
+#include "common/TestMain.h"
+
+#include <QTest>
+
+using namespace ApiTest;
+
+// The settings window on a real display, driven the way a screen reader's
+// user drives it: opened from the popover's gear, its switches and port
+// changed through AT-SPI, and the running API following at once.
+class TestSettingsDesktop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void developerApisPaneDrivesTheRunningApi();
+};
+
+void TestSettingsDesktop::initTestCase()
+{
+    const QStringList missing = DesktopSession::missingTools();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("missing: ") + missing.join(u' ')));
+    const QString network = enterPrivateNetwork();
+    if (!network.isEmpty())
+        QSKIP(qPrintable(network));
+}
+
+namespace {
+
+int statusOf(quint16 port, const QByteArray &target)
+{
+    return exchange(port, request("GET", target)).status;
+}
+
+} // namespace
+
+void TestSettingsDesktop::developerApisPaneDrivesTheRunningApi()
+{
+    DesktopProgram run;
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QPair<QString, QRect> icon;
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 15000);
+    run.desktop().click(icon.second.center());
+    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isPopover).first.isEmpty(), 10000);
+
+    AtspiClient reader(run.session());
+    QVERIFY(reader.isConnected());
+    std::optional<AtspiClient::Node> app;
+    QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), 30000);
+    std::optional<AtspiClient::Node> node;
+    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Settings"))).has_value(),
+                             30000);
+    QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
+    // The window opens on General, as a window to the screen reader.
+    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("frame"), QStringLiteral("Settings"))).has_value(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("General"))).has_value(),
+                             30000);
+    QVERIFY(reader.hasState(*node, AtspiClient::checked));
+
+    QVERIFY((node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("Developer APIs"))).has_value());
+    QCOMPARE(reader.doAction(*node, QStringLiteral("Toggle")), QString());
+    std::optional<AtspiClient::Node> manage;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (manage = reader.find(*app, QStringLiteral("check box"), QStringLiteral("Management API"))).has_value(), 30000);
+    const std::optional<AtspiClient::Node> logs = reader.find(*app, QStringLiteral("check box"), QStringLiteral("Logs API"));
+    QVERIFY(logs);
+    QVERIFY(!reader.hasState(*manage, AtspiClient::checked));
+
+    // On: the API answers at once on its default port, management included.
+    QCOMPARE(reader.doAction(*manage, QStringLiteral("Toggle")), QString());
+    QCOMPARE(reader.doAction(*logs, QStringLiteral("Toggle")), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(19877, "/v1/manage/services"), 200, 30000);
+    // Management off, logs still on: the listener stays and refuses it.
+    QCOMPARE(reader.doAction(*manage, QStringLiteral("Toggle")), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(19877, "/v1/manage/services"), 403, 30000);
+    QCOMPARE(statusOf(19877, "/v1/health"), 200);
+    QCOMPARE(reader.doAction(*manage, QStringLiteral("Toggle")), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(19877, "/v1/manage/services"), 200, 30000);
+
+    // A new port through the field and Apply: the API moves there.
+    std::optional<AtspiClient::Node> port;
+    QVERIFY((port = reader.find(*app, QStringLiteral("text"), QStringLiteral("Port"))).has_value());
+    QCOMPARE(reader.setText(*port, QStringLiteral("18477")), QString());
+    std::optional<AtspiClient::Node> apply;
+    QTRY_VERIFY_WITH_TIMEOUT((apply = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Apply"))).has_value()
+                                 && !reader.actions(*apply).isEmpty(),
+                             30000);
+    QCOMPARE(reader.doAction(*apply, QStringLiteral("Press")), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(18477, "/v1/health"), 200, 30000);
+    QCOMPARE(statusOf(18477, "/v1/manage/services"), 200);
+    QCOMPARE(statusOf(19877, "/v1/health"), 0); // nothing listens there now
+}
+
+ZORLA_TEST(TestSettingsDesktop)
+#include "tst_SettingsDesktop.moc"

@@ -30,6 +30,28 @@ QString threadDescription()
     return QStringLiteral("<thread %1>").arg(quintptr(QThread::currentThreadId()), 0, 16);
 }
 
+// The record a connection to a typed host and port makes.
+RemotePeer directPeer(const QString &host, quint16 port)
+{
+    RemotePeer peer;
+    peer.name = QStringLiteral("%1:%2").arg(host).arg(port);
+    peer.id = PeerDiscovery::deviceId(QStringLiteral("direct:") + peer.name);
+    peer.hostname = host;
+    peer.port = port;
+    return peer;
+}
+
+// A peer a direct connection made: its name and id are those of its stored
+// address. Such a peer is never looked up by name, since anyone on the
+// network can advertise a service under that name.
+bool isDirect(const RemotePeer &peer)
+{
+    if (!peer.hostname || !peer.port)
+        return false;
+    const RemotePeer direct = directPeer(*peer.hostname, *peer.port);
+    return peer.name == direct.name && peer.id == direct.id;
+}
+
 } // namespace
 
 RemoteSessionManager::Parts::Parts() = default;
@@ -144,6 +166,12 @@ void RemoteSessionManager::connect(const RemotePeer &peer, const QString &userna
     m_lastConnectingUser = username;
     setAuthFailedPeer(std::nullopt);
     const quint64 generation = ++m_connectGeneration;
+    if (isDirect(peer)) {
+        Diagnostics::log(component, QStringLiteral("starting session to %1:%2 as %3 (stored address)")
+                                        .arg(*peer.hostname).arg(*peer.port).arg(username));
+        m_session->start(peer.name, *peer.hostname, *peer.port, username, password);
+        return;
+    }
     m_resolve(peer.name, this, [this, generation, peer, username, password](std::optional<ResolveConnect::Resolved> found) {
         if (generation != m_connectGeneration) {
             Diagnostics::log(component, QStringLiteral("connect to %1 abandoned: a later request came").arg(peer.name));
@@ -159,11 +187,7 @@ void RemoteSessionManager::connect(const RemotePeer &peer, const QString &userna
 void RemoteSessionManager::connectDirect(const QString &host, quint16 port, const QString &username,
                                          const QString &password, bool savePassword)
 {
-    RemotePeer peer;
-    peer.id = PeerDiscovery::deviceId(QStringLiteral("direct:%1:%2").arg(host).arg(port));
-    peer.name = QStringLiteral("%1:%2").arg(host).arg(port);
-    peer.hostname = host;
-    peer.port = port;
+    RemotePeer peer = directPeer(host, port);
     peer.lastSeenAt = QDateTime::currentDateTimeUtc();
     peer.lastUsername = username;
     m_store->apply(peer);

@@ -187,13 +187,24 @@ private Q_SLOTS:
         QCOMPARE(connected.value(QStringLiteral("width")).toInt(), 1920);
         QCOMPARE(connected.value(QStringLiteral("height")).toInt(), 1080);
 
-        // A listed peer: stopped at once, started after the reply.
+        // The peer the direct connection made: at its stored address at once.
         const QUuid id = PeerDiscovery::deviceId(QStringLiteral("direct:127.0.0.1:%1").arg(server.port()));
         const QByteArray body = QStringLiteral(R"({"peerId":"%1","username":"ana","password":"pw"})")
                                     .arg(id.toString(QUuid::WithoutBraces).toLower()).toUtf8();
-        QCOMPARE(json(call(QStringLiteral("POST"), QStringLiteral("/v1/remote/session/connect"), body)),
-                 QJsonObject({{QStringLiteral("state"), QStringLiteral("idle")}}));
+        QCOMPARE(json(call(QStringLiteral("POST"), QStringLiteral("/v1/remote/session/connect"), body)).value(QStringLiteral("state")),
+                 QStringLiteral("connecting"));
         QTRY_COMPARE_WITH_TIMEOUT(server.greetings(), 2, 10000);
+
+        // A listed peer: stopped at once, started after its name is looked up.
+        RemotePeer office = PeerDiscovery::peerFor(QStringLiteral("Office"));
+        office.hostname = QStringLiteral("127.0.0.1");
+        office.port = server.port();
+        m_manager->peerStore().pin(office);
+        const QByteArray listed = QStringLiteral(R"({"peerId":"%1","username":"ana","password":"pw"})")
+                                      .arg(office.id.toString(QUuid::WithoutBraces)).toUtf8();
+        QCOMPARE(json(call(QStringLiteral("POST"), QStringLiteral("/v1/remote/session/connect"), listed)),
+                 QJsonObject({{QStringLiteral("state"), QStringLiteral("idle")}}));
+        QTRY_COMPARE_WITH_TIMEOUT(server.greetings(), 3, 10000);
         QCOMPARE(json(call(QStringLiteral("POST"), QStringLiteral("/v1/remote/session/disconnect"))),
                  QJsonObject({{QStringLiteral("state"), QStringLiteral("idle")}}));
     }

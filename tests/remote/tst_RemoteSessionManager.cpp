@@ -222,6 +222,26 @@ private Q_SLOTS:
         QVERIFY(m_manager->peers().isEmpty());
     }
 
+    void aDirectPeerIsConnectedAtItsStoredAddress()
+    {
+        VncTestServer real;
+        // Advertises the peer's name: a lookup by name would find it.
+        VncTestServer impostor;
+        m_resolveAnswer = ResolveConnect::Resolved{QStringLiteral("127.0.0.1"), impostor.port()};
+        m_manager->connectDirect(QStringLiteral("127.0.0.1"), real.port(), QStringLiteral("ana"), QStringLiteral("pw"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->session().state().kind() == RemoteSessionState::Kind::connected, waitMs);
+        m_manager->disconnect();
+
+        // Again through the remembered peer, as the popover and the API connect.
+        const QUuid id = PeerDiscovery::deviceId(QStringLiteral("direct:127.0.0.1:%1").arg(real.port()));
+        const RemotePeer peer = m_manager->peerStore().peer(id).value();
+        m_manager->connect(peer, QStringLiteral("ana"), QStringLiteral("pw"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->session().state().kind() == RemoteSessionState::Kind::connected, waitMs);
+        QCOMPARE(real.greetings(), 2);
+        QCOMPARE(impostor.greetings(), 0);
+        QCOMPARE(m_resolved, QStringList());
+    }
+
     void listedPeerFallsBackToItsStoredAddress()
     {
         VncTestServer server;

@@ -77,11 +77,12 @@ void PeerStore::rebuild()
             merged.insert(found.id, found);
             continue;
         }
+        // Another name that folds to the same id is not this peer.
+        if (it->name != found.name)
+            continue;
         it->hostname = found.hostname;
         it->port = found.port;
         it->lastSeenAt = found.lastSeenAt;
-        if (it->name.isEmpty())
-            it->name = found.name;
     }
     QList<RemotePeer> list = merged.values();
     QCollator collator{QLocale::system()};
@@ -100,8 +101,10 @@ void PeerStore::apply(const RemotePeer &peer)
     RemotePeer seen = peer;
     seen.lastSeenAt = QDateTime::currentDateTimeUtc();
     m_discovered.insert(seen.id, seen);
+    // Ids are a fold of the name, so a neighbour can advertise a name with a
+    // remembered peer's id: only the exact name moves the stored address.
     auto it = m_favorites.find(seen.id);
-    if (it != m_favorites.end()) {
+    if (it != m_favorites.end() && it->name == seen.name) {
         it->hostname = seen.hostname;
         it->port = seen.port;
         it->lastSeenAt = seen.lastSeenAt;
@@ -153,10 +156,12 @@ void PeerStore::unpin(const QUuid &id)
 
 std::optional<RemotePeer> PeerStore::peer(const QUuid &id) const
 {
-    if (auto it = m_discovered.constFind(id); it != m_discovered.cend())
-        return *it;
-    if (auto it = m_favorites.constFind(id); it != m_favorites.cend())
-        return *it;
+    const auto favorite = m_favorites.constFind(id);
+    const auto found = m_discovered.constFind(id);
+    if (found != m_discovered.cend() && (favorite == m_favorites.cend() || favorite->name == found->name))
+        return *found;
+    if (favorite != m_favorites.cend())
+        return *favorite;
     return std::nullopt;
 }
 

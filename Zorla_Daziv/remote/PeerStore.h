@@ -34,7 +34,8 @@ public:
     void rebuild();
 
     // A peer that discovery reported (appeared or updated) or that a direct
-    // connection made; refreshes the address of a favourite with its id.
+    // connection made; refreshes the address of the favourite with its id
+    // and exactly its name (ids are a fold of the name and can be shared).
     void apply(const RemotePeer &peer);
     void removeDiscovered(const QUuid &id);
     void clearDiscovered();
@@ -45,7 +46,8 @@ public:
     // Removes the pin; the favourite stays.
     void unpin(const QUuid &id);
 
-    // The raw discovered entry with this id, else the favourite, else none.
+    // The raw discovered entry with this id (unless a favourite holds the id
+    // under another name), else the favourite, else none.
     std::optional<RemotePeer> peer(const QUuid &id) const;
     // The merged records whose ids are pinned, in list order.
     QList<RemotePeer> pinnedPeers() const;

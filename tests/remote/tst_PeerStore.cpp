@@ -1,6 +1,7 @@
 #include "common/FdCapture.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "remote/PeerDiscovery.h"
 #include "remote/PeerStore.h"
 
 #include <QDir>
@@ -153,31 +154,67 @@ private Q_SLOTS:
     {
         TestEnvironment env;
         PeerStore store(PeerStore::defaultFilePath());
-        store.rememberConnection(peer(idA, QString()), QStringLiteral("ana"));
+        store.rememberConnection(peer(idA, QStringLiteral("Studio")), QStringLiteral("ana"));
         store.pin(peer(idB, QStringLiteral("Kept name")));
         RemotePeer discoveredA = peer(idA, QStringLiteral("Studio"));
-        discoveredA.hostname = QStringLiteral("Studio.local");
+        discoveredA.hostname = QStringLiteral("Studio-2.local");
         discoveredA.port = 5901;
         RemotePeer discoveredB = peer(idB, QStringLiteral("Other name"), QStringLiteral("bob"));
+        discoveredB.port = 5902;
         store.apply(discoveredA);
         store.apply(discoveredB);
         const RemotePeer a = *std::find_if(store.peers().cbegin(), store.peers().cend(), [](const RemotePeer &p) { return p.id == idA; });
-        QCOMPARE(a.name, QStringLiteral("Studio"));       // empty favourite name takes the discovered one
+        QCOMPARE(a.name, QStringLiteral("Studio"));
         QCOMPARE(a.port, std::optional<quint16>(5901));
         QCOMPARE(a.lastUsername, std::optional<QString>(QStringLiteral("ana")));
+        QVERIFY(a.lastSeenAt && a.lastSeenAt->secsTo(QDateTime::currentDateTimeUtc()) < 60); // apply stamps now
+        // peer(id:) gives the raw discovered entry.
+        QCOMPARE(store.peer(idA)->hostname, std::optional<QString>(QStringLiteral("Studio-2.local")));
+        // Another name with the favourite's id is not that peer.
         const RemotePeer b = *std::find_if(store.peers().cbegin(), store.peers().cend(), [](const RemotePeer &p) { return p.id == idB; });
         QCOMPARE(b.name, QStringLiteral("Kept name"));
-        QCOMPARE(b.lastUsername, std::nullopt); // the favourite's absent user name wins
-        QVERIFY(b.lastSeenAt && b.lastSeenAt->secsTo(QDateTime::currentDateTimeUtc()) < 60); // apply stamps now
-        // peer(id:) gives the raw discovered entry.
-        QCOMPARE(store.peer(idB)->lastUsername, std::optional<QString>(QStringLiteral("bob")));
+        QCOMPARE(b.port, std::optional<quint16>(5900));
+        QCOMPARE(store.peer(idB)->name, QStringLiteral("Kept name"));
 
         store.apply(peer(idC, QStringLiteral("Passer-by")));
         QCOMPARE(store.peers().size(), 3);
         store.clearDiscovered();
-        QCOMPARE(names(store.peers()), (QStringList{QString(), QStringLiteral("Kept name")}));
+        QCOMPARE(names(store.peers()), (QStringList{QStringLiteral("Kept name"), QStringLiteral("Studio")}));
         // A favourite keeps the address the last report wrote into it.
         QCOMPARE(store.peer(idA)->port, std::optional<quint16>(5901));
+    }
+
+    void aNameThatFoldsToARememberedIdMovesNothing_data()
+    {
+        QTest::addColumn<QString>("advertised");
+        // The fold XORs the bytes into 16: two equal blocks of 16 cancel out.
+        QTest::newRow("padded with two equal blocks") << QStringLiteral("Office") + QStringLiteral("A").repeated(32);
+        QTest::newRow("other case") << QStringLiteral("office");
+        QTest::newRow("trailing blank") << QStringLiteral("Office ");
+    }
+    void aNameThatFoldsToARememberedIdMovesNothing()
+    {
+        QFETCH(QString, advertised);
+        TestEnvironment env;
+        const QUuid id = PeerDiscovery::deviceId(QStringLiteral("Office"));
+        PeerStore store(PeerStore::defaultFilePath());
+        RemotePeer office = PeerDiscovery::peerFor(QStringLiteral("Office"));
+        office.hostname = QStringLiteral("192.0.2.4");
+        store.rememberConnection(office, QStringLiteral("ana"));
+        const QByteArray before = readFile(peersPath(env));
+
+        RemotePeer impostor = PeerDiscovery::peerFor(advertised);
+        if (advertised.size() > 30)
+            QCOMPARE(impostor.id, id);
+        impostor.id = id;
+        impostor.hostname = QStringLiteral("192.0.2.66");
+        store.apply(impostor);
+        QCOMPARE(readFile(peersPath(env)), before);
+        QCOMPARE(store.peers().size(), 1);
+        QCOMPARE(store.peers().first().hostname, std::optional<QString>(QStringLiteral("192.0.2.4")));
+        QCOMPARE(store.peer(id)->hostname, std::optional<QString>(QStringLiteral("192.0.2.4")));
+        store.removeDiscovered(id);
+        QCOMPARE(PeerStore(peersPath(env)).peer(id)->hostname, std::optional<QString>(QStringLiteral("192.0.2.4")));
     }
 
     void savesOnlyOnItsOccasions()

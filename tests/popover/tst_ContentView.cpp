@@ -5,6 +5,8 @@
 #include "popover/ContentView.h"
 #include "popover/FooterIconButton.h"
 #include "popover/PlainSymbolButton.h"
+#include "popover/TagChip.h"
+#include "popover/widgets/PillButton.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -32,6 +34,8 @@ private Q_SLOTS:
     void hoverFollowsReducedMotion();
     void everyButtonIsNamedAndPressable_data();
     void everyButtonIsNamedAndPressable();
+    void longTextsKeepTheButtonsInView_data();
+    void longTextsKeepTheButtonsInView();
 
 private:
     QList<FooterIconButton *> footerButtons(ContentView &view) const
@@ -263,6 +267,71 @@ void TestContentView::everyButtonIsNamedAndPressable()
                  qPrintable(name + QStringLiteral(": ") + names.join(u',')));
     }
     QVERIFY(buttons >= 3);
+}
+
+void TestContentView::longTextsKeepTheButtonsInView_data()
+{
+    QTest::addColumn<View>("view");
+    QTest::addColumn<QStringList>("kept"); // object names that must stay whole in view
+    QTest::addColumn<QString>("elided");   // the menu button that gives way, if any
+    QTest::newRow("commands") << View::commands << QStringList{"play-button"} << "";
+    QTest::newRow("logs") << View::logs << QStringList{"source-menu"} << "source-menu";
+    QTest::newRow("timeline") << View::timeline << QStringList{"services-filter", "rules-filter"} << "services-filter";
+}
+
+// A 65-character name neither pushes a row's buttons out of the popover nor
+// cuts a menu button's chevron: one-line texts end in an ellipsis and the
+// whole text is in the tooltip.
+void TestContentView::longTextsKeepTheButtonsInView()
+{
+    QFETCH(View, view);
+    QFETCH(QStringList, kept);
+    QFETCH(QString, elided);
+    const QString longName = QStringLiteral("Rebuild the documentation site and upload it to the mirrors today");
+    QCOMPARE(longName.size(), 65);
+    DazivState state;
+    const QUuid service = loadServicesInStates(state, {RS::running, RS::stopped}).first();
+    ServiceConfig config = state.services().first().config;
+    config.name = longName;
+    state.updateServiceConfig(config);
+    Command command;
+    command.id = QUuid::createUuid();
+    command.name = longName;
+    command.command = QStringLiteral("make docs upload");
+    command.tags = {QStringLiteral("docs"), QStringLiteral("deploy")};
+    state.setCommands({command});
+    state.setSelectedLogServiceId(service);
+    state.setSelectedTimelineServiceIds({service});
+    LanguageManager languages;
+    ContentView content(state, languages, {}, {});
+    content.resize(380, 580);
+    content.show();
+    content.setCurrentView(view);
+    QCoreApplication::processEvents();
+    QWidget *page = content.page(view);
+    QList<QWidget *> checked;
+    for (QWidget *widget : page->findChildren<QWidget *>()) {
+        if (widget->isVisibleTo(&content) && (kept.contains(widget->objectName()) || qobject_cast<TagChip *>(widget)))
+            checked.append(widget);
+    }
+    QVERIFY(checked.size() >= kept.size());
+    for (QWidget *widget : std::as_const(checked)) {
+        const QRect at(widget->mapTo(&content, QPoint()), widget->size());
+        QVERIFY2(content.rect().contains(at), qPrintable(widget->objectName()));
+        QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), qPrintable(widget->objectName()));
+    }
+    if (!elided.isEmpty()) {
+        auto *button = page->findChild<PillButton *>(elided);
+        QVERIFY(button);
+        QVERIFY(button->isElided());
+        QVERIFY(button->label().contains(longName));
+        QCOMPARE(button->toolTip(), button->label());
+    }
+    if (view == View::commands) {
+        const auto labels = page->findChildren<QWidget *>();
+        const bool nameInTooltip = std::any_of(labels.begin(), labels.end(), [&](QWidget *w) { return w->toolTip() == longName; });
+        QVERIFY(nameInTooltip);
+    }
 }
 
 ZORLA_TEST(TestContentView)

@@ -5,6 +5,7 @@
 #include "popover/TagChip.h"
 #include "popover/widgets/PageFonts.h"
 #include "popover/widgets/PillButton.h"
+#include "popover/widgets/ToneLabel.h"
 #include "popover/widgets/WrappedText.h"
 
 #include <QHBoxLayout>
@@ -30,11 +31,9 @@ CommandPopoverRow::CommandPopoverRow(const Command &command, std::function<void(
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(4);
     auto *top = new QHBoxLayout;
-    m_name = new QLabel(this);
-    m_name->setTextFormat(Qt::PlainText);
-    m_name->setFont(PageFonts::sized(this, 12, QFont::Medium));
-    top->addWidget(m_name);
-    top->addStretch(1);
+    // A long name gives way (with an ellipsis) to the tags and the play button.
+    m_name = new ToneLabel(PageFonts::sized(this, 12, QFont::Medium), ToneLabel::primary(), this);
+    top->addWidget(m_name, 1);
     m_tags = new QHBoxLayout;
     m_tags->setSpacing(4);
     top->addLayout(m_tags);
@@ -64,6 +63,7 @@ void CommandPopoverRow::setCommand(const Command &command)
     const bool sameTags = command.tags == m_command.tags && m_tags->count() == command.tags.size();
     m_command = command;
     m_name->setText(command.name);
+    m_name->setToolTip(command.name);
     m_play->setAccessibleName(command.name);
     m_play->setToolTip(command.name);
     if (!sameTags) {

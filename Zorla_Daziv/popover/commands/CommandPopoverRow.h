@@ -8,7 +8,7 @@
 
 class PillButton;
 class QHBoxLayout;
-class QLabel;
+class ToneLabel;
 class WrappedText;
 
 // One command of the popover's list: its name, tags and play button, the
@@ -31,7 +31,7 @@ protected:
 private:
     Command m_command;
     std::function<void(const Command &)> m_run;
-    QLabel *m_name;
+    ToneLabel *m_name;
     QHBoxLayout *m_tags;
     PillButton *m_play;
     WrappedText *m_text;

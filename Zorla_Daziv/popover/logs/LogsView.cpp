@@ -171,6 +171,7 @@ QWidget *LogsView::buildSourceRow()
     QWidget *widget = rowWidget(this, 12, 6, &row);
     m_source = new PillButton(QString(), ChipLooks::menuButton(4, true, false), widget);
     m_source->setObjectName(QStringLiteral("source-menu"));
+    m_source->setElidable(true);
     auto *menu = new QMenu(m_source);
     connect(menu, &QMenu::aboutToShow, this, &LogsView::fillSourceMenu);
     m_source->setPopupMode(QToolButton::InstantPopup);

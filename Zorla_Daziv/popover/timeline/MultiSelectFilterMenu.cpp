@@ -17,6 +17,7 @@ MultiSelectFilterMenu::MultiSelectFilterMenu(const QString &title, Selection sel
     , m_setSelection(std::move(setSelection))
     , m_items(std::move(items))
 {
+    setElidable(true);
     auto *menu = new QMenu(this);
     connect(menu, &QMenu::aboutToShow, this, &MultiSelectFilterMenu::fillMenu);
     setPopupMode(QToolButton::InstantPopup);

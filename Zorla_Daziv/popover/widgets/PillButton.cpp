@@ -22,8 +22,45 @@ void PillButton::setLabel(const QString &text)
     m_text = text;
     setText(text);
     setAccessibleName(text);
+    if (m_elidable)
+        setToolTip(text);
     updateGeometry();
     update();
+}
+
+void PillButton::setElidable(bool elidable)
+{
+    m_elidable = elidable;
+    setSizePolicy(elidable ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setToolTip(elidable ? m_text : QString());
+    updateGeometry();
+}
+
+bool PillButton::isElided() const
+{
+    return width() < sizeHint().width();
+}
+
+int PillButton::symbolsWidth() const
+{
+    int width = m_look.padding.left() + m_look.padding.right();
+    for (const auto &[symbol, pixelSize] : {std::pair{m_look.leading, m_look.leadingPixelSize},
+                                            std::pair{m_look.trailing, m_look.trailingPixelSize}}) {
+        if (!symbol.isEmpty())
+            width += SymbolIcon::glyphSize(pixelSize) + (m_text.isEmpty() ? 0 : m_look.spacing);
+    }
+    return width;
+}
+
+QSize PillButton::minimumSizeHint() const
+{
+    const QSize hint = sizeHint();
+    if (!m_elidable || m_text.isEmpty())
+        return hint;
+    // Room for a letter and the ellipsis.
+    const QFontMetrics metrics(textFont());
+    return {std::min(hint.width(), symbolsWidth() + metrics.horizontalAdvance(m_text.left(1) + QStringLiteral("…")) + 1),
+            hint.height()};
 }
 
 void PillButton::setLook(const Look &look)
@@ -89,9 +126,13 @@ void PillButton::paintEvent(QPaintEvent *)
     if (!m_text.isEmpty()) {
         painter.setFont(textFont());
         painter.setPen(text);
-        const int advance = QFontMetrics(textFont()).horizontalAdvance(m_text);
+        const QFontMetrics metrics(textFont());
+        // Too narrow: the text gives way, so the trailing symbol still shows.
+        const int room = width() - symbolsWidth();
+        const QString shown = metrics.horizontalAdvance(m_text) <= room ? m_text : metrics.elidedText(m_text, Qt::ElideRight, room);
+        const int advance = metrics.horizontalAdvance(shown);
         painter.drawText(QRect(x, content.top(), advance + 1, content.height()), Qt::AlignVCenter | Qt::TextSingleLine,
-                         m_text);
+                         shown);
         x += advance + m_look.spacing;
     }
     if (!m_look.trailing.isEmpty())

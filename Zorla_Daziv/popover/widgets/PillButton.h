@@ -39,18 +39,26 @@ public:
 
     QString label() const { return m_text; }
     void setLabel(const QString &text);
+    // An elidable button may be laid out narrower than its text: the text
+    // then ends in an ellipsis, the symbols stay, and the tooltip holds the
+    // whole text.
+    void setElidable(bool elidable);
+    bool isElided() const;
     void setLook(const Look &look);
     const Look &look() const { return m_look; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QFont textFont() const;
+    // The width of everything but the text.
+    int symbolsWidth() const;
 
     QString m_text;
     Look m_look;
+    bool m_elidable = false;
 };

@@ -3,6 +3,7 @@
 #include "api/LongRequestSlots.h"
 #include "platform/BuildInfo.h"
 #include "platform/PrettyHostName.h"
+#include "platform/SshCommandLine.h"
 #include "remote/NativeViewerLaunch.h"
 #include "remote/PeerStore.h"
 #include "remote/RemoteSessionManager.h"
@@ -255,9 +256,9 @@ RouteResult RemoteRoutes::displayChange(const QByteArray &body, bool restore) co
         return answer(error(400, restore ? "expected { host, user }" : "expected { host, user, targetWidth? }"));
     // Refused before ssh runs; the client can correct these.
     using Error = RemoteOptimization::Error;
-    if (!RemoteOptimization::isValidUser(*user))
+    if (!SshCommandLine::isValidUser(*user))
         return answer(ApiReply::error(400, Error{Error::Kind::invalidUser, 0, {}, *user}.description()));
-    if (!RemoteOptimization::isValidHost(*host))
+    if (!SshCommandLine::isValidHost(*host))
         return answer(ApiReply::error(400, Error{Error::Kind::invalidHost, 0, {}, *host}.description()));
     // Each holds its connection and an ssh process for up to two minutes.
     std::shared_ptr<LongRequestSlots::Token> slot = m_slots->take();

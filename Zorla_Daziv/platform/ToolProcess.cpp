@@ -1,6 +1,7 @@
 #include "platform/ToolProcess.h"
 
 #include <QProcess>
+#include <QTimer>
 
 #include <csignal>
 #include <memory>
@@ -10,13 +11,13 @@
 
 namespace ToolProcess {
 
-void run(const QString &program, const QStringList &arguments, QObject *context,
-         std::function<void(const Result &)> done)
+void run(const Request &request, QObject *context, std::function<void(const Result &)> done)
 {
     auto *process = new QProcess(context);
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProgram(request.program);
+    process->setArguments(request.arguments);
+    if (!request.input)
+        process->setStandardInputFile(QProcess::nullDevice());
     process->setChildProcessModifier([] {
         std::signal(SIGPIPE, SIG_DFL);
         sigset_t none;
@@ -25,6 +26,7 @@ void run(const QString &program, const QStringList &arguments, QObject *context,
         ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
     });
     auto finish = std::make_shared<bool>(false);
+    auto timedOut = std::make_shared<bool>(false);
     const auto complete = [process, done, finish](const Result &result) {
         if (*finish)
             return;
@@ -39,10 +41,12 @@ void run(const QString &program, const QStringList &arguments, QObject *context,
         process->kill();
         process->waitForFinished(1000);
     });
-    QObject::connect(process, &QProcess::finished, process, [process, complete](int code, QProcess::ExitStatus status) {
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, complete, timedOut](int code, QProcess::ExitStatus status) {
         Result result;
         result.started = true;
-        result.exitedNormally = status == QProcess::NormalExit;
+        result.exitedNormally = status == QProcess::NormalExit && !*timedOut;
+        result.timedOut = *timedOut;
         result.exitCode = code;
         result.standardOutput = process->readAllStandardOutput();
         result.standardError = process->readAllStandardError();
@@ -55,7 +59,24 @@ void run(const QString &program, const QStringList &arguments, QObject *context,
         result.errorString = process->errorString();
         complete(result);
     });
+    if (request.timeout.count() > 0) {
+        QTimer::singleShot(request.timeout, process, [process, timedOut] {
+            *timedOut = true;
+            process->kill();
+        });
+    }
     process->start();
+    if (request.input) {
+        process->write(*request.input);
+        // The tool reads end-of-file after the input.
+        process->closeWriteChannel();
+    }
+}
+
+void run(const QString &program, const QStringList &arguments, QObject *context,
+         std::function<void(const Result &)> done)
+{
+    run(Request{program, arguments, std::nullopt, {}}, context, std::move(done));
 }
 
 } // namespace ToolProcess

@@ -2,26 +2,16 @@
 
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
+#include "platform/SshCommandLine.h"
+#include "platform/ToolProcess.h"
 #include "remote/RemoteDisplayScripts.h"
-#include "runtime/SshCommandLine.h"
 
-#include <QHostAddress>
 #include <QPointer>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
-
-#include <memory>
 
 namespace {
 
 constexpr int sshOwnFailure = 255;
-
-void deliver(const QPointer<QObject> &guard, const RemoteOptimization::Done &done, const RemoteOptimization::Result &result)
-{
-    if (guard && done)
-        done(result);
-}
 
 void answerLater(QObject *context, RemoteOptimization::Done done, RemoteOptimization::Result result)
 {
@@ -34,6 +24,28 @@ RemoteOptimization::Error error(RemoteOptimization::Error::Kind kind, int code, 
                                 const QString &detail = {})
 {
     return {kind, code, standardError, detail};
+}
+
+RemoteOptimization::Result toResult(const ToolProcess::Result &run, int timeoutSeconds)
+{
+    using Kind = RemoteOptimization::Error::Kind;
+    if (!run.started)
+        return error(Kind::startFailed, 0, {}, run.errorString);
+    // Not UTF-8 bytes are shown as replacement characters, not dropped.
+    const QString out = QString::fromUtf8(run.standardOutput);
+    const QString err = QString::fromUtf8(run.standardError);
+    if (run.timedOut)
+        return error(Kind::sshFailed, -1,
+                     localized(QStringLiteral("remote.optimize.timedOut"), {QString::number(timeoutSeconds)}) + QLatin1Char('\n') + err);
+    if (!run.exitedNormally)
+        return error(Kind::sshFailed, -1, err);
+    if (run.exitCode == 0)
+        return RemoteOptimization::Output{out, err};
+    // Only ssh's own failure can be a refused key; a remote command that
+    // prints such words is just a failing command.
+    if (run.exitCode == sshOwnFailure && (err.contains(QLatin1String("Permission denied")) || err.contains(QLatin1String("publickey"))))
+        return error(Kind::noKeyAuth, run.exitCode, err);
+    return error(Kind::sshFailed, run.exitCode, err);
 }
 
 } // namespace
@@ -60,97 +72,31 @@ RemoteOptimization::RemoteOptimization(Options options)
 {
 }
 
-bool RemoteOptimization::isValidUser(const QString &user)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._][A-Za-z0-9._-]*$"));
-    return pattern.match(user).hasMatch();
-}
-
-bool RemoteOptimization::isValidHost(const QString &host)
-{
-    if (host.isEmpty() || host.startsWith(QLatin1Char('-')))
-        return false;
-    QHostAddress address;
-    if (address.setAddress(host))
-        return true;
-    static const QRegularExpression name(QStringLiteral(
-        "^(?=.{1,253}$)[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?(?:\\.[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?)*\\.?$"));
-    return name.match(host).hasMatch();
-}
-
-QStringList RemoteOptimization::arguments(const QString &host, const QString &user, const QStringList &remoteArgs)
-{
-    return QStringList{QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
-                       QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
-                       QStringLiteral("-o"), QStringLiteral("ConnectTimeout=5"),
-                       QStringLiteral("--"), user + QLatin1Char('@') + host}
-        + remoteArgs;
-}
-
 void RemoteOptimization::ssh(const QString &host, const QString &user, const QStringList &remoteArgs,
                              const std::optional<QByteArray> &input, QObject *context, Done done) const
 {
     // Checked before ssh runs: a user or host that ssh would read as an
     // option (-oProxyCommand=…) could run a local command.
-    if (!isValidUser(user)) {
+    if (!SshCommandLine::isValidUser(user)) {
         answerLater(context, std::move(done), error(Error::Kind::invalidUser, 0, {}, user));
         return;
     }
-    if (!isValidHost(host)) {
+    if (!SshCommandLine::isValidHost(host)) {
         answerLater(context, std::move(done), error(Error::Kind::invalidHost, 0, {}, host));
         return;
     }
-    auto *process = new QProcess(context);
-    auto answered = std::make_shared<bool>(false);
-    auto timedOut = std::make_shared<bool>(false);
-    const QPointer<QObject> guard(context);
-    const auto finish = [process, answered, guard, done](const Result &result) {
-        if (*answered)
-            return;
-        *answered = true;
-        process->deleteLater();
-        deliver(guard, done, result);
-    };
-    const int timeoutSeconds = int(m_options.timeout.count() / 1000);
-    QObject::connect(process, &QProcess::finished, process, [process, finish, timedOut, timeoutSeconds](int code, QProcess::ExitStatus status) {
-        // Not UTF-8 bytes are shown as replacement characters, not dropped.
-        const QString out = QString::fromUtf8(process->readAllStandardOutput());
-        const QString err = QString::fromUtf8(process->readAllStandardError());
-        if (*timedOut) {
-            finish(error(Error::Kind::sshFailed, -1,
-                         localized(QStringLiteral("remote.optimize.timedOut"), {QString::number(timeoutSeconds)})
-                             + QLatin1Char('\n') + err));
-            return;
-        }
-        if (status != QProcess::NormalExit) {
-            finish(error(Error::Kind::sshFailed, -1, err));
-            return;
-        }
-        if (code == 0) {
-            finish(Output{out, err});
-            return;
-        }
-        // Only ssh's own failure can be a refused key; a remote command that
-        // prints such words is just a failing command.
-        if (code == sshOwnFailure && (err.contains(QLatin1String("Permission denied")) || err.contains(QLatin1String("publickey")))) {
-            finish(error(Error::Kind::noKeyAuth, code, err));
-            return;
-        }
-        finish(error(Error::Kind::sshFailed, code, err));
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart || e == QProcess::WriteError)
-            finish(error(Error::Kind::startFailed, 0, {}, process->errorString()));
-    });
-    QTimer::singleShot(m_options.timeout, process, [process, timedOut] {
-        *timedOut = true;
-        process->kill();
-    });
-    process->start(m_options.sshProgram, arguments(host, user, remoteArgs));
-    if (input)
-        process->write(*input);
+    ToolProcess::Request request;
+    request.program = m_options.sshProgram;
+    // Without connection sharing: each change is one short login.
+    request.arguments = SshCommandLine::arguments(SshCommandLine::batchOptions(), user + QLatin1Char('@') + host, remoteArgs);
     // Without input the remote command reads end-of-file at once.
-    process->closeWriteChannel();
+    request.input = input.value_or(QByteArray());
+    request.timeout = m_options.timeout;
+    const int timeoutSeconds = int(m_options.timeout.count() / 1000);
+    ToolProcess::run(request, context, [done = std::move(done), timeoutSeconds](const ToolProcess::Result &result) {
+        if (done)
+            done(toResult(result, timeoutSeconds));
+    });
 }
 
 void RemoteOptimization::runRemoteShell(const QString &host, const QString &user, const QString &command,

@@ -14,7 +14,8 @@
 // for its current login session, and restores the largest mode, over ssh
 // with key authentication (batch mode, no connection sharing). The same
 // runner checks whether key login works at all. Keeps no state between
-// calls; each call starts its own ssh and never blocks the caller.
+// calls; each call starts its own ssh through ToolProcess and never blocks
+// the caller.
 class RemoteOptimization
 {
 public:
@@ -57,14 +58,6 @@ public:
                         Done done) const;
     void optimize(const QString &host, const QString &user, int width, QObject *context, Done done) const;
     void restoreNative(const QString &host, const QString &user, QObject *context, Done done) const;
-
-    // A login name of letters, digits, ".", "_" and "-" (not first).
-    static bool isValidUser(const QString &user);
-    // An IP literal or a DNS name (labels of letters, digits, "_" and "-",
-    // none beginning or ending with "-").
-    static bool isValidHost(const QString &host);
-    // The arguments ssh gets, destination after "--".
-    static QStringList arguments(const QString &host, const QString &user, const QStringList &remoteArgs);
 
 private:
     Options m_options;

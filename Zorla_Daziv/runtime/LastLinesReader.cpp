@@ -1,6 +1,6 @@
 #include "runtime/LastLinesReader.h"
 
-#include "runtime/LogPaths.h"
+#include "platform/HomePath.h"
 #include "runtime/OutputLineSplitter.h"
 
 #include <QFile>
@@ -42,7 +42,7 @@ QStringList read(const QString &path, qsizetype count, qint64 end)
 {
     if (count <= 0)
         return {};
-    QFile file(LogPaths::expandHome(path));
+    QFile file(HomePath::expand(path));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const qint64 size = end >= 0 ? qMin(end, file.size()) : file.size();

@@ -1,6 +1,6 @@
 #include "runtime/LocalFileTail.h"
 
-#include "runtime/LogPaths.h"
+#include "platform/HomePath.h"
 
 #include <QFile>
 #include <QPointer>
@@ -13,7 +13,7 @@
 LocalFileTail *LocalFileTail::open(const QString &path, LineHandler onLine, QObject *parent, bool fromStart,
                                    FileChangeWatch::Mode mode)
 {
-    const QByteArray name = QFile::encodeName(LogPaths::expandHome(path));
+    const QByteArray name = QFile::encodeName(HomePath::expand(path));
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;

@@ -1,10 +1,10 @@
 #include "runtime/LogStreamService.h"
 
+#include "platform/SshCommandLine.h"
 #include "platform/ToolProcess.h"
 #include "runtime/LastLinesReader.h"
 #include "runtime/LocalFileTail.h"
 #include "runtime/OutputLineSplitter.h"
-#include "runtime/SshCommandLine.h"
 
 LogStreamService::LogStreamService(QString sshProgram, QObject *parent) : QObject(parent), m_ssh(std::move(sshProgram))
 {
@@ -81,11 +81,9 @@ void LogStreamService::readRemoteLastLines(const ServiceConfig &config, qsizetyp
     const std::optional<QString> target = SshCommandLine::destination(*config.sshHost, config.sshUser);
     if (!target)
         return nothing();
-    const QStringList arguments = SshCommandLine::sharedOptions() + SshCommandLine::keyOptions(config.sshKeyPath, true)
-        + QStringList{QStringLiteral("--"), *target,
-                      QStringLiteral("tail -n %1 %2 2>/dev/null")
-                          .arg(count)
-                          .arg(SshCommandLine::quotedRemotePath(*config.logFilePath))};
+    const QStringList arguments = SshCommandLine::arguments(
+        SshCommandLine::sharedOptions() + SshCommandLine::keyOptions(config.sshKeyPath, true), *target,
+        {QStringLiteral("tail -n %1 %2 2>/dev/null").arg(count).arg(SshCommandLine::quotedRemotePath(*config.logFilePath))});
     ToolProcess::run(m_ssh, arguments, context, [done](const ToolProcess::Result &result) {
         OutputLineSplitter splitter;
         QStringList lines = splitter.feed(result.standardOutput);

@@ -1,8 +1,8 @@
 #include "runtime/RemoteLogTail.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/SshCommandLine.h"
 #include "runtime/RuntimeTexts.h"
-#include "runtime/SshCommandLine.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -65,9 +65,8 @@ QStringList RemoteLogTail::arguments(const ServiceConfig &config)
     const std::optional<QString> target = SshCommandLine::destination(*config.sshHost, config.sshUser);
     if (!target)
         return {};
-    return SshCommandLine::sharedOptions() + SshCommandLine::keyOptions(config.sshKeyPath, true)
-        + QStringList{QStringLiteral("--"), *target,
-                      QStringLiteral("tail -F -n 0 ") + SshCommandLine::quotedRemotePath(*config.logFilePath)};
+    return SshCommandLine::arguments(SshCommandLine::sharedOptions() + SshCommandLine::keyOptions(config.sshKeyPath, true),
+                                     *target, {QStringLiteral("tail -F -n 0 ") + SshCommandLine::quotedRemotePath(*config.logFilePath)});
 }
 
 bool RemoteLogTail::start()

@@ -1,10 +1,10 @@
 #include "runtime/SSHService.h"
 
+#include "l10n/TextLookup.h"
 #include "platform/Diagnostics.h"
+#include "platform/SshCommandLine.h"
 #include "platform/ToolProcess.h"
 #include "runtime/HealthCheckService.h"
-#include "runtime/SshCommandLine.h"
-#include "l10n/TextLookup.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +24,18 @@ const QString controlSocketPrefix = QStringLiteral(".zorla-ssh-cm-");
 SSHError failure(qint32 code, const QString &output)
 {
     return {SSHError::Kind::commandFailed, code, output};
+}
+
+// Put in front of every remote service command so the remote user's version
+// and package managers are on the path; the command follows directly.
+QString environmentPreamble()
+{
+    return QStringLiteral(
+        "export NVM_DIR=\"$HOME/.nvm\"; [ -s \"$NVM_DIR/nvm.sh\" ] && . \"$NVM_DIR/nvm.sh\" >/dev/null 2>&1\n"
+        "export VOLTA_HOME=\"$HOME/.volta\"; [ -d \"$VOLTA_HOME/bin\" ] && export PATH=\"$VOLTA_HOME/bin:$PATH\"\n"
+        "[ -d \"$HOME/.rbenv/shims\" ] && export PATH=\"$HOME/.rbenv/shims:$PATH\"\n"
+        "[ -d \"$HOME/.pyenv/shims\" ] && export PATH=\"$HOME/.pyenv/shims:$PATH\"\n"
+        "export PATH=\"/opt/homebrew/bin:/usr/local/bin:$PATH\"; ");
 }
 
 } // namespace
@@ -95,8 +107,7 @@ void SSHService::run(const QString &host, const std::optional<QString> &user, co
         QTimer::singleShot(0, this, [done, refused] { done({{}, failure(-1, refused)}); });
         return;
     }
-    const QStringList arguments = baseArguments(keyPath)
-        + QStringList{QStringLiteral("--"), *target, SshCommandLine::environmentPreamble() + command};
+    const QStringList arguments = SshCommandLine::arguments(baseArguments(keyPath), *target, {environmentPreamble() + command});
 
     // The run's own context: ending it ends ssh, and answers go nowhere after.
     auto *runContext = new QObject(this);
@@ -243,9 +254,9 @@ void SSHService::closeNext(QList<ControlMaster> entries, std::function<void()> d
         closeNext(entries, done);
         return;
     }
-    const QStringList arguments = QStringList{QStringLiteral("-o"), QStringLiteral("ControlPath=") + SshCommandLine::controlPath()}
-        + SshCommandLine::keyOptions(entry.keyPath, false)
-        + QStringList{QStringLiteral("-O"), QStringLiteral("exit"), QStringLiteral("--"), *target};
+    const QStringList options = QStringList{QStringLiteral("-o"), QStringLiteral("ControlPath=") + SshCommandLine::controlPath()}
+        + SshCommandLine::keyOptions(entry.keyPath, false) + QStringList{QStringLiteral("-O"), QStringLiteral("exit")};
+    const QStringList arguments = SshCommandLine::arguments(options, *target, {});
     auto *context = new QObject(this);
     auto next = std::make_shared<bool>(false);
     QPointer<SSHService> self(this);

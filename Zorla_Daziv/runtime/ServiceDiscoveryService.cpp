@@ -1,6 +1,6 @@
 #include "runtime/ServiceDiscoveryService.h"
 
-#include "runtime/LogPaths.h"
+#include "platform/HomePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +47,7 @@ std::optional<Marker> markerProject(const QString &d)
 
 QList<DiscoveredProject> ServiceDiscoveryService::discover(const QString &folder)
 {
-    const QString root = LogPaths::expandHome(folder);
+    const QString root = HomePath::expand(folder);
     const QDir dir(root);
     if (!dir.exists() || !dir.isReadable())
         return {};

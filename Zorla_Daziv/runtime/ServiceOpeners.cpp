@@ -1,7 +1,7 @@
 #include "runtime/ServiceOpeners.h"
 
+#include "platform/HomePath.h"
 #include "platform/TerminalLauncher.h"
-#include "runtime/LogPaths.h"
 #include "runtime/RuntimeTexts.h"
 #include "runtime/ServiceLog.h"
 #include "state/DazivState.h"
@@ -37,7 +37,7 @@ bool ServiceOpeners::openInTerminal(const QUuid &serviceId) const
     if (!config)
         return false;
     QString error;
-    if (TerminalLauncher::open(LogPaths::expandHome(config->workingDirectory), {}, &error))
+    if (TerminalLauncher::open(HomePath::expand(config->workingDirectory), {}, &error))
         return true;
     logError(serviceId, RuntimeTexts::terminalOpenFailed(error));
     return false;
@@ -53,7 +53,7 @@ bool ServiceOpeners::openInEditor(const QUuid &serviceId) const
         logError(serviceId, RuntimeTexts::editorOpenFailed(QStringLiteral("\"code\" was not found on PATH")));
         return false;
     }
-    QString folder = LogPaths::expandHome(config->workingDirectory);
+    QString folder = HomePath::expand(config->workingDirectory);
     if (folder.startsWith(QLatin1Char('-')))
         folder.prepend(QStringLiteral("./")); // never read as an option
     if (!QProcess::startDetached(editor, {folder})) {

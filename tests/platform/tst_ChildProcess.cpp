@@ -29,6 +29,7 @@ private Q_SLOTS:
     void inputReachesChildAndClosedInputIsHarmless();
     void destructorLeavesChildRunning();
     void toolGetsDefaultSigpipeAndSkipsGoneContext();
+    void toolGetsItsInputAndEndsAtItsLimit();
     void processInfoKnowsProcessesAndSparesOwn();
 };
 
@@ -249,6 +250,41 @@ void TestChildProcess::toolGetsDefaultSigpipeAndSkipsGoneContext()
     ToolProcess::run("/bin/sleep", {"0.5"}, &context, [&](const ToolProcess::Result &) { later = true; });
     QVERIFY(QTest::qWaitFor([&] { return later; }, waitMs));
     QVERIFY(!answered);
+}
+
+void TestChildProcess::toolGetsItsInputAndEndsAtItsLimit()
+{
+    QObject context;
+    ToolProcess::Result result;
+    bool answered = false;
+    const auto answer = [&](const ToolProcess::Result &r) {
+        result = r;
+        answered = true;
+    };
+    // The input, then end-of-file: cat ends by itself.
+    ToolProcess::run({QStringLiteral("/bin/cat"), {}, QByteArray("line one\nline two"), {}}, &context, answer);
+    QVERIFY(QTest::qWaitFor([&] { return answered; }, 10000));
+    QVERIFY(result.exitedNormally);
+    QVERIFY(!result.timedOut);
+    QCOMPARE(result.standardOutput, QByteArray("line one\nline two"));
+
+    // Empty input is end-of-file at once.
+    answered = false;
+    ToolProcess::run({QStringLiteral("/bin/cat"), {}, QByteArray(), {}}, &context, answer);
+    QVERIFY(QTest::qWaitFor([&] { return answered; }, 10000));
+    QVERIFY(result.exitedNormally);
+    QCOMPARE(result.standardOutput, QByteArray());
+
+    // A tool past its limit is killed and says so, with what it wrote.
+    answered = false;
+    ToolProcess::run({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo begun >&2; exec sleep 60")},
+                      std::nullopt, std::chrono::milliseconds(300)},
+                     &context, answer);
+    QVERIFY(QTest::qWaitFor([&] { return answered; }, 30000));
+    QVERIFY(result.started);
+    QVERIFY(result.timedOut);
+    QVERIFY(!result.exitedNormally);
+    QCOMPARE(result.standardError, QByteArray("begun\n"));
 }
 
 void TestChildProcess::processInfoKnowsProcessesAndSparesOwn()

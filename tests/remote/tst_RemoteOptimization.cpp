@@ -2,9 +2,9 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
+#include "platform/SshCommandLine.h"
 #include "remote/RemoteDisplayScripts.h"
 #include "remote/RemoteOptimization.h"
-#include "runtime/SshCommandLine.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -83,9 +83,10 @@ private Q_SLOTS:
     void acceptedDestinations()
     {
         QFETCH(QString, host);
-        QVERIFY(RemoteOptimization::isValidHost(host));
-        QVERIFY(RemoteOptimization::isValidUser(QStringLiteral("ana.maria_1-x")));
-        const QStringList args = RemoteOptimization::arguments(host, QStringLiteral("ana"), {QStringLiteral("true")});
+        QVERIFY(SshCommandLine::isValidHost(host));
+        QVERIFY(SshCommandLine::isValidUser(QStringLiteral("ana.maria_1-x")));
+        const QStringList args = SshCommandLine::arguments(SshCommandLine::batchOptions(), QStringLiteral("ana@") + host,
+                                                           {QStringLiteral("true")});
         QCOMPARE(args.mid(args.size() - 3), QStringList({QStringLiteral("--"), QStringLiteral("ana@") + host, QStringLiteral("true")}));
     }
 

@@ -1,13 +1,13 @@
 #include "common/SshTestServer.h"
 #include "common/TestMain.h"
+#include "l10n/TextLookup.h"
+#include "platform/SshCommandLine.h"
 #include "runtime/HttpTestServer.h"
 #include "runtime/LogStreamService.h"
 #include "runtime/RemoteLogTail.h"
 #include "runtime/RuntimeFixtures.h"
 #include "runtime/RuntimeTexts.h"
 #include "runtime/SSHService.h"
-#include "runtime/SshCommandLine.h"
-#include "l10n/TextLookup.h"
 
 #include <QFile>
 #include <QLocalServer>

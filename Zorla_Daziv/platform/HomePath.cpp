@@ -1,10 +1,10 @@
-#include "runtime/LogPaths.h"
+#include "platform/HomePath.h"
 
 #include <QDir>
 
-namespace LogPaths {
+namespace HomePath {
 
-QString expandHome(const QString &path)
+QString expand(const QString &path)
 {
     if (path == QLatin1String("~"))
         return QDir::homePath();
@@ -13,4 +13,4 @@ QString expandHome(const QString &path)
     return path;
 }
 
-} // namespace LogPaths
+} // namespace HomePath

@@ -80,7 +80,7 @@ RouteResult ApiRouter::route(const HTTPRequest &request, const std::optional<Zor
         if (!snapshot->remoteEnabled)
             return RouteResult::answer(ApiReply::error(403, QStringLiteral(
                 "Network API is disabled. Enable it in Settings → Developer APIs.")));
-        return NetworkRoutes(NetworkRoutes::Sources::system(), &m_longRequests).handle(request);
+        return NetworkRoutes(NetworkRoutes::Sources::system(m_networkPath), &m_longRequests).handle(request);
     }
     return RouteResult::answer(unknownRoute(request));
 }

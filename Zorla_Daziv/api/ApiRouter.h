@@ -12,6 +12,7 @@
 #include <optional>
 
 class DazivState;
+class NetworkPathObserver;
 class RemoteSessionManager;
 
 // What the router decided for one request.
@@ -44,6 +45,9 @@ public:
     // The remote group's way into remote control; null until the
     // application has made it (the group then answers 503).
     void setRemoteSessionManager(RemoteSessionManager *manager) { m_remote = manager; }
+    // What the network group reports as the current path; until it is set
+    // the path is the one nothing has been observed of yet.
+    void setNetworkPathObserver(const NetworkPathObserver *observer) { m_networkPath = observer; }
 
     static QJsonObject healthObject(const ZorlaAPIServer::Snapshot &snapshot);
     static ApiReply unknownRoute(const HTTPRequest &request);
@@ -54,4 +58,5 @@ private:
     // Shared by every route that holds its connection during long network work.
     mutable LongRequestSlots m_longRequests;
     RemoteSessionManager *m_remote = nullptr;
+    const NetworkPathObserver *m_networkPath = nullptr;
 };

@@ -1,8 +1,8 @@
 #include "api/NetworkRoutes.h"
 
 #include "api/LongRequestSlots.h"
-#include "remote/NetworkDiagnostics.h"
-#include "remote/NetworkPathObserver.h"
+#include "network/NetworkDiagnostics.h"
+#include "network/NetworkPathObserver.h"
 #include "state/JsonCodec.h"
 
 #include <QJsonArray>
@@ -49,10 +49,12 @@ std::optional<DiagnoseRequest> parseRequest(const QByteArray &body)
 
 } // namespace
 
-NetworkRoutes::Sources NetworkRoutes::Sources::system()
+NetworkRoutes::Sources NetworkRoutes::Sources::system(const NetworkPathObserver *observer)
 {
     return {
-        [] { return NetworkPathObserver::shared().snapshot(); },
+        [observer] {
+            return observer ? observer->snapshot() : NetworkPathSnapshot::initial(QDateTime::currentDateTimeUtc());
+        },
         [](const QString &host, quint16 port, const std::optional<QString> &bonjourName, QObject *context,
            std::function<void(const DiagnosticReport &)> done) {
             NetworkDiagnostics::run(host, port, bonjourName, context, std::move(done));

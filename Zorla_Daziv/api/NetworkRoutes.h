@@ -1,8 +1,8 @@
 #pragma once
 
 #include "api/ApiRouter.h"
-#include "remote/DiagnosticReport.h"
-#include "remote/NetworkPathSnapshot.h"
+#include "network/DiagnosticReport.h"
+#include "network/NetworkPathSnapshot.h"
 
 #include <QJsonObject>
 
@@ -10,6 +10,7 @@
 #include <optional>
 
 class LongRequestSlots;
+class NetworkPathObserver;
 
 // The "/v1/network/" routes: the current path, its "probe" variant and an
 // on-demand diagnosis. Keeps nothing between requests. Main thread.
@@ -21,8 +22,9 @@ public:
     struct Sources {
         std::function<NetworkPathSnapshot()> currentPath;
         Runner diagnose;
-        // The observer of this machine and NetworkDiagnostics::run.
-        static Sources system();
+        // The snapshot of `observer` (not owned; null: nothing observed yet)
+        // and NetworkDiagnostics::run.
+        static Sources system(const NetworkPathObserver *observer);
     };
 
     // `slots` bounds the diagnoses running at once; it must outlive the routes.

@@ -67,6 +67,11 @@ void ZorlaAPIServer::setRemoteSessionManager(RemoteSessionManager *manager)
     m_router->setRemoteSessionManager(manager);
 }
 
+void ZorlaAPIServer::setNetworkPathObserver(const NetworkPathObserver *observer)
+{
+    m_router->setNetworkPathObserver(observer);
+}
+
 void ZorlaAPIServer::setRetryInterval(std::chrono::milliseconds interval)
 {
     m_retryTimer->setInterval(interval);

@@ -16,6 +16,7 @@ class DazivState;
 struct ApiReply;
 class HttpConnection;
 class LogSubscriber;
+class NetworkPathObserver;
 class QTimer;
 class RemoteSessionManager;
 struct HTTPRequest;
@@ -55,6 +56,8 @@ public:
 
     // What the remote routes drive; until it is set they answer 503. Not owned.
     void setRemoteSessionManager(RemoteSessionManager *manager);
+    // What the network routes report as the current path. Not owned.
+    void setNetworkPathObserver(const NetworkPathObserver *observer);
 
     static Snapshot readSettings();
     // Brings the listener in line with the stored settings.

@@ -1,9 +1,10 @@
 #include "app/AppDelegate.h"
 
 #include "api/ZorlaAPIServer.h"
+#include "app/DockIconController.h"
 #include "app/ServiceRuntime.h"
 #include "commands/CommandServicePrefixMigration.h"
-#include "remote/NetworkPathObserver.h"
+#include "network/NetworkPathObserver.h"
 #include "remote/RemoteSessionManager.h"
 #include "rules/StreamRuleMigrations.h"
 #include "state/ConfigStore.h"
@@ -22,6 +23,7 @@ AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
     , m_dazivState(new DazivState(this))
     , m_configStore(std::make_unique<ConfigStore>())
+    , m_networkPath(std::make_unique<NetworkPathObserver>(PathReader::systemSources(), QDBusConnection::systemBus()))
     , m_apiServer(std::make_unique<ZorlaAPIServer>(m_dazivState, [this] { return saveAllConfig(); }))
 {
     setUpRemoteControl();
@@ -78,8 +80,12 @@ RemoteSessionManager *AppDelegate::remoteSessionManager() const
 void AppDelegate::setUpRemoteControl()
 {
     // Made with the delegate, so the peers file is read at launch.
-    m_remoteSessionManager = std::make_unique<RemoteSessionManager>(RemoteSessionManager::Parts::standard());
+    RemoteSessionManager::Parts parts = RemoteSessionManager::Parts::standard();
+    parts.windowOpened = [] { DockIconController::shared().windowOpened(); };
+    parts.windowClosed = [] { DockIconController::shared().windowClosed(); };
+    m_remoteSessionManager = std::make_unique<RemoteSessionManager>(std::move(parts));
     m_apiServer->setRemoteSessionManager(m_remoteSessionManager.get());
+    m_apiServer->setNetworkPathObserver(m_networkPath.get());
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -180,7 +186,7 @@ void AppDelegate::applyApiSettings()
 void AppDelegate::startNetworkPathObserver()
 {
     // The network routes and the remote-control views read its snapshot.
-    NetworkPathObserver::shared().start();
+    m_networkPath->start();
 }
 
 void AppDelegate::stopTimersAndTails()

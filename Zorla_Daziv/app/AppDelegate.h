@@ -9,6 +9,7 @@
 
 class ConfigStore;
 class DazivState;
+class NetworkPathObserver;
 class ServiceManager;
 class ServiceRuntime;
 class StreamRuleEngine;
@@ -86,6 +87,7 @@ private:
 
     DazivState *m_dazivState = nullptr; // child of this object
     std::unique_ptr<ConfigStore> m_configStore;
+    std::unique_ptr<NetworkPathObserver> m_networkPath; // outlives the API server that reads it
     std::unique_ptr<RemoteSessionManager> m_remoteSessionManager; // outlives the API server that uses it
     std::unique_ptr<ZorlaAPIServer> m_apiServer; // goes before the store: its routes use it
     std::unique_ptr<ServiceRuntime> m_runtime;   // goes first: it uses the store and the shell

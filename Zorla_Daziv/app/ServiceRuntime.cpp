@@ -1,7 +1,7 @@
 #include "app/ServiceRuntime.h"
 
+#include "app/DesktopRuleActionServices.h"
 #include "platform/Diagnostics.h"
-#include "rules/DesktopRuleActionServices.h"
 #include "rules/StreamRuleEngine.h"
 #include "runtime/AttachedLogCapture.h"
 #include "runtime/DazivNotificationService.h"

@@ -1,6 +1,5 @@
 #include "remote/RemoteSessionManager.h"
 
-#include "app/DockIconController.h"
 #include "platform/Diagnostics.h"
 #include "remote/PeerDiscovery.h"
 #include "remote/PeerStore.h"
@@ -71,7 +70,6 @@ RemoteSessionManager::Parts RemoteSessionManager::Parts::standard()
         endpoint.name = name;
         ResolveConnect::resolveEndpoint(endpoint, resolveAttemptSeconds, context, std::move(done));
     };
-    parts.dock = &DockIconController::shared();
     return parts;
 }
 
@@ -82,7 +80,8 @@ RemoteSessionManager::RemoteSessionManager(Parts parts, QObject *parent)
     , m_session(std::move(parts.session))
     , m_credentials(std::move(parts.credentials))
     , m_resolve(std::move(parts.resolve))
-    , m_dock(parts.dock)
+    , m_windowOpened(std::move(parts.windowOpened))
+    , m_windowClosed(std::move(parts.windowClosed))
 {
     QObject::connect(m_store.get(), &PeerStore::peersChanged, this, [this] {
         Q_EMIT peersChanged();
@@ -269,8 +268,8 @@ void RemoteSessionManager::openViewerWindow(int width, int height)
                                     .arg(flag(existing), flag(existing)));
     if (existing || !m_viewerHost)
         return;
-    if (m_dock)
-        m_dock->windowOpened();
+    if (m_windowOpened)
+        m_windowOpened();
     m_viewerDockIconPushed = true;
     m_viewerHost->openViewer(*m_session, width, height, [this] { disconnect(); });
 }
@@ -283,7 +282,7 @@ void RemoteSessionManager::closeViewerWindow()
         m_viewerHost->closeViewer();
     if (m_viewerDockIconPushed) {
         m_viewerDockIconPushed = false;
-        if (m_dock)
-            m_dock->windowClosed();
+        if (m_windowClosed)
+            m_windowClosed();
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "network/ResolveConnect.h"
 #include "remote/RemotePeer.h"
-#include "remote/ResolveConnect.h"
 
 #include <QObject>
 #include <QUuid>
@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-class DockIconController;
 class PeerDiscovery;
 class PeerStore;
 class RemoteSessionState;
@@ -42,9 +41,12 @@ public:
         std::unique_ptr<VNCSession> session;
         std::unique_ptr<VNCCredentialStore> credentials;
         Resolver resolve;
-        DockIconController *dock = nullptr;
-        // The peers file in the configuration folder, Avahi, two resolution
-        // tries of 3 s (IPv4, then any) and the shared window counter.
+        // The shell's window counter: the viewer window counts as one of its
+        // windows while it is open. Empty: nothing is counted.
+        std::function<void()> windowOpened;
+        std::function<void()> windowClosed;
+        // The peers file in the configuration folder, Avahi and two
+        // resolution tries of 3 s (IPv4, then any); no window counter.
         static Parts standard();
     };
 
@@ -99,7 +101,8 @@ private:
     std::unique_ptr<VNCSession> m_session;
     std::unique_ptr<VNCCredentialStore> m_credentials;
     Resolver m_resolve;
-    DockIconController *m_dock;
+    std::function<void()> m_windowOpened;
+    std::function<void()> m_windowClosed;
     RemoteViewerHost *m_viewerHost = nullptr;
 
     std::optional<RemotePeer> m_authFailedPeer;

@@ -1,6 +1,6 @@
 #include "runtime/HealthMonitor.h"
 
-#include "remote/NetworkHelpers.h"
+#include "network/NetworkHelpers.h"
 #include "runtime/HealthCheckService.h"
 #include "state/DazivState.h"
 

@@ -1,9 +1,9 @@
 #include "common/TestMain.h"
 
-#include "diagnose/DiagnoseWindow.h"
-#include "diagnose/VerdictCard.h"
-#include "network/LoopbackServer.h"
 #include "l10n/TextLookup.h"
+#include "network/LoopbackServer.h"
+#include "network/window/DiagnoseWindow.h"
+#include "network/window/VerdictCard.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "common/TestMain.h"
 
 #include "common/PrivateBus.h"
+#include "network/NetworkPathObserver.h"
 #include "platform/MeteredReader.h"
-#include "remote/NetworkPathObserver.h"
 #include "remote/TestNetwork.h"
 
 #include <QDBusMessage>

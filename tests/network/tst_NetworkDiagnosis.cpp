@@ -1,8 +1,8 @@
 #include "common/TestMain.h"
 
-#include "network/LoopbackServer.h"
-#include "remote/NetworkDiagnostics.h"
 #include "l10n/TextLookup.h"
+#include "network/LoopbackServer.h"
+#include "network/NetworkDiagnostics.h"
 
 #include <QElapsedTimer>
 #include <QTest>

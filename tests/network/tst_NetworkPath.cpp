@@ -1,6 +1,6 @@
 #include "common/TestMain.h"
 
-#include "remote/NetworkPathObserver.h"
+#include "network/NetworkPathObserver.h"
 #include "remote/TestNetwork.h"
 
 #include <QFile>

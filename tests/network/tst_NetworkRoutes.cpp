@@ -3,11 +3,16 @@
 #include "api/ApiRouter.h"
 #include "api/NetworkRoutes.h"
 #include "network/LoopbackServer.h"
-#include "remote/NetworkDiagnostics.h"
+#include "network/NetworkDiagnostics.h"
+#include "network/NetworkPathObserver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <linux/if_arp.h>
+#include <sys/socket.h>
 
 // The network routes with a given path snapshot and, where a diagnosis's
 // answer must be held, a runner that answers when the test says so.
@@ -212,6 +217,41 @@ private Q_SLOTS:
         QCOMPARE(probes.at(1).toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("reachability"));
         QCOMPARE(probes.at(3).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("12 bytes (handshake ok)"));
         QCOMPARE(router.route(request(QStringLiteral("GET"), QStringLiteral("/v1/network/path")), on).reply.status, 200);
+    }
+
+    // The router reports the observer the shell hands it; before one is
+    // handed in, the path is the one nothing has been observed of yet.
+    void thePathIsTheObserversHandedIn()
+    {
+        PathReader::Sources sources;
+        sources.dump = [] {
+            Rtnetlink::State kernel;
+            kernel.ok = true;
+            kernel.links = {{2, QStringLiteral("eth7"), IFF_UP | IFF_RUNNING, ARPHRD_ETHER}};
+            kernel.addresses = {{2, QHostAddress(QStringLiteral("192.0.2.10")), 0}};
+            kernel.routes = {{AF_INET, 2, 100, true}};
+            return kernel;
+        };
+        sources.classify = [](const Rtnetlink::Link &) { return InterfaceType::WiredEthernet; };
+        sources.hasNameserver = [] { return true; };
+        NetworkPathObserver observer(sources, QDBusConnection(QString()));
+        QSignalSpy published(&observer, &NetworkPathObserver::snapshotChanged);
+        observer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!published.isEmpty(), 30000);
+
+        ApiRouter router(nullptr, [] { return true; });
+        ZorlaAPIServer::Snapshot on;
+        on.remoteEnabled = true;
+        const HTTPRequest req = request(QStringLiteral("GET"), QStringLiteral("/v1/network/path"));
+        const QJsonObject before = bodyOf(router.route(req, on).reply);
+        QCOMPARE(before.value(QStringLiteral("status")).toString(), QStringLiteral("unsatisfied"));
+        QCOMPARE(before.value(QStringLiteral("interfaceNames")).toArray(), QJsonArray());
+
+        router.setNetworkPathObserver(&observer);
+        const QJsonObject handedIn = bodyOf(router.route(req, on).reply);
+        QCOMPARE(handedIn, NetworkRoutes::pathJSON(observer.snapshot()));
+        QCOMPARE(handedIn.value(QStringLiteral("status")).toString(), QStringLiteral("satisfied"));
+        QCOMPARE(handedIn.value(QStringLiteral("interfaceNames")).toArray(), QJsonArray{QStringLiteral("eth7")});
     }
 };
 

@@ -1,8 +1,8 @@
 #include "common/TestMain.h"
 
-#include "platform/InterfaceType.h"
-#include "remote/ProbeResults.h"
 #include "l10n/TextLookup.h"
+#include "network/ProbeResults.h"
+#include "platform/InterfaceType.h"
 
 #include <QDir>
 #include <QFile>

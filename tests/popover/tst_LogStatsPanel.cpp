@@ -1,7 +1,6 @@
 #include "LogFixtures.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
-#include "popover/logs/LogStatsFilterNotice.h"
 #include "popover/logs/LogStatsPanel.h"
 #include "popover/logs/LogStatsRows.h"
 #include "popover/logs/RateChart.h"
@@ -186,10 +185,7 @@ void TestLogStatsPanel::pickingAMessagePostsTheFilter()
     LogStatsPanel panel(state, web);
     panel.show();
     QStringList posted;
-    connect(&LogStatsFilterNotice::shared(), &LogStatsFilterNotice::posted, &panel, [&](const QVariantMap &info) {
-        QCOMPARE(info.keys(), QStringList{QStringLiteral("fingerprint")});
-        posted.append(info.value(QStringLiteral("fingerprint")).toString());
-    });
+    connect(&panel, &LogStatsPanel::fingerprintPicked, &panel, [&](const QString &fingerprint) { posted.append(fingerprint); });
     const QList<MessageRow *> rows = visible<MessageRow>(panel);
     auto *clear = panel.findChild<QPushButton *>();
     QVERIFY(clear->isHidden());

@@ -4,8 +4,8 @@
 #include "popover/logs/LogExport.h"
 #include "popover/logs/LogLineDelegate.h"
 #include "popover/logs/LogListModel.h"
-#include "popover/logs/LogStatsFilterNotice.h"
 #include "popover/logs/LogStatsPanel.h"
+#include "popover/logs/LogStatsRows.h"
 #include "popover/logs/LogsView.h"
 #include "popover/widgets/PageFonts.h"
 #include "popover/widgets/PillButton.h"
@@ -38,7 +38,7 @@ private Q_SLOTS:
     void exportWritesIntoDownloads_data();
     void exportWritesIntoDownloads();
     void exportFailureIsReported();
-    void fingerprintNoticeSetsAndClearsTheFilter();
+    void statisticsPickSetsAndClearsTheFilter();
     void earlierMessageTimerClearsANewerMessage();
     void sourceMenuListsServicesAndAttachedProcesses();
     void statisticsButtonWidensAndShowsThePanel();
@@ -118,8 +118,12 @@ void TestLogsView::filtersCombine()
     if (level >= 0)
         view.setSelectedLevel(LogLevel(level));
     const QString fingerprint = ParsedLogFields::fingerprintOf(timeout.arg(0xabc, 0, 16));
-    if (byFingerprint)
-        LogStatsFilterNotice::shared().postFingerprint(fingerprint);
+    if (byFingerprint) {
+        // Picked in the statistics panel the page shows when widened.
+        state.setPopoverExpanded(true);
+        QVERIFY(view.statsPanel());
+        Q_EMIT view.statsPanel()->fingerprintPicked(fingerprint);
+    }
     feed(1500, 3000);
 
     QList<QUuid> expected;
@@ -275,30 +279,42 @@ void TestLogsView::exportFailureIsReported()
              LogExport::Result::Outcome::noFolder);
 }
 
-void TestLogsView::fingerprintNoticeSetsAndClearsTheFilter()
+void TestLogsView::statisticsPickSetsAndClearsTheFilter()
 {
     DazivState state;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
     state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("user 1234567 logged in")));
     state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("cache warmed")));
+    state.setSelectedLogServiceId(web);
     LogsView view(state, {});
     view.show();
     auto *chip = view.findChild<PillButton *>(QStringLiteral("fingerprint-chip"));
-    LogStatsFilterNotice &notice = LogStatsFilterNotice::shared();
-    notice.postFingerprint(ParsedLogFields::fingerprintOf(QStringLiteral("user 7654321 logged in")));
+    state.setPopoverExpanded(true);
+    LogStatsPanel *panel = view.statsPanel();
+    QVERIFY(panel);
+    // A click on a recurring message of the panel narrows the page's list.
+    const QString loggedIn = ParsedLogFields::fingerprintOf(QStringLiteral("user 7654321 logged in"));
+    MessageRow *row = nullptr;
+    for (MessageRow *candidate : panel->findChildren<MessageRow *>())
+        if (candidate->fingerprint() == loggedIn)
+            row = candidate;
+    QVERIFY(row);
+    row->click();
+    QCOMPARE(view.fingerprintFilter(), loggedIn);
     QCOMPARE(view.model()->rowCount(), 1);
     QVERIFY(chip->isVisible());
-    // Notices without the key, or with another type, change nothing.
-    notice.post({});
-    notice.post({{QStringLiteral("fingerprint"), 42}});
-    QCOMPARE(view.model()->rowCount(), 1);
     // Another level keeps the group.
     view.setSelectedLevel(LogLevel::info);
     QCOMPARE(view.model()->rowCount(), 1);
-    notice.postFingerprint(QString());
+    row->click(); // takes the pick back
     QCOMPARE(view.model()->rowCount(), 2);
     QVERIFY(!chip->isVisible());
-    notice.postFingerprint(QStringLiteral("cache warmed"));
+    // A panel made anew (narrowed, widened again) still reaches the page.
+    state.setPopoverExpanded(false);
+    state.setPopoverExpanded(true);
+    QVERIFY(view.statsPanel() && view.statsPanel() != panel);
+    Q_EMIT view.statsPanel()->fingerprintPicked(QStringLiteral("cache warmed"));
+    QCOMPARE(view.fingerprintFilter(), QStringLiteral("cache warmed"));
     QTest::mouseClick(chip, Qt::LeftButton);
     QVERIFY(view.fingerprintFilter().isEmpty());
     QVERIFY(!chip->isVisible());

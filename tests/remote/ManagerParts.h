@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DockIconController.h"
 #include "remote/PeerDiscovery.h"
 #include "remote/PeerStore.h"
 #include "remote/RemoteSessionManager.h"
@@ -18,6 +19,9 @@ inline RemoteSessionManager::Parts managerParts(RemoteSessionManager::Resolver r
     parts.session = std::make_unique<VNCSession>();
     parts.credentials = std::make_unique<VNCCredentialStore>();
     parts.resolve = std::move(resolve);
-    parts.dock = dock;
+    if (dock) {
+        parts.windowOpened = [dock] { dock->windowOpened(); };
+        parts.windowClosed = [dock] { dock->windowClosed(); };
+    }
     return parts;
 }

@@ -1,10 +1,10 @@
 #include "common/FdCapture.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "network/NetworkHelpers.h"
+#include "network/ResolveConnect.h"
 #include "platform/AvahiResolver.h"
-#include "remote/NetworkHelpers.h"
 #include "remote/PeerDiscovery.h"
-#include "remote/ResolveConnect.h"
 #include "remote/TestAvahi.h"
 
 #include <QElapsedTimer>

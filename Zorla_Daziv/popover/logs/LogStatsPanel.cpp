@@ -2,7 +2,6 @@
 
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
-#include "popover/logs/LogStatsFilterNotice.h"
 #include "popover/logs/LogStatsRows.h"
 #include "popover/logs/RateChart.h"
 #include "popover/logs/StatsFormat.h"
@@ -251,12 +250,12 @@ void LogStatsPanel::pick(const QString &fingerprint)
     if (m_selectedFingerprint == fingerprint) {
         m_selectedFingerprint.reset();
         refresh();
-        LogStatsFilterNotice::shared().postFingerprint(QString());
+        Q_EMIT fingerprintPicked(QString());
         return;
     }
     m_selectedFingerprint = fingerprint;
     refresh();
-    LogStatsFilterNotice::shared().postFingerprint(fingerprint);
+    Q_EMIT fingerprintPicked(fingerprint);
 }
 
 void LogStatsPanel::clearPick()

@@ -19,7 +19,7 @@ class ToneLabel;
 
 // The running statistics of one log source beside the log list: overview,
 // levels, loudest subsystems (with a mute switch each), recurring messages
-// (a click narrows the log list to one group through LogStatsFilterNotice)
+// (a click narrows the log list to one group: see fingerprintPicked)
 // and the rate of the last minutes. Every figure comes from the store's
 // LogAnalytics at each redraw. A busy log asks for a redraw per line; they
 // are gathered into one redraw per `redrawDelayMs`.
@@ -41,6 +41,11 @@ public:
     void refresh();
     // How many redraws ran; for tests of the gathering.
     int redrawCount() const { return m_redraws; }
+
+Q_SIGNALS:
+    // The message group the user picked, or "" when the pick was taken back;
+    // the logs page that owns the panel filters its list by it.
+    void fingerprintPicked(const QString &fingerprint);
 
 private:
     QWidget *buildSections();

@@ -6,7 +6,6 @@
 #include "popover/logs/LogExport.h"
 #include "popover/logs/LogLineDelegate.h"
 #include "popover/logs/LogListModel.h"
-#include "popover/logs/LogStatsFilterNotice.h"
 #include "popover/logs/LogStatsPanel.h"
 #include "popover/widgets/ChipLooks.h"
 #include "popover/widgets/Divider.h"
@@ -150,13 +149,6 @@ LogsView::LogsView(DazivState &state, std::function<void()> onBack, QWidget *par
     connect(&m_state, &DazivState::servicesChanged, this, &LogsView::refreshSource);
     connect(&m_state, &DazivState::attachedProcessesChanged, this, &LogsView::refreshSource);
     connect(&m_state, &DazivState::isPopoverExpandedChanged, this, &LogsView::followExpansion);
-    connect(&LogStatsFilterNotice::shared(), &LogStatsFilterNotice::posted, this, [this](const QVariantMap &info) {
-        const auto it = info.constFind(QStringLiteral("fingerprint"));
-        // A notice without the key or with another type changes nothing.
-        if (it == info.constEnd() || it->typeId() != QMetaType::QString)
-            return;
-        setFingerprintFilter(it->toString());
-    });
 
     m_shownCount = m_model->rowCount();
     m_count->setText(lineCountText());
@@ -325,6 +317,7 @@ void LogsView::followExpansion()
         // Made anew each time, so the picked group starts empty.
         m_panelDivider = new Divider(Qt::Vertical, this);
         m_panel = new LogStatsPanel(m_state, m_state.selectedLogServiceId(), this);
+        connect(m_panel, &LogStatsPanel::fingerprintPicked, this, &LogsView::setFingerprintFilter);
         m_listArea->addWidget(m_panelDivider);
         m_listArea->addWidget(m_panel);
     } else {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/DiagnosticReport.h"
+#include "network/DiagnosticReport.h"
 
 #include <QColor>
 #include <QString>

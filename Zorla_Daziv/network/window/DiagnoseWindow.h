@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnose/DiagnoseView.h"
+#include "network/window/DiagnoseView.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "diagnose/StatusLook.h"
+#include "network/window/StatusLook.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/NetworkPathSnapshot.h"
-#include "remote/PathReader.h"
+#include "network/NetworkPathSnapshot.h"
+#include "network/PathReader.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -14,15 +14,13 @@ class RtnetlinkMonitor;
 // Watches this machine's network path from launch to exit and publishes a
 // fresh snapshot after the first reading and after every burst of kernel
 // changes (links, addresses, routes) or a change of NetworkManager's metered
-// flag; every reading is published, also when only the time changed.
+// flag; every reading is published, also when only the time changed. The
+// shell owns the program's one observer and hands it to its readers.
 // Main thread.
 class NetworkPathObserver : public QObject
 {
     Q_OBJECT
 public:
-    // The one instance of the program, made on first use, not started.
-    static NetworkPathObserver &shared();
-
     NetworkPathObserver(PathReader::Sources sources, QDBusConnection systemBus, int coalesceMs = 100,
                         QObject *parent = nullptr);
     ~NetworkPathObserver() override;

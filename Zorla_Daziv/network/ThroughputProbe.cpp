@@ -1,4 +1,4 @@
-#include "remote/ThroughputProbe.h"
+#include "network/ThroughputProbe.h"
 
 ThroughputProbe::ThroughputProbe(Timing timing, std::function<void(qint64)> done) : m_done(std::move(done))
 {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "network/NetworkPathSnapshot.h"
 #include "platform/InterfaceType.h"
 #include "platform/Rtnetlink.h"
-#include "remote/NetworkPathSnapshot.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "remote/ResolveConnect.h"
+#include "network/ResolveConnect.h"
 
+#include "network/TcpConnectAttempt.h"
 #include "platform/AvahiResolver.h"
-#include "remote/TcpConnectAttempt.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "network/DiagnosticReport.h"
+#include "network/NetworkPathState.h"
+#include "network/ResolveConnect.h"
 #include "platform/WifiLink.h"
-#include "remote/DiagnosticReport.h"
-#include "remote/NetworkPathState.h"
-#include "remote/ResolveConnect.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "network/DiagnosticReport.h"
+#include "network/NetworkPathSnapshot.h"
 #include "platform/InterfaceType.h"
 #include "platform/WifiLink.h"
-#include "remote/DiagnosticReport.h"
-#include "remote/NetworkPathSnapshot.h"
 
 #include <QList>
 

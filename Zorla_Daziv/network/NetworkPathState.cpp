@@ -1,4 +1,4 @@
-#include "remote/NetworkPathState.h"
+#include "network/NetworkPathState.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "remote/TcpConnectAttempt.h"
+#include "network/TcpConnectAttempt.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "common/TestMain.h"
+#include "network/NetworkHelpers.h"
 #include "platform/LocalHostName.h"
 #include "platform/NetworkInterfaces.h"
-#include "remote/NetworkHelpers.h"
 #include "remote/TestNetwork.h"
 
 #include <QElapsedTimer>

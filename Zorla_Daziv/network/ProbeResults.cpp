@@ -1,4 +1,4 @@
-#include "remote/ProbeResults.h"
+#include "network/ProbeResults.h"
 
 #include "l10n/TextLookup.h"
 

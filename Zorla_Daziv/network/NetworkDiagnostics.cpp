@@ -1,9 +1,9 @@
-#include "remote/NetworkDiagnostics.h"
+#include "network/NetworkDiagnostics.h"
 
+#include "network/PathReader.h"
+#include "network/ProbeResults.h"
+#include "network/ThroughputProbe.h"
 #include "platform/MeteredReader.h"
-#include "remote/PathReader.h"
-#include "remote/ProbeResults.h"
-#include "remote/ThroughputProbe.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/NetworkPathState.h"
+#include "network/NetworkPathState.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "remote/NetworkPathSnapshot.h"
+#include "network/NetworkPathSnapshot.h"
 
 #include "state/JsonCodec.h"
 

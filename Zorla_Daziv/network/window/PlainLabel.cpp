@@ -1,4 +1,4 @@
-#include "diagnose/PlainLabel.h"
+#include "network/window/PlainLabel.h"
 
 #include <QLabel>
 

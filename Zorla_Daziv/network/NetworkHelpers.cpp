@@ -1,8 +1,8 @@
-#include "remote/NetworkHelpers.h"
+#include "network/NetworkHelpers.h"
 
+#include "network/TcpConnectAttempt.h"
 #include "platform/LocalHostName.h"
 #include "platform/NetworkInterfaces.h"
-#include "remote/TcpConnectAttempt.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "diagnose/DiagnoseView.h"
+#include "network/window/DiagnoseView.h"
 
-#include "diagnose/PlainLabel.h"
-#include "diagnose/StatusLook.h"
-#include "diagnose/VerdictCard.h"
-#include "remote/NetworkDiagnostics.h"
 #include "l10n/TextLookup.h"
+#include "network/NetworkDiagnostics.h"
+#include "network/window/PlainLabel.h"
+#include "network/window/StatusLook.h"
+#include "network/window/VerdictCard.h"
 
 #include <QFontDatabase>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "remote/PathReader.h"
+#include "network/PathReader.h"
 
 #include "platform/MeteredReader.h"
 #include "platform/ResolvConf.h"

@@ -1,14 +1,7 @@
-#include "remote/NetworkPathObserver.h"
+#include "network/NetworkPathObserver.h"
 
 #include "platform/MeteredReader.h"
 #include "platform/RtnetlinkMonitor.h"
-
-NetworkPathObserver &NetworkPathObserver::shared()
-{
-    static NetworkPathObserver *instance =
-        new NetworkPathObserver(PathReader::systemSources(), QDBusConnection::systemBus());
-    return *instance;
-}
 
 NetworkPathObserver::NetworkPathObserver(PathReader::Sources sources, QDBusConnection systemBus, int coalesceMs,
                                          QObject *parent)

@@ -1,4 +1,4 @@
-#include "diagnose/DiagnoseWindow.h"
+#include "network/window/DiagnoseWindow.h"
 
 #include "l10n/TextLookup.h"
 

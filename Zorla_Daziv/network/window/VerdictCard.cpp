@@ -1,7 +1,7 @@
-#include "diagnose/VerdictCard.h"
+#include "network/window/VerdictCard.h"
 
-#include "diagnose/PlainLabel.h"
-#include "diagnose/StatusLook.h"
+#include "network/window/PlainLabel.h"
+#include "network/window/StatusLook.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "remote/DiagnosticReport.h"
+#include "network/DiagnosticReport.h"
 
 #include "l10n/TextLookup.h"
 

@@ -1,4 +1,4 @@
-#include "rules/DesktopRuleActionServices.h"
+#include "app/DesktopRuleActionServices.h"
 
 #include "app/ShellPorts.h"
 #include "platform/ChildProcess.h"

@@ -1,0 +1,121 @@
+#include "common/TestMain.h"
+#include "layers/IncludeLayers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The direction of the program's includes: the layer file is the one place
+// that states it, and an include against it fails here with file and line.
+class TestLayers : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void theProgramFollowsItsLayers();
+    void wrongWayIncludesAreFound_data();
+    void wrongWayIncludesAreFound();
+    void brokenLayerFilesAreRefused_data();
+    void brokenLayerFilesAreRefused();
+};
+
+namespace {
+
+QString sourceRoot()
+{
+    return qEnvironmentVariable("ZORLA_SOURCE_DIR") + QStringLiteral("/Zorla_Daziv");
+}
+
+const char *const sampleLayers = "# lowest first\n"
+                                 "core base\n"
+                                 "core left right\n"
+                                 "core top\n"
+                                 "gui left/window\n"
+                                 "gui views\n";
+
+bool write(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+} // namespace
+
+void TestLayers::theProgramFollowsItsLayers()
+{
+    QFile file(sourceRoot() + QStringLiteral("/layers.txt"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const IncludeLayers::Layers layers = IncludeLayers::parse(QString::fromUtf8(file.readAll()));
+    QVERIFY2(layers.error.isEmpty(), qPrintable(layers.error));
+    // Every folder that holds sources is on a line.
+    for (const QFileInfo &entry : QDir(sourceRoot()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const bool hasSources = !QDir(entry.filePath()).entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files).isEmpty();
+        if (hasSources)
+            QVERIFY2(IncludeLayers::folderOf(layers, entry.fileName() + QStringLiteral("/x.h")).has_value(), qPrintable(entry.fileName()));
+    }
+    const QStringList found = IncludeLayers::violations(layers, sourceRoot());
+    // Named from the top of the repository, as an editor opens them.
+    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("\nZorla_Daziv/") + found.join(QStringLiteral("\nZorla_Daziv/"))));
+}
+
+void TestLayers::wrongWayIncludesAreFound_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected"); // the one finding, or "" for none
+    QTest::newRow("own folder") << "left/A.cpp" << QByteArray("#include \"left/A.h\"\n") << "";
+    QTest::newRow("lower layer") << "top/T.cpp" << QByteArray("#include \"left/A.h\"\n#include \"base/B.h\"\n") << "";
+    QTest::newRow("beside, no folder") << "left/A.cpp" << QByteArray("#include \"A.moc\"\n") << "";
+    QTest::newRow("system header") << "base/B.cpp" << QByteArray("#include <top/T.h>\n") << "";
+    QTest::newRow("the entry includes anything") << "main.cpp" << QByteArray("#include \"views/V.h\"\n") << "";
+    QTest::newRow("view of a lower folder's sub-folder") << "views/V.cpp" << QByteArray("#include \"left/window/W.h\"\n") << "";
+    QTest::newRow("sub-folder includes its parent") << "left/window/W.cpp" << QByteArray("#include \"left/A.h\"\n") << "";
+    QTest::newRow("upward")
+        << "base/B.cpp" << QByteArray("// why\n#include \"top/T.h\"\n")
+        << "base/B.cpp:2: includes \"top/T.h\" (top is above); base may include only itself";
+    QTest::newRow("same line")
+        << "left/A.h" << QByteArray("#pragma once\n\n  #  include \"right/R.h\"\n")
+        << "left/A.h:3: includes \"right/R.h\" (right is on the same layer); left may include base";
+    QTest::newRow("parent reaches its view")
+        << "left/A.cpp" << QByteArray("#include \"left/window/W.h\"\n")
+        << "left/A.cpp:1: includes \"left/window/W.h\" (left/window is above); left may include base";
+    QTest::newRow("folder of no layer")
+        << "top/T.cpp" << QByteArray("#include \"elsewhere/E.h\"\n")
+        << "top/T.cpp:1: includes \"elsewhere/E.h\" (a folder of no layer); top may include base, left, right";
+    QTest::newRow("file in a folder of no layer")
+        << "stray/S.cpp" << QByteArray("#include \"base/B.h\"\n") << "stray/S.cpp:1: its folder is in no layer of the layer file";
+}
+
+void TestLayers::wrongWayIncludesAreFound()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(write(root.filePath(file), text));
+    const IncludeLayers::Layers layers = IncludeLayers::parse(QString::fromLatin1(sampleLayers));
+    QVERIFY(layers.error.isEmpty());
+    const QStringList found = IncludeLayers::violations(layers, root.path());
+    QCOMPARE(found, expected.isEmpty() ? QStringList() : QStringList{expected});
+}
+
+void TestLayers::brokenLayerFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty") << "# nothing\n\n" << "no layers";
+    QTest::newRow("no library") << "core base\nleft right\n" << "line 2: expected \"core|gui <folder>...\"";
+    QTest::newRow("no folder") << "core base\ngui\n" << "line 2: expected \"core|gui <folder>...\"";
+    QTest::newRow("named twice") << "core base\ncore left base\n" << "line 2: base is named twice";
+}
+
+void TestLayers::brokenLayerFilesAreRefused()
+{
+    QFETCH(QString, text);
+    QTEST(IncludeLayers::parse(text).error, "error");
+}
+
+ZORLA_TEST(TestLayers)
+#include "tst_Layers.moc"

@@ -1,11 +1,10 @@
 #include "remote/NativeViewerLaunch.h"
 
-#include <QPointer>
+#include "platform/ToolProcess.h"
+
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
-
-#include <memory>
 
 namespace {
 
@@ -63,40 +62,20 @@ void open(const QString &host, quint16 port, const std::optional<QString> &user,
     const QString urlText = *url;
     // Asked first: xdg-open would fall back to a web browser without a
     // VNC handler and still report success.
-    auto *query = new QProcess(context);
-    auto answered = std::make_shared<bool>(false);
-    QPointer<QObject> guard(context);
-    auto finish = [query, answered, guard, done](bool value) {
-        if (*answered)
-            return;
-        *answered = true;
-        query->deleteLater();
-        if (guard && done)
-            done(value);
-    };
-    QObject::connect(query, &QProcess::finished, query, [query, finish, urlText](int code, QProcess::ExitStatus status) {
-        const QString handler = QString::fromUtf8(query->readAllStandardOutput()).trimmed();
-        if (status != QProcess::NormalExit || code != 0 || handler.isEmpty()) {
-            finish(false);
+    ToolProcess::Request query{QStringLiteral("xdg-mime"),
+                               {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/vnc")},
+                               std::nullopt, std::chrono::milliseconds(handlerQueryTimeoutMs)};
+    ToolProcess::run(query, context, [urlText, done](const ToolProcess::Result &result) {
+        const QString handler = QString::fromUtf8(result.standardOutput).trimmed();
+        if (!result.exitedNormally || result.exitCode != 0 || handler.isEmpty()) {
+            if (done)
+                done(false);
             return;
         }
-        finish(QProcess::startDetached(QStringLiteral("xdg-open"), {urlText}));
+        const bool started = QProcess::startDetached(QStringLiteral("xdg-open"), {urlText});
+        if (done)
+            done(started);
     });
-    QObject::connect(query, &QProcess::errorOccurred, query, [query, finish](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            finish(false);
-        } else if (error == QProcess::Timedout) {
-            query->kill();
-        }
-    });
-    QTimer::singleShot(handlerQueryTimeoutMs, query, [query, finish] {
-        query->kill();
-        finish(false);
-    });
-    query->setStandardInputFile(QProcess::nullDevice());
-    query->setStandardErrorFile(QProcess::nullDevice());
-    query->start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                              QStringLiteral("x-scheme-handler/vnc")});
 }
 
 } // namespace NativeViewerLaunch

@@ -1,9 +1,10 @@
 #include "runtime/ProcessAttachService.h"
 
+#include "platform/ToolProcess.h"
+
 #include <QDateTime>
 #include <QPointer>
-#include <QProcess>
-#include <QThreadPool>
+#include <QTimer>
 #include <QUuid>
 
 #include <unistd.h>
@@ -104,92 +105,133 @@ void ProcessAttachService::sortForPicker(QList<AttachedProcess> &processes)
     });
 }
 
-QString ProcessAttachService::runTool(const QString &program, const QStringList &arguments)
+QHash<qint32, QString> ProcessAttachService::parseCommands(const QString &psOutput)
 {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    if (!process.waitForStarted(toolLimitMs))
-        return {};
-    if (!process.waitForFinished(toolLimitMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return {};
+    QHash<qint32, QString> commands;
+    for (const QString &raw : psOutput.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        bool ok = false;
+        const qint32 pid = (space < 0 ? line : line.left(space)).toInt(&ok);
+        if (ok && !commands.contains(pid))
+            commands.insert(pid, space < 0 ? QString() : line.mid(space + 1).trimmed());
     }
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return commands;
 }
 
-std::optional<qint64> ProcessAttachService::listeningPort(qint32 pid)
+QHash<qint32, qint64> ProcessAttachService::parseListeningPorts(const QString &lsofOutput)
 {
-    const QString output = runTool(QStringLiteral("lsof"), {QStringLiteral("-a"), QStringLiteral("-p"), QString::number(pid),
-                                                            QStringLiteral("-iTCP"), QStringLiteral("-sTCP:LISTEN"),
-                                                            QStringLiteral("-P"), QStringLiteral("-n"), QStringLiteral("-Fn")});
-    for (const QString &line : output.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1Char('n')))
-            return portFromNameLine(line);
+    QHash<qint32, qint64> ports;
+    QList<qint32> named;
+    std::optional<qint32> pid;
+    for (const QString &line : lsofOutput.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('p'))) {
+            bool ok = false;
+            const qint32 value = line.mid(1).toInt(&ok);
+            pid = ok ? std::optional<qint32>(value) : std::nullopt;
+        } else if (line.startsWith(QLatin1Char('n')) && pid && !named.contains(*pid)) {
+            named.append(*pid);
+            if (const std::optional<qint64> port = portFromNameLine(line))
+                ports.insert(*pid, *port);
+        }
     }
-    return std::nullopt;
+    return ports;
 }
 
-AttachedProcess ProcessAttachService::makeRecord(qint32 pid, const QString &name)
+namespace {
+
+ToolProcess::Request tool(const QString &program, const QStringList &arguments)
 {
-    AttachedProcess record;
-    record.id = QUuid::createUuid();
-    record.pid = pid;
-    record.name = name;
-    record.command = runTool(QStringLiteral("ps"), {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-o"),
-                                                    QStringLiteral("args=")})
-                         .trimmed();
-    record.port = listeningPort(pid);
-    record.category = classifyProcess(record.command);
-    record.attachedAt = QDateTime::currentDateTimeUtc();
-    return record;
+    return {program, arguments, std::nullopt, std::chrono::milliseconds(toolLimitMs)};
 }
 
-std::optional<AttachedProcess> ProcessAttachService::lookupProcess(qint32 pid)
+// What a tool printed; nothing when it could not run or ran too long.
+QString outputOf(const ToolProcess::Result &result)
 {
-    if (pid < 2)
-        return std::nullopt;
-    const QString name = runTool(QStringLiteral("ps"), {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-o"),
-                                                        QStringLiteral("comm=")})
-                             .trimmed();
-    if (name.isEmpty())
-        return std::nullopt;
-    return makeRecord(pid, name);
+    return result.started && !result.timedOut ? QString::fromUtf8(result.standardOutput) : QString();
 }
 
-QList<AttachedProcess> ProcessAttachService::listUserProcesses()
+} // namespace
+
+void ProcessAttachService::makeRecords(const QList<QPair<qint32, QString>> &rows, QObject *context,
+                                       std::function<void(const QList<AttachedProcess> &)> done)
 {
-    const QString output = runTool(QStringLiteral("ps"), {QStringLiteral("-u"), QString::number(::getuid()),
-                                                          QStringLiteral("-o"), QStringLiteral("pid,comm"),
-                                                          QStringLiteral("--sort=-pcpu")});
-    QList<AttachedProcess> processes;
-    for (const auto &[pid, name] : parseListing(output)) {
-        if (!isSystemProcess(name))
-            processes.append(makeRecord(pid, name));
+    if (rows.isEmpty()) {
+        QTimer::singleShot(0, context, [done] { done({}); });
+        return;
     }
-    sortForPicker(processes);
-    return processes;
+    QStringList pids;
+    for (const auto &row : rows)
+        pids.append(QString::number(row.first));
+    const QString pidList = pids.join(QLatin1Char(','));
+    const QPointer<QObject> guard(context);
+    ToolProcess::run(tool(QStringLiteral("ps"), {QStringLiteral("-p"), pidList, QStringLiteral("-o"), QStringLiteral("pid=,args=")}),
+                     context, [rows, pidList, guard, done](const ToolProcess::Result &ps) {
+        if (!guard)
+            return;
+        const QHash<qint32, QString> commands = parseCommands(outputOf(ps));
+        ToolProcess::run(tool(QStringLiteral("lsof"), {QStringLiteral("-a"), QStringLiteral("-p"), pidList, QStringLiteral("-iTCP"),
+                                                       QStringLiteral("-sTCP:LISTEN"), QStringLiteral("-P"), QStringLiteral("-n"),
+                                                       QStringLiteral("-Fpn")}),
+                         guard.data(), [rows, commands, done](const ToolProcess::Result &lsof) {
+            const QHash<qint32, qint64> ports = parseListeningPorts(outputOf(lsof));
+            QList<AttachedProcess> records;
+            for (const auto &[pid, name] : rows) {
+                AttachedProcess record;
+                record.id = QUuid::createUuid();
+                record.pid = pid;
+                record.name = name;
+                record.command = commands.value(pid);
+                if (ports.contains(pid))
+                    record.port = ports.value(pid);
+                record.category = classifyProcess(record.command);
+                record.attachedAt = QDateTime::currentDateTimeUtc();
+                records.append(record);
+            }
+            done(records);
+        });
+    });
 }
 
 void ProcessAttachService::lookupProcess(qint32 pid, QObject *context,
                                          std::function<void(const std::optional<AttachedProcess> &)> done)
 {
-    QPointer<QObject> target(context);
-    QThreadPool::globalInstance()->start([pid, target, done] {
-        const std::optional<AttachedProcess> found = lookupProcess(pid);
-        if (target)
-            QMetaObject::invokeMethod(target, [found, done] { done(found); }, Qt::QueuedConnection);
+    if (pid < 2) {
+        QTimer::singleShot(0, context, [done] { done(std::nullopt); });
+        return;
+    }
+    const QPointer<QObject> guard(context);
+    ToolProcess::run(tool(QStringLiteral("ps"), {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-o"), QStringLiteral("comm=")}),
+                     context, [pid, guard, done](const ToolProcess::Result &ps) {
+        const QString name = outputOf(ps).trimmed();
+        if (name.isEmpty()) {
+            done(std::nullopt);
+            return;
+        }
+        if (!guard)
+            return;
+        makeRecords({{pid, name}}, guard.data(), [done](const QList<AttachedProcess> &records) {
+            done(records.isEmpty() ? std::nullopt : std::optional<AttachedProcess>(records.first()));
+        });
     });
 }
 
 void ProcessAttachService::listUserProcesses(QObject *context, std::function<void(const QList<AttachedProcess> &)> done)
 {
-    QPointer<QObject> target(context);
-    QThreadPool::globalInstance()->start([target, done] {
-        const QList<AttachedProcess> found = listUserProcesses();
-        if (target)
-            QMetaObject::invokeMethod(target, [found, done] { done(found); }, Qt::QueuedConnection);
+    const QPointer<QObject> guard(context);
+    ToolProcess::run(tool(QStringLiteral("ps"), {QStringLiteral("-u"), QString::number(::getuid()), QStringLiteral("-o"),
+                                                 QStringLiteral("pid,comm"), QStringLiteral("--sort=-pcpu")}),
+                     context, [guard, done](const ToolProcess::Result &ps) {
+        if (!guard)
+            return;
+        QList<QPair<qint32, QString>> rows;
+        for (const auto &row : parseListing(outputOf(ps))) {
+            if (!isSystemProcess(row.second))
+                rows.append(row);
+        }
+        makeRecords(rows, guard.data(), [done](QList<AttachedProcess> records) {
+            sortForPicker(records);
+            done(records);
+        });
     });
 }

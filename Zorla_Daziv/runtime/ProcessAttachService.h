@@ -2,6 +2,7 @@
 
 #include "state/AttachedProcess.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,8 +15,9 @@
 // process picker: one by its pid, or all of them without system daemons,
 // desktop services and shell tools, each with its command line and TCP
 // listening port. Asks ps and lsof (procps and lsof forms: "--sort=-pcpu",
-// "-a" so lsof's selections are ANDed). The blocking forms belong on worker
-// threads; the asynchronous ones run there and answer on the context's thread.
+// "-a" so lsof's selections are ANDed) through ToolProcess, one run of each
+// for all the processes, and answers on the context's thread; nothing here
+// waits for a tool.
 class ProcessAttachService
 {
 public:
@@ -35,17 +37,20 @@ public:
     // Processes with a port first, then by name lower-cased.
     static void sortForPicker(QList<AttachedProcess> &processes);
 
-    // Nothing for pids below 2 (without running anything) and for a process
-    // that does not exist.
-    static std::optional<AttachedProcess> lookupProcess(qint32 pid);
-    static QList<AttachedProcess> listUserProcesses();
+    // The command line of each "PID ARGS" line of `ps -o pid=,args=`.
+    static QHash<qint32, QString> parseCommands(const QString &psOutput);
+    // The port of the first name line of each process in `lsof -Fpn` output;
+    // a process whose first name line holds none has no entry.
+    static QHash<qint32, qint64> parseListeningPorts(const QString &lsofOutput);
 
+    // Nothing for pids below 2 (without running anything) and for a process
+    // that does not exist. Each answers once, later, unless `context` is gone.
     static void lookupProcess(qint32 pid, QObject *context,
                               std::function<void(const std::optional<AttachedProcess> &)> done);
     static void listUserProcesses(QObject *context, std::function<void(const QList<AttachedProcess> &)> done);
 
 private:
-    static QString runTool(const QString &program, const QStringList &arguments);
-    static std::optional<qint64> listeningPort(qint32 pid);
-    static AttachedProcess makeRecord(qint32 pid, const QString &name);
+    // The records of the (pid, name) rows, with command lines and ports.
+    static void makeRecords(const QList<QPair<qint32, QString>> &rows, QObject *context,
+                            std::function<void(const QList<AttachedProcess> &)> done);
 };

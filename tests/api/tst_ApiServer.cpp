@@ -1,7 +1,7 @@
 #include "api/ApiToken.h"
 #include "api/ZorlaAPIServer.h"
 #include "common/FdCapture.h"
-#include "common/ProgramUnderTest.h"
+#include "common/HttpClient.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"

@@ -1,6 +1,6 @@
-#include "common/ProgramUnderTest.h"
 #include "api/LogSubscriber.h"
 #include "api/ZorlaAPIServer.h"
+#include "common/HttpClient.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"

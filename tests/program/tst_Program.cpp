@@ -1,4 +1,4 @@
-#include "common/ProgramUnderTest.h"
+#include "common/HttpClient.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"

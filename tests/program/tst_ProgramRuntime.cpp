@@ -1,5 +1,5 @@
-#include "common/ProgramUnderTest.h"
 #include "common/TestMain.h"
+#include "program/ProgramUnderTest.h"
 #include "runtime/HttpTestServer.h"
 #include "state/JsonCodec.h"
 #include "state/ServiceConfig.h"

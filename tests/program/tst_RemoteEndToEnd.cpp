@@ -1,5 +1,5 @@
-#include "common/ProgramUnderTest.h"
 #include "common/TestMain.h"
+#include "program/ProgramUnderTest.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "AtspiClient.h"
 #include "DesktopProgram.h"
-#include "common/ProgramUnderTest.h"
+#include "common/HttpClient.h"
 #include "common/TestMain.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/ProgramUnderTest.h"
+#include "common/HttpClient.h"
 
 #include <QProcess>
 #include <QString>

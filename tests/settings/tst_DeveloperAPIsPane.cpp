@@ -1,6 +1,6 @@
 #include "SettingsFixture.h"
 #include "api/ApiToken.h"
-#include "common/ProgramUnderTest.h"
+#include "common/HttpClient.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
 #include "popover/Palette.h"

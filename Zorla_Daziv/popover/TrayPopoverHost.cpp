@@ -6,14 +6,39 @@
 #include "popover/StatusItem.h"
 #include "state/DazivState.h"
 
+#include <QCloseEvent>
 #include <QCursor>
-#include <QDateTime>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-constexpr int trayPollMs = 250;
+
+constexpr int trayPollMs = 500;
+
+// The window of a desktop without a tray: closing it is quitting, so it asks
+// what Quit asks and stays when the answer is no.
+class FallbackWindow : public QWidget
+{
+public:
+    explicit FallbackWindow(std::function<void()> quit)
+        : QWidget(nullptr, Qt::Window)
+        , m_quit(std::move(quit))
+    {
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->ignore();
+        if (m_quit)
+            m_quit();
+    }
+
+private:
+    std::function<void()> m_quit;
+};
+
 } // namespace
 
 TrayPopoverHost::TrayPopoverHost(DazivState &state, LanguageManager &languages, EffectiveAppearance &appearance,
@@ -60,10 +85,11 @@ void TrayPopoverHost::setUp()
     m_statusItem->setUp();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        // Panels often come up after the programs of the session: wait a while.
-        m_trayDeadline = QDateTime::currentMSecsSinceEpoch() + m_trayWaitMs;
+        Diagnostics::log(u"App", QStringLiteral("No system tray; showing the window instead"));
+        showWindow();
+        // Panels often come up after the programs of the session.
         m_trayWatch = new QTimer(this);
-        m_trayWatch->setInterval(qMin(trayPollMs, m_trayWaitMs));
+        m_trayWatch->setInterval(trayPollMs);
         connect(m_trayWatch, &QTimer::timeout, this, &TrayPopoverHost::checkForTray);
         m_trayWatch->start();
     }
@@ -71,21 +97,21 @@ void TrayPopoverHost::setUp()
 
 void TrayPopoverHost::checkForTray()
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_trayWatch->stop();
-        return;
-    }
-    if (QDateTime::currentMSecsSinceEpoch() < m_trayDeadline)
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_trayWatch->stop();
-    Diagnostics::log(u"App", QStringLiteral("No system tray after %1 s; showing the window instead").arg(m_trayWaitMs / 1000.0));
-    showWindow();
+    Diagnostics::log(u"App", QStringLiteral("A system tray appeared; the window gives way to the icon"));
+    // The icon was shown at set-up; the tray takes it in by itself.
+    if (m_window) {
+        m_window->deleteLater();
+        m_window = nullptr;
+    }
 }
 
 void TrayPopoverHost::showWindow()
 {
     if (!m_window) {
-        m_window = new QWidget(nullptr, Qt::Window);
+        m_window = new FallbackWindow(m_actions.quit);
         m_window->setObjectName(QStringLiteral("main-window"));
         m_window->setWindowTitle(QStringLiteral("Zorla Varuv"));
         // Like the popover: no button shows a focus ring until the keyboard moves.

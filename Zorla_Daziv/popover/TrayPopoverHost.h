@@ -16,8 +16,9 @@ class QTimer;
 class StatusItem;
 
 // The program's face on a desktop: the status item in the tray and the
-// popover it opens, or, where no tray turns up, the popover's content in a
-// normal window. Main thread only.
+// popover it opens, or, while no tray is there, the popover's content in a
+// normal window, whose closing asks the Quit question. A tray that turns up
+// later takes over from the window. Main thread only.
 class TrayPopoverHost : public QObject, public StatusItemHost
 {
     Q_OBJECT
@@ -31,17 +32,14 @@ public:
                  ContentView::Actions actions, QObject *parent = nullptr);
     ~TrayPopoverHost() override;
 
-    // Puts up the status item and the popover; when no tray is there after
-    // the wait, shows the window instead.
+    // Puts up the status item and the popover; when no tray is there, shows
+    // the window at once and watches for a tray to come.
     void setUp() override;
     // From a second launch: the popover, or the window where there is no tray.
     void showPopover() override;
     void togglePopover();
     // Everything that opens a window or dialog calls this first.
     void closePopover();
-
-    // How long to wait for a tray before the window shows; tests shorten it.
-    void setTrayWaitMs(int ms) { m_trayWaitMs = ms; }
 
     StatusItem *statusItem() const { return m_statusItem; }
     PopoverWindow *popover() const { return m_popover; }
@@ -57,12 +55,10 @@ private:
     LanguageManager &m_languages;
     EffectiveAppearance &m_appearance;
     ContentView::Actions m_actions;
-    int m_trayWaitMs = 10000;
 
     StatusItem *m_statusItem = nullptr;
     PopoverWindow *m_popover = nullptr; // a top-level window, deleted here
     ContentView *m_content = nullptr;
     QPointer<QWidget> m_window;
     QTimer *m_trayWatch = nullptr;
-    qint64 m_trayDeadline = 0;
 };

@@ -63,7 +63,6 @@ void TestTrayPopoverHost::cleanup()
 std::unique_ptr<TrayPopoverHost> TestTrayPopoverHost::makeHost(ContentView::Actions actions)
 {
     auto host = std::make_unique<TrayPopoverHost>(*m_state, *m_languages, *m_appearance, std::move(actions));
-    host->setTrayWaitMs(60 * 1000); // no window unless a test asks for it
     host->setUp();
     return host;
 }
@@ -156,10 +155,9 @@ void TestTrayPopoverHost::noTrayShowsTheWindowWithQuit()
     ContentView::Actions actions;
     actions.quit = [&quits] { ++quits; };
     TrayPopoverHost host(*m_state, *m_languages, *m_appearance, actions);
-    host.setTrayWaitMs(100);
     host.setUp();
-    QVERIFY(!host.window());
-    QTRY_VERIFY(host.window() && host.window()->isVisible());
+    // No tray: the window shows at once, not after a wait.
+    QVERIFY(host.window() && host.window()->isVisible());
     QWidget *window = host.window();
     QVERIFY(!window->windowFlags().testFlag(Qt::FramelessWindowHint));
     auto *menuButton = window->findChild<PlainSymbolButton *>(QStringLiteral("window-menu"));
@@ -167,9 +165,12 @@ void TestTrayPopoverHost::noTrayShowsTheWindowWithQuit()
     QCOMPARE(menuButton->menu()->actions().first()->text(), QStringLiteral("Quit Zorla Varuv"));
     menuButton->menu()->actions().first()->trigger();
     QCOMPARE(quits, 1);
-    // Closing only hides it; a second launch brings it back.
-    window->close();
-    QVERIFY(!window->isVisible());
+    // Closing it is quitting: it asks what Quit asks, and stays while the
+    // answer is no.
+    QVERIFY(!window->close());
+    QCOMPARE(quits, 2);
+    QVERIFY(window->isVisible());
+    // A second launch brings it forward, not the popover.
     host.showPopover();
     QVERIFY(window->isVisible());
     QVERIFY(!host.popover()->isVisible());

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void pagesArePressableThroughAccessibility();
     void iconReadsOnDarkAndLightPanels_data();
     void iconReadsOnDarkAndLightPanels();
+    void windowGivesWayToALateTray();
 };
 
 void TestDesktop::initTestCase()
@@ -211,6 +212,20 @@ void TestDesktop::iconReadsOnDarkAndLightPanels()
     run.portal().set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(1)));
     QTRY_VERIFY_WITH_TIMEOUT(run.desktop().grab(icon.first) != light, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(standingOut(run.desktop().grab(icon.first), panel) * 5 >= area, 10000);
+}
+
+// Without a tray the program shows its window; a panel that comes later
+// takes the icon, and the window goes.
+void TestDesktop::windowGivesWayToALateTray()
+{
+    DesktopProgram run{QString()};
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isPopover).first.isEmpty(), 15000);
+    QVERIFY(run.find(isIcon).first.isEmpty());
+    run.desktop().startTray(QStringLiteral("0x808080"));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isIcon).first.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.find(isPopover).first.isEmpty(), 15000);
 }
 
 ZORLA_TEST(TestDesktop)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
 
 SettingsLabel::SettingsLabel(const QString &text, const QFont &font, ColorOf color, QWidget *parent)
     : QLabel(parent)
@@ -20,6 +21,38 @@ void SettingsLabel::setColor(ColorOf color)
 {
     m_color = std::move(color);
     applyColor();
+}
+
+void SettingsLabel::setElided(bool elided)
+{
+    m_elided = elided;
+    setWordWrap(false);
+    setToolTip(elided ? text() : QString());
+    updateGeometry();
+    update();
+}
+
+QSize SettingsLabel::minimumSizeHint() const
+{
+    if (!m_elided)
+        return QLabel::minimumSizeHint();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
+}
+
+void SettingsLabel::paintEvent(QPaintEvent *event)
+{
+    if (!m_elided) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect area = contentsRect();
+    // Outside text is drawn as it is: no markup, no mnemonics.
+    QString line = text();
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    painter.drawText(area, int(alignment()) | Qt::TextSingleLine,
+                     fontMetrics().elidedText(line, Qt::ElideRight, area.width()));
 }
 
 void SettingsLabel::changeEvent(QEvent *event)

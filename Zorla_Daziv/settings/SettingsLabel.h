@@ -16,6 +16,12 @@ public:
     SettingsLabel(const QString &text, const QFont &font, ColorOf color, QWidget *parent = nullptr);
 
     void setColor(ColorOf color);
+    // One line cut at its end with "…" where it does not fit, the whole text
+    // in the tooltip; such a label never makes its row wider. Long outside
+    // text (a profile's name) needs it.
+    void setElided(bool elided);
+
+    QSize minimumSizeHint() const override;
 
     // The hierarchical text styles.
     static ColorOf primary();
@@ -24,11 +30,13 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyColor();
 
     ColorOf m_color;
+    bool m_elided = false;
 };
 
 // The text styles of the settings panes, in logical pixels.

@@ -199,6 +199,10 @@ void TestGeneralPane::projectsFolderIsStoredAsTyped()
     QCOMPARE(AppSettings::stringValue(GeneralSettingsTab::projectsKey, QStringLiteral("x")), QString());
     QTest::keyClicks(field, QStringLiteral("~/code"));
     QCOMPARE(AppSettings::stringValue(GeneralSettingsTab::projectsKey), QStringLiteral("~/code"));
+    // A screen reader sets the whole text at once.
+    field->setText(QStringLiteral("/srv/src"));
+    QCOMPARE(AppSettings::stringValue(GeneralSettingsTab::projectsKey), QStringLiteral("/srv/src"));
+    field->setText(QStringLiteral("~/code"));
     pane();
     QCOMPARE(child<QLineEdit>("general-projects")->text(), QStringLiteral("~/code"));
 }

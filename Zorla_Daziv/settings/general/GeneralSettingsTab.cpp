@@ -186,7 +186,8 @@ QWidget *GeneralSettingsTab::projectsSection()
     m_projects->setFont(SettingsFonts::mono(12));
     m_projects->setText(AppSettings::stringValue(projectsKey, projectsDefault));
     // Stored as typed, the empty text included; discovery reads it later.
-    connect(m_projects, &QLineEdit::textEdited, this, [](const QString &text) { AppSettings::setValue(projectsKey, text); });
+    // Changed, not edited: a screen reader sets the text without typing.
+    connect(m_projects, &QLineEdit::textChanged, this, [](const QString &text) { AppSettings::setValue(projectsKey, text); });
     row->addWidget(m_projects, 1);
     auto *choose = new PlainSymbolButton(QStringLiteral("folder"), 11, localized(QStringLiteral("settings.chooseFolder")),
                                          section);

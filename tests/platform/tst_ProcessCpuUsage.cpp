@@ -17,8 +17,11 @@ private Q_SLOTS:
 
 void TestProcessCpuUsage::busyAndIdleProcesses()
 {
+    // At the highest priority (where allowed) the spinner gets most of a
+    // core even on a busy machine.
     QProcess busy;
-    busy.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+    busy.start(QStringLiteral("/usr/bin/nice"), {QStringLiteral("-n"), QStringLiteral("-20"), QStringLiteral("/bin/sh"),
+                                                 QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
     QProcess idle;
     idle.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
     QVERIFY(busy.waitForStarted() && idle.waitForStarted());

@@ -29,7 +29,9 @@
 //
 // With Commands::record, every command line (and the input of the remote
 // "/usr/bin/swift -") is kept for commands() and input(), and the command then
-// runs with bash as a login shell would.
+// runs with bash as a login shell would. Each clear() starts a recording of
+// its own, named by the wrappers: a session of an earlier test that a busy
+// machine starts late still records into the earlier one.
 class SshTestServer
 {
 public:
@@ -76,18 +78,21 @@ public:
     QStringList commands() const
     {
         QStringList list;
-        for (int i = 0; QFile::exists(path(QStringLiteral("cmd-%1").arg(i))); ++i)
-            list.append(QString::fromUtf8(read(QStringLiteral("cmd-%1").arg(i))));
+        for (int i = 0; QFile::exists(path(recorded(QStringLiteral("cmd-%1").arg(i)))); ++i)
+            list.append(QString::fromUtf8(read(recorded(QStringLiteral("cmd-%1").arg(i)))));
         return list;
     }
-    QByteArray input(int index) const { return read(QStringLiteral("stdin-%1").arg(index)); }
+    QByteArray input(int index) const { return read(recorded(QStringLiteral("stdin-%1").arg(index))); }
     bool neverRan() const { return !QFile::exists(program("never-ran")); }
-    void setSwiftReply(const QByteArray &reply) { write(QStringLiteral("swift-reply"), QString::fromUtf8(reply)); }
+    void setSwiftReply(const QByteArray &reply) { write(recorded(QStringLiteral("swift-reply")), QString::fromUtf8(reply)); }
     void clear()
     {
-        QDir dir(m_dir.path());
-        for (const QString &name : dir.entryList({QStringLiteral("cmd-*"), QStringLiteral("stdin-*"), QStringLiteral("swift-reply")}))
-            dir.remove(name);
+        QFile::remove(program("never-ran"));
+        if (m_recording < 0)
+            return;
+        ++m_recording;
+        QDir().mkpath(recordingFolder());
+        writeWrappers();
     }
 
     // A port nothing listens on right now.
@@ -121,14 +126,17 @@ private:
             // once, however slowly a busy machine lets them log in.
             "MaxStartups 200\nMaxSessions 200\nLoginGraceTime 0\n").arg(d);
         if (commands == Commands::record) {
+            // The recording folder comes with each session from the wrapper.
             write(QStringLiteral("recorder"),
-                  QStringLiteral("#!/bin/sh\nn=$(ls '%1' | grep -c '^cmd-')\n"
-                                 "printf '%s' \"$SSH_ORIGINAL_COMMAND\" > '%1/cmd-'$n\n"
+                  QStringLiteral("#!/bin/sh\nd=\"${ZORLA_RECORD_TO:?}\"\nn=$(ls \"$d\" | grep -c '^cmd-')\n"
+                                 "printf '%s' \"$SSH_ORIGINAL_COMMAND\" > \"$d/cmd-$n\"\n"
                                  "if [ \"$SSH_ORIGINAL_COMMAND\" = '/usr/bin/swift -' ]; then\n"
-                                 "  cat > '%1/stdin-'$n\n  cat '%1/swift-reply' 2>/dev/null\n  exit 0\nfi\n"
-                                 "exec /bin/bash -c \"$SSH_ORIGINAL_COMMAND\"\n").arg(d),
+                                 "  cat > \"$d/stdin-$n\"\n  cat \"$d/swift-reply\" 2>/dev/null\n  exit 0\nfi\n"
+                                 "exec /bin/bash -c \"$SSH_ORIGINAL_COMMAND\"\n"),
                   true);
-            config += QStringLiteral("ForceCommand %1/recorder\n").arg(d);
+            config += QStringLiteral("ForceCommand %1/recorder\nAcceptEnv ZORLA_RECORD_TO\n").arg(d);
+            m_recording = 0;
+            QDir().mkpath(recordingFolder());
         }
         // The port is taken between our look and sshd's bind only by chance;
         // then another one is tried.
@@ -141,13 +149,23 @@ private:
         }
         if (m_port == 0)
             return QStringLiteral("sshd did not start");
-        makeWrapper(QStringLiteral("ssh"), m_port, {});
-        makeWrapper(QStringLiteral("ssh-user-key"), m_port, QStringLiteral("user_key"));
-        makeWrapper(QStringLiteral("ssh-other-key"), m_port, QStringLiteral("other_key"));
-        makeWrapper(QStringLiteral("ssh-closed-port"), freePort(), QStringLiteral("user_key"));
+        m_closedPort = freePort();
+        writeWrappers();
         write(QStringLiteral("ssh-never"), QStringLiteral("#!/bin/sh\ntouch '%1/never-ran'\n").arg(d), true);
         return {};
     }
+
+    void writeWrappers() const
+    {
+        makeWrapper(QStringLiteral("ssh"), m_port, {});
+        makeWrapper(QStringLiteral("ssh-user-key"), m_port, QStringLiteral("user_key"));
+        makeWrapper(QStringLiteral("ssh-other-key"), m_port, QStringLiteral("other_key"));
+        makeWrapper(QStringLiteral("ssh-closed-port"), m_closedPort, QStringLiteral("user_key"));
+    }
+
+    // The current recording's folder, and a file in it by its name in folder().
+    QString recordingFolder() const { return path(QStringLiteral("record-%1").arg(m_recording)); }
+    QString recorded(const QString &name) const { return QStringLiteral("record-%1/").arg(m_recording) + name; }
 
     // sshd writes its pid file once its socket listens; it ends at once when
     // the port is taken.
@@ -172,8 +190,9 @@ private:
 
     void makeWrapper(const QString &name, quint16 port, const QString &key) const
     {
-        const QString identity = key.isEmpty() ? QString()
-                                               : QStringLiteral("-i '%1/%2' -o IdentitiesOnly=yes ").arg(m_dir.path(), key);
+        QString extra = key.isEmpty() ? QString() : QStringLiteral("-i '%1/%2' -o IdentitiesOnly=yes ").arg(m_dir.path(), key);
+        if (m_recording >= 0)
+            extra += QStringLiteral("-o 'SetEnv=ZORLA_RECORD_TO=%1' ").arg(recordingFolder());
         // The options come first, so they win over the same ones from the
         // caller. A busy machine may take longer than the program's own
         // connect limit to start a login on the server.
@@ -181,7 +200,7 @@ private:
               QStringLiteral("#!/bin/sh\nexec /usr/bin/ssh -F /dev/null -p %1 %3-o IdentityAgent=none "
                              "-o UserKnownHostsFile='%2/known_hosts' -o ControlPath='%2/cm-%C' -o ConnectTimeout=120 \"$@\"\n")
                   .arg(port)
-                  .arg(m_dir.path(), identity),
+                  .arg(m_dir.path(), extra),
               true);
     }
 
@@ -217,6 +236,8 @@ private:
     QTemporaryDir m_dir;
     QProcess m_sshd;
     quint16 m_port = 0;
+    quint16 m_closedPort = 0;
+    int m_recording = -1; // the current recording; -1: commands are not recorded
     QString m_skip;
     QString m_failure;
 };

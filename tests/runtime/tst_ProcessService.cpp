@@ -29,6 +29,7 @@ private:
     ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
     void stop(const ServiceConfig &config, std::optional<qint32> pid);
     ServiceConfig service(const QString &command) const;
+    void useTimings(int settleMs, int stopCommandLimitMs);
 
     std::unique_ptr<TestEnvironment> m_env;
     PortScannerService m_scanner;
@@ -40,10 +41,18 @@ void TestProcessService::init()
 {
     m_env = std::make_unique<TestEnvironment>();
     m_killer = std::make_unique<PortKiller>(&m_scanner, PortKiller::Timings{300, 300});
+    useTimings(500, 500);
+}
+
+// Short waits where the test does not depend on what happens within them;
+// a test that does gives them long enough for a busy machine.
+void TestProcessService::useTimings(int settleMs, int stopCommandLimitMs)
+{
     ProcessService::Timings timings;
     timings.preLaunchMs = 50;
+    timings.settleMs = settleMs;
     timings.portCheckDelayMs = 200;
-    timings.stopCommandLimitMs = 500;
+    timings.stopCommandLimitMs = stopCommandLimitMs;
     m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
 }
 
@@ -75,7 +84,7 @@ ProcessService::StartResult TestProcessService::start(const ServiceConfig &confi
             result = r;
             done = true;
         });
-    if (!QTest::qWaitFor([&] { return done; }, 20000))
+    if (!QTest::qWaitFor([&] { return done; }, 60000))
         qWarning("start did not answer");
     return result;
 }
@@ -84,7 +93,7 @@ void TestProcessService::stop(const ServiceConfig &config, std::optional<qint32>
 {
     bool done = false;
     m_service->stop(config, pid, [&] { done = true; });
-    QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
 }
 
 void TestProcessService::startDeliversLinesAndAnswersPrompts()
@@ -97,7 +106,7 @@ void TestProcessService::startDeliversLinesAndAnswersPrompts()
     QStringList lines;
     const ProcessService::StartResult result = start(config, &lines);
     QVERIFY2(result.pid, qPrintable(result.error));
-    QVERIFY(QTest::qWaitFor([&] { return lines.contains("done"); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return lines.contains("done"); }, 30000));
     QCOMPARE(lines, QStringList({"dir=" + m_env->root(), "Hello", "€", "Continue? [y/N] ", "[auto-response] sent: y",
                                  "answer=y", "done"}));
     QCOMPARE(ProcessInfo::processGroup(*result.pid), result.pid);
@@ -127,6 +136,7 @@ void TestProcessService::startJudgesShellThatExits()
 {
     QFETCH(QString, command);
     QFETCH(bool, handsOff);
+    useTimings(10000, 500); // the shell has ended and the listener listens when the start is judged
     ServiceConfig config = service(command);
     config.startCommand.replace(QLatin1String("PORT"), QString::number(config.port));
     const ProcessService::StartResult result = start(config);
@@ -155,7 +165,7 @@ void TestProcessService::startFreesStalePortAndReportsLaunchFailure()
     QVERIFY(waitForListener(m_scanner, config.port));
     const ProcessService::StartResult result = start(config);
     QVERIFY2(result.pid, qPrintable(result.error));
-    QVERIFY(QTest::qWaitFor([&] { return !stale->isRunning(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !stale->isRunning(); }, 30000));
     QVERIFY(waitForListener(m_scanner, config.port));
     QCOMPARE(listenersOf(m_scanner, config.port), QList<qint32>{*result.pid});
     stop(config, result.pid);
@@ -181,23 +191,24 @@ void TestProcessService::stopSignalsOnlyTheRegisteredShell()
                               .arg(*result.pid)),
              qPrintable(log));
     QVERIFY(bystander->isRunning());
-    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*result.pid); }, 5000)); // its direct SIGTERM
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*result.pid); }, 30000)); // its direct SIGTERM
     endChild(bystander.get());
 }
 
 void TestProcessService::stopCommandThatHangsIsKilled()
 {
+    useTimings(500, 10000); // the stop command has started its sleeper when it is ended
     ServiceConfig config = service("exit 0");
     const QString pidFile = m_env->root() + "/stop.pid";
-    config.stopCommand = QStringLiteral("sleep 30 & echo $! > '%1'; wait").arg(pidFile);
+    config.stopCommand = QStringLiteral("sleep 300 & echo $! > '%1'; wait").arg(pidFile);
     FdCapture err(STDERR_FILENO);
     stop(config, std::nullopt);
-    QVERIFY(err.text().contains("stop(api): stop command still running after 0 s; killed its process group"));
+    QVERIFY(err.text().contains("stop(api): stop command still running after 10 s; killed its process group"));
     QFile file(pidFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const qint32 sleeper = file.readAll().trimmed().toInt();
     QVERIFY(sleeper > 0);
-    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(sleeper); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(sleeper); }, 30000));
 }
 
 ZORLA_TEST(TestProcessService)

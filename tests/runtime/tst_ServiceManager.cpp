@@ -54,7 +54,7 @@ void TestServiceManager::startLogsLinesByWordsAndNotifies()
 void TestServiceManager::failedStartRecordsDiagnosisAndNotifies()
 {
     TestEnvironment env;
-    ManagerFixture f(100, 20000);
+    ManagerFixture f(100, 10000);
     const ServiceConfig api = f.add("api", {"say:booting", "exit:3"});
     f.manager->startService(api.id);
     QVERIFY(f.waitFor(api.id, ServiceRunState::error));

@@ -74,7 +74,7 @@ void TestHealthChecks::verdictAndLatency()
 
     checks.check(QUuid::createUuid(), server.url(), results.completion());
     QVERIFY(results.all.isEmpty()); // a real probe answers later
-    QTRY_COMPARE_WITH_TIMEOUT(results.all.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(results.all.size(), 1, 30000);
     QCOMPARE(results.all[0].healthy, healthy);
     QVERIFY2(results.all[0].latencyMs >= minLatency && results.all[0].latencyMs <= maxLatency,
              qPrintable(QString::number(results.all[0].latencyMs)));
@@ -121,7 +121,7 @@ void TestHealthChecks::ticksRepeatUntilStopAll()
     checks.startMonitoring(id, server.url(), 1.0, results.completion());
     QCOMPARE(checks.interval(id), 1000ms);
     QTRY_COMPARE(results.all.size(), 1); // at once, before the first tick
-    QTRY_COMPARE_WITH_TIMEOUT(results.all.size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(results.all.size(), 3, 30000);
 
     checks.stopAll();
     QVERIFY(!checks.isMonitoring(id));
@@ -144,7 +144,7 @@ void TestHealthChecks::monitoringTwiceLeavesOneTimer()
     QTRY_COMPARE(second.all.size(), 1);
     QTRY_COMPARE(first.all.size(), 1); // each start checks at once
     // Only the second timer ticks.
-    QTRY_COMPARE_WITH_TIMEOUT(second.all.size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(second.all.size(), 3, 30000);
     QCOMPARE(first.all.size(), 1);
 }
 

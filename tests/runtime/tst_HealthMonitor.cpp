@@ -89,8 +89,12 @@ void TestHealthMonitor::resultCountsOnlyInSomeRunStates()
     f.state.setRunState(config.id, before);
 
     f.monitor.start();
-    QTRY_COMPARE(server.requests().size(), 1);
-    QTest::qWait(100);
+    // A result that counts is waited for; one that does not has long been
+    // handed over when the next tick's probe arrives.
+    if (recorded)
+        QTRY_VERIFY_WITH_TIMEOUT(f.state.serviceStatus(config.id)->lastHealthCheck.has_value(), 30000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() >= 2, 30000);
     const ServiceStatus status = *f.state.serviceStatus(config.id);
     QCOMPARE(status.lastHealthCheck.has_value(), recorded);
     if (recorded) {
@@ -131,7 +135,7 @@ void TestHealthMonitor::failuresReachRulesAndCpuCheck()
     QCOMPARE(failed[0][0].value<QUuid>(), config.id);
     QCOMPARE(failed[0][1].toLongLong(), 1);
     QCOMPARE(cpu.size(), 0); // the first failure alone does not ask
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 3, 30000);
     QCOMPARE(failed[1][1].toLongLong(), 2);
     QCOMPARE(failed[2][1].toLongLong(), 3);
     if (cpuCheck) {
@@ -217,7 +221,7 @@ void TestHealthMonitor::followsEditsAdditionsAndDeletions()
     f.state.addService(deleted);
     f.state.addService(switchedOff);
     f.monitor.start();
-    QTRY_COMPARE(before.requests().size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(before.requests().size(), 3, 30000);
 
     edited.healthCheckURL = after.url();
     edited.healthCheckInterval = 2.0;

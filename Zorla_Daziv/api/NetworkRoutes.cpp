@@ -3,6 +3,7 @@
 #include "api/LongRequestSlots.h"
 #include "network/NetworkDiagnostics.h"
 #include "network/NetworkPathObserver.h"
+#include "platform/HostSyntax.h"
 #include "state/JsonCodec.h"
 
 #include <QJsonArray>
@@ -114,6 +115,8 @@ RouteResult NetworkRoutes::diagnose(const QByteArray &body) const
     const std::optional<DiagnoseRequest> req = parseRequest(body);
     if (!req)
         return RouteResult::answer(ApiReply::error(400, QStringLiteral("expected { host, port?, bonjourName? }")));
+    if (const QString why = HostSyntax::problem(req->host); !why.isEmpty())
+        return RouteResult::answer(ApiReply::error(400, QStringLiteral("invalid host: %1").arg(why)));
     // Each diagnosis holds a connection and up to half a minute of probes.
     std::shared_ptr<LongRequestSlots::Token> slot = m_slots->take();
     if (!slot)

@@ -2,6 +2,7 @@
 
 #include "api/LongRequestSlots.h"
 #include "platform/BuildInfo.h"
+#include "platform/HostSyntax.h"
 #include "platform/PrettyHostName.h"
 #include "platform/SshCommandLine.h"
 #include "remote/NativeViewerLaunch.h"
@@ -222,6 +223,8 @@ RouteResult RemoteRoutes::connectDirect(const QByteArray &body) const
     const std::optional<bool> save = o ? optionalValue<bool>(*o, "savePassword", false, JsonCodec::toBool) : std::nullopt;
     if (!host || !p || !username || !password || !save)
         return answer(error(400, "expected { host, port, username, password, savePassword? }"));
+    if (const QString why = HostSyntax::problem(*host); !why.isEmpty())
+        return answer(ApiReply::error(400, QStringLiteral("invalid host: %1").arg(why)));
     m_manager->connectDirect(*host, *p, *username, *password, *save);
     return answer(ApiReply::json(200, sessionJSON(*m_manager)));
 }
@@ -239,6 +242,8 @@ RouteResult RemoteRoutes::openNative(const QByteArray &body) const
     }
     if (!host || !p || !userOk)
         return answer(error(400, "expected { host, port?, username? }"));
+    if (const QString why = HostSyntax::problem(*host); !why.isEmpty())
+        return answer(ApiReply::error(400, QStringLiteral("invalid host: %1").arg(why)));
     return deferred([host = *host, port = *p, user](QObject *context, std::function<void(const ApiReply &)> reply) {
         NativeViewerLaunch::open(host, port, user, context, [reply](bool opened) {
             reply(ApiReply::json(opened ? 200 : 500, QJsonObject{{QStringLiteral("opened"), opened}}));

@@ -1,23 +1,16 @@
 #include "platform/SshCommandLine.h"
 
 #include "platform/HomePath.h"
+#include "platform/HostSyntax.h"
 
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRegularExpression>
 
 namespace SshCommandLine {
 
 bool isValidHost(const QString &host)
 {
-    if (host.isEmpty() || host.startsWith(QLatin1Char('-')))
-        return false;
-    QHostAddress address;
-    if (address.setAddress(host))
-        return true;
-    static const QRegularExpression name(QStringLiteral(
-        "^(?=.{1,253}$)[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?(?:\\.[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?)*\\.?$"));
-    return name.match(host).hasMatch();
+    return HostSyntax::isValid(host);
 }
 
 bool isValidUser(const QString &user)
@@ -28,9 +21,9 @@ bool isValidUser(const QString &user)
 
 std::optional<QString> destination(const QString &host, const std::optional<QString> &user, QString *error)
 {
-    if (!isValidHost(host)) {
+    if (const QString why = HostSyntax::problem(host); !why.isEmpty()) {
         if (error)
-            *error = QStringLiteral("the SSH host \"%1\" is not usable").arg(host);
+            *error = QStringLiteral("the SSH host \"%1\" is not usable: %2").arg(host, why);
         return std::nullopt;
     }
     if (!user)

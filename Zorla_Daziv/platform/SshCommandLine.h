@@ -14,8 +14,8 @@
 // names to a local shell (ProxyCommand's %h and %r).
 namespace SshCommandLine {
 
-// The one host check: an IP literal or a DNS name (labels of letters,
-// digits, "_" and "-", none beginning or ending with "-").
+// The one host check, HostSyntax's: a DNS name, a dotted IPv4 literal or an
+// IPv6 literal with an optional interface-name scope id.
 bool isValidHost(const QString &host);
 // The one user check: a login name of letters, digits, ".", "_" and "-"
 // (not first).

@@ -1,5 +1,6 @@
 #include "remote/NativeViewerLaunch.h"
 
+#include "platform/HostSyntax.h"
 #include "platform/ToolProcess.h"
 
 #include <QProcess>
@@ -35,13 +36,17 @@ QString bracketIPv6Host(const QString &host)
 
 std::optional<QString> vncURL(const QString &host, quint16 port, const std::optional<QString> &user)
 {
+    // Handed off in its ASCII form: the viewer need not know IDNA.
+    const QString ascii = HostSyntax::asciiForm(host);
+    if (ascii.isEmpty())
+        return std::nullopt;
     QString text = QStringLiteral("vnc://");
     if (user && !user->isEmpty())
         text += QString::fromLatin1(QUrl::toPercentEncoding(*user, subDelimiters)) + QLatin1Char('@');
-    if (host.contains(QLatin1Char(':')))
-        text += bracketIPv6Host(host);
+    if (ascii.contains(QLatin1Char(':')))
+        text += bracketIPv6Host(ascii);
     else
-        text += QString::fromLatin1(QUrl::toPercentEncoding(host, subDelimiters));
+        text += QString::fromLatin1(QUrl::toPercentEncoding(ascii, subDelimiters));
     text += QLatin1Char(':') + QString::number(port);
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())

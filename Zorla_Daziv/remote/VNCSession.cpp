@@ -2,6 +2,7 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/Diagnostics.h"
+#include "platform/HostSyntax.h"
 #include "platform/LogEscape.h"
 
 #include <QDeadlineTimer>
@@ -89,6 +90,17 @@ void VNCSession::start(const QString &peerName, const QString &host, quint16 por
                                     .arg(port)
                                     .arg(username, m_state.label()));
     stop();
+    // A host that is no host is never dialled: the library would cut it at
+    // a NUL or hand it to the resolver as it is.
+    if (const QString why = HostSyntax::problem(host); !why.isEmpty()) {
+        m_currentPeerName = peerName;
+        m_currentHost = host;
+        m_currentPort = port;
+        m_lastError = localized(QStringLiteral("remote.session.connectionFailed"), {why});
+        m_lastFailureWasAuth = false;
+        setState(RemoteSessionState::error(*m_lastError));
+        return;
+    }
     m_currentPeerName = peerName;
     m_currentHost = host;
     m_currentPort = port;

@@ -27,6 +27,10 @@ private Q_SLOTS:
         QTest::newRow("user with @ and blank") << "Office.local" << 5900 << "ana maria@home" << "vnc://ana%20maria%40home@Office.local:5900";
         QTest::newRow("port 0") << "10.0.0.5" << 0 << "<none>" << "vnc://10.0.0.5:0";
         QTest::newRow("two percent signs") << "fe80::1%en0%x" << 5900 << "<none>" << "";
+        QTest::newRow("internationalised name in its ASCII form") << "bücher.local" << 5900 << "<none>"
+                                                                  << "vnc://xn--bcher-kva.local:5900";
+        QTest::newRow("shell text") << "office;id" << 5900 << "<none>" << "";
+        QTest::newRow("NUL") << QStringLiteral("office\u0000.evil") << 5900 << "<none>" << "";
     }
     void urls()
     {

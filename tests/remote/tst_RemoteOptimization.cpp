@@ -58,6 +58,10 @@ private Q_SLOTS:
         QTest::newRow("empty host") << "" << "ana" << badHost;
         QTest::newRow("host with a tab") << "host\t" << "ana" << badHost;
         QTest::newRow("label ending in -") << "bad-.example" << "ana" << badHost;
+        QTest::newRow("scope with shell text") << "fe80::1%$(touch /tmp/x)" << "ana" << badHost;
+        QTest::newRow("scope with a semicolon") << "fe80::1%eth0;id" << "ana" << badHost;
+        QTest::newRow("NUL in host") << QStringLiteral("office.local\u0000-oProxyCommand=x") << "ana" << badHost;
+        QTest::newRow("backticks") << "`id`" << "ana" << badHost;
     }
     void refusedBeforeSshRuns()
     {

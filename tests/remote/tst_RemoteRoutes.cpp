@@ -156,6 +156,15 @@ private Q_SLOTS:
         QTest::newRow("optimize width text") << "/v1/remote/optimize" << QByteArray(R"({"host":"h","user":"u","targetWidth":"1920"})")
                                              << 400 << "expected { host, user, targetWidth? }";
         QTest::newRow("restore array") << "/v1/remote/restore" << QByteArray("[]") << 400 << "expected { host, user }";
+        QTest::newRow("direct host with NUL")
+            << "/v1/remote/session/connect-direct"
+            << QByteArray(R"({"host":"127.0.0.1\u0000.evil","port":5900,"username":"a","password":"b"})") << 400
+            << "invalid host: the host holds a blank or control character";
+        QTest::newRow("open-native host with shell text") << "/v1/remote/session/open-native" << QByteArray(R"({"host":"a;b"})")
+                                                          << 400 << "invalid host: the host is not a DNS name or an IP address";
+        QTest::newRow("optimize scope with shell text")
+            << "/v1/remote/optimize" << QByteArray(R"j({"host":"fe80::1%$(touch x)","user":"u"})j") << 400
+            << localized(QStringLiteral("remote.optimize.invalidHost"), {QStringLiteral("fe80::1%$(touch x)")});
         QTest::newRow("optimize user as option") << "/v1/remote/optimize" << QByteArray(R"({"host":"h","user":"-oProxyCommand=x"})")
                                                  << 400 << localized(QStringLiteral("remote.optimize.invalidUser"), {QStringLiteral("-oProxyCommand=x")});
     }

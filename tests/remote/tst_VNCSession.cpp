@@ -214,6 +214,18 @@ private Q_SLOTS:
             QVERIFY2(line.startsWith(QLatin1Char('[')) && !line.startsWith(QLatin1String("[App] forged")), qPrintable(line));
     }
 
+    void aHostThatIsNoHostIsNeverDialled()
+    {
+        VncTestServer server;
+        // Dialled as the text before the NUL, it would reach this server.
+        m_session->start(QStringLiteral("Lab"), QStringLiteral("127.0.0.1\u0000.evil.example"), server.port(), QString(), QString());
+        QCOMPARE(m_session->state().kind(), RemoteSessionState::Kind::error);
+        QVERIFY(!m_session->lastFailureWasAuth());
+        QVERIFY2(m_session->lastError()->contains(QLatin1String("control character")), qPrintable(*m_session->lastError()));
+        QTest::qWait(300);
+        QCOMPARE(server.greetings(), 0);
+    }
+
     void failuresThatAreNotLogins()
     {
         // Nobody listens on the port: an error, not a refused login.

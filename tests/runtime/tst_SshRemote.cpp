@@ -85,6 +85,12 @@ void TestSshRemote::unusableDestinationsAreRefused_data()
     QTest::newRow("control in user") << "h" << "me\nyou" << false;
     QTest::newRow("option as user") << "h" << "-l" << false;
     QTest::newRow("empty host") << "" << "" << false;
+    // A service's host comes from services.json or a settings pane.
+    QTest::newRow("shell text in host") << "build;touch x" << "" << false;
+    QTest::newRow("substitution in host") << "$(touch x)" << "" << false;
+    QTest::newRow("backticks in host") << "`id`.example" << "" << false;
+    QTest::newRow("IPv6 with interface") << "fe80::1%eth0" << "deploy" << true;
+    QTest::newRow("IPv6 with shell text as interface") << "fe80::1%$(touch x)" << "" << false;
 }
 
 void TestSshRemote::unusableDestinationsAreRefused()

@@ -121,7 +121,7 @@ private:
                 return;
             self->m_throughput = ProbeResults::throughput(bytes);
             self->wifi();
-        });
+        }, m_env.throughputTiming);
     }
 
     void wifi()

@@ -3,6 +3,7 @@
 #include "network/DiagnosticReport.h"
 #include "network/NetworkPathState.h"
 #include "network/ResolveConnect.h"
+#include "network/ThroughputProbe.h"
 #include "platform/WifiLink.h"
 
 #include <QObject>
@@ -23,6 +24,8 @@ struct DiagnosisEnvironment {
         resolveService;
     // The association of a Wi-Fi interface; none without one.
     std::function<std::optional<WifiReading>(const QString &interfaceName)> readWifi;
+    // How long the greeting is read for.
+    ThroughputProbe::Timing throughputTiming = ThroughputProbe::standard;
 
     // The kernel, NetworkManager on the system bus, Avahi and nl80211.
     static DiagnosisEnvironment system();

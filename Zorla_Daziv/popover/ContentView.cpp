@@ -131,7 +131,7 @@ QWidget *ContentView::buildHeader(QWidget *parent)
     });
     row->addWidget(settings);
     if (m_actions.quit) {
-        auto *more = new PlainSymbolButton(QStringLiteral("ellipsis.circle"), 12, localized(QStringLiteral("app.title")), header);
+        auto *more = new PlainSymbolButton(QStringLiteral("ellipsis.circle"), 12, localized(QStringLiteral("app.moreMenu")), header);
         more->setObjectName(QStringLiteral("window-menu"));
         auto *menu = new QMenu(more);
         menu->addAction(localized(QStringLiteral("app.quit")), this, [this] { m_actions.quit(); });

@@ -162,12 +162,12 @@ void TestLogStatsPanel::muteSilencesTheSubsystem()
     LogStatsPanel panel(state, web);
     panel.show();
     SubsystemRow *row = visible<SubsystemRow>(panel).first();
-    QCOMPARE(row->muteButton()->accessibleName(), QStringLiteral("Silence"));
+    QCOMPARE(row->muteButton()->accessibleName(), QStringLiteral("Silence chatty")); // says which subsystem
     QSignalSpy revisions(&state, &DazivState::analyticsRevisionChanged);
     row->muteButton()->click();
     QCOMPARE(revisions.count(), 1);
     QVERIFY(state.logAnalytics().silencedSubsystems(web).contains(QStringLiteral("chatty")));
-    QCOMPARE(row->muteButton()->accessibleName(), QStringLiteral("Unmute"));
+    QCOMPARE(row->muteButton()->accessibleName(), QStringLiteral("Unmute chatty"));
     // Still counted, no longer listed.
     state.appendLogEntry(unified(web, OsLogLevel::info, QStringLiteral("chatty"), QStringLiteral("again")));
     QCOMPARE(state.logEntries().size(), 1);

@@ -33,7 +33,8 @@ private:
         return {QUuid::createUuid(), QDateTime::currentDateTime(), QStringLiteral("rule"), rule, service, text,
                 QStringLiteral("FF9500")};
     }
-    // The menu's entries as "text" or "text [x]" for a ticked item; "--" for a divider.
+    // The menu's entries as "text" or "text [x]" for a checked item, as a screen reader
+    // reads them; "--" for a divider.
     static QStringList entries(MultiSelectFilterMenu &menu)
     {
         Q_EMIT menu.menu()->aboutToShow();
@@ -42,7 +43,7 @@ private:
             if (action->isSeparator())
                 texts << QStringLiteral("--");
             else
-                texts << action->text() + (action->data().toBool() ? QStringLiteral(" [x]") : QString());
+                texts << action->text() + (action->isChecked() ? QStringLiteral(" [x]") : QString());
         }
         return texts;
     }

@@ -149,6 +149,8 @@ void TestDesktop::pagesArePressableThroughAccessibility()
     std::optional<AtspiClient::Node> app;
     QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), 30000);
     const QString button = QStringLiteral("push button");
+    // The popover is met as a window (a frame, in AT-SPI's words) with the program's name.
+    QVERIFY(reader.find(*app, QStringLiteral("frame"), QStringLiteral("Zorla Varuv")));
 
     for (const QString &page : {QStringLiteral("Commands"), QStringLiteral("Logs"), QStringLiteral("Timeline")}) {
         std::optional<AtspiClient::Node> footer;
@@ -158,16 +160,27 @@ void TestDesktop::pagesArePressableThroughAccessibility()
         // and has an action.
         std::optional<AtspiClient::Node> back;
         QTRY_VERIFY_WITH_TIMEOUT((back = reader.find(*app, button, QStringLiteral("Services"))).has_value(), 30000);
-        int buttons = 0;
+        // Every button and field has a name of its own and every button an action.
+        QStringList names;
         reader.walk(*app, [&](const AtspiClient::Node &node) {
-            if (reader.role(node) != button)
-                return;
-            ++buttons;
+            const QString role = reader.role(node);
             const QString name = reader.name(node);
+            if (role == QStringLiteral("text"))
+                QVERIFY2(!name.isEmpty(), qPrintable(page + QStringLiteral(": a field without a name")));
+            if (role != button && role != QStringLiteral("check box"))
+                return;
             QVERIFY2(!name.isEmpty(), qPrintable(page + QStringLiteral(": a button without a name")));
+            QVERIFY2(!names.contains(name), qPrintable(page + QStringLiteral(": two buttons named ") + name));
+            names.append(name);
             QVERIFY2(!reader.actions(node).isEmpty(), qPrintable(page + QStringLiteral(": no action on ") + name));
         });
-        QVERIFY(buttons >= 3);
+        QVERIFY(names.size() >= 3);
+        if (page == QStringLiteral("Logs")) {
+            // The chosen level chip says so.
+            const auto all = reader.find(*app, QStringLiteral("check box"), QStringLiteral("All levels"));
+            QVERIFY(all);
+            QVERIFY(reader.hasState(*all, AtspiClient::checked));
+        }
         if (page == QStringLiteral("Logs")) {
             // The statistics widen the popover at the screen's edge; hidden
             // again, the popover goes back under the icon.

@@ -122,6 +122,7 @@ QWidget *CommandRegistryView::buildSearchRow()
     m_search->setObjectName(QStringLiteral("command-search"));
     m_search->setFrame(false);
     m_search->setPlaceholderText(localized(QStringLiteral("commands.filterPlaceholder")));
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->setFont(PageFonts::sized(this, 11));
     QPalette palette = m_search->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -198,8 +199,10 @@ void CommandRegistryView::refreshChips()
 
 void CommandRegistryView::refreshChipLooks()
 {
-    for (qsizetype i = 0; i < m_chips.size(); ++i)
+    for (qsizetype i = 0; i < m_chips.size(); ++i) {
         m_chips.at(i)->setLook(ChipLooks::serviceChip(m_chipIds.at(i) == m_filterServiceId));
+        m_chips.at(i)->setSelected(m_chipIds.at(i) == m_filterServiceId);
+    }
 }
 
 void CommandRegistryView::refreshList()

@@ -107,7 +107,8 @@ void LevelRow::setFigures(OsLogLevel level, qint64 count, double share)
     m_level = level;
     m_count = count;
     m_share = share;
-    setAccessibleName(textOf(level));
+    // Read as a whole: the level, its count and its share.
+    setAccessibleName(QStringLiteral("%1 %2 %3").arg(textOf(level)).arg(count).arg(StatsFormat::percent(share)));
     update();
 }
 
@@ -186,7 +187,8 @@ void SubsystemRow::setFigures(const QString &name, qint64 count, double share, b
     m_mute->setLook(look);
     const QString help = localized(silenced ? QStringLiteral("logStats.unmute") : QStringLiteral("logStats.silence"));
     m_mute->setToolTip(help);
-    m_mute->setAccessibleName(help);
+    // Which subsystem it silences, for a screen reader that reads the button alone.
+    m_mute->setAccessibleName(help + QLatin1Char(' ') + name);
     m_nameLabel->setText(name);
     m_nameLabel->setToolTip(name);
     m_nameLabel->setColor(silenced ? ToneLabel::tertiary() : ToneLabel::primary());

@@ -196,6 +196,8 @@ QWidget *LogsView::buildLevelRow()
     for (const std::optional<LogLevel> &level : levels) {
         const QString text = level ? textOf(*level).toUpper() : localized(QStringLiteral("logs.all"));
         auto *chip = new PillButton(text, ChipLooks::levelChip(false), widget);
+        if (!level)
+            chip->setAccessibleName(localized(QStringLiteral("logs.allLevels")));
         connect(chip, &QToolButton::clicked, this, [this, level] { setSelectedLevel(level); });
         m_levelChips.append(chip);
         row->addWidget(chip);
@@ -268,8 +270,11 @@ void LogsView::fillSourceMenu()
 void LogsView::refreshSource()
 {
     const QString name = selectedSourceName();
-    if (name != m_source->label())
+    if (name != m_source->label()) {
         m_source->setLabel(name);
+        // Not a second "All" beside the level chip's.
+        m_source->setAccessibleName(localized(QStringLiteral("logs.sourceMenu"), {name}));
+    }
 }
 
 void LogsView::setSelectedLevel(std::optional<LogLevel> level)
@@ -284,7 +289,7 @@ void LogsView::refreshLevelChips()
     const QList<std::optional<LogLevel>> levels{std::nullopt, LogLevel::info, LogLevel::warn, LogLevel::error};
     for (qsizetype i = 0; i < m_levelChips.size(); ++i) {
         m_levelChips.at(i)->setLook(ChipLooks::levelChip(levels.at(i) == m_level));
-        m_levelChips.at(i)->setAccessibleDescription(levels.at(i) == m_level ? QStringLiteral("selected") : QString());
+        m_levelChips.at(i)->setSelected(levels.at(i) == m_level);
     }
 }
 

@@ -89,8 +89,8 @@ void MultiSelectFilterMenu::fillMenu()
                     next.insert(id);
                 m_setSelection(next);
             });
-        // The state for screen readers and tests; the icon shows it.
-        action->setCheckable(false);
-        action->setData(chosen);
+        // Checkable, so a screen reader says whether it is chosen; the icon shows it.
+        action->setCheckable(true);
+        action->setChecked(chosen);
     }
 }

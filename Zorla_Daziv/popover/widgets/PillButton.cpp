@@ -36,6 +36,12 @@ void PillButton::setElidable(bool elidable)
     updateGeometry();
 }
 
+void PillButton::setSelected(bool selected)
+{
+    setCheckable(true);
+    setChecked(selected);
+}
+
 bool PillButton::isElided() const
 {
     return width() < sizeHint().width();

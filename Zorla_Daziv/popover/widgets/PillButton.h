@@ -43,6 +43,8 @@ public:
     // then ends in an ellipsis, the symbols stay, and the tooltip holds the
     // whole text.
     void setElidable(bool elidable);
+    // A chip of a choice: announced as checked while it is the chosen one.
+    void setSelected(bool selected);
     bool isElided() const;
     void setLook(const Look &look);
     const Look &look() const { return m_look; }

@@ -1,7 +1,7 @@
 #include "rules/StreamRuleTemplate.h"
 
 #include "l10n/TextLookup.h"
-#include "rules/RuleBuilders.h"
+#include "state/RuleBuilders.h"
 
 namespace {
 

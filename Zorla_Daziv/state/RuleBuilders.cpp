@@ -1,4 +1,4 @@
-#include "rules/RuleBuilders.h"
+#include "state/RuleBuilders.h"
 
 #include "l10n/TextLookup.h"
 

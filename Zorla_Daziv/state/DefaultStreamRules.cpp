@@ -1,7 +1,7 @@
 // The eight rules a new installation starts with.
 
 #include "l10n/TextLookup.h"
-#include "rules/RuleBuilders.h"
+#include "state/RuleBuilders.h"
 #include "state/StreamRule.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/LogEscape.h"
 
-#include <QTextBoundaryFinder>
+#include "platform/Graphemes.h"
+
 
 #include <algorithm>
 
@@ -47,14 +48,11 @@ QString controlsEscaped(QStringView text)
 QString readable(QStringView text, qsizetype maxCharacters)
 {
     const QString all = escaped(text);
+    if (maxCharacters <= 0)
+        return all;
     // Counted in characters as the reader sees them, cut between two.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, all);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0) {
-        if (++count == maxCharacters && finder.position() < all.size())
-            return all.left(finder.position()) + QStringLiteral("…");
-    }
-    return all;
+    const qsizetype end = Graphemes::prefixLength(all, maxCharacters);
+    return end < all.size() ? all.left(end) + QStringLiteral("…") : all;
 }
 
 } // namespace LogEscape

@@ -1,8 +1,8 @@
 #include "remote/VNCCredentialStore.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/Graphemes.h"
 #include "platform/SecretStore.h"
-#include "state/Graphemes.h"
 
 #include <QPointer>
 #include <QStringDecoder>

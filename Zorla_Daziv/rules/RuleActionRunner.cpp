@@ -2,11 +2,11 @@
 
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
+#include "platform/Graphemes.h"
 #include "rules/RuleActionServices.h"
 #include "rules/StreamRuleActivityLog.h"
 #include "rules/TemplateExpansion.h"
 #include "state/DazivState.h"
-#include "state/Graphemes.h"
 
 #include <QDir>
 #include <QTimer>

@@ -1,11 +1,11 @@
 #include "rules/StreamRuleEngine.h"
 
 #include "l10n/TextLookup.h"
+#include "platform/Graphemes.h"
 #include "rules/RuleText.h"
 #include "rules/SyntheticEvent.h"
 #include "rules/TemplateExpansion.h"
 #include "state/DazivState.h"
-#include "state/Graphemes.h"
 
 using Kind = StreamRuleActivity::Kind;
 using Trigger = StreamTrigger::TriggerType;

@@ -1,6 +1,6 @@
 #include "state/ParsedLogFields.h"
 
-#include "state/Graphemes.h"
+#include "platform/Graphemes.h"
 
 #include <QChar>
 #include <QVarLengthArray>

@@ -3,6 +3,7 @@
 #include "common/HttpClient.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
+#include "platform/Graphemes.h"
 #include "popover/Palette.h"
 #include "popover/widgets/PillButton.h"
 #include "settings/CopyConfirmation.h"
@@ -11,7 +12,6 @@
 #include "settings/general/AssistantPrompts.h"
 #include "settings/general/DeveloperAPIsSettingsTab.h"
 #include "settings/general/PromptViewerSheet.h"
-#include "state/Graphemes.h"
 
 #include <QClipboard>
 #include <QLineEdit>

@@ -1,13 +1,13 @@
 #include "settings/general/PromptViewerSheet.h"
 
 #include "l10n/TextLookup.h"
+#include "platform/Graphemes.h"
 #include "popover/Palette.h"
 #include "popover/widgets/Divider.h"
 #include "popover/widgets/PillButton.h"
 #include "popover/widgets/SymbolLabel.h"
 #include "settings/CopyConfirmation.h"
 #include "settings/SettingsLabel.h"
-#include "state/Graphemes.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,5 +1,6 @@
 #include "common/TestMain.h"
-#include "state/Graphemes.h"
+#include "platform/Graphemes.h"
+#include "platform/LogEscape.h"
 
 #include <QTest>
 
@@ -11,6 +12,8 @@ class TestGraphemes : public QObject
 private Q_SLOTS:
     void clusters_data();
     void clusters();
+    void readableStartIsCutBetweenCharacters_data();
+    void readableStartIsCutBetweenCharacters();
 };
 
 void TestGraphemes::clusters_data()
@@ -56,6 +59,30 @@ void TestGraphemes::clusters()
         QCOMPARE(Graphemes::left(text, n), text.left(end));
     }
     QCOMPARE(Graphemes::prefixLength(text, -1), 0);
+}
+
+void TestGraphemes::readableStartIsCutBetweenCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxCharacters");
+    QTest::addColumn<QString>("expected");
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+    QTest::newRow("shorter") << "abc" << 5 << "abc";
+    QTest::newRow("exactly as long") << "abcde" << 5 << "abcde";
+    QTest::newRow("longer") << "abcdef" << 5 << QStringLiteral("abcde…");
+    QTest::newRow("combining marks stay on their letter")
+        << QStringLiteral("e\u0301e\u0301e\u0301") << 2 << QStringLiteral("e\u0301e\u0301…");
+    QTest::newRow("flags stay whole") << flag + flag + flag << 2 << flag + flag + QStringLiteral("…");
+    QTest::newRow("escapes count as they read") << QChar(0x01) + QStringLiteral("bc") << 3 << QStringLiteral("\\x0…");
+    QTest::newRow("no limit") << "abcdef" << 0 << "abcdef";
+}
+
+void TestGraphemes::readableStartIsCutBetweenCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxCharacters);
+    QFETCH(QString, expected);
+    QCOMPARE(LogEscape::readable(text, maxCharacters), expected);
 }
 
 ZORLA_TEST(TestGraphemes)

@@ -1,4 +1,4 @@
-#include "state/Graphemes.h"
+#include "platform/Graphemes.h"
 
 #include <QTextBoundaryFinder>
 

@@ -16,6 +16,13 @@ ApiReply ApiReply::json(int status, const QJsonValue &value)
     return {status, body};
 }
 
+ApiReply ApiReply::busy(const QString &message, int retryAfterSeconds)
+{
+    ApiReply reply = error(503, message);
+    reply.retryAfterSeconds = retryAfterSeconds;
+    return reply;
+}
+
 ApiReply ApiReply::error(int status, const QString &message)
 {
     return json(status, QJsonObject{{QStringLiteral("error"), message}});

@@ -9,9 +9,13 @@
 struct ApiReply {
     int status = 200;
     QByteArray body;   // always JSON
+    // Sent as Retry-After: a busy answer tells the client when to come back.
+    int retryAfterSeconds = 0;
 
     // The value pretty-printed with sorted keys.
     static ApiReply json(int status, const QJsonValue &value);
     // The error body {"error": message}.
     static ApiReply error(int status, const QString &message);
+    // 503 with the error body and a Retry-After.
+    static ApiReply busy(const QString &message, int retryAfterSeconds);
 };

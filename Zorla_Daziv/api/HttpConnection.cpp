@@ -94,6 +94,8 @@ QByteArray HttpConnection::replyBytes(const ApiReply &reply, const QByteArray &a
     bytes += "Content-Type: application/json\r\n";
     bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     bytes += "Connection: close\r\n";
+    if (reply.retryAfterSeconds > 0)
+        bytes += "Retry-After: " + QByteArray::number(reply.retryAfterSeconds) + "\r\n";
     bytes += extraLines;
     bytes += corsLines(allowedOrigin);
     bytes += "\r\n";

@@ -9,6 +9,8 @@ class LongRequestSlots
 {
 public:
     static constexpr int standardCapacity = 4;
+    // When a client refused for want of a free slot is told to come back.
+    static constexpr int retryAfterSeconds = 5;
 
     explicit LongRequestSlots(int capacity = standardCapacity) : m_state(std::make_shared<State>(State{capacity, 0})) {}
 

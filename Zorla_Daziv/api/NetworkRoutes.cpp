@@ -120,7 +120,7 @@ RouteResult NetworkRoutes::diagnose(const QByteArray &body) const
     // Each diagnosis holds a connection and up to half a minute of probes.
     std::shared_ptr<LongRequestSlots::Token> slot = m_slots->take();
     if (!slot)
-        return RouteResult::answer(ApiReply::error(503, QStringLiteral("too many diagnoses running; try again later")));
+        return RouteResult::answer(ApiReply::busy(QStringLiteral("too many diagnoses running; try again later"), LongRequestSlots::retryAfterSeconds));
     RouteResult result;
     result.kind = RouteResult::Kind::Deferred;
     result.deferred = [runner = m_sources.diagnose, req = *req, slot](QObject *context, std::function<void(const ApiReply &)> reply) {

@@ -268,7 +268,7 @@ RouteResult RemoteRoutes::displayChange(const QByteArray &body, bool restore) co
     // Each holds its connection and an ssh process for up to two minutes.
     std::shared_ptr<LongRequestSlots::Token> slot = m_slots->take();
     if (!slot)
-        return answer(error(503, "too many display changes running; try again later"));
+        return answer(ApiReply::busy(QStringLiteral("too many display changes running; try again later"), LongRequestSlots::retryAfterSeconds));
     return deferred([optimizer = m_optimizer, host = *host, user = *user, width = target.value_or(defaultTargetWidth), restore,
                      slot](QObject *context, std::function<void(const ApiReply &)> reply) {
         auto done = [slot, reply](const RemoteOptimization::Result &result) {

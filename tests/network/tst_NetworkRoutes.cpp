@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 
 #include "api/ApiRouter.h"
+#include "api/HttpConnection.h"
 #include "api/NetworkRoutes.h"
 #include "network/LoopbackServer.h"
 #include "network/NetworkDiagnostics.h"
@@ -178,6 +179,8 @@ private Q_SLOTS:
         RouteResult fifth = routes().handle(req);
         QCOMPARE(fifth.kind, RouteResult::Kind::Reply);
         QCOMPARE(fifth.reply.status, 503);
+        // Like the connection limit's refusal, it says when to come back.
+        QVERIFY(HttpConnection::replyBytes(fifth.reply).contains("\r\nRetry-After: 5\r\n"));
         // One ends: its slot is free again.
         DiagnosticReport report;
         report.host = QStringLiteral("a");

@@ -1,3 +1,4 @@
+#include "api/HttpConnection.h"
 #include "api/LongRequestSlots.h"
 #include "api/RemoteRoutes.h"
 #include "common/TestEnvironment.h"
@@ -240,6 +241,7 @@ private Q_SLOTS:
         QCOMPARE(first.kind, RouteResult::Kind::Deferred);
         const RouteResult second = route(QStringLiteral("POST"), QStringLiteral("/v1/remote/restore"), body);
         QCOMPARE(second.reply.status, 503);
+        QVERIFY(HttpConnection::replyBytes(second.reply).contains("\r\nRetry-After: 5\r\n"));
     }
 
 private:

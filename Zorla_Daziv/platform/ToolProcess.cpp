@@ -35,11 +35,17 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
         done(result);
     };
     // Runs before the context's children go: the tool is ended quietly and
-    // nothing answers into an object that is being destroyed.
+    // nothing answers into an object that is being destroyed. The process
+    // object stays until the tool is reaped, so nothing waits for it here.
     QObject::connect(context, &QObject::destroyed, process, [process, finish] {
         *finish = true;
+        process->setParent(nullptr);
+        if (process->state() == QProcess::NotRunning) {
+            process->deleteLater();
+            return;
+        }
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         process->kill();
-        process->waitForFinished(1000);
     });
     QObject::connect(process, &QProcess::finished, process,
                      [process, complete, timedOut](int code, QProcess::ExitStatus status) {

@@ -4,12 +4,15 @@
 #include "platform/ProcessInfo.h"
 #include "platform/ToolProcess.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -249,6 +252,22 @@ void TestChildProcess::toolGetsDefaultSigpipeAndSkipsGoneContext()
     bool later = false;
     ToolProcess::run("/bin/sleep", {"0.5"}, &context, [&](const ToolProcess::Result &) { later = true; });
     QVERIFY(QTest::qWaitFor([&] { return later; }, waitMs));
+    QVERIFY(!answered);
+
+    // A tool whose context goes is ended and reaped, and still answers nobody.
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    auto *leaving = new QObject;
+    ToolProcess::run("/bin/sh", {"-c", QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(pidFile)}, leaving,
+                     [&](const ToolProcess::Result &) { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, waitMs);
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const pid_t pid = file.readAll().trimmed().toInt();
+    QVERIFY(pid > 0);
+    delete leaving;
+    // Gone from the process table: killed and reaped, not left a zombie.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, waitMs);
     QVERIFY(!answered);
 }
 

@@ -11,7 +11,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTest>
 
 using View = ContentView::PopoverView;
@@ -36,6 +38,8 @@ private Q_SLOTS:
     void everyButtonIsNamedAndPressable();
     void longTextsKeepTheButtonsInView_data();
     void longTextsKeepTheButtonsInView();
+    void tabFollowsReadingOrder_data();
+    void tabFollowsReadingOrder();
 
 private:
     QList<FooterIconButton *> footerButtons(ContentView &view) const
@@ -332,6 +336,64 @@ void TestContentView::longTextsKeepTheButtonsInView()
         const bool nameInTooltip = std::any_of(labels.begin(), labels.end(), [&](QWidget *w) { return w->toolTip() == longName; });
         QVERIFY(nameInTooltip);
     }
+}
+
+void TestContentView::tabFollowsReadingOrder_data()
+{
+    QTest::addColumn<View>("view");
+    QTest::addColumn<bool>("expanded");
+    QTest::addColumn<QStringList>("stops"); // accessible names in Tab order, from the page's back button
+    QTest::newRow("commands") << View::commands << false
+                              << QStringList{"Services", "Edit in Settings", "Filter commands…", "All", "service 0",
+                                             "service 1", "service 2", "Deploy", "Migrate"};
+    QTest::newRow("logs with statistics")
+        << View::logs << true
+        << QStringList{"Services", "Hide Statistics", "Copy Logs", "Export Logs", "Clear Logs", "Log source: service 0",
+                       "All levels", "INFO", "WARN", "ERROR", "Auto-scroll to Latest", "Logs"};
+}
+
+// Tab goes through a page as it reads, stopping only at named controls, and
+// never at a scroll area of its own.
+void TestContentView::tabFollowsReadingOrder()
+{
+    QFETCH(View, view);
+    QFETCH(bool, expanded);
+    QFETCH(QStringList, stops);
+    DazivState state;
+    const QList<QUuid> services = loadServicesInStates(state, {RS::running, RS::stopped});
+    QList<Command> commands;
+    for (const QString &name : {QStringLiteral("Deploy"), QStringLiteral("Migrate")}) {
+        Command command;
+        command.id = QUuid::createUuid();
+        command.name = name;
+        command.command = QStringLiteral("true");
+        commands.append(command);
+    }
+    state.setCommands(commands);
+    state.setSelectedLogServiceId(services.first());
+    state.setPopoverExpanded(expanded);
+    LanguageManager languages;
+    ContentView content(state, languages, {}, {});
+    content.resize(expanded ? 720 : 380, 580);
+    content.show();
+    QVERIFY(QTest::qWaitForWindowActive(&content));
+    content.setCurrentView(view);
+    // The chips and rows come on the next turn, after the page.
+    loadServicesInStates(state, {RS::running, RS::stopped, RS::stopped});
+    state.setSelectedLogServiceId(state.services().first().config.id);
+    QCoreApplication::processEvents();
+    QWidget *back = content.page(view)->findChild<QWidget *>(QStringLiteral("back-button"));
+    QVERIFY(back);
+    back->setFocus(Qt::TabFocusReason);
+    QStringList seen;
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QVERIFY2(!qobject_cast<QScrollArea *>(focused), qPrintable(seen.join(u',')));
+        seen << QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name).trimmed();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(seen, stops);
 }
 
 ZORLA_TEST(TestContentView)

@@ -42,6 +42,8 @@ QScrollArea *plainScrollArea(QWidget *parent)
 {
     auto *area = new QScrollArea(parent);
     area->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own: Tab goes to what it holds.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidgetResizable(true);
     return area;
 }
@@ -123,6 +125,7 @@ QWidget *CommandRegistryView::buildSearchRow()
     m_search->setFrame(false);
     m_search->setPlaceholderText(localized(QStringLiteral("commands.filterPlaceholder")));
     m_search->setAccessibleName(m_search->placeholderText());
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->setFont(PageFonts::sized(this, 11));
     QPalette palette = m_search->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -195,6 +198,21 @@ void CommandRegistryView::refreshChips()
     }
     refreshChipLooks();
     m_chipArea->setFixedHeight(m_chipRow->sizeHint().height());
+    followReadingOrder();
+}
+
+void CommandRegistryView::followReadingOrder()
+{
+    // Chips and rows made later would otherwise come last in the Tab order.
+    QWidget *previous = m_search;
+    for (PillButton *chip : std::as_const(m_chips)) {
+        setTabOrder(previous, chip);
+        previous = chip;
+    }
+    for (CommandPopoverRow *row : std::as_const(m_shown)) {
+        setTabOrder(previous, row->playButton());
+        previous = row->playButton();
+    }
 }
 
 void CommandRegistryView::refreshChipLooks()
@@ -240,6 +258,7 @@ void CommandRegistryView::refreshList()
     }
     m_rows = kept;
     m_empty->setVisible(commands.isEmpty());
+    followReadingOrder();
 }
 
 QList<CommandPopoverRow *> CommandRegistryView::shownRows() const

@@ -52,6 +52,8 @@ private:
     QWidget *buildSearchRow();
     void refreshChips();
     void refreshChipLooks();
+    // Tab goes search, chips, then the rows' play buttons, as they read.
+    void followReadingOrder();
     void refreshList();
 
     DazivState &m_state;

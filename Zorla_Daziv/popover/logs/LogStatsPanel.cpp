@@ -62,6 +62,8 @@ LogStatsPanel::LogStatsPanel(DazivState &state, std::optional<QUuid> serviceId, 
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own: Tab goes to its buttons.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildSections());

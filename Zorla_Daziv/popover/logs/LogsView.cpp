@@ -106,6 +106,7 @@ LogsView::LogsView(DazivState &state, std::function<void()> onBack, QWidget *par
     m_listArea->setSpacing(0);
     m_list = new ShadedListView(area);
     m_list->setObjectName(QStringLiteral("log-list"));
+    m_list->setAccessibleName(localized(QStringLiteral("logs.title")));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new LogLineDelegate(m_list));
     m_list->setUniformItemSizes(true);

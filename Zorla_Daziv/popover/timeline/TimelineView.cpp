@@ -57,6 +57,7 @@ TimelineView::TimelineView(DazivState &state, std::function<void()> onBack, QWid
     m_content = new QStackedWidget(this);
     m_list = new QListView(m_content);
     m_list->setObjectName(QStringLiteral("timeline-list"));
+    m_list->setAccessibleName(localized(QStringLiteral("timeline.title")));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new TimelineRowDelegate(m_list));
     m_list->setUniformItemSizes(true);

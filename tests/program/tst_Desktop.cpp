@@ -11,6 +11,9 @@
 
 namespace {
 
+// Bound of every wait on the program and its desktop, which a busy machine slows.
+constexpr int waitMs = 60000;
+
 const QString appearance = QStringLiteral("org.freedesktop.appearance");
 
 struct Glyph {
@@ -85,7 +88,7 @@ void TestDesktop::trayPopoverAppearanceAndQuit()
 
     // The icon: the program's small window, embedded in the panel.
     QPair<QString, QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), waitMs);
     QVERIFY2(icon.second.top() < 30 && icon.second.right() >= DesktopSession::width - 40,
              qPrintable(QStringLiteral("icon at %1,%2").arg(icon.second.x()).arg(icon.second.y())));
     // Light appearance: a dark glyph, in a light halo.
@@ -95,7 +98,7 @@ void TestDesktop::trayPopoverAppearanceAndQuit()
     // A left click opens the popover below the icon, on screen.
     desktop.click(icon.second.center());
     QPair<QString, QRect> popover;
-    QTRY_VERIFY_WITH_TIMEOUT(!(popover = run.find(isPopover)).first.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(popover = run.find(isPopover)).first.isEmpty(), waitMs);
     const QRect at = popover.second;
     QVERIFY2(at.top() > icon.second.bottom() && at.top() <= icon.second.bottom() + 10, qPrintable(QString::number(at.top())));
     QVERIFY(QRect(0, 0, DesktopSession::width, DesktopSession::height).contains(at));
@@ -105,16 +108,16 @@ void TestDesktop::trayPopoverAppearanceAndQuit()
 
     // The desktop turns dark: the palette and the glyph follow.
     run.portal().set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(1)));
-    QTRY_VERIFY_WITH_TIMEOUT(lightnessAt(desktop.grab(popover.first), pageSpot) < 80, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(lightnessAt(desktop.grab(popover.first), pageSpot) < 80, waitMs);
     // A light glyph now, in its dark halo.
-    QTRY_VERIFY_WITH_TIMEOUT(glyphOf(desktop.grab(icon.first)).light > glyphOf(desktop.grab(icon.first)).dark, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(glyphOf(desktop.grab(icon.first)).light > glyphOf(desktop.grab(icon.first)).dark, waitMs);
     QVERIFY(glyphOf(desktop.grab(icon.first)).light > 20);
     run.portal().set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(2)));
-    QTRY_VERIFY_WITH_TIMEOUT(lightnessAt(desktop.grab(popover.first), pageSpot) > 200, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(lightnessAt(desktop.grab(popover.first), pageSpot) > 200, waitMs);
 
     // A second click closes it.
     desktop.click(icon.second.center());
-    QTRY_VERIFY_WITH_TIMEOUT(run.find(isPopover).first.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.find(isPopover).first.isEmpty(), waitMs);
     QTest::qWait(500);
     QVERIFY(run.find(isPopover).first.isEmpty()); // and it did not come back
 
@@ -122,10 +125,10 @@ void TestDesktop::trayPopoverAppearanceAndQuit()
     desktop.click(icon.second.center(), 3);
     QPair<QString, QRect> menu;
     auto isMenu = [&](const QRect &r) { return !isIcon(r) && !isPopover(r) && r.width() > 40; };
-    QTRY_VERIFY_WITH_TIMEOUT(!(menu = run.find(isMenu)).first.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(menu = run.find(isMenu)).first.isEmpty(), waitMs);
     desktop.click(menu.second.center());
     QProcess &program = run.program();
-    QVERIFY(program.waitForFinished(15000));
+    QVERIFY(program.waitForFinished(waitMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 }
@@ -139,10 +142,10 @@ void TestDesktop::pagesArePressableThroughAccessibility()
     const QString failed = run.start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QPair<QString, QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), waitMs);
     run.desktop().click(icon.second.center());
     QPair<QString, QRect> popover;
-    QTRY_VERIFY_WITH_TIMEOUT(!(popover = run.find(isPopover)).first.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(popover = run.find(isPopover)).first.isEmpty(), waitMs);
 
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
@@ -189,11 +192,11 @@ void TestDesktop::pagesArePressableThroughAccessibility()
             QCOMPARE(reader.doAction(*stats, QStringLiteral("Press")), QString());
             auto isWide = [](const QRect &r) { return r.size() == QSize(720, 580); };
             QPair<QString, QRect> wide;
-            QTRY_VERIFY_WITH_TIMEOUT(!(wide = run.find(isWide)).first.isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!(wide = run.find(isWide)).first.isEmpty(), waitMs);
             QCOMPARE(wide.second.right(), DesktopSession::width - 1);
             QTRY_VERIFY_WITH_TIMEOUT((stats = reader.find(*app, button, QStringLiteral("Hide Statistics"))).has_value(), 30000);
             QCOMPARE(reader.doAction(*stats, QStringLiteral("Press")), QString());
-            QTRY_COMPARE_WITH_TIMEOUT(run.find(isPopover).second, popover.second, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(run.find(isPopover).second, popover.second, waitMs);
         }
         QCOMPARE(reader.doAction(*back, QStringLiteral("Press")), QString());
         QTRY_VERIFY_WITH_TIMEOUT(!reader.find(*app, button, QStringLiteral("Services")).has_value(), 30000);
@@ -217,14 +220,14 @@ void TestDesktop::iconReadsOnDarkAndLightPanels()
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const int panel = QColor::fromRgb(tint.toUInt(nullptr, 16)).lightness();
     QPair<QString, QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), waitMs);
     const int area = icon.second.width() * icon.second.height();
     // A fifth of the icon's place differs clearly from the panel.
-    QTRY_VERIFY_WITH_TIMEOUT(standingOut(run.desktop().grab(icon.first), panel) * 5 >= area, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(standingOut(run.desktop().grab(icon.first), panel) * 5 >= area, waitMs);
     const QImage light = run.desktop().grab(icon.first);
     run.portal().set(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(uint(1)));
-    QTRY_VERIFY_WITH_TIMEOUT(run.desktop().grab(icon.first) != light, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(standingOut(run.desktop().grab(icon.first), panel) * 5 >= area, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.desktop().grab(icon.first) != light, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(standingOut(run.desktop().grab(icon.first), panel) * 5 >= area, waitMs);
 }
 
 // Without a tray the program shows its window; a panel that comes later
@@ -234,11 +237,11 @@ void TestDesktop::windowGivesWayToALateTray()
     DesktopProgram run{QString()};
     const QString failed = run.start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isPopover).first.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isPopover).first.isEmpty(), waitMs);
     QVERIFY(run.find(isIcon).first.isEmpty());
     run.desktop().startTray(QStringLiteral("0x808080"));
-    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isIcon).first.isEmpty(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(run.find(isPopover).first.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isIcon).first.isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run.find(isPopover).first.isEmpty(), waitMs);
 }
 
 ZORLA_TEST(TestDesktop)

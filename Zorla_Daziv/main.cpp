@@ -87,7 +87,17 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    SingleInstance instance(ConfigPaths::runtimeDirectory());
+    QString folderError;
+    if (!ConfigPaths::ensureConfigDirectory(&folderError)) {
+        Diagnostics::log(u"App", QStringLiteral("❌ Cannot use the configuration folder error=%1").arg(folderError));
+        return 1;
+    }
+    const QString runtimeFolder = ConfigPaths::runtimeDirectory(&folderError);
+    if (runtimeFolder.isEmpty()) {
+        Diagnostics::log(u"App", QStringLiteral("❌ Cannot use the runtime folder error=%1").arg(folderError));
+        return 1;
+    }
+    SingleInstance instance(runtimeFolder);
     switch (instance.claim()) {
     case SingleInstance::Claim::Primary:
         break;

@@ -5,6 +5,7 @@
 #include "platform/Diagnostics.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 namespace ApiToken {
@@ -53,6 +54,11 @@ QByteArray current()
 {
     const QString path = filePath();
     QFile file(path);
+    // A link is neither read nor given a new mode: its target is not ours.
+    if (QFileInfo(path).isSymLink()) {
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("❌ the API token file is a symbolic link; not followed path=%1").arg(path));
+        return {};
+    }
     if (!file.exists())
         return makeToken(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -11,7 +11,10 @@ bool write(const QString &path, const QByteArray &bytes, QStringView component, 
 {
     QSaveFile file(path);
     QString error;
-    if (!file.open(QIODevice::WriteOnly))
+    // The save would write through a link to its target: refused instead.
+    if (QFileInfo(path).isSymLink())
+        error = QStringLiteral("the file is a symbolic link; it is not followed");
+    else if (!file.open(QIODevice::WriteOnly))
         error = file.errorString();
     else if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         error = QStringLiteral("cannot set file mode");

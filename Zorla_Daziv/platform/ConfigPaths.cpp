@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ConfigPaths {
 
 namespace {
@@ -40,19 +46,42 @@ QString configDirectoryError()
     return QStringLiteral("neither XDG_CONFIG_HOME nor HOME names an absolute folder");
 }
 
-bool makePrivateDirectory(const QString &path)
+bool makePrivateDirectory(const QString &path, QString *error)
 {
-    if (path.isEmpty() || !QDir().mkpath(path))
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
         return false;
-    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("no folder"));
+    if (!QDir().mkpath(path))
+        return fail(QStringLiteral("cannot create %1").arg(path));
+    // The folder itself is opened without following a link and checked as
+    // opened: its mode is changed on what was checked, never on a link's target.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return fail(QStringLiteral("%1 is a symbolic link or not a folder; it is not followed").arg(path));
+        return fail(QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    if (ok && info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return fail(QStringLiteral("%1 belongs to another user").arg(path));
+    }
+    ok = ok && ((info.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ok || fail(QStringLiteral("cannot make %1 private").arg(path));
 }
 
-bool ensureConfigDirectory()
+bool ensureConfigDirectory(QString *error)
 {
-    return makePrivateDirectory(configDirectory());
+    return makePrivateDirectory(configDirectory(), error);
 }
 
-QString runtimeDirectory()
+QString runtimeDirectory(QString *error)
 {
     QString base = environmentPath("XDG_RUNTIME_DIR");
     if (base.isEmpty())
@@ -60,7 +89,7 @@ QString runtimeDirectory()
     if (base.isEmpty())
         return {};
     const QString path = QDir::cleanPath(base + QStringLiteral("/ZorlaDaziv"));
-    return makePrivateDirectory(path) ? path : QString();
+    return makePrivateDirectory(path, error) ? path : QString();
 }
 
 QString settingsFilePath()

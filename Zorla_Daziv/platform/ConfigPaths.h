@@ -15,19 +15,22 @@ QString configDirectory();
 QString configDirectoryError();
 
 // Creates the configuration folder (0700) when missing and tightens its mode.
-// Returns false when it cannot be created.
-bool ensureConfigDirectory();
+// Returns false (with the reason in `error`) when it cannot be created, or
+// is a symbolic link or another user's.
+bool ensureConfigDirectory(QString *error = nullptr);
 
 // <runtime folder>/ZorlaDaziv (0700) for files handed to other programs and
 // the single-instance lock. The runtime folder is $XDG_RUNTIME_DIR, else
 // Qt's fallback, which it accepts only when owned by the user with mode
 // 0700. Created when missing; empty on failure.
-QString runtimeDirectory();
+QString runtimeDirectory(QString *error = nullptr);
 
 // The settings file inside the configuration folder; empty without one.
 QString settingsFilePath();
 
 // Creates a folder and all its parents, then sets the folder's mode to 0700.
-bool makePrivateDirectory(const QString &path);
+// The folder itself must not be a symbolic link and must be this user's;
+// else false, with the reason in `error`.
+bool makePrivateDirectory(const QString &path, QString *error = nullptr);
 
 } // namespace ConfigPaths

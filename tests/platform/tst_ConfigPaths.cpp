@@ -1,3 +1,4 @@
+#include "api/ApiToken.h"
 #include "common/FdCapture.h"
 #include "common/FileMode.h"
 #include "common/TestEnvironment.h"
@@ -24,7 +25,77 @@ private Q_SLOTS:
     void noHomeIsRefused();
     void runtimeFolderWithoutXdgRuntimeDir();
     void unsafeFallbackRuntimeFolderIsRefused();
+    void linkedFoldersAreNotFollowed_data();
+    void linkedFoldersAreNotFollowed();
+    void linkedOwnFilesAreNotWrittenThrough_data();
+    void linkedOwnFilesAreNotWrittenThrough();
 };
+
+void TestConfigPaths::linkedFoldersAreNotFollowed_data()
+{
+    QTest::addColumn<bool>("runtime");
+    QTest::newRow("configuration folder") << false;
+    QTest::newRow("runtime folder") << true;
+}
+
+// A link in place of a folder is refused with the reason; its target keeps its mode.
+void TestConfigPaths::linkedFoldersAreNotFollowed()
+{
+    QFETCH(bool, runtime);
+    TestEnvironment env;
+    const QString target = env.path("elsewhere");
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                              | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QString folder = runtime ? qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/ZorlaDaziv") : env.configDirectory();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QDir(folder).removeRecursively();
+    QVERIFY(QFile::link(target, folder));
+    QString error;
+    if (runtime)
+        QCOMPARE(ConfigPaths::runtimeDirectory(&error), QString());
+    else
+        QVERIFY(!ConfigPaths::ensureConfigDirectory(&error));
+    QVERIFY2(error.contains(QLatin1String("symbolic link")), qPrintable(error));
+    QCOMPARE(fileModeOf(target), 0755);
+}
+
+void TestConfigPaths::linkedOwnFilesAreNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("services") << "services.json";
+    QTest::newRow("settings") << "settings.ini";
+    QTest::newRow("API token") << "api-token";
+}
+
+// The program's own files: a link in their place is neither written through
+// nor given a new mode.
+void TestConfigPaths::linkedOwnFilesAreNotWrittenThrough()
+{
+    QFETCH(QString, name);
+    TestEnvironment env;
+    QVERIFY(ConfigPaths::ensureConfigDirectory());
+    const QString target = env.root() + QStringLiteral("/target");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("theirs\n");
+    }
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(QFile::link(target, env.configDirectory() + QLatin1Char('/') + name));
+    FdCapture err(STDERR_FILENO);
+    if (name == QLatin1String("services.json"))
+        QVERIFY(!ConfigStore().save({}));
+    else if (name == QLatin1String("settings.ini"))
+        AppSettings::setValue(QStringLiteral("appLanguage"), QStringLiteral("de"));
+    else
+        QCOMPARE(ApiToken::current(), QByteArray());
+    QVERIFY2(err.text().contains(QLatin1String("symbolic link")), "the failure says why");
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("theirs\n"));
+    QCOMPARE(fileModeOf(target), 0644);
+}
 
 void TestConfigPaths::configDirectoryFollowsXdg()
 {

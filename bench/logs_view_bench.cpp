@@ -9,6 +9,7 @@
 //                  event loop (one burst plus the work it caused)
 //   max_append_ms  the slowest single append (store, model, trims)
 
+#include "popover/PopoverViewState.h"
 #include "popover/logs/LogsView.h"
 #include "state/DazivState.h"
 
@@ -40,10 +41,11 @@ void runLogsView(benchmark::State &state, bool withStatistics)
         ServiceConfig config;
         config.id = QUuid::createUuid();
         config.name = QStringLiteral("web");
-        store.addService(config);
-        store.setSelectedLogServiceId(config.id);
-        store.setPopoverExpanded(withStatistics);
-        LogsView view(store, {});
+        store.config().services().append(config);
+        PopoverViewState viewState;
+        viewState.setSelectedLogServiceId(config.id);
+        viewState.setExpanded(withStatistics);
+        LogsView view(store, viewState, {});
         view.setSelectedLevel(LogLevel::error);
         view.resize(withStatistics ? 720 : 380, 580);
         view.show();
@@ -64,7 +66,7 @@ void runLogsView(benchmark::State &state, bool withStatistics)
             turn.start();
             for (int j = i; j < std::min(totalLines, i + burst); ++j) {
                 single.start();
-                store.appendLogEntry(lines.at(j));
+                store.logs().appendLogEntry(lines.at(j));
                 maxAppendNs = std::max(maxAppendNs, single.nsecsElapsed());
             }
             QCoreApplication::processEvents();

@@ -109,8 +109,8 @@ void BM_EvaluateLogLine(benchmark::State &state)
     api.id = QUuid::createUuid();
     api.name = QStringLiteral("api");
     api.port = 3000;
-    store.loadServices({api});
-    store.setStreamRules(rules());
+    store.config().loadServices({api});
+    store.config().streamRules().assign(rules());
     const QStringList pool = lines(int(state.range(0)));
 
     QTemporaryFile console;
@@ -134,7 +134,7 @@ void BM_EvaluateLogLine(benchmark::State &state)
     ::close(savedStdout);
     state.counters["lines/s"] = benchmark::Counter(double(evaluated), benchmark::Counter::kIsRate);
     state.counters["console_MiB"] = double(console.size()) / (1024.0 * 1024.0);
-    state.counters["timeline"] = double(store.timelineEntries().size());
+    state.counters["timeline"] = double(store.logs().timelineEntries().size());
 }
 
 } // namespace

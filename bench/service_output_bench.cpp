@@ -1,6 +1,6 @@
 // A local service that prints one million lines as fast as it can, taken
 // end to end: its pipe, decoding and line splitting, the service manager's
-// levelling, and DazivState::appendLogEntry with fingerprint, statistics and
+// levelling, and LogStore::appendLogEntry with fingerprint, statistics and
 // caps, all on the main thread as in the program.
 //
 // Reported counters:
@@ -55,14 +55,14 @@ void BM_ServiceOutputIntoStore(benchmark::State &state)
         probe.close();
         config.workingDirectory = QStringLiteral("~");
         config.startCommand = QStringLiteral("exec seq -f 'GET /api/items/%g 200 in 12ms' %1").arg(lineCount);
-        store.addService(config);
+        store.config().services().append(config);
 
         qint64 stored = 0;
         QElapsedTimer clock;
         qint64 firstLineNs = -1;
         qint64 lastLineNs = 0;
         QEventLoop loop;
-        QObject::connect(&store, &DazivState::logEntryAppended, &loop, [&](const LogEntry &, quint64) {
+        QObject::connect(&store.logs(), &LogStore::logEntryAppended, &loop, [&](const LogEntry &, quint64) {
             if (firstLineNs < 0)
                 firstLineNs = clock.nsecsElapsed();
             if (++stored == lineCount) {

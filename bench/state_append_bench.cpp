@@ -1,4 +1,4 @@
-// Throughput and memory of the store's log path: DazivState::appendLogEntry
+// Throughput and memory of the store's log path: LogStore::appendLogEntry
 // with its fingerprint, statistics and caps, fed realistic mixed lines the
 // way the producers build them (plain output levelled by words, compact
 // unified-log lines parsed into their fields).
@@ -190,10 +190,10 @@ void BM_AppendMixedLines(benchmark::State &state)
     quint64 seen = 0;
     for (int i = 0; i < observers; ++i) {
         // Observers as the views and the live log stream attach them.
-        QObject::connect(&store, &DazivState::logEntriesChanged, &store, [&store, &seen] {
-            seen += quint64(store.logEntries().size());
+        QObject::connect(&store.logs(), &LogStore::logEntriesChanged, &store, [&store, &seen] {
+            seen += quint64(store.logs().logEntries().size());
         });
-        QObject::connect(&store, &DazivState::logEntryAppended, &store,
+        QObject::connect(&store.logs(), &LogStore::logEntryAppended, &store,
                          [&seen](const LogEntry &entry, quint64 sequence) {
                              seen += sequence + quint64(entry.message.size());
                          });
@@ -202,7 +202,7 @@ void BM_AppendMixedLines(benchmark::State &state)
     double maxRssAt1M = 0, rssAt1M = 0, maxRssAt5M = 0;
     qsizetype appended = 0;
     for (auto _ : state) {
-        store.appendLogEntry(lines.at(appended));
+        store.logs().appendLogEntry(lines.at(appended));
         if (++appended == 1'000'000) {
             maxRssAt1M = maxRssMiB();
             rssAt1M = currentRssMiB();
@@ -213,7 +213,7 @@ void BM_AppendMixedLines(benchmark::State &state)
     benchmark::DoNotOptimize(seen);
 
     state.counters["lines/s"] = benchmark::Counter(double(appended), benchmark::Counter::kIsRate);
-    state.counters["stored"] = double(store.logEntries().size());
+    state.counters["stored"] = double(store.logs().logEntries().size());
     state.counters["pool_unified_parsed"] = double(lines.parsedUnified());
     state.counters["maxrss_MiB_end"] = maxRssMiB();
     state.counters["rss_MiB_end"] = currentRssMiB();

@@ -5,6 +5,7 @@
 #include "api/NetworkRoutes.h"
 #include "api/OpenAPIDocument.h"
 #include "api/RemoteRoutes.h"
+#include "state/DazivState.h"
 
 #include <QJsonArray>
 
@@ -62,7 +63,7 @@ RouteResult ApiRouter::route(const HTTPRequest &request, const std::optional<Zor
         if (!snapshot->manageEnabled)
             return RouteResult::answer(ApiReply::error(403, QStringLiteral(
                 "Management API is disabled. Enable it in Settings → Developer APIs.")));
-        return RouteResult::answer(ManagementRoutes(m_state, m_saveAll).handle(request));
+        return RouteResult::answer(ManagementRoutes(m_state ? &m_state->config() : nullptr, m_saveAll).handle(request));
     }
     if (path.startsWith(QLatin1String("/v1/logs/"))) {
         if (!snapshot->logsEnabled)

@@ -2,29 +2,29 @@
 
 #include "api/HttpConnection.h"
 #include "api/LogsRoutes.h"
-#include "state/DazivState.h"
+#include "state/LogStore.h"
 #include "state/LogEntry.h"
 
-LogSubscriber::LogSubscriber(HttpConnection *connection, DazivState *state, const QUuid &serviceId,
+LogSubscriber::LogSubscriber(HttpConnection *connection, LogStore *logs, const QUuid &serviceId,
                              const QByteArray &allowedOrigin, QObject *parent)
     : QObject(parent)
     , m_token(QUuid::createUuid())
     , m_connection(connection)
-    , m_state(state)
+    , m_logs(logs)
     , m_serviceId(serviceId)
 {
     connect(connection, &HttpConnection::closed, this, &LogSubscriber::end);
     connection->startStream(streamHead(allowedOrigin));
-    if (state) {
+    if (logs) {
         QList<const LogEntry *> backlog;
-        for (const LogEntry &entry : state->logEntries()) {
+        for (const LogEntry &entry : logs->logEntries()) {
             if (entry.serviceId == serviceId)
                 backlog.append(&entry);
         }
         for (qsizetype i = std::max<qsizetype>(0, backlog.size() - backlogSize); i < backlog.size(); ++i)
             send(*backlog.at(i));
-        m_lastSentSequence = state->lastLogSequence();
-        connect(state, &DazivState::logEntryAppended, this, &LogSubscriber::entryAppended);
+        m_lastSentSequence = logs->lastLogSequence();
+        connect(logs, &LogStore::logEntryAppended, this, &LogSubscriber::entryAppended);
     }
 }
 
@@ -71,7 +71,7 @@ void LogSubscriber::end()
     if (m_ended)
         return;
     m_ended = true;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
+    if (m_logs)
+        disconnect(m_logs, nullptr, this, nullptr);
     Q_EMIT finished(this);
 }

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QUuid>
 
-class DazivState;
+class LogStore;
 class HttpConnection;
 struct LogEntry;
 
@@ -21,7 +21,7 @@ public:
     static constexpr int backlogSize = 20;
     static constexpr qint64 maxPendingBytes = 1024 * 1024;
 
-    LogSubscriber(HttpConnection *connection, DazivState *state, const QUuid &serviceId,
+    LogSubscriber(HttpConnection *connection, LogStore *logs, const QUuid &serviceId,
                   const QByteArray &allowedOrigin, QObject *parent = nullptr);
     ~LogSubscriber() override;
 
@@ -43,7 +43,7 @@ private:
 
     const QUuid m_token;
     QPointer<HttpConnection> m_connection;
-    QPointer<DazivState> m_state;
+    QPointer<LogStore> m_logs;
     const QUuid m_serviceId;
     quint64 m_lastSentSequence = 0;
     bool m_ended = false;

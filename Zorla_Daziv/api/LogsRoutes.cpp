@@ -2,7 +2,7 @@
 
 #include "state/DazivState.h"
 #include "state/LogEntry.h"
-#include "state/ServiceStatus.h"
+#include "state/ServiceConfig.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,11 +59,11 @@ RouteResult LogsRoutes::handle(const HTTPRequest &request) const
     const QString name = HTTPRequest::percentDecoded(pieces.at(2)).value_or(pieces.at(2));
     const bool stream = pieces.size() > 3 && pieces.at(3) == QLatin1String("stream");
 
-    const ServiceStatus *service = nullptr;
+    const ServiceConfig *service = nullptr;
     if (state) {
         const QString wanted = name.toLower();
-        for (const ServiceStatus &candidate : state->services()) {
-            if (candidate.config.name.toLower() == wanted) {
+        for (const ServiceConfig &candidate : state->config().services()) {
+            if (candidate.name.toLower() == wanted) {
                 service = &candidate;
                 break;
             }
@@ -72,13 +72,13 @@ RouteResult LogsRoutes::handle(const HTTPRequest &request) const
     if (!service)
         return RouteResult::answer(ApiReply::error(404, QStringLiteral("service not found: %1").arg(name)));
     if (stream)
-        return {RouteResult::Kind::LogStream, {}, service->config.id};
+        return {RouteResult::Kind::LogStream, {}, service->id};
 
     // A negative limit returns no entries.
     const qint64 limit = std::max<qint64>(0, readLimit(request.query.value(QStringLiteral("limit"))));
     QList<const LogEntry *> entries;
-    for (const LogEntry &entry : state->logEntries()) {
-        if (entry.serviceId == service->config.id)
+    for (const LogEntry &entry : state->logs().logEntries()) {
+        if (entry.serviceId == service->id)
             entries.append(&entry);
     }
     const qsizetype first = entries.size() > limit ? entries.size() - qsizetype(limit) : 0;
@@ -86,7 +86,7 @@ RouteResult LogsRoutes::handle(const HTTPRequest &request) const
     for (qsizetype i = first; i < entries.size(); ++i)
         logs.append(entryObject(*entries.at(i)));
     return RouteResult::answer(ApiReply::json(200, QJsonObject{
-        {QStringLiteral("service"), service->config.name},
+        {QStringLiteral("service"), service->name},
         {QStringLiteral("count"), logs.size()},
         {QStringLiteral("logs"), logs},
     }));

@@ -1,7 +1,7 @@
 #include "api/ManagementRoutes.h"
 
 #include "state/Command.h"
-#include "state/DazivState.h"
+#include "state/ConfigModel.h"
 #include "state/EnvironmentProfile.h"
 #include "state/JsonCodec.h"
 #include "state/ProcessFilterRule.h"
@@ -21,34 +21,13 @@ namespace {
 // What differs between the five collections; the handling is shared.
 template <typename T>
 struct Collection {
+    RecordList<T> &records;
     QString listKey;  // key of the list reply
     QString thing;    // word used in the messages
     QString typeName; // model name in the payload error
-    // The store's elements, read in place: a list reply must not copy them.
-    std::function<qsizetype()> count;
-    std::function<const T &(qsizetype)> at;
-    std::function<void(const T &)> add;
-    std::function<void(const T &)> replace; // the first element with the value's id
-    std::function<void(const QUuid &)> remove; // every element with the id
     // Values that decode but that the program cannot work with.
-    std::function<bool(const T &)> acceptable = [](const T &) { return true; };
+    bool (*acceptable)(const T &) = [](const T &) { return true; };
 };
-
-template <typename T>
-QUuid idOf(const T &value)
-{
-    return value.id;
-}
-
-template <typename T>
-qsizetype indexOf(const Collection<T> &c, const QUuid &id)
-{
-    for (qsizetype i = 0, n = c.count(); i < n; ++i) {
-        if (idOf(c.at(i)) == id)
-            return i;
-    }
-    return -1;
-}
 
 // An empty body, text that is not a JSON object, or an object the model
 // cannot read gives nothing.
@@ -88,14 +67,12 @@ bool acceptableStreamRule(const StreamRule &rule)
 class Handler
 {
 public:
-    Handler(DazivState *state, const std::function<bool()> &saveAll) : m_state(state), m_saveAll(saveAll) {}
+    explicit Handler(const std::function<bool()> &saveAll) : m_saveAll(saveAll) {}
 
     template <typename T>
     ApiReply handle(const Collection<T> &c, const QString &method, const std::optional<QUuid> &id,
                     const QByteArray &body) const
     {
-        if (!m_state)
-            return ApiReply::error(503, QStringLiteral("AppDelegate not ready"));
         if (id) {
             if (method == QLatin1String("GET"))
                 return readOne(c, *id);
@@ -116,20 +93,21 @@ private:
     template <typename T>
     ApiReply list(const Collection<T> &c) const
     {
-        const qsizetype n = c.count();
+        // Read in place: a list reply must not copy the records.
+        const qsizetype n = c.records.size();
         QJsonArray items;
-        for (qsizetype i = 0; i < n; ++i)
-            items.append(c.at(i).toJson());
+        for (const T &record : c.records)
+            items.append(record.toJson());
         return ApiReply::json(200, QJsonObject{{c.listKey, items}, {QStringLiteral("count"), qint64(n)}});
     }
 
     template <typename T>
     ApiReply readOne(const Collection<T> &c, const QUuid &id) const
     {
-        const qsizetype index = indexOf(c, id);
+        const qsizetype index = c.records.indexOf(id);
         if (index < 0)
             return notFound(c);
-        return itemReply(200, c.at(index));
+        return itemReply(200, c.records.at(index));
     }
 
     template <typename T>
@@ -138,9 +116,9 @@ private:
         const std::optional<T> value = decodeBody<T>(body);
         if (!value || !c.acceptable(*value))
             return badPayload(c);
-        if (indexOf(c, idOf(*value)) >= 0)
+        if (c.records.contains(value->id))
             return ApiReply::error(409, c.thing + QStringLiteral(" with that id already exists"));
-        c.add(*value);
+        c.records.append(*value);
         if (!save())
             return notSaved();
         return itemReply(201, *value);
@@ -154,10 +132,10 @@ private:
         std::optional<T> value = decodeBody<T>(body);
         if (!value || !c.acceptable(*value))
             return badPayload(c);
-        if (indexOf(c, id) < 0)
+        if (!c.records.contains(id))
             return notFound(c);
         value->id = id; // the path's id wins over the body's
-        c.replace(*value);
+        c.records.replace(*value);
         if (!save())
             return notSaved();
         return itemReply(200, *value);
@@ -166,9 +144,9 @@ private:
     template <typename T>
     ApiReply remove(const Collection<T> &c, const QUuid &id) const
     {
-        if (indexOf(c, id) < 0)
+        if (!c.records.contains(id))
             return notFound(c);
-        c.remove(id);
+        c.records.remove(id);
         if (!save())
             return notSaved();
         return ApiReply::json(200, QJsonObject{{QStringLiteral("deleted"), JsonCodec::uuidText(id)}});
@@ -195,14 +173,13 @@ private:
 
     bool save() const { return m_saveAll && m_saveAll(); }
 
-    DazivState *m_state;
     const std::function<bool()> &m_saveAll;
 };
 
 } // namespace
 
-ManagementRoutes::ManagementRoutes(DazivState *state, std::function<bool()> saveAll)
-    : m_state(state), m_saveAll(std::move(saveAll))
+ManagementRoutes::ManagementRoutes(ConfigModel *config, std::function<bool()> saveAll)
+    : m_config(config), m_saveAll(std::move(saveAll))
 {
 }
 
@@ -216,67 +193,35 @@ ApiReply ManagementRoutes::handle(const HTTPRequest &request) const
     // Id text that is not a UUID counts as no id; pieces after it are ignored.
     const std::optional<QUuid> id = pieces.size() > 3 ? JsonCodec::toUuid(QJsonValue(pieces.at(3))) : std::nullopt;
 
-    DazivState *state = m_state;
-    const Handler handler(state, m_saveAll);
-    const QString &method = request.method;
-    const QByteArray &body = request.body;
+    static const QStringList resources = {QStringLiteral("services"), QStringLiteral("profiles"),
+                                          QStringLiteral("commands"), QStringLiteral("stream-rules"),
+                                          QStringLiteral("process-filters")};
+    if (!resources.contains(word))
+        return ApiReply::error(404, QStringLiteral("unknown resource: ") + word);
+    if (!m_config)
+        return ApiReply::error(503, QStringLiteral("AppDelegate not ready"));
+    ConfigModel &model = *m_config;
+    const Handler handler(m_saveAll);
+    const auto answer = [&](const auto &collection) {
+        return handler.handle(collection, request.method, id, request.body);
+    };
 
-    if (word == QLatin1String("services")) {
-        Collection<ServiceConfig> c{
-            QStringLiteral("services"), QStringLiteral("service"), QStringLiteral("ServiceConfig"),
-            [state] { return state->services().size(); },
-            [state](qsizetype i) -> const ServiceConfig & { return state->services().at(i).config; },
-            [state](const ServiceConfig &v) { state->addService(v); },
-            [state](const ServiceConfig &v) { state->updateServiceConfig(v); },
-            [state](const QUuid &id) { state->removeService(id); },
-            acceptableService,
-        };
-        return handler.handle(c, method, id, body);
-    }
-    if (word == QLatin1String("profiles")) {
-        Collection<EnvironmentProfile> c{
-            QStringLiteral("profiles"), QStringLiteral("profile"), QStringLiteral("EnvironmentProfile"),
-            [state] { return state->profiles().size(); },
-            [state](qsizetype i) -> const EnvironmentProfile & { return state->profiles().at(i); },
-            [state](const EnvironmentProfile &v) { state->appendProfile(v); },
-            [state](const EnvironmentProfile &v) { state->replaceProfile(v); },
-            [state](const QUuid &id) { state->removeProfile(id); },
-        };
-        return handler.handle(c, method, id, body);
-    }
-    if (word == QLatin1String("commands")) {
-        Collection<Command> c{
-            QStringLiteral("commands"), QStringLiteral("command"), QStringLiteral("Command"),
-            [state] { return state->commands().size(); },
-            [state](qsizetype i) -> const Command & { return state->commands().at(i); },
-            [state](const Command &v) { state->appendCommand(v); },
-            [state](const Command &v) { state->replaceCommand(v); },
-            [state](const QUuid &id) { state->removeCommand(id); },
-        };
-        return handler.handle(c, method, id, body);
-    }
-    if (word == QLatin1String("stream-rules")) {
-        Collection<StreamRule> c{
-            QStringLiteral("streamRules"), QStringLiteral("stream rule"), QStringLiteral("StreamRule"),
-            [state] { return state->streamRules().size(); },
-            [state](qsizetype i) -> const StreamRule & { return state->streamRules().at(i); },
-            [state](const StreamRule &v) { state->appendStreamRule(v); },
-            [state](const StreamRule &v) { state->replaceStreamRule(v); },
-            [state](const QUuid &id) { state->removeStreamRule(id); },
-            acceptableStreamRule,
-        };
-        return handler.handle(c, method, id, body);
-    }
-    if (word == QLatin1String("process-filters")) {
-        Collection<ProcessFilterRule> c{
-            QStringLiteral("processFilters"), QStringLiteral("process filter"), QStringLiteral("ProcessFilterRule"),
-            [state] { return state->processFilterRules().size(); },
-            [state](qsizetype i) -> const ProcessFilterRule & { return state->processFilterRules().at(i); },
-            [state](const ProcessFilterRule &v) { state->appendProcessFilterRule(v); },
-            [state](const ProcessFilterRule &v) { state->replaceProcessFilterRule(v); },
-            [state](const QUuid &id) { state->removeProcessFilterRule(id); },
-        };
-        return handler.handle(c, method, id, body);
-    }
+    if (word == QLatin1String("services"))
+        return answer(Collection<ServiceConfig>{model.services(), QStringLiteral("services"), QStringLiteral("service"),
+                                                QStringLiteral("ServiceConfig"), acceptableService});
+    if (word == QLatin1String("profiles"))
+        return answer(Collection<EnvironmentProfile>{model.profiles(), QStringLiteral("profiles"),
+                                                     QStringLiteral("profile"), QStringLiteral("EnvironmentProfile")});
+    if (word == QLatin1String("commands"))
+        return answer(Collection<Command>{model.commands(), QStringLiteral("commands"), QStringLiteral("command"),
+                                          QStringLiteral("Command")});
+    if (word == QLatin1String("stream-rules"))
+        return answer(Collection<StreamRule>{model.streamRules(), QStringLiteral("streamRules"),
+                                             QStringLiteral("stream rule"), QStringLiteral("StreamRule"),
+                                             acceptableStreamRule});
+    if (word == QLatin1String("process-filters"))
+        return answer(Collection<ProcessFilterRule>{model.processFilterRules(), QStringLiteral("processFilters"),
+                                                    QStringLiteral("process filter"),
+                                                    QStringLiteral("ProcessFilterRule")});
     return ApiReply::error(404, QStringLiteral("unknown resource: ") + word);
 }

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class DazivState;
+class ConfigModel;
 
 // The "/v1/manage/…" routes: list, read, create, replace and delete the five
 // configuration collections of the store. The caller has already checked the
@@ -13,15 +13,15 @@ class DazivState;
 class ManagementRoutes
 {
 public:
-    // `state` may be null while the application is not ready: every resource
+    // `config` may be null while the application is not ready: every resource
     // then answers 503. `saveAll` writes the configuration files and answers
     // whether every file was written.
-    ManagementRoutes(DazivState *state, std::function<bool()> saveAll);
+    ManagementRoutes(ConfigModel *config, std::function<bool()> saveAll);
 
     // Answers one request whose path begins "/v1/manage/". Main thread only.
     ApiReply handle(const HTTPRequest &request) const;
 
 private:
-    DazivState *m_state;
+    ConfigModel *m_config;
     std::function<bool()> m_saveAll;
 };

@@ -10,6 +10,7 @@
 #include "platform/AppSettings.h"
 #include "platform/Diagnostics.h"
 #include "platform/SocketOwner.h"
+#include "state/DazivState.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -319,7 +320,7 @@ void ZorlaAPIServer::startLogStream(HttpConnection *connection, const QUuid &ser
         connection->sendReply(ApiReply::error(503, QStringLiteral("too many log streams")), allowedOrigin);
         return;
     }
-    auto *subscriber = new LogSubscriber(connection, m_state, serviceId, allowedOrigin, this);
+    auto *subscriber = new LogSubscriber(connection, m_state ? &m_state->logs() : nullptr, serviceId, allowedOrigin, this);
     if (subscriber->hasEnded()) {
         subscriber->deleteLater();
         return;

@@ -118,15 +118,15 @@ void AppDelegate::applicationWillTerminate()
 void AppDelegate::loadConfiguration()
 {
     const ConfigStore::LoadResult loaded = m_configStore->load();
-    m_dazivState->loadServices(loaded.services);
-    m_dazivState->setProfiles(loaded.profiles);
+    m_dazivState->config().loadServices(loaded.services);
+    m_dazivState->config().profiles().assign(loaded.profiles);
     ConfigStore::Contents migrated = loaded;
     migrated.commands = CommandServicePrefixMigration::apply(loaded.commands, loaded.services);
-    m_dazivState->setCommands(migrated.commands);
+    m_dazivState->config().commands().assign(migrated.commands);
     migrated.streamRules = StreamRuleMigrations::applyFixes(StreamRuleMigrations::seedDefaultRules(loaded.streamRules));
-    m_dazivState->setStreamRules(migrated.streamRules);
-    m_dazivState->setProcessFilterRules(loaded.processFilterRules);
-    m_dazivState->setActiveProfileId(loaded.profiles.isEmpty() ? std::nullopt
+    m_dazivState->config().streamRules().assign(migrated.streamRules);
+    m_dazivState->config().processFilterRules().assign(loaded.processFilterRules);
+    m_dazivState->config().setActiveProfileId(loaded.profiles.isEmpty() ? std::nullopt
                                                                : std::optional<QUuid>(loaded.profiles.first().id));
     if (migrated != loaded)
         m_configStore->save(migrated);
@@ -135,13 +135,12 @@ void AppDelegate::loadConfiguration()
 bool AppDelegate::saveAllConfig()
 {
     ConfigStore::Contents contents;
-    contents.services.reserve(m_dazivState->services().size());
-    for (const ServiceStatus &status : m_dazivState->services())
-        contents.services.append(status.config);
-    contents.profiles = m_dazivState->profiles();
-    contents.commands = m_dazivState->commands();
-    contents.streamRules = m_dazivState->streamRules();
-    contents.processFilterRules = m_dazivState->processFilterRules();
+    const ConfigModel &config = m_dazivState->config();
+    contents.services = config.services().all();
+    contents.profiles = config.profiles().all();
+    contents.commands = config.commands().all();
+    contents.streamRules = config.streamRules().all();
+    contents.processFilterRules = config.processFilterRules().all();
     return m_configStore->save(contents);
 }
 

@@ -87,7 +87,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
     m_attachments = new ProcessAttachments(state, m_attachCapture, this);
 
     m_checks = new HealthCheckService(this);
-    m_health = new HealthMonitor(state, m_checks, {}, this);
+    m_health = new HealthMonitor(&state->runs(), m_checks, {}, this);
     m_logs = new LogStreamService(QStringLiteral("/usr/bin/ssh"), this);
     m_capture = new LogCaptureCoordinator(state, m_logs, this);
 
@@ -119,7 +119,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
     m_reconcile = new ReconcileTimer(
         [supervisor](std::function<void()> done) { supervisor->refreshLocalServiceStates(std::move(done)); }, this);
     m_quit = new QuitFlow(
-        state, m_supervisor,
+        &state->runs(), m_supervisor,
         [shell](qint64 active) {
             return shell->prompter ? choiceOf(shell->prompter->askBeforeQuit(active)) : QuitFlow::Choice::cancel;
         },
@@ -186,7 +186,7 @@ void ServiceRuntime::stop()
     m_logs->stopAll();
     m_engine->stopAbsenceMonitoring();
 
-    const QList<SSHService::ControlMaster> masters = SSHService::controlMastersFor(m_state->services());
+    const QList<SSHService::ControlMaster> masters = SSHService::controlMastersFor(m_state->runs().services());
     if (!masters.isEmpty()) {
         // The program is ending: a bounded wait in a local loop, which keeps
         // serving the asks of ssh children meanwhile.

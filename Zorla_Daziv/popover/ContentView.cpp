@@ -3,6 +3,7 @@
 #include "popover/FooterIconButton.h"
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
+#include "popover/PopoverViewState.h"
 #include "popover/commands/CommandRegistryView.h"
 #include "popover/logs/LogsView.h"
 #include "popover/timeline/TimelineView.h"
@@ -54,10 +55,11 @@ QString pageName(ContentView::PopoverView view)
 
 } // namespace
 
-ContentView::ContentView(DazivState &state, LanguageManager &languages, Actions actions,
+ContentView::ContentView(DazivState &state, PopoverViewState &view, LanguageManager &languages, Actions actions,
                          std::function<bool()> reduceMotion, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
+    , m_view(view)
     , m_languages(languages)
     , m_actions(std::move(actions))
     , m_reduceMotion(std::move(reduceMotion))
@@ -71,7 +73,7 @@ ContentView::ContentView(DazivState &state, LanguageManager &languages, Actions 
     m_coalesce->setSingleShot(true);
     m_coalesce->setInterval(0);
     connect(m_coalesce, &QTimer::timeout, this, &ContentView::refreshCounts);
-    connect(&m_state, &DazivState::servicesChanged, m_coalesce, qOverload<>(&QTimer::start));
+    connect(&m_state.runs(), &ServiceRuns::servicesChanged, m_coalesce, qOverload<>(&QTimer::start));
     connect(&m_languages, &LanguageManager::languageDidChange, this, &ContentView::rebuild);
     rebuild();
 }
@@ -169,8 +171,8 @@ QWidget *ContentView::buildFooter(QWidget *parent)
 
 void ContentView::refreshCounts()
 {
-    const qint64 total = m_state.services().size();
-    m_bulkMenu->setCounts(m_state.runningCount(), total);
+    const qint64 total = m_state.runs().services().size();
+    m_bulkMenu->setCounts(m_state.runs().runningCount(), total);
     m_bulkMenu->setVisible(total > 0);
 }
 
@@ -182,7 +184,7 @@ void ContentView::setCurrentView(PopoverView view)
 
 void ContentView::showDashboard()
 {
-    m_state.setPopoverExpanded(false);
+    m_view.setExpanded(false);
     setCurrentView(PopoverView::dashboard);
 }
 
@@ -204,10 +206,10 @@ void ContentView::mountPages()
             built = new CommandRegistryView(m_state, {back, m_actions.openSettings, m_actions.runCommand}, page);
             break;
         case PopoverView::logs:
-            built = new LogsView(m_state, back, page);
+            built = new LogsView(m_state, m_view, back, page);
             break;
         case PopoverView::timeline:
-            built = new TimelineView(m_state, back, page);
+            built = new TimelineView(m_state, m_view, back, page);
             break;
         case PopoverView::dashboard:
             break;

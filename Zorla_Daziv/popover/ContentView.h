@@ -8,6 +8,7 @@
 #include <functional>
 
 class DazivState;
+class PopoverViewState;
 class FooterIconButton;
 class LanguageManager;
 class PlainSymbolButton;
@@ -36,7 +37,7 @@ public:
         std::function<void(const Command &)> runCommand;
     };
 
-    ContentView(DazivState &state, LanguageManager &languages, Actions actions, std::function<bool()> reduceMotion,
+    ContentView(DazivState &state, PopoverViewState &view, LanguageManager &languages, Actions actions, std::function<bool()> reduceMotion,
                 QWidget *parent = nullptr);
 
     PopoverView currentView() const { return m_currentView; }
@@ -63,6 +64,7 @@ private:
     void mountPages();
 
     DazivState &m_state;
+    PopoverViewState &m_view;
     LanguageManager &m_languages;
     Actions m_actions;
     std::function<bool()> m_reduceMotion;

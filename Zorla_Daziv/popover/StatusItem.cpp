@@ -2,16 +2,16 @@
 
 #include "app/EffectiveAppearance.h"
 #include "popover/StatusIconRenderer.h"
-#include "state/DazivState.h"
+#include "state/ServiceRuns.h"
 #include "l10n/TextLookup.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-StatusItem::StatusItem(DazivState &state, EffectiveAppearance &appearance, Callbacks callbacks, QObject *parent)
+StatusItem::StatusItem(ServiceRuns &runs, EffectiveAppearance &appearance, Callbacks callbacks, QObject *parent)
     : QObject(parent)
-    , m_state(state)
+    , m_runs(runs)
     , m_appearance(appearance)
     , m_callbacks(std::move(callbacks))
     , m_debounce(new QTimer(this))
@@ -58,7 +58,7 @@ void StatusItem::setUp()
 
     // Bursts of changes become one delivery, a debounce after the last one;
     // like a published list, the current one is delivered once at the start.
-    connect(&m_state, &DazivState::servicesChanged, m_debounce, qOverload<>(&QTimer::start));
+    connect(&m_runs, &ServiceRuns::servicesChanged, m_debounce, qOverload<>(&QTimer::start));
     m_debounce->start();
 }
 
@@ -80,9 +80,9 @@ void StatusItem::updateStatusIcon()
 
 void StatusItem::refresh()
 {
-    m_shownState = m_state.overallState();
+    m_shownState = m_runs.overallState();
     bool transitioning = false;
-    for (const ServiceStatus &service : m_state.services()) {
+    for (const ServiceStatus &service : m_runs.services()) {
         if (service.runState == ServiceRunState::starting || service.runState == ServiceRunState::stopping) {
             transitioning = true;
             break;

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class DazivState;
+class ServiceRuns;
 class EffectiveAppearance;
 class QMenu;
 class QSystemTrayIcon;
@@ -30,7 +30,7 @@ public:
     static constexpr int pulseIntervalMs = 800;
     static constexpr qreal dimOpacity = 0.4;
 
-    StatusItem(DazivState &state, EffectiveAppearance &appearance, Callbacks callbacks, QObject *parent = nullptr);
+    StatusItem(ServiceRuns &runs, EffectiveAppearance &appearance, Callbacks callbacks, QObject *parent = nullptr);
     ~StatusItem() override;
 
     // Creates the tray icon, its menu, and the debounced services
@@ -57,7 +57,7 @@ private:
     void stopPulse();
     void applyIcon();
 
-    DazivState &m_state;
+    ServiceRuns &m_runs;
     EffectiveAppearance &m_appearance;
     Callbacks m_callbacks;
     QSystemTrayIcon *m_tray = nullptr;

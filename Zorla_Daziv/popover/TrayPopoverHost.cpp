@@ -71,17 +71,17 @@ void TrayPopoverHost::setUp()
     m_popover = new PopoverWindow;
     ContentView::Actions popoverActions = m_actions;
     popoverActions.quit = nullptr; // the tray's menu holds Quit
-    m_content = new ContentView(m_state, m_languages, popoverActions,
+    m_content = new ContentView(m_state, m_view, m_languages, popoverActions,
                                 [this] { return m_appearance.reduceMotion(); }, m_popover);
     m_popover->setContent(m_content);
-    connect(&m_state, &DazivState::isPopoverExpandedChanged, this, [this] {
-        const bool expanded = m_state.isPopoverExpanded();
+    connect(&m_view, &PopoverViewState::expandedChanged, this, [this] {
+        const bool expanded = m_view.isExpanded();
         m_popover->setExpanded(expanded);
         if (m_window)
             m_window->resize(expanded ? PopoverWindow::expandedWidth : PopoverWindow::collapsedWidth, m_window->height());
     });
 
-    m_statusItem = new StatusItem(m_state, m_appearance, {[this] { togglePopover(); }, m_actions.quit}, this);
+    m_statusItem = new StatusItem(m_state.runs(), m_appearance, {[this] { togglePopover(); }, m_actions.quit}, this);
     m_statusItem->setUp();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -118,10 +118,10 @@ void TrayPopoverHost::showWindow()
         m_window->setFocusPolicy(Qt::ClickFocus);
         auto *layout = new QVBoxLayout(m_window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new ContentView(m_state, m_languages, m_actions,
+        layout->addWidget(new ContentView(m_state, m_view, m_languages, m_actions,
                                           [this] { return m_appearance.reduceMotion(); }, m_window));
         m_window->setMinimumSize(PopoverWindow::collapsedWidth, PopoverWindow::height);
-        m_window->resize(m_state.isPopoverExpanded() ? PopoverWindow::expandedWidth : PopoverWindow::collapsedWidth,
+        m_window->resize(m_view.isExpanded() ? PopoverWindow::expandedWidth : PopoverWindow::collapsedWidth,
                          PopoverWindow::height);
     }
     m_window->show();

@@ -2,6 +2,7 @@
 
 #include "app/ShellPorts.h"
 #include "popover/ContentView.h"
+#include "popover/PopoverViewState.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,6 +45,8 @@ public:
     StatusItem *statusItem() const { return m_statusItem; }
     PopoverWindow *popover() const { return m_popover; }
     ContentView *popoverContent() const { return m_content; }
+    // What the pages show, shared by the popover and the window.
+    PopoverViewState &viewState() { return m_view; }
     QWidget *window() const { return m_window; }
 
 private:
@@ -55,6 +58,7 @@ private:
     LanguageManager &m_languages;
     EffectiveAppearance &m_appearance;
     ContentView::Actions m_actions;
+    PopoverViewState m_view;
 
     StatusItem *m_statusItem = nullptr;
     PopoverWindow *m_popover = nullptr; // a top-level window, deleted here

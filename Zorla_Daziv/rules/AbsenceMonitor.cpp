@@ -25,7 +25,7 @@ void AbsenceMonitor::lineSeen(const QUuid &ruleId, const QDateTime &now)
 
 void AbsenceMonitor::backdateAll()
 {
-    for (const StreamRule &rule : m_state->streamRules()) {
+    for (const StreamRule &rule : m_state->config().streamRules()) {
         if (rule.trigger.type == StreamTrigger::TriggerType::absence)
             m_lastSeen.insert(rule.id, distantPast());
     }
@@ -34,7 +34,7 @@ void AbsenceMonitor::backdateAll()
 void AbsenceMonitor::sweep(bool simulated, bool dryRun)
 {
     QList<StreamRule> rules;
-    for (const StreamRule &rule : m_state->streamRules()) {
+    for (const StreamRule &rule : m_state->config().streamRules()) {
         if (rule.enabled && rule.trigger.type == StreamTrigger::TriggerType::absence)
             rules.append(rule);
     }
@@ -69,7 +69,7 @@ void AbsenceMonitor::sweepRule(const StreamRule &rule, const QDateTime &now, boo
         return;
     }
     QList<QUuid> serviceIds;
-    for (const ServiceStatus &status : m_state->services()) {
+    for (const ServiceStatus &status : m_state->runs().services()) {
         if (rule.appliesTo.isAllServices() || rule.appliesTo.serviceIds().contains(status.id()))
             serviceIds.append(status.id());
     }

@@ -80,14 +80,14 @@ RuleActionRunner::~RuleActionRunner() = default;
 void RuleActionRunner::executeActions(const StreamRule &rule, const QUuid &serviceId,
                                       const std::optional<QString> &logLine, const QStringList &captures, bool dryRun)
 {
-    const std::optional<ServiceConfig> config = m_state->serviceConfig(serviceId);
+    const std::optional<ServiceConfig> config = m_state->config().services().find(serviceId);
     if (!config) {
         m_activity->append(Kind::actionFailed, rule.name, std::nullopt,
                            text("engineActivity.noServiceConfig",
                                 {serviceId.toString(QUuid::WithoutBraces).toUpper()}));
         return;
     }
-    const std::optional<ServiceStatus> status = m_state->serviceStatus(serviceId);
+    const std::optional<ServiceStatus> status = m_state->runs().serviceStatus(serviceId);
     auto run = std::make_shared<Run>(Run{rule, *config, serviceId, logLine, captures, dryRun,
                                          status ? status->pid : std::nullopt});
     m_activity->console(QStringLiteral("executeActions: rule=%1 service=%2 actions=%3 dryRun=%4")
@@ -191,7 +191,7 @@ void RuleActionRunner::killPort(const Run &run, const QString &label)
 void RuleActionRunner::captureToTimeline(const Run &run, const StreamAction &action, const QString &label)
 {
     const QString color = action.config.colorHex.value_or(QStringLiteral("007AFF"));
-    m_state->addTimelineEntry(TimelineEntry{QUuid::createUuid(), m_clock(), run.rule.name, run.rule.id, run.serviceId,
+    m_state->logs().addTimelineEntry(TimelineEntry{QUuid::createUuid(), m_clock(), run.rule.name, run.rule.id, run.serviceId,
                                             run.logLine.value_or(QString()), color});
     fired(run, L10n::engineActivityTimelineEntryAppended(label, color));
 }

@@ -68,7 +68,7 @@ StreamRuleEngine::StreamRuleEngine(DazivState *state, RuleActionServices *servic
         // The sweep runs on a later turn of the loop, like any other event.
         QMetaObject::invokeMethod(this, [this] { runAbsenceSweep(false, false); }, Qt::QueuedConnection);
     });
-    log(QStringLiteral("StreamRuleEngine initialized with %1 rule(s)").arg(m_state->streamRules().size()));
+    log(QStringLiteral("StreamRuleEngine initialized with %1 rule(s)").arg(m_state->config().streamRules().size()));
 }
 
 StreamRuleEngine::~StreamRuleEngine() = default;
@@ -77,11 +77,11 @@ void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &service
 {
     const StreamRuleActivityLog::Batch batch(m_activity);
     m_texts.refresh();
-    const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
+    const std::optional<QString> serviceName = nameOf(m_state->config().services().find(serviceId));
     m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
                       m_texts.text("engineActivity.logLinePreview", {Graphemes::left(line, 120)}));
     // A copy: an observer of the activity log may edit the rules meanwhile.
-    const QList<StreamRule> rules = m_state->streamRules();
+    const QList<StreamRule> rules = m_state->config().streamRules().all();
     qsizetype enabled = 0;
     for (const StreamRule &rule : rules)
         enabled += rule.enabled ? 1 : 0;
@@ -179,18 +179,18 @@ void StreamRuleEngine::evaluateHealthCheckFailure(const QUuid &serviceId, qint64
 {
     const StreamRuleActivityLog::Batch batch(m_activity);
     m_texts.refresh();
-    const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
+    const std::optional<QString> serviceName = nameOf(m_state->config().services().find(serviceId));
     m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
                       m_texts.text("engineActivity.healthCheckFailureEvent", {integer(consecutiveFailures)}));
     if (!simulated) {
-        const std::optional<ServiceStatus> status = m_state->serviceStatus(serviceId);
+        const std::optional<ServiceStatus> status = m_state->runs().serviceStatus(serviceId);
         if (!status || status->runState == ServiceRunState::stopped || status->runState == ServiceRunState::unknown) {
             m_activity.append(Kind::ruleSkipped, std::nullopt, serviceName,
                               m_texts.text("engineActivity.productionGuard"));
             return;
         }
     }
-    const QList<StreamRule> rules = enabledRules(m_state->streamRules(), Trigger::healthCheckFailed);
+    const QList<StreamRule> rules = enabledRules(m_state->config().streamRules().all(), Trigger::healthCheckFailed);
     log(QStringLiteral("evaluateHealthCheckFailure: %1 healthCheckFailed rule(s) to check").arg(rules.size()));
     const QDateTime now = m_clock();
     for (const StreamRule &rule : rules) {
@@ -216,10 +216,10 @@ void StreamRuleEngine::evaluateProcessExit(const QUuid &serviceId, qint32 exitCo
 {
     const StreamRuleActivityLog::Batch batch(m_activity);
     m_texts.refresh();
-    const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
+    const std::optional<QString> serviceName = nameOf(m_state->config().services().find(serviceId));
     m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
                       m_texts.text("engineActivity.processExitEvent", {integer(exitCode)}));
-    const QList<StreamRule> rules = enabledRules(m_state->streamRules(), Trigger::processExited);
+    const QList<StreamRule> rules = enabledRules(m_state->config().streamRules().all(), Trigger::processExited);
     log(QStringLiteral("evaluateProcessExit: %1 processExited rule(s) to check").arg(rules.size()));
     const QDateTime now = m_clock();
     for (const StreamRule &rule : rules) {
@@ -237,7 +237,7 @@ void StreamRuleEngine::manualTest(const StreamRule &rule, const QUuid &serviceId
 {
     const StreamRuleActivityLog::Batch batch(m_activity);
     m_texts.refresh();
-    const std::optional<QString> serviceName = nameOf(m_state->serviceConfig(serviceId));
+    const std::optional<QString> serviceName = nameOf(m_state->config().services().find(serviceId));
     const QString mode = dryRun ? m_texts.text("engineActivity.manualTestDryRun") : QString();
     m_activity.append(Kind::info, rule.name, serviceName, m_texts.text("engineActivity.manualTestInvocation", {mode}));
     executeActions(rule, serviceId, SyntheticEvent::eventText(rule), SyntheticEvent::captures(rule), dryRun);
@@ -285,7 +285,7 @@ void StreamRuleEngine::runAbsenceSweep(bool simulated, bool dryRun)
     const StreamRuleActivityLog::Batch batch(m_activity);
     m_absence.sweep(simulated, dryRun);
     QSet<QUuid> existing;
-    for (const StreamRule &rule : m_state->streamRules())
+    for (const StreamRule &rule : m_state->config().streamRules())
         existing.insert(rule.id);
     m_frequency.retainOnly(existing);
     m_absence.retainOnly(existing);

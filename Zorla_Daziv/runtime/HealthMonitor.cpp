@@ -2,7 +2,7 @@
 
 #include "network/NetworkHelpers.h"
 #include "runtime/HealthCheckService.h"
-#include "state/DazivState.h"
+#include "state/ServiceRuns.h"
 
 #include <QPointer>
 
@@ -23,14 +23,14 @@ bool resultCounts(ServiceRunState state)
 
 } // namespace
 
-HealthMonitor::HealthMonitor(DazivState *state, HealthCheckService *checks, PrimaryAddress primaryAddress,
+HealthMonitor::HealthMonitor(ServiceRuns *runs, HealthCheckService *checks, PrimaryAddress primaryAddress,
                              QObject *parent)
     : QObject(parent),
-      m_state(state),
+      m_runs(runs),
       m_checks(checks),
       m_primaryAddress(primaryAddress ? std::move(primaryAddress) : PrimaryAddress(&NetworkHelpers::primaryIPv4Address))
 {
-    connect(m_state, &DazivState::servicesChanged, this, [this] {
+    connect(m_runs, &ServiceRuns::servicesChanged, this, [this] {
         if (m_started)
             followServices();
     });
@@ -41,7 +41,7 @@ HealthMonitor::~HealthMonitor() = default;
 void HealthMonitor::start()
 {
     m_started = true;
-    for (const ServiceStatus &service : m_state->services()) {
+    for (const ServiceStatus &service : m_runs->services()) {
         if (!service.config.healthCheckEnabled)
             continue;
         if (service.runState == ServiceRunState::stopped)
@@ -87,13 +87,13 @@ void HealthMonitor::followServices()
 {
     const QList<QUuid> monitored = m_monitored.keys();
     for (const QUuid &id : monitored)
-        if (!m_state->serviceStatus(id))
+        if (!m_runs->serviceStatus(id))
             forget(id);
     syncPaused();
     // Copies: monitoring a service must not keep a reference into the list.
     QList<ServiceStatus> changed;
     QList<QUuid> switchedOff;
-    for (const ServiceStatus &service : m_state->services()) {
+    for (const ServiceStatus &service : m_runs->services()) {
         const auto it = m_monitored.constFind(service.id());
         const bool known = it != m_monitored.cend();
         if (!service.config.healthCheckEnabled) {
@@ -111,7 +111,7 @@ void HealthMonitor::followServices()
 
 void HealthMonitor::syncPaused()
 {
-    for (const ServiceStatus &service : m_state->services())
+    for (const ServiceStatus &service : m_runs->services())
         m_checks->setPaused(service.id(), service.runState == ServiceRunState::stopped);
 }
 
@@ -123,13 +123,13 @@ void HealthMonitor::handleResult(bool ok, qint64 latencyMs, const ServiceStatus 
     const auto it = m_monitored.constFind(id);
     if (it == m_monitored.cend() || it->generation != generation)
         return;
-    const std::optional<ServiceStatus> current = m_state->serviceStatus(id);
+    const std::optional<ServiceStatus> current = m_runs->serviceStatus(id);
     if (!resultCounts(current ? current->runState : ServiceRunState::unknown))
         return;
-    m_state->recordHealthCheck(id, ok, latencyMs);
+    m_runs->recordHealthCheck(id, ok, latencyMs);
     const bool local = launchCopy.config.type == ServiceType::local;
     if (!ok) {
-        const std::optional<ServiceStatus> after = m_state->serviceStatus(id);
+        const std::optional<ServiceStatus> after = m_runs->serviceStatus(id);
         const qint64 failures = after ? after->consecutiveFailures : 0;
         Q_EMIT healthCheckFailed(id, failures);
         if (local && failures >= 2 && after && after->pid)
@@ -152,5 +152,5 @@ void HealthMonitor::probeLan(const ServiceStatus &launchCopy)
         return;
     const QUuid id = launchCopy.id();
     NetworkHelpers::probeTCP(*address, int(port), lanProbeTimeoutSeconds, this,
-                             [this, id](bool reachable) { m_state->setLanReachable(id, reachable); });
+                             [this, id](bool reachable) { m_runs->setLanReachable(id, reachable); });
 }

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-class DazivState;
+class ServiceRuns;
 class HealthCheckService;
 
 // Decides which services are probed and acts on each result; the probing
@@ -37,7 +37,7 @@ public:
     static constexpr double lanProbeTimeoutSeconds = 0.8;
 
     // `primaryAddress` defaults to the network helpers' primary IPv4 address.
-    HealthMonitor(DazivState *state, HealthCheckService *checks, PrimaryAddress primaryAddress = {},
+    HealthMonitor(ServiceRuns *runs, HealthCheckService *checks, PrimaryAddress primaryAddress = {},
                   QObject *parent = nullptr);
     ~HealthMonitor() override;
 
@@ -67,7 +67,7 @@ private:
     void handleResult(bool ok, qint64 latencyMs, const ServiceStatus &launchCopy, quint64 generation);
     void probeLan(const ServiceStatus &launchCopy);
 
-    DazivState *m_state;
+    ServiceRuns *m_runs;
     HealthCheckService *m_checks;
     PrimaryAddress m_primaryAddress;
     QHash<QUuid, Monitored> m_monitored;

@@ -15,7 +15,7 @@ LogCaptureCoordinator::LogCaptureCoordinator(DazivState *state, LogStreamService
 
 void LogCaptureCoordinator::startLogCapture()
 {
-    const QList<ServiceStatus> services = m_state->services();
+    const QList<ServiceStatus> services = m_state->runs().services();
     QPointer<LogCaptureCoordinator> self(this);
     for (const ServiceStatus &service : services) {
         const ServiceConfig &config = service.config;
@@ -83,5 +83,5 @@ void LogCaptureCoordinator::handleRemoteTailStatus(const QString &status, const 
 
 void LogCaptureCoordinator::append(const QUuid &serviceId, const QString &message, LogLevel level, const QDateTime &at)
 {
-    ServiceLog::append(m_state, serviceId, level, message, at);
+    ServiceLog::append(&m_state->logs(), serviceId, level, message, at);
 }

@@ -37,25 +37,25 @@ ProcessAttachments::~ProcessAttachments()
 
 void ProcessAttachments::log(const QUuid &id, LogLevel level, const QString &message)
 {
-    ServiceLog::append(m_state, id, level, message, QDateTime::currentDateTimeUtc());
+    ServiceLog::append(&m_state->logs(), id, level, message, QDateTime::currentDateTimeUtc());
 }
 
 void ProcessAttachments::attachProcess(const AttachedProcess &process)
 {
     const QUuid id = process.id;
     endWatch(id); // a second attach of the same id replaces the watch
-    m_state->appendAttachedProcess(process);
+    m_state->runs().attachedProcesses().append(process);
     log(id, LogLevel::info, RuntimeTexts::attachedToProcess(process.name, process.pid));
 
     auto *watch = new Watch;
     watch->process = process;
     watch->startTime = ProcessInfo::startTime(process.pid);
-    QPointer<DazivState> state(m_state);
-    watch->buffer = new LineBuffer(id, [state](const QList<LogEntry> &entries) {
-        if (!state)
+    QPointer<LogStore> logs(&m_state->logs());
+    watch->buffer = new LineBuffer(id, [logs](const QList<LogEntry> &entries) {
+        if (!logs)
             return;
         for (const LogEntry &entry : entries)
-            state->appendLogEntry(entry);
+            logs->appendLogEntry(entry);
     }, this);
     watch->timer = new QTimer(this);
     watch->timer->setInterval(m_livenessIntervalMs);
@@ -77,7 +77,7 @@ void ProcessAttachments::attachProcess(const AttachedProcess &process)
 void ProcessAttachments::detachProcess(const QUuid &id)
 {
     endWatch(id);
-    m_state->removeAttachedProcess(id);
+    m_state->runs().attachedProcesses().remove(id);
 }
 
 void ProcessAttachments::checkAlive(const QUuid &id)
@@ -85,7 +85,7 @@ void ProcessAttachments::checkAlive(const QUuid &id)
     Watch *watch = m_watches.value(id);
     if (!watch)
         return;
-    const QList<AttachedProcess> &listed = m_state->attachedProcesses();
+    const QList<AttachedProcess> &listed = m_state->runs().attachedProcesses().all();
     const bool stillListed = std::any_of(listed.cbegin(), listed.cend(),
                                          [&id](const AttachedProcess &p) { return p.id == id; });
     if (!stillListed) {
@@ -103,7 +103,7 @@ void ProcessAttachments::checkAlive(const QUuid &id)
     const AttachedProcess process = watch->process;
     endWatch(id);
     log(id, LogLevel::error, RuntimeTexts::processTerminated(process.name, process.pid));
-    m_state->removeAttachedProcess(id);
+    m_state->runs().attachedProcesses().remove(id);
 }
 
 void ProcessAttachments::endWatch(const QUuid &id)

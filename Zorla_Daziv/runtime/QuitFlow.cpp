@@ -2,18 +2,18 @@
 
 #include "platform/Diagnostics.h"
 #include "runtime/ServiceSupervisor.h"
-#include "state/DazivState.h"
+#include "state/ServiceRuns.h"
 
 #include <QPointer>
 #include <QTimer>
 
-QuitFlow::QuitFlow(DazivState *state, ServiceSupervisor *supervisor, Ask ask, QObject *parent)
-    : QuitFlow(state, supervisor, std::move(ask), Timings(), parent)
+QuitFlow::QuitFlow(ServiceRuns *runs, ServiceSupervisor *supervisor, Ask ask, QObject *parent)
+    : QuitFlow(runs, supervisor, std::move(ask), Timings(), parent)
 {
 }
 
-QuitFlow::QuitFlow(DazivState *state, ServiceSupervisor *supervisor, Ask ask, Timings timings, QObject *parent)
-    : QObject(parent), m_state(state), m_supervisor(supervisor), m_ask(std::move(ask)), m_timings(timings)
+QuitFlow::QuitFlow(ServiceRuns *runs, ServiceSupervisor *supervisor, Ask ask, Timings timings, QObject *parent)
+    : QObject(parent), m_runs(runs), m_supervisor(supervisor), m_ask(std::move(ask)), m_timings(timings)
 {
 }
 
@@ -22,7 +22,7 @@ QuitFlow::Reply QuitFlow::requestQuit()
     if (m_quitting)
         return Reply::cancel;
     QList<QUuid> active;
-    for (const ServiceStatus &s : m_state->services())
+    for (const ServiceStatus &s : m_runs->services())
         if (isRunningOrStarting(s.runState))
             active.append(s.config.id);
     if (active.isEmpty())
@@ -52,7 +52,7 @@ QuitFlow::Reply QuitFlow::requestQuit()
 
 bool QuitFlow::anyActive() const
 {
-    for (const ServiceStatus &s : m_state->services())
+    for (const ServiceStatus &s : m_runs->services())
         if (isRunningOrStarting(s.runState) || s.runState == ServiceRunState::stopping)
             return true;
     return false;

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class DazivState;
+class ServiceRuns;
 class ServiceSupervisor;
 
 // The quit decision of the shell. With services running or starting it asks
@@ -29,8 +29,8 @@ public:
         int maxPolls = 80;
     };
 
-    QuitFlow(DazivState *state, ServiceSupervisor *supervisor, Ask ask, QObject *parent = nullptr);
-    QuitFlow(DazivState *state, ServiceSupervisor *supervisor, Ask ask, Timings timings, QObject *parent = nullptr);
+    QuitFlow(ServiceRuns *runs, ServiceSupervisor *supervisor, Ask ask, QObject *parent = nullptr);
+    QuitFlow(ServiceRuns *runs, ServiceSupervisor *supervisor, Ask ask, Timings timings, QObject *parent = nullptr);
 
     Reply requestQuit();
     bool isQuitting() const { return m_quitting; }
@@ -44,7 +44,7 @@ private:
     void sweep();
     bool anyActive() const;
 
-    DazivState *m_state;
+    ServiceRuns *m_runs;
     ServiceSupervisor *m_supervisor;
     Ask m_ask;
     Timings m_timings;

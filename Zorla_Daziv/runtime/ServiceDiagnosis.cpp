@@ -28,7 +28,7 @@ bool ServiceDiagnosis::coolingDown(const QUuid &serviceId) const
 
 void ServiceDiagnosis::log(const QUuid &serviceId, LogLevel level, const QString &message)
 {
-    ServiceLog::append(m_state, serviceId, level, message, m_now());
+    ServiceLog::append(&m_state->logs(), serviceId, level, message, m_now());
 }
 
 void ServiceDiagnosis::fromLogLine(const QString &line, const QUuid &serviceId)
@@ -38,18 +38,18 @@ void ServiceDiagnosis::fromLogLine(const QString &line, const QUuid &serviceId)
     // Set before anything else is known, so a line that yields nothing holds
     // back the next attempt as well.
     m_lastAutoDiagnosis.insert(serviceId, m_now());
-    const std::optional<ServiceConfig> config = m_state->serviceConfig(serviceId);
+    const std::optional<ServiceConfig> config = m_state->config().services().find(serviceId);
     if (!config)
         return;
-    const QStringList recent = ServiceLog::recentMessages(m_state, serviceId, DiagnosticService::recentLineWindow);
+    const QStringList recent = ServiceLog::recentMessages(&m_state->logs(), serviceId, DiagnosticService::recentLineWindow);
     QTimer::singleShot(0, this, [this, serviceId, config, recent, line] {
-        m_state->setDiagnosis(serviceId, DiagnosticService::diagnose(serviceId, *config, recent, line, m_now()));
+        m_state->runs().setDiagnosis(serviceId, DiagnosticService::diagnose(serviceId, *config, recent, line, m_now()));
     });
 }
 
 void ServiceDiagnosis::checkHung(const QUuid &serviceId, qint32 pid)
 {
-    if (coolingDown(serviceId) || !m_state->serviceConfig(serviceId))
+    if (coolingDown(serviceId) || !m_state->config().services().find(serviceId))
         return;
     const std::optional<quint64> startTime = ProcessInfo::startTime(pid);
     if (!startTime)
@@ -75,7 +75,7 @@ void ServiceDiagnosis::recordHung(const QUuid &serviceId, qint32 pid, quint64 st
         return;
     m_lastAutoDiagnosis.insert(serviceId, m_now());
     m_hung.insert(serviceId, {pid, startTime});
-    m_state->setDiagnosis(serviceId, DiagnosticService::hungProcess(serviceId, pid, *cpu, m_now()));
+    m_state->runs().setDiagnosis(serviceId, DiagnosticService::hungProcess(serviceId, pid, *cpu, m_now()));
     log(serviceId, LogLevel::error, DiagnosticService::hungProcessLogLine(pid, *cpu));
 }
 
@@ -83,7 +83,7 @@ void ServiceDiagnosis::applyFix(const QString &command, const ServiceConfig &con
 {
     log(config.id, LogLevel::info, localized(QStringLiteral("serviceManager.applyingFix"), {command}));
     QTimer::singleShot(0, this, [this, command, config] {
-        const std::optional<ServiceStatus> status = m_state->serviceStatus(config.id);
+        const std::optional<ServiceStatus> status = m_state->runs().serviceStatus(config.id);
         if (!status || !isRunningOrStarting(status->runState))
             return runFix(command, config, false);
         m_stop(config.id);
@@ -91,7 +91,7 @@ void ServiceDiagnosis::applyFix(const QString &command, const ServiceConfig &con
         StatePoller::waitFor(
             this, m_timings.pollMs, m_timings.stopPolls,
             [this, id] {
-                const std::optional<ServiceStatus> now = m_state->serviceStatus(id);
+                const std::optional<ServiceStatus> now = m_state->runs().serviceStatus(id);
                 return now && isStoppedOrError(now->runState);
             },
             [this, command, config](bool) { runFix(command, config, true); });
@@ -110,7 +110,7 @@ void ServiceDiagnosis::runFix(const QString &command, const ServiceConfig &confi
             return;
         }
         log(id, LogLevel::info, localized(QStringLiteral("serviceManager.fixApplied")));
-        m_state->removeDiagnosis(id);
+        m_state->runs().removeDiagnosis(id);
         if (wasRunning) {
             log(id, LogLevel::info, localized(QStringLiteral("serviceManager.restartingAfterFix")));
             m_start(id);

@@ -39,25 +39,25 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
 
 void ServiceManager::log(const QUuid &serviceId, LogLevel level, const QString &message)
 {
-    ServiceLog::append(m_parts.state, serviceId, level, message, m_parts.now());
+    ServiceLog::append(&m_parts.state->logs(), serviceId, level, message, m_parts.now());
 }
 
 void ServiceManager::startService(const QUuid &id)
 {
-    const std::optional<ServiceConfig> config = m_parts.state->serviceConfig(id);
+    const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
     if (!config) {
         // A restart whose service was deleted meanwhile ends here, or its
         // mark would refuse every later restart of that id.
         m_restarts.end(id);
         return;
     }
-    const std::optional<ServiceStatus> status = m_parts.state->serviceStatus(id);
+    const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
     const ServiceRunState current = status ? status->runState : ServiceRunState::unknown;
     const bool accepted = current == ServiceRunState::stopped || current == ServiceRunState::error
         || (current == ServiceRunState::unknown && !m_restarts.isRestarting(id));
     if (!accepted)
         return;
-    m_parts.state->setRunState(id, ServiceRunState::starting);
+    m_parts.state->runs().setRunState(id, ServiceRunState::starting);
 
     QPointer<ServiceManager> self(this);
     if (config->type == ServiceType::remote) {
@@ -87,8 +87,8 @@ void ServiceManager::startService(const QUuid &id)
 
 void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32> pid)
 {
-    m_parts.state->setRunState(config.id, ServiceRunState::running, pid);
-    m_parts.state->markSpawnedByUs(config.id);
+    m_parts.state->runs().setRunState(config.id, ServiceRunState::running, pid);
+    m_parts.state->runs().markSpawnedByUs(config.id);
     if (config.notificationsEnabled && m_parts.notifications)
         m_parts.notifications->notifyServiceStarted(config.name);
     if (m_restarts.isRestarting(config.id))
@@ -99,7 +99,7 @@ void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32
 void ServiceManager::failed(const ServiceConfig &config, const QString &description)
 {
     const QUuid id = config.id;
-    m_parts.state->setRunState(id, ServiceRunState::error);
+    m_parts.state->runs().setRunState(id, ServiceRunState::error);
     const QString summary = localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description});
     log(id, LogLevel::error, summary);
 
@@ -109,9 +109,9 @@ void ServiceManager::failed(const ServiceConfig &config, const QString &descript
     diagnosis.timestamp = m_parts.now();
     diagnosis.summary = summary;
     diagnosis.suggestedFix = localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix"));
-    diagnosis.logContext = ServiceLog::recentMessages(m_parts.state, id, startFailureContextLines);
+    diagnosis.logContext = ServiceLog::recentMessages(&m_parts.state->logs(), id, startFailureContextLines);
     diagnosis.severity = DiagnosticSeverity::error;
-    m_parts.state->setDiagnosis(id, diagnosis);
+    m_parts.state->runs().setDiagnosis(id, diagnosis);
 
     if (config.notificationsEnabled && m_parts.notifications)
         m_parts.notifications->notifyServiceCrashed(config.name);
@@ -132,16 +132,16 @@ void ServiceManager::handleOutputLine(const QString &line, const QUuid &serviceI
 
 void ServiceManager::stopService(const QUuid &id)
 {
-    const std::optional<ServiceStatus> status = m_parts.state->serviceStatus(id);
+    const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
     if (!status)
         return;
-    m_parts.state->setRunState(id, ServiceRunState::stopping);
+    m_parts.state->runs().setRunState(id, ServiceRunState::stopping);
     QPointer<ServiceManager> self(this);
     if (status->config.type == ServiceType::remote) {
         m_parts.ssh->stop(status->config, [self, id](const std::optional<SSHError> &error) {
             if (!self)
                 return;
-            self->m_parts.state->setRunState(id, ServiceRunState::stopped);
+            self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
             if (error)
                 self->log(id, LogLevel::warn,
                           localized(QStringLiteral("serviceManager.stopReportedFailure"), {error->description()}));
@@ -150,7 +150,7 @@ void ServiceManager::stopService(const QUuid &id)
     }
     m_parts.processes->stop(status->config, status->pid, [self, id] {
         if (self)
-            self->m_parts.state->setRunState(id, ServiceRunState::stopped);
+            self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
     });
 }
 
@@ -165,12 +165,12 @@ void ServiceManager::restartService(const QUuid &id)
     StatePoller::waitFor(
         this, m_timings.pollMs, m_timings.restartStopPolls,
         [this, id] {
-            const std::optional<ServiceStatus> status = m_parts.state->serviceStatus(id);
+            const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
             return status && isStoppedOrError(status->runState);
         },
         [this, id](bool settled) {
             if (!settled) {
-                m_parts.state->setRunState(id, ServiceRunState::stopped);
+                m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
                 log(id, LogLevel::warn, localized(QStringLiteral("serviceManager.stopTimedOut")));
             }
             startService(id);

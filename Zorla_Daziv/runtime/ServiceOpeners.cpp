@@ -15,12 +15,12 @@ ServiceOpeners::ServiceOpeners(DazivState *state, CopyText copyText) : m_state(s
 
 void ServiceOpeners::logError(const QUuid &serviceId, const QString &message) const
 {
-    ServiceLog::append(m_state, serviceId, LogLevel::error, message, QDateTime::currentDateTimeUtc());
+    ServiceLog::append(&m_state->logs(), serviceId, LogLevel::error, message, QDateTime::currentDateTimeUtc());
 }
 
 bool ServiceOpeners::openInBrowser(const QUuid &serviceId) const
 {
-    const std::optional<ServiceConfig> config = m_state->serviceConfig(serviceId);
+    const std::optional<ServiceConfig> config = m_state->config().services().find(serviceId);
     if (!config)
         return false;
     const QUrl url(config->browserURL.value_or(config->url), QUrl::StrictMode);
@@ -33,7 +33,7 @@ bool ServiceOpeners::openInBrowser(const QUuid &serviceId) const
 
 bool ServiceOpeners::openInTerminal(const QUuid &serviceId) const
 {
-    const std::optional<ServiceConfig> config = m_state->serviceConfig(serviceId);
+    const std::optional<ServiceConfig> config = m_state->config().services().find(serviceId);
     if (!config)
         return false;
     QString error;
@@ -45,7 +45,7 @@ bool ServiceOpeners::openInTerminal(const QUuid &serviceId) const
 
 bool ServiceOpeners::openInEditor(const QUuid &serviceId) const
 {
-    const std::optional<ServiceConfig> config = m_state->serviceConfig(serviceId);
+    const std::optional<ServiceConfig> config = m_state->config().services().find(serviceId);
     if (!config)
         return false;
     const QString editor = QStandardPaths::findExecutable(QStringLiteral("code"));
@@ -65,6 +65,6 @@ bool ServiceOpeners::openInEditor(const QUuid &serviceId) const
 
 void ServiceOpeners::copyURL(const QUuid &serviceId) const
 {
-    if (const std::optional<ServiceConfig> config = m_state->serviceConfig(serviceId))
+    if (const std::optional<ServiceConfig> config = m_state->config().services().find(serviceId))
         m_copyText(config->url);
 }

@@ -27,7 +27,7 @@ ServiceSupervisor::ServiceSupervisor(const Parts &parts, QObject *parent) : QObj
 
 void ServiceSupervisor::detectAlreadyRunningServices()
 {
-    detectNext(localServices(m_parts.state->services()));
+    detectNext(localServices(m_parts.state->runs().services()));
 }
 
 void ServiceSupervisor::detectNext(QList<ServiceStatus> pending)
@@ -38,7 +38,7 @@ void ServiceSupervisor::detectNext(QList<ServiceStatus> pending)
     QPointer<ServiceSupervisor> self(this);
     m_parts.scanner->pidListening(service.config.port, this, [self, service, pending](std::optional<qint32> pid) {
         if (pid)
-            self->m_parts.state->setRunState(service.config.id, ServiceRunState::running, pid);
+            self->m_parts.state->runs().setRunState(service.config.id, ServiceRunState::running, pid);
         self->detectNext(pending);
     });
 }
@@ -46,7 +46,7 @@ void ServiceSupervisor::detectNext(QList<ServiceStatus> pending)
 void ServiceSupervisor::refreshLocalServiceStates(std::function<void()> done)
 {
     QList<ServiceStatus> pending;
-    for (const ServiceStatus &s : localServices(m_parts.state->services()))
+    for (const ServiceStatus &s : localServices(m_parts.state->runs().services()))
         if (s.runState != ServiceRunState::starting && s.runState != ServiceRunState::stopping)
             pending.append(s);
     refreshNext(pending, std::move(done));
@@ -73,28 +73,28 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
     DazivState *state = m_parts.state;
     if (!listenerPid) {
         if (noted == ServiceRunState::running || noted == ServiceRunState::error)
-            state->setRunState(serviceId, ServiceRunState::stopped);
+            state->runs().setRunState(serviceId, ServiceRunState::stopped);
         return;
     }
     if (noted == ServiceRunState::running) {
-        const std::optional<ServiceStatus> current = state->serviceStatus(serviceId);
+        const std::optional<ServiceStatus> current = state->runs().serviceStatus(serviceId);
         if (!current || (current->pid && *current->pid == *listenerPid))
             return;
     }
-    state->setRunState(serviceId, ServiceRunState::running, listenerPid);
+    state->runs().setRunState(serviceId, ServiceRunState::running, listenerPid);
 }
 
 void ServiceSupervisor::stopAllServices()
 {
-    const QList<ServiceStatus> services = m_parts.state->services();
+    const QList<ServiceStatus> services = m_parts.state->runs().services();
     for (const ServiceStatus &s : services)
-        if (isRunningOrStarting(s.runState) && m_parts.state->serviceStatus(s.config.id))
+        if (isRunningOrStarting(s.runState) && m_parts.state->runs().serviceStatus(s.config.id))
             m_parts.manager->stopService(s.config.id);
 }
 
 void ServiceSupervisor::startAllStopped()
 {
-    const QList<ServiceStatus> services = m_parts.state->services();
+    const QList<ServiceStatus> services = m_parts.state->runs().services();
     for (const ServiceStatus &s : services)
         if (!isRunningOrStarting(s.runState) && s.runState != ServiceRunState::stopping)
             m_parts.manager->startService(s.config.id);
@@ -102,7 +102,7 @@ void ServiceSupervisor::startAllStopped()
 
 void ServiceSupervisor::restartAllRunning()
 {
-    const QList<ServiceStatus> services = m_parts.state->services();
+    const QList<ServiceStatus> services = m_parts.state->runs().services();
     for (const ServiceStatus &s : services)
         if (isRunningOrStarting(s.runState))
             m_parts.manager->restartService(s.config.id);
@@ -111,7 +111,7 @@ void ServiceSupervisor::restartAllRunning()
 void ServiceSupervisor::stopAllServicesAndWait(const QList<QUuid> &serviceIds, std::function<void()> done)
 {
     QList<ServiceStatus> pending;
-    for (const ServiceStatus &s : m_parts.state->services())
+    for (const ServiceStatus &s : m_parts.state->runs().services())
         if (serviceIds.contains(s.config.id))
             pending.append(s);
     sweepNext(pending, std::move(done));
@@ -149,19 +149,19 @@ void ServiceSupervisor::sweepNext(QList<ServiceStatus> pending, std::function<vo
 void ServiceSupervisor::applyProfile(const QUuid &profileId)
 {
     DazivState *state = m_parts.state;
-    const QList<EnvironmentProfile> &profiles = state->profiles();
+    const QList<EnvironmentProfile> &profiles = state->config().profiles().all();
     const auto found = std::find_if(profiles.cbegin(), profiles.cend(),
                                     [&profileId](const EnvironmentProfile &p) { return p.id == profileId; });
     if (found == profiles.cend())
         return;
     const QList<QUuid> members = found->serviceIds;
-    state->setActiveProfileId(profileId);
+    state->config().setActiveProfileId(profileId);
     for (const QUuid &id : members) {
-        const std::optional<ServiceStatus> status = state->serviceStatus(id);
+        const std::optional<ServiceStatus> status = state->runs().serviceStatus(id);
         if (status && isStoppedOrError(status->runState))
             m_parts.manager->startService(id);
     }
-    const QList<ServiceStatus> services = state->services();
+    const QList<ServiceStatus> services = state->runs().services();
     for (const ServiceStatus &s : services)
         if (!members.contains(s.config.id) && isRunningOrStarting(s.runState))
             m_parts.manager->stopService(s.config.id);

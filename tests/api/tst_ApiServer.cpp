@@ -488,7 +488,7 @@ void TestApiServer::largeReplyReachesAClientThatHalfCloses()
         config.name = QStringLiteral("service %1 ").arg(i) + QString(1000, QLatin1Char('x'));
         services.append(config);
     }
-    m_state->loadServices(services);
+    m_state->config().loadServices(services);
     enable(18121, true, false, false);
 
     Client client(18121);

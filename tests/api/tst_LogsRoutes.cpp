@@ -90,7 +90,7 @@ QUuid TestLogsRoutes::addService(const QString &name)
     ServiceConfig config;
     config.id = QUuid::createUuid();
     config.name = name;
-    m_state->addService(config);
+    m_state->config().services().append(config);
     return config.id;
 }
 
@@ -102,7 +102,7 @@ void TestLogsRoutes::append(const QUuid &service, const QString &message, LogLev
     entry.level = level;
     entry.message = message;
     entry.serviceId = service;
-    m_state->appendLogEntry(entry);
+    m_state->logs().appendLogEntry(entry);
 }
 
 QList<QJsonObject> TestLogsRoutes::events(const QByteArray &received)
@@ -252,7 +252,7 @@ void TestLogsRoutes::streamFollowsAcrossTrims()
         if (i % 500 == 0)
             QCoreApplication::processEvents();
     }
-    QVERIFY(m_state->logEntries().size() < total);
+    QVERIFY(m_state->logs().logEntries().size() < total);
     QVERIFY(waitForEvents(client, total / 2));
     const QList<QJsonObject> received = events(client.received());
     for (int i = 0; i < total / 2; ++i)

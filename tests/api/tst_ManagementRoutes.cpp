@@ -138,7 +138,7 @@ void TestManagementRoutes::init()
     m_delegate = std::make_unique<AppDelegate>();
     QVERIFY(m_delegate->dazivState());
     AppDelegate *delegate = m_delegate.get();
-    m_routes = std::make_unique<ManagementRoutes>(delegate->dazivState(), [delegate] { return delegate->saveAllConfig(); });
+    m_routes = std::make_unique<ManagementRoutes>(&delegate->dazivState()->config(), [delegate] { return delegate->saveAllConfig(); });
 }
 
 void TestManagementRoutes::cleanup()
@@ -339,7 +339,7 @@ void TestManagementRoutes::refusals()
     QCOMPARE(errorOf(reply), error);
     // A refused request saves nothing.
     QVERIFY(!QFile::exists(m_env->configDirectory() + QStringLiteral("/services.json")));
-    QVERIFY(state().services().isEmpty());
+    QVERIFY(state().runs().services().isEmpty());
 }
 
 void TestManagementRoutes::invalidValuesAreRefused_data()
@@ -469,7 +469,7 @@ void TestManagementRoutes::failedSaveAnswers500()
 
     const auto profile = EnvironmentProfile::fromJson(profileBody());
     QVERIFY(profile);
-    state().appendProfile(*profile);
+    state().config().profiles().append(*profile);
 
     // A regular file where the configuration folder belongs: every write
     // fails, whoever runs the test.
@@ -510,8 +510,8 @@ void TestManagementRoutes::servicesKeepRunStateAndProfiles()
     auto other = EnvironmentProfile::fromJson(profileBody(QString::fromLatin1(missingId)));
     QVERIFY(work && other);
     other->serviceIds = {QUuid::fromString(QLatin1String(serviceId))};
-    state().setProfiles({*work, *other});
-    state().setActiveProfileId(work->id);
+    state().config().profiles().assign({*work, *other});
+    state().config().setActiveProfileId(work->id);
 
     // Created services join the active profile.
     QCOMPARE(call("POST", "/v1/manage/services", text(serviceBody())).status, 201);
@@ -522,14 +522,14 @@ void TestManagementRoutes::servicesKeepRunStateAndProfiles()
 
     // Replacing keeps the run state.
     const QUuid id = QUuid::fromString(QLatin1String(serviceId));
-    state().setRunState(id, ServiceRunState::running, 4242);
+    state().runs().setRunState(id, ServiceRunState::running, 4242);
     QJsonObject renamed = serviceBody();
     renamed["name"] = "renamed";
     QCOMPARE(call("PUT", QStringLiteral("/v1/manage/services/") + serviceId, text(renamed)).status, 200);
-    QCOMPARE(state().services().size(), 1);
-    QVERIFY(state().services().at(0).runState == ServiceRunState::running);
-    QVERIFY(state().services().at(0).pid == std::optional<qint32>(4242));
-    QCOMPARE(state().services().at(0).config.name, QStringLiteral("renamed"));
+    QCOMPARE(state().runs().services().size(), 1);
+    QVERIFY(state().runs().services().at(0).runState == ServiceRunState::running);
+    QVERIFY(state().runs().services().at(0).pid == std::optional<qint32>(4242));
+    QCOMPARE(state().runs().services().at(0).config.name, QStringLiteral("renamed"));
 
     // Deleting takes the id out of every profile, on disk too.
     const ApiReply reply = call("DELETE", QStringLiteral("/v1/manage/services/") + QString::fromLatin1(serviceId).toLower());
@@ -543,20 +543,20 @@ void TestManagementRoutes::servicesKeepRunStateAndProfiles()
 void TestManagementRoutes::deletingActiveProfile()
 {
     const QString a = QString::fromLatin1(serviceId), b = QString::fromLatin1(otherId);
-    state().setProfiles({*EnvironmentProfile::fromJson(profileBody(a)), *EnvironmentProfile::fromJson(profileBody(b))});
+    state().config().profiles().assign({*EnvironmentProfile::fromJson(profileBody(a)), *EnvironmentProfile::fromJson(profileBody(b))});
     const QUuid idA = QUuid::fromString(a), idB = QUuid::fromString(b);
 
     // Another profile goes: the active one stays.
-    state().setActiveProfileId(idB);
+    state().config().setActiveProfileId(idB);
     QCOMPARE(call("DELETE", QStringLiteral("/v1/manage/profiles/") + a).status, 200);
-    QVERIFY(state().activeProfileId() == std::optional<QUuid>(idB));
+    QVERIFY(state().config().activeProfileId() == std::optional<QUuid>(idB));
 
-    state().appendProfile(*EnvironmentProfile::fromJson(profileBody(a)));
+    state().config().profiles().append(*EnvironmentProfile::fromJson(profileBody(a)));
     // The active one goes: the first left takes over, then none.
     QCOMPARE(call("DELETE", QStringLiteral("/v1/manage/profiles/") + b).status, 200);
-    QVERIFY(state().activeProfileId() == std::optional<QUuid>(idA));
+    QVERIFY(state().config().activeProfileId() == std::optional<QUuid>(idA));
     QCOMPARE(call("DELETE", QStringLiteral("/v1/manage/profiles/") + a).status, 200);
-    QVERIFY(!state().activeProfileId());
+    QVERIFY(!state().config().activeProfileId());
     QCOMPARE(fileArray("profiles.json"), QJsonArray{});
 }
 
@@ -565,18 +565,18 @@ void TestManagementRoutes::sharedIdsReachFirstAndDeleteAll()
     auto first = EnvironmentProfile::fromJson(profileBody());
     auto second = EnvironmentProfile::fromJson(profileBody());
     second->name = QStringLiteral("Second");
-    state().setProfiles({*first, *second});
+    state().config().profiles().assign({*first, *second});
     const QString item = QStringLiteral("/v1/manage/profiles/") + serviceId;
 
     QCOMPARE(parsed(call("GET", item)).toObject().value("name").toString(), QStringLiteral("Work"));
     QJsonObject renamed = profileBody();
     renamed["name"] = "Renamed";
     QCOMPARE(call("PUT", item, text(renamed)).status, 200);
-    QCOMPARE(state().profiles().at(0).name, QStringLiteral("Renamed"));
-    QCOMPARE(state().profiles().at(1).name, QStringLiteral("Second"));
+    QCOMPARE(state().config().profiles().at(0).name, QStringLiteral("Renamed"));
+    QCOMPARE(state().config().profiles().at(1).name, QStringLiteral("Second"));
 
     QCOMPARE(call("DELETE", item).status, 200);
-    QVERIFY(state().profiles().isEmpty());
+    QVERIFY(state().config().profiles().isEmpty());
     QCOMPARE(fileArray("profiles.json"), QJsonArray{});
 }
 

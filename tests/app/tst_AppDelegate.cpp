@@ -78,7 +78,7 @@ void TestAppDelegate::sharedIsTheLaunchedDelegate()
         QVERIFY(!AppDelegate::shared());
         delegate.applicationDidFinishLaunching();
         QCOMPARE(AppDelegate::shared(), &delegate);
-        QCOMPARE(delegate.dazivState()->streamRules().size(), 8);
+        QCOMPARE(delegate.dazivState()->config().streamRules().size(), 8);
     }
     QVERIFY(!AppDelegate::shared());
 }
@@ -129,21 +129,21 @@ void TestAppDelegate::loadConfigurationWritesOnlyOnChange()
     quiet.text();
 
     DazivState *state = delegate.dazivState();
-    QCOMPARE(state->services().size(), 2);
-    QCOMPARE(state->services().first().config.name, QStringLiteral("api"));
-    QCOMPARE(state->profiles(), profiles);
-    QCOMPARE(state->activeProfileId(), std::optional<QUuid>(first.id));
-    QCOMPARE(state->processFilterRules(), filters);
+    QCOMPARE(state->runs().services().size(), 2);
+    QCOMPARE(state->runs().services().first().config.name, QStringLiteral("api"));
+    QCOMPARE(state->config().profiles().all(), profiles);
+    QCOMPARE(state->config().activeProfileId(), std::optional<QUuid>(first.id));
+    QCOMPARE(state->config().processFilterRules().all(), filters);
     // settings.ini changes too (the migration flags); only the five files count.
     QCOMPARE(FileAge::rewrittenFiles(dir).filter(QRegularExpression(QStringLiteral("\\.json$"))).size(), filesWritten);
 
     QCOMPARE(readArray(dir + QStringLiteral("/services.json")), JsonCodec::recordArray(services));
-    QCOMPARE(readArray(dir + QStringLiteral("/commands.json")), JsonCodec::recordArray(state->commands()));
-    QCOMPARE(readArray(dir + QStringLiteral("/stream-rules.json")), JsonCodec::recordArray(state->streamRules()));
+    QCOMPARE(readArray(dir + QStringLiteral("/commands.json")), JsonCodec::recordArray(state->config().commands().all()));
+    QCOMPARE(readArray(dir + QStringLiteral("/stream-rules.json")), JsonCodec::recordArray(state->config().streamRules().all()));
     if (change == QLatin1String("rules"))
-        QCOMPARE(state->streamRules().last().trigger.pattern, fixedSlowPattern);
+        QCOMPARE(state->config().streamRules().all().last().trigger.pattern, fixedSlowPattern);
     if (change == QLatin1String("commands"))
-        QCOMPARE(state->commands().last().serviceIds, QList<QUuid>{services.at(1).id});
+        QCOMPARE(state->config().commands().all().last().serviceIds, QList<QUuid>{services.at(1).id});
 }
 
 void TestAppDelegate::saveAllConfigReportsFailure()

@@ -54,7 +54,7 @@ struct DesktopFixture {
                                              [this](const QUuid &id) { stopped.append(id); }});
         engine = std::make_unique<StreamRuleEngine>(&state, services.get(), clock.clock());
         api.workingDirectory = environment.path("work");
-        state.loadServices({api});
+        state.config().loadServices({api});
     }
 
     QList<StreamRuleActivity> run(const QList<StreamAction> &actions, const QString &line, qsizetype entries)
@@ -133,7 +133,7 @@ void TestRuleActionsDesktop::commandInAMissingFolderFails()
     DesktopFixture f;
     ServiceConfig moved = f.api;
     moved.workingDirectory = f.environment.root() + QStringLiteral("/gone");
-    f.state.updateServiceConfig(moved);
+    f.state.config().services().replace(moved);
     Config c;
     c.command = QStringLiteral("true");
     const QList<StreamRuleActivity> entries =
@@ -164,7 +164,7 @@ void TestRuleActionsDesktop::killPortEndsTheListener()
     }, 10000));
     ServiceConfig onPort = f.api;
     onPort.port = port;
-    f.state.updateServiceConfig(onPort);
+    f.state.config().services().replace(onPort);
     const QList<StreamRuleActivity> entries = f.run({action(Type::killPort)}, QStringLiteral("EADDRINUSE"), 1);
     QCOMPARE(entries.first().kind, Kind::actionFired);
     const bool gone = reaped(listener, 15000);

@@ -57,8 +57,8 @@ void TestServiceRuntime::quitFollowsTheAnswer()
     web.name = QStringLiteral("web");
     web.port = freePort();
     web.workingDirectory = env.root();
-    state.addService(web);
-    state.setRunState(web.id, ServiceRunState::running);
+    state.config().services().append(web);
+    state.runs().setRunState(web.id, ServiceRunState::running);
     ServiceRuntime runtime(&state, &ports);
 
     int quitCalls = 0;
@@ -73,7 +73,7 @@ void TestServiceRuntime::quitFollowsTheAnswer()
     }
     QTest::qWait(50);
     QCOMPARE(quitCalls, quits);
-    QCOMPARE(state.serviceStatus(web.id)->runState, afterwards);
+    QCOMPARE(state.runs().serviceStatus(web.id)->runState, afterwards);
 }
 
 void TestServiceRuntime::quitWithNothingRunningAsksNothing()

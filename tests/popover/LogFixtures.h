@@ -23,6 +23,6 @@ inline QUuid addNamedService(DazivState &state, const QString &name)
     ServiceConfig config;
     config.id = QUuid::createUuid();
     config.name = name;
-    state.addService(config);
+    state.config().services().append(config);
     return config.id;
 }

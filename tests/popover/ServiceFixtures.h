@@ -16,11 +16,11 @@ inline QList<QUuid> loadServicesInStates(DazivState &state, const QList<ServiceR
         config.order = i;
         configs.append(config);
     }
-    state.loadServices(configs);
+    state.config().loadServices(configs);
     QList<QUuid> ids;
     for (qsizetype i = 0; i < runStates.size(); ++i) {
         ids.append(configs.at(i).id);
-        state.setRunState(configs.at(i).id, runStates.at(i));
+        state.runs().setRunState(configs.at(i).id, runStates.at(i));
     }
     return ids;
 }

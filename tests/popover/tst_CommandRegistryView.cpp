@@ -3,6 +3,7 @@
 #include "common/TestMain.h"
 #include "l10n/LanguageManager.h"
 #include "popover/ContentView.h"
+#include "popover/PopoverViewState.h"
 #include "popover/commands/CommandPopoverRow.h"
 #include "popover/commands/CommandRegistryView.h"
 #include "popover/logs/LogsView.h"
@@ -69,9 +70,10 @@ void TestCommandRegistryView::searchAndServiceChips()
     QFETCH(int, chip);
     QFETCH(QStringList, shown);
     DazivState state;
+    PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
     const QUuid api = addNamedService(state, QStringLiteral("api"));
-    state.setCommands({command("Build", "make all", {"ci"}, {web}, "nightly build"),
+    state.config().commands().assign({command("Build", "make all", {"ci"}, {web}, "nightly build"),
                        command("Deploy", "./deploy.sh", {"Docker"}, {web, api}),
                        command("Tail", "tail -f log.txt", {}, {})});
     CommandRegistryView view(state, {});
@@ -89,8 +91,9 @@ void TestCommandRegistryView::searchAndServiceChips()
 void TestCommandRegistryView::playRunsTheStoredTextAndIsNamed()
 {
     DazivState state;
+    PopoverViewState viewState;
     const Command stored = command("Greet $NAME", "echo \"hi $NAME\"", {"demo"}, {}, "says hi");
-    state.setCommands({stored});
+    state.config().commands().assign({stored});
     QList<Command> runs;
     bool settings = false;
     CommandRegistryView view(state, {{}, [&] { settings = true; }, [&](const Command &c) { runs.append(c); }});
@@ -108,6 +111,7 @@ void TestCommandRegistryView::playRunsTheStoredTextAndIsNamed()
 void TestCommandRegistryView::noServicesNoChips()
 {
     DazivState state;
+    PopoverViewState viewState;
     CommandRegistryView view(state, {});
     view.show();
     QVERIFY(view.showsNoCommandsText());
@@ -126,13 +130,14 @@ void TestCommandRegistryView::noServicesNoChips()
 void TestCommandRegistryView::rowsFollowTheStoreAndAreReused()
 {
     DazivState state;
+    PopoverViewState viewState;
     Command build = command("Build", "make", {}, {});
-    state.setCommands({build});
+    state.config().commands().assign({build});
     CommandRegistryView view(state, {});
     CommandPopoverRow *row = view.shownRows().first();
     build.command = QStringLiteral("make -j8");
-    state.replaceCommand(build);
-    state.appendCommand(command("Test", "make test", {}, {}));
+    state.config().commands().replace(build);
+    state.config().commands().append(command("Test", "make test", {}, {}));
     QTRY_COMPARE(names(view), (QStringList{"Build", "Test"}));
     QCOMPARE(view.shownRows().first(), row);
     QCOMPARE(row->command().command, QStringLiteral("make -j8"));
@@ -144,13 +149,14 @@ void TestCommandRegistryView::rowsFollowTheStoreAndAreReused()
 void TestCommandRegistryView::pagesStartAfreshAtEachVisit()
 {
     DazivState state;
+    PopoverViewState viewState;
     LanguageManager languages;
     QList<Command> runs;
     ContentView::Actions actions;
     actions.runCommand = [&](const Command &c) { runs.append(c); };
-    ContentView content(state, languages, actions, {});
+    ContentView content(state, viewState, languages, actions, {});
     const Command stored = command("Build", "make", {}, {});
-    state.setCommands({stored});
+    state.config().commands().assign({stored});
     content.setCurrentView(ContentView::PopoverView::commands);
     auto *commands = content.page(ContentView::PopoverView::commands)->findChild<CommandRegistryView *>();
     QVERIFY(commands);
@@ -161,10 +167,10 @@ void TestCommandRegistryView::pagesStartAfreshAtEachVisit()
     QPointer<LogsView> logs = content.page(ContentView::PopoverView::logs)->findChild<LogsView *>();
     QVERIFY(logs);
     logs->setSelectedLevel(LogLevel::error);
-    state.setPopoverExpanded(true);
+    viewState.setExpanded(true);
     // The page's own back button narrows the popover and leads to the dashboard.
     logs->findChild<QAbstractButton *>(QStringLiteral("back-button"))->click();
-    QVERIFY(!state.isPopoverExpanded());
+    QVERIFY(!viewState.isExpanded());
     QCOMPARE(content.currentView(), ContentView::PopoverView::dashboard);
     QTRY_VERIFY(!logs);
     content.setCurrentView(ContentView::PopoverView::logs);

@@ -3,6 +3,7 @@
 #include "common/TestMain.h"
 #include "l10n/LanguageManager.h"
 #include "popover/ContentView.h"
+#include "popover/PopoverViewState.h"
 #include "popover/FooterIconButton.h"
 #include "popover/PlainSymbolButton.h"
 #include "popover/TagChip.h"
@@ -72,8 +73,9 @@ void TestContentView::bulkMenuFollowsTheServices()
     QFETCH(QString, help);
     QFETCH(QStringList, items);
     DazivState state;
+    PopoverViewState viewState;
     LanguageManager languages;
-    ContentView view(state, languages, {}, {});
+    ContentView view(state, viewState, languages, {}, {});
     loadServicesInStates(state, states);
     // Counts follow on the next turn, once per burst of changes.
     QCoreApplication::processEvents();
@@ -93,16 +95,17 @@ void TestContentView::bulkMenuFollowsTheServices()
 void TestContentView::degradedServiceCountsAsNotRunning()
 {
     DazivState state;
+    PopoverViewState viewState;
     LanguageManager languages;
-    ContentView view(state, languages, {}, {});
+    ContentView view(state, viewState, languages, {}, {});
     ServiceConfig config;
     config.id = QUuid::createUuid();
     config.name = QStringLiteral("api");
     config.healthCheckEnabled = true;
     config.healthCheckFailThreshold = 3;
-    state.loadServices({config});
-    state.setRunState(config.id, RS::running);
-    state.recordHealthCheck(config.id, false, 12);
+    state.config().loadServices({config});
+    state.runs().setRunState(config.id, RS::running);
+    state.runs().recordHealthCheck(config.id, false, 12);
     QCoreApplication::processEvents();
     QCOMPARE(view.bulkMenu()->badgeText(), QStringLiteral("0/1"));
     QCOMPARE(view.bulkMenu()->actionsMenu()->actions().size(), 1);
@@ -111,11 +114,12 @@ void TestContentView::degradedServiceCountsAsNotRunning()
 void TestContentView::bulkItemsCallTheirActions()
 {
     DazivState state;
+    PopoverViewState viewState;
     LanguageManager languages;
     QStringList calls;
     ContentView::Actions actions;
     actions.bulk = {[&] { calls << "start"; }, [&] { calls << "stop"; }, [&] { calls << "restart"; }};
-    ContentView view(state, languages, actions, {});
+    ContentView view(state, viewState, languages, actions, {});
     loadServicesInStates(state, {RS::running, RS::stopped});
     QCoreApplication::processEvents();
     for (QAction *action : view.bulkMenu()->actionsMenu()->actions())
@@ -126,8 +130,9 @@ void TestContentView::bulkItemsCallTheirActions()
 void TestContentView::footerOnlyOnTheDashboard()
 {
     DazivState state;
+    PopoverViewState viewState;
     LanguageManager languages;
-    ContentView view(state, languages, {}, {});
+    ContentView view(state, viewState, languages, {}, {});
     view.resize(380, 580);
     view.show();
     const QList<FooterIconButton *> buttons = footerButtons(view);
@@ -151,26 +156,28 @@ void TestContentView::footerOnlyOnTheDashboard()
 void TestContentView::waysBackAndTheWidth()
 {
     DazivState state;
+    PopoverViewState viewState;
     LanguageManager languages;
-    ContentView view(state, languages, {}, {});
-    state.setPopoverExpanded(true);
+    ContentView view(state, viewState, languages, {}, {});
+    viewState.setExpanded(true);
     view.setCurrentView(View::timeline);
     view.setCurrentView(View::dashboard); // the timeline's way back
-    QVERIFY(state.isPopoverExpanded());
+    QVERIFY(viewState.isExpanded());
     view.setCurrentView(View::logs);
     view.showDashboard(); // the logs page's way back
-    QVERIFY(!state.isPopoverExpanded());
+    QVERIFY(!viewState.isExpanded());
     QCOMPARE(view.currentView(), View::dashboard);
 }
 
 void TestContentView::processPickerRequestIsOneShot()
 {
     DazivState state;
+    PopoverViewState viewState;
     LanguageManager languages;
     int opened = 0;
     ContentView::Actions actions;
     actions.openProcessPicker = [&] { ++opened; };
-    ContentView view(state, languages, actions, {});
+    ContentView view(state, viewState, languages, actions, {});
     view.show();
     FooterIconButton *picker = footerButtons(view).at(3);
     QTest::mouseClick(picker, Qt::LeftButton);
@@ -183,8 +190,9 @@ void TestContentView::processPickerRequestIsOneShot()
 void TestContentView::languageChangeRebuildsAndKeepsThePage()
 {
     DazivState state;
+    PopoverViewState viewState;
     LanguageManager languages;
-    ContentView view(state, languages, {}, {});
+    ContentView view(state, viewState, languages, {}, {});
     view.setCurrentView(View::timeline);
     QPointer<QWidget> oldHeader = view.header();
     languages.setSelectedLanguage(QStringLiteral("de"));
@@ -200,9 +208,10 @@ void TestContentView::languageChangeRebuildsAndKeepsThePage()
 void TestContentView::hoverFollowsReducedMotion()
 {
     DazivState state;
+    PopoverViewState viewState;
     LanguageManager languages;
     bool reduce = true;
-    ContentView view(state, languages, {}, [&reduce] { return reduce; });
+    ContentView view(state, viewState, languages, {}, [&reduce] { return reduce; });
     view.resize(380, 580);
     view.show();
     FooterIconButton *button = footerButtons(view).at(1);
@@ -237,6 +246,7 @@ void TestContentView::everyButtonIsNamedAndPressable()
     QFETCH(View, view);
     QFETCH(bool, windowMenu);
     DazivState state;
+    PopoverViewState viewState;
     loadServicesInStates(state, {RS::running});
     Command command;
     command.id = QUuid::createUuid();
@@ -248,7 +258,7 @@ void TestContentView::everyButtonIsNamedAndPressable()
     ContentView::Actions actions;
     if (windowMenu)
         actions.quit = [] {};
-    ContentView content(state, languages, actions, {});
+    ContentView content(state, viewState, languages, actions, {});
     content.resize(380, 580);
     content.show();
     content.setCurrentView(view);
@@ -294,6 +304,7 @@ void TestContentView::longTextsKeepTheButtonsInView()
     const QString longName = QStringLiteral("Rebuild the documentation site and upload it to the mirrors today");
     QCOMPARE(longName.size(), 65);
     DazivState state;
+    PopoverViewState viewState;
     const QUuid service = loadServicesInStates(state, {RS::running, RS::stopped}).first();
     ServiceConfig config = state.services().first().config;
     config.name = longName;
@@ -304,10 +315,10 @@ void TestContentView::longTextsKeepTheButtonsInView()
     command.command = QStringLiteral("make docs upload");
     command.tags = {QStringLiteral("docs"), QStringLiteral("deploy")};
     state.setCommands({command});
-    state.setSelectedLogServiceId(service);
-    state.setSelectedTimelineServiceIds({service});
+    viewState.setSelectedLogServiceId(service);
+    viewState.setSelectedTimelineServiceIds({service});
     LanguageManager languages;
-    ContentView content(state, languages, {}, {});
+    ContentView content(state, viewState, languages, {}, {});
     content.resize(380, 580);
     content.show();
     content.setCurrentView(view);

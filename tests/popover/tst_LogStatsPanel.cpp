@@ -109,14 +109,14 @@ void TestLogStatsPanel::placeholderUntilTheSourceHasLines()
 {
     DazivState state;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    LogStatsPanel panel(state, std::nullopt);
+    LogStatsPanel panel(state.logs(), std::nullopt);
     const auto placeholder = [&] { return panel.findChild<ToneLabel *>(QStringLiteral("placeholder-text")); };
     panel.show();
     QVERIFY(placeholder()->isVisible());
     QCOMPARE(placeholder()->text(), QStringLiteral("Select a service to see its statistics"));
     panel.setServiceId(web);
     QCOMPARE(placeholder()->text(), QStringLiteral("Waiting for log data…"));
-    state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("first")));
+    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("first")));
     QTRY_VERIFY(!placeholder()->isVisible());
 }
 
@@ -127,12 +127,12 @@ void TestLogStatsPanel::sectionsFollowTheSnapshot()
     // 12 subsystems, one of them loud; errors and faults; one recurring message.
     for (int i = 0; i < 12; ++i) {
         for (int n = 0; n <= (i == 0 ? 30 : 1); ++n)
-            state.appendLogEntry(unified(web, OsLogLevel::info, QStringLiteral("sub%1").arg(i, 2, 10, QLatin1Char('0')),
+            state.logs().appendLogEntry(unified(web, OsLogLevel::info, QStringLiteral("sub%1").arg(i, 2, 10, QLatin1Char('0')),
                                          QStringLiteral("request %1 done").arg(QUuid::createUuid().toString(QUuid::WithoutBraces))));
     }
-    state.appendLogEntry(unified(web, OsLogLevel::error, QStringLiteral("sub00"), QStringLiteral("boom")));
-    state.appendLogEntry(unified(web, OsLogLevel::fault, QStringLiteral("sub00"), QStringLiteral("crash")));
-    LogStatsPanel panel(state, web);
+    state.logs().appendLogEntry(unified(web, OsLogLevel::error, QStringLiteral("sub00"), QStringLiteral("boom")));
+    state.logs().appendLogEntry(unified(web, OsLogLevel::fault, QStringLiteral("sub00"), QStringLiteral("crash")));
+    LogStatsPanel panel(state.logs(), web);
     panel.resize(280, 900);
     panel.show();
     const QList<OverviewCell *> cells = panel.findChildren<OverviewCell *>();
@@ -158,31 +158,31 @@ void TestLogStatsPanel::muteSilencesTheSubsystem()
 {
     DazivState state;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    state.appendLogEntry(unified(web, OsLogLevel::info, QStringLiteral("chatty"), QStringLiteral("hello")));
-    LogStatsPanel panel(state, web);
+    state.logs().appendLogEntry(unified(web, OsLogLevel::info, QStringLiteral("chatty"), QStringLiteral("hello")));
+    LogStatsPanel panel(state.logs(), web);
     panel.show();
     SubsystemRow *row = visible<SubsystemRow>(panel).first();
     QCOMPARE(row->muteButton()->accessibleName(), QStringLiteral("Silence chatty")); // says which subsystem
-    QSignalSpy revisions(&state, &DazivState::analyticsRevisionChanged);
+    QSignalSpy revisions(&state.logs(), &LogStore::analyticsRevisionChanged);
     row->muteButton()->click();
     QCOMPARE(revisions.count(), 1);
-    QVERIFY(state.logAnalytics().silencedSubsystems(web).contains(QStringLiteral("chatty")));
+    QVERIFY(state.logs().logAnalytics().silencedSubsystems(web).contains(QStringLiteral("chatty")));
     QCOMPARE(row->muteButton()->accessibleName(), QStringLiteral("Unmute chatty"));
     // Still counted, no longer listed.
-    state.appendLogEntry(unified(web, OsLogLevel::info, QStringLiteral("chatty"), QStringLiteral("again")));
-    QCOMPARE(state.logEntries().size(), 1);
-    QCOMPARE(state.logAnalytics().snapshot(web).totalCount, 2);
+    state.logs().appendLogEntry(unified(web, OsLogLevel::info, QStringLiteral("chatty"), QStringLiteral("again")));
+    QCOMPARE(state.logs().logEntries().size(), 1);
+    QCOMPARE(state.logs().logAnalytics().snapshot(web).totalCount, 2);
     row->muteButton()->click();
-    QVERIFY(state.logAnalytics().silencedSubsystems(web).isEmpty());
+    QVERIFY(state.logs().logAnalytics().silencedSubsystems(web).isEmpty());
 }
 
 void TestLogStatsPanel::pickingAMessagePostsTheFilter()
 {
     DazivState state;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("alpha")));
-    state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("beta")));
-    LogStatsPanel panel(state, web);
+    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("alpha")));
+    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("beta")));
+    LogStatsPanel panel(state.logs(), web);
     panel.show();
     QStringList posted;
     connect(&panel, &LogStatsPanel::fingerprintPicked, &panel, [&](const QString &fingerprint) { posted.append(fingerprint); });
@@ -206,10 +206,10 @@ void TestLogStatsPanel::busyLogRedrawsAtMostEveryTenthOfASecond()
 {
     DazivState state;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    LogStatsPanel panel(state, web);
+    LogStatsPanel panel(state.logs(), web);
     const int before = panel.redrawCount();
     for (int i = 0; i < 2000; ++i)
-        state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("line %1").arg(i)));
+        state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("line %1").arg(i)));
     QCOMPARE(panel.redrawCount(), before);
     QTRY_COMPARE(panel.redrawCount(), before + 1);
     QTest::qWait(2 * LogStatsPanel::redrawDelayMs);

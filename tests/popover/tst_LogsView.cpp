@@ -1,6 +1,7 @@
 #include "LogFixtures.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "popover/PopoverViewState.h"
 #include "popover/logs/LogExport.h"
 #include "popover/logs/LogLineDelegate.h"
 #include "popover/logs/LogListModel.h"
@@ -59,27 +60,28 @@ private:
 void TestLogsView::modelFollowsAppendsAndTrimsWithoutRebuilding()
 {
     DazivState state;
+    PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
     const QUuid api = addNamedService(state, QStringLiteral("api"));
-    state.setSelectedLogServiceId(web);
-    LogListModel model(state);
+    viewState.setSelectedLogServiceId(web);
+    LogListModel model(state.logs(), viewState);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     // Enough lines to pass both the per-source and the whole-list bounds.
     for (int i = 0; i < 14000; ++i) {
-        state.appendLogEntry(logLine(i % 3 ? web : api, LogLevel::info, QStringLiteral("line %1").arg(i)));
+        state.logs().appendLogEntry(logLine(i % 3 ? web : api, LogLevel::info, QStringLiteral("line %1").arg(i)));
         if (i % 997 == 0) // a rowCount that drifted would show before the end
-            QCOMPARE(model.rowCount(), int(state.filteredLogEntries().size()));
+            QCOMPARE(model.rowCount(), int(state.logs().logEntriesOf(viewState.selectedLogServiceId()).size()));
     }
     QCOMPARE(resets.count(), 0);
     QVERIFY(removed.count() > 0);
     QVERIFY(inserted.count() > 9000);
     QList<QUuid> expected;
-    for (const LogEntry &entry : state.filteredLogEntries())
+    for (const LogEntry &entry : state.logs().logEntriesOf(viewState.selectedLogServiceId()))
         expected.append(entry.id);
     QCOMPARE(shownIds(model), expected);
-    QVERIFY(model.rowCount() <= DazivState::maxEntriesPerService);
+    QVERIFY(model.rowCount() <= LogStore::maxEntriesPerService);
 }
 
 void TestLogsView::filtersCombine_data()
@@ -100,34 +102,35 @@ void TestLogsView::filtersCombine()
     QFETCH(int, level);
     QFETCH(bool, byFingerprint);
     DazivState state;
+    PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
     const QUuid api = addNamedService(state, QStringLiteral("api"));
-    LogsView view(state, {});
+    LogsView view(state, viewState, {});
     const QString timeout = QStringLiteral("request 0x%1 timed out after 30000 ms");
     // Half before the filters are set, half after: both paths must agree.
     const auto feed = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
             const LogLevel lineLevel = LogLevel(i % 3);
             const QString message = i % 2 ? timeout.arg(i, 0, 16) : QStringLiteral("served /index %1").arg(i);
-            state.appendLogEntry(logLine(i % 4 ? web : api, lineLevel, message));
+            state.logs().appendLogEntry(logLine(i % 4 ? web : api, lineLevel, message));
         }
     };
     feed(0, 1500);
     if (bySource)
-        state.setSelectedLogServiceId(web);
+        viewState.setSelectedLogServiceId(web);
     if (level >= 0)
         view.setSelectedLevel(LogLevel(level));
     const QString fingerprint = ParsedLogFields::fingerprintOf(timeout.arg(0xabc, 0, 16));
     if (byFingerprint) {
         // Picked in the statistics panel the page shows when widened.
-        state.setPopoverExpanded(true);
+        viewState.setExpanded(true);
         QVERIFY(view.statsPanel());
         Q_EMIT view.statsPanel()->fingerprintPicked(fingerprint);
     }
     feed(1500, 3000);
 
     QList<QUuid> expected;
-    for (const LogEntry &entry : state.logEntries()) {
+    for (const LogEntry &entry : state.logs().logEntries()) {
         if (bySource && entry.serviceId != web)
             continue;
         if (level >= 0 && entry.level != LogLevel(level))
@@ -145,21 +148,22 @@ void TestLogsView::filtersCombine()
 void TestLogsView::autoScrollFollowsTheCount()
 {
     DazivState state;
+    PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    LogsView view(state, {});
+    LogsView view(state, viewState, {});
     view.resize(380, 500);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QScrollBar *bar = view.list()->verticalScrollBar();
     for (int i = 0; i < 500; ++i)
-        state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("line %1").arg(i)));
+        state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("line %1").arg(i)));
     QTRY_VERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
 
     view.setAutoScroll(false);
     bar->setValue(0);
     for (int i = 0; i < 50; ++i)
-        state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("more %1").arg(i)));
+        state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("more %1").arg(i)));
     QTest::qWait(50);
     QCOMPARE(bar->value(), 0);
 
@@ -167,7 +171,7 @@ void TestLogsView::autoScrollFollowsTheCount()
     view.setAutoScroll(true);
     QTest::qWait(50);
     QCOMPARE(bar->value(), 0);
-    state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("last")));
+    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("last")));
     QTRY_COMPARE(bar->value(), bar->maximum());
     QVERIFY(bar->maximum() > 0);
 }
@@ -175,31 +179,33 @@ void TestLogsView::autoScrollFollowsTheCount()
 void TestLogsView::clearRemovesOnlyTheSelectedSource()
 {
     DazivState state;
+    PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
     const QUuid api = addNamedService(state, QStringLiteral("api"));
     for (int i = 0; i < 300; ++i)
-        state.appendLogEntry(logLine(i % 2 ? web : api, LogLevel::warn, QStringLiteral("line %1").arg(i)));
-    state.setSelectedLogServiceId(web);
-    LogsView view(state, {});
+        state.logs().appendLogEntry(logLine(i % 2 ? web : api, LogLevel::warn, QStringLiteral("line %1").arg(i)));
+    viewState.setSelectedLogServiceId(web);
+    LogsView view(state, viewState, {});
     QCOMPARE(view.model()->rowCount(), 150);
     view.clearSelectedLogs();
     QCOMPARE(view.model()->rowCount(), 0);
-    QCOMPARE(state.logEntries().size(), 150);
-    QCOMPARE(state.logAnalytics().snapshot(web).totalCount, 150); // the statistics stay
+    QCOMPARE(state.logs().logEntries().size(), 150);
+    QCOMPARE(state.logs().logAnalytics().snapshot(web).totalCount, 150); // the statistics stay
     QCoreApplication::processEvents();
     QCOMPARE(view.lineCountText(), QStringLiteral("0 lines"));
-    state.setSelectedLogServiceId(std::nullopt);
+    viewState.setSelectedLogServiceId(std::nullopt);
     QCOMPARE(view.model()->rowCount(), 150);
     view.clearSelectedLogs();
-    QVERIFY(state.logEntries().isEmpty());
+    QVERIFY(state.logs().logEntries().isEmpty());
     QCOMPARE(view.model()->rowCount(), 0);
 }
 
 void TestLogsView::copyWritesTheShownLines()
 {
     DazivState state;
+    PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    LogsView view(state, {});
+    LogsView view(state, viewState, {});
     view.copyLogs();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     QCOMPARE(view.exportedMessage(), QStringLiteral("Copied 0 lines"));
@@ -208,9 +214,9 @@ void TestLogsView::copyWritesTheShownLines()
     first.timestamp = QDateTime(QDate(2024, 5, 1), QTime(9, 3, 0));
     LogEntry second = logLine(web, LogLevel::error, QStringLiteral("disk full"));
     second.timestamp = QDateTime(QDate(2024, 5, 1), QTime(14, 5, 5));
-    state.appendLogEntry(first);
-    state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("hidden by the level")));
-    state.appendLogEntry(second);
+    state.logs().appendLogEntry(first);
+    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("hidden by the level")));
+    state.logs().appendLogEntry(second);
     view.setSelectedLevel(LogLevel::warn);
     view.copyLogs();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("09:03:00 [WARN] disk almost full"));
@@ -236,21 +242,22 @@ void TestLogsView::exportWritesIntoDownloads()
     QFETCH(QString, serviceName);
     QFETCH(QString, prefix);
     DazivState state;
+    PopoverViewState viewState;
     QUuid source;
     if (serviceName.isEmpty()) {
         AttachedProcess process;
         process.id = source = QUuid::createUuid();
         process.pid = 4242;
         process.name = QStringLiteral("/usr/bin/worker");
-        state.appendAttachedProcess(process);
+        state.runs().attachedProcesses().append(process);
     } else {
         source = addNamedService(state, serviceName);
     }
     const QUuid other = addNamedService(state, QStringLiteral("other"));
     for (int i = 0; i < 40; ++i)
-        state.appendLogEntry(logLine(i % 2 ? source : other, LogLevel::info, QStringLiteral("line %1").arg(i)));
-    state.setSelectedLogServiceId(source);
-    LogsView view(state, {});
+        state.logs().appendLogEntry(logLine(i % 2 ? source : other, LogLevel::info, QStringLiteral("line %1").arg(i)));
+    viewState.setSelectedLogServiceId(source);
+    LogsView view(state, viewState, {});
     const QString downloads = m_env->root() + QStringLiteral("/Downloads");
     QVERIFY(!QDir(downloads).exists()); // made by the export
     view.exportLogs();
@@ -268,11 +275,12 @@ void TestLogsView::exportWritesIntoDownloads()
 void TestLogsView::exportFailureIsReported()
 {
     DazivState state;
+    PopoverViewState viewState;
     // A file where the Downloads folder should be: it cannot be made.
     QFile blocker(m_env->root() + QStringLiteral("/Downloads"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    LogsView view(state, {});
+    LogsView view(state, viewState, {});
     view.exportLogs();
     QCOMPARE(view.exportedMessage(), QStringLiteral("Export failed"));
     QCOMPARE(LogExport::write(QStringLiteral("x"), QString(), QStringLiteral("f.log")).outcome,
@@ -282,14 +290,15 @@ void TestLogsView::exportFailureIsReported()
 void TestLogsView::statisticsPickSetsAndClearsTheFilter()
 {
     DazivState state;
+    PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("user 1234567 logged in")));
-    state.appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("cache warmed")));
-    state.setSelectedLogServiceId(web);
-    LogsView view(state, {});
+    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("user 1234567 logged in")));
+    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("cache warmed")));
+    viewState.setSelectedLogServiceId(web);
+    LogsView view(state, viewState, {});
     view.show();
     auto *chip = view.findChild<PillButton *>(QStringLiteral("fingerprint-chip"));
-    state.setPopoverExpanded(true);
+    viewState.setExpanded(true);
     LogStatsPanel *panel = view.statsPanel();
     QVERIFY(panel);
     // A click on a recurring message of the panel narrows the page's list.
@@ -310,8 +319,8 @@ void TestLogsView::statisticsPickSetsAndClearsTheFilter()
     QCOMPARE(view.model()->rowCount(), 2);
     QVERIFY(!chip->isVisible());
     // A panel made anew (narrowed, widened again) still reaches the page.
-    state.setPopoverExpanded(false);
-    state.setPopoverExpanded(true);
+    viewState.setExpanded(false);
+    viewState.setExpanded(true);
     QVERIFY(view.statsPanel() && view.statsPanel() != panel);
     Q_EMIT view.statsPanel()->fingerprintPicked(QStringLiteral("cache warmed"));
     QCOMPARE(view.fingerprintFilter(), QStringLiteral("cache warmed"));
@@ -323,7 +332,8 @@ void TestLogsView::statisticsPickSetsAndClearsTheFilter()
 void TestLogsView::earlierMessageTimerClearsANewerMessage()
 {
     DazivState state;
-    LogsView view(state, {});
+    PopoverViewState viewState;
+    LogsView view(state, viewState, {});
     view.setMessageDuration(300);
     view.copyLogs();
     QTest::qWait(150);
@@ -336,8 +346,9 @@ void TestLogsView::earlierMessageTimerClearsANewerMessage()
 void TestLogsView::sourceMenuListsServicesAndAttachedProcesses()
 {
     DazivState state;
+    PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    LogsView view(state, {});
+    LogsView view(state, viewState, {});
     auto *source = view.findChild<PillButton *>(QStringLiteral("source-menu"));
     QCOMPARE(source->label(), QStringLiteral("All"));
     Q_EMIT source->menu()->aboutToShow();
@@ -355,29 +366,30 @@ void TestLogsView::sourceMenuListsServicesAndAttachedProcesses()
     plain.id = QUuid::createUuid();
     plain.pid = 99;
     plain.name = QStringLiteral("/usr/bin/node");
-    state.setAttachedProcesses({built, plain});
+    state.runs().attachedProcesses().assign({built, plain});
     Q_EMIT source->menu()->aboutToShow();
     titles.clear();
     for (QAction *action : source->menu()->actions())
         titles.append(action->isSeparator() ? QStringLiteral("--") : action->text());
     QCOMPARE(titles, (QStringList{"All", "web", "--", "📎 Demo (PID 321)", "📎 node (PID 99)"}));
     source->menu()->actions().at(4)->trigger();
-    QCOMPARE(state.selectedLogServiceId(), std::optional<QUuid>(plain.id));
+    QCOMPARE(viewState.selectedLogServiceId(), std::optional<QUuid>(plain.id));
     QCOMPARE(source->label(), QStringLiteral("📎 node"));
     source->menu()->actions().at(1)->trigger();
     QCOMPARE(source->label(), QStringLiteral("web"));
     // A source that has gone reads as all, while its lines stay selected.
-    state.removeService(web);
+    state.config().services().remove(web);
     QCOMPARE(source->label(), QStringLiteral("All"));
-    QCOMPARE(state.selectedLogServiceId(), std::optional<QUuid>(web));
+    QCOMPARE(viewState.selectedLogServiceId(), std::optional<QUuid>(web));
 }
 
 void TestLogsView::statisticsButtonWidensAndShowsThePanel()
 {
     DazivState state;
+    PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
     bool backPressed = false;
-    LogsView view(state, [&] { backPressed = true; });
+    LogsView view(state, viewState, [&] { backPressed = true; });
     view.show();
     QVERIFY(!view.statsPanel());
     auto buttons = view.findChildren<QAbstractButton *>();
@@ -389,14 +401,14 @@ void TestLogsView::statisticsButtonWidensAndShowsThePanel()
     };
     QVERIFY(byName(QStringLiteral("Show Statistics")));
     byName(QStringLiteral("Show Statistics"))->click();
-    QVERIFY(state.isPopoverExpanded());
+    QVERIFY(viewState.isExpanded());
     QVERIFY(view.statsPanel());
     QCOMPARE(view.statsPanel()->width(), LogStatsPanel::panelWidth);
     QVERIFY(byName(QStringLiteral("Hide Statistics")));
     QVERIFY(!byName(QStringLiteral("Show Statistics")));
-    state.setSelectedLogServiceId(web);
+    viewState.setSelectedLogServiceId(web);
     byName(QStringLiteral("Hide Statistics"))->click();
-    QVERIFY(!state.isPopoverExpanded());
+    QVERIFY(!viewState.isExpanded());
     QVERIFY(!view.statsPanel());
     byName(QStringLiteral("Services"))->click();
     QVERIFY(backPressed);
@@ -405,9 +417,10 @@ void TestLogsView::statisticsButtonWidensAndShowsThePanel()
 void TestLogsView::delegatePaintsTheLevelColour()
 {
     DazivState state;
+    PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    state.appendLogEntry(logLine(web, LogLevel::error, QStringLiteral("MMMMMMMMMMMMMMMM failure")));
-    LogListModel model(state);
+    state.logs().appendLogEntry(logLine(web, LogLevel::error, QStringLiteral("MMMMMMMMMMMMMMMM failure")));
+    LogListModel model(state.logs(), viewState);
     LogLineDelegate delegate;
     QStyleOptionViewItem option;
     option.rect = QRect(0, 0, 300, delegate.sizeHint(option, model.index(0)).height());

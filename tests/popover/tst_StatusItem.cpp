@@ -108,7 +108,7 @@ void TestStatusItem::iconShowsState()
     QFETCH(OverallState, shown);
     DazivState state;
     loadServicesInStates(state, states);
-    StatusItem item(state, *m_appearance, {});
+    StatusItem item(state.runs(), *m_appearance, {});
     item.setUp();
     QCOMPARE(item.shownState(), OverallState::allStopped); // until the first delivery
     QTRY_COMPARE(item.deliveries(), 1);
@@ -140,7 +140,7 @@ void TestStatusItem::glyphFollowsAppearanceAndPulseDims()
 
     // The tray icon follows the effective appearance.
     DazivState state;
-    StatusItem item(state, *m_appearance, {});
+    StatusItem item(state.runs(), *m_appearance, {});
     item.setUp();
     const qint64 before = item.trayIcon()->icon().cacheKey();
     m_manager->setMode(AppearanceMode::dark);
@@ -191,11 +191,11 @@ void TestStatusItem::burstGivesOneDeliveryWithFinalList()
 {
     DazivState state;
     const QList<QUuid> ids = loadServicesInStates(state, {RS::stopped});
-    StatusItem item(state, *m_appearance, {});
+    StatusItem item(state.runs(), *m_appearance, {});
     item.setUp();
     QTRY_COMPARE(item.deliveries(), 1);
-    state.setRunState(ids.first(), RS::starting);
-    state.setRunState(ids.first(), RS::running);
+    state.runs().setRunState(ids.first(), RS::starting);
+    state.runs().setRunState(ids.first(), RS::running);
     QTest::qWait(StatusItem::debounceMs * 3);
     QCOMPARE(item.deliveries(), 2);
     QVERIFY(!item.isPulsing());
@@ -206,18 +206,18 @@ void TestStatusItem::pulseRunsWhileTransitioningAndOnlyOnce()
 {
     DazivState state;
     const QList<QUuid> ids = loadServicesInStates(state, {RS::stopped, RS::running});
-    StatusItem item(state, *m_appearance, {});
+    StatusItem item(state.runs(), *m_appearance, {});
     item.setUp();
-    state.setRunState(ids.first(), RS::starting);
+    state.runs().setRunState(ids.first(), RS::starting);
     QTRY_VERIFY(item.isPulsing());
     QTRY_VERIFY(item.isDimFrame()); // the second frame comes after 0.8 s
     // Ten quick changes while it pulses: still one pulse, still running.
     for (int i = 0; i < 10; ++i)
-        state.setRunState(ids.last(), i % 2 ? RS::running : RS::stopping);
+        state.runs().setRunState(ids.last(), i % 2 ? RS::running : RS::stopping);
     QTest::qWait(StatusItem::debounceMs * 2);
     QVERIFY(item.isPulsing());
-    state.setRunState(ids.first(), RS::running);
-    state.setRunState(ids.last(), RS::running);
+    state.runs().setRunState(ids.first(), RS::running);
+    state.runs().setRunState(ids.last(), RS::running);
     QTRY_VERIFY(!item.isPulsing());
     QVERIFY(!item.isDimFrame()); // full opacity again
 }
@@ -228,9 +228,9 @@ void TestStatusItem::reducedMotionNeverPulses()
     QTRY_VERIFY(m_appearance->reduceMotion());
     DazivState state;
     const QList<QUuid> ids = loadServicesInStates(state, {RS::stopped});
-    StatusItem item(state, *m_appearance, {});
+    StatusItem item(state.runs(), *m_appearance, {});
     item.setUp();
-    state.setRunState(ids.first(), RS::starting);
+    state.runs().setRunState(ids.first(), RS::starting);
     QTRY_COMPARE(item.deliveries(), 1);
     QTest::qWait(StatusItem::pulseIntervalMs + 200);
     QVERIFY(!item.isPulsing());
@@ -242,7 +242,7 @@ void TestStatusItem::menuHoldsOnlyQuit()
     DazivState state;
     int quits = 0;
     int toggles = 0;
-    StatusItem item(state, *m_appearance, {[&] { ++toggles; }, [&] { ++quits; }});
+    StatusItem item(state.runs(), *m_appearance, {[&] { ++toggles; }, [&] { ++quits; }});
     item.setUp();
     QCOMPARE(item.trayIcon()->contextMenu(), item.menu());
     QCOMPARE(item.menu()->actions().size(), 1);

@@ -1,6 +1,7 @@
 #include "LogFixtures.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "popover/PopoverViewState.h"
 #include "popover/timeline/MultiSelectFilterMenu.h"
 #include "popover/timeline/TimelineListModel.h"
 #include "popover/timeline/TimelineView.h"
@@ -116,56 +117,58 @@ void TestTimelineView::menuEntriesWriteTheSelection()
 void TestTimelineView::filtersCombineAndAppendsInsertRows()
 {
     DazivState state;
+    PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
     const QUuid api = addNamedService(state, QStringLiteral("api"));
     const QUuid ruleA = QUuid::createUuid();
     const QUuid ruleB = QUuid::createUuid();
-    TimelineView view(state, {});
+    TimelineView view(state, viewState, {});
     QVERIFY(view.showsEmptyState());
     QCOMPARE(view.countText(), QStringLiteral("0 events"));
     QSignalSpy resets(view.model(), &QAbstractItemModel::modelReset);
     for (int i = 0; i < 40; ++i)
-        state.addTimelineEntry(entry(i % 2 ? ruleA : ruleB, i % 4 < 2 ? web : api, QStringLiteral("match %1").arg(i)));
+        state.logs().addTimelineEntry(entry(i % 2 ? ruleA : ruleB, i % 4 < 2 ? web : api, QStringLiteral("match %1").arg(i)));
     QCOMPARE(resets.count(), 0);
     QVERIFY(!view.showsEmptyState());
     QCOMPARE(view.countText(), QStringLiteral("40 events"));
-    state.setSelectedTimelineServiceIds({web});
+    viewState.setSelectedTimelineServiceIds({web});
     QCOMPARE(view.model()->rowCount(), 20);
-    state.setSelectedTimelineRuleIds({ruleA});
+    viewState.setSelectedTimelineRuleIds({ruleA});
     QCOMPARE(view.model()->rowCount(), 10);
     QCOMPARE(view.countText(), QStringLiteral("10 events"));
     QCOMPARE(view.servicesMenu()->label(), QStringLiteral(" web")); // an empty emoji leaves the blank
-    state.addTimelineEntry(entry(ruleA, web, QStringLiteral("new")));
+    state.logs().addTimelineEntry(entry(ruleA, web, QStringLiteral("new")));
     QCOMPARE(view.model()->entryAt(view.model()->rowCount() - 1).matchedText, QStringLiteral("new"));
-    state.addTimelineEntry(entry(ruleB, web, QStringLiteral("filtered out")));
+    state.logs().addTimelineEntry(entry(ruleB, web, QStringLiteral("filtered out")));
     QCOMPARE(view.model()->rowCount(), 11);
     // A selection that matches nothing shows the empty state.
-    state.setSelectedTimelineServiceIds({QUuid::createUuid()});
+    viewState.setSelectedTimelineServiceIds({QUuid::createUuid()});
     QVERIFY(view.showsEmptyState());
     // The store's trim at 1001 entries reaches the list.
-    state.setSelectedTimelineServiceIds({});
-    state.setSelectedTimelineRuleIds({});
+    viewState.setSelectedTimelineServiceIds({});
+    viewState.setSelectedTimelineRuleIds({});
     for (int i = 0; i < 1000; ++i)
-        state.addTimelineEntry(entry(ruleA, api, QStringLiteral("bulk %1").arg(i)));
-    QCOMPARE(view.model()->rowCount(), int(state.timelineEntries().size()));
-    QCOMPARE(view.model()->entryAt(0).id, state.timelineEntries().first().id);
+        state.logs().addTimelineEntry(entry(ruleA, api, QStringLiteral("bulk %1").arg(i)));
+    QCOMPARE(view.model()->rowCount(), int(state.logs().timelineEntries().size()));
+    QCOMPARE(view.model()->entryAt(0).id, state.logs().timelineEntries().first().id);
 }
 
 void TestTimelineView::rulesMenuListsRulesWithEntries()
 {
     DazivState state;
+    PopoverViewState viewState;
     StreamRule first;
     first.id = QUuid::createUuid();
     first.name = QStringLiteral("first");
     StreamRule second = first;
     second.id = QUuid::createUuid();
     second.name = QStringLiteral("second");
-    state.setStreamRules({first, second});
-    TimelineView view(state, {});
+    state.config().streamRules().assign({first, second});
+    TimelineView view(state, viewState, {});
     QVERIFY(view.ruleFilterItems().isEmpty());
-    state.addTimelineEntry(entry(second.id, QUuid(), QStringLiteral("x")));
-    state.addTimelineEntry(entry(QUuid::createUuid(), QUuid(), QStringLiteral("rule gone")));
-    state.addTimelineEntry(entry(first.id, QUuid(), QStringLiteral("y")));
+    state.logs().addTimelineEntry(entry(second.id, QUuid(), QStringLiteral("x")));
+    state.logs().addTimelineEntry(entry(QUuid::createUuid(), QUuid(), QStringLiteral("rule gone")));
+    state.logs().addTimelineEntry(entry(first.id, QUuid(), QStringLiteral("y")));
     QStringList names;
     for (const Item &item : view.ruleFilterItems())
         names.append(item.label);
@@ -175,16 +178,17 @@ void TestTimelineView::rulesMenuListsRulesWithEntries()
 void TestTimelineView::clearKeepsTheSelections()
 {
     DazivState state;
+    PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
     const QUuid rule = QUuid::createUuid();
-    state.addTimelineEntry(entry(rule, web, QStringLiteral("x")));
-    state.setSelectedTimelineServiceIds({web});
-    TimelineView view(state, {});
+    state.logs().addTimelineEntry(entry(rule, web, QStringLiteral("x")));
+    viewState.setSelectedTimelineServiceIds({web});
+    TimelineView view(state, viewState, {});
     QCOMPARE(view.model()->rowCount(), 1);
     view.clearTimeline();
-    QVERIFY(state.timelineEntries().isEmpty());
+    QVERIFY(state.logs().timelineEntries().isEmpty());
     QVERIFY(view.showsEmptyState());
-    QCOMPARE(state.selectedTimelineServiceIds(), QSet<QUuid>{web});
+    QCOMPARE(viewState.selectedTimelineServiceIds(), QSet<QUuid>{web});
     QCOMPARE(view.servicesMenu()->label(), QStringLiteral("All services")); // one of one item
     QCOMPARE(entries(*view.rulesMenu()), QStringList{QStringLiteral("No rules available")});
 }

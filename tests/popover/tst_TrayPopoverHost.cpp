@@ -124,12 +124,12 @@ void TestTrayPopoverHost::widensOnScreen()
     popover->showAt(QRect(screen.right() - 23, screen.top(), 24, 24));
     const QRect underTheIcon = popover->geometry();
     QCOMPARE(underTheIcon.right(), screen.right());
-    m_state->setPopoverExpanded(true);
+    host->viewState().setExpanded(true);
     QCOMPARE(popover->size(), QSize(720, 580));
     QVERIFY(screen.contains(popover->geometry()));
     QCOMPARE(popover->geometry().right(), screen.right());
     // Narrowed again, it goes back under the icon.
-    m_state->setPopoverExpanded(false);
+    host->viewState().setExpanded(false);
     QCOMPARE(popover->geometry(), underTheIcon);
 }
 

@@ -105,10 +105,10 @@ struct EngineFixture {
 
     EngineFixture()
     {
-        state.loadServices({api});
+        state.config().loadServices({api});
         engine.setDelayTiming({std::chrono::milliseconds(10), std::chrono::milliseconds(1000)});
     }
-    void setRules(const QList<StreamRule> &rules) { state.setStreamRules(rules); }
+    void setRules(const QList<StreamRule> &rules) { state.config().streamRules().assign(rules); }
     // The entries appended since `mark` (an earlier activity().size()).
     QList<StreamRuleActivity> since(qsizetype mark) const { return engine.activity().mid(mark); }
     qsizetype mark() const { return engine.activity().size(); }

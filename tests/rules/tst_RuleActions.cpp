@@ -80,7 +80,7 @@ void TestRuleActions::dryRunOrder()
                                         {QStringLiteral("step 4/4 [captureToTimeline]") + dryMark, QStringLiteral("007AFF")}));
     QCOMPARE(entries.at(4).serviceName, std::optional<QString>(QStringLiteral("api")));
     QCOMPARE(f.services.notifications.size(), 1);
-    QCOMPARE(f.state.timelineEntries().size(), 1);
+    QCOMPARE(f.state.logs().timelineEntries().size(), 1);
     QVERIFY(f.services.killedPorts.isEmpty());
     QVERIFY(f.services.restarted.isEmpty());
 }
@@ -153,9 +153,9 @@ void TestRuleActions::defaultsOfTheTexts()
     QCOMPARE(f.services.clipboard, (QStringList{QStringLiteral(u"👍🏽 a 3000"), QStringLiteral("api:3000 a a0 $PID")}));
     QCOMPARE(entries.at(1).detail,
              text("engineActivity.clipboardCopied", {QStringLiteral("step 2/4 [copyToClipboard]"), integer(8)}));
-    QCOMPARE(f.state.timelineEntries().first().matchedText, trigger);
-    QCOMPARE(f.state.timelineEntries().first().colorHex, QStringLiteral("007AFF"));
-    QCOMPARE(f.state.timelineEntries().first().ruleName, QStringLiteral("R"));
+    QCOMPARE(f.state.logs().timelineEntries().first().matchedText, trigger);
+    QCOMPARE(f.state.logs().timelineEntries().first().colorHex, QStringLiteral("007AFF"));
+    QCOMPARE(f.state.logs().timelineEntries().first().ruleName, QStringLiteral("R"));
 
     // No body and no trigger text.
     f.engine.executeActions(rule(Trigger::logContains, QStringLiteral("x"), {action(Type::notification)}), f.api.id,
@@ -269,7 +269,7 @@ void TestRuleActions::killPortRefusals()
     ServiceConfig changed = f.api;
     changed.port = port;
     changed.type = type;
-    f.state.updateServiceConfig(changed);
+    f.state.config().services().replace(changed);
     const QList<StreamRuleActivity> entries = run(f, {action(Type::killPort)}, 1, dryRun);
     const bool refused = key != QLatin1String("engineActivity.killPortDispatched");
     QCOMPARE(entries.first().kind, refused ? Kind::actionFailed : Kind::actionFired);
@@ -281,18 +281,18 @@ void TestRuleActions::killPortRefusals()
 void TestRuleActions::snapshotSurvivesEdits()
 {
     EngineFixture f;
-    f.state.setRunState(f.api.id, ServiceRunState::running, 4242);
+    f.state.runs().setRunState(f.api.id, ServiceRunState::running, 4242);
     Config c;
     c.clipboardText = QStringLiteral("$PORT $PID");
     c.delaySeconds = 2;
     StreamRule r = rule(Trigger::logContains, QStringLiteral("x"),
                         {action(Type::captureToTimeline), action(Type::killPort, delayed(2)), action(Type::copyToClipboard, c)});
     f.engine.executeActions(r, f.api.id, QStringLiteral("l"), {}, false);
-    QTRY_COMPARE(f.state.timelineEntries().size(), 1);
+    QTRY_COMPARE(f.state.logs().timelineEntries().size(), 1);
     ServiceConfig edited = f.api;
     edited.port = 9999;
-    f.state.updateServiceConfig(edited);
-    f.state.setRunState(f.api.id, ServiceRunState::running, 7);
+    f.state.config().services().replace(edited);
+    f.state.runs().setRunState(f.api.id, ServiceRunState::running, 7);
     r.actions.clear();
     QTRY_COMPARE(f.services.clipboard.size(), 1);
     QCOMPARE(f.services.killedPorts, QList<quint16>{3000});

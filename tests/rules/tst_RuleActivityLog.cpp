@@ -85,7 +85,7 @@ void TestRuleActivityLog::engineAnnouncesItselfAndClears()
 {
     ManualClock clock;
     DazivState state;
-    state.setStreamRules({rule(Trigger::logContains, QStringLiteral("a")), rule(Trigger::absence, QStringLiteral(":5"))});
+    state.config().streamRules().assign({rule(Trigger::logContains, QStringLiteral("a")), rule(Trigger::absence, QStringLiteral(":5"))});
     RecordingActionServices services;
     FdCapture out(STDOUT_FILENO);
     StreamRuleEngine engine(&state, &services, clock.clock());

@@ -52,7 +52,7 @@ void TestRuleEvaluation::disabledRuleAddsNoEntry()
     StreamRule health = rule(Trigger::healthCheckFailed, QStringLiteral("1"));
     health.enabled = false;
     f.setRules({contains, health});
-    f.state.setRunState(f.api.id, ServiceRunState::running);
+    f.state.runs().setRunState(f.api.id, ServiceRunState::running);
     f.engine.evaluateLogLine(QStringLiteral("boom"), f.api.id, false, false);
     f.engine.evaluateHealthCheckFailure(f.api.id, 5, false, false);
     QCOMPARE(kinds(f.engine.activity()), (QList<Kind>{Kind::eventReceived, Kind::eventReceived}));
@@ -117,7 +117,7 @@ void TestRuleEvaluation::lineMatching()
     QCOMPARE(f.last().kind, matched ? Kind::ruleMatched : Kind::ruleSkipped);
     QCOMPARE(f.last().detail, detail);
     QCOMPARE(f.last().ruleName, std::optional<QString>(QStringLiteral("rule-") + pattern));
-    QCOMPARE(f.engine.rateGate().lastExecution(f.state.streamRules().first().id).has_value(), matched);
+    QCOMPARE(f.engine.rateGate().lastExecution(f.state.config().streamRules().all().first().id).has_value(), matched);
 }
 
 void TestRuleEvaluation::matchedLineRunsActionsAfterEvaluation()
@@ -130,9 +130,9 @@ void TestRuleEvaluation::matchedLineRunsActionsAfterEvaluation()
     FdCapture out(STDOUT_FILENO);
     f.engine.evaluateLogLine(QStringLiteral("GET /users 1500ms"), f.api.id, false, false);
     // Nothing has run yet: the actions start on a later turn of the loop.
-    QVERIFY(f.state.timelineEntries().isEmpty());
-    QTRY_COMPARE(f.state.timelineEntries().size(), 1);
-    QCOMPARE(f.state.timelineEntries().first().matchedText, QStringLiteral("GET /users 1500ms"));
+    QVERIFY(f.state.logs().timelineEntries().isEmpty());
+    QTRY_COMPARE(f.state.logs().timelineEntries().size(), 1);
+    QCOMPARE(f.state.logs().timelineEntries().first().matchedText, QStringLiteral("GET /users 1500ms"));
     QCOMPARE(f.services.clipboard, QStringList{QStringLiteral("/users|1500|GET /users 1500ms")});
     QVERIFY(out.text().contains(QStringLiteral("[StreamRules] executeActions: rule=rule-GET (\\S+) (\\d+)ms "
                                                "service=api actions=2 dryRun=false\n")));
@@ -152,7 +152,7 @@ void TestRuleEvaluation::scope()
 {
     EngineFixture f;
     const ServiceConfig web = service(QStringLiteral("web"), 8080);
-    f.state.addService(web);
+    f.state.config().services().append(web);
     StreamRule onlyWeb = rule(Trigger::logContains, QStringLiteral("boom"));
     onlyWeb.appliesTo = RuleScope::specific({web.id});
     const StreamRule everywhere = rule(Trigger::logContains, QStringLiteral("boom"));
@@ -259,7 +259,7 @@ void TestRuleEvaluation::healthThreshold()
     QFETCH(QList<bool>, firesAtFailures1to4);
 
     EngineFixture f;
-    f.state.setRunState(f.api.id, ServiceRunState::running);
+    f.state.runs().setRunState(f.api.id, ServiceRunState::running);
     f.setRules({rule(Trigger::healthCheckFailed, pattern)});
     const qint64 threshold = RuleText::healthThreshold(pattern);
     for (qint64 failures = 1; failures <= 4; ++failures) {
@@ -290,7 +290,7 @@ void TestRuleEvaluation::healthProductionGuard()
     QFETCH(bool, guarded);
 
     EngineFixture f;
-    f.state.setRunState(f.api.id, runState);
+    f.state.runs().setRunState(f.api.id, runState);
     f.setRules({rule(Trigger::healthCheckFailed, QStringLiteral("1"))});
     f.engine.evaluateHealthCheckFailure(f.api.id, 1, false, false);
     if (guarded) {

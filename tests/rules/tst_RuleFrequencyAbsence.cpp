@@ -127,7 +127,7 @@ void TestRuleFrequencyAbsence::cooldownKeepsHitsFromCounting()
 void TestRuleFrequencyAbsence::launchIsNotSilence()
 {
     EngineFixture f;
-    f.state.addService(service(QStringLiteral("web"), 8080));
+    f.state.config().services().append(service(QStringLiteral("web"), 8080));
     const StreamRule r = rule(Trigger::absence, QStringLiteral(":5"), {action(Type::captureToTimeline)});
     f.setRules({r});
 
@@ -141,8 +141,8 @@ void TestRuleFrequencyAbsence::launchIsNotSilence()
     QCOMPARE(f.last().kind, Kind::ruleMatched);
     QCOMPARE(f.last().detail,
              text("engineActivity.elapsedOverThreshold", {QStringLiteral("300s"), integer(300), integer(2)}));
-    QTRY_COMPARE(f.state.timelineEntries().size(), 2);
-    QCOMPARE(f.state.timelineEntries().first().matchedText, text("engineTrigger.noActivity", {integer(5)}));
+    QTRY_COMPARE(f.state.logs().timelineEntries().size(), 2);
+    QCOMPARE(f.state.logs().timelineEntries().first().matchedText, text("engineTrigger.noActivity", {integer(5)}));
 
     // The firing restarts the clock.
     f.clock.advance(30);
@@ -198,8 +198,8 @@ void TestRuleFrequencyAbsence::minutesOfThePattern()
 void TestRuleFrequencyAbsence::firingForEveryServiceUsesTheHourlyCap()
 {
     EngineFixture f;
-    f.state.addService(service(QStringLiteral("web"), 8080));
-    f.state.addService(service(QStringLiteral("db"), 5432));
+    f.state.config().services().append(service(QStringLiteral("web"), 8080));
+    f.state.config().services().append(service(QStringLiteral("db"), 5432));
     const StreamRule r = rule(Trigger::absence, QStringLiteral(":1"), {}, 0, 3);
     f.setRules({r});
     f.clock.advance(60);

@@ -43,7 +43,7 @@ struct ManagerFixture {
     {
         manager.reset();
         // Services outlive their manager by design; the test ends its own.
-        for (const ServiceStatus &status : state.services())
+        for (const ServiceStatus &status : state.runs().services())
             if (status.pid)
                 ::kill(-*status.pid, SIGKILL);
     }
@@ -70,13 +70,13 @@ struct ManagerFixture {
         config.workingDirectory = QStringLiteral("~");
         config.port = RuntimeFixtures::freePort();
         config.notificationsEnabled = true;
-        state.addService(config);
+        state.config().services().append(config);
         return config;
     }
 
     ServiceRunState runState(const QUuid &id) const
     {
-        const auto status = state.serviceStatus(id);
+        const auto status = state.runs().serviceStatus(id);
         return status ? status->runState : ServiceRunState::unknown;
     }
 
@@ -88,7 +88,7 @@ struct ManagerFixture {
     QStringList messages(const QUuid &id) const
     {
         QStringList texts;
-        for (const LogEntry &entry : state.logEntries())
+        for (const LogEntry &entry : state.logs().logEntries())
             if (entry.serviceId == id)
                 texts.append(entry.message);
         return texts;
@@ -96,7 +96,7 @@ struct ManagerFixture {
 
     std::optional<LogEntry> entry(const QUuid &id, const QString &message) const
     {
-        for (const LogEntry &e : state.logEntries())
+        for (const LogEntry &e : state.logs().logEntries())
             if (e.serviceId == id && e.message == message)
                 return e;
         return std::nullopt;

@@ -49,7 +49,7 @@ std::unique_ptr<ChildProcess> startWriter(const QString &cwd, const QString &log
 QStringList messagesOf(const DazivState &state, const QUuid &id)
 {
     QStringList texts;
-    for (const LogEntry &e : state.logEntries())
+    for (const LogEntry &e : state.logs().logEntries())
         if (e.serviceId == id)
             texts.append(e.message);
     return texts;
@@ -267,7 +267,7 @@ void TestAttachCapture::attachFollowsTheFileAndNoticesTheEnd()
     AttachedProcess process{QUuid::createUuid(), writer->pid(), "writer", "sh -c writer", std::nullopt,
                             ProcessCategory::other, QDateTime::currentDateTimeUtc()};
     attachments.attachProcess(process);
-    QCOMPARE(state.attachedProcesses().size(), 1);
+    QCOMPARE(state.runs().attachedProcesses().size(), 1);
     QCOMPARE(messagesOf(state, process.id).first(), RuntimeTexts::attachedToProcess("writer", writer->pid()));
 
     QFile file(log);
@@ -280,7 +280,7 @@ void TestAttachCapture::attachFollowsTheFileAndNoticesTheEnd()
     QVERIFY(messages.contains(RuntimeTexts::journalUnavailable("no system journal runs on this machine")));
 
     endChild(writer.get());
-    QVERIFY(QTest::qWaitFor([&] { return state.attachedProcesses().isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return state.runs().attachedProcesses().isEmpty(); }, 5000));
     QCOMPARE(messagesOf(state, process.id).last(), RuntimeTexts::processTerminated("writer", process.pid));
 
     QVERIFY(!attachments.isWatching(process.id));
@@ -298,7 +298,7 @@ void TestAttachCapture::detachBeforeTheFirstCheck()
                             QDateTime::currentDateTimeUtc()};
     attachments.attachProcess(process);
     attachments.detachProcess(process.id);
-    QVERIFY(state.attachedProcesses().isEmpty());
+    QVERIFY(state.runs().attachedProcesses().isEmpty());
     endChild(writer.get());
     QTest::qWait(600);
     QVERIFY(!messagesOf(state, process.id).contains(RuntimeTexts::processTerminated("writer", process.pid)));

@@ -36,7 +36,7 @@ struct Fixture {
     HealthCheckService checks;
     std::optional<QString> address;
     int addressAsked = 0;
-    HealthMonitor monitor{&state, &checks, [this] {
+    HealthMonitor monitor{&state.runs(), &checks, [this] {
                               ++addressAsked;
                               return address;
                           }};
@@ -85,17 +85,17 @@ void TestHealthMonitor::resultCountsOnlyInSomeRunStates()
     HttpTestServer server(204);
     Fixture f;
     const ServiceConfig config = healthService(server.url(), type);
-    f.state.addService(config);
-    f.state.setRunState(config.id, before);
+    f.state.config().services().append(config);
+    f.state.runs().setRunState(config.id, before);
 
     f.monitor.start();
     // A result that counts is waited for; one that does not has long been
     // handed over when the next tick's probe arrives.
     if (recorded)
-        QTRY_VERIFY_WITH_TIMEOUT(f.state.serviceStatus(config.id)->lastHealthCheck.has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.state.runs().serviceStatus(config.id)->lastHealthCheck.has_value(), 30000);
     else
         QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() >= 2, 30000);
-    const ServiceStatus status = *f.state.serviceStatus(config.id);
+    const ServiceStatus status = *f.state.runs().serviceStatus(config.id);
     QCOMPARE(status.lastHealthCheck.has_value(), recorded);
     if (recorded) {
         QCOMPARE(status.lastHealthCheckOK, std::optional<bool>(true));
@@ -123,9 +123,9 @@ void TestHealthMonitor::failuresReachRulesAndCpuCheck()
     Fixture f;
     f.address = QStringLiteral("127.0.0.1");
     const ServiceConfig config = healthService(server.url(), type);
-    f.state.addService(config);
+    f.state.config().services().append(config);
     const qint32 pid = qint32(::getpid());
-    f.state.setRunState(config.id, ServiceRunState::running,
+    f.state.runs().setRunState(config.id, ServiceRunState::running,
                         withPid ? std::optional<qint32>(pid) : std::nullopt);
     QSignalSpy failed(&f.monitor, &HealthMonitor::healthCheckFailed);
     QSignalSpy cpu(&f.monitor, &HealthMonitor::cpuCheckRequested);
@@ -176,14 +176,14 @@ void TestHealthMonitor::localNetworkProbe()
     if (hasAddress)
         f.address = QStringLiteral("127.0.0.1");
     const ServiceConfig config = healthService(health.url(), type, port);
-    f.state.addService(config);
+    f.state.config().services().append(config);
 
     f.monitor.start();
-    QTRY_VERIFY(f.state.serviceStatus(config.id)->lastHealthCheck.has_value());
+    QTRY_VERIFY(f.state.runs().serviceStatus(config.id)->lastHealthCheck.has_value());
     if (reachable)
-        QTRY_COMPARE(f.state.serviceStatus(config.id)->lanReachable, reachable);
+        QTRY_COMPARE(f.state.runs().serviceStatus(config.id)->lanReachable, reachable);
     QTest::qWait(300);
-    QCOMPARE(f.state.serviceStatus(config.id)->lanReachable, reachable);
+    QCOMPARE(f.state.runs().serviceStatus(config.id)->lanReachable, reachable);
     QCOMPARE(f.addressAsked > 0, type == ServiceType::local);
 }
 
@@ -193,20 +193,20 @@ void TestHealthMonitor::pausingFollowsRunState()
     Fixture f;
     const ServiceConfig stoppedAtStart = healthService(server.url());
     const ServiceConfig running = healthService(server.url());
-    f.state.addService(stoppedAtStart);
-    f.state.addService(running);
-    f.state.setRunState(stoppedAtStart.id, ServiceRunState::stopped);
+    f.state.config().services().append(stoppedAtStart);
+    f.state.config().services().append(running);
+    f.state.runs().setRunState(stoppedAtStart.id, ServiceRunState::stopped);
 
     f.monitor.start();
     QVERIFY(f.checks.isMonitoring(stoppedAtStart.id)); // a timer, but nothing sent
     QVERIFY(f.checks.isPaused(stoppedAtStart.id));
     QTRY_COMPARE(server.requests().size(), 1);
     QTest::qWait(200);
-    QCOMPARE(f.state.serviceStatus(stoppedAtStart.id)->lastHealthCheck, std::nullopt);
+    QCOMPARE(f.state.runs().serviceStatus(stoppedAtStart.id)->lastHealthCheck, std::nullopt);
 
-    f.state.setRunState(running.id, ServiceRunState::stopped);
+    f.state.runs().setRunState(running.id, ServiceRunState::stopped);
     QVERIFY(f.checks.isPaused(running.id));
-    f.state.setRunState(stoppedAtStart.id, ServiceRunState::starting);
+    f.state.runs().setRunState(stoppedAtStart.id, ServiceRunState::starting);
     QVERIFY(!f.checks.isPaused(stoppedAtStart.id));
 }
 
@@ -217,33 +217,33 @@ void TestHealthMonitor::followsEditsAdditionsAndDeletions()
     ServiceConfig edited = healthService(before.url());
     const ServiceConfig deleted = healthService(before.url());
     ServiceConfig switchedOff = healthService(before.url());
-    f.state.addService(edited);
-    f.state.addService(deleted);
-    f.state.addService(switchedOff);
+    f.state.config().services().append(edited);
+    f.state.config().services().append(deleted);
+    f.state.config().services().append(switchedOff);
     f.monitor.start();
     QTRY_COMPARE_WITH_TIMEOUT(before.requests().size(), 3, 30000);
 
     edited.healthCheckURL = after.url();
     edited.healthCheckInterval = 2.0;
-    f.state.updateServiceConfig(edited);
+    f.state.config().services().replace(edited);
     QCOMPARE(f.checks.interval(edited.id), 2000ms);
     QTRY_COMPARE(after.requests().size(), 1); // checked at once with the new address
 
-    f.state.removeService(deleted.id);
+    f.state.config().services().remove(deleted.id);
     QVERIFY(!f.checks.isMonitoring(deleted.id));
     switchedOff.healthCheckEnabled = false;
-    f.state.updateServiceConfig(switchedOff);
+    f.state.config().services().replace(switchedOff);
     QVERIFY(!f.checks.isMonitoring(switchedOff.id));
 
     const ServiceConfig added = healthService(after.url());
-    f.state.addService(added);
+    f.state.config().services().append(added);
     QVERIFY(f.checks.isMonitoring(added.id));
-    QTRY_VERIFY(f.state.serviceStatus(added.id)->lastHealthCheck.has_value());
+    QTRY_VERIFY(f.state.runs().serviceStatus(added.id)->lastHealthCheck.has_value());
 
     // An edit that leaves the health settings alone keeps the timer going.
     edited.name = QStringLiteral("renamed");
     const qsizetype afterRequests = after.requests().size();
-    f.state.updateServiceConfig(edited);
+    f.state.config().services().replace(edited);
     QTest::qWait(100);
     QCOMPARE(after.requests().size(), afterRequests);
 
@@ -259,18 +259,18 @@ void TestHealthMonitor::resultsOfReplacedSettingsAreDropped()
     slowFailing.setDelay(500);
     Fixture f;
     ServiceConfig config = healthService(slowFailing.url());
-    f.state.addService(config);
+    f.state.config().services().append(config);
     QSignalSpy failed(&f.monitor, &HealthMonitor::healthCheckFailed);
     f.monitor.start();
     QTRY_COMPARE(slowFailing.requests().size(), 1);
 
     config.healthCheckURL = healthy.url();
-    f.state.updateServiceConfig(config);
-    QTRY_VERIFY(f.state.serviceStatus(config.id)->lastHealthCheck.has_value());
+    f.state.config().services().replace(config);
+    QTRY_VERIFY(f.state.runs().serviceStatus(config.id)->lastHealthCheck.has_value());
     QTest::qWait(700); // the old probe's 500 arrives meanwhile
     QCOMPARE(failed.size(), 0);
-    QCOMPARE(f.state.serviceStatus(config.id)->consecutiveFailures, 0);
-    QCOMPARE(f.state.serviceStatus(config.id)->lastHealthCheckOK, std::optional<bool>(true));
+    QCOMPARE(f.state.runs().serviceStatus(config.id)->consecutiveFailures, 0);
+    QCOMPARE(f.state.runs().serviceStatus(config.id)->lastHealthCheckOK, std::optional<bool>(true));
 }
 
 void TestHealthMonitor::stopEndsAllMonitoring()
@@ -280,8 +280,8 @@ void TestHealthMonitor::stopEndsAllMonitoring()
     const ServiceConfig config = healthService(server.url());
     ServiceConfig off = healthService(server.url());
     off.healthCheckEnabled = false;
-    f.state.addService(config);
-    f.state.addService(off);
+    f.state.config().services().append(config);
+    f.state.config().services().append(off);
     f.monitor.start();
     QCOMPARE(f.checks.monitoredServices(), QList<QUuid>{config.id});
     QTRY_COMPARE(server.requests().size(), 1);
@@ -289,7 +289,7 @@ void TestHealthMonitor::stopEndsAllMonitoring()
     f.monitor.stop();
     QVERIFY(f.checks.monitoredServices().isEmpty());
     // Stopped, it no longer follows the store either.
-    f.state.addService(healthService(server.url()));
+    f.state.config().services().append(healthService(server.url()));
     QVERIFY(f.checks.monitoredServices().isEmpty());
     QTest::qWait(1300);
     QCOMPARE(server.requests().size(), 1);

@@ -34,7 +34,7 @@ void TestServiceManager::startLogsLinesByWordsAndNotifies()
     QCOMPARE(f.runState(api.id), ServiceRunState::starting);
     f.manager->startService(api.id); // ignored while starting
     QVERIFY(f.waitFor(api.id, ServiceRunState::running));
-    const ServiceStatus status = *f.state.serviceStatus(api.id);
+    const ServiceStatus status = *f.state.runs().serviceStatus(api.id);
     QVERIFY(status.pid && status.spawnedByUs);
     QCOMPARE(ProcessInfo::processGroup(*status.pid), status.pid);
 
@@ -61,7 +61,7 @@ void TestServiceManager::failedStartRecordsDiagnosisAndNotifies()
     const QString summary =
         localized("diagnosticHeuristic.startFailed.summary", {ProcessService::failedToStartDescription(3)});
     QCOMPARE(f.entry(api.id, summary)->level, LogLevel::error);
-    const DiagnosticResult diagnosis = *f.state.diagnosis(api.id);
+    const DiagnosticResult diagnosis = *f.state.runs().diagnosis(api.id);
     QCOMPARE(diagnosis.severity, DiagnosticSeverity::error);
     QCOMPARE(diagnosis.summary, summary);
     QVERIFY(!diagnosis.fixCommand);
@@ -77,7 +77,7 @@ void TestServiceManager::restartCyclesAndRefusesOverlap()
     const ServiceConfig api = f.add("api", {"hold"});
     f.manager->startService(api.id);
     QVERIFY(f.waitFor(api.id, ServiceRunState::running));
-    const qint32 first = *f.state.serviceStatus(api.id)->pid;
+    const qint32 first = *f.state.runs().serviceStatus(api.id)->pid;
 
     f.manager->restartService(api.id);
     f.manager->restartService(api.id);
@@ -85,7 +85,7 @@ void TestServiceManager::restartCyclesAndRefusesOverlap()
         localized("serviceManager.restartSkipped", {localized("serviceManager.alreadyRestarting")});
     QCOMPARE(f.entry(api.id, refused)->level, LogLevel::warn);
     QVERIFY(QTest::qWaitFor([&] {
-        const auto status = f.state.serviceStatus(api.id);
+        const auto status = f.state.runs().serviceStatus(api.id);
         return status->runState == ServiceRunState::running && status->pid != first;
     }, 30000));
     QVERIFY(!ProcessInfo::isAlive(first));
@@ -111,21 +111,21 @@ void TestServiceManager::errorLineDiagnosedOncePerHoldBack()
     const ServiceConfig api = f.add("api", {"hold"});
     f.manager->handleOutputLine("listen EADDRINUSE: address already in use", api.id); // info: no diagnosis
     QTest::qWait(50);
-    QVERIFY(!f.state.diagnosis(api.id));
+    QVERIFY(!f.state.runs().diagnosis(api.id));
 
     f.manager->handleOutputLine("Error: listen EADDRINUSE: address already in use :::3000", api.id);
-    QTRY_VERIFY(f.state.diagnosis(api.id).has_value());
-    const DiagnosticResult first = *f.state.diagnosis(api.id);
+    QTRY_VERIFY(f.state.runs().diagnosis(api.id).has_value());
+    const DiagnosticResult first = *f.state.runs().diagnosis(api.id);
     QCOMPARE(first.fixCommand, std::optional<QString>(DiagnosticService::freePortFixCommand()));
     QCOMPARE(first.logContext.last(), QString("Error: listen EADDRINUSE: address already in use :::3000"));
 
     f.now = f.now.addSecs(29);
     f.manager->handleOutputLine("Error: Cannot find module 'x'", api.id);
     QTest::qWait(50);
-    QCOMPARE(f.state.diagnosis(api.id)->id, first.id);
+    QCOMPARE(f.state.runs().diagnosis(api.id)->id, first.id);
     f.now = f.now.addSecs(2);
     f.manager->handleOutputLine("Error: Cannot find module 'x'", api.id);
-    QTRY_VERIFY(f.state.diagnosis(api.id)->id != first.id);
+    QTRY_VERIFY(f.state.runs().diagnosis(api.id)->id != first.id);
 }
 
 void TestServiceManager::hungProcessFoundAndFixedThenRestarted()
@@ -135,29 +135,29 @@ void TestServiceManager::hungProcessFoundAndFixedThenRestarted()
     const ServiceConfig api = f.add("api", {"hold"});
     f.manager->startService(api.id);
     QVERIFY(f.waitFor(api.id, ServiceRunState::running));
-    const qint32 pid = *f.state.serviceStatus(api.id)->pid;
+    const qint32 pid = *f.state.runs().serviceStatus(api.id)->pid;
 
     f.cpu = 80.0; // not above the threshold: nothing, and no hold-back
     f.manager->autoDiagnose(api.id, pid);
     QTest::qWait(200);
-    QVERIFY(!f.state.diagnosis(api.id));
+    QVERIFY(!f.state.runs().diagnosis(api.id));
     f.cpu = 250.7;
     f.manager->autoDiagnose(api.id, pid);
-    QTRY_VERIFY(f.state.diagnosis(api.id).has_value());
-    const DiagnosticResult hung = *f.state.diagnosis(api.id);
+    QTRY_VERIFY(f.state.runs().diagnosis(api.id).has_value());
+    const DiagnosticResult hung = *f.state.runs().diagnosis(api.id);
     QCOMPARE(hung.fixCommand, std::optional<QString>(QStringLiteral("kill -9 %1").arg(pid)));
     QCOMPARE(f.entry(api.id, DiagnosticService::hungProcessLogLine(pid, 250.7))->level, LogLevel::error);
     f.manager->handleOutputLine("Error: Cannot find module 'x'", api.id); // held back
     QTest::qWait(50);
-    QCOMPARE(f.state.diagnosis(api.id)->id, hung.id);
+    QCOMPARE(f.state.runs().diagnosis(api.id)->id, hung.id);
 
     // The stop before the fix ends the process; a gone process counts as
     // fixed, so the service starts again.
     f.manager->applyFix(*hung.fixCommand, api);
     QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.restartingAfterFix")).has_value(); }, 30000));
     QVERIFY(f.waitFor(api.id, ServiceRunState::running));
-    QVERIFY(f.state.serviceStatus(api.id)->pid != pid);
-    QVERIFY(!f.state.diagnosis(api.id));
+    QVERIFY(f.state.runs().serviceStatus(api.id)->pid != pid);
+    QVERIFY(!f.state.runs().diagnosis(api.id));
 }
 
 void TestServiceManager::fixGetsValuesAsEnvironmentOnly()
@@ -167,7 +167,7 @@ void TestServiceManager::fixGetsValuesAsEnvironmentOnly()
     const ServiceConfig api = f.add("api $(touch pwned) '\"", {"hold"});
     DiagnosticResult diagnosis;
     diagnosis.serviceId = api.id;
-    f.state.setDiagnosis(api.id, diagnosis);
+    f.state.runs().setDiagnosis(api.id, diagnosis);
 
     f.manager->applyFix("printf '%s|%s|%s' \"$SERVICE\" \"$DIR\" \"$PORT\" > out.txt", api);
     QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixApplied")).has_value(); }, 30000));
@@ -175,13 +175,13 @@ void TestServiceManager::fixGetsValuesAsEnvironmentOnly()
     QVERIFY(out.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(out.readAll()), api.name + "|" + env.root() + "|" + QString::number(api.port));
     QVERIFY(!QFile::exists(env.root() + "/pwned"));
-    QVERIFY(!f.state.diagnosis(api.id));
+    QVERIFY(!f.state.runs().diagnosis(api.id));
     QCOMPARE(f.runState(api.id), ServiceRunState::unknown); // it was not running: not started
 
-    f.state.setDiagnosis(api.id, diagnosis);
+    f.state.runs().setDiagnosis(api.id, diagnosis);
     f.manager->applyFix("exit 1", api);
     QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixFailed")).has_value(); }, 30000));
-    QVERIFY(f.state.diagnosis(api.id).has_value());
+    QVERIFY(f.state.runs().diagnosis(api.id).has_value());
 }
 
 void TestServiceManager::portFixEndsListenerNotClient()
@@ -204,7 +204,7 @@ void TestServiceManager::remoteServiceFailsPlainly()
     ManagerFixture f;
     ServiceConfig remote = f.add("remote", {});
     remote.type = ServiceType::remote;
-    f.state.updateServiceConfig(remote);
+    f.state.config().services().replace(remote);
     f.manager->startService(remote.id);
     QVERIFY(f.waitFor(remote.id, ServiceRunState::error));
     const QString noHost = SSHError{SSHError::Kind::noHost, 0, {}}.description();

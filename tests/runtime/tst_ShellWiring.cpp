@@ -101,8 +101,8 @@ void TestShellWiring::openers()
     ServiceConfig odd = service("odd");
     odd.url = "http://localhost:1";
     odd.browserURL = "javascript:alert(1)";
-    state.addService(web);
-    state.addService(odd);
+    state.config().services().append(web);
+    state.config().services().append(odd);
 
     qputenv("PATH", bin.toUtf8());
     QVERIFY(!openers.openInBrowser(odd.id)); // no fallback to url, and never another scheme
@@ -124,7 +124,7 @@ void TestShellWiring::openers()
     QVERIFY(opened.contains("xdg-open https://localhost:3443/app\n"));
     QVERIFY2(opened.contains("code " + env.root() + "\n"), qPrintable(opened));
     QStringList errors;
-    for (const LogEntry &e : state.logEntries())
+    for (const LogEntry &e : state.logs().logEntries())
         if (e.serviceId == web.id && e.level == LogLevel::error)
             errors.append(e.message);
     QCOMPARE(errors.size(), 2);
@@ -149,16 +149,16 @@ void TestShellWiring::backfillThenLiveLines()
     ServiceConfig remote = service("remote");
     remote.type = ServiceType::remote;
     remote.logFilePath = "/var/log/x.log"; // no host: back-fill attempt only, no tail
-    state.addService(local);
-    state.addService(empty);
-    state.addService(remote);
+    state.config().services().append(local);
+    state.config().services().append(empty);
+    state.config().services().append(remote);
     coordinator.startLogCapture();
 
-    QCOMPARE(state.logEntries().size(), 30);
-    QCOMPARE(state.logEntries().first().message, QStringLiteral("line 71"));
-    QCOMPARE(state.logEntries().first().timestamp, now.addSecs(-31));
-    QCOMPARE(state.logEntries().last().timestamp, now.addSecs(-2));
-    QCOMPARE(state.logEntries().last().level, LogLevel::error);
+    QCOMPARE(state.logs().logEntries().size(), 30);
+    QCOMPARE(state.logs().logEntries().first().message, QStringLiteral("line 71"));
+    QCOMPARE(state.logs().logEntries().first().timestamp, now.addSecs(-31));
+    QCOMPARE(state.logs().logEntries().last().timestamp, now.addSecs(-2));
+    QCOMPARE(state.logs().logEntries().last().level, LogLevel::error);
     QVERIFY(logs.isTailing(local.id));
     QVERIFY(!logs.isTailing(empty.id));
 
@@ -166,12 +166,12 @@ void TestShellWiring::backfillThenLiveLines()
     QVERIFY(live.wait(5000));
     QCOMPARE(live.size(), 1);
     QCOMPARE(live.first().at(0).toString(), QStringLiteral("Warned user"));
-    QCOMPARE(state.logEntries().last().level, LogLevel::warn);
-    QCOMPARE(state.logEntries().last().timestamp, now);
+    QCOMPARE(state.logs().logEntries().last().level, LogLevel::warn);
+    QCOMPARE(state.logs().logEntries().last().timestamp, now);
 
     coordinator.handleRemoteTailStatus(RuntimeTexts::logStreamReconnected(), remote.id);
-    QCOMPARE(state.logEntries().last().message, "[ssh] " + RuntimeTexts::logStreamReconnected());
-    QCOMPARE(state.logEntries().last().level, LogLevel::warn);
+    QCOMPARE(state.logs().logEntries().last().message, "[ssh] " + RuntimeTexts::logStreamReconnected());
+    QCOMPARE(state.logs().logEntries().last().level, LogLevel::warn);
     QCOMPARE(live.size(), 1);
     QTest::qWait(100);
     QVERIFY(!logs.isTailing(remote.id));

@@ -23,7 +23,7 @@ struct SupervisorFixture : ManagerFixture {
         QVERIFY(QTest::qWaitFor([&] { return done; }, 15000));
     }
 
-    std::optional<qint32> pid(const QUuid &id) const { return state.serviceStatus(id)->pid; }
+    std::optional<qint32> pid(const QUuid &id) const { return state.runs().serviceStatus(id)->pid; }
 
     ServiceSupervisor supervisor;
 };
@@ -67,7 +67,7 @@ void TestSupervision::reconcileRule()
     QFETCH(int, expectedPid);
     SupervisorFixture f;
     const ServiceConfig api = f.add("api", {});
-    f.state.setRunState(api.id, noted, noted == ServiceRunState::running ? std::optional<qint32>(100) : std::nullopt);
+    f.state.runs().setRunState(api.id, noted, noted == ServiceRunState::running ? std::optional<qint32>(100) : std::nullopt);
     f.supervisor.reconcileRunState(api.id, listener ? std::optional<qint32>(listener) : std::nullopt, noted);
     QCOMPARE(f.runState(api.id), expected);
     QCOMPARE(f.pid(api.id).value_or(0), expectedPid);
@@ -81,8 +81,8 @@ void TestSupervision::refreshFollowsWhatListens()
     auto listener = startHelper({QStringLiteral("listen:%1").arg(api.port), QStringLiteral("hold")});
     auto other = startHelper({QStringLiteral("listen:%1").arg(busy.port), QStringLiteral("hold")});
     QVERIFY(waitForListener(f.scanner, api.port) && waitForListener(f.scanner, busy.port));
-    f.state.setRunState(busy.id, ServiceRunState::starting);
-    f.state.setRunState(api.id, ServiceRunState::error);
+    f.state.runs().setRunState(busy.id, ServiceRunState::starting);
+    f.state.runs().setRunState(api.id, ServiceRunState::error);
     f.refresh();
     QCOMPARE(f.runState(api.id), ServiceRunState::running);
     QCOMPARE(f.pid(api.id), std::optional<qint32>(listener->pid()));
@@ -101,7 +101,7 @@ void TestSupervision::detectionMarksListenersRunning()
     const ServiceConfig idle = f.add("idle", {});
     ServiceConfig remote = f.add("remote", {});
     remote.type = ServiceType::remote;
-    f.state.updateServiceConfig(remote);
+    f.state.config().services().replace(remote);
     auto listener = startHelper({QStringLiteral("listen:%1").arg(api.port), QStringLiteral("hold")});
     auto remoteLookalike = startHelper({QStringLiteral("listen:%1").arg(remote.port), QStringLiteral("hold")});
     QVERIFY(waitForListener(f.scanner, api.port) && waitForListener(f.scanner, remote.port));
@@ -112,7 +112,7 @@ void TestSupervision::detectionMarksListenersRunning()
     QTest::qWait(500);
     QCOMPARE(f.runState(idle.id), idleBefore);
     QVERIFY(f.runState(remote.id) != ServiceRunState::running);
-    QVERIFY(!f.state.serviceStatus(api.id)->spawnedByUs);
+    QVERIFY(!f.state.runs().serviceStatus(api.id)->spawnedByUs);
     endChild(listener.get());
     endChild(remoteLookalike.get());
 }
@@ -145,15 +145,15 @@ void TestSupervision::profiles()
     SupervisorFixture f;
     const ServiceConfig member = f.add("member", {QStringLiteral("hold")});
     const ServiceConfig outsider = f.add("outsider", {});
-    f.state.setRunState(member.id, ServiceRunState::stopped);
-    f.state.setRunState(outsider.id, ServiceRunState::running, 999999);
+    f.state.runs().setRunState(member.id, ServiceRunState::stopped);
+    f.state.runs().setRunState(outsider.id, ServiceRunState::running, 999999);
     const EnvironmentProfile profile{QUuid::createUuid(), "work", {QUuid::createUuid(), member.id}, false, 0};
-    f.state.setProfiles({profile});
-    const std::optional<QUuid> before = f.state.activeProfileId();
+    f.state.config().profiles().assign({profile});
+    const std::optional<QUuid> before = f.state.config().activeProfileId();
     f.supervisor.applyProfile(QUuid::createUuid());
-    QCOMPARE(f.state.activeProfileId(), before);
+    QCOMPARE(f.state.config().activeProfileId(), before);
     f.supervisor.applyProfile(profile.id);
-    QCOMPARE(f.state.activeProfileId(), std::optional<QUuid>(profile.id));
+    QCOMPARE(f.state.config().activeProfileId(), std::optional<QUuid>(profile.id));
     QVERIFY(f.runState(member.id) == ServiceRunState::starting || f.runState(member.id) == ServiceRunState::running);
     QVERIFY(f.runState(outsider.id) == ServiceRunState::stopping || f.runState(outsider.id) == ServiceRunState::stopped);
     QVERIFY(f.waitFor(member.id, ServiceRunState::running));
@@ -165,12 +165,12 @@ void TestSupervision::quitFlow()
     SupervisorFixture f;
     const ServiceConfig a = f.add("a", {});
     const ServiceConfig b = f.add("b", {});
-    f.state.setRunState(a.id, ServiceRunState::stopping);
-    f.state.setRunState(b.id, ServiceRunState::error);
+    f.state.runs().setRunState(a.id, ServiceRunState::stopping);
+    f.state.runs().setRunState(b.id, ServiceRunState::error);
     int asked = 0;
     qint64 count = 0;
     QuitFlow::Choice answer = QuitFlow::Choice::cancel;
-    QuitFlow flow(&f.state, &f.supervisor, [&](qint64 n) {
+    QuitFlow flow(&f.state.runs(), &f.supervisor, [&](qint64 n) {
         ++asked;
         count = n;
         return answer;
@@ -178,8 +178,8 @@ void TestSupervision::quitFlow()
     QCOMPARE(flow.requestQuit(), QuitFlow::Reply::terminateNow); // stopping does not count
     QCOMPARE(asked, 0);
 
-    f.state.setRunState(a.id, ServiceRunState::running, 999999);
-    f.state.setRunState(b.id, ServiceRunState::starting);
+    f.state.runs().setRunState(a.id, ServiceRunState::running, 999999);
+    f.state.runs().setRunState(b.id, ServiceRunState::starting);
     QCOMPARE(flow.requestQuit(), QuitFlow::Reply::cancel);
     QCOMPARE(count, 2);
     QCOMPARE(f.runState(a.id), ServiceRunState::running);
@@ -194,14 +194,14 @@ void TestSupervision::quitWaitsThenSweeps()
     SupervisorFixture f;
     ServiceConfig api = f.add("api", {});
     api.startCommand = QStringLiteral("exec '%1' listen:%2 ignore-term hold").arg(helper()).arg(api.port);
-    f.state.updateServiceConfig(api);
+    f.state.config().services().replace(api);
     const ServiceConfig bystander = f.add("bystander", {});
     f.manager->startService(api.id);
     QVERIFY(f.waitFor(api.id, ServiceRunState::running));
     auto other = startHelper({QStringLiteral("listen:%1").arg(bystander.port), QStringLiteral("hold")});
     QVERIFY(waitForListener(f.scanner, bystander.port));
 
-    QuitFlow flow(&f.state, &f.supervisor, [](qint64) { return QuitFlow::Choice::stopServicesAndQuit; },
+    QuitFlow flow(&f.state.runs(), &f.supervisor, [](qint64) { return QuitFlow::Choice::stopServicesAndQuit; },
                   QuitFlow::Timings{50, 20});
     QSignalSpy ready(&flow, &QuitFlow::readyToTerminate);
     QCOMPARE(flow.requestQuit(), QuitFlow::Reply::terminateLater);

@@ -72,30 +72,32 @@ TimelineEntry makeTimelineEntry(const QUuid &ruleId, const QUuid &serviceId, int
     return entry;
 }
 
-// Counts every change signal of a store.
+// Counts every change signal of a store's parts.
 struct Spies
 {
     explicit Spies(DazivState *state)
-        : services(state, &DazivState::servicesChanged), profiles(state, &DazivState::profilesChanged),
-          activeProfileId(state, &DazivState::activeProfileIdChanged), commands(state, &DazivState::commandsChanged),
-          attached(state, &DazivState::attachedProcessesChanged), streamRules(state, &DazivState::streamRulesChanged),
-          filters(state, &DazivState::processFilterRulesChanged), diagnostics(state, &DazivState::diagnosticsChanged),
-          timeline(state, &DazivState::timelineEntriesChanged),
-          timelineServices(state, &DazivState::selectedTimelineServiceIdsChanged),
-          timelineRules(state, &DazivState::selectedTimelineRuleIdsChanged),
-          popover(state, &DazivState::isPopoverExpandedChanged), revision(state, &DazivState::analyticsRevisionChanged),
-          logs(state, &DazivState::logEntriesChanged), logService(state, &DazivState::selectedLogServiceIdChanged)
+        : configServices(&state->config().services(), &RecordListSignals::changed),
+          services(&state->runs(), &ServiceRuns::servicesChanged),
+          profiles(&state->config().profiles(), &RecordListSignals::changed),
+          activeProfileId(&state->config(), &ConfigModel::activeProfileIdChanged),
+          commands(&state->config().commands(), &RecordListSignals::changed),
+          attached(&state->runs().attachedProcesses(), &RecordListSignals::changed),
+          streamRules(&state->config().streamRules(), &RecordListSignals::changed),
+          filters(&state->config().processFilterRules(), &RecordListSignals::changed),
+          diagnostics(&state->runs(), &ServiceRuns::diagnosticsChanged),
+          timeline(&state->logs(), &LogStore::timelineEntriesChanged),
+          revision(&state->logs(), &LogStore::analyticsRevisionChanged),
+          logs(&state->logs(), &LogStore::logEntriesChanged)
     {
     }
     int total() const
     {
-        return int(services.count() + profiles.count() + activeProfileId.count() + commands.count() + attached.count()
-                   + streamRules.count() + filters.count() + diagnostics.count() + timeline.count()
-                   + timelineServices.count() + timelineRules.count() + popover.count() + revision.count()
-                   + logs.count() + logService.count());
+        return int(configServices.count() + services.count() + profiles.count() + activeProfileId.count()
+                   + commands.count() + attached.count() + streamRules.count() + filters.count()
+                   + diagnostics.count() + timeline.count() + revision.count() + logs.count());
     }
-    QSignalSpy services, profiles, activeProfileId, commands, attached, streamRules, filters, diagnostics, timeline,
-        timelineServices, timelineRules, popover, revision, logs, logService;
+    QSignalSpy configServices, services, profiles, activeProfileId, commands, attached, streamRules, filters,
+        diagnostics, timeline, revision, logs;
 };
 
 } // namespace
@@ -130,21 +132,19 @@ private Q_SLOTS:
     void timelineCap();
     void filteredTimelineEntries_data();
     void filteredTimelineEntries();
-    void selectionsSignalOnlyOnChange();
+    void settersSignalOnlyOnChange();
     void observerRemovingTheServiceMidOperation();
 };
 
 void TestDazivState::freshStore()
 {
     DazivState state;
-    QVERIFY(state.services().isEmpty());
-    QVERIFY(!state.activeProfileId());
-    QCOMPARE(state.analyticsRevision(), quint64(0));
-    QCOMPARE(state.isPopoverExpanded(), false);
-    QVERIFY(!state.selectedLogServiceId());
-    QCOMPARE(state.lastLogSequence(), quint64(0));
-    QCOMPARE(state.overallState(), OverallState::allRunning);
-    QCOMPARE(state.runningCount(), qint64(0));
+    QVERIFY(state.runs().services().isEmpty());
+    QVERIFY(!state.config().activeProfileId());
+    QCOMPARE(state.logs().analyticsRevision(), quint64(0));
+    QCOMPARE(state.logs().lastLogSequence(), quint64(0));
+    QCOMPARE(state.runs().overallState(), OverallState::allRunning);
+    QCOMPARE(state.runs().runningCount(), qint64(0));
 }
 
 void TestDazivState::addServiceJoinsActiveProfile_data()
@@ -167,55 +167,57 @@ void TestDazivState::addServiceJoinsActiveProfile()
     EnvironmentProfile target = makeProfile(QStringLiteral("target"));
     if (active == QLatin1String("with"))
         target.serviceIds = {config.id};
-    state.setProfiles({other, target});
+    state.config().profiles().assign({other, target});
     if (active == QLatin1String("missing"))
-        state.setActiveProfileId(QUuid::createUuid());
+        state.config().setActiveProfileId(QUuid::createUuid());
     else if (active != QLatin1String("none"))
-        state.setActiveProfileId(target.id);
-    const QList<EnvironmentProfile> before = state.profiles();
+        state.config().setActiveProfileId(target.id);
+    const QList<EnvironmentProfile> before = state.config().profiles().all();
 
     Spies spies(&state);
-    state.addService(config);
+    state.config().services().append(config);
 
-    QCOMPARE(state.services().size(), 1);
-    const ServiceStatus &status = state.services().first();
+    QCOMPARE(state.runs().services().size(), 1);
+    const ServiceStatus &status = state.runs().services().first();
     QCOMPARE(status, ServiceStatus(config));
     QCOMPARE(toString(status.runState), toString(ServiceRunState::unknown));
     QCOMPARE(status.restartBackoffSeconds, 1.0);
+    QCOMPARE(spies.configServices.count(), 1);
     QCOMPARE(spies.services.count(), 1);
     QCOMPARE(spies.profiles.count(), profileGainsId ? 1 : 0);
-    QCOMPARE(state.profiles().first(), before.first());
+    QCOMPARE(state.config().profiles().all().first(), before.first());
     if (profileGainsId)
-        QCOMPARE(state.profiles().at(1).serviceIds, QList<QUuid>{config.id});
+        QCOMPARE(state.config().profiles().at(1).serviceIds, QList<QUuid>{config.id});
     else
-        QCOMPARE(state.profiles(), before);
+        QCOMPARE(state.config().profiles().all(), before);
 
     // No check for an existing id: a second add appends again.
-    state.addService(config);
-    QCOMPARE(state.services().size(), 2);
+    state.config().services().append(config);
+    QCOMPARE(state.runs().services().size(), 2);
 }
 
 void TestDazivState::updateServiceConfigKeepsRunTimeFields()
 {
     DazivState state;
     ServiceConfig config = makeConfig(QStringLiteral("api"));
-    state.addService(makeConfig(QStringLiteral("first")));
-    state.addService(config);
-    state.setRunState(config.id, ServiceRunState::running, 4242);
-    state.markSpawnedByUs(config.id);
-    state.recordHealthCheck(config.id, false, 17);
-    state.setLanReachable(config.id, true);
-    const ServiceStatus before = *state.serviceStatus(config.id);
+    state.config().services().append(makeConfig(QStringLiteral("first")));
+    state.config().services().append(config);
+    state.runs().setRunState(config.id, ServiceRunState::running, 4242);
+    state.runs().markSpawnedByUs(config.id);
+    state.runs().recordHealthCheck(config.id, false, 17);
+    state.runs().setLanReachable(config.id, true);
+    const ServiceStatus before = *state.runs().serviceStatus(config.id);
     QVERIFY(before.spawnedByUs);
 
     config.name = QStringLiteral("api v2");
     config.port = 9999;
     Spies spies(&state);
-    state.updateServiceConfig(config);
-    QCOMPARE(spies.total(), 1);
+    state.config().services().replace(config);
+    QCOMPARE(spies.total(), 2); // the configuration and the run state that follows it
+    QCOMPARE(spies.configServices.count(), 1);
     QCOMPARE(spies.services.count(), 1);
 
-    const ServiceStatus &after = state.services().at(1);
+    const ServiceStatus &after = state.runs().services().at(1);
     QCOMPARE(after.config, config);
     QCOMPARE(toString(after.runState), toString(ServiceRunState::running));
     QCOMPARE(after.pid, OptionalPid(4242));
@@ -237,37 +239,38 @@ void TestDazivState::removeServiceDropsItEverywhere()
     DazivState state;
     const ServiceConfig a = makeConfig(QStringLiteral("a"));
     const ServiceConfig b = makeConfig(QStringLiteral("b"));
-    state.addService(a);
-    state.addService(b);
-    state.addService(a); // duplicate id: every copy goes
-    state.setProfiles({makeProfile(QStringLiteral("p1"), {a.id, b.id, a.id}), makeProfile(QStringLiteral("p2"), {b.id}),
+    state.config().services().append(a);
+    state.config().services().append(b);
+    state.config().services().append(a); // duplicate id: every copy goes
+    state.config().profiles().assign({makeProfile(QStringLiteral("p1"), {a.id, b.id, a.id}), makeProfile(QStringLiteral("p2"), {b.id}),
                        makeProfile(QStringLiteral("p3"), {a.id})});
-    state.setDiagnosis(a.id, makeDiagnosis(a.id, QStringLiteral("crashed")));
+    state.runs().setDiagnosis(a.id, makeDiagnosis(a.id, QStringLiteral("crashed")));
 
     Spies spies(&state);
-    state.removeService(a.id);
-    QCOMPARE(state.services().size(), 1);
-    QCOMPARE(state.services().first().config.id, b.id);
-    QCOMPARE(state.profiles().at(0).serviceIds, QList<QUuid>{b.id});
-    QCOMPARE(state.profiles().at(1).serviceIds, QList<QUuid>{b.id});
-    QVERIFY(state.profiles().at(2).serviceIds.isEmpty());
+    state.config().services().remove(a.id);
+    QCOMPARE(state.runs().services().size(), 1);
+    QCOMPARE(state.runs().services().first().config.id, b.id);
+    QCOMPARE(state.config().profiles().at(0).serviceIds, QList<QUuid>{b.id});
+    QCOMPARE(state.config().profiles().at(1).serviceIds, QList<QUuid>{b.id});
+    QVERIFY(state.config().profiles().at(2).serviceIds.isEmpty());
+    QCOMPARE(spies.configServices.count(), 1);
     QCOMPARE(spies.services.count(), 1);
     QCOMPARE(spies.profiles.count(), 2); // the profiles that held the id
-    QVERIFY(state.diagnosis(a.id)); // left for its owner to clear
-    QCOMPARE(spies.total(), 3);
+    QVERIFY(state.runs().diagnosis(a.id)); // left for its owner to clear
+    QCOMPARE(spies.total(), 4);
 }
 
 void TestDazivState::loadServicesSortsStably()
 {
     DazivState state;
-    state.addService(makeConfig(QStringLiteral("old")));
+    state.config().services().append(makeConfig(QStringLiteral("old")));
     const QList<ServiceConfig> configs = {makeConfig(QStringLiteral("c"), 2), makeConfig(QStringLiteral("a1"), 0),
                                           makeConfig(QStringLiteral("b"), 1), makeConfig(QStringLiteral("a2"), 0)};
-    QSignalSpy spy(&state, &DazivState::servicesChanged);
-    state.loadServices(configs);
+    QSignalSpy spy(&state.runs(), &ServiceRuns::servicesChanged);
+    state.config().loadServices(configs);
     QCOMPARE(spy.count(), 1);
     QStringList names;
-    for (const ServiceStatus &status : state.services()) {
+    for (const ServiceStatus &status : state.runs().services()) {
         names << status.config.name;
         QCOMPARE(status, ServiceStatus(status.config));
     }
@@ -317,22 +320,22 @@ void TestDazivState::setRunState()
 
     DazivState state;
     const ServiceConfig config = makeConfig(QStringLiteral("svc"));
-    state.addService(config);
+    state.config().services().append(config);
     if (hadStart)
-        state.setRunState(config.id, ServiceRunState::running, 10);
+        state.runs().setRunState(config.id, ServiceRunState::running, 10);
     else
-        state.setRunState(config.id, ServiceRunState::starting, 10);
-    state.markSpawnedByUs(config.id);
-    state.recordHealthCheck(config.id, false, 250);
-    state.setLanReachable(config.id, false);
-    state.setDiagnosis(config.id, makeDiagnosis(config.id, QStringLiteral("port in use")));
-    const ServiceStatus before = *state.serviceStatus(config.id);
+        state.runs().setRunState(config.id, ServiceRunState::starting, 10);
+    state.runs().markSpawnedByUs(config.id);
+    state.runs().recordHealthCheck(config.id, false, 250);
+    state.runs().setLanReachable(config.id, false);
+    state.runs().setDiagnosis(config.id, makeDiagnosis(config.id, QStringLiteral("port in use")));
+    const ServiceStatus before = *state.runs().serviceStatus(config.id);
     QVERIFY(before.lastHealthCheck);
 
     const QDateTime t0 = QDateTime::currentDateTimeUtc();
-    state.setRunState(config.id, newState, givenPid);
+    state.runs().setRunState(config.id, newState, givenPid);
     const QDateTime t1 = QDateTime::currentDateTimeUtc();
-    const ServiceStatus after = *state.serviceStatus(config.id);
+    const ServiceStatus after = *state.runs().serviceStatus(config.id);
 
     QCOMPARE(toString(after.runState), toString(newState));
     QCOMPARE(after.pid, expectedPid);
@@ -359,22 +362,22 @@ void TestDazivState::setRunState()
     // Never touched by this operation.
     QCOMPARE(after.lastHealthCheck, before.lastHealthCheck);
     QCOMPARE(after.restartBackoffSeconds, 1.0);
-    QCOMPARE(bool(state.diagnosis(config.id)), diagnosisKept);
+    QCOMPARE(bool(state.runs().diagnosis(config.id)), diagnosisKept);
 }
 
 void TestDazivState::setRunStateSignalsEachChangedField()
 {
     DazivState state;
     const ServiceConfig config = makeConfig(QStringLiteral("svc"));
-    state.addService(config);
-    state.setRunState(config.id, ServiceRunState::running, 10);
-    state.markSpawnedByUs(config.id);
-    state.recordHealthCheck(config.id, true, 5);
-    state.setLanReachable(config.id, true);
-    state.setDiagnosis(config.id, makeDiagnosis(config.id, QStringLiteral("x")));
+    state.config().services().append(config);
+    state.runs().setRunState(config.id, ServiceRunState::running, 10);
+    state.runs().markSpawnedByUs(config.id);
+    state.runs().recordHealthCheck(config.id, true, 5);
+    state.runs().setLanReachable(config.id, true);
+    state.runs().setDiagnosis(config.id, makeDiagnosis(config.id, QStringLiteral("x")));
 
     Spies spies(&state);
-    state.setRunState(config.id, ServiceRunState::stopped, 11);
+    state.runs().setRunState(config.id, ServiceRunState::stopped, 11);
     // runState, pid 11, then pid, startedAt, spawnedByUs, lastHealthCheckOK,
     // latency, lanReachable, lastLanCheck (failures were already 0).
     QCOMPARE(spies.services.count(), 9);
@@ -382,10 +385,10 @@ void TestDazivState::setRunStateSignalsEachChangedField()
     QCOMPARE(spies.total(), 10);
 
     // Setting the same state again changes nothing and says nothing.
-    state.setRunState(config.id, ServiceRunState::stopped);
+    state.runs().setRunState(config.id, ServiceRunState::stopped);
     QCOMPARE(spies.total(), 10);
     // Removing a diagnosis that is not there is silent.
-    QVERIFY(!state.removeDiagnosis(config.id));
+    QVERIFY(!state.runs().removeDiagnosis(config.id));
     QCOMPARE(spies.diagnostics.count(), 1);
 }
 
@@ -455,26 +458,26 @@ void TestDazivState::recordHealthCheck()
     DazivState state;
     ServiceConfig config = makeConfig(QStringLiteral("svc"), 0, type);
     config.healthCheckFailThreshold = threshold;
-    state.addService(config);
-    state.setRunState(config.id, initial, 321);
-    state.markSpawnedByUs(config.id);
-    state.setDiagnosis(config.id, makeDiagnosis(config.id, QStringLiteral("kept")));
-    const bool hadDiagnosis = bool(state.diagnosis(config.id));
-    const std::optional<QDateTime> startBefore = state.serviceStatus(config.id)->startedAt;
+    state.config().services().append(config);
+    state.runs().setRunState(config.id, initial, 321);
+    state.runs().markSpawnedByUs(config.id);
+    state.runs().setDiagnosis(config.id, makeDiagnosis(config.id, QStringLiteral("kept")));
+    const bool hadDiagnosis = bool(state.runs().diagnosis(config.id));
+    const std::optional<QDateTime> startBefore = state.runs().serviceStatus(config.id)->startedAt;
 
     const QDateTime t0 = QDateTime::currentDateTimeUtc();
     for (const QChar c : checks)
-        state.recordHealthCheck(config.id, c == QLatin1Char('p'), 42);
+        state.runs().recordHealthCheck(config.id, c == QLatin1Char('p'), 42);
     const QDateTime t1 = QDateTime::currentDateTimeUtc();
 
-    const ServiceStatus status = *state.serviceStatus(config.id);
+    const ServiceStatus status = *state.runs().serviceStatus(config.id);
     QCOMPARE(toString(status.runState), toString(expected));
     QCOMPARE(status.consecutiveFailures, failures);
     QCOMPARE(status.lastHealthCheckOK, std::optional<bool>(checks.endsWith(QLatin1Char('p'))));
     QCOMPARE(status.healthCheckLatencyMs, std::optional<qint64>(42));
     QVERIFY(status.lastHealthCheck && *status.lastHealthCheck >= t0 && *status.lastHealthCheck <= t1);
     // Health results never touch the diagnosis.
-    QCOMPARE(bool(state.diagnosis(config.id)), hadDiagnosis);
+    QCOMPARE(bool(state.runs().diagnosis(config.id)), hadDiagnosis);
 
     const bool wasProcessRunning = initial != ServiceRunState::error && initial != ServiceRunState::stopped;
     if (processCleared) {
@@ -501,11 +504,11 @@ void TestDazivState::setLanReachable()
 {
     DazivState state;
     const ServiceConfig config = makeConfig(QStringLiteral("svc"));
-    state.addService(config);
-    QSignalSpy spy(&state, &DazivState::servicesChanged);
+    state.config().services().append(config);
+    QSignalSpy spy(&state.runs(), &ServiceRuns::servicesChanged);
     const QDateTime t0 = QDateTime::currentDateTimeUtc();
-    state.setLanReachable(config.id, false);
-    const ServiceStatus status = *state.serviceStatus(config.id);
+    state.runs().setLanReachable(config.id, false);
+    const ServiceStatus status = *state.runs().serviceStatus(config.id);
     QCOMPARE(status.lanReachable, std::optional<bool>(false));
     QVERIFY(status.lastLanCheck && *status.lastLanCheck >= t0);
     QCOMPARE(spy.count(), 2);
@@ -515,23 +518,23 @@ void TestDazivState::unknownIdChangesNothing()
 {
     DazivState state;
     const ServiceConfig config = makeConfig(QStringLiteral("svc"));
-    state.addService(config);
-    state.setProfiles({makeProfile(QStringLiteral("p"), {config.id})});
-    const QList<ServiceStatus> services = state.services();
+    state.config().services().append(config);
+    state.config().profiles().assign({makeProfile(QStringLiteral("p"), {config.id})});
+    const QList<ServiceStatus> services = state.runs().services();
     const QUuid stranger = QUuid::createUuid();
 
     Spies spies(&state);
-    state.setRunState(stranger, ServiceRunState::running, 1);
-    state.markSpawnedByUs(stranger);
-    state.recordHealthCheck(stranger, false, 1);
-    state.recordHealthCheck(stranger, true, 1);
-    state.setLanReachable(stranger, true);
-    state.updateServiceConfig(makeConfig(QStringLiteral("stranger")));
-    state.removeService(stranger);
+    state.runs().setRunState(stranger, ServiceRunState::running, 1);
+    state.runs().markSpawnedByUs(stranger);
+    state.runs().recordHealthCheck(stranger, false, 1);
+    state.runs().recordHealthCheck(stranger, true, 1);
+    state.runs().setLanReachable(stranger, true);
+    state.config().services().replace(makeConfig(QStringLiteral("stranger")));
+    state.config().services().remove(stranger);
     QCOMPARE(spies.total(), 0);
-    QCOMPARE(state.services(), services);
-    QVERIFY(!state.serviceConfig(stranger));
-    QCOMPARE(state.serviceConfig(config.id), std::optional<ServiceConfig>(config));
+    QCOMPARE(state.runs().services(), services);
+    QVERIFY(!state.config().services().find(stranger));
+    QCOMPARE(state.config().services().find(config.id), std::optional<ServiceConfig>(config));
 }
 
 void TestDazivState::overallStateAndRunningCount_data()
@@ -564,26 +567,26 @@ void TestDazivState::overallStateAndRunningCount()
     DazivState state;
     for (const ServiceRunState runState : states) {
         const ServiceConfig config = makeConfig(QStringLiteral("svc"));
-        state.addService(config);
+        state.config().services().append(config);
         if (passedCheck && runState != ServiceRunState::unknown)
-            state.setRunState(config.id, ServiceRunState::stopping); // a pass must not move it
+            state.runs().setRunState(config.id, ServiceRunState::stopping); // a pass must not move it
         if (passedCheck)
-            state.recordHealthCheck(config.id, true, 1);
-        state.setRunState(config.id, runState);
+            state.runs().recordHealthCheck(config.id, true, 1);
+        state.runs().setRunState(config.id, runState);
     }
-    QCOMPARE(state.overallState(), overall);
-    QCOMPARE(state.runningCount(), running);
+    QCOMPARE(state.runs().overallState(), overall);
+    QCOMPARE(state.runs().runningCount(), running);
 
     // With health checks off an unknown service stays checking; a running one
     // counts whatever its results.
     DazivState off;
     ServiceConfig a = makeConfig(QStringLiteral("a"));
     a.healthCheckEnabled = false;
-    off.addService(a);
-    QCOMPARE(off.runningCount(), qint64(0));
-    off.setRunState(a.id, ServiceRunState::running);
-    off.recordHealthCheck(a.id, false, 1);
-    QCOMPARE(off.runningCount(), qint64(1));
+    off.config().services().append(a);
+    QCOMPARE(off.runs().runningCount(), qint64(0));
+    off.runs().setRunState(a.id, ServiceRunState::running);
+    off.runs().recordHealthCheck(a.id, false, 1);
+    QCOMPARE(off.runs().runningCount(), qint64(1));
 }
 
 void TestDazivState::activeProfile()
@@ -591,17 +594,17 @@ void TestDazivState::activeProfile()
     DazivState state;
     const EnvironmentProfile a = makeProfile(QStringLiteral("a"));
     const EnvironmentProfile b = makeProfile(QStringLiteral("b"));
-    state.setProfiles({a, b});
-    QVERIFY(!state.activeProfile());
-    QSignalSpy spy(&state, &DazivState::activeProfileIdChanged);
-    state.setActiveProfileId(b.id);
-    state.setActiveProfileId(b.id);
+    state.config().profiles().assign({a, b});
+    QVERIFY(!state.config().activeProfile());
+    QSignalSpy spy(&state.config(), &ConfigModel::activeProfileIdChanged);
+    state.config().setActiveProfileId(b.id);
+    state.config().setActiveProfileId(b.id);
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(state.activeProfile(), std::optional<EnvironmentProfile>(b));
-    state.setActiveProfileId(QUuid::createUuid());
-    QVERIFY(!state.activeProfile());
-    state.setActiveProfileId(std::nullopt);
-    QVERIFY(!state.activeProfile());
+    QCOMPARE(state.config().activeProfile(), std::optional<EnvironmentProfile>(b));
+    state.config().setActiveProfileId(QUuid::createUuid());
+    QVERIFY(!state.config().activeProfile());
+    state.config().setActiveProfileId(std::nullopt);
+    QVERIFY(!state.config().activeProfile());
     QCOMPARE(spy.count(), 3);
 }
 
@@ -611,28 +614,28 @@ void TestDazivState::removingTheActiveProfileHandsOver()
     const EnvironmentProfile a = makeProfile(QStringLiteral("a"));
     const EnvironmentProfile b = makeProfile(QStringLiteral("b"));
     const EnvironmentProfile c = makeProfile(QStringLiteral("c"));
-    state.setProfiles({a, b, c});
-    QSignalSpy spy(&state, &DazivState::activeProfileIdChanged);
+    state.config().profiles().assign({a, b, c});
+    QSignalSpy spy(&state.config(), &ConfigModel::activeProfileIdChanged);
 
     // Another profile goes: the active one stays.
-    state.setActiveProfileId(c.id);
-    QCOMPARE(state.removeProfile(b.id), qsizetype(1));
-    QCOMPARE(state.activeProfileId(), std::optional<QUuid>(c.id));
+    state.config().setActiveProfileId(c.id);
+    QCOMPARE(state.config().profiles().remove(b.id), qsizetype(1));
+    QCOMPARE(state.config().activeProfileId(), std::optional<QUuid>(c.id));
     QCOMPARE(spy.count(), 1);
 
     // The active one goes: the first left takes over, then none.
-    QCOMPARE(state.removeProfile(c.id), qsizetype(1));
-    QCOMPARE(state.activeProfileId(), std::optional<QUuid>(a.id));
-    QCOMPARE(state.removeProfile(a.id), qsizetype(1));
-    QVERIFY(!state.activeProfileId());
+    QCOMPARE(state.config().profiles().remove(c.id), qsizetype(1));
+    QCOMPARE(state.config().activeProfileId(), std::optional<QUuid>(a.id));
+    QCOMPARE(state.config().profiles().remove(a.id), qsizetype(1));
+    QVERIFY(!state.config().activeProfileId());
     QCOMPARE(spy.count(), 3);
 
     // An active id that names no profile is left alone by other removals.
     const QUuid stray = QUuid::createUuid();
-    state.setProfiles({a});
-    state.setActiveProfileId(stray);
-    QCOMPARE(state.removeProfile(b.id), qsizetype(0));
-    QCOMPARE(state.activeProfileId(), std::optional<QUuid>(stray));
+    state.config().profiles().assign({a});
+    state.config().setActiveProfileId(stray);
+    QCOMPARE(state.config().profiles().remove(b.id), qsizetype(0));
+    QCOMPARE(state.config().activeProfileId(), std::optional<QUuid>(stray));
 }
 
 void TestDazivState::enabledProcessFilterRules()
@@ -648,12 +651,12 @@ void TestDazivState::enabledProcessFilterRules()
     DazivState state;
     const QList<ProcessFilterRule> stored = {filter("c", true, 5), filter("off", false, 0), filter("a", true, 1),
                                              filter("b1", true, 3), filter("b2", true, 3)};
-    state.setProcessFilterRules(stored);
+    state.config().processFilterRules().assign(stored);
     QStringList names;
-    for (const ProcessFilterRule &rule : state.enabledProcessFilterRules())
+    for (const ProcessFilterRule &rule : state.config().enabledProcessFilterRules())
         names << rule.name;
     QCOMPARE(names, (QStringList{"a", "b1", "b2", "c"}));
-    QCOMPARE(state.processFilterRules(), stored);
+    QCOMPARE(state.config().processFilterRules().all(), stored);
 }
 
 void TestDazivState::reorders_data()
@@ -698,20 +701,20 @@ void TestDazivState::reorders()
         rules << rule;
     }
     DazivState state;
-    state.setCommands(commands);
-    state.setProfiles(profiles);
-    state.setStreamRules(rules);
+    state.config().commands().assign(commands);
+    state.config().profiles().assign(profiles);
+    state.config().streamRules().assign(rules);
 
     Spies spies(&state);
-    state.moveCommand(from, to);
-    state.moveProfile(from, to);
-    state.moveStreamRule(from, to);
+    state.config().commands().move(from, to);
+    state.config().profiles().move(from, to);
+    state.config().streamRules().move(from, to);
 
     if (expected.isEmpty()) {
         QCOMPARE(spies.total(), 0);
-        QCOMPARE(state.commands(), commands);
-        QCOMPARE(state.profiles(), profiles);
-        QCOMPARE(state.streamRules(), rules);
+        QCOMPARE(state.config().commands().all(), commands);
+        QCOMPARE(state.config().profiles().all(), profiles);
+        QCOMPARE(state.config().streamRules().all(), rules);
         return;
     }
     QCOMPARE(spies.commands.count(), 1);
@@ -719,31 +722,31 @@ void TestDazivState::reorders()
     QCOMPARE(spies.streamRules.count(), 1);
     QCOMPARE(spies.total(), 3);
     for (qsizetype i = 0; i < expected.size(); ++i) {
-        QCOMPARE(state.commands().at(i).name, QString::number(expected.at(i)));
-        QCOMPARE(state.commands().at(i).order, qint64(i));
-        QCOMPARE(state.profiles().at(i).name, QString::number(expected.at(i)));
-        QCOMPARE(state.profiles().at(i).order, qint64(i));
-        QCOMPARE(state.streamRules().at(i).name, QString::number(expected.at(i)));
-        QCOMPARE(state.streamRules().at(i).order, qint64(i));
+        QCOMPARE(state.config().commands().at(i).name, QString::number(expected.at(i)));
+        QCOMPARE(state.config().commands().at(i).order, qint64(i));
+        QCOMPARE(state.config().profiles().at(i).name, QString::number(expected.at(i)));
+        QCOMPARE(state.config().profiles().at(i).order, qint64(i));
+        QCOMPARE(state.config().streamRules().at(i).name, QString::number(expected.at(i)));
+        QCOMPARE(state.config().streamRules().at(i).order, qint64(i));
     }
 }
 
 void TestDazivState::moveServiceRenumbersConfigs()
 {
     DazivState state;
-    state.addService(makeConfig(QStringLiteral("b"), 7));
-    state.addService(makeConfig(QStringLiteral("a"), 3));
-    state.addService(makeConfig(QStringLiteral("c"), 9));
-    const QUuid movedId = state.services().at(1).config.id;
-    state.setRunState(movedId, ServiceRunState::running, 55);
-    QSignalSpy spy(&state, &DazivState::servicesChanged);
-    state.moveService(0, 2); // sorted: a, b, c → b, c, a
+    state.config().services().append(makeConfig(QStringLiteral("b"), 7));
+    state.config().services().append(makeConfig(QStringLiteral("a"), 3));
+    state.config().services().append(makeConfig(QStringLiteral("c"), 9));
+    const QUuid movedId = state.runs().services().at(1).config.id;
+    state.runs().setRunState(movedId, ServiceRunState::running, 55);
+    QSignalSpy spy(&state.runs(), &ServiceRuns::servicesChanged);
+    state.config().services().move(0, 2); // sorted: a, b, c → b, c, a
     QCOMPARE(spy.count(), 1);
     QStringList names;
-    for (const ServiceStatus &status : state.services())
+    for (const ServiceStatus &status : state.runs().services())
         names << QStringLiteral("%1%2").arg(status.config.name).arg(status.config.order);
     QCOMPARE(names, (QStringList{"b0", "c1", "a2"}));
-    QCOMPARE(state.serviceStatus(movedId)->pid, OptionalPid(55)); // run-time fields travel along
+    QCOMPARE(state.runs().serviceStatus(movedId)->pid, OptionalPid(55)); // run-time fields travel along
 }
 
 void TestDazivState::listEditsSignalOnce()
@@ -753,20 +756,20 @@ void TestDazivState::listEditsSignalOnce()
     Command command;
     command.id = QUuid::createUuid();
     command.name = QStringLiteral("build");
-    state.appendCommand(command);
-    state.appendCommand(command);
+    state.config().commands().append(command);
+    state.config().commands().append(command);
     command.name = QStringLiteral("rebuild");
-    QVERIFY(state.replaceCommand(command));
-    QCOMPARE(state.commands().at(0).name, QStringLiteral("rebuild"));
-    QCOMPARE(state.commands().at(1).name, QStringLiteral("build")); // only the first is overwritten
-    QCOMPARE(state.removeCommand(command.id), qsizetype(2));
+    QVERIFY(state.config().commands().replace(command));
+    QCOMPARE(state.config().commands().at(0).name, QStringLiteral("rebuild"));
+    QCOMPARE(state.config().commands().at(1).name, QStringLiteral("build")); // only the first is overwritten
+    QCOMPARE(state.config().commands().remove(command.id), qsizetype(2));
     QCOMPARE(spies.commands.count(), 4);
-    QCOMPARE(state.removeCommand(command.id), qsizetype(0));
+    QCOMPARE(state.config().commands().remove(command.id), qsizetype(0));
     Command stranger;
     stranger.id = QUuid::createUuid();
-    QVERIFY(!state.replaceCommand(stranger));
+    QVERIFY(!state.config().commands().replace(stranger));
     QCOMPARE(spies.commands.count(), 4);
-    state.setCommands({});
+    state.config().commands().assign({});
     QCOMPARE(spies.commands.count(), 5);
     QCOMPARE(spies.total(), 5);
 }
@@ -776,16 +779,16 @@ void TestDazivState::diagnoses()
     DazivState state;
     const QUuid a = QUuid::createUuid();
     const QUuid b = QUuid::createUuid();
-    QSignalSpy spy(&state, &DazivState::diagnosticsChanged);
-    state.setDiagnosis(a, makeDiagnosis(a, QStringLiteral("first")));
-    state.setDiagnosis(a, makeDiagnosis(a, QStringLiteral("second")));
-    state.setDiagnosis(b, makeDiagnosis(b, QStringLiteral("other")));
+    QSignalSpy spy(&state.runs(), &ServiceRuns::diagnosticsChanged);
+    state.runs().setDiagnosis(a, makeDiagnosis(a, QStringLiteral("first")));
+    state.runs().setDiagnosis(a, makeDiagnosis(a, QStringLiteral("second")));
+    state.runs().setDiagnosis(b, makeDiagnosis(b, QStringLiteral("other")));
     QCOMPARE(spy.count(), 3);
-    QCOMPARE(state.diagnostics().size(), 2);
-    QCOMPARE(state.diagnosis(a)->summary, QStringLiteral("second"));
-    QCOMPARE(state.diagnosis(b)->summary, QStringLiteral("other"));
-    QVERIFY(state.removeDiagnosis(a));
-    QVERIFY(!state.diagnosis(a));
+    QCOMPARE(state.runs().diagnostics().size(), 2);
+    QCOMPARE(state.runs().diagnosis(a)->summary, QStringLiteral("second"));
+    QCOMPARE(state.runs().diagnosis(b)->summary, QStringLiteral("other"));
+    QVERIFY(state.runs().removeDiagnosis(a));
+    QVERIFY(!state.runs().diagnosis(a));
     QCOMPARE(spy.count(), 4);
 }
 
@@ -795,20 +798,20 @@ void TestDazivState::timelineCap()
     const QUuid rule = QUuid::createUuid();
     const QUuid service = QUuid::createUuid();
     for (int i = 0; i < 1000; ++i)
-        state.addTimelineEntry(makeTimelineEntry(rule, service, i));
-    QCOMPARE(state.timelineEntries().size(), 1000);
+        state.logs().addTimelineEntry(makeTimelineEntry(rule, service, i));
+    QCOMPARE(state.logs().timelineEntries().size(), 1000);
 
-    QSignalSpy spy(&state, &DazivState::timelineEntriesChanged);
-    state.addTimelineEntry(makeTimelineEntry(rule, service, 1000));
+    QSignalSpy spy(&state.logs(), &LogStore::timelineEntriesChanged);
+    state.logs().addTimelineEntry(makeTimelineEntry(rule, service, 1000));
     QCOMPARE(spy.count(), 2); // the append and the trim
-    QCOMPARE(state.timelineEntries().size(), 801);
-    QCOMPARE(state.timelineEntries().first().matchedText, QStringLiteral("200"));
-    QCOMPARE(state.timelineEntries().last().matchedText, QStringLiteral("1000"));
+    QCOMPARE(state.logs().timelineEntries().size(), 801);
+    QCOMPARE(state.logs().timelineEntries().first().matchedText, QStringLiteral("200"));
+    QCOMPARE(state.logs().timelineEntries().last().matchedText, QStringLiteral("1000"));
 
-    state.addTimelineEntry(makeTimelineEntry(rule, service, 1001));
-    QCOMPARE(state.timelineEntries().size(), 802);
-    state.setTimelineEntries({});
-    QVERIFY(state.timelineEntries().isEmpty());
+    state.logs().addTimelineEntry(makeTimelineEntry(rule, service, 1001));
+    QCOMPARE(state.logs().timelineEntries().size(), 802);
+    state.logs().setTimelineEntries({});
+    QVERIFY(state.logs().timelineEntries().isEmpty());
     QCOMPARE(spy.count(), 4);
 }
 
@@ -833,46 +836,32 @@ void TestDazivState::filteredTimelineEntries()
     const QList<QUuid> rules = {QUuid::createUuid(), QUuid::createUuid()};
     const QList<QUuid> services = {QUuid::createUuid(), QUuid::createUuid()};
     DazivState state;
-    state.addTimelineEntry(makeTimelineEntry(rules[0], services[0], 0));
-    state.addTimelineEntry(makeTimelineEntry(rules[1], services[0], 1));
-    state.addTimelineEntry(makeTimelineEntry(rules[0], services[1], 2));
-    state.addTimelineEntry(makeTimelineEntry(rules[1], services[1], 3));
+    state.logs().addTimelineEntry(makeTimelineEntry(rules[0], services[0], 0));
+    state.logs().addTimelineEntry(makeTimelineEntry(rules[1], services[0], 1));
+    state.logs().addTimelineEntry(makeTimelineEntry(rules[0], services[1], 2));
+    state.logs().addTimelineEntry(makeTimelineEntry(rules[1], services[1], 3));
     QSet<QUuid> ruleIds, serviceIds;
     for (const int i : ruleSelection)
         ruleIds.insert(i < 0 ? QUuid::createUuid() : rules.at(i));
     for (const int i : serviceSelection)
         serviceIds.insert(services.at(i));
-    state.setSelectedTimelineRuleIds(ruleIds);
-    state.setSelectedTimelineServiceIds(serviceIds);
     QStringList texts;
-    for (const TimelineEntry &entry : state.filteredTimelineEntries())
+    for (const TimelineEntry &entry : state.logs().timelineEntriesMatching(ruleIds, serviceIds))
         texts << entry.matchedText;
     QCOMPARE(texts, expected);
-    QCOMPARE(state.timelineEntries().size(), 4);
+    QCOMPARE(state.logs().timelineEntries().size(), 4);
 }
 
-void TestDazivState::selectionsSignalOnlyOnChange()
+void TestDazivState::settersSignalOnlyOnChange()
 {
     DazivState state;
     Spies spies(&state);
-    state.setPopoverExpanded(true);
-    state.setPopoverExpanded(true);
-    state.setPopoverExpanded(false);
-    QCOMPARE(spies.popover.count(), 2);
-    const QUuid id = QUuid::createUuid();
-    state.setSelectedLogServiceId(id);
-    state.setSelectedLogServiceId(id);
-    QCOMPARE(state.selectedLogServiceId(), std::optional<QUuid>(id));
-    state.setSelectedLogServiceId(std::nullopt);
-    QCOMPARE(spies.logService.count(), 2);
-    state.setSelectedTimelineServiceIds({id});
-    state.setSelectedTimelineServiceIds({id});
-    state.setSelectedTimelineRuleIds({id});
-    QCOMPARE(spies.timelineServices.count(), 1);
-    QCOMPARE(spies.timelineRules.count(), 1);
-    state.bumpAnalyticsRevision();
-    QCOMPARE(state.analyticsRevision(), quint64(1));
-    QCOMPARE(spies.total(), 7);
+    state.config().setActiveProfileId(QUuid());
+    state.config().setActiveProfileId(QUuid());
+    QCOMPARE(spies.activeProfileId.count(), 1);
+    state.logs().bumpAnalyticsRevision();
+    QCOMPARE(state.logs().analyticsRevision(), quint64(1));
+    QCOMPARE(spies.total(), 2);
 }
 
 void TestDazivState::observerRemovingTheServiceMidOperation()
@@ -882,20 +871,20 @@ void TestDazivState::observerRemovingTheServiceMidOperation()
     DazivState state;
     const ServiceConfig doomed = makeConfig(QStringLiteral("doomed"));
     const ServiceConfig other = makeConfig(QStringLiteral("other"));
-    state.addService(doomed);
-    state.addService(other);
-    state.setRunState(doomed.id, ServiceRunState::running, 1);
-    state.setRunState(other.id, ServiceRunState::running, 2);
-    state.setDiagnosis(doomed.id, makeDiagnosis(doomed.id, QStringLiteral("x")));
+    state.config().services().append(doomed);
+    state.config().services().append(other);
+    state.runs().setRunState(doomed.id, ServiceRunState::running, 1);
+    state.runs().setRunState(other.id, ServiceRunState::running, 2);
+    state.runs().setDiagnosis(doomed.id, makeDiagnosis(doomed.id, QStringLiteral("x")));
     int calls = 0;
-    connect(&state, &DazivState::servicesChanged, this, [&] {
+    connect(&state.runs(), &ServiceRuns::servicesChanged, this, [&] {
         if (++calls == 1)
-            state.removeService(doomed.id);
+            state.config().services().remove(doomed.id);
     });
-    state.setRunState(doomed.id, ServiceRunState::stopped, 3);
-    QCOMPARE(state.services().size(), 1);
-    QCOMPARE(state.services().first().pid, OptionalPid(2));
-    QVERIFY(state.diagnosis(doomed.id)); // the operation ended with its service
+    state.runs().setRunState(doomed.id, ServiceRunState::stopped, 3);
+    QCOMPARE(state.runs().services().size(), 1);
+    QCOMPARE(state.runs().services().first().pid, OptionalPid(2));
+    QVERIFY(state.runs().diagnosis(doomed.id)); // the operation ended with its service
 }
 
 ZORLA_TEST(TestDazivState)

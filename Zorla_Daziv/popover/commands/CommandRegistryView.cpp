@@ -107,8 +107,8 @@ CommandRegistryView::CommandRegistryView(DazivState &state, Actions actions, QWi
         refreshChips();
         refreshList();
     });
-    connect(&m_state, &DazivState::servicesChanged, m_coalesce, qOverload<>(&QTimer::start));
-    connect(&m_state, &DazivState::commandsChanged, m_coalesce, qOverload<>(&QTimer::start));
+    connect(&m_state.runs(), &ServiceRuns::servicesChanged, m_coalesce, qOverload<>(&QTimer::start));
+    connect(&m_state.config().commands(), &RecordListSignals::changed, m_coalesce, qOverload<>(&QTimer::start));
     refreshChips();
     refreshList();
 }
@@ -156,7 +156,7 @@ QList<Command> CommandRegistryView::filteredCommands() const
 {
     const QString search = m_search->text().toLower();
     QList<Command> result;
-    for (const Command &command : m_state.commands()) {
+    for (const Command &command : m_state.config().commands()) {
         // A command for no particular service matches no service chip.
         if (m_filterServiceId && !command.serviceIds.contains(*m_filterServiceId))
             continue;
@@ -176,7 +176,7 @@ void CommandRegistryView::refreshChips()
 {
     QList<std::optional<QUuid>> ids{std::nullopt};
     QStringList labels{localized(QStringLiteral("logs.all"))};
-    for (const ServiceStatus &status : m_state.services()) {
+    for (const ServiceStatus &status : m_state.runs().services()) {
         ids.append(status.config.id);
         labels.append(status.config.iconEmoji + QLatin1Char(' ') + status.config.name);
     }
@@ -248,7 +248,7 @@ void CommandRegistryView::refreshList()
     }
     // Rows filtered out stay for later; rows whose command left the store go.
     QHash<QUuid, int> stored;
-    for (const Command &command : m_state.commands())
+    for (const Command &command : m_state.config().commands())
         ++stored[command.id];
     for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
         if (it.key().second < stored.value(it.key().first))

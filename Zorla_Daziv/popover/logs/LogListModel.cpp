@@ -1,15 +1,17 @@
 #include "popover/logs/LogListModel.h"
 
-#include "state/DazivState.h"
+#include "popover/PopoverViewState.h"
+#include "state/LogStore.h"
 #include "state/ParsedLogFields.h"
 
-LogListModel::LogListModel(DazivState &state, QObject *parent)
+LogListModel::LogListModel(LogStore &logs, PopoverViewState &view, QObject *parent)
     : QAbstractListModel(parent)
-    , m_state(state)
+    , m_logs(logs)
+    , m_view(view)
 {
-    connect(&m_state, &DazivState::logEntryAppended, this, &LogListModel::onAppended);
-    connect(&m_state, &DazivState::logEntriesChanged, this, &LogListModel::onStoreChanged);
-    connect(&m_state, &DazivState::selectedLogServiceIdChanged, this, &LogListModel::rebuild);
+    connect(&m_logs, &LogStore::logEntryAppended, this, &LogListModel::onAppended);
+    connect(&m_logs, &LogStore::logEntriesChanged, this, &LogListModel::onStoreChanged);
+    connect(&m_view, &PopoverViewState::selectedLogServiceIdChanged, this, &LogListModel::rebuild);
     rebuild();
 }
 
@@ -43,7 +45,7 @@ void LogListModel::setFingerprint(const QString &fingerprint)
 
 bool LogListModel::passes(const LogEntry &entry) const
 {
-    const std::optional<QUuid> &source = m_state.selectedLogServiceId();
+    const std::optional<QUuid> &source = m_view.selectedLogServiceId();
     if (source && entry.serviceId != *source)
         return false;
     if (m_level && entry.level != *m_level)
@@ -56,10 +58,10 @@ void LogListModel::rebuild()
 {
     beginResetModel();
     m_rows.clear();
-    const QList<LogEntry> &entries = m_state.logEntries();
+    const QList<LogEntry> &entries = m_logs.logEntries();
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (passes(entries.at(i)))
-            m_rows.append({entries.at(i), m_state.logSequenceAt(i)});
+            m_rows.append({entries.at(i), m_logs.logSequenceAt(i)});
     }
     m_storeSize = entries.size();
     endResetModel();
@@ -67,7 +69,7 @@ void LogListModel::rebuild()
 
 void LogListModel::onAppended(const LogEntry &entry, quint64 sequence)
 {
-    m_storeSize = m_state.logEntries().size();
+    m_storeSize = m_logs.logEntries().size();
     if (!passes(entry))
         return;
     const int row = int(m_rows.size());
@@ -80,7 +82,7 @@ void LogListModel::onStoreChanged()
 {
     // The store only grows by appends, which logEntryAppended brings next;
     // anything smaller means trimmed or cleared entries.
-    const qsizetype size = m_state.logEntries().size();
+    const qsizetype size = m_logs.logEntries().size();
     if (size < m_storeSize)
         dropRowsTheStoreLost();
     m_storeSize = size;
@@ -88,7 +90,7 @@ void LogListModel::onStoreChanged()
 
 void LogListModel::dropRowsTheStoreLost()
 {
-    if (m_state.logEntries().isEmpty()) {
+    if (m_logs.logEntries().isEmpty()) {
         if (m_rows.isEmpty())
             return;
         beginRemoveRows({}, 0, int(m_rows.size()) - 1);
@@ -97,8 +99,8 @@ void LogListModel::dropRowsTheStoreLost()
         return;
     }
     const auto kept = [this](quint64 sequence) {
-        const qsizetype index = m_state.firstLogIndexAfter(sequence - 1);
-        return m_state.logSequenceAt(index) == sequence;
+        const qsizetype index = m_logs.firstLogIndexAfter(sequence - 1);
+        return m_logs.logSequenceAt(index) == sequence;
     };
     // From the end, so the rows before a removed run keep their numbers;
     // trims remove the oldest entries, which makes one run in the common case.

@@ -8,10 +8,11 @@
 
 #include <optional>
 
-class DazivState;
+class LogStore;
+class PopoverViewState;
 
 // The rows of the logs page: the store's entries of the selected source
-// (DazivState::selectedLogServiceId), narrowed by a level and a message
+// (PopoverViewState::selectedLogServiceId), narrowed by a level and a message
 // fingerprint, oldest first.
 //
 // The model follows the store step by step: an appended entry that passes
@@ -21,7 +22,7 @@ class LogListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    explicit LogListModel(DazivState &state, QObject *parent = nullptr);
+    explicit LogListModel(LogStore &logs, PopoverViewState &view, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     // The display role is the row's line as copied; the delegate reads rows
@@ -53,7 +54,8 @@ private:
     void onStoreChanged();
     void dropRowsTheStoreLost();
 
-    DazivState &m_state;
+    LogStore &m_logs;
+    PopoverViewState &m_view;
     std::optional<LogLevel> m_level;
     QString m_fingerprint;
     QList<Row> m_rows;

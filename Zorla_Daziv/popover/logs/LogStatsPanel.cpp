@@ -9,7 +9,7 @@
 #include "popover/widgets/PageFonts.h"
 #include "popover/widgets/SymbolLabel.h"
 #include "popover/widgets/ToneLabel.h"
-#include "state/DazivState.h"
+#include "state/LogStore.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,9 +30,9 @@ ToneLabel *tertiaryLabel(const QString &text, int pixelSize, QWidget *parent)
 
 } // namespace
 
-LogStatsPanel::LogStatsPanel(DazivState &state, std::optional<QUuid> serviceId, QWidget *parent)
+LogStatsPanel::LogStatsPanel(LogStore &logs, std::optional<QUuid> serviceId, QWidget *parent)
     : QWidget(parent)
-    , m_state(state)
+    , m_logs(logs)
     , m_serviceId(std::move(serviceId))
     , m_redrawTimer(new QTimer(this))
 {
@@ -42,7 +42,7 @@ LogStatsPanel::LogStatsPanel(DazivState &state, std::optional<QUuid> serviceId, 
     m_redrawTimer->setInterval(redrawDelayMs);
     connect(m_redrawTimer, &QTimer::timeout, this, &LogStatsPanel::refresh);
     // Not restarted by later lines: a steady stream still redraws every 100 ms.
-    connect(&m_state, &DazivState::analyticsRevisionChanged, this, [this] {
+    connect(&m_logs, &LogStore::analyticsRevisionChanged, this, [this] {
         if (!m_redrawTimer->isActive())
             m_redrawTimer->start();
     });
@@ -177,7 +177,7 @@ void LogStatsPanel::refresh()
     ++m_redraws;
     m_redrawTimer->stop();
     const LogAnalytics::Snapshot snapshot =
-        m_serviceId ? m_state.logAnalytics().snapshot(*m_serviceId) : LogAnalytics::Snapshot();
+        m_serviceId ? m_logs.logAnalytics().snapshot(*m_serviceId) : LogAnalytics::Snapshot();
     if (!m_serviceId || snapshot.totalCount == 0) {
         m_placeholderText->setText(localized(m_serviceId ? QStringLiteral("logStats.waitingData")
                                                          : QStringLiteral("logStats.selectService")));
@@ -242,8 +242,8 @@ void LogStatsPanel::toggleSilenced(const QString &subsystem)
 {
     if (!m_serviceId)
         return;
-    m_state.logAnalytics().toggleSilenced(subsystem, *m_serviceId);
-    m_state.bumpAnalyticsRevision();
+    m_logs.logAnalytics().toggleSilenced(subsystem, *m_serviceId);
+    m_logs.bumpAnalyticsRevision();
     refresh();
 }
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-class DazivState;
+class LogStore;
 class LevelRow;
 class MessageRow;
 class OverviewCell;
@@ -32,7 +32,7 @@ public:
     static constexpr int shownSubsystems = 10;
     static constexpr int shownMessages = 15;
 
-    LogStatsPanel(DazivState &state, std::optional<QUuid> serviceId, QWidget *parent = nullptr);
+    LogStatsPanel(LogStore &logs, std::optional<QUuid> serviceId, QWidget *parent = nullptr);
 
     void setServiceId(const std::optional<QUuid> &serviceId);
     const std::optional<QString> &selectedFingerprint() const { return m_selectedFingerprint; }
@@ -54,7 +54,7 @@ private:
     void pick(const QString &fingerprint);
     void clearPick();
 
-    DazivState &m_state;
+    LogStore &m_logs;
     std::optional<QUuid> m_serviceId;
     std::optional<QString> m_selectedFingerprint;
     int m_redraws = 0;

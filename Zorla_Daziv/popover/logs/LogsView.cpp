@@ -3,6 +3,7 @@
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
+#include "popover/PopoverViewState.h"
 #include "popover/logs/LogExport.h"
 #include "popover/logs/LogLineDelegate.h"
 #include "popover/logs/LogListModel.h"
@@ -61,10 +62,11 @@ QWidget *rowWidget(QWidget *parent, int horizontal, int vertical, QHBoxLayout **
 
 } // namespace
 
-LogsView::LogsView(DazivState &state, std::function<void()> onBack, QWidget *parent)
+LogsView::LogsView(DazivState &state, PopoverViewState &view, std::function<void()> onBack, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
-    , m_model(new LogListModel(state, this))
+    , m_view(view)
+    , m_model(new LogListModel(state.logs(), view, this))
     , m_countTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("logs-view"));
@@ -75,7 +77,7 @@ LogsView::LogsView(DazivState &state, std::function<void()> onBack, QWidget *par
     m_showStats = new PlainSymbolButton(QStringLiteral("chart.bar.xaxis"), 10, localized(QStringLiteral("logs.showStats")));
     m_hideStats = new PlainSymbolButton(QStringLiteral("rectangle.righthalf.inset.filled.arrow.right"), 10,
                                         localized(QStringLiteral("logs.hideStats")));
-    const auto flip = [this] { m_state.setPopoverExpanded(!m_state.isPopoverExpanded()); };
+    const auto flip = [this] { m_view.setExpanded(!m_view.isExpanded()); };
     connect(m_showStats, &QToolButton::clicked, this, flip);
     connect(m_hideStats, &QToolButton::clicked, this, flip);
     header->addTrailing(m_showStats);
@@ -142,14 +144,14 @@ LogsView::LogsView(DazivState &state, std::function<void()> onBack, QWidget *par
         connect(m_model, signal, m_countTimer, qOverload<>(&QTimer::start));
     connect(m_model, &QAbstractItemModel::modelReset, m_countTimer, qOverload<>(&QTimer::start));
 
-    connect(&m_state, &DazivState::selectedLogServiceIdChanged, this, [this] {
+    connect(&m_view, &PopoverViewState::selectedLogServiceIdChanged, this, [this] {
         refreshSource();
         if (m_panel)
-            m_panel->setServiceId(m_state.selectedLogServiceId());
+            m_panel->setServiceId(m_view.selectedLogServiceId());
     });
-    connect(&m_state, &DazivState::servicesChanged, this, &LogsView::refreshSource);
-    connect(&m_state, &DazivState::attachedProcessesChanged, this, &LogsView::refreshSource);
-    connect(&m_state, &DazivState::isPopoverExpandedChanged, this, &LogsView::followExpansion);
+    connect(&m_state.runs(), &ServiceRuns::servicesChanged, this, &LogsView::refreshSource);
+    connect(&m_state.runs().attachedProcesses(), &RecordListSignals::changed, this, &LogsView::refreshSource);
+    connect(&m_view, &PopoverViewState::expandedChanged, this, &LogsView::followExpansion);
 
     m_shownCount = m_model->rowCount();
     m_count->setText(lineCountText());
@@ -236,12 +238,12 @@ QString LogsView::displayName(const QString &name, const QString &command)
 
 QString LogsView::selectedSourceName() const
 {
-    const std::optional<QUuid> &id = m_state.selectedLogServiceId();
+    const std::optional<QUuid> &id = m_view.selectedLogServiceId();
     if (!id)
         return localized(QStringLiteral("logs.all"));
-    if (const std::optional<ServiceConfig> config = m_state.serviceConfig(*id))
+    if (const std::optional<ServiceConfig> config = m_state.config().services().find(*id))
         return config->name;
-    for (const AttachedProcess &process : m_state.attachedProcesses()) {
+    for (const AttachedProcess &process : m_state.runs().attachedProcesses()) {
         if (process.id == *id)
             return QStringLiteral("📎 ") + displayName(process.name, process.command);
     }
@@ -252,19 +254,19 @@ void LogsView::fillSourceMenu()
 {
     QMenu *menu = m_source->menu();
     menu->clear();
-    menu->addAction(localized(QStringLiteral("logs.all")), this, [this] { m_state.setSelectedLogServiceId(std::nullopt); });
-    for (const ServiceStatus &status : m_state.services()) {
+    menu->addAction(localized(QStringLiteral("logs.all")), this, [this] { m_view.setSelectedLogServiceId(std::nullopt); });
+    for (const ServiceStatus &status : m_state.runs().services()) {
         const QUuid id = status.config.id;
-        menu->addAction(menuText(status.config.name), this, [this, id] { m_state.setSelectedLogServiceId(id); });
+        menu->addAction(menuText(status.config.name), this, [this, id] { m_view.setSelectedLogServiceId(id); });
     }
-    if (m_state.attachedProcesses().isEmpty())
+    if (m_state.runs().attachedProcesses().isEmpty())
         return;
     menu->addSeparator();
-    for (const AttachedProcess &process : m_state.attachedProcesses()) {
+    for (const AttachedProcess &process : m_state.runs().attachedProcesses()) {
         const QUuid id = process.id;
         const QString title = QStringLiteral("📎 ") + displayName(process.name, process.command)
             + QStringLiteral(" (PID ") + QString::number(process.pid) + QLatin1Char(')');
-        menu->addAction(menuText(title), this, [this, id] { m_state.setSelectedLogServiceId(id); });
+        menu->addAction(menuText(title), this, [this, id] { m_view.setSelectedLogServiceId(id); });
     }
 }
 
@@ -314,7 +316,7 @@ void LogsView::setAutoScroll(bool on)
 
 void LogsView::followExpansion()
 {
-    const bool expanded = m_state.isPopoverExpanded();
+    const bool expanded = m_view.isExpanded();
     m_showStats->setVisible(!expanded);
     m_hideStats->setVisible(expanded);
     if (expanded == (m_panel != nullptr))
@@ -322,7 +324,7 @@ void LogsView::followExpansion()
     if (expanded) {
         // Made anew each time, so the picked group starts empty.
         m_panelDivider = new Divider(Qt::Vertical, this);
-        m_panel = new LogStatsPanel(m_state, m_state.selectedLogServiceId(), this);
+        m_panel = new LogStatsPanel(m_state.logs(), m_view.selectedLogServiceId(), this);
         connect(m_panel, &LogStatsPanel::fingerprintPicked, this, &LogsView::setFingerprintFilter);
         m_listArea->addWidget(m_panelDivider);
         m_listArea->addWidget(m_panel);
@@ -378,8 +380,8 @@ void LogsView::exportLogs()
 {
     const QString text = m_model->logText();
     QString name = QStringLiteral("all");
-    if (const std::optional<QUuid> &id = m_state.selectedLogServiceId()) {
-        if (const std::optional<ServiceConfig> config = m_state.serviceConfig(*id))
+    if (const std::optional<QUuid> &id = m_view.selectedLogServiceId()) {
+        if (const std::optional<ServiceConfig> config = m_state.config().services().find(*id))
             name = config->name;
     }
     const QString fileName = LogExport::fileName(name, QDateTime::currentDateTime());
@@ -398,5 +400,5 @@ void LogsView::exportLogs()
 
 void LogsView::clearSelectedLogs()
 {
-    m_state.clearLogs(m_state.selectedLogServiceId());
+    m_state.logs().clearLogs(m_view.selectedLogServiceId());
 }

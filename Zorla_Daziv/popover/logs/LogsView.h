@@ -8,6 +8,7 @@
 #include <optional>
 
 class DazivState;
+class PopoverViewState;
 class LogListModel;
 class LogStatsPanel;
 class MiniSwitch;
@@ -32,7 +33,7 @@ class LogsView : public QWidget
 public:
     static constexpr int defaultMessageMs = 3000;
 
-    LogsView(DazivState &state, std::function<void()> onBack, QWidget *parent = nullptr);
+    LogsView(DazivState &state, PopoverViewState &view, std::function<void()> onBack, QWidget *parent = nullptr);
 
     // What the page shows, for the host and tests.
     LogListModel *model() const { return m_model; }
@@ -71,6 +72,7 @@ private:
     void showMessage(const QString &text);
 
     DazivState &m_state;
+    PopoverViewState &m_view;
     LogListModel *m_model;
     std::optional<LogLevel> m_level;
     bool m_autoScroll = true;

@@ -1,14 +1,16 @@
 #include "popover/timeline/TimelineListModel.h"
 
-#include "state/DazivState.h"
+#include "popover/PopoverViewState.h"
+#include "state/LogStore.h"
 
-TimelineListModel::TimelineListModel(DazivState &state, QObject *parent)
+TimelineListModel::TimelineListModel(LogStore &logs, PopoverViewState &view, QObject *parent)
     : QAbstractListModel(parent)
-    , m_state(state)
+    , m_logs(logs)
+    , m_view(view)
 {
-    connect(&m_state, &DazivState::timelineEntriesChanged, this, &TimelineListModel::onStoreChanged);
-    connect(&m_state, &DazivState::selectedTimelineServiceIdsChanged, this, &TimelineListModel::rebuild);
-    connect(&m_state, &DazivState::selectedTimelineRuleIdsChanged, this, &TimelineListModel::rebuild);
+    connect(&m_logs, &LogStore::timelineEntriesChanged, this, &TimelineListModel::onStoreChanged);
+    connect(&m_view, &PopoverViewState::selectedTimelineServiceIdsChanged, this, &TimelineListModel::rebuild);
+    connect(&m_view, &PopoverViewState::selectedTimelineRuleIdsChanged, this, &TimelineListModel::rebuild);
     rebuild();
 }
 
@@ -30,16 +32,16 @@ QVariant TimelineListModel::data(const QModelIndex &index, int role) const
 
 bool TimelineListModel::passes(const TimelineEntry &entry) const
 {
-    const QSet<QUuid> &rules = m_state.selectedTimelineRuleIds();
-    const QSet<QUuid> &services = m_state.selectedTimelineServiceIds();
+    const QSet<QUuid> &rules = m_view.selectedTimelineRuleIds();
+    const QSet<QUuid> &services = m_view.selectedTimelineServiceIds();
     return (rules.isEmpty() || rules.contains(entry.ruleId)) && (services.isEmpty() || services.contains(entry.serviceId));
 }
 
 void TimelineListModel::rebuild()
 {
     beginResetModel();
-    m_rows = m_state.filteredTimelineEntries();
-    const QList<TimelineEntry> &all = m_state.timelineEntries();
+    m_rows = m_logs.timelineEntriesMatching(m_view.selectedTimelineRuleIds(), m_view.selectedTimelineServiceIds());
+    const QList<TimelineEntry> &all = m_logs.timelineEntries();
     m_storeSize = all.size();
     m_lastStoreId = all.isEmpty() ? QUuid() : all.constLast().id;
     endResetModel();
@@ -47,7 +49,7 @@ void TimelineListModel::rebuild()
 
 void TimelineListModel::onStoreChanged()
 {
-    const QList<TimelineEntry> &all = m_state.timelineEntries();
+    const QList<TimelineEntry> &all = m_logs.timelineEntries();
     const bool appended = all.size() == m_storeSize + 1
         && (m_storeSize == 0 ? true : all.at(m_storeSize - 1).id == m_lastStoreId);
     if (!appended) {

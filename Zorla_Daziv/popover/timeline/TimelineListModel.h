@@ -5,16 +5,18 @@
 #include <QAbstractListModel>
 #include <QList>
 
-class DazivState;
+class LogStore;
+class PopoverViewState;
 
-// The rows of the timeline page: DazivState::filteredTimelineEntries, oldest
-// first. An entry the rule engine appends becomes one inserted row; a clear,
-// a trim or a change of either filter rebuilds the short list.
+// The rows of the timeline page: the store's timeline entries that pass the
+// popover's rule and service filters, oldest first. An entry the rule engine
+// appends becomes one inserted row; a clear, a trim or a change of either
+// filter rebuilds the short list.
 class TimelineListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    explicit TimelineListModel(DazivState &state, QObject *parent = nullptr);
+    explicit TimelineListModel(LogStore &logs, PopoverViewState &view, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -25,7 +27,8 @@ private:
     void rebuild();
     void onStoreChanged();
 
-    DazivState &m_state;
+    LogStore &m_logs;
+    PopoverViewState &m_view;
     QList<TimelineEntry> m_rows;
     qsizetype m_storeSize = 0;
     QUuid m_lastStoreId;

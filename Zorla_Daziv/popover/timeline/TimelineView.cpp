@@ -3,6 +3,7 @@
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
+#include "popover/PopoverViewState.h"
 #include "popover/timeline/TimelineListModel.h"
 #include "popover/timeline/TimelineRowDelegate.h"
 #include "popover/widgets/Divider.h"
@@ -18,10 +19,11 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-TimelineView::TimelineView(DazivState &state, std::function<void()> onBack, QWidget *parent)
+TimelineView::TimelineView(DazivState &state, PopoverViewState &view, std::function<void()> onBack, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
-    , m_model(new TimelineListModel(state, this))
+    , m_view(view)
+    , m_model(new TimelineListModel(state.logs(), view, this))
 {
     setObjectName(QStringLiteral("timeline-view"));
     auto *column = new QVBoxLayout(this);
@@ -39,13 +41,13 @@ TimelineView::TimelineView(DazivState &state, std::function<void()> onBack, QWid
     barRow->setContentsMargins(12, 6, 12, 6);
     barRow->setSpacing(8);
     m_services = new MultiSelectFilterMenu(
-        localized(QStringLiteral("timeline.servicesFilter")), [this] { return m_state.selectedTimelineServiceIds(); },
-        [this](const QSet<QUuid> &ids) { m_state.setSelectedTimelineServiceIds(ids); },
+        localized(QStringLiteral("timeline.servicesFilter")), [this] { return m_view.selectedTimelineServiceIds(); },
+        [this](const QSet<QUuid> &ids) { m_view.setSelectedTimelineServiceIds(ids); },
         [this] { return serviceFilterItems(); }, bar);
     m_services->setObjectName(QStringLiteral("services-filter"));
     m_rules = new MultiSelectFilterMenu(
-        localized(QStringLiteral("timeline.rulesFilter")), [this] { return m_state.selectedTimelineRuleIds(); },
-        [this](const QSet<QUuid> &ids) { m_state.setSelectedTimelineRuleIds(ids); }, [this] { return ruleFilterItems(); },
+        localized(QStringLiteral("timeline.rulesFilter")), [this] { return m_view.selectedTimelineRuleIds(); },
+        [this](const QSet<QUuid> &ids) { m_view.setSelectedTimelineRuleIds(ids); }, [this] { return ruleFilterItems(); },
         bar);
     m_rules->setObjectName(QStringLiteral("rules-filter"));
     barRow->addWidget(m_services);
@@ -84,11 +86,11 @@ TimelineView::TimelineView(DazivState &state, std::function<void()> onBack, QWid
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_model, signal, this, &TimelineView::refresh);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TimelineView::refresh);
-    connect(&m_state, &DazivState::timelineEntriesChanged, this, &TimelineView::refresh);
-    connect(&m_state, &DazivState::streamRulesChanged, this, &TimelineView::refresh);
-    connect(&m_state, &DazivState::servicesChanged, m_services, &MultiSelectFilterMenu::refresh);
-    connect(&m_state, &DazivState::selectedTimelineServiceIdsChanged, m_services, &MultiSelectFilterMenu::refresh);
-    connect(&m_state, &DazivState::selectedTimelineRuleIdsChanged, m_rules, &MultiSelectFilterMenu::refresh);
+    connect(&m_state.logs(), &LogStore::timelineEntriesChanged, this, &TimelineView::refresh);
+    connect(&m_state.config().streamRules(), &RecordListSignals::changed, this, &TimelineView::refresh);
+    connect(&m_state.runs(), &ServiceRuns::servicesChanged, m_services, &MultiSelectFilterMenu::refresh);
+    connect(&m_view, &PopoverViewState::selectedTimelineServiceIdsChanged, m_services, &MultiSelectFilterMenu::refresh);
+    connect(&m_view, &PopoverViewState::selectedTimelineRuleIdsChanged, m_rules, &MultiSelectFilterMenu::refresh);
     refresh();
 }
 
@@ -118,7 +120,7 @@ QWidget *TimelineView::buildEmptyState()
 QList<MultiSelectFilterMenu::Item> TimelineView::serviceFilterItems() const
 {
     QList<MultiSelectFilterMenu::Item> items;
-    for (const ServiceStatus &status : m_state.services())
+    for (const ServiceStatus &status : m_state.runs().services())
         items.append({status.config.id, status.config.iconEmoji + QLatin1Char(' ') + status.config.name});
     return items;
 }
@@ -126,10 +128,10 @@ QList<MultiSelectFilterMenu::Item> TimelineView::serviceFilterItems() const
 QList<MultiSelectFilterMenu::Item> TimelineView::ruleFilterItems() const
 {
     QSet<QUuid> seen;
-    for (const TimelineEntry &entry : m_state.timelineEntries())
+    for (const TimelineEntry &entry : m_state.logs().timelineEntries())
         seen.insert(entry.ruleId);
     QList<MultiSelectFilterMenu::Item> items;
-    for (const StreamRule &rule : m_state.streamRules()) {
+    for (const StreamRule &rule : m_state.config().streamRules()) {
         if (seen.contains(rule.id))
             items.append({rule.id, rule.name});
     }
@@ -156,5 +158,5 @@ void TimelineView::refresh()
 
 void TimelineView::clearTimeline()
 {
-    m_state.setTimelineEntries({});
+    m_state.logs().setTimelineEntries({});
 }

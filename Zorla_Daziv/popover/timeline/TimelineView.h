@@ -7,6 +7,7 @@
 #include <functional>
 
 class DazivState;
+class PopoverViewState;
 class QListView;
 class QStackedWidget;
 class TimelineListModel;
@@ -20,7 +21,7 @@ class TimelineView : public QWidget
 {
     Q_OBJECT
 public:
-    TimelineView(DazivState &state, std::function<void()> onBack, QWidget *parent = nullptr);
+    TimelineView(DazivState &state, PopoverViewState &view, std::function<void()> onBack, QWidget *parent = nullptr);
 
     TimelineListModel *model() const { return m_model; }
     MultiSelectFilterMenu *servicesMenu() const { return m_services; }
@@ -40,6 +41,7 @@ private:
     void refresh();
 
     DazivState &m_state;
+    PopoverViewState &m_view;
     TimelineListModel *m_model;
     MultiSelectFilterMenu *m_services = nullptr;
     MultiSelectFilterMenu *m_rules = nullptr;

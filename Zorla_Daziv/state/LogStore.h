@@ -1,0 +1,92 @@
+#pragma once
+
+#include "state/LogEntry.h"
+#include "state/TimelineEntry.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+class LogAnalytics;
+
+// The captured output of the services: the log entries with their sequence
+// numbers and bounds, the statistics fed by every line, and the timeline of
+// stream-rule matches. Main thread only; it holds no lock (its LogAnalytics
+// guards itself).
+//
+// Getters return references into the store; do not keep copies of the big
+// lists (a kept copy makes the next change detach).
+class LogStore : public QObject
+{
+    Q_OBJECT
+public:
+    // Bounds of the stored lists.
+    static constexpr qsizetype maxEntriesPerService = 2000;      // more → trim the service
+    static constexpr qsizetype entriesPerServiceAfterTrim = 1500;
+    static constexpr qsizetype maxLogEntries = 10000;            // more → drop the first block
+    static constexpr qsizetype logTrimBlock = 2000;
+    static constexpr qsizetype maxTimelineEntries = 1000;        // more → drop the first block
+    static constexpr qsizetype timelineTrimBlock = 200;
+
+    explicit LogStore(QObject *parent = nullptr);
+    ~LogStore() override;
+
+    // --- Log entries -------------------------------------------------------
+    const QList<LogEntry> &logEntries() const;
+    // Feeds the statistics, bumps analyticsRevision, stores the entry unless
+    // its subsystem is silenced for its service, then applies the bounds:
+    // a service above 2000 entries keeps its newest 1500, and a list of
+    // 10001 entries loses its first 2000.
+    void appendLogEntry(const LogEntry &entry);
+    // With an id, removes that service's entries; without, all entries. The
+    // statistics stay.
+    void clearLogs(const std::optional<QUuid> &serviceId);
+    // Entries of one service, or all entries without an id (then shared with
+    // the store: drop it before the next change, or that change pays for a
+    // copy).
+    QList<LogEntry> logEntriesOf(const std::optional<QUuid> &serviceId) const;
+
+    // Following the log: every stored entry has a sequence number, increasing
+    // by one per append and never reused (not by trims or clears either).
+    // A follower remembers the last number it handled and asks for what came
+    // after it, so trims never make it skip or repeat an entry.
+    quint64 lastLogSequence() const; // 0 before the first append
+    quint64 logSequenceAt(qsizetype index) const;
+    // Index into logEntries() of the first entry numbered above `sequence`
+    // (logEntries().size() when there is none).
+    qsizetype firstLogIndexAfter(quint64 sequence) const;
+    QList<LogEntry> logEntriesSince(quint64 sequence) const;
+
+    // --- Statistics --------------------------------------------------------
+    LogAnalytics &logAnalytics();
+    const LogAnalytics &logAnalytics() const;
+    quint64 analyticsRevision() const;
+    // For the statistics panel after it toggled a silenced subsystem.
+    void bumpAnalyticsRevision();
+
+    // --- Timeline ----------------------------------------------------------
+    const QList<TimelineEntry> &timelineEntries() const;
+    void setTimelineEntries(const QList<TimelineEntry> &entries);
+    // Appends; at 1001 entries the 200 oldest go.
+    void addTimelineEntry(const TimelineEntry &entry);
+    // Entries of the given rules and of the given services (an empty set
+    // lets every one pass).
+    QList<TimelineEntry> timelineEntriesMatching(const QSet<QUuid> &ruleIds, const QSet<QUuid> &serviceIds) const;
+
+Q_SIGNALS:
+    void logEntriesChanged();
+    // After logEntriesChanged for the append itself, before any trim. The
+    // entry is a copy that lives for the emission; `sequence` is its number.
+    void logEntryAppended(const LogEntry &entry, quint64 sequence);
+    void analyticsRevisionChanged();
+    void timelineEntriesChanged();
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};

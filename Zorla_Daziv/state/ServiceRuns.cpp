@@ -1,0 +1,259 @@
+#include "state/ServiceRuns.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace {
+
+template <typename T>
+bool assignIfChanged(T &field, const T &value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+// What a new configuration starts afresh: the process is no longer known
+// to be ours, and restarts are paced from the beginning.
+bool resetForNewConfig(ServiceStatus &status)
+{
+    const ServiceStatus fresh;
+    bool changed = assignIfChanged(status.spawnedByUs, fresh.spawnedByUs);
+    changed |= assignIfChanged(status.lastCrashAt, fresh.lastCrashAt);
+    changed |= assignIfChanged(status.crashCount, fresh.crashCount);
+    changed |= assignIfChanged(status.restartBackoffSeconds, fresh.restartBackoffSeconds);
+    return changed;
+}
+
+} // namespace
+
+ServiceRuns::ServiceRuns(const RecordList<ServiceConfig> &configs, QObject *parent)
+    : QObject(parent), m_configs(configs)
+{
+    connect(&m_configs, &RecordListSignals::changed, this, &ServiceRuns::followConfigs);
+    connect(&m_configs, &RecordListSignals::replaced, this, &ServiceRuns::configReplaced);
+    followConfigs();
+}
+
+qsizetype ServiceRuns::indexOf(const QUuid &id) const
+{
+    for (qsizetype i = 0; i < m_services.size(); ++i) {
+        if (m_services.at(i).config.id == id)
+            return i;
+    }
+    return -1;
+}
+
+template <typename Change>
+bool ServiceRuns::step(const QUuid &id, Change change)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return false;
+    if (change(m_services[index])) {
+        Q_EMIT serviceChanged(id);
+        Q_EMIT servicesChanged();
+    }
+    return true;
+}
+
+void ServiceRuns::followConfigs()
+{
+    // Statuses are matched to configurations by id, in order, so that
+    // duplicate ids keep their own statuses too.
+    QHash<QUuid, QList<qsizetype>> unused;
+    for (qsizetype i = 0; i < m_services.size(); ++i)
+        unused[m_services.at(i).config.id].append(i);
+
+    QList<ServiceStatus> next;
+    next.reserve(m_configs.size());
+    QList<QUuid> edited;
+    bool rows = m_configs.size() != m_services.size();
+    for (qsizetype i = 0; i < m_configs.size(); ++i) {
+        const ServiceConfig &config = m_configs.at(i);
+        QList<qsizetype> &candidates = unused[config.id];
+        if (candidates.isEmpty()) {
+            next.append(ServiceStatus(config));
+            rows = true;
+            continue;
+        }
+        const qsizetype from = candidates.takeFirst();
+        rows |= from != i;
+        ServiceStatus status = m_services.at(from);
+        if (status.config != config) {
+            status.config = config;
+            resetForNewConfig(status);
+            edited.append(config.id);
+        }
+        next.append(std::move(status));
+    }
+    if (!rows && edited.isEmpty())
+        return;
+    m_services = std::move(next);
+    if (rows) {
+        Q_EMIT rowsChanged();
+    } else {
+        for (const QUuid &id : std::as_const(edited))
+            Q_EMIT serviceChanged(id);
+    }
+    Q_EMIT servicesChanged();
+}
+
+void ServiceRuns::configReplaced(const QUuid &id)
+{
+    step(id, resetForNewConfig);
+}
+
+std::optional<ServiceStatus> ServiceRuns::serviceStatus(const QUuid &id) const
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return std::nullopt;
+    return m_services.at(index);
+}
+
+void ServiceRuns::setRunState(const QUuid &id, ServiceRunState state, std::optional<qint32> pid)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto set = [this, &id](auto member, auto value) {
+        return step(id, [&](ServiceStatus &s) { return assignIfChanged(s.*member, value); });
+    };
+    if (!set(&ServiceStatus::runState, state))
+        return;
+    if (pid && !set(&ServiceStatus::pid, pid))
+        return;
+
+    switch (state) {
+    case ServiceRunState::running:
+        if (step(id, [&](ServiceStatus &s) {
+                return !s.startedAt && assignIfChanged(s.startedAt, std::optional<QDateTime>(now));
+            }))
+            removeDiagnosis(id);
+        break;
+    case ServiceRunState::stopped:
+        if (set(&ServiceStatus::pid, std::optional<qint32>()) && set(&ServiceStatus::startedAt, std::optional<QDateTime>())
+            && set(&ServiceStatus::spawnedByUs, false) && set(&ServiceStatus::consecutiveFailures, qint64(0))
+            && set(&ServiceStatus::lastHealthCheckOK, std::optional<bool>())
+            && set(&ServiceStatus::healthCheckLatencyMs, std::optional<qint64>())
+            && set(&ServiceStatus::lanReachable, std::optional<bool>())
+            && set(&ServiceStatus::lastLanCheck, std::optional<QDateTime>()))
+            removeDiagnosis(id);
+        break;
+    case ServiceRunState::error:
+        set(&ServiceStatus::pid, std::optional<qint32>()) && set(&ServiceStatus::startedAt, std::optional<QDateTime>())
+            && set(&ServiceStatus::spawnedByUs, false);
+        break;
+    case ServiceRunState::starting:
+    case ServiceRunState::stopping:
+    case ServiceRunState::unknown:
+        break;
+    }
+}
+
+void ServiceRuns::markSpawnedByUs(const QUuid &id)
+{
+    step(id, [](ServiceStatus &s) { return assignIfChanged(s.spawnedByUs, true); });
+}
+
+void ServiceRuns::recordHealthCheck(const QUuid &id, bool ok, qint64 latencyMs)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto set = [this, &id](auto member, auto value) {
+        return step(id, [&](ServiceStatus &s) { return assignIfChanged(s.*member, value); });
+    };
+    if (!set(&ServiceStatus::lastHealthCheck, std::optional<QDateTime>(now))
+        || !set(&ServiceStatus::lastHealthCheckOK, std::optional<bool>(ok))
+        || !set(&ServiceStatus::healthCheckLatencyMs, std::optional<qint64>(latencyMs)))
+        return;
+
+    if (!ok) {
+        bool failed = false;
+        const bool found = step(id, [&failed](ServiceStatus &s) {
+            ++s.consecutiveFailures;
+            failed = s.consecutiveFailures >= s.config.healthCheckFailThreshold && s.runState == ServiceRunState::running;
+            return true;
+        });
+        if (found && failed) {
+            set(&ServiceStatus::runState, ServiceRunState::error) && set(&ServiceStatus::pid, std::optional<qint32>())
+                && set(&ServiceStatus::startedAt, std::optional<QDateTime>());
+        }
+        return;
+    }
+
+    if (!set(&ServiceStatus::consecutiveFailures, qint64(0)))
+        return;
+    bool becameRunning = false;
+    step(id, [&becameRunning](ServiceStatus &s) {
+        const ServiceRunState state = s.runState;
+        const bool moves = s.config.type == ServiceType::remote
+            ? (state == ServiceRunState::stopped || state == ServiceRunState::starting || state == ServiceRunState::error
+               || state == ServiceRunState::unknown)
+            : (state == ServiceRunState::starting || state == ServiceRunState::unknown);
+        if (!moves)
+            return false;
+        s.runState = ServiceRunState::running;
+        becameRunning = true;
+        return true;
+    });
+    if (becameRunning) {
+        step(id, [&now](ServiceStatus &s) {
+            return !s.startedAt && assignIfChanged(s.startedAt, std::optional<QDateTime>(now));
+        });
+    }
+}
+
+void ServiceRuns::setLanReachable(const QUuid &id, bool reachable)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    step(id, [reachable](ServiceStatus &s) { return assignIfChanged(s.lanReachable, std::optional<bool>(reachable)); })
+        && step(id, [&now](ServiceStatus &s) { return assignIfChanged(s.lastLanCheck, std::optional<QDateTime>(now)); });
+}
+
+OverallState ServiceRuns::overallState() const
+{
+    bool allRunning = true;
+    bool allStopped = true;
+    for (const ServiceStatus &status : std::as_const(m_services)) {
+        const EffectiveServiceState state = status.effectiveState();
+        if (state != EffectiveServiceState::running)
+            allRunning = false;
+        if (state != EffectiveServiceState::stopped && state != EffectiveServiceState::error)
+            allStopped = false;
+    }
+    if (allRunning)
+        return OverallState::allRunning;
+    if (allStopped)
+        return OverallState::allStopped;
+    return OverallState::mixed;
+}
+
+qint64 ServiceRuns::runningCount() const
+{
+    return std::count_if(m_services.cbegin(), m_services.cend(), [](const ServiceStatus &status) {
+        return status.effectiveState() == EffectiveServiceState::running;
+    });
+}
+
+std::optional<DiagnosticResult> ServiceRuns::diagnosis(const QUuid &serviceId) const
+{
+    const auto it = m_diagnostics.constFind(serviceId);
+    if (it == m_diagnostics.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void ServiceRuns::setDiagnosis(const QUuid &serviceId, const DiagnosticResult &result)
+{
+    m_diagnostics.insert(serviceId, result);
+    Q_EMIT diagnosticsChanged();
+}
+
+bool ServiceRuns::removeDiagnosis(const QUuid &serviceId)
+{
+    if (m_diagnostics.remove(serviceId) == 0)
+        return false;
+    Q_EMIT diagnosticsChanged();
+    return true;
+}

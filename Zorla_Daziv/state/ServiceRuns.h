@@ -1,0 +1,93 @@
+#pragma once
+
+#include "state/AttachedProcess.h"
+#include "state/DiagnosticResult.h"
+#include "state/OverallState.h"
+#include "state/RecordList.h"
+#include "state/ServiceConfig.h"
+#include "state/ServiceStatus.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QUuid>
+
+#include <optional>
+
+// What the running program knows about its services: one ServiceStatus per
+// configured service (run state, pid, health, reachability, restart
+// tracking), the diagnoses and the attached processes. Nothing here is
+// written to a file. Main thread only.
+//
+// The statuses follow the configuration list given to the constructor,
+// record for record and in its order: an added service gets a fresh status,
+// a removed one loses it, a replaced configuration keeps the run-time fields
+// except spawnedByUs and the restart tracking. The statuses are settled
+// before any other observer of the configuration list hears of the edit.
+//
+// Signals: serviceChanged(id) when one service's fields changed, rowsChanged
+// when services came, went or moved, and after either servicesChanged, for
+// observers that redraw everything. One signal set is emitted for every
+// step that changes a field; nothing is batched, and observers read the
+// settled state after the call returns. A step that leaves a value as it was
+// emits nothing.
+//
+// Services are looked up by the first status whose config.id matches; an id
+// that matches nothing is ignored without a signal. Each step looks the
+// service up again, so an observer may change the store from its slot: an
+// operation whose service has gone meanwhile simply stops.
+class ServiceRuns : public QObject
+{
+    Q_OBJECT
+public:
+    // `configs` must outlive this object.
+    explicit ServiceRuns(const RecordList<ServiceConfig> &configs, QObject *parent = nullptr);
+
+    const QList<ServiceStatus> &services() const { return m_services; }
+    std::optional<ServiceStatus> serviceStatus(const QUuid &id) const;
+
+    // A pid that is not given leaves the stored one; stopped and error clear it.
+    void setRunState(const QUuid &id, ServiceRunState state, std::optional<qint32> pid = std::nullopt);
+    void markSpawnedByUs(const QUuid &id);
+    // Records a check and moves the run state: a running service fails at its
+    // threshold; a passing check makes a starting/unknown local service, or a
+    // stopped/starting/error/unknown remote service, running.
+    void recordHealthCheck(const QUuid &id, bool ok, qint64 latencyMs);
+    void setLanReachable(const QUuid &id, bool reachable);
+
+    OverallState overallState() const;
+    qint64 runningCount() const;
+
+    // --- Diagnoses: one per service, cleared when it starts or stops -------
+    const QHash<QUuid, DiagnosticResult> &diagnostics() const { return m_diagnostics; }
+    std::optional<DiagnosticResult> diagnosis(const QUuid &serviceId) const;
+    // Stores the diagnosis under the service's id, replacing an earlier one.
+    void setDiagnosis(const QUuid &serviceId, const DiagnosticResult &result);
+    // False (and no signal) when the service had none.
+    bool removeDiagnosis(const QUuid &serviceId);
+
+    // --- Processes the program did not start but shows -------------------
+    RecordList<AttachedProcess> &attachedProcesses() { return m_attachedProcesses; }
+    const RecordList<AttachedProcess> &attachedProcesses() const { return m_attachedProcesses; }
+
+Q_SIGNALS:
+    void serviceChanged(const QUuid &id);
+    void rowsChanged();
+    void servicesChanged();
+    void diagnosticsChanged();
+
+private:
+    qsizetype indexOf(const QUuid &id) const;
+    // One step of a service operation: finds the service again, applies
+    // `change` and signals when it reports a change. False when the service
+    // is gone.
+    template <typename Change>
+    bool step(const QUuid &id, Change change);
+    void followConfigs();
+    void configReplaced(const QUuid &id);
+
+    const RecordList<ServiceConfig> &m_configs;
+    QList<ServiceStatus> m_services;
+    QHash<QUuid, DiagnosticResult> m_diagnostics;
+    RecordList<AttachedProcess> m_attachedProcesses;
+};

@@ -11,8 +11,10 @@
 // every RecordList<T> derives from this; each list is its own object, and a
 // view connects to the list it shows and hears nothing of the others.
 //
-// `changed` comes first, after every edit, with the list already settled;
-// the edit's own signal follows, for the rules that tie lists together.
+// Every edit emits `changed`, with the list already settled. `added` and
+// `removed` follow it, for the rules that tie lists together; `replaced`
+// comes just before it, so that what mirrors a list (the services' run
+// states) takes the new record in the same step as its own reset.
 class RecordListSignals : public QObject
 {
     Q_OBJECT
@@ -90,8 +92,8 @@ public:
     {
         const QUuid id = record.id;
         m_records[index] = record;
-        Q_EMIT changed();
         Q_EMIT replaced(id);
+        Q_EMIT changed();
     }
 
     // Removes every record with the id; answers how many went.

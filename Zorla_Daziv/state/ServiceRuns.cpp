@@ -32,8 +32,8 @@ bool resetForNewConfig(ServiceStatus &status)
 ServiceRuns::ServiceRuns(const RecordList<ServiceConfig> &configs, QObject *parent)
     : QObject(parent), m_configs(configs)
 {
-    connect(&m_configs, &RecordListSignals::changed, this, &ServiceRuns::followConfigs);
-    connect(&m_configs, &RecordListSignals::replaced, this, &ServiceRuns::configReplaced);
+    connect(&m_configs, &RecordListSignals::changed, this, [this] { followConfigs(); });
+    connect(&m_configs, &RecordListSignals::replaced, this, [this](const QUuid &id) { followConfigs(id); });
     followConfigs();
 }
 
@@ -59,7 +59,7 @@ bool ServiceRuns::step(const QUuid &id, Change change)
     return true;
 }
 
-void ServiceRuns::followConfigs()
+void ServiceRuns::followConfigs(const std::optional<QUuid> &replacedId)
 {
     // Statuses are matched to configurations by id, in order, so that
     // duplicate ids keep their own statuses too.
@@ -82,11 +82,15 @@ void ServiceRuns::followConfigs()
         const qsizetype from = candidates.takeFirst();
         rows |= from != i;
         ServiceStatus status = m_services.at(from);
+        bool edit = false;
         if (status.config != config) {
             status.config = config;
-            resetForNewConfig(status);
-            edited.append(config.id);
+            edit = true;
         }
+        if (config.id == replacedId)
+            edit |= resetForNewConfig(status);
+        if (edit)
+            edited.append(config.id);
         next.append(std::move(status));
     }
     if (!rows && edited.isEmpty())
@@ -99,11 +103,6 @@ void ServiceRuns::followConfigs()
             Q_EMIT serviceChanged(id);
     }
     Q_EMIT servicesChanged();
-}
-
-void ServiceRuns::configReplaced(const QUuid &id)
-{
-    step(id, resetForNewConfig);
 }
 
 std::optional<ServiceStatus> ServiceRuns::serviceStatus(const QUuid &id) const

@@ -83,8 +83,9 @@ private:
     // is gone.
     template <typename Change>
     bool step(const QUuid &id, Change change);
-    void followConfigs();
-    void configReplaced(const QUuid &id);
+    // Matches the statuses to the configuration list; the statuses of
+    // `replacedId` also start afresh (spawnedByUs, restart tracking).
+    void followConfigs(const std::optional<QUuid> &replacedId = std::nullopt);
 
     const RecordList<ServiceConfig> &m_configs;
     QList<ServiceStatus> m_services;

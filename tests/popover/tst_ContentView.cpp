@@ -253,7 +253,7 @@ void TestContentView::everyButtonIsNamedAndPressable()
     command.name = QStringLiteral("Deploy");
     command.command = QStringLiteral("make deploy");
     command.tags = {QStringLiteral("ops")};
-    state.setCommands({command});
+    state.config().commands().assign({command});
     LanguageManager languages;
     ContentView::Actions actions;
     if (windowMenu)

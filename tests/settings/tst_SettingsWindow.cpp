@@ -68,7 +68,7 @@ void TestSettingsWindow::closingCountsDownAndSavesEverything()
     ServiceConfig service;
     service.id = QUuid::createUuid();
     service.name = QStringLiteral("web");
-    m_f->delegate.dazivState()->addService(service);
+    m_f->delegate.dazivState()->config().services().append(service);
     SettingsWindow::show(m_f->context());
     QPointer<SettingsWindow> window = SettingsWindow::current();
     QVERIFY(window->close());

@@ -306,15 +306,15 @@ void TestContentView::longTextsKeepTheButtonsInView()
     DazivState state;
     PopoverViewState viewState;
     const QUuid service = loadServicesInStates(state, {RS::running, RS::stopped}).first();
-    ServiceConfig config = state.services().first().config;
+    ServiceConfig config = state.runs().services().first().config;
     config.name = longName;
-    state.updateServiceConfig(config);
+    state.config().services().replace(config);
     Command command;
     command.id = QUuid::createUuid();
     command.name = longName;
     command.command = QStringLiteral("make docs upload");
     command.tags = {QStringLiteral("docs"), QStringLiteral("deploy")};
-    state.setCommands({command});
+    state.config().commands().assign({command});
     viewState.setSelectedLogServiceId(service);
     viewState.setSelectedTimelineServiceIds({service});
     LanguageManager languages;

@@ -371,6 +371,7 @@ void TestContentView::tabFollowsReadingOrder()
     QFETCH(bool, expanded);
     QFETCH(QStringList, stops);
     DazivState state;
+    PopoverViewState viewState;
     const QList<QUuid> services = loadServicesInStates(state, {RS::running, RS::stopped});
     QList<Command> commands;
     for (const QString &name : {QStringLiteral("Deploy"), QStringLiteral("Migrate")}) {
@@ -380,18 +381,18 @@ void TestContentView::tabFollowsReadingOrder()
         command.command = QStringLiteral("true");
         commands.append(command);
     }
-    state.setCommands(commands);
-    state.setSelectedLogServiceId(services.first());
-    state.setPopoverExpanded(expanded);
+    state.config().commands().assign(commands);
+    viewState.setSelectedLogServiceId(services.first());
+    viewState.setExpanded(expanded);
     LanguageManager languages;
-    ContentView content(state, languages, {}, {});
+    ContentView content(state, viewState, languages, {}, {});
     content.resize(expanded ? 720 : 380, 580);
     content.show();
     QVERIFY(QTest::qWaitForWindowActive(&content));
     content.setCurrentView(view);
     // The chips and rows come on the next turn, after the page.
     loadServicesInStates(state, {RS::running, RS::stopped, RS::stopped});
-    state.setSelectedLogServiceId(state.services().first().config.id);
+    viewState.setSelectedLogServiceId(state.runs().services().first().config.id);
     QCoreApplication::processEvents();
     QWidget *back = content.page(view)->findChild<QWidget *>(QStringLiteral("back-button"));
     QVERIFY(back);

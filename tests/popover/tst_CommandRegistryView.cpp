@@ -8,9 +8,12 @@
 #include "popover/commands/CommandRegistryView.h"
 #include "popover/logs/LogsView.h"
 #include "popover/timeline/TimelineView.h"
+#include "popover/widgets/ChipScrollArea.h"
 #include "popover/widgets/PillButton.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 class TestCommandRegistryView : public QObject
@@ -25,6 +28,8 @@ private Q_SLOTS:
     void noServicesNoChips();
     void rowsFollowTheStoreAndAreReused();
     void pagesStartAfreshAtEachVisit();
+    void chipRowScrollsWithEitherWheel_data();
+    void chipRowScrollsWithEitherWheel();
 
 private:
     static Command command(const QString &name, const QString &text, const QStringList &tags, const QList<QUuid> &services,
@@ -179,6 +184,37 @@ void TestCommandRegistryView::pagesStartAfreshAtEachVisit()
     content.setCurrentView(ContentView::PopoverView::timeline);
     QVERIFY(content.page(ContentView::PopoverView::timeline)->findChild<TimelineView *>());
     QTRY_VERIFY(!content.page(ContentView::PopoverView::logs)->findChild<LogsView *>());
+}
+
+void TestCommandRegistryView::chipRowScrollsWithEitherWheel_data()
+{
+    QTest::addColumn<QPoint>("angle");
+    QTest::newRow("vertical wheel") << QPoint(0, -120);
+    QTest::newRow("horizontal wheel") << QPoint(-120, 0);
+}
+
+// Chips wider than the popover: the row fades out where more lie beyond and
+// a mouse's vertical wheel scrolls it as well as a sideways one.
+void TestCommandRegistryView::chipRowScrollsWithEitherWheel()
+{
+    QFETCH(QPoint, angle);
+    DazivState state;
+    for (int i = 0; i < 8; ++i)
+        addNamedService(state, QStringLiteral("service with a long name %1").arg(i));
+    CommandRegistryView view(state, {});
+    view.resize(380, 500);
+    view.show();
+    QTRY_COMPARE(view.chips().size(), 9);
+    auto *row = view.findChild<ChipScrollArea *>(QStringLiteral("service-chips"));
+    QVERIFY(row);
+    QCoreApplication::processEvents();
+    QVERIFY(!row->moreBefore());
+    QVERIFY(row->moreAfter());
+    const QPointF at(row->width() / 2, row->height() / 2);
+    QWheelEvent wheel(at, row->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(row->viewport(), &wheel);
+    QVERIFY(row->horizontalScrollBar()->value() > 0);
+    QVERIFY(row->moreBefore());
 }
 
 ZORLA_TEST(TestCommandRegistryView)

@@ -5,6 +5,7 @@
 #include "popover/PlainSymbolButton.h"
 #include "popover/commands/CommandPopoverRow.h"
 #include "popover/widgets/ChipLooks.h"
+#include "popover/widgets/ChipScrollArea.h"
 #include "popover/widgets/Divider.h"
 #include "popover/widgets/PageFonts.h"
 #include "popover/widgets/PageHeader.h"
@@ -71,10 +72,8 @@ CommandRegistryView::CommandRegistryView(DazivState &state, Actions actions, QWi
     column->addWidget(new Divider(Qt::Horizontal, this));
     column->addWidget(buildSearchRow());
 
-    m_chipArea = plainScrollArea(this);
-    m_chipArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_chipArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_chipArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_chipArea = new ChipScrollArea(this);
+    m_chipArea->setObjectName(QStringLiteral("service-chips"));
     auto *chips = new QWidget(m_chipArea);
     m_chipRow = new QHBoxLayout(chips);
     m_chipRow->setContentsMargins(10, 5, 10, 5);

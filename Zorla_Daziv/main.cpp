@@ -5,6 +5,7 @@
 #include "app/ServiceRuntime.h"
 #include "commands/CommandRegistryService.h"
 #include "l10n/LanguageManager.h"
+#include "platform/AtomicFile.h"
 #include "platform/BuildInfo.h"
 #include "platform/ConfigPaths.h"
 #include "platform/DesktopNotifications.h"
@@ -92,6 +93,13 @@ int main(int argc, char *argv[])
         Diagnostics::log(u"App", QStringLiteral("❌ Cannot use the configuration folder error=%1").arg(folderError));
         return 1;
     }
+    // A save killed halfway leaves its temporary beside the file.
+    AtomicFile::removeStaleTemporaries(ConfigPaths::configDirectory(),
+                                       {QStringLiteral("services.json"), QStringLiteral("profiles.json"),
+                                        QStringLiteral("commands.json"), QStringLiteral("stream-rules.json"),
+                                        QStringLiteral("process-filter-rules.json"), QStringLiteral("settings.ini"),
+                                        QStringLiteral("remote-peers.json"), QStringLiteral("api-token")},
+                                       u"App");
     const QString runtimeFolder = ConfigPaths::runtimeDirectory(&folderError);
     if (runtimeFolder.isEmpty()) {
         Diagnostics::log(u"App", QStringLiteral("❌ Cannot use the runtime folder error=%1").arg(folderError));

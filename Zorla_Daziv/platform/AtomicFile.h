@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 // The one writer for the program's own files: atomic (QSaveFile: a temporary
@@ -12,5 +13,11 @@
 namespace AtomicFile {
 
 bool write(const QString &path, const QByteArray &bytes, QStringView component, const QString &what);
+
+// Removes the temporaries a write killed halfway left beside the files
+// `names` in `folder`: "<name>.XXXXXX", six letters of mixed case as the
+// writer makes them (so "services.json.backup" is the user's and stays),
+// plain files of this user only, links never. Each removal is logged.
+void removeStaleTemporaries(const QString &folder, const QStringList &names, QStringView component);
 
 } // namespace AtomicFile

@@ -4,6 +4,7 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
+#include "platform/AtomicFile.h"
 #include "platform/ConfigPaths.h"
 #include "state/ConfigStore.h"
 
@@ -29,7 +30,42 @@ private Q_SLOTS:
     void linkedFoldersAreNotFollowed();
     void linkedOwnFilesAreNotWrittenThrough_data();
     void linkedOwnFilesAreNotWrittenThrough();
+    void staleTemporariesOfOwnFilesAreRemoved_data();
+    void staleTemporariesOfOwnFilesAreRemoved();
 };
+
+void TestConfigPaths::staleTemporariesOfOwnFilesAreRemoved_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("writer's temporary") << "services.json.qWzRtY" << false << true;
+    QTest::newRow("settings temporary") << "settings.ini.AbCdEf" << false << true;
+    QTest::newRow("user's backup") << "services.json.backup" << false << false;
+    QTest::newRow("user's capitalised backup") << "services.json.Backup" << false << false;
+    QTest::newRow("other file's temporary") << "notes.txt.qWzRtY" << false << false;
+    QTest::newRow("digits") << "services.json.a1B2c3" << false << false;
+    QTest::newRow("link") << "services.json.qWzRtY" << true << false;
+}
+
+void TestConfigPaths::staleTemporariesOfOwnFilesAreRemoved()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, link);
+    TestEnvironment env;
+    QVERIFY(ConfigPaths::ensureConfigDirectory());
+    const QString path = env.configDirectory() + QLatin1Char('/') + entry;
+    const QString target = env.root() + QStringLiteral("/target");
+    QFile file(link ? target : path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[]");
+    file.close();
+    if (link)
+        QVERIFY(QFile::link(target, path));
+    AtomicFile::removeStaleTemporaries(env.configDirectory(), {QStringLiteral("services.json"), QStringLiteral("settings.ini")}, u"Test");
+    QTEST(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink(), "removed");
+    QVERIFY(QFile::exists(target) || !link);
+}
 
 void TestConfigPaths::linkedFoldersAreNotFollowed_data()
 {

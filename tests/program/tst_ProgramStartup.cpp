@@ -2,6 +2,8 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -11,7 +13,44 @@ class TestProgramStartup : public QObject
 private Q_SLOTS:
     void programPrintsBannerAndExitsOnSigterm();
     void programRefusesToStartWithoutHome();
+    void startRemovesStaleTemporariesAndRefusesALinkedFolder();
 };
+
+void TestProgramStartup::startRemovesStaleTemporariesAndRefusesALinkedFolder()
+{
+    const QString why = ApiTest::enterPrivateNetwork();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    TestEnvironment env;
+    QDir().mkpath(env.configDirectory());
+    const QString stale = env.configDirectory() + QStringLiteral("/services.json.qWzRtY");
+    QFile file(stale);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QProcess program;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(pe);
+    program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
+    QVERIFY(program.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("Removed a stale temporary file=services.json.qWzRtY"),
+                             30000);
+    QVERIFY(!QFile::exists(stale));
+    program.terminate();
+    QVERIFY(program.waitForFinished(20000));
+
+    // A link in place of the configuration folder: a clear error, no start.
+    const QString elsewhere = env.root() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir(env.configDirectory()).removeRecursively());
+    QVERIFY(QFile::link(elsewhere, env.configDirectory()));
+    program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 1);
+    const QByteArray refused = program.readAllStandardError();
+    QVERIFY2(refused.contains("Cannot use the configuration folder") && refused.contains("symbolic link"), refused.constData());
+}
 
 void TestProgramStartup::programPrintsBannerAndExitsOnSigterm()
 {

@@ -5,6 +5,7 @@
 #include "settings/general/AboutSettingsTab.h"
 #include "settings/general/DeveloperAPIsSettingsTab.h"
 #include "settings/general/GeneralSettingsTab.h"
+#include "settings/general/ProfilesSettingsTab.h"
 
 namespace SettingsPanes {
 
@@ -13,13 +14,14 @@ SettingsPane *make(SettingsTab tab, const SettingsContext &context, QWidget *par
     switch (tab) {
     case SettingsTab::general:
         return new GeneralSettingsTab(context, parent);
+    case SettingsTab::profiles:
+        return new ProfilesSettingsTab(context, parent);
     case SettingsTab::developerAPIs:
         return new DeveloperAPIsSettingsTab(context, parent);
     case SettingsTab::about:
         return new AboutSettingsTab(QString::fromUtf8(BuildInfo::version), parent);
     case SettingsTab::services:
     case SettingsTab::commands:
-    case SettingsTab::profiles:
     case SettingsTab::streamRules:
     case SettingsTab::processFilters:
     case SettingsTab::remote:

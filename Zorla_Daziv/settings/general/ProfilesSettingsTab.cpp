@@ -1,0 +1,403 @@
+#include "settings/general/ProfilesSettingsTab.h"
+
+#include "l10n/TextLookup.h"
+#include "popover/Palette.h"
+#include "popover/ReorderHandle.h"
+#include "popover/widgets/Divider.h"
+#include "settings/SettingsField.h"
+#include "settings/SettingsLabel.h"
+#include "settings/SettingsSection.h"
+#include "settings/SymbolButton.h"
+#include "settings/SymbolPushButton.h"
+#include "state/ConfigModel.h"
+#include "state/DazivState.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// "ACTIVE" on a green capsule.
+class ActiveMarker : public QWidget
+{
+public:
+    explicit ActiveMarker(QWidget *parent)
+        : QWidget(parent)
+        , m_text(localized(QStringLiteral("profile.active")))
+    {
+        setFont(SettingsFonts::sized(this, 9, QFont::Bold));
+        setAccessibleName(m_text);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(m_text) + 10, metrics.height() + 2};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        painter.fillPath(capsule, Palette::green().withAlpha(0.15).resolve(this));
+        painter.setPen(Palette::green().resolve(this));
+        painter.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+// A service's line beside its checkbox: icon, name and ":port".
+QString serviceLabel(const ServiceConfig &service)
+{
+    return service.iconEmoji + QStringLiteral("  ") + service.name;
+}
+
+} // namespace
+
+ProfilesSettingsTab::ProfilesSettingsTab(const SettingsContext &context, QWidget *parent)
+    : SettingsPane(parent)
+    , m_context(context)
+    , m_config(context.state->config())
+    , m_list(new QVBoxLayout)
+    , m_rebuild(new QTimer(this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto *header = new QHBoxLayout;
+    header->addWidget(new SettingsLabel(localized(QStringLiteral("profile.title")), SettingsFonts::title2(this),
+                                        SettingsLabel::primary(), this));
+    header->addStretch();
+    auto *add = new SymbolPushButton(QStringLiteral("plus"), localized(QStringLiteral("common.add")), this);
+    add->setObjectName(QStringLiteral("profiles-add"));
+    add->setFlat(true);
+    connect(add, &QPushButton::clicked, this, &ProfilesSettingsTab::addProfile);
+    header->addWidget(add);
+    column->addLayout(header);
+    auto *description = new SettingsLabel(localized(QStringLiteral("profilesTab.description")), SettingsFonts::caption(this),
+                                          SettingsLabel::secondary(), this);
+    description->setWordWrap(true);
+    column->addWidget(description);
+    m_list->setSpacing(16);
+    column->addLayout(m_list);
+
+    // A change comes as several signals, and may come from a button of a
+    // row: the rows are built again once, on the next turn.
+    m_rebuild->setSingleShot(true);
+    m_rebuild->setInterval(0);
+    connect(m_rebuild, &QTimer::timeout, this, &ProfilesSettingsTab::rebuild);
+    connect(&m_config.profiles(), &RecordListSignals::changed, this, &ProfilesSettingsTab::scheduleRebuild);
+    connect(&m_config.services(), &RecordListSignals::changed, this, &ProfilesSettingsTab::scheduleRebuild);
+    connect(&m_config, &ConfigModel::activeProfileIdChanged, this, &ProfilesSettingsTab::scheduleRebuild);
+    rebuild();
+}
+
+QString ProfilesSettingsTab::servicesSummary(const ConfigModel &config, const EnvironmentProfile &profile)
+{
+    QStringList items;
+    for (const ServiceConfig &service : config.services()) {
+        if (profile.serviceIds.contains(service.id))
+            items << service.iconEmoji + QLatin1Char(' ') + service.name;
+    }
+    if (items.isEmpty())
+        return localized(QStringLiteral("profilesTab.noServices"));
+    return items.join(QStringLiteral("  \u00B7  "));
+}
+
+void ProfilesSettingsTab::scheduleRebuild()
+{
+    m_rebuild->start();
+}
+
+void ProfilesSettingsTab::rebuild()
+{
+    m_rebuild->stop();
+    // Remember which control had the keyboard, to give it back.
+    QWidget *focus = focusWidget();
+    const QString focusName = focus && isAncestorOf(focus) ? focus->objectName() : QString();
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        // Out of the pane at once, deleted on the next turn: the button
+        // that led here may be inside.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_save = nullptr;
+    const QList<EnvironmentProfile> sorted = m_config.profiles().sortedByOrder();
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        const EnvironmentProfile &profile = sorted.at(i);
+        if (m_draft && !m_creatingNew && m_editingId == profile.id) {
+            auto *section = new SettingsSection({}, this);
+            section->setObjectName(QStringLiteral("profiles-editor-section"));
+            section->addWidget(editor());
+            m_list->addWidget(section);
+        } else {
+            m_list->addWidget(row(profile, i, sorted.size()));
+        }
+    }
+    if (m_draft && m_creatingNew) {
+        auto *section = new SettingsSection(localized(QStringLiteral("profilesTab.newProfile")), this);
+        section->setObjectName(QStringLiteral("profiles-new-section"));
+        section->addWidget(editor());
+        m_list->addWidget(section);
+    }
+    if (sorted.isEmpty() && !(m_draft && m_creatingNew)) {
+        auto *none = new SettingsLabel(localized(QStringLiteral("profilesTab.noneConfigured")), SettingsFonts::caption(this),
+                                       SettingsLabel::tertiary(), this);
+        none->setObjectName(QStringLiteral("profiles-none"));
+        none->setAlignment(Qt::AlignCenter);
+        none->setWordWrap(true);
+        none->setContentsMargins(0, 20, 0, 20);
+        m_list->addWidget(none);
+    }
+    // Shown now, not on the next turn as a layout would: a later step of
+    // this turn (the focus below, a test) must find them in place.
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (QWidget *widget = m_list->itemAt(i)->widget())
+            widget->show();
+    }
+    if (!focusName.isEmpty()) {
+        if (auto *again = findChild<QWidget *>(focusName); again && again->isVisibleTo(this))
+            again->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget *ProfilesSettingsTab::row(const EnvironmentProfile &profile, qsizetype position, qsizetype count)
+{
+    auto *row = new QWidget(this);
+    const QString id = profile.id.toString(QUuid::WithoutBraces);
+    row->setObjectName(QStringLiteral("profile-row-") + id);
+    row->setAccessibleName(profile.name);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *handle = new ReorderHandle(position > 0, position < count - 1, [this, position] { moveUp(position); },
+                                     [this, position] { moveDown(position); }, row);
+    handle->upButton()->setObjectName(QStringLiteral("profile-up-") + id);
+    handle->downButton()->setObjectName(QStringLiteral("profile-down-") + id);
+    handle->upButton()->setAccessibleName(handle->upButton()->accessibleName() + QStringLiteral(": ") + profile.name);
+    handle->downButton()->setAccessibleName(handle->downButton()->accessibleName() + QStringLiteral(": ") + profile.name);
+    line->addWidget(handle);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *titleLine = new QHBoxLayout;
+    titleLine->setSpacing(6);
+    auto *name = new SettingsLabel(profile.name, SettingsFonts::sized(this, 13, QFont::DemiBold), SettingsLabel::primary(), row);
+    name->setObjectName(QStringLiteral("profile-name-") + id);
+    name->setElided(true);
+    // As wide as its text, narrower (cut) where the row has less room.
+    name->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    titleLine->addWidget(name);
+    if (m_config.activeProfileId() == profile.id) {
+        auto *marker = new ActiveMarker(row);
+        marker->setObjectName(QStringLiteral("profile-active-") + id);
+        titleLine->addWidget(marker);
+    }
+    titleLine->addStretch();
+    texts->addLayout(titleLine);
+    auto *summary = new SettingsLabel(servicesSummary(m_config, profile), SettingsFonts::sized(this, 10),
+                                      SettingsLabel::secondary(), row);
+    summary->setObjectName(QStringLiteral("profile-summary-") + id);
+    summary->setWordWrap(true);
+    texts->addWidget(summary);
+    line->addLayout(texts, 1);
+    auto *edit = new SymbolButton(QStringLiteral("pencil"), 11, localized(QStringLiteral("profilesTab.edit"), {profile.name}),
+                                  std::nullopt, row);
+    edit->setObjectName(QStringLiteral("profile-edit-") + id);
+    connect(edit, &QToolButton::clicked, this, [this, profileId = profile.id] { beginEdit(profileId); });
+    line->addWidget(edit);
+    auto *remove = new SymbolButton(QStringLiteral("trash"), 11, localized(QStringLiteral("profilesTab.delete"), {profile.name}),
+                                    Palette::red(), row);
+    remove->setObjectName(QStringLiteral("profile-delete-") + id);
+    connect(remove, &QToolButton::clicked, this, [this, profileId = profile.id] { deleteProfile(profileId); });
+    line->addWidget(remove);
+    return row;
+}
+
+QWidget *ProfilesSettingsTab::editor()
+{
+    auto *editor = new QWidget(this);
+    editor->setObjectName(QStringLiteral("profiles-editor"));
+    auto *column = new QVBoxLayout(editor);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *name = new QLineEdit(editor);
+    name->setObjectName(QStringLiteral("profiles-name"));
+    name->setPlaceholderText(localized(QStringLiteral("profilesTab.namePlaceholder")));
+    name->setText(m_draft ? m_draft->name : QString());
+    // Changed, not edited: a screen reader sets the text without typing it.
+    connect(name, &QLineEdit::textChanged, this, &ProfilesSettingsTab::setDraftName);
+    column->addWidget(new SettingsField(localized(QStringLiteral("profilesTab.nameLabel")), name, editor));
+    column->addWidget(new Divider(Qt::Horizontal, editor));
+    column->addWidget(new SettingsLabel(localized(QStringLiteral("profilesTab.servicesInProfile")),
+                                        SettingsFonts::subheadline(this), SettingsLabel::secondary(), editor));
+    if (m_config.services().isEmpty()) {
+        auto *none = new SettingsLabel(localized(QStringLiteral("profilesTab.noServicesConfigured")),
+                                       SettingsFonts::sized(this, 11), SettingsLabel::tertiary(), editor);
+        none->setObjectName(QStringLiteral("profiles-no-services"));
+        column->addWidget(none);
+    } else {
+        for (const ServiceConfig &service : m_config.services()) {
+            auto *line = new QHBoxLayout;
+            line->setSpacing(6);
+            auto *box = new QCheckBox(editor);
+            box->setObjectName(QStringLiteral("profiles-service-") + service.id.toString(QUuid::WithoutBraces));
+            // The name is outside text: shown as it is, never as a shortcut.
+            box->setText(QString(serviceLabel(service)).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            box->setAccessibleName(service.name);
+            box->setFont(SettingsFonts::sized(this, 12));
+            box->setChecked(m_draft && m_draft->serviceIds.contains(service.id));
+            connect(box, &QAbstractButton::toggled, this,
+                    [this, serviceId = service.id](bool on) { setServiceIncluded(serviceId, on); });
+            line->addWidget(box);
+            auto *port = new SettingsLabel(QStringLiteral(":") + QString::number(service.port), SettingsFonts::mono(10),
+                                           SettingsLabel::tertiary(), editor);
+            line->addWidget(port);
+            line->addStretch();
+            column->addLayout(line);
+        }
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(localized(QStringLiteral("common.cancel")), editor);
+    cancel->setObjectName(QStringLiteral("profiles-cancel"));
+    connect(cancel, &QPushButton::clicked, this, &ProfilesSettingsTab::cancelEdit);
+    buttons->addWidget(cancel);
+    m_save = new QPushButton(localized(QStringLiteral("common.save")), editor);
+    m_save->setObjectName(QStringLiteral("profiles-save"));
+    m_save->setDefault(true);
+    m_save->setEnabled(m_draft && !m_draft->name.isEmpty());
+    connect(m_save, &QPushButton::clicked, this, &ProfilesSettingsTab::saveEdit);
+    // Return in the name field saves, as the prominent button would.
+    connect(name, &QLineEdit::returnPressed, this, [this] {
+        if (m_save && m_save->isEnabled())
+            saveEdit();
+    });
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+    return editor;
+}
+
+void ProfilesSettingsTab::addProfile()
+{
+    EnvironmentProfile draft;
+    draft.id = QUuid::createUuid();
+    for (const ServiceConfig &service : m_config.services())
+        draft.serviceIds.append(service.id);
+    draft.autoStartOnLogin = false;
+    draft.order = m_config.profiles().size();
+    m_draft = draft;
+    m_editingId = draft.id;
+    m_creatingNew = true;
+    rebuild();
+    if (auto *name = findChild<QLineEdit *>(QStringLiteral("profiles-name")))
+        name->setFocus(Qt::OtherFocusReason);
+}
+
+void ProfilesSettingsTab::beginEdit(const QUuid &profileId)
+{
+    const std::optional<EnvironmentProfile> profile = m_config.profiles().find(profileId);
+    if (!profile)
+        return;
+    m_draft = profile;
+    m_editingId = profileId;
+    m_creatingNew = false;
+    rebuild();
+    if (auto *name = findChild<QLineEdit *>(QStringLiteral("profiles-name")))
+        name->setFocus(Qt::OtherFocusReason);
+}
+
+void ProfilesSettingsTab::setServiceIncluded(const QUuid &serviceId, bool included)
+{
+    if (!m_draft)
+        return;
+    if (included)
+        m_draft->serviceIds.append(serviceId);
+    else
+        m_draft->serviceIds.removeAll(serviceId);
+}
+
+void ProfilesSettingsTab::setDraftName(const QString &name)
+{
+    if (!m_draft)
+        return;
+    // Not trimmed: a name of blanks is a name.
+    m_draft->name = name;
+    if (m_save)
+        m_save->setEnabled(!name.isEmpty());
+}
+
+void ProfilesSettingsTab::saveEdit()
+{
+    if (!m_draft)
+        return;
+    const EnvironmentProfile draft = *m_draft;
+    const bool creating = m_creatingNew;
+    m_draft.reset();
+    m_editingId.reset();
+    m_creatingNew = false;
+    if (creating)
+        m_config.profiles().append(draft);
+    else
+        m_config.profiles().replace(draft); // gone meanwhile: nothing changes
+    scheduleRebuild();
+    save();
+}
+
+void ProfilesSettingsTab::cancelEdit()
+{
+    if (!m_draft && !m_creatingNew && !m_editingId)
+        return;
+    m_draft.reset();
+    m_editingId.reset();
+    m_creatingNew = false;
+    scheduleRebuild();
+}
+
+void ProfilesSettingsTab::deleteProfile(const QUuid &profileId)
+{
+    // A copy: the caller's id may live in the very record that goes.
+    const QUuid id = profileId;
+    // The store hands the active mark on to the first profile left.
+    m_config.profiles().remove(id);
+    save();
+}
+
+void ProfilesSettingsTab::moveUp(qsizetype position)
+{
+    m_config.profiles().move(position, position - 1);
+    save();
+}
+
+void ProfilesSettingsTab::moveDown(qsizetype position)
+{
+    m_config.profiles().move(position, position + 1);
+    save();
+}
+
+void ProfilesSettingsTab::windowWillClose()
+{
+    m_draft.reset();
+    m_editingId.reset();
+    m_creatingNew = false;
+}
+
+void ProfilesSettingsTab::save()
+{
+    if (m_context.saveAll)
+        m_context.saveAll();
+}

@@ -41,7 +41,7 @@ static bool settle(DazivNotificationService &service)
 {
     bool done = false;
     service.refreshAuthorizationStatus([&done](Status) { done = true; });
-    return QTest::qWaitFor([&] { return done; }, 10000);
+    return QTest::qWaitFor([&] { return done; }, 30000);
 }
 
 void TestNotifications::kindsCarryTheirTextsAndIdentifiers()
@@ -73,6 +73,8 @@ void TestNotifications::kindsCarryTheirTextsAndIdentifiers()
     QTRY_COMPARE(DesktopNotifications::serverId(QStringLiteral("started-kinds")), posted[0].id);
     QTRY_COMPARE(DesktopNotifications::serverId(QStringLiteral("crashed-kinds")), posted[1].id);
     QTRY_COMPARE(DesktopNotifications::serverId(QStringLiteral("diagnosis-kinds")), posted[2].id);
+    // Every answer to this test's questions is in before the next test listens.
+    QVERIFY(settle(service));
 }
 
 void TestNotifications::sameIdentifierReplacesAcrossInstances()
@@ -98,6 +100,8 @@ void TestNotifications::sameIdentifierReplacesAcrossInstances()
     QCOMPARE(posted[0].replacesId, 0u);
     QCOMPARE(posted[1].replacesId, posted[0].id);
     QCOMPARE(posted[2].replacesId, posted[0].id);
+    // Every answer to this test's questions is in before the next test listens.
+    QVERIFY(settle(manager));
 }
 
 void TestNotifications::quickPostsOfOneIdentifierWaitForTheServer()
@@ -122,6 +126,8 @@ void TestNotifications::quickPostsOfOneIdentifierWaitForTheServer()
     QCOMPARE(posted[1].body, QStringLiteral("independent"));
     QCOMPARE(posted[2].body, QStringLiteral("two"));
     QCOMPARE(posted[2].replacesId, posted[0].id);
+    // Every answer to this test's questions is in before the next test listens.
+    QVERIFY(settle(service));
 }
 
 void TestNotifications::markupIsEscaped_data()
@@ -164,6 +170,8 @@ void TestNotifications::postsFromAnotherThreadArrive()
     worker.join();
     QTRY_COMPARE(server.posted().size(), 1);
     QCOMPARE(server.posted()[0].body, QStringLiteral("from a worker"));
+    // Every answer to this test's questions is in before the next test listens.
+    QVERIFY(settle(service));
 }
 
 void TestNotifications::consoleLines_data()

@@ -36,7 +36,6 @@ void StatusItem::setUp()
 {
     m_menu = new QMenu;
     QAction *quit = m_menu->addAction(localized(QStringLiteral("app.quit")));
-    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(quit, &QAction::triggered, this, [this] {
         if (m_callbacks.quit)
             m_callbacks.quit();

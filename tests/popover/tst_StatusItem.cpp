@@ -247,6 +247,8 @@ void TestStatusItem::menuHoldsOnlyQuit()
     QCOMPARE(item.trayIcon()->contextMenu(), item.menu());
     QCOMPARE(item.menu()->actions().size(), 1);
     QCOMPARE(item.menu()->actions().first()->text(), QStringLiteral("Quit Zorla Varuv"));
+    // No shortcut is shown: nothing could deliver it to a tray menu.
+    QVERIFY(item.menu()->actions().first()->shortcut().isEmpty());
     item.menu()->actions().first()->trigger();
     QCOMPARE(quits, 1);
     // Only a left click toggles.

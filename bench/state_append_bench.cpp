@@ -3,12 +3,17 @@
 // way the producers build them (plain output levelled by words, compact
 // unified-log lines parsed into their fields).
 //
+// BM_ProducerAppend makes each entry the way the runtime does (new id, the
+// line's level), so it also carries the cost of making an entry.
+//
 // Reported counters:
 //   lines/s              appends per second on one core
 //   maxrss_MiB_*         peak resident set (getrusage ru_maxrss) after that many lines
 //   rss_MiB_*            current resident set (/proc/self/statm) after that many lines
 //   growth_MiB_1M_to_end how much the peak grew once the caps were long reached
 
+#include "platform/FreshId.h"
+#include "runtime/ServiceLog.h"
 #include "state/DazivState.h"
 #include "state/LogAnalytics.h"
 #include "state/LogEntry.h"
@@ -226,8 +231,40 @@ void BM_AppendMixedLines(benchmark::State &state)
         state.counters["maxrss_MiB_5M"] = maxRssAt5M;
 }
 
+// The same lines as a producer hands them over one by one: each made into
+// an entry with a new id and time, then appended.
+void BM_ProducerAppend(benchmark::State &state)
+{
+    const LinePool &lines = pool();
+    DazivState store;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    qsizetype appended = 0;
+    for (auto _ : state) {
+        const LogEntry &line = lines.at(appended++);
+        ServiceLog::append(&store.logs(), line.serviceId, line.level, line.message, now);
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(appended), benchmark::Counter::kIsRate);
+}
+
+// What one entry id costs: the kernel's random source against the
+// process's own generator.
+void BM_KernelRandomId(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QUuid::createUuid());
+}
+
+void BM_FreshId(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FreshId::make());
+}
+
 } // namespace
 
+BENCHMARK(BM_KernelRandomId);
+BENCHMARK(BM_FreshId);
+BENCHMARK(BM_ProducerAppend)->Iterations(2'000'000)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_AppendMixedLines)->Arg(0)->Iterations(10'000'000)->Unit(benchmark::kNanosecond)->ArgName("observers");
 BENCHMARK(BM_AppendMixedLines)->Arg(16)->Iterations(2'000'000)->Unit(benchmark::kNanosecond)->ArgName("observers");
 

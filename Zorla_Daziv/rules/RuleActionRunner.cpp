@@ -2,6 +2,7 @@
 
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
+#include "platform/FreshId.h"
 #include "platform/Graphemes.h"
 #include "rules/RuleActionServices.h"
 #include "rules/StreamRuleActivityLog.h"
@@ -191,7 +192,7 @@ void RuleActionRunner::killPort(const Run &run, const QString &label)
 void RuleActionRunner::captureToTimeline(const Run &run, const StreamAction &action, const QString &label)
 {
     const QString color = action.config.colorHex.value_or(QStringLiteral("007AFF"));
-    m_state->logs().addTimelineEntry(TimelineEntry{QUuid::createUuid(), m_clock(), run.rule.name, run.rule.id, run.serviceId,
+    m_state->logs().addTimelineEntry(TimelineEntry{FreshId::make(), m_clock(), run.rule.name, run.rule.id, run.serviceId,
                                             run.logLine.value_or(QString()), color});
     fired(run, L10n::engineActivityTimelineEntryAppended(label, color));
 }

@@ -1,6 +1,7 @@
 #include "rules/StreamRuleActivityLog.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/FreshId.h"
 
 StreamRuleActivityLog::StreamRuleActivityLog(RuleClock clock, QObject *parent)
     : QObject(parent), m_clock(std::move(clock))
@@ -10,7 +11,7 @@ StreamRuleActivityLog::StreamRuleActivityLog(RuleClock clock, QObject *parent)
 void StreamRuleActivityLog::append(StreamRuleActivity::Kind kind, const std::optional<QString> &ruleName,
                                    const std::optional<QString> &serviceName, const QString &detail)
 {
-    StreamRuleActivity entry{QUuid::createUuid(), m_clock(), kind, ruleName, serviceName, detail};
+    StreamRuleActivity entry{FreshId::make(), m_clock(), kind, ruleName, serviceName, detail};
     const QString line = entry.consoleText();
     m_entries.append(std::move(entry));
     if (m_entries.size() > capacity)

@@ -1,5 +1,6 @@
 #include "runtime/LineBuffer.h"
 
+#include "platform/FreshId.h"
 #include "runtime/LineBatchQueue.h"
 #include "state/ParsedLogFields.h"
 
@@ -36,7 +37,7 @@ void LineBuffer::flush()
 LogEntry LineBuffer::makeEntry(const QString &line) const
 {
     LogEntry entry;
-    entry.id = QUuid::createUuid();
+    entry.id = FreshId::make();
     entry.timestamp = QDateTime::currentDateTimeUtc();
     entry.serviceId = m_serviceId;
     entry.message = line;

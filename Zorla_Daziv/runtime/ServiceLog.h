@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FreshId.h"
 #include "state/LogEntry.h"
 #include "state/LogStore.h"
 
@@ -12,7 +13,7 @@ namespace ServiceLog {
 inline void append(LogStore *logs, const QUuid &serviceId, LogLevel level, const QString &message, const QDateTime &at)
 {
     LogEntry entry;
-    entry.id = QUuid::createUuid();
+    entry.id = FreshId::make();
     entry.timestamp = at;
     entry.level = level;
     entry.message = message;

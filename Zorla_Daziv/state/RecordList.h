@@ -96,8 +96,9 @@ public:
         Q_EMIT changed();
     }
 
-    // Removes every record with the id; answers how many went.
-    qsizetype remove(const QUuid &id)
+    // Removes every record with the id; answers how many went. The id is a
+    // copy: callers often read it from the record that goes.
+    qsizetype remove(QUuid id)
     {
         const qsizetype count = m_records.removeIf([&id](const T &record) { return record.id == id; });
         if (count > 0) {

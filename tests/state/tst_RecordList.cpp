@@ -64,6 +64,9 @@ void TestRecordList::edits_data()
                                               << qsizetype(0);
     QTest::newRow("remove takes every record with the id")
         << "remove" << QStringList{"b"} << QStringList{"changed", "removed"} << qsizetype(2);
+    // The id is read from the record that goes: it must still name it once gone.
+    QTest::newRow("remove with an id read from the list itself")
+        << "remove own" << QStringList{"b"} << QStringList{"changed", "removed"} << qsizetype(2);
     QTest::newRow("remove of an unknown id") << "remove stranger" << QStringList{"a", "b", "a2"} << QStringList{}
                                              << qsizetype(0);
     // Sorted by order the list reads b, a2, a; the first of those goes last.
@@ -98,6 +101,8 @@ void TestRecordList::edits()
         answered = list.replace(command(QStringLiteral("x"))) ? 1 : 0;
     else if (edit == QLatin1String("remove"))
         answered = list.remove(a.id);
+    else if (edit == QLatin1String("remove own"))
+        answered = list.remove(list.at(0).id);
     else if (edit == QLatin1String("remove stranger"))
         answered = list.remove(QUuid::createUuid());
     else if (edit == QLatin1String("move"))

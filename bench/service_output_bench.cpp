@@ -1,5 +1,5 @@
 // A local service that prints one million lines as fast as it can, taken
-// end to end: its pipe, decoding and line splitting, the service manager's
+// end to end: its kept output file, decoding and line splitting, the service manager's
 // levelling, and LogStore::appendLogEntry with fingerprint, statistics and
 // caps, all on the main thread as in the program.
 //
@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -36,7 +37,10 @@ void BM_ServiceOutputIntoStore(benchmark::State &state)
         DazivState store;
         PortScannerService scanner;
         PortKiller killer(&scanner);
-        ProcessService processes(&scanner, &killer);
+        QTemporaryDir outputs; // the service's kept output
+        ProcessService::Files files = ProcessService::standardFiles();
+        files.folder = outputs.path();
+        ProcessService processes(&scanner, &killer, ProcessService::Timings(), files);
         SSHService ssh;
         FixRunner fixes(&killer);
         ServiceManager::Parts parts;

@@ -81,7 +81,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
     parts.notifications = m_managerNotifications;
     parts.fixes = m_fixes;
     m_manager = new ServiceManager(parts, this);
-    m_supervisor = new ServiceSupervisor({state, m_manager, m_scanner.get(), m_killer.get(), m_ssh}, this);
+    m_supervisor = new ServiceSupervisor({state, m_manager, m_scanner.get(), m_killer.get(), m_ssh, m_processes}, this);
 
     m_attachCapture = new AttachedLogCapture(this);
     m_attachments = new ProcessAttachments(state, m_attachCapture, this);

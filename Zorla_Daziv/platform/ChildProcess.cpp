@@ -108,6 +108,8 @@ bool ChildProcess::start(const Options &options)
     posix_spawn_file_actions_init(&actions);
     if (options.inputPipe)
         posix_spawn_file_actions_adddup2(&actions, inputPipe[0], STDIN_FILENO);
+    else if (options.inputDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.inputDescriptor, STDIN_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (options.output == Output::pipe) {
@@ -116,6 +118,9 @@ bool ChildProcess::start(const Options &options)
     } else if (options.output == Output::standardOutput) {
         posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    } else if (options.output == Output::descriptor) {
+        posix_spawn_file_actions_adddup2(&actions, options.outputDescriptor, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, options.outputDescriptor, STDERR_FILENO);
     } else if (options.output == Output::discard) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);

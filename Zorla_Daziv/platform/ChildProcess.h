@@ -23,6 +23,7 @@ public:
         inherit, // the program's own standard streams
         discard, // /dev/null
         standardOutput, // standard output into the pipe, standard error to /dev/null
+        descriptor,     // both into outputDescriptor
     };
 
     struct Options {
@@ -33,6 +34,9 @@ public:
         QStringList environment;
         Output output = Output::pipe;
         bool inputPipe = false; // otherwise standard input is /dev/null
+        // Descriptors that stay the caller's; the child gets copies.
+        int outputDescriptor = -1; // with Output::descriptor
+        int inputDescriptor = -1;  // standard input when inputPipe is false
     };
 
     explicit ChildProcess(QObject *parent = nullptr);

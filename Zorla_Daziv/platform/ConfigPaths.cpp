@@ -39,6 +39,18 @@ QString configDirectory()
     return QDir::cleanPath(base + QStringLiteral("/ZorlaDaziv"));
 }
 
+QString stateDirectory()
+{
+    QString base = environmentPath("XDG_STATE_HOME");
+    if (base.isEmpty()) {
+        const QString home = environmentPath("HOME");
+        if (home.isEmpty())
+            return {};
+        base = home + QStringLiteral("/.local/state");
+    }
+    return QDir::cleanPath(base + QStringLiteral("/ZorlaDaziv"));
+}
+
 QString configDirectoryError()
 {
     if (!configDirectory().isEmpty())

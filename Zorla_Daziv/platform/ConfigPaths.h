@@ -25,6 +25,11 @@ bool ensureConfigDirectory(QString *error = nullptr);
 // 0700. Created when missing; empty on failure.
 QString runtimeDirectory(QString *error = nullptr);
 
+// $XDG_STATE_HOME/ZorlaDaziv, or $HOME/.local/state/ZorlaDaziv: what the
+// program keeps between runs that is not configuration (the output of
+// services). Not created; empty when neither names an absolute folder.
+QString stateDirectory();
+
 // The settings file inside the configuration folder; empty without one.
 QString settingsFilePath();
 

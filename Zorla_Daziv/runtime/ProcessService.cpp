@@ -1,15 +1,17 @@
 #include "runtime/ProcessService.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
 #include "platform/LoginShell.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/PortKiller.h"
 #include "runtime/PortScannerService.h"
-#include "runtime/ServiceOutput.h"
 #include "l10n/TextLookup.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <csignal>
@@ -39,6 +41,20 @@ ChildProcess *newChild(QObject *parent)
     return child;
 }
 
+constexpr char keeperName[] = "zorla-varuv-output";
+
+QString keeperProgram()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(keeperName);
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+#ifdef ZORLA_OUTPUT_KEEPER_BUILD_PATH
+    return QStringLiteral(ZORLA_OUTPUT_KEEPER_BUILD_PATH);
+#else
+    return beside;
+#endif
+}
+
 } // namespace
 
 ProcessService::ProcessService(const PortScannerService *scanner, const PortKiller *killer, QObject *parent)
@@ -48,8 +64,33 @@ ProcessService::ProcessService(const PortScannerService *scanner, const PortKill
 
 ProcessService::ProcessService(const PortScannerService *scanner, const PortKiller *killer, Timings timings,
                                QObject *parent)
-    : QObject(parent), m_scanner(scanner), m_killer(killer), m_timings(timings)
+    : ProcessService(scanner, killer, timings, standardFiles(), parent)
 {
+}
+
+ProcessService::ProcessService(const PortScannerService *scanner, const PortKiller *killer, Timings timings,
+                               Files files, QObject *parent)
+    : QObject(parent), m_scanner(scanner), m_killer(killer), m_timings(timings), m_files(std::move(files))
+{
+}
+
+ProcessService::Files ProcessService::standardFiles()
+{
+    Files files;
+    const QString state = ConfigPaths::stateDirectory();
+    files.folder = state.isEmpty() ? QString() : state + QStringLiteral("/services");
+    files.keeper = keeperProgram();
+    return files;
+}
+
+quint64 ProcessService::nextOperation(const QUuid &serviceId)
+{
+    return ++m_operations[serviceId];
+}
+
+bool ProcessService::isCurrent(const QUuid &serviceId, quint64 operation) const
+{
+    return m_operations.value(serviceId) == operation;
 }
 
 QString ProcessService::expandedDirectory(const QString &directory)
@@ -68,20 +109,38 @@ QString ProcessService::failedToStartDescription(int terminationStatus)
 
 void ProcessService::start(const ServiceConfig &config, LineHandler onLine, std::function<void(const StartResult &)> done)
 {
-    m_killer->killPort(config.port, this, [this, config, onLine, done] {
-        QTimer::singleShot(m_timings.preLaunchMs, this, [this, config, onLine, done] {
+    const quint64 operation = nextOperation(config.id);
+    const QUuid id = config.id;
+    m_killer->killPort(config.port, this, [this, config, onLine, done, operation, id] {
+        if (!isCurrent(id, operation))
+            return done({std::nullopt, {}, true});
+        QTimer::singleShot(m_timings.preLaunchMs, this, [this, config, onLine, done, operation, id] {
+            if (!isCurrent(id, operation))
+                return done({std::nullopt, {}, true});
+            // A process still held for the service would run on unseen next
+            // to the new one.
+            if (const QPointer<ServiceProcess> earlier = m_running.take(id); earlier && earlier->isRunning()) {
+                if (!earlier->signalGroup(SIGTERM))
+                    earlier->signalProcess(SIGTERM);
+                Diagnostics::log(u"ProcessService", QStringLiteral("start(%1): the earlier process %2 still ran; sent it SIGTERM")
+                                                        .arg(config.name)
+                                                        .arg(earlier->pid()));
+            }
             QString error;
-            QPointer<ChildProcess> child = launch(config, onLine, &error);
-            if (!child)
+            QPointer<ServiceProcess> process = ServiceProcess::launch(config, m_files, reader(config, onLine), &error, this);
+            if (!process)
                 return done({std::nullopt, error});
-            m_running.insert(config.id, child);
-            const qint32 pid = child->pid();
+            m_running.insert(id, process);
+            const qint32 pid = process->pid();
             // The status is kept here because the object may be gone by the
             // time the start is judged.
             auto status = std::make_shared<int>(0);
-            connect(child, &ChildProcess::finished, this, [status](int value) { *status = value; });
-            QTimer::singleShot(m_timings.settleMs, this, [this, config, child, pid, status, done] {
-                if (child && child->isRunning())
+            connect(process, &ServiceProcess::finished, this,
+                    [status, raw = process.data()] { *status = raw->terminationStatus(); });
+            QTimer::singleShot(m_timings.settleMs, this, [this, config, process, pid, status, done, operation, id] {
+                if (!isCurrent(id, operation))
+                    return done({std::nullopt, {}, true}); // the stop has signalled it
+                if (process && process->isRunning())
                     return done({pid, {}});
                 // The shell may have handed the work to a process that listens.
                 m_scanner->pidListening(config.port, this, [status, done](std::optional<qint32> listener) {
@@ -95,35 +154,72 @@ void ProcessService::start(const ServiceConfig &config, LineHandler onLine, std:
     });
 }
 
-ChildProcess *ProcessService::launch(const ServiceConfig &config, LineHandler onLine, QString *error)
+ServiceProcess::Reader ProcessService::reader(const ServiceConfig &config, LineHandler onLine) const
 {
-    ChildProcess *child = newChild(this);
-    ChildProcess::Options options;
-    options.program = LoginShell::program();
-    options.arguments = LoginShell::arguments(config.startCommand, true);
-    options.workingDirectory = expandedDirectory(config.workingDirectory);
-    options.inputPipe = true;
-    if (!child->start(options)) {
-        *error = child->errorString();
-        delete child;
-        return nullptr;
+    return {std::move(onLine), enabledResponses(config), m_timings.promptPauseMs};
+}
+
+std::optional<qint32> ProcessService::takeUp(const ServiceConfig &config, LineHandler onLine)
+{
+    if (hasLiveProcess(config.id))
+        return livePid(config.id);
+    ServiceProcess *process = ServiceProcess::takeUp(config, m_files, reader(config, std::move(onLine)), this);
+    if (!process)
+        return std::nullopt;
+    m_running.insert(config.id, process);
+    return process->pid();
+}
+
+bool ProcessService::hasLiveProcess(const QUuid &serviceId) const
+{
+    const QPointer<ServiceProcess> process = m_running.value(serviceId);
+    const QPointer<ServiceProcess> stopped = m_stopped.value(serviceId);
+    return (process && process->isRunning()) || (stopped && stopped->isRunning());
+}
+
+std::optional<qint32> ProcessService::livePid(const QUuid &serviceId) const
+{
+    const QPointer<ServiceProcess> process = m_running.value(serviceId);
+    if (!process || !process->isRunning())
+        return std::nullopt;
+    return process->pid();
+}
+
+bool ProcessService::killLiveProcess(const QUuid &serviceId)
+{
+    bool killed = false;
+    for (const QPointer<ServiceProcess> &process : {m_running.value(serviceId), m_stopped.value(serviceId)}) {
+        if (!process || !process->isRunning())
+            continue;
+        if (!process->signalGroup(SIGKILL))
+            process->signalProcess(SIGKILL);
+        killed = true;
     }
-    new ServiceOutput(child, std::move(onLine), enabledResponses(config), m_timings.promptPauseMs);
-    return child;
+    return killed;
 }
 
 void ProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid, std::function<void()> done)
 {
+    const quint64 operation = nextOperation(config.id);
     signalRegistered(config, pid);
-    runStopCommand(config, [this, port = config.port, done] {
-        QTimer::singleShot(m_timings.portCheckDelayMs, this, [this, port, done] { freePortIfHeld(port, done); });
+    runStopCommand(config, [this, config, done, operation] {
+        QTimer::singleShot(m_timings.portCheckDelayMs, this, [this, config, done, operation] {
+            // A start that came meanwhile owns the port now.
+            if (!isCurrent(config.id, operation)) {
+                logStop(config, QStringLiteral("a later start or stop took over; leaving the port alone"));
+                return done();
+            }
+            freePortIfHeld(config.port, done);
+        });
     });
 }
 
 void ProcessService::signalRegistered(const ServiceConfig &config, std::optional<qint32> pid)
 {
     const bool registered = m_running.contains(config.id);
-    const QPointer<ChildProcess> child = m_running.take(config.id);
+    const QPointer<ServiceProcess> child = m_running.take(config.id);
+    if (child)
+        m_stopped.insert(config.id, child);
     const bool running = child && child->isRunning();
     if (running)
         child->signalProcess(SIGTERM);

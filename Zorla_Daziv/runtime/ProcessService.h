@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/ServiceProcess.h"
 #include "state/ServiceConfig.h"
 
 #include <QHash>
@@ -10,16 +11,21 @@
 #include <functional>
 #include <optional>
 
-class ChildProcess;
 class PortKiller;
 class PortScannerService;
 
 // Runs local services: the start command through the user's login shell in
 // the service's folder (after its port has been freed), output line by line
 // with automatic responses, and the stop sequence (signals, the service's own
-// stop command, then freeing the port). Main thread; every operation returns
-// at once and answers through its callback, never after this object is gone.
-// Started processes are never ended by this object's destruction.
+// stop command, then freeing the port). Output is kept in a file per service
+// that outlives the program (see ServiceProcess), and a process a former run
+// started can be taken up. Main thread; every operation returns at once and
+// answers through its callback, never after this object is gone. Started
+// processes are never ended by this object's destruction.
+//
+// A later start or stop of a service overtakes the one before: a start that
+// a stop overtook launches nothing (or has what it launched signalled by that
+// stop) and answers `cancelled`; a stop that was overtaken frees no port.
 class ProcessService : public QObject
 {
     Q_OBJECT
@@ -35,16 +41,36 @@ public:
     struct StartResult {
         std::optional<qint32> pid; // present on success
         QString error;             // the failure's description otherwise
+        bool cancelled = false;    // a stop came first; pid and error are empty
     };
+
+    using Files = ServiceProcess::Files;
+    // The output folder under the state folder and the keeper program beside
+    // this one (else where the build put it).
+    static Files standardFiles();
 
     using LineHandler = std::function<void(const QString &line)>;
 
     ProcessService(const PortScannerService *scanner, const PortKiller *killer, QObject *parent = nullptr);
     ProcessService(const PortScannerService *scanner, const PortKiller *killer, Timings timings,
                    QObject *parent = nullptr);
+    ProcessService(const PortScannerService *scanner, const PortKiller *killer, Timings timings, Files files,
+                   QObject *parent = nullptr);
 
     void start(const ServiceConfig &config, LineHandler onLine, std::function<void(const StartResult &)> done);
     void stop(const ServiceConfig &config, std::optional<qint32> pid, std::function<void()> done);
+    // Takes up the process a former run started for the service when it
+    // still lives: registered as if started here, its kept output followed
+    // from now on. Answers its pid.
+    std::optional<qint32> takeUp(const ServiceConfig &config, LineHandler onLine);
+    // Whether the process started (or taken up) for the service still lives,
+    // also after a stop that it outlived; false when there is none.
+    bool hasLiveProcess(const QUuid &serviceId) const;
+    std::optional<qint32> livePid(const QUuid &serviceId) const;
+    // The quit sweep: SIGKILL to the group of each live process of the
+    // service (see hasLiveProcess). False when there is none.
+    bool killLiveProcess(const QUuid &serviceId);
+    const Files &files() const { return m_files; }
 
     // A leading "~" is the home folder.
     static QString expandedDirectory(const QString &directory);
@@ -52,15 +78,23 @@ public:
     static QString failedToStartDescription(int terminationStatus);
 
 private:
-    ChildProcess *launch(const ServiceConfig &config, LineHandler onLine, QString *error);
+    ServiceProcess::Reader reader(const ServiceConfig &config, LineHandler onLine) const;
     void signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
     void freePortIfHeld(qint64 port, std::function<void()> done);
+    quint64 nextOperation(const QUuid &serviceId);
+    bool isCurrent(const QUuid &serviceId, quint64 operation) const;
 
     const PortScannerService *m_scanner;
     const PortKiller *m_killer;
     Timings m_timings;
+    Files m_files;
     // The shell of each started service until it is stopped; an entry whose
     // pointer went null belongs to a process that has ended.
-    QHash<QUuid, QPointer<ChildProcess>> m_running;
+    QHash<QUuid, QPointer<ServiceProcess>> m_running;
+    // What the last stop of each service took away, while it may still live
+    // (a service that ignores SIGTERM): the quit sweep ends it.
+    QHash<QUuid, QPointer<ServiceProcess>> m_stopped;
+    // The latest start or stop of each service.
+    QHash<QUuid, quint64> m_operations;
 };

@@ -23,7 +23,7 @@ QuitFlow::Reply QuitFlow::requestQuit()
         return Reply::cancel;
     QList<QUuid> active;
     for (const ServiceStatus &s : m_runs->services())
-        if (isRunningOrStarting(s.runState))
+        if (m_supervisor->isActive(s))
             active.append(s.config.id);
     if (active.isEmpty())
         return Reply::terminateNow;
@@ -53,7 +53,7 @@ QuitFlow::Reply QuitFlow::requestQuit()
 bool QuitFlow::anyActive() const
 {
     for (const ServiceStatus &s : m_runs->services())
-        if (isRunningOrStarting(s.runState) || s.runState == ServiceRunState::stopping)
+        if (m_supervisor->isActive(s) || s.runState == ServiceRunState::stopping)
             return true;
     return false;
 }

@@ -9,7 +9,8 @@
 class ServiceRuns;
 class ServiceSupervisor;
 
-// The quit decision of the shell. With services running or starting it asks
+// The quit decision of the shell. With services running or starting (or
+// whose process started here still lives, whatever their state) it asks
 // (stop them and quit, quit without stopping, cancel); to stop them it starts
 // their normal stops, waits up to 8 s (80 looks, 100 ms apart) for every
 // service to leave starting, running and stopping, then runs the force-stop

@@ -58,11 +58,23 @@ void ServiceManager::startService(const QUuid &id)
     if (!accepted)
         return;
     m_parts.state->runs().setRunState(id, ServiceRunState::starting);
+    const quint64 operation = nextOperation(id);
 
     QPointer<ServiceManager> self(this);
+    // A stop that came meanwhile has the last word.
+    const auto overtaken = [self, id, operation] {
+        if (!self)
+            return true;
+        if (self->isCurrent(id, operation))
+            return false;
+        const std::optional<ServiceStatus> now = self->m_parts.state->runs().serviceStatus(id);
+        if (self->m_restarts.isRestarting(id) && (!now || now->runState != ServiceRunState::starting))
+            self->m_restarts.end(id);
+        return true;
+    };
     if (config->type == ServiceType::remote) {
-        m_parts.ssh->start(*config, [self, config](const SSHService::StartResult &result) {
-            if (!self)
+        m_parts.ssh->start(*config, [self, config, overtaken](const SSHService::StartResult &result) {
+            if (overtaken())
                 return;
             if (result.error)
                 self->failed(*config, result.error->description());
@@ -71,18 +83,46 @@ void ServiceManager::startService(const QUuid &id)
         });
         return;
     }
-    const auto onLine = [self, id](const QString &line) {
-        if (self)
-            self->handleOutputLine(line, id);
-    };
-    m_parts.processes->start(*config, onLine, [self, config](const ProcessService::StartResult &result) {
-        if (!self)
+    m_parts.processes->start(*config, lineHandler(id), [self, config, overtaken](const ProcessService::StartResult &result) {
+        if (overtaken())
             return;
         if (result.pid)
             self->succeeded(*config, result.pid);
         else
             self->failed(*config, result.error);
     });
+}
+
+ProcessService::LineHandler ServiceManager::lineHandler(const QUuid &id)
+{
+    QPointer<ServiceManager> self(this);
+    return [self, id](const QString &line) {
+        if (self)
+            self->handleOutputLine(line, id);
+    };
+}
+
+quint64 ServiceManager::nextOperation(const QUuid &id)
+{
+    return ++m_operations[id];
+}
+
+bool ServiceManager::isCurrent(const QUuid &id, quint64 operation) const
+{
+    return m_operations.value(id) == operation;
+}
+
+bool ServiceManager::takeUpRunningService(const QUuid &id)
+{
+    const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
+    if (!config || config->type == ServiceType::remote)
+        return false;
+    const std::optional<qint32> pid = m_parts.processes->takeUp(*config, lineHandler(id));
+    if (!pid)
+        return false;
+    m_parts.state->runs().setRunState(id, ServiceRunState::running, pid);
+    m_parts.state->runs().markSpawnedByUs(id);
+    return true;
 }
 
 void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32> pid)
@@ -136,10 +176,14 @@ void ServiceManager::stopService(const QUuid &id)
     if (!status)
         return;
     m_parts.state->runs().setRunState(id, ServiceRunState::stopping);
+    const quint64 operation = nextOperation(id);
     QPointer<ServiceManager> self(this);
+    // A stop given up on (a restart that went on to start) changes nothing
+    // when it ends.
+    const auto current = [self, id, operation] { return self && self->isCurrent(id, operation); };
     if (status->config.type == ServiceType::remote) {
-        m_parts.ssh->stop(status->config, [self, id](const std::optional<SSHError> &error) {
-            if (!self)
+        m_parts.ssh->stop(status->config, [self, id, current](const std::optional<SSHError> &error) {
+            if (!current())
                 return;
             self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
             if (error)
@@ -148,8 +192,8 @@ void ServiceManager::stopService(const QUuid &id)
         });
         return;
     }
-    m_parts.processes->stop(status->config, status->pid, [self, id] {
-        if (self)
+    m_parts.processes->stop(status->config, status->pid, [self, id, current] {
+        if (current())
             self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
     });
 }

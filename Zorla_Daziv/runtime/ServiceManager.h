@@ -1,10 +1,12 @@
 #pragma once
 
+#include "runtime/ProcessService.h"
 #include "runtime/RestartGate.h"
 #include "runtime/ServiceDiagnosis.h"
 #include "state/ServiceConfig.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QUuid>
 
@@ -49,6 +51,9 @@ public:
     void startService(const QUuid &id);
     void stopService(const QUuid &id);
     void restartService(const QUuid &id);
+    // At launch: a local service whose process a former run started and
+    // that still lives becomes running with it, its kept output followed.
+    bool takeUpRunningService(const QUuid &id);
 
     // One output line of a started local service.
     void handleOutputLine(const QString &line, const QUuid &serviceId);
@@ -63,9 +68,15 @@ private:
     void succeeded(const ServiceConfig &config, std::optional<qint32> pid);
     void failed(const ServiceConfig &config, const QString &description);
     void log(const QUuid &serviceId, LogLevel level, const QString &message);
+    // Each start and stop of a service overtakes the ones before it; an
+    // overtaken one changes no run state when it ends.
+    quint64 nextOperation(const QUuid &id);
+    bool isCurrent(const QUuid &id, quint64 operation) const;
+    ProcessService::LineHandler lineHandler(const QUuid &id);
 
     Parts m_parts;
     Timings m_timings;
     RestartGate m_restarts;
     ServiceDiagnosis *m_diagnosis;
+    QHash<QUuid, quint64> m_operations;
 };

@@ -1,22 +1,15 @@
 #include "runtime/ServiceOutput.h"
 
-#include "platform/ChildProcess.h"
-
 #include <QTimer>
 
-ServiceOutput::ServiceOutput(ChildProcess *child, LineHandler onLine, QList<AutoResponse> responses, int fragmentPauseMs)
-    : QObject(child), m_child(child), m_onLine(std::move(onLine)), m_responses(std::move(responses)),
-      m_fragmentTimer(new QTimer(this))
+ServiceOutput::ServiceOutput(LineHandler onLine, QList<AutoResponse> responses, int fragmentPauseMs,
+                             InputWriter writeInput, QObject *parent)
+    : QObject(parent), m_onLine(std::move(onLine)), m_responses(std::move(responses)),
+      m_writeInput(std::move(writeInput)), m_fragmentTimer(new QTimer(this))
 {
     m_fragmentTimer->setSingleShot(true);
     m_fragmentTimer->setInterval(fragmentPauseMs);
     connect(m_fragmentTimer, &QTimer::timeout, this, [this] { handle(m_splitter.takeFragment()); });
-    connect(child, &ChildProcess::outputReady, this, &ServiceOutput::take);
-    connect(child, &ChildProcess::outputClosed, this, [this] {
-        m_fragmentTimer->stop();
-        for (const QString &line : m_splitter.finish())
-            handle(line);
-    });
 }
 
 bool ServiceOutput::triggers(const AutoResponse &response, const QString &lowerLine)
@@ -36,16 +29,23 @@ void ServiceOutput::take(const QByteArray &bytes)
         m_fragmentTimer->stop();
 }
 
+void ServiceOutput::finish()
+{
+    m_fragmentTimer->stop();
+    for (const QString &line : m_splitter.finish())
+        handle(line);
+}
+
 void ServiceOutput::handle(const QString &line)
 {
     m_onLine(line);
-    if (m_responses.isEmpty())
+    if (m_responses.isEmpty() || !m_writeInput)
         return;
     const QString lower = line.toLower();
     for (const AutoResponse &response : std::as_const(m_responses)) {
         if (!triggers(response, lower))
             continue;
-        m_child->write(response.response.toUtf8() + '\n');
+        m_writeInput(response.response.toUtf8() + '\n');
         m_onLine(QStringLiteral("[auto-response] sent: ") + response.response);
     }
 }

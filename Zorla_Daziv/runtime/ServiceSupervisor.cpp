@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "runtime/PortKiller.h"
 #include "runtime/PortScannerService.h"
+#include "runtime/ProcessService.h"
 #include "runtime/SSHService.h"
 #include "runtime/ServiceManager.h"
 #include "state/DazivState.h"
@@ -35,6 +36,8 @@ void ServiceSupervisor::detectNext(QList<ServiceStatus> pending)
     if (pending.isEmpty())
         return;
     const ServiceStatus service = pending.takeFirst();
+    if (m_parts.manager && m_parts.manager->takeUpRunningService(service.config.id))
+        return detectNext(pending);
     QPointer<ServiceSupervisor> self(this);
     m_parts.scanner->pidListening(service.config.port, this, [self, service, pending](std::optional<qint32> pid) {
         if (pid)
@@ -71,6 +74,8 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
                                           ServiceRunState noted)
 {
     DazivState *state = m_parts.state;
+    if (m_parts.processes && m_parts.processes->hasLiveProcess(serviceId))
+        return;
     if (!listenerPid) {
         if (noted == ServiceRunState::running || noted == ServiceRunState::error)
             state->runs().setRunState(serviceId, ServiceRunState::stopped);
@@ -84,11 +89,17 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
     state->runs().setRunState(serviceId, ServiceRunState::running, listenerPid);
 }
 
+bool ServiceSupervisor::isActive(const ServiceStatus &service) const
+{
+    return isRunningOrStarting(service.runState)
+        || (m_parts.processes && m_parts.processes->hasLiveProcess(service.config.id));
+}
+
 void ServiceSupervisor::stopAllServices()
 {
     const QList<ServiceStatus> services = m_parts.state->runs().services();
     for (const ServiceStatus &s : services)
-        if (isRunningOrStarting(s.runState) && m_parts.state->runs().serviceStatus(s.config.id))
+        if (isActive(s) && m_parts.state->runs().serviceStatus(s.config.id))
             m_parts.manager->stopService(s.config.id);
 }
 
@@ -135,6 +146,8 @@ void ServiceSupervisor::sweepNext(QList<ServiceStatus> pending, std::function<vo
         m_parts.ssh->stop(config, [next](const std::optional<SSHError> &) { next(); });
         return;
     }
+    if (m_parts.processes && m_parts.processes->killLiveProcess(config.id))
+        Diagnostics::log(u"Quit", QStringLiteral("force-stop local %1: its process still ran; killed its process group").arg(config.name));
     m_parts.scanner->pidListening(config.port, this, [self, config, next](std::optional<qint32> pid) {
         if (!pid) {
             Diagnostics::log(u"Quit", QStringLiteral("force-stop local %1 on :%2 already free").arg(config.name).arg(config.port));

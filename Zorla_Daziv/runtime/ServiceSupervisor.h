@@ -12,6 +12,7 @@
 class DazivState;
 class PortKiller;
 class PortScannerService;
+class ProcessService;
 class SSHService;
 class ServiceManager;
 
@@ -30,25 +31,34 @@ public:
         const PortScannerService *scanner = nullptr;
         const PortKiller *killer = nullptr;
         SSHService *ssh = nullptr;
+        // The processes started here; none: every service is judged by its port.
+        ProcessService *processes = nullptr;
     };
 
     explicit ServiceSupervisor(const Parts &parts, QObject *parent = nullptr);
 
-    // A local service with a listener on its port becomes running with that
-    // pid, whatever its state; the others stay as loaded.
+    // A local service whose process a former run started and that still
+    // lives is taken up; else one with a listener on its port becomes running
+    // with that pid, whatever its state; the others stay as loaded.
     void detectAlreadyRunningServices();
     // Probes, one after the other, the local services that are neither
     // starting nor stopping and applies reconcileRunState to each.
     void refreshLocalServiceStates(std::function<void()> done = {});
-    // Decides on the run state noted before the probe.
+    // Decides on the run state noted before the probe. A service whose
+    // process started here still lives keeps its state: the port decides
+    // only for the others (a worker need not listen).
     void reconcileRunState(const QUuid &serviceId, std::optional<qint32> listenerPid, ServiceRunState noted);
+    // Running, starting, or with a process started here that still lives:
+    // what a quit with stopping must end.
+    bool isActive(const ServiceStatus &service) const;
 
     void stopAllServices();
     void startAllStopped();
     void restartAllRunning();
 
     // The quit sweep over the given services, in list order: a remote one is
-    // stopped over SSH, a local one whose port still has a listener has the
+    // stopped over SSH; a local one whose process started here still lives
+    // has its group killed, and one whose port still has a listener has the
     // port freed. Changes no run state.
     void stopAllServicesAndWait(const QList<QUuid> &serviceIds, std::function<void()> done);
 

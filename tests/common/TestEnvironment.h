@@ -11,13 +11,14 @@ class TestEnvironment
 public:
     TestEnvironment()
     {
-        const char *names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"};
+        const char *names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_STATE_HOME"};
         for (const char *name : names)
             m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         qputenv("HOME", root().toUtf8());
         qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
         qputenv("XDG_RUNTIME_DIR", path("run").toUtf8());
         qputenv("XDG_DATA_HOME", path("data").toUtf8());
+        qputenv("XDG_STATE_HOME", path("state").toUtf8());
     }
     ~TestEnvironment()
     {

@@ -11,6 +11,7 @@
 #include "runtime/ServiceManager.h"
 #include "state/DazivState.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -21,9 +22,13 @@
 struct ManagerFixture {
     // A start is judged `settleMs` after the launch: a test whose service
     // must have ended by then gives it long enough for a busy machine.
-    explicit ManagerFixture(int restartStopPolls = 100, int settleMs = 300)
+    // `outputFolder`: where services keep their output; empty: a folder of
+    // the fixture's own. Two fixtures on one folder play two runs of the program.
+    explicit ManagerFixture(int restartStopPolls = 100, int settleMs = 300, const QString &outputFolder = {})
         : server(bus.connect()), killer(&scanner, PortKiller::Timings{300, 300}),
-          processes(&scanner, &killer, processTimings(settleMs)), notifications(bus.connect()), fixes(&killer)
+          processes(&scanner, &killer, processTimings(settleMs),
+                    outputFiles(outputFolder.isEmpty() ? outputs.path() : outputFolder)),
+          notifications(bus.connect()), fixes(&killer)
     {
         server.registerOnBus();
         ServiceManager::Parts parts;
@@ -42,13 +47,22 @@ struct ManagerFixture {
     ~ManagerFixture()
     {
         manager.reset();
+        if (keepServices)
+            return;
         // Services outlive their manager by design; the test ends its own.
         for (const ServiceStatus &status : state.runs().services())
             if (status.pid)
                 ::kill(-*status.pid, SIGKILL);
     }
 
-    static ProcessService::Timings processTimings(int settleMs)
+    static ProcessService::Files outputFiles(const QString &folder)
+    {
+        ProcessService::Files files = ProcessService::standardFiles();
+        files.folder = folder + QStringLiteral("/services");
+        return files;
+    }
+
+    static ProcessService::Timings processTimings(int settleMs = 300)
     {
         ProcessService::Timings timings;
         timings.preLaunchMs = 20;
@@ -102,6 +116,8 @@ struct ManagerFixture {
         return std::nullopt;
     }
 
+    QTemporaryDir outputs;
+    bool keepServices = false; // true: the services outlive the fixture, as at a quit without stopping
     PrivateSessionBus bus;
     FakeNotificationServer server;
     DazivState state;

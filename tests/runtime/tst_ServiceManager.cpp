@@ -18,6 +18,9 @@ private Q_SLOTS:
     void failedStartRecordsDiagnosisAndNotifies();
     void restartCyclesAndRefusesOverlap();
     void restartOfDeletedServiceEndsItsMark();
+    void stopGivenUpOnLeavesTheRestartedServiceAlone();
+    void stopDuringStartEndsWhatTheStartStarted_data();
+    void stopDuringStartEndsWhatTheStartStarted();
     void errorLineDiagnosedOncePerHoldBack();
     void hungProcessFoundAndFixedThenRestarted();
     void fixGetsValuesAsEnvironmentOnly();
@@ -102,6 +105,62 @@ void TestServiceManager::restartOfDeletedServiceEndsItsMark()
     f.manager->restartService(gone); // not refused as "already restarting"
     QVERIFY(QTest::qWaitFor([&] { return f.messages(gone).count(timedOut) == 2; }, 30000));
     QCOMPARE(f.messages(gone).size(), 2);
+}
+
+void TestServiceManager::stopGivenUpOnLeavesTheRestartedServiceAlone()
+{
+    TestEnvironment env;
+    ManagerFixture f(10); // the restart gives the stop half a second
+    ServiceConfig api = f.add("api", {});
+    api.startCommand = QStringLiteral("exec '%1' listen:%2 hold").arg(helper()).arg(api.port);
+    api.stopCommand = QStringLiteral("sleep 2; touch stop-done"); // longer than that; in the service's folder
+    f.state.updateServiceConfig(api);
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    const qint32 first = *f.state.serviceStatus(api.id)->pid;
+
+    f.manager->restartService(api.id);
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.stopTimedOut")).has_value(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] {
+        const auto status = f.state.serviceStatus(api.id);
+        return status->runState == ServiceRunState::running && status->pid != first;
+    }, 30000));
+    const qint32 second = *f.state.serviceStatus(api.id)->pid;
+    // The first stop ends late; its port check would follow at once.
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(QDir::home().filePath("stop-done")); }, 30000));
+    QTest::qWait(1500);
+    QCOMPARE(f.runState(api.id), ServiceRunState::running);
+    QCOMPARE(*f.state.serviceStatus(api.id)->pid, second);
+    QCOMPARE(listenersOf(f.scanner, api.port), QList<qint32>{second});
+}
+
+void TestServiceManager::stopDuringStartEndsWhatTheStartStarted_data()
+{
+    QTest::addColumn<bool>("afterLaunch");
+    QTest::newRow("before the launch") << false;
+    QTest::newRow("after the launch") << true;
+}
+
+void TestServiceManager::stopDuringStartEndsWhatTheStartStarted()
+{
+    QFETCH(bool, afterLaunch);
+    TestEnvironment env;
+    ManagerFixture f;
+    ServiceConfig api = f.add("api", {});
+    api.startCommand = QStringLiteral("exec '%1' listen:%2 hold").arg(helper()).arg(api.port);
+    f.state.updateServiceConfig(api);
+    f.manager->startService(api.id);
+    QCOMPARE(f.runState(api.id), ServiceRunState::starting);
+    if (afterLaunch)
+        QVERIFY(QTest::qWaitFor([&] { return f.processes.hasLiveProcess(api.id); }, 30000));
+    f.manager->stopService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::stopped));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.processes.hasLiveProcess(api.id), 30000);
+    // Whatever the start still had to say changes nothing now.
+    QTest::qWait(1500);
+    QCOMPARE(f.runState(api.id), ServiceRunState::stopped);
+    QVERIFY(!f.processes.hasLiveProcess(api.id));
+    QVERIFY(listenersOf(f.scanner, api.port).isEmpty());
 }
 
 void TestServiceManager::errorLineDiagnosedOncePerHoldBack()

@@ -14,7 +14,7 @@ using namespace RuntimeFixtures;
 namespace {
 
 struct SupervisorFixture : ManagerFixture {
-    SupervisorFixture() : supervisor(ServiceSupervisor::Parts{&state, manager.get(), &scanner, &killer, &ssh}) {}
+    SupervisorFixture() : supervisor(ServiceSupervisor::Parts{&state, manager.get(), &scanner, &killer, &ssh, &processes}) {}
 
     void refresh()
     {
@@ -43,6 +43,9 @@ private Q_SLOTS:
     void quitFlow();
     void quitWaitsThenSweeps();
     void reconcileTicksNeverOverlap();
+    void workerRunsWhileItsProcessLives();
+    void quitEndsEveryServiceWithALiveProcess_data();
+    void quitEndsEveryServiceWithALiveProcess();
 };
 
 void TestSupervision::reconcileRule_data()
@@ -229,6 +232,63 @@ void TestSupervision::reconcileTicksNeverOverlap()
     QVERIFY(QTest::qWaitFor([&] { return passes == 2; }, 5000));
     timer.stop();
     QVERIFY(!timer.isActive());
+}
+
+void TestSupervision::workerRunsWhileItsProcessLives()
+{
+    SupervisorFixture f;
+    ServiceConfig worker = f.add("worker", {});
+    worker.startCommand = QStringLiteral("while :; do sleep 0.1; done"); // never listens
+    f.state.updateServiceConfig(worker);
+    f.manager->startService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+    const std::optional<qint32> pid = f.pid(worker.id);
+
+    f.refresh();
+    QCOMPARE(f.runState(worker.id), ServiceRunState::running);
+    f.supervisor.startAllStopped();
+    QTest::qWait(300);
+    QCOMPARE(f.runState(worker.id), ServiceRunState::running);
+    QCOMPARE(f.pid(worker.id), pid); // no second copy
+
+    // Once it has ended, its port decides again.
+    ::kill(-*pid, SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.processes.hasLiveProcess(worker.id), 30000);
+    f.refresh();
+    QCOMPARE(f.runState(worker.id), ServiceRunState::stopped);
+}
+
+void TestSupervision::quitEndsEveryServiceWithALiveProcess_data()
+{
+    QTest::addColumn<ServiceRunState>("noted");
+    // A health-failed server is in error while its process lives.
+    QTest::newRow("error") << ServiceRunState::error;
+    QTest::newRow("running") << ServiceRunState::running;
+}
+
+void TestSupervision::quitEndsEveryServiceWithALiveProcess()
+{
+    QFETCH(ServiceRunState, noted);
+    SupervisorFixture f;
+    ServiceConfig worker = f.add("worker", {});
+    // Its normal stop cannot end it: the sweep must.
+    worker.startCommand = QStringLiteral("trap '' TERM; while :; do sleep 0.1; done");
+    f.state.updateServiceConfig(worker);
+    f.manager->startService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+    if (noted != ServiceRunState::running)
+        f.state.setRunState(worker.id, noted);
+
+    qint64 asked = 0;
+    QuitFlow flow(&f.state, &f.supervisor, [&](qint64 active) {
+        asked = active;
+        return QuitFlow::Choice::stopServicesAndQuit;
+    }, QuitFlow::Timings{50, 20});
+    QSignalSpy ready(&flow, &QuitFlow::readyToTerminate);
+    QCOMPARE(flow.requestQuit(), QuitFlow::Reply::terminateLater);
+    QCOMPARE(asked, 1);
+    QVERIFY(ready.wait(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.processes.hasLiveProcess(worker.id), 30000);
 }
 
 ZORLA_TEST(TestSupervision)

@@ -1,0 +1,237 @@
+#include "runtime/ServiceProcess.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/ChildProcess.h"
+#include "platform/ConfigPaths.h"
+#include "platform/LoginShell.h"
+#include "platform/ProcessInfo.h"
+#include "platform/ProcessWatch.h"
+#include "runtime/OutputFileFollower.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QString expandedDirectory(const QString &directory)
+{
+    if (directory == QLatin1String("~"))
+        return QDir::homePath();
+    if (directory.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + directory.mid(1);
+    return directory;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The output file exists before anyone follows it.
+bool createOutputFile(const QString &path, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QStringLiteral("%1: %2").arg(path, systemError(errno));
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+struct Record {
+    qint32 pid = 0;
+    quint64 startTime = 0;
+};
+
+std::optional<Record> readRecord(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> fields = file.read(256).simplified().split(' ');
+    if (fields.size() != 2)
+        return std::nullopt;
+    bool pidOk = false, timeOk = false;
+    Record record{fields.at(0).toInt(&pidOk), fields.at(1).toULongLong(&timeOk)};
+    if (!pidOk || !timeOk || record.pid < 2)
+        return std::nullopt;
+    return record;
+}
+
+} // namespace
+
+QString ServiceProcess::outputPath(const Files &files, const QUuid &serviceId)
+{
+    return files.folder + QLatin1Char('/') + serviceId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".log");
+}
+
+QString ServiceProcess::recordPath(const Files &files, const QUuid &serviceId)
+{
+    return files.folder + QLatin1Char('/') + serviceId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".pid");
+}
+
+ServiceProcess::ServiceProcess(const QString &recordPath, OutputFileFollower *follower, ServiceOutput *output,
+                               QObject *parent)
+    : QObject(parent), m_recordPath(recordPath), m_follower(follower), m_output(output)
+{
+    m_follower->setParent(this);
+    m_output->setParent(this);
+    connect(m_follower, &OutputFileFollower::bytesRead, m_output, &ServiceOutput::take);
+}
+
+ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,
+                                       QObject *parent)
+{
+    if (!ConfigPaths::makePrivateDirectory(files.folder)) {
+        *error = QStringLiteral("%1: cannot create the folder for service output").arg(files.folder);
+        return nullptr;
+    }
+    const QString outputFile = outputPath(files, config.id);
+    if (!createOutputFile(outputFile, error))
+        return nullptr;
+    OutputFileFollower *follower = OutputFileFollower::open(outputFile);
+    if (!follower) {
+        *error = QStringLiteral("%1: %2").arg(outputFile, systemError(errno));
+        return nullptr;
+    }
+    int pipe[2] = {-1, -1};
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        *error = systemError(errno);
+        delete follower;
+        return nullptr;
+    }
+    auto *keeper = new ChildProcess;
+    ChildProcess::Options keeperOptions;
+    keeperOptions.program = files.keeper;
+    keeperOptions.arguments = {outputFile, QString::number(files.bytesPerFile)};
+    keeperOptions.inputDescriptor = pipe[0];
+    keeperOptions.output = ChildProcess::Output::inherit;
+    const bool keeperStarted = keeper->start(keeperOptions);
+    ::close(pipe[0]);
+    if (!keeperStarted) {
+        *error = QStringLiteral("%1: %2").arg(files.keeper, keeper->errorString());
+        ::close(pipe[1]);
+        delete keeper;
+        delete follower;
+        return nullptr;
+    }
+
+    auto *child = new ChildProcess;
+    ChildProcess::Options options;
+    options.program = LoginShell::program();
+    options.arguments = LoginShell::arguments(config.startCommand, true);
+    options.workingDirectory = expandedDirectory(config.workingDirectory);
+    options.output = ChildProcess::Output::descriptor;
+    options.outputDescriptor = pipe[1];
+    options.inputPipe = true;
+    const bool started = child->start(options);
+    ::close(pipe[1]); // the keeper now ends when the service's side closes
+    if (!started) {
+        *error = child->errorString();
+        delete child;
+        delete follower;
+        // The keeper sees the end of its input at once and ends by itself.
+        QObject::connect(keeper, &ChildProcess::ended, keeper, &QObject::deleteLater);
+        keeper->setParent(parent);
+        return nullptr;
+    }
+
+    QPointer<ChildProcess> input(child);
+    auto *output = new ServiceOutput(std::move(reader.onLine), std::move(reader.responses), reader.fragmentPauseMs,
+                                     [input](const QByteArray &bytes) {
+                                         if (input)
+                                             input->write(bytes);
+                                     });
+    auto *process = new ServiceProcess(recordPath(files, config.id), follower, output, parent);
+    process->m_child = child;
+    process->m_pid = child->pid();
+    child->setParent(process);
+    keeper->setParent(process);
+    connect(child, &ChildProcess::finished, process, [process](int status) {
+        process->m_status = status;
+        process->processEnded();
+    });
+    connect(keeper, &ChildProcess::ended, process, &ServiceProcess::outputEnded);
+    if (const std::optional<quint64> startTime = ProcessInfo::startTime(process->m_pid))
+        AtomicFile::write(process->m_recordPath, QByteArray::number(process->m_pid) + ' ' + QByteArray::number(*startTime) + '\n',
+                          u"ProcessService", QStringLiteral("service process"));
+    return process;
+}
+
+ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent)
+{
+    const QString record = recordPath(files, config.id);
+    const std::optional<Record> found = readRecord(record);
+    if (!found) {
+        QFile::remove(record);
+        return nullptr;
+    }
+    ProcessWatch *watch = ProcessWatch::open(found->pid, found->startTime);
+    if (!watch) {
+        QFile::remove(record);
+        return nullptr;
+    }
+    QString error;
+    const QString output = outputPath(files, config.id);
+    OutputFileFollower *follower = createOutputFile(output, &error) ? OutputFileFollower::open(output) : nullptr;
+    if (!follower) {
+        delete watch;
+        return nullptr;
+    }
+    auto *reading = new ServiceOutput(std::move(reader.onLine), {}, reader.fragmentPauseMs, {});
+    auto *process = new ServiceProcess(record, follower, reading, parent);
+    process->m_watch = watch;
+    process->m_pid = watch->pid();
+    watch->setParent(process);
+    connect(watch, &ProcessWatch::finished, process, [process] {
+        process->processEnded();
+        // Whatever else still writes to the file is no longer followed.
+        process->outputEnded();
+    });
+    return process;
+}
+
+bool ServiceProcess::isRunning() const
+{
+    return m_child ? m_child->isRunning() : m_watch && m_watch->isRunning();
+}
+
+bool ServiceProcess::signalProcess(int signalNumber)
+{
+    return m_child ? m_child->signalProcess(signalNumber) : m_watch && m_watch->signalProcess(signalNumber);
+}
+
+bool ServiceProcess::signalGroup(int signalNumber)
+{
+    return m_child ? m_child->signalGroup(signalNumber) : m_watch && m_watch->signalGroup(signalNumber);
+}
+
+void ServiceProcess::processEnded()
+{
+    m_processEnded = true;
+    QFile::remove(m_recordPath);
+    Q_EMIT finished();
+    endIfDone();
+}
+
+void ServiceProcess::outputEnded()
+{
+    if (m_outputEnded)
+        return;
+    m_outputEnded = true;
+    m_follower->readAll();
+    m_output->finish();
+    endIfDone();
+}
+
+void ServiceProcess::endIfDone()
+{
+    if (m_processEnded && m_outputEnded)
+        deleteLater();
+}

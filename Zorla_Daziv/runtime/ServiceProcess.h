@@ -1,0 +1,74 @@
+#pragma once
+
+#include "runtime/ServiceOutput.h"
+#include "state/ServiceConfig.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class ChildProcess;
+class OutputFileFollower;
+class ProcessWatch;
+
+// One local service's process as the runtime holds it. Its output never goes
+// through a pipe that ends with this program: the keeper program copies it
+// into "<folder>/<id>.log" (bounded, kept across runs), and this object
+// follows that file. "<folder>/<id>.pid" names the process while it runs, so
+// a later run of the program can take it up instead of starting it twice.
+// The object goes (deleteLater) once the process has ended and its output has
+// been read to the end.
+class ServiceProcess : public QObject
+{
+    Q_OBJECT
+public:
+    struct Files {
+        QString folder; // private (0700), created when missing
+        QString keeper; // the keeper program
+        qint64 bytesPerFile = 4 * 1024 * 1024;
+    };
+
+    struct Reader {
+        ServiceOutput::LineHandler onLine;
+        QList<AutoResponse> responses; // the enabled ones
+        int fragmentPauseMs = 100;
+    };
+
+    // Starts the start command through the login shell in the service's
+    // folder. Null with `error` set when it could not be started.
+    static ServiceProcess *launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,
+                                  QObject *parent);
+    // The process a run before this one started for the service, while it
+    // still lives; null otherwise (a stale record is removed). Its input is
+    // not ours, so automatic responses are not sent.
+    static ServiceProcess *takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent);
+
+    static QString outputPath(const Files &files, const QUuid &serviceId);
+    static QString recordPath(const Files &files, const QUuid &serviceId);
+
+    qint32 pid() const { return m_pid; }
+    bool isRunning() const;
+    // The exit code or signal of a process started here; 0 otherwise.
+    int terminationStatus() const { return m_status; }
+    bool signalProcess(int signalNumber);
+    bool signalGroup(int signalNumber);
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    ServiceProcess(const QString &recordPath, OutputFileFollower *follower, ServiceOutput *output, QObject *parent);
+    void processEnded();
+    void outputEnded();
+    void endIfDone();
+
+    QString m_recordPath;
+    OutputFileFollower *m_follower;
+    ServiceOutput *m_output;
+    ChildProcess *m_child = nullptr;
+    ProcessWatch *m_watch = nullptr;
+    qint32 m_pid = 0;
+    int m_status = 0;
+    bool m_processEnded = false;
+    bool m_outputEnded = false;
+};

@@ -1,0 +1,183 @@
+#include "common/TestMain.h"
+#include "runtime/ManagerFixture.h"
+#include "runtime/ServiceSupervisor.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+
+using namespace RuntimeFixtures;
+
+namespace {
+
+// One run of the program: the manager and a supervisor over the output folder
+// that every run shares.
+struct Run : ManagerFixture {
+    explicit Run(const QString &outputFolder)
+        : ManagerFixture(100, 300, outputFolder),
+          supervisor(ServiceSupervisor::Parts{&state, manager.get(), &scanner, &killer, &ssh, &processes})
+    {
+    }
+    ServiceSupervisor supervisor;
+};
+
+// The highest "tick <n>" in the text; 0 without one.
+int lastTick(const QString &text)
+{
+    static const QRegularExpression tick(QStringLiteral("tick (\\d+)"));
+    int last = 0;
+    for (auto it = tick.globalMatch(text); it.hasNext();)
+        last = qMax(last, it.next().captured(1).toInt());
+    return last;
+}
+
+// Gone, or a zombie nobody has reaped yet.
+bool hasEnded(qint32 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+// What a service writes goes where it outlives the program: a quit without
+// stopping leaves it running and writing, and the next run takes it up.
+class TestKeptOutput : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void serviceKeepsWritingAfterTheProgramAndIsTakenUp_data();
+    void serviceKeepsWritingAfterTheProgramAndIsTakenUp();
+    void everyLineArrivesOnceHoweverFarBehindTheReaderIs();
+    void keptOutputIsBoundedWithoutTheProgram();
+    void recordOfAnEndedProcessTakesUpNothing();
+};
+
+void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp_data()
+{
+    QTest::addColumn<QString>("command");
+    // A writer that a broken pipe would end, and one that would write on
+    // into nothing.
+    QTest::newRow("ended by a broken pipe") << QStringLiteral("i=0; while :; do i=$((i+1)); echo \"tick $i\"; sleep 0.02; done");
+    QTest::newRow("ignores broken pipes")
+        << QStringLiteral("trap '' PIPE; i=0; while :; do i=$((i+1)); echo \"tick $i\"; sleep 0.02; done");
+}
+
+void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp()
+{
+    QFETCH(QString, command);
+    QTemporaryDir outputs;
+    auto first = std::make_unique<Run>(outputs.path());
+    ServiceConfig config = first->add(QStringLiteral("ticker"), {});
+    config.startCommand = command;
+    first->state.updateServiceConfig(config);
+    first->manager->startService(config.id);
+    QVERIFY(first->waitFor(config.id, ServiceRunState::running));
+    const qint32 pid = *first->state.serviceStatus(config.id)->pid;
+    QTRY_VERIFY_WITH_TIMEOUT(lastTick(first->messages(config.id).join('\n')) >= 3, 30000);
+
+    // The program goes without stopping it.
+    first->keepServices = true;
+    first.reset();
+    const QString kept = ServiceProcess::outputPath(ManagerFixture::outputFiles(outputs.path()), config.id);
+    const int atQuit = lastTick(readText(kept));
+    QTRY_VERIFY_WITH_TIMEOUT(lastTick(readText(kept)) >= atQuit + 20, 30000);
+
+    // The next run finds it running and follows what it writes.
+    Run second(outputs.path());
+    second.state.addService(config);
+    second.supervisor.detectAlreadyRunningServices();
+    QVERIFY(second.waitFor(config.id, ServiceRunState::running));
+    QCOMPARE(second.state.serviceStatus(config.id)->pid, std::optional<qint32>(pid));
+    const int atTakeUp = lastTick(readText(kept));
+    QTRY_VERIFY_WITH_TIMEOUT(lastTick(second.messages(config.id).join('\n')) > atTakeUp, 30000);
+    // A start now is not a second copy: it is running already.
+    second.manager->startService(config.id);
+    QCOMPARE(second.runState(config.id), ServiceRunState::running);
+
+    second.manager->stopService(config.id);
+    QVERIFY(second.waitFor(config.id, ServiceRunState::stopped));
+    QTRY_VERIFY_WITH_TIMEOUT(hasEnded(pid), 30000);
+}
+
+void TestKeptOutput::everyLineArrivesOnceHoweverFarBehindTheReaderIs()
+{
+    constexpr int count = 150000; // about 1 MB through files of 64 KiB, far faster than it is read
+    ManagerFixture f;
+    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
+    files.bytesPerFile = 64 * 1024;
+    ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    ServiceConfig config = f.add(QStringLiteral("counter"), {});
+    config.startCommand = QStringLiteral("exec seq 1 %1").arg(count);
+    QStringList lines;
+    processes.start(config, [&](const QString &line) { lines.append(line); }, [](const ProcessService::StartResult &) {});
+    QTRY_VERIFY2_WITH_TIMEOUT(lines.size() >= count,
+                              qPrintable(QStringLiteral("%1 lines, the last %2").arg(lines.size()).arg(lines.value(lines.size() - 1))),
+                              60000);
+    QCOMPARE(lines.size(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(lines.at(i), QString::number(i + 1));
+    QVERIFY(QFileInfo::exists(ServiceProcess::outputPath(files, config.id) + ".1"));
+}
+
+void TestKeptOutput::keptOutputIsBoundedWithoutTheProgram()
+{
+    ManagerFixture f;
+    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
+    files.bytesPerFile = 64 * 1024;
+    ServiceConfig config = f.add(QStringLiteral("counter"), {});
+    // It writes once the program is gone.
+    config.startCommand = QStringLiteral("sleep 1; exec seq 1 150000");
+    auto processes = std::make_unique<ProcessService>(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    std::optional<ProcessService::StartResult> result;
+    processes->start(config, [](const QString &) {}, [&](const ProcessService::StartResult &r) { result = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QVERIFY(result->pid);
+    processes.reset();
+
+    const QString kept = ServiceProcess::outputPath(files, config.id);
+    QTRY_VERIFY_WITH_TIMEOUT(readText(kept).endsWith(QStringLiteral("\n150000\n")), 60000);
+    QVERIFY(QFileInfo::exists(kept + ".1"));
+    // The size is checked before each write of at most 64 KiB.
+    QVERIFY(QFileInfo(kept).size() <= files.bytesPerFile + 64 * 1024);
+    QVERIFY(QFileInfo(kept + ".1").size() <= files.bytesPerFile + 64 * 1024);
+}
+
+void TestKeptOutput::recordOfAnEndedProcessTakesUpNothing()
+{
+    QTemporaryDir outputs;
+    auto first = std::make_unique<Run>(outputs.path());
+    ServiceConfig config = first->add(QStringLiteral("ticker"), {});
+    config.startCommand = QStringLiteral("while :; do echo tick 1; sleep 0.05; done");
+    first->state.updateServiceConfig(config);
+    first->manager->startService(config.id);
+    QVERIFY(first->waitFor(config.id, ServiceRunState::running));
+    const qint32 pid = *first->state.serviceStatus(config.id)->pid;
+    const QString record = ServiceProcess::recordPath(first->processes.files(), config.id);
+    QVERIFY(QFileInfo::exists(record));
+    first->keepServices = true;
+    first.reset();
+    ::kill(-pid, SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(hasEnded(pid), 30000);
+
+    Run second(outputs.path());
+    second.state.addService(config);
+    QVERIFY(!second.manager->takeUpRunningService(config.id));
+    QVERIFY(!QFileInfo::exists(record));
+    QCOMPARE(second.runState(config.id), ServiceRunState::unknown);
+}
+
+ZORLA_TEST(TestKeptOutput)
+#include "tst_KeptOutput.moc"

@@ -72,9 +72,8 @@ void LocalFileTail::readNew()
     bytes.truncate(got);
     m_position += got;
 
-    QStringList lines = m_splitter.feed(bytes);
-    if (m_splitter.hasFragment())
-        lines.append(m_splitter.takeFragment());
+    // Text after the last line end waits for the rest of its line.
+    const QStringList lines = m_splitter.feed(bytes);
     // The handler may end this tail; stop delivering then.
     QPointer<LocalFileTail> self(this);
     for (const QString &line : std::as_const(lines)) {

@@ -13,8 +13,9 @@
 // The open descriptor is followed, not the path, so a rotated-away file keeps
 // being read. A file that shrinks below what was read is read again from its
 // start. Each change is read in blocks of at most `maxReadPerWakeUp` bytes, so
-// a burst never holds the event loop for long. What one look reads is split
-// into lines at once: a line whose writer paused mid-way arrives in two parts.
+// a burst never holds the event loop for long. A line arrives once it is
+// whole: text after the last line end waits for the rest of its line, however
+// the writes or the blocks cut it.
 class LocalFileTail : public QObject
 {
     Q_OBJECT

@@ -31,6 +31,7 @@ class TestLogFileTail : public QObject
 private Q_SLOTS:
     void followsWhatIsWrittenAfterTheStart_data();
     void followsWhatIsWrittenAfterTheStart();
+    void linesStayWholeAcrossReadBlocks();
     void shrunkFileIsReadAgainFromItsStart();
     void rotatedFileKeepsBeingFollowed();
     void missingFileSetsUpNothing();
@@ -60,11 +61,35 @@ void TestLogFileTail::followsWhatIsWrittenAfterTheStart()
     QCOMPARE(tail->startPosition(), 16);
 
     appendTo(path, "first\r\n\r\nsecond \xc3");
-    QVERIFY(QTest::qWaitFor([&] { return lines.size() >= 2; }, 5000));
-    // A cut character waits for its rest; a cut line arrives in two parts.
+    QVERIFY(QTest::qWaitFor([&] { return lines.size() >= 1; }, 5000));
+    // A cut character and a cut line wait for their rest.
     appendTo(path, "\xa9 half\n");
-    QVERIFY(QTest::qWaitFor([&] { return lines.size() >= 3; }, 5000));
-    QCOMPARE(lines, (QStringList{"first", "second ", "é half"}));
+    QVERIFY(QTest::qWaitFor([&] { return lines.size() >= 2; }, 5000));
+    QCOMPARE(lines, (QStringList{"first", "second é half"}));
+}
+
+void TestLogFileTail::linesStayWholeAcrossReadBlocks()
+{
+    // One append far larger than a read block: no line may be cut where a
+    // block ends.
+    constexpr int count = 5400;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.log");
+    writeFile(path, "");
+    QStringList lines;
+    std::unique_ptr<LocalFileTail> tail(LocalFileTail::open(path, [&](const QString &l) { lines.append(l); }));
+    QVERIFY(tail);
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += QByteArray::number(i).rightJustified(8, '0') + ' ' + QByteArray(990, 'x') + '\n';
+    QVERIFY(bytes.size() > 20 * LocalFileTail::maxReadPerWakeUp);
+    appendTo(path, bytes);
+    QVERIFY(QTest::qWaitFor([&] { return lines.size() >= count; }, 30000));
+    QCOMPARE(lines.size(), count);
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(lines.at(i).size(), 999);
+        QCOMPARE(lines.at(i).left(8).toInt(), i);
+    }
 }
 
 void TestLogFileTail::shrunkFileIsReadAgainFromItsStart()

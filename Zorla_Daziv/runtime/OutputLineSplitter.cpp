@@ -50,20 +50,30 @@ QStringList OutputLineSplitter::split(const QString &text)
 {
     QStringList lines;
     qsizetype start = 0;
+    // Adds text[start, end) to the line under way, cutting it at the limit.
+    const auto add = [&](qsizetype end) {
+        if (m_dropping)
+            return;
+        const qsizetype room = maxLineLength - m_fragment.size();
+        if (end - start <= room) {
+            m_fragment.append(QStringView(text).mid(start, end - start));
+            return;
+        }
+        m_fragment.append(QStringView(text).mid(start, room));
+        m_fragment.append(cutMark());
+        lines.append(takeFragment());
+        m_dropping = true;
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (!isLineSeparator(text.at(i).unicode()))
             continue;
-        if (m_fragment.isEmpty()) {
-            if (i > start)
-                lines.append(text.mid(start, i - start));
-        } else {
-            m_fragment.append(QStringView(text).mid(start, i - start));
+        add(i);
+        if (m_dropping)
+            m_dropping = false; // its cut part went out already
+        else if (!m_fragment.isEmpty())
             lines.append(takeFragment());
-        }
         start = i + 1;
     }
-    m_fragment.append(QStringView(text).mid(start));
-    if (m_fragment.size() >= maxFragment)
-        lines.append(takeFragment());
+    add(text.size());
     return lines;
 }

@@ -12,12 +12,15 @@
 // out invalid, so the carry is done here.) Lines end at any line separator (LF, VT, FF,
 // CR, NEL, LS, PS); empty pieces are dropped, so CR LF ends one line. The text
 // after the last separator is kept until more arrives (takeFragment() hands it
-// out early, for prompts that end without a newline).
+// out early, for prompts that end without a newline). A line longer than
+// maxLineLength is handed out at once, cut to that length with cutMark()
+// after it, and the rest of it is dropped up to its line end, so an output
+// without line breaks holds no more than one line in memory.
 class OutputLineSplitter
 {
 public:
-    // A fragment this long is handed out as a line without waiting.
-    static constexpr qsizetype maxFragment = 64 * 1024;
+    static constexpr qsizetype maxLineLength = 16 * 1024; // characters
+    static QString cutMark() { return QStringLiteral(" … [line cut]"); }
 
     QStringList feed(QByteArrayView bytes);
     bool hasFragment() const { return !m_fragment.isEmpty(); }
@@ -30,4 +33,5 @@ private:
 
     QByteArray m_carry; // the start of a character that a read cut off
     QString m_fragment;
+    bool m_dropping = false; // in the rest of a line that was cut
 };

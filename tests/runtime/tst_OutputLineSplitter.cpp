@@ -10,6 +10,8 @@ private Q_SLOTS:
     void splitsAndDecodesAcrossReads_data();
     void splitsAndDecodesAcrossReads();
     void fragmentCanBeTakenEarly();
+    void longLinesAreCutWithAMark_data();
+    void longLinesAreCutWithAMark();
 };
 
 void TestOutputLineSplitter::splitsAndDecodesAcrossReads_data()
@@ -51,9 +53,35 @@ void TestOutputLineSplitter::fragmentCanBeTakenEarly()
     QCOMPARE(splitter.takeFragment(), QString("Continue? [y/N] "));
     QCOMPARE(splitter.feed("y\n"), QStringList{"y"});
 
-    const QByteArray endless(OutputLineSplitter::maxFragment, 'x');
+    const QByteArray endless(OutputLineSplitter::maxLineLength + 1, 'x');
     QCOMPARE(splitter.feed(endless).size(), 1);
     QVERIFY(!splitter.hasFragment());
+}
+
+void TestOutputLineSplitter::longLinesAreCutWithAMark_data()
+{
+    constexpr qsizetype max = OutputLineSplitter::maxLineLength;
+    const QString cut = QString(max, 'x') + OutputLineSplitter::cutMark();
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("exactly the limit") << QList<QByteArray>{QByteArray(max, 'x') + "\nnext\n"}
+                                       << QStringList{QString(max, 'x'), "next"};
+    QTest::newRow("one more") << QList<QByteArray>{QByteArray(max + 1, 'x') + "\nnext\n"} << QStringList{cut, "next"};
+    QTest::newRow("over many reads") << QList<QByteArray>{QByteArray(max - 1, 'x'), "xx", QByteArray(5 * max, 'y'), "y\nnext\n"}
+                                     << QStringList{cut, "next"};
+    QTest::newRow("endless, then ended") << QList<QByteArray>{QByteArray(3 * max, 'x')} << QStringList{cut};
+}
+
+void TestOutputLineSplitter::longLinesAreCutWithAMark()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QStringList, lines);
+    OutputLineSplitter splitter;
+    QStringList got;
+    for (const QByteArray &read : reads)
+        got += splitter.feed(read);
+    got += splitter.finish();
+    QCOMPARE(got, lines);
 }
 
 ZORLA_TEST(TestOutputLineSplitter)

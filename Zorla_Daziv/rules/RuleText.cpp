@@ -85,6 +85,30 @@ QRegularExpression ruleExpression(const QString &pattern)
                                            | QRegularExpression::UseUnicodePropertiesOption);
 }
 
+QRegularExpression budgetedExpression(const QString &pattern)
+{
+    return ruleExpression(QStringLiteral("(*LIMIT_MATCH=%1)").arg(matchStepBudget) + pattern);
+}
+
+RuleMatch matchWithinBudget(const QRegularExpression &expression, const QString &line)
+{
+    if (!expression.isValid())
+        return {};
+    const QRegularExpressionMatch match = expression.match(line);
+    // A valid expression answers an invalid match only when the library
+    // gave up (its step limit).
+    if (!match.isValid())
+        return {RuleMatch::Result::overBudget, {}};
+    if (!match.hasMatch())
+        return {};
+    RuleMatch found{RuleMatch::Result::matched, {}};
+    for (int i = 1; i <= match.lastCapturedIndex(); ++i) {
+        if (match.capturedStart(i) >= 0)
+            found.captures.append(match.captured(i));
+    }
+    return found;
+}
+
 std::optional<QStringList> captureGroups(const QRegularExpression &expression, const QString &line)
 {
     if (!expression.isValid())

@@ -45,6 +45,22 @@ QRegularExpression ruleExpression(const QString &pattern);
 // Groups 1…n of the first match, leaving out groups that took no part;
 // nothing when the expression is invalid or does not match.
 std::optional<QStringList> captureGroups(const QRegularExpression &expression, const QString &line);
+
+// The most backtracking steps one match of a rule's expression may take. A
+// pattern that needs more on a line (nested repeats such as "(a+)+$") would
+// hold the program for seconds; the regex library stops it at the budget.
+constexpr int matchStepBudget = 100000;
+// ruleExpression with the step budget set inside the pattern, for matching
+// lines (error positions of the user's own pattern come from ruleExpression).
+QRegularExpression budgetedExpression(const QString &pattern);
+
+struct RuleMatch {
+    enum class Result { matched, noMatch, overBudget };
+    Result result = Result::noMatch;
+    QStringList captures; // as captureGroups
+};
+// An invalid expression matches nothing.
+RuleMatch matchWithinBudget(const QRegularExpression &expression, const QString &line);
 // ["a", "b\"c"]: each capture quoted, with backslash escapes.
 QString captureListText(const QStringList &captures);
 

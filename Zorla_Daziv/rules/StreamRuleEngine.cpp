@@ -111,6 +111,10 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, const LineCont
         m_activity.append(Kind::info, rule.name, line.serviceName, m_texts.text("engineActivity.absenceLastSeenReset"));
         return;
     }
+    // Skipped, without a word, from the line that exceeded its budget until
+    // its pattern is edited.
+    if (rule.trigger.type == Trigger::logRegex && m_overBudget.value(rule.id) == rule.trigger.pattern)
+        return;
     if (!line.simulated && !m_gate.canExecute(rule, line.now))
         return skip(m_texts.text("engineActivity.cooldownRateLimit"));
 
@@ -123,15 +127,19 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, const LineCont
         matched = RuleText::containsText(line.lowercased, pattern.toLower());
         detail = matched ? m_texts.text("engineMatch.contains", {pattern}) : m_texts.text("engineMatch.noSubstringMatch");
         break;
-    case Trigger::logRegex:
-        if (std::optional<QStringList> groups = RuleText::captureGroups(expression(pattern), line.line)) {
-            matched = true;
-            captures = *groups;
-            detail = m_texts.text("engineMatch.regexMatched", {RuleText::captureListText(captures)});
-        } else {
-            detail = m_texts.text("engineMatch.noRegexMatch");
+    case Trigger::logRegex: {
+        const RuleText::RuleMatch match = RuleText::matchWithinBudget(expression(pattern), line.line);
+        if (match.result == RuleText::RuleMatch::Result::overBudget) {
+            m_overBudget.insert(rule.id, pattern);
+            return skip(m_texts.text("engineMatch.regexBudgetExceeded", {integer(RuleText::matchStepBudget)}));
         }
+        m_overBudget.remove(rule.id);
+        matched = match.result == RuleText::RuleMatch::Result::matched;
+        captures = match.captures;
+        detail = matched ? m_texts.text("engineMatch.regexMatched", {RuleText::captureListText(captures)})
+                         : m_texts.text("engineMatch.noRegexMatch");
         break;
+    }
     case Trigger::logLevel:
         matched = textOf(line.level) == pattern.toLower();
         detail = m_texts.text("engineMatch.levelDetected", {textOf(line.level), pattern.toLower()});
@@ -139,7 +147,10 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, const LineCont
     case Trigger::frequency:
         if (line.level != LogLevel::error)
             return skip(m_texts.text("engineMatch.notErrorLevel", {textOf(line.level)}));
-        m_frequency.recordHit(rule.id, line.now);
+        // A pattern that does not parse has no window to prune its hits by:
+        // it counts none.
+        if (RuleText::parseFrequencyPattern(pattern))
+            m_frequency.recordHit(rule.id, line.now);
         matched = m_frequency.thresholdReached(rule, line.now);
         detail = m_texts.text("engineMatch.frequencyThreshold",
                                    {integer(m_frequency.hitCount(rule.id)), pattern,
@@ -335,7 +346,7 @@ const QRegularExpression &StreamRuleEngine::expression(const QString &pattern)
         // edits only costs a recompile.
         if (m_expressions.size() >= 256)
             m_expressions.clear();
-        it = m_expressions.insert(pattern, RuleText::ruleExpression(pattern));
+        it = m_expressions.insert(pattern, RuleText::budgetedExpression(pattern));
     }
     return *it;
 }

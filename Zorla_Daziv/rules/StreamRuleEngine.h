@@ -97,5 +97,8 @@ private:
     AbsenceMonitor m_absence;
     QTimer m_absenceTimer;
     QHash<QString, QRegularExpression> m_expressions;
+    // Rules whose expression exceeded its step budget, with the pattern it
+    // had then.
+    QHash<QUuid, QString> m_overBudget;
     EngineTexts m_texts;
 };

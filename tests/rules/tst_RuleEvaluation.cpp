@@ -30,6 +30,7 @@ private Q_SLOTS:
     void healthProductionGuard_data();
     void healthProductionGuard();
     void processExitFiresEveryRuleInScope();
+    void expressionOverItsBudgetIsReportedOnceAndSkippedUntilEdited();
 };
 
 void TestRuleEvaluation::emptyRuleListLogsEventOnly()
@@ -321,6 +322,43 @@ void TestRuleEvaluation::processExitFiresEveryRuleInScope()
     QCOMPARE(kinds(f.engine.activity()),
              (QList<Kind>{Kind::eventReceived, Kind::ruleMatched, Kind::ruleMatched, Kind::ruleSkipped}));
     QCOMPARE(f.engine.activity().at(1).detail, text("engineActivity.exitCodeMatched", {integer(0)}));
+}
+
+void TestRuleEvaluation::expressionOverItsBudgetIsReportedOnceAndSkippedUntilEdited()
+{
+    EngineFixture f;
+    StreamRule hostile = rule(Trigger::logRegex, QStringLiteral("(a+)+$"));
+    const StreamRule plain = rule(Trigger::logContains, QStringLiteral("aaa"));
+    f.setRules({hostile, plain});
+    const QString line = QString(40, QLatin1Char('a')) + QLatin1Char('!');
+    const QString exceeded = text("engineMatch.regexBudgetExceeded", {integer(RuleText::matchStepBudget)});
+
+    // The log keeps its newest entries only: each is counted as it comes.
+    int reports = 0, noMatch = 0, plainMatches = 0;
+    QObject::connect(&f.engine.activityLog(), &StreamRuleActivityLog::activityChanged, [&] {
+        const StreamRuleActivity &entry = f.last();
+        if (entry.ruleName == hostile.name) {
+            reports += entry.detail == exceeded ? 1 : 0;
+            noMatch += entry.detail == text("engineMatch.noRegexMatch") ? 1 : 0;
+        }
+        plainMatches += entry.ruleName == plain.name && entry.kind == Kind::ruleMatched ? 1 : 0;
+    });
+    FdCapture out(STDOUT_FILENO);
+    for (int i = 0; i < 200; ++i)
+        f.engine.evaluateLogLine(line, f.api.id, false, false);
+    QCOMPARE(reports, 1);
+    QCOMPARE(noMatch, 0);
+    QCOMPARE(plainMatches, 200); // the other rules go on
+    QCOMPARE(out.text().count(exceeded), 1);
+
+    // An edited pattern is tried again.
+    hostile.trigger.pattern = QStringLiteral("a+!$");
+    QVERIFY(f.state.replaceStreamRule(hostile));
+    f.engine.evaluateLogLine(line, f.api.id, false, false);
+    bool matchedAgain = false;
+    for (const StreamRuleActivity &entry : f.engine.activity())
+        matchedAgain = matchedAgain || (entry.ruleName == hostile.name && entry.kind == Kind::ruleMatched);
+    QVERIFY(matchedAgain);
 }
 
 ZORLA_TEST(TestRuleEvaluation)

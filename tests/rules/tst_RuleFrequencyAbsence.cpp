@@ -96,6 +96,8 @@ void TestRuleFrequencyAbsence::unreadablePatternsNeverFire()
         f.engine.evaluateLogLine(errorLine, f.api.id, false, false);
         QCOMPARE(f.last().kind, firesEveryLine ? Kind::ruleMatched : Kind::ruleSkipped);
     }
+    // Nothing piles up: an unreadable pattern records no hits.
+    QCOMPARE(f.engine.frequencyLog().hitCount(f.state.streamRules().first().id), 0);
 }
 
 void TestRuleFrequencyAbsence::nonErrorLinesAreNoHits()

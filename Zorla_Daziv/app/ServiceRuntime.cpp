@@ -183,7 +183,7 @@ void ServiceRuntime::stop()
 {
     m_reconcile->stop();
     m_health->stop();
-    m_logs->stopAll();
+    m_capture->stopLogCapture();
     m_engine->stopAbsenceMonitoring();
 
     const QList<SSHService::ControlMaster> masters = SSHService::controlMastersFor(m_state->runs().services());

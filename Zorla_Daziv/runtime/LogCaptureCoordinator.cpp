@@ -3,36 +3,91 @@
 #include "runtime/LogStreamService.h"
 #include "runtime/ServiceLog.h"
 #include "state/DazivState.h"
+#include "state/ServiceRuns.h"
 
 #include <QPointer>
+#include <QSet>
 
 LogCaptureCoordinator::LogCaptureCoordinator(DazivState *state, LogStreamService *logs, QObject *parent,
                                              std::function<QDateTime()> now)
     : QObject(parent), m_state(state), m_logs(logs),
       m_now(now ? std::move(now) : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); }))
 {
+    connect(&m_state->runs(), &ServiceRuns::servicesChanged, this, [this] {
+        if (m_capturing)
+            followServices();
+    });
 }
 
 void LogCaptureCoordinator::startLogCapture()
 {
-    const QList<ServiceStatus> services = m_state->runs().services();
-    QPointer<LogCaptureCoordinator> self(this);
-    for (const ServiceStatus &service : services) {
-        const ServiceConfig &config = service.config;
-        if (!config.logFilePath || config.logFilePath->isEmpty())
+    m_capturing = true;
+    followServices();
+}
+
+void LogCaptureCoordinator::stopLogCapture()
+{
+    m_capturing = false;
+    m_followed.clear();
+    m_logs->stopAll();
+}
+
+QStringList LogCaptureCoordinator::captureKey(const ServiceConfig &config)
+{
+    if (!config.logFilePath || config.logFilePath->isEmpty())
+        return {};
+    if (config.type != ServiceType::remote)
+        return {QStringLiteral("local"), *config.logFilePath};
+    return {QStringLiteral("remote"), *config.logFilePath, config.sshHost.value_or(QString()),
+            config.sshUser.value_or(QString()), config.sshKeyPath.value_or(QString())};
+}
+
+// Run states change often; only a new or changed log file starts a capture.
+void LogCaptureCoordinator::followServices()
+{
+    QSet<QUuid> listed;
+    QList<ServiceConfig> changed;
+    for (const ServiceStatus &service : m_state->runs().services()) {
+        const QUuid id = service.config.id;
+        listed.insert(id);
+        const QStringList key = captureKey(service.config);
+        if (key == m_followed.value(id))
             continue;
-        if (config.type == ServiceType::remote) {
-            captureRemoteLog(service);
+        if (key.isEmpty()) {
+            m_followed.remove(id);
+            m_logs->stopTailing(id);
             continue;
         }
-        const QUuid id = config.id;
-        const std::optional<qint64> start = m_logs->startTailing(id, *config.logFilePath, [self, id](const QString &line) {
-            if (self)
-                self->handleLogLine(line, id);
-        });
-        // Read back in bounded blocks, only up to where the tail took over.
-        backfill(id, start ? LogStreamService::readLastLines(*config.logFilePath, backfillLines, *start) : QStringList());
+        m_followed.insert(id, key);
+        changed.append(service.config);
     }
+    const QList<QUuid> followed = m_followed.keys();
+    for (const QUuid &id : followed) {
+        if (!listed.contains(id)) {
+            m_followed.remove(id);
+            m_logs->stopTailing(id);
+        }
+    }
+    for (const ServiceConfig &config : std::as_const(changed))
+        capture(config);
+}
+
+void LogCaptureCoordinator::capture(const ServiceConfig &config)
+{
+    if (config.type == ServiceType::remote) {
+        ServiceStatus service;
+        service.config = config;
+        captureRemoteLog(service);
+        return;
+    }
+    QPointer<LogCaptureCoordinator> self(this);
+    const QUuid id = config.id;
+    const std::optional<qint64> start = m_logs->startTailing(id, *config.logFilePath, [self, id](const QString &line) {
+        if (self)
+            self->handleLogLine(line, id);
+    });
+    // Read back in bounded blocks, only up to where the tail took over.
+    backfill(id, start ? LogStreamService::readLastLines(*config.logFilePath, backfillLines, *start) : QStringList());
 }
 
 void LogCaptureCoordinator::captureRemoteLog(const ServiceStatus &service)
@@ -41,7 +96,8 @@ void LogCaptureCoordinator::captureRemoteLog(const ServiceStatus &service)
     const QUuid id = config.id;
     QPointer<LogCaptureCoordinator> self(this);
     m_logs->readRemoteLastLines(config, backfillLines, this, [self, config, id](const QStringList &lines) {
-        if (!self)
+        // Edited or removed meanwhile: the newer capture is the one that counts.
+        if (!self || self->m_followed.value(id) != captureKey(config))
             return;
         self->backfill(id, lines);
         self->m_logs->stopTailing(id);

@@ -4,6 +4,8 @@
 #include "state/ServiceStatus.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QStringList>
 #include <QObject>
 #include <QUuid>
 
@@ -18,7 +20,10 @@ class LogStreamService;
 // entries and are handed on through liveLine (for the rule engine); back-filled
 // lines and the remote tail's status texts ("[ssh] …", warn) are stored only.
 // A local file is read back only up to where its tail begins, so no line is
-// both back-filled and delivered live. Main thread.
+// both back-filled and delivered live. From launch on, a service added, or
+// whose log file (or host) is edited, is captured the same way at once, and
+// one removed or without a log file any more is no longer followed. Main
+// thread.
 class LogCaptureCoordinator : public QObject
 {
     Q_OBJECT
@@ -30,6 +35,8 @@ public:
 
     // Once, at launch: every service with a non-empty log path, in list order.
     void startLogCapture();
+    // At termination: every tail ends and edits are no longer followed.
+    void stopLogCapture();
 
     void handleLogLine(const QString &line, const QUuid &serviceId);
     void handleRemoteTailStatus(const QString &status, const QUuid &serviceId);
@@ -38,6 +45,10 @@ Q_SIGNALS:
     void liveLine(const QString &line, const QUuid &serviceId);
 
 private:
+    // What a capture is made from; empty: nothing to follow.
+    static QStringList captureKey(const ServiceConfig &config);
+    void followServices();
+    void capture(const ServiceConfig &config);
     void captureRemoteLog(const ServiceStatus &service);
     void backfill(const QUuid &serviceId, const QStringList &lines);
     void append(const QUuid &serviceId, const QString &message, LogLevel level, const QDateTime &at);
@@ -45,4 +56,6 @@ private:
     DazivState *m_state;
     LogStreamService *m_logs;
     std::function<QDateTime()> m_now;
+    bool m_capturing = false;
+    QHash<QUuid, QStringList> m_followed;
 };

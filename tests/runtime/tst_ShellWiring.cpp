@@ -34,6 +34,7 @@ private Q_SLOTS:
     void terminalChoice();
     void openers();
     void backfillThenLiveLines();
+    void serviceAddedOrEditedIsCapturedAtOnce();
 };
 
 void TestShellWiring::terminalChoice_data()
@@ -175,6 +176,54 @@ void TestShellWiring::backfillThenLiveLines()
     QCOMPARE(live.size(), 1);
     QTest::qWait(100);
     QVERIFY(!logs.isTailing(remote.id));
+}
+
+void TestShellWiring::serviceAddedOrEditedIsCapturedAtOnce()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("first.log");
+    const QString second = dir.filePath("second.log");
+    writeFile(first, "old first\n");
+    writeFile(second, "old second\n");
+    DazivState state;
+    LogStreamService logs;
+    LogCaptureCoordinator coordinator(&state, &logs);
+    QStringList live;
+    connect(&coordinator, &LogCaptureCoordinator::liveLine, [&](const QString &line) { live.append(line); });
+    coordinator.startLogCapture();
+
+    ServiceConfig added = service("added");
+    added.logFilePath = first;
+    state.addService(added);
+    QVERIFY(logs.isTailing(added.id));
+    QCOMPARE(state.logEntries().last().message, QStringLiteral("old first")); // read back as at launch
+    writeFile(first, "from first\n");
+    QTRY_COMPARE(live, QStringList{"from first"});
+
+    // A run-state change leaves the tail as it is; a new path moves it.
+    state.setRunState(added.id, ServiceRunState::running);
+    added.logFilePath = second;
+    state.updateServiceConfig(added);
+    writeFile(second, "from second\n");
+    QTRY_COMPARE(live, (QStringList{"from first", "from second"}));
+    writeFile(first, "first again\n");
+    writeFile(second, "second again\n");
+    QTRY_COMPARE(live, (QStringList{"from first", "from second", "second again"}));
+
+    added.logFilePath = QString();
+    state.updateServiceConfig(added);
+    QVERIFY(!logs.isTailing(added.id));
+    added.logFilePath = first;
+    state.updateServiceConfig(added);
+    QVERIFY(logs.isTailing(added.id));
+    state.removeService(added.id);
+    QVERIFY(!logs.isTailing(added.id));
+
+    coordinator.stopLogCapture();
+    ServiceConfig late = service("late");
+    late.logFilePath = first;
+    state.addService(late);
+    QVERIFY(!logs.isTailing(late.id));
 }
 
 ZORLA_TEST(TestShellWiring)

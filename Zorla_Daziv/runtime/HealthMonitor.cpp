@@ -128,6 +128,10 @@ void HealthMonitor::handleResult(bool ok, qint64 latencyMs, const ServiceStatus 
         return;
     m_runs->recordHealthCheck(id, ok, latencyMs);
     const bool local = launchCopy.config.type == ServiceType::local;
+    // A service nobody started (still as loaded) failing its check is no
+    // news: it is recorded, and a later pass may still find it running.
+    if (!ok && (!current || current->runState == ServiceRunState::unknown))
+        return;
     if (!ok) {
         const std::optional<ServiceStatus> after = m_runs->serviceStatus(id);
         const qint64 failures = after ? after->consecutiveFailures : 0;

@@ -52,6 +52,8 @@ private Q_SLOTS:
     void resultCountsOnlyInSomeRunStates();
     void failuresReachRulesAndCpuCheck_data();
     void failuresReachRulesAndCpuCheck();
+    void failuresOfAServiceNeverStartedAreNoEvents_data();
+    void failuresOfAServiceNeverStartedAreNoEvents();
     void localNetworkProbe_data();
     void localNetworkProbe();
     void pausingFollowsRunState();
@@ -146,6 +148,27 @@ void TestHealthMonitor::failuresReachRulesAndCpuCheck()
         QCOMPARE(cpu.size(), 0);
     }
     QCOMPARE(f.addressAsked, 0); // failures never probe the network
+}
+
+void TestHealthMonitor::failuresOfAServiceNeverStartedAreNoEvents_data()
+{
+    QTest::addColumn<ServiceType>("type");
+    QTest::newRow("local") << ServiceType::local;
+    QTest::newRow("remote") << ServiceType::remote;
+}
+
+void TestHealthMonitor::failuresOfAServiceNeverStartedAreNoEvents()
+{
+    QFETCH(ServiceType, type);
+    HttpTestServer server(500);
+    Fixture f;
+    const ServiceConfig config = healthService(server.url(), type);
+    f.state.addService(config); // as loaded: unknown
+    QSignalSpy failed(&f.monitor, &HealthMonitor::healthCheckFailed);
+    f.monitor.start();
+    QTRY_VERIFY_WITH_TIMEOUT(f.state.serviceStatus(config.id)->consecutiveFailures >= 3, 30000);
+    QCOMPARE(f.state.serviceStatus(config.id)->runState, ServiceRunState::unknown);
+    QCOMPARE(failed.size(), 0);
 }
 
 void TestHealthMonitor::localNetworkProbe_data()
@@ -260,6 +283,7 @@ void TestHealthMonitor::resultsOfReplacedSettingsAreDropped()
     Fixture f;
     ServiceConfig config = healthService(slowFailing.url());
     f.state.config().services().append(config);
+    f.state.runs().setRunState(config.id, ServiceRunState::running); // so a failure would be an event
     QSignalSpy failed(&f.monitor, &HealthMonitor::healthCheckFailed);
     f.monitor.start();
     QTRY_COMPARE(slowFailing.requests().size(), 1);

@@ -10,6 +10,7 @@
 #include "state/DazivState.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTimer>
 
 using Kind = StreamRuleActivity::Kind;
@@ -66,6 +67,21 @@ bool isWebUrl(const QString &text, QUrl *url)
     const QString scheme = url->scheme().toLower();
     return url->isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         && !url->host().isEmpty();
+}
+
+// The scheme is the user's own when the action's text spells it out before
+// any placeholder; a value from a log line then cannot change it.
+bool hasLiteralScheme(const QString &text)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    const QRegularExpressionMatch match = scheme.match(text);
+    return match.hasMatch() && !match.captured().contains(u'$');
+}
+
+bool isUsableUrl(const QString &text, QUrl *url)
+{
+    *url = QUrl(text, QUrl::StrictMode);
+    return url->isValid() && !url->scheme().isEmpty();
 }
 
 } // namespace
@@ -201,7 +217,9 @@ void RuleActionRunner::openUrl(const Run &run, const StreamAction &action, const
 {
     const std::optional<QString> expanded = TemplateExpansion::expandForUrl(action.config.url, run.values());
     QUrl url;
-    if (!expanded || !isWebUrl(*expanded, &url))
+    // Only a scheme that may come from a log line is held to the web ones.
+    const bool literal = action.config.url && hasLiteralScheme(*action.config.url);
+    if (!expanded || !(literal ? isUsableUrl(*expanded, &url) : isWebUrl(*expanded, &url)))
         return failed(run, L10n::engineActivityUrlInvalid(label, action.config.url.value_or(QStringLiteral("nil"))));
     m_services->openUrl(url);
     fired(run, L10n::engineActivityUrlOpened(label, *expanded));

@@ -1,6 +1,7 @@
 #include "RuleFixtures.h"
 #include "common/FdCapture.h"
 #include "common/TestMain.h"
+#include "rules/SteppedDelay.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void noWaitWithoutPositiveDelay_data();
     void noWaitWithoutPositiveDelay();
     void longDelayWaitsInSteps();
+    void delaysNeverEndEarly();
     void defaultsOfTheTexts();
     void commandLaunch();
     void openUrl_data();
@@ -135,6 +137,25 @@ void TestRuleActions::longDelayWaitsInSteps()
     QCOMPARE(f.services.restarted, QList<QUuid>{f.api.id});
 }
 
+void TestRuleActions::delaysNeverEndEarly()
+{
+    // Waits of 2 s and more, which Qt would time coarsely, all at once.
+    const QList<qint64> seconds{20, 21, 23, 27, 31};
+    const DelayTiming timing{std::chrono::milliseconds(100)};
+    QObject context;
+    QList<qint64> elapsed(seconds.size(), -1);
+    QElapsedTimer clock;
+    clock.start();
+    for (qsizetype i = 0; i < seconds.size(); ++i)
+        SteppedDelay::wait(&context, seconds.at(i), timing, [&, i] { elapsed[i] = clock.elapsed(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!elapsed.contains(-1), 30000);
+    for (qsizetype i = 0; i < seconds.size(); ++i) {
+        // A millisecond for the rounding of the two clocks.
+        QVERIFY2(elapsed.at(i) >= seconds.at(i) * 100 - 1,
+                 qPrintable(QStringLiteral("%1 ms for %2 ms").arg(elapsed.at(i)).arg(seconds.at(i) * 100)));
+    }
+}
+
 void TestRuleActions::defaultsOfTheTexts()
 {
     EngineFixture f;
@@ -207,8 +228,11 @@ void TestRuleActions::openUrl_data()
                                     << "http://localhost:3000/search?q=a%20b%26c%3Dd%2F..";
     QTest::newRow("https") << some("https://example.test/$SERVICE") << "https://example.test/api";
     QTest::newRow("scheme from a value") << some("$LOG_LINE") << "";
-    QTest::newRow("not a web scheme") << some("file:///etc/passwd") << "";
-    QTest::newRow("javascript") << some("javascript:alert(1)") << "";
+    QTest::newRow("scheme from a value after text") << some("$SERVICE$LOG_LINE") << "";
+    // A scheme the user wrote is theirs to choose.
+    QTest::newRow("literal file scheme") << some("file:///etc/passwd") << "file:///etc/passwd";
+    QTest::newRow("literal mail scheme") << some("mailto:ops@example.test?subject=$SERVICE")
+                                         << "mailto:ops@example.test?subject=api";
     QTest::newRow("blank") << some("http://a b/") << "";
 }
 

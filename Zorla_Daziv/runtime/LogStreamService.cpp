@@ -72,6 +72,12 @@ QStringList LogStreamService::readLastLines(const QString &path, qsizetype count
     return LastLinesReader::read(path, count, end);
 }
 
+QString LogStreamService::lastLinesCommand(const QString &path, qsizetype count)
+{
+    // "--": a path that begins with "-" is still a path.
+    return QStringLiteral("tail -n %1 -- %2 2>/dev/null").arg(count).arg(SshCommandLine::quotedRemotePath(path));
+}
+
 void LogStreamService::readRemoteLastLines(const ServiceConfig &config, qsizetype count, QObject *context,
                                            std::function<void(const QStringList &)> done) const
 {
@@ -83,7 +89,7 @@ void LogStreamService::readRemoteLastLines(const ServiceConfig &config, qsizetyp
         return nothing();
     const QStringList arguments = SshCommandLine::arguments(
         SshCommandLine::sharedOptions() + SshCommandLine::keyOptions(config.sshKeyPath, true), *target,
-        {QStringLiteral("tail -n %1 %2 2>/dev/null").arg(count).arg(SshCommandLine::quotedRemotePath(*config.logFilePath))});
+        {lastLinesCommand(*config.logFilePath, count)});
     ToolProcess::run(m_ssh, arguments, context, [done](const ToolProcess::Result &result) {
         OutputLineSplitter splitter;
         QStringList lines = splitter.feed(result.standardOutput);

@@ -50,6 +50,9 @@ public:
     void readRemoteLastLines(const ServiceConfig &config, qsizetype count, QObject *context,
                              std::function<void(const QStringList &)> done) const;
 
+    // The command the service's host runs for readRemoteLastLines.
+    static QString lastLinesCommand(const QString &path, qsizetype count);
+
     void setRemoteTimings(RemoteLogTail::Timings timings) { m_remoteTimings = timings; }
 
 private:

@@ -66,7 +66,7 @@ QStringList RemoteLogTail::arguments(const ServiceConfig &config)
     if (!target)
         return {};
     return SshCommandLine::arguments(SshCommandLine::sharedOptions() + SshCommandLine::keyOptions(config.sshKeyPath, true),
-                                     *target, {QStringLiteral("tail -F -n 0 ") + SshCommandLine::quotedRemotePath(*config.logFilePath)});
+                                     *target, {QStringLiteral("tail -F -n 0 -- ") + SshCommandLine::quotedRemotePath(*config.logFilePath)});
 }
 
 bool RemoteLogTail::start()

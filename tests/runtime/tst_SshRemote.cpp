@@ -66,6 +66,7 @@ private Q_SLOTS:
     void unusableDestinationsAreRefused();
     void remotePathsAreQuoted_data();
     void remotePathsAreQuoted();
+    void remoteCommandsTakeAPathThatLooksLikeAnOption();
     void reconnectPausesGrow();
     void startFindsTheListenerAndStopSparesClients();
     void startWithHealthCheckAndFailures();
@@ -124,6 +125,42 @@ void TestSshRemote::remotePathsAreQuoted()
     QFETCH(QString, path);
     QFETCH(QString, quoted);
     QCOMPARE(SshCommandLine::quotedRemotePath(path), quoted);
+}
+
+void TestSshRemote::remoteCommandsTakeAPathThatLooksLikeAnOption()
+{
+    // The commands the host runs, run here by a shell in the folder a
+    // relative path names.
+    QTemporaryDir dir;
+    {
+        QFile file(dir.filePath("-n5.log"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("one\ntwo\n");
+    }
+    ServiceConfig config;
+    config.sshHost = QStringLiteral("127.0.0.1");
+    config.logFilePath = QStringLiteral("-n5.log");
+
+    QProcess last;
+    last.setWorkingDirectory(dir.path());
+    last.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), LogStreamService::lastLinesCommand(*config.logFilePath, 1)});
+    QVERIFY(last.waitForFinished(30000));
+    QCOMPARE(last.readAllStandardOutput(), QByteArray("two\n"));
+
+    QProcess follow;
+    follow.setWorkingDirectory(dir.path());
+    follow.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), RemoteLogTail::arguments(config).constLast()});
+    QVERIFY(follow.waitForStarted(30000));
+    QVERIFY(QTest::qWaitFor([&] {
+        QFile file(dir.filePath("-n5.log"));
+        file.open(QIODevice::Append);
+        file.write("fresh\n");
+        file.close();
+        return follow.readAllStandardOutput().contains("fresh") || follow.state() == QProcess::NotRunning;
+    }, 15000));
+    QCOMPARE(follow.state(), QProcess::Running);
+    follow.kill();
+    follow.waitForFinished(5000);
 }
 
 void TestSshRemote::reconnectPausesGrow()

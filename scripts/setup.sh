@@ -21,6 +21,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus dbus-bin libavahi-client-dev avahi-daemon avahi-utils
   libnl-genl-3-dev python3-dbusmock
   libvncserver-dev x11vnc xdg-utils
+  sound-theme-freedesktop pulseaudio-utils
 )
 
 missing=()

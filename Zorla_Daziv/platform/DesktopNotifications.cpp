@@ -131,8 +131,9 @@ void DesktopNotifications::post(const QString &title, const QString &body, const
     const QString text = escapeMarkup(body);
     enqueue(identifier, [=](quint32 replacesId) {
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-        call << applicationName << replacesId << QString() << summary << text << QStringList() << QVariantMap()
-             << qint32(-1);
+        // The theme's sound for a new message: the desktop's default one.
+        const QVariantMap hints{{QStringLiteral("sound-name"), defaultSoundName}};
+        call << applicationName << replacesId << QString() << summary << text << QStringList() << hints << qint32(-1);
         whenAnswered(connection.asyncCall(call), [identifier, done](QDBusPendingCallWatcher *w) {
             const QDBusPendingReply<quint32> reply = *w;
             if (reply.isError()) {

@@ -44,6 +44,8 @@ public:
 
     // The server's number for an identifier, when one was answered.
     static std::optional<quint32> serverId(const QString &identifier);
+    // Every notification asks for it ("sound-name" hint).
+    static inline const QString defaultSoundName = QStringLiteral("message-new-instant");
 
     // Escapes the characters the body markup of the protocol reads.
     static QString escapeMarkup(const QString &text);

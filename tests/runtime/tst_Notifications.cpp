@@ -67,6 +67,7 @@ void TestNotifications::kindsCarryTheirTextsAndIdentifiers()
         QCOMPARE(p.appName, QStringLiteral("Zorla Varuv"));
         QCOMPARE(p.replacesId, 0u); // three identifiers, none replaces another
         QCOMPARE(p.expireTimeout, -1);
+        QCOMPARE(p.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
     }
     // The server records a post before its answer, which carries the id,
     // reaches us.

@@ -1,3 +1,4 @@
+#include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "runtime/ManagerFixture.h"
 #include "runtime/ServiceSupervisor.h"
@@ -77,6 +78,7 @@ void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp_data()
 
 void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp()
 {
+    TestEnvironment env; // login shells read no start-up file of the real account
     QFETCH(QString, command);
     QTemporaryDir outputs;
     auto first = std::make_unique<Run>(outputs.path());
@@ -114,6 +116,7 @@ void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp()
 
 void TestKeptOutput::everyLineArrivesOnceHoweverFarBehindTheReaderIs()
 {
+    TestEnvironment env; // login shells read no start-up file of the real account
     constexpr int count = 150000; // about 1 MB through files of 64 KiB, far faster than it is read
     ManagerFixture f;
     ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
@@ -134,6 +137,7 @@ void TestKeptOutput::everyLineArrivesOnceHoweverFarBehindTheReaderIs()
 
 void TestKeptOutput::keptOutputIsBoundedWithoutTheProgram()
 {
+    TestEnvironment env; // login shells read no start-up file of the real account
     ManagerFixture f;
     ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
     files.bytesPerFile = 64 * 1024;
@@ -157,6 +161,7 @@ void TestKeptOutput::keptOutputIsBoundedWithoutTheProgram()
 
 void TestKeptOutput::recordOfAnEndedProcessTakesUpNothing()
 {
+    TestEnvironment env; // login shells read no start-up file of the real account
     QTemporaryDir outputs;
     auto first = std::make_unique<Run>(outputs.path());
     ServiceConfig config = first->add(QStringLiteral("ticker"), {});

@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "runtime/ManagerFixture.h"
 #include "runtime/QuitFlow.h"
@@ -236,6 +237,7 @@ void TestSupervision::reconcileTicksNeverOverlap()
 
 void TestSupervision::workerRunsWhileItsProcessLives()
 {
+    TestEnvironment env;
     SupervisorFixture f;
     ServiceConfig worker = f.add("worker", {});
     worker.startCommand = QStringLiteral("while :; do sleep 0.1; done"); // never listens
@@ -268,6 +270,7 @@ void TestSupervision::quitEndsEveryServiceWithALiveProcess_data()
 
 void TestSupervision::quitEndsEveryServiceWithALiveProcess()
 {
+    TestEnvironment env;
     QFETCH(ServiceRunState, noted);
     SupervisorFixture f;
     ServiceConfig worker = f.add("worker", {});

@@ -353,7 +353,7 @@ void TestRuleEvaluation::expressionOverItsBudgetIsReportedOnceAndSkippedUntilEdi
 
     // An edited pattern is tried again.
     hostile.trigger.pattern = QStringLiteral("a+!$");
-    QVERIFY(f.state.replaceStreamRule(hostile));
+    QVERIFY(f.state.config().streamRules().replace(hostile));
     f.engine.evaluateLogLine(line, f.api.id, false, false);
     bool matchedAgain = false;
     for (const StreamRuleActivity &entry : f.engine.activity())

@@ -97,7 +97,7 @@ void TestRuleFrequencyAbsence::unreadablePatternsNeverFire()
         QCOMPARE(f.last().kind, firesEveryLine ? Kind::ruleMatched : Kind::ruleSkipped);
     }
     // Nothing piles up: an unreadable pattern records no hits.
-    QCOMPARE(f.engine.frequencyLog().hitCount(f.state.streamRules().first().id), 0);
+    QCOMPARE(f.engine.frequencyLog().hitCount(f.state.config().streamRules().all().first().id), 0);
 }
 
 void TestRuleFrequencyAbsence::nonErrorLinesAreNoHits()

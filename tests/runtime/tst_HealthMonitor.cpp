@@ -163,11 +163,11 @@ void TestHealthMonitor::failuresOfAServiceNeverStartedAreNoEvents()
     HttpTestServer server(500);
     Fixture f;
     const ServiceConfig config = healthService(server.url(), type);
-    f.state.addService(config); // as loaded: unknown
+    f.state.config().services().append(config); // as loaded: unknown
     QSignalSpy failed(&f.monitor, &HealthMonitor::healthCheckFailed);
     f.monitor.start();
-    QTRY_VERIFY_WITH_TIMEOUT(f.state.serviceStatus(config.id)->consecutiveFailures >= 3, 30000);
-    QCOMPARE(f.state.serviceStatus(config.id)->runState, ServiceRunState::unknown);
+    QTRY_VERIFY_WITH_TIMEOUT(f.state.runs().serviceStatus(config.id)->consecutiveFailures >= 3, 30000);
+    QCOMPARE(f.state.runs().serviceStatus(config.id)->runState, ServiceRunState::unknown);
     QCOMPARE(failed.size(), 0);
 }
 

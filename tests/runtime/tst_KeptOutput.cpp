@@ -84,10 +84,10 @@ void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp()
     auto first = std::make_unique<Run>(outputs.path());
     ServiceConfig config = first->add(QStringLiteral("ticker"), {});
     config.startCommand = command;
-    first->state.updateServiceConfig(config);
+    first->state.config().services().replace(config);
     first->manager->startService(config.id);
     QVERIFY(first->waitFor(config.id, ServiceRunState::running));
-    const qint32 pid = *first->state.serviceStatus(config.id)->pid;
+    const qint32 pid = *first->state.runs().serviceStatus(config.id)->pid;
     QTRY_VERIFY_WITH_TIMEOUT(lastTick(first->messages(config.id).join('\n')) >= 3, 30000);
 
     // The program goes without stopping it.
@@ -99,10 +99,10 @@ void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp()
 
     // The next run finds it running and follows what it writes.
     Run second(outputs.path());
-    second.state.addService(config);
+    second.state.config().services().append(config);
     second.supervisor.detectAlreadyRunningServices();
     QVERIFY(second.waitFor(config.id, ServiceRunState::running));
-    QCOMPARE(second.state.serviceStatus(config.id)->pid, std::optional<qint32>(pid));
+    QCOMPARE(second.state.runs().serviceStatus(config.id)->pid, std::optional<qint32>(pid));
     const int atTakeUp = lastTick(readText(kept));
     QTRY_VERIFY_WITH_TIMEOUT(lastTick(second.messages(config.id).join('\n')) > atTakeUp, 30000);
     // A start now is not a second copy: it is running already.
@@ -166,10 +166,10 @@ void TestKeptOutput::recordOfAnEndedProcessTakesUpNothing()
     auto first = std::make_unique<Run>(outputs.path());
     ServiceConfig config = first->add(QStringLiteral("ticker"), {});
     config.startCommand = QStringLiteral("while :; do echo tick 1; sleep 0.05; done");
-    first->state.updateServiceConfig(config);
+    first->state.config().services().replace(config);
     first->manager->startService(config.id);
     QVERIFY(first->waitFor(config.id, ServiceRunState::running));
-    const qint32 pid = *first->state.serviceStatus(config.id)->pid;
+    const qint32 pid = *first->state.runs().serviceStatus(config.id)->pid;
     const QString record = ServiceProcess::recordPath(first->processes.files(), config.id);
     QVERIFY(QFileInfo::exists(record));
     first->keepServices = true;
@@ -178,7 +178,7 @@ void TestKeptOutput::recordOfAnEndedProcessTakesUpNothing()
     QTRY_VERIFY_WITH_TIMEOUT(hasEnded(pid), 30000);
 
     Run second(outputs.path());
-    second.state.addService(config);
+    second.state.config().services().append(config);
     QVERIFY(!second.manager->takeUpRunningService(config.id));
     QVERIFY(!QFileInfo::exists(record));
     QCOMPARE(second.runState(config.id), ServiceRunState::unknown);

@@ -114,23 +114,23 @@ void TestServiceManager::stopGivenUpOnLeavesTheRestartedServiceAlone()
     ServiceConfig api = f.add("api", {});
     api.startCommand = QStringLiteral("exec '%1' listen:%2 hold").arg(helper()).arg(api.port);
     api.stopCommand = QStringLiteral("sleep 2; touch stop-done"); // longer than that; in the service's folder
-    f.state.updateServiceConfig(api);
+    f.state.config().services().replace(api);
     f.manager->startService(api.id);
     QVERIFY(f.waitFor(api.id, ServiceRunState::running));
-    const qint32 first = *f.state.serviceStatus(api.id)->pid;
+    const qint32 first = *f.state.runs().serviceStatus(api.id)->pid;
 
     f.manager->restartService(api.id);
     QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.stopTimedOut")).has_value(); }, 30000));
     QVERIFY(QTest::qWaitFor([&] {
-        const auto status = f.state.serviceStatus(api.id);
+        const auto status = f.state.runs().serviceStatus(api.id);
         return status->runState == ServiceRunState::running && status->pid != first;
     }, 30000));
-    const qint32 second = *f.state.serviceStatus(api.id)->pid;
+    const qint32 second = *f.state.runs().serviceStatus(api.id)->pid;
     // The first stop ends late; its port check would follow at once.
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(QDir::home().filePath("stop-done")); }, 30000));
     QTest::qWait(1500);
     QCOMPARE(f.runState(api.id), ServiceRunState::running);
-    QCOMPARE(*f.state.serviceStatus(api.id)->pid, second);
+    QCOMPARE(*f.state.runs().serviceStatus(api.id)->pid, second);
     QCOMPARE(listenersOf(f.scanner, api.port), QList<qint32>{second});
 }
 
@@ -148,7 +148,7 @@ void TestServiceManager::stopDuringStartEndsWhatTheStartStarted()
     ManagerFixture f;
     ServiceConfig api = f.add("api", {});
     api.startCommand = QStringLiteral("exec '%1' listen:%2 hold").arg(helper()).arg(api.port);
-    f.state.updateServiceConfig(api);
+    f.state.config().services().replace(api);
     f.manager->startService(api.id);
     QCOMPARE(f.runState(api.id), ServiceRunState::starting);
     if (afterLaunch)

@@ -194,16 +194,16 @@ void TestShellWiring::serviceAddedOrEditedIsCapturedAtOnce()
 
     ServiceConfig added = service("added");
     added.logFilePath = first;
-    state.addService(added);
+    state.config().services().append(added);
     QVERIFY(logs.isTailing(added.id));
-    QCOMPARE(state.logEntries().last().message, QStringLiteral("old first")); // read back as at launch
+    QCOMPARE(state.logs().logEntries().last().message, QStringLiteral("old first")); // read back as at launch
     writeFile(first, "from first\n");
     QTRY_COMPARE(live, QStringList{"from first"});
 
     // A run-state change leaves the tail as it is; a new path moves it.
-    state.setRunState(added.id, ServiceRunState::running);
+    state.runs().setRunState(added.id, ServiceRunState::running);
     added.logFilePath = second;
-    state.updateServiceConfig(added);
+    state.config().services().replace(added);
     writeFile(second, "from second\n");
     QTRY_COMPARE(live, (QStringList{"from first", "from second"}));
     writeFile(first, "first again\n");
@@ -211,18 +211,18 @@ void TestShellWiring::serviceAddedOrEditedIsCapturedAtOnce()
     QTRY_COMPARE(live, (QStringList{"from first", "from second", "second again"}));
 
     added.logFilePath = QString();
-    state.updateServiceConfig(added);
+    state.config().services().replace(added);
     QVERIFY(!logs.isTailing(added.id));
     added.logFilePath = first;
-    state.updateServiceConfig(added);
+    state.config().services().replace(added);
     QVERIFY(logs.isTailing(added.id));
-    state.removeService(added.id);
+    state.config().services().remove(added.id);
     QVERIFY(!logs.isTailing(added.id));
 
     coordinator.stopLogCapture();
     ServiceConfig late = service("late");
     late.logFilePath = first;
-    state.addService(late);
+    state.config().services().append(late);
     QVERIFY(!logs.isTailing(late.id));
 }
 

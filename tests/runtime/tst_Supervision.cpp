@@ -241,7 +241,7 @@ void TestSupervision::workerRunsWhileItsProcessLives()
     SupervisorFixture f;
     ServiceConfig worker = f.add("worker", {});
     worker.startCommand = QStringLiteral("while :; do sleep 0.1; done"); // never listens
-    f.state.updateServiceConfig(worker);
+    f.state.config().services().replace(worker);
     f.manager->startService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
     const std::optional<qint32> pid = f.pid(worker.id);
@@ -276,14 +276,14 @@ void TestSupervision::quitEndsEveryServiceWithALiveProcess()
     ServiceConfig worker = f.add("worker", {});
     // Its normal stop cannot end it: the sweep must.
     worker.startCommand = QStringLiteral("trap '' TERM; while :; do sleep 0.1; done");
-    f.state.updateServiceConfig(worker);
+    f.state.config().services().replace(worker);
     f.manager->startService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
     if (noted != ServiceRunState::running)
-        f.state.setRunState(worker.id, noted);
+        f.state.runs().setRunState(worker.id, noted);
 
     qint64 asked = 0;
-    QuitFlow flow(&f.state, &f.supervisor, [&](qint64 active) {
+    QuitFlow flow(&f.state.runs(), &f.supervisor, [&](qint64 active) {
         asked = active;
         return QuitFlow::Choice::stopServicesAndQuit;
     }, QuitFlow::Timings{50, 20});

@@ -151,13 +151,18 @@ void HttpConnection::startStream(const QByteArray &head)
         return;
     m_phase = Phase::Streaming;
     m_timer->stop();
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::streamWritten);
     m_socket->write(head);
 }
 
 void HttpConnection::writeStreamData(const QByteArray &data)
 {
-    if (m_phase == Phase::Streaming)
-        m_socket->write(data);
+    if (m_phase != Phase::Streaming)
+        return;
+    m_socket->write(data);
+    // Written now rather than on the next turn of the loop, so a burst
+    // drains while it is being fed.
+    m_socket->flush();
 }
 
 qint64 HttpConnection::pendingBytes() const

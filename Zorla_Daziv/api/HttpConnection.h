@@ -32,9 +32,11 @@ public:
     void sendPreflight(const QByteArray &allowedOrigin);
 
     // Keeps the connection open: writes the head, then stream data as it
-    // comes. Anything the client sends meanwhile is discarded.
+    // comes, each piece handed to the kernel at once as far as it takes it.
+    // Anything the client sends meanwhile is discarded.
     void startStream(const QByteArray &head);
     void writeStreamData(const QByteArray &data);
+    // Stream bytes not yet taken by the kernel.
     qint64 pendingBytes() const;
     // Closes at once, dropping unsent bytes.
     void abort();
@@ -50,6 +52,8 @@ public:
 Q_SIGNALS:
     void requestReceived(HttpConnection *connection, const HTTPRequest &request);
     void closed(HttpConnection *connection);
+    // The kernel took more of the stream.
+    void streamWritten();
 
 private:
     enum class Phase { Reading, Routing, Replying, Streaming, Closed };

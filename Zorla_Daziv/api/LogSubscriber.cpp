@@ -2,30 +2,40 @@
 
 #include "api/HttpConnection.h"
 #include "api/LogsRoutes.h"
-#include "state/LogStore.h"
 #include "state/LogEntry.h"
+#include "state/LogStore.h"
+
+#include <QTimer>
+
+#include <algorithm>
 
 LogSubscriber::LogSubscriber(HttpConnection *connection, LogStore *logs, const QUuid &serviceId,
-                             const QByteArray &allowedOrigin, QObject *parent)
+                             const QByteArray &allowedOrigin, std::chrono::milliseconds drainBudget, QObject *parent)
     : QObject(parent)
     , m_token(QUuid::createUuid())
     , m_connection(connection)
-    , m_logs(logs)
     , m_serviceId(serviceId)
+    , m_budget(new QTimer(this))
 {
+    m_budget->setSingleShot(true);
+    m_budget->setInterval(drainBudget);
+    connect(m_budget, &QTimer::timeout, this, &LogSubscriber::budgetSpent);
     connect(connection, &HttpConnection::closed, this, &LogSubscriber::end);
+    connect(connection, &HttpConnection::streamWritten, this, &LogSubscriber::judge);
     connection->startStream(streamHead(allowedOrigin));
-    if (logs) {
-        QList<const LogEntry *> backlog;
-        for (const LogEntry &entry : logs->logEntries()) {
-            if (entry.serviceId == serviceId)
-                backlog.append(&entry);
-        }
-        for (qsizetype i = std::max<qsizetype>(0, backlog.size() - backlogSize); i < backlog.size(); ++i)
-            send(*backlog.at(i));
-        m_lastSentSequence = logs->lastLogSequence();
-        connect(logs, &LogStore::logEntryAppended, this, &LogSubscriber::entryAppended);
+    if (!logs)
+        return;
+    QList<const LogEntry *> backlog;
+    for (const LogEntry &entry : logs->logEntries()) {
+        if (entry.serviceId == serviceId)
+            backlog.append(&entry);
     }
+    QByteArray bytes;
+    for (qsizetype i = std::max<qsizetype>(0, backlog.size() - backlogSize); i < backlog.size(); ++i)
+        bytes += LogsRoutes::eventText(*backlog.at(i));
+    m_lastSentSequence = logs->lastLogSequence();
+    if (!bytes.isEmpty())
+        write(bytes);
 }
 
 LogSubscriber::~LogSubscriber() = default;
@@ -40,21 +50,46 @@ QByteArray LogSubscriber::streamHead(const QByteArray &allowedOrigin)
         + HttpConnection::originLines(allowedOrigin) + "\r\n";
 }
 
-void LogSubscriber::entryAppended(const LogEntry &entry, quint64 sequence)
+void LogSubscriber::deliver(const LogEventBatch &batch)
 {
-    if (sequence <= m_lastSentSequence)
+    if (m_ended || batch.sequences.isEmpty() || batch.sequences.constLast() <= m_lastSentSequence)
         return;
-    m_lastSentSequence = sequence;
-    if (entry.serviceId == m_serviceId)
-        send(entry);
+    // Events the backlog already held (the stream began while the batch
+    // was gathered) are skipped.
+    const auto first = std::upper_bound(batch.sequences.cbegin(), batch.sequences.cend(), m_lastSentSequence);
+    const qsizetype offset = batch.offsets.at(first - batch.sequences.cbegin());
+    m_lastSentSequence = batch.sequences.constLast();
+    write(offset == 0 ? batch.bytes : batch.bytes.sliced(offset));
 }
 
-void LogSubscriber::send(const LogEntry &entry)
+void LogSubscriber::write(const QByteArray &bytes)
 {
     if (m_ended || !m_connection)
         return;
-    m_connection->writeStreamData(LogsRoutes::eventText(entry));
-    // A client that stops reading would make us buffer without bound.
+    m_connection->writeStreamData(bytes);
+    judge();
+}
+
+void LogSubscriber::judge()
+{
+    if (m_ended || !m_connection)
+        return;
+    // A client that stops reading would make us buffer without bound; one
+    // that is only briefly behind (a burst came faster than one socket
+    // write) keeps its stream while the socket can still drain.
+    const qint64 pending = m_connection->pendingBytes();
+    if (pending > hardPendingBytes) {
+        close();
+        return;
+    }
+    if (pending <= maxPendingBytes)
+        m_budget->stop();
+    else if (!m_budget->isActive())
+        m_budget->start();
+}
+
+void LogSubscriber::budgetSpent()
+{
     if (m_connection && m_connection->pendingBytes() > maxPendingBytes)
         close();
 }
@@ -71,7 +106,6 @@ void LogSubscriber::end()
     if (m_ended)
         return;
     m_ended = true;
-    if (m_logs)
-        disconnect(m_logs, nullptr, this, nullptr);
+    m_budget->stop();
     Q_EMIT finished(this);
 }

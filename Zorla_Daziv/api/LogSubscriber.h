@@ -1,35 +1,55 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
 
+#include <chrono>
+
 class LogStore;
 class HttpConnection;
+class QTimer;
 struct LogEntry;
 
-// One open live log stream: sends the service's latest entries, then every
-// entry the store appends for it, each once, in order. It follows the
+// Events of one service, encoded once for all of its streams: the bytes of
+// consecutive events, each event's sequence number and where it begins.
+struct LogEventBatch {
+    QByteArray bytes;
+    QList<quint64> sequences;
+    QList<qsizetype> offsets;
+};
+
+// One open live log stream: sends the service's latest entries, then the
+// batches the feed hands it, each entry once, in order. It follows the
 // store's sequence numbers, so trims of the store never make it skip or
-// repeat an entry. It ends when its client goes away, falls more than
-// maxPendingBytes behind, or when closed.
+// repeat an entry. It ends when its client goes away or closes it, or is
+// too slow: more than maxPendingBytes still unsent for the whole drain
+// budget while the socket could write, or more than hardPendingBytes at
+// any moment (memory stays bounded).
 class LogSubscriber : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int backlogSize = 20;
     static constexpr qint64 maxPendingBytes = 1024 * 1024;
+    static constexpr qint64 hardPendingBytes = 8 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds defaultDrainBudget{5000};
 
     LogSubscriber(HttpConnection *connection, LogStore *logs, const QUuid &serviceId,
-                  const QByteArray &allowedOrigin, QObject *parent = nullptr);
+                  const QByteArray &allowedOrigin, std::chrono::milliseconds drainBudget = defaultDrainBudget,
+                  QObject *parent = nullptr);
     ~LogSubscriber() override;
 
     QUuid token() const { return m_token; }
+    QUuid serviceId() const { return m_serviceId; }
     bool hasEnded() const { return m_ended; }
 
     static QByteArray streamHead(const QByteArray &allowedOrigin);
 
+    // Sends the events of the batch it has not sent yet.
+    void deliver(const LogEventBatch &batch);
     // Closes the connection; `finished` follows.
     void close();
 
@@ -37,14 +57,15 @@ Q_SIGNALS:
     void finished(LogSubscriber *subscriber);
 
 private:
-    void entryAppended(const LogEntry &entry, quint64 sequence);
-    void send(const LogEntry &entry);
+    void write(const QByteArray &bytes);
+    void judge();
+    void budgetSpent();
     void end();
 
     const QUuid m_token;
     QPointer<HttpConnection> m_connection;
-    QPointer<LogStore> m_logs;
     const QUuid m_serviceId;
     quint64 m_lastSentSequence = 0;
     bool m_ended = false;
+    QTimer *m_budget;
 };

@@ -5,6 +5,7 @@
 #include "api/ApiRouter.h"
 #include "api/ApiToken.h"
 #include "api/HttpConnection.h"
+#include "api/LogStreamFeed.h"
 #include "api/LogSubscriber.h"
 #include "api/ReplyWriter.h"
 #include "platform/AppSettings.h"
@@ -54,6 +55,7 @@ ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll,
     , m_router(std::make_unique<ApiRouter>(state, std::move(saveAll)))
     , m_retryTimer(new QTimer(this))
 {
+    m_logFeed = new LogStreamFeed(state ? &state->logs() : nullptr, this);
     m_retryTimer->setInterval(std::chrono::seconds(5));
     connect(m_retryTimer, &QTimer::timeout, this, [this] {
         if (tryListen())
@@ -196,6 +198,7 @@ void ZorlaAPIServer::closeLogStreams()
     const QList<LogSubscriber *> subscribers = m_logSubscribers.values();
     m_logSubscribers.clear();
     for (LogSubscriber *subscriber : subscribers) {
+        m_logFeed->remove(subscriber);
         subscriber->close();
         subscriber->deleteLater();
     }
@@ -320,13 +323,16 @@ void ZorlaAPIServer::startLogStream(HttpConnection *connection, const QUuid &ser
         connection->sendReply(ApiReply::error(503, QStringLiteral("too many log streams")), allowedOrigin);
         return;
     }
-    auto *subscriber = new LogSubscriber(connection, m_state ? &m_state->logs() : nullptr, serviceId, allowedOrigin, this);
+    auto *subscriber = new LogSubscriber(connection, m_state ? &m_state->logs() : nullptr, serviceId, allowedOrigin,
+                                         m_logStreamDrainBudget, this);
     if (subscriber->hasEnded()) {
         subscriber->deleteLater();
         return;
     }
     m_logSubscribers.insert(subscriber->token(), subscriber);
+    m_logFeed->add(subscriber);
     connect(subscriber, &LogSubscriber::finished, this, [this](LogSubscriber *ended) {
+        m_logFeed->remove(ended);
         m_logSubscribers.remove(ended->token());
         ended->deleteLater();
     });

@@ -15,6 +15,7 @@ class ApiRouter;
 class DazivState;
 struct ApiReply;
 class HttpConnection;
+class LogStreamFeed;
 class LogSubscriber;
 class NetworkPathObserver;
 class QTimer;
@@ -74,6 +75,8 @@ public:
     // Long timers, settable so tests need not sleep through them.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     void setRetryInterval(std::chrono::milliseconds interval);
+    // How long a live log stream may stay far behind (for streams opened later).
+    void setLogStreamDrainBudget(std::chrono::milliseconds budget) { m_logStreamDrainBudget = budget; }
 
 private:
     void startListener(const Snapshot &snapshot);
@@ -98,5 +101,7 @@ private:
     int m_lanConnections = 0;
     int m_refusals = 0;
     QHash<QUuid, LogSubscriber *> m_logSubscribers;
+    LogStreamFeed *m_logFeed = nullptr;
+    std::chrono::milliseconds m_logStreamDrainBudget{5000};
     std::chrono::milliseconds m_requestTimeout{10000};
 };

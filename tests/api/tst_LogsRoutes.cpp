@@ -37,6 +37,7 @@ private Q_SLOTS:
     void streamWithFurtherPiecesIsAStream();
     void clientThatLeavesEndsItsStream();
     void clientThatDoesNotReadIsCut();
+    void tenStreamsTakeABurstWhole();
     void replyThatIsNeverReadIsDropped();
     void turningLogsOffClosesStreams();
     void atMostSixteenStreams();
@@ -317,6 +318,39 @@ void TestLogsRoutes::clientThatDoesNotReadIsCut()
     }
     QCOMPARE(m_server->logStreamCount(), 0);
     QTRY_COMPARE(m_server->openConnectionCount(), 0);
+}
+
+void TestLogsRoutes::tenStreamsTakeABurstWhole()
+{
+    // Megabytes appended in one turn of the loop, while no client can read:
+    // every stream falls far behind at once, then catches up, and none is
+    // cut for it.
+    m_server->setLogStreamDrainBudget(std::chrono::seconds(60));
+    std::vector<std::unique_ptr<Client>> streams;
+    for (int i = 0; i < 10; ++i) {
+        streams.push_back(std::make_unique<Client>(port));
+        streams.back()->send(request("GET", "/v1/logs/web/stream"));
+        QVERIFY(streams.back()->waitReceived("\r\n\r\n"));
+    }
+    QTRY_COMPARE(m_server->logStreamCount(), 10);
+    const int total = 20000;
+    const QString filler(100, QLatin1Char('.'));
+    for (int i = 0; i < total; ++i)
+        append(i % 7 ? m_web : m_api, QStringLiteral("%1 ").arg(i) + filler);
+    const int expected = total - (total + 6) / 7;
+    for (const std::unique_ptr<Client> &client : streams) {
+        QVERIFY(Client::waitUntil([&] { return eventCount(client->received()) >= expected; }, 30000));
+        const QList<QJsonObject> received = events(client->received());
+        QCOMPARE(received.size(), expected);
+        int next = 0;
+        for (const QJsonObject &event : received) {
+            if (next % 7 == 0)
+                ++next;
+            QCOMPARE(event.value("message").toString(), QStringLiteral("%1 ").arg(next) + filler);
+            ++next;
+        }
+    }
+    QCOMPARE(m_server->logStreamCount(), 10);
 }
 
 void TestLogsRoutes::replyThatIsNeverReadIsDropped()

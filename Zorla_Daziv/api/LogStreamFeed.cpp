@@ -1,0 +1,77 @@
+#include "api/LogStreamFeed.h"
+
+#include "api/LogsRoutes.h"
+#include "state/LogEntry.h"
+#include "state/LogStore.h"
+
+#include <QTimer>
+
+LogStreamFeed::LogStreamFeed(LogStore *logs, QObject *parent)
+    : QObject(parent), m_logs(logs), m_flushTimer(new QTimer(this))
+{
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(0);
+    connect(m_flushTimer, &QTimer::timeout, this, &LogStreamFeed::flush);
+}
+
+LogStreamFeed::~LogStreamFeed() = default;
+
+void LogStreamFeed::add(LogSubscriber *subscriber)
+{
+    if (m_logs && m_subscribers.isEmpty())
+        connect(m_logs, &LogStore::logEntryAppended, this, &LogStreamFeed::entryAppended);
+    m_subscribers[subscriber->serviceId()].append(subscriber);
+}
+
+void LogStreamFeed::remove(LogSubscriber *subscriber)
+{
+    const auto found = m_subscribers.find(subscriber->serviceId());
+    if (found == m_subscribers.end())
+        return;
+    found->removeAll(subscriber);
+    if (!found->isEmpty())
+        return;
+    m_subscribers.erase(found);
+    if (const auto pending = m_pending.find(subscriber->serviceId()); pending != m_pending.end()) {
+        m_pendingBytes -= pending->bytes.size();
+        m_pending.erase(pending);
+    }
+    if (m_subscribers.isEmpty() && m_logs)
+        disconnect(m_logs, nullptr, this, nullptr);
+}
+
+void LogStreamFeed::entryAppended(const LogEntry &entry, quint64 sequence)
+{
+    if (!m_subscribers.contains(entry.serviceId))
+        return;
+    LogEventBatch &batch = m_pending[entry.serviceId];
+    const QByteArray event = LogsRoutes::eventText(entry);
+    batch.offsets.append(batch.bytes.size());
+    batch.sequences.append(sequence);
+    batch.bytes += event;
+    m_pendingBytes += event.size();
+    if (m_pendingBytes >= batchBytes)
+        flush();
+    else if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+}
+
+void LogStreamFeed::flush()
+{
+    m_flushTimer->stop();
+    const QHash<QUuid, LogEventBatch> pending = std::exchange(m_pending, {});
+    m_pendingBytes = 0;
+    for (auto batch = pending.cbegin(); batch != pending.cend(); ++batch) {
+        // A stream that ends while writing leaves the list: go through a copy.
+        const QList<QPointer<LogSubscriber>> streams = [&] {
+            QList<QPointer<LogSubscriber>> list;
+            for (LogSubscriber *subscriber : m_subscribers.value(batch.key()))
+                list.append(subscriber);
+            return list;
+        }();
+        for (const QPointer<LogSubscriber> &stream : streams) {
+            if (stream && !stream->hasEnded())
+                stream->deliver(*batch);
+        }
+    }
+}

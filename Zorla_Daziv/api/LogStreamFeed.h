@@ -1,0 +1,41 @@
+#pragma once
+
+#include "api/LogSubscriber.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+class LogStore;
+class QTimer;
+struct LogEntry;
+
+// Feeds the live log streams: encodes each appended entry once, whatever
+// the number of streams following its service, and hands the gathered
+// events to every stream at the end of the event loop's turn (sooner once
+// batchBytes have gathered), so a burst of lines is one write per stream.
+// Listens to the store only while a stream is open.
+class LogStreamFeed : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype batchBytes = 64 * 1024;
+
+    explicit LogStreamFeed(LogStore *logs, QObject *parent = nullptr);
+    ~LogStreamFeed() override;
+
+    void add(LogSubscriber *subscriber);
+    void remove(LogSubscriber *subscriber);
+
+private:
+    void entryAppended(const LogEntry &entry, quint64 sequence);
+    void flush();
+
+    QPointer<LogStore> m_logs;
+    QHash<QUuid, QList<LogSubscriber *>> m_subscribers; // by service
+    QHash<QUuid, LogEventBatch> m_pending;              // by service
+    qsizetype m_pendingBytes = 0;
+    QTimer *m_flushTimer;
+};

@@ -4,6 +4,15 @@
 
 #include <algorithm>
 
+namespace {
+
+qint64 logBytes(const LogEntry &entry)
+{
+    return qint64(entry.message.size()) * qint64(sizeof(QChar));
+}
+
+} // namespace
+
 struct LogStore::Data
 {
     LogAnalytics logAnalytics;
@@ -14,15 +23,41 @@ struct LogStore::Data
     quint64 lastLogSequence = 0;
     // Entries per service in logEntries, so that an append needs no scan.
     QHash<QUuid, qsizetype> logCountByService;
+    // And the bytes their messages take, for the byte budget.
+    QHash<QUuid, qint64> logBytesByService;
     QList<TimelineEntry> timelineEntries;
 
     void forgetLogCounts(qsizetype from, qsizetype to)
     {
         for (qsizetype i = from; i < to; ++i) {
-            const auto it = logCountByService.find(logEntries.at(i).serviceId);
+            const LogEntry &entry = logEntries.at(i);
+            const auto it = logCountByService.find(entry.serviceId);
             if (it != logCountByService.end() && --it.value() <= 0)
                 logCountByService.erase(it);
+            forgetBytes(entry.serviceId, logBytes(entry));
         }
+    }
+
+    void forgetBytes(const QUuid &serviceId, qint64 bytes)
+    {
+        const auto it = logBytesByService.find(serviceId);
+        if (it != logBytesByService.end() && (it.value() -= bytes) <= 0)
+            logBytesByService.erase(it);
+    }
+
+    // How many of the service's oldest entries must go for the rest to take
+    // no more than `budget` bytes.
+    qsizetype oldestEntriesOver(const QUuid &serviceId, qint64 budget) const
+    {
+        qint64 excess = logBytesByService.value(serviceId) - budget;
+        qsizetype count = 0;
+        for (qsizetype i = 0; i < logEntries.size() && excess > 0; ++i) {
+            if (logEntries.at(i).serviceId != serviceId)
+                continue;
+            excess -= logBytes(logEntries.at(i));
+            ++count;
+        }
+        return count;
     }
 
     // Removes, in one pass that keeps the order of the rest, the first
@@ -39,9 +74,11 @@ struct LogStore::Data
         quint64 *sequences = logSequences.data();
         qsizetype write = read;
         qsizetype removed = 0;
+        qint64 removedBytes = 0;
         for (; read < size; ++read) {
             if ((limit < 0 || removed < limit) && entries[read].serviceId == serviceId) {
                 ++removed;
+                removedBytes += logBytes(entries[read]);
                 continue;
             }
             if (write != read) {
@@ -58,6 +95,7 @@ struct LogStore::Data
             if (it.value() <= 0)
                 logCountByService.erase(it);
         }
+        forgetBytes(serviceId, removedBytes);
         return removed;
     }
 };
@@ -89,6 +127,7 @@ void LogStore::appendLogEntry(const LogEntry &entry)
     d->logEntries.append(entry);
     d->logSequences.append(sequence);
     ++d->logCountByService[serviceId];
+    d->logBytesByService[serviceId] += logBytes(entry);
     const LogEntry appended = d->logEntries.constLast();
     Q_EMIT logEntriesChanged();
     Q_EMIT logEntryAppended(appended, sequence);
@@ -97,6 +136,12 @@ void LogStore::appendLogEntry(const LogEntry &entry)
     // needs 501 more lines, a trimmed list 2000 more.
     if (d->logCountByService.value(serviceId) > maxEntriesPerService) {
         const qsizetype excess = d->logCountByService.value(serviceId) - entriesPerServiceAfterTrim;
+        if (d->removeLogEntriesOf(serviceId, excess) > 0)
+            Q_EMIT logEntriesChanged();
+    }
+    // Long lines fill memory long before the count bounds do.
+    if (d->logBytesByService.value(serviceId) > maxLogBytesPerService) {
+        const qsizetype excess = d->oldestEntriesOver(serviceId, logBytesPerServiceAfterTrim);
         if (d->removeLogEntriesOf(serviceId, excess) > 0)
             Q_EMIT logEntriesChanged();
     }
@@ -119,6 +164,7 @@ void LogStore::clearLogs(const std::optional<QUuid> &serviceId)
     d->logEntries.clear();
     d->logSequences.clear();
     d->logCountByService.clear();
+    d->logBytesByService.clear();
     Q_EMIT logEntriesChanged();
 }
 

@@ -30,6 +30,10 @@ public:
     static constexpr qsizetype entriesPerServiceAfterTrim = 1500;
     static constexpr qsizetype maxLogEntries = 10000;            // more → drop the first block
     static constexpr qsizetype logTrimBlock = 2000;
+    // A service's kept messages may take this many bytes; above it, its
+    // oldest entries go until they take no more than the second bound.
+    static constexpr qint64 maxLogBytesPerService = 8 * 1024 * 1024;
+    static constexpr qint64 logBytesPerServiceAfterTrim = 6 * 1024 * 1024;
     static constexpr qsizetype maxTimelineEntries = 1000;        // more → drop the first block
     static constexpr qsizetype timelineTrimBlock = 200;
 

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void totalCap();
     void perServiceTrimComesFirst();
     void countsSurviveClearAndTrims();
+    void longLinesKeepToAByteBudgetPerService();
     void clearLogs();
     void filteredLogEntries();
     void appendSignals();
@@ -256,6 +257,36 @@ void TestDazivStateLogs::countsSurviveClearAndTrims()
     QCOMPARE(countOf(total, first), 2000);
     total.logs().appendLogEntry(makeEntry(first, QStringLiteral("more")));
     QCOMPARE(countOf(total, first), 1500);
+}
+
+void TestDazivStateLogs::longLinesKeepToAByteBudgetPerService()
+{
+    // 1000 lines of 16384 characters (32 MB as text) for one service, far
+    // below the count bound; short lines of another service beside them.
+    DazivState state;
+    const QUuid loud = QUuid::createUuid();
+    const QUuid quiet = QUuid::createUuid();
+    const auto bytesOf = [&](const QUuid &id) {
+        qint64 bytes = 0;
+        for (const LogEntry &entry : state.logs().logEntries())
+            bytes += entry.serviceId == id ? entry.message.size() * 2 : 0;
+        return bytes;
+    };
+    for (int i = 0; i < 1000; ++i) {
+        state.logs().appendLogEntry(makeEntry(loud, QString::number(i).leftJustified(16384, QLatin1Char('x'))));
+        state.logs().appendLogEntry(makeEntry(quiet, QString::number(i)));
+        QVERIFY(bytesOf(loud) <= 8 * 1024 * 1024);
+    }
+    QVERIFY(bytesOf(loud) >= 6 * 1024 * 1024 - 2 * 16384); // trimmed to a level, not emptied
+    QCOMPARE(countOf(state, quiet), 1000);
+    // The newest stay.
+    QCOMPARE(state.logs().logEntries().last().message, QStringLiteral("999"));
+    const QList<LogEntry> kept = state.logs().logEntriesOf(loud);
+    QVERIFY(kept.last().message.startsWith(QStringLiteral("999x")));
+    // After a clear the budget counts from nothing again.
+    state.logs().clearLogs(loud);
+    state.logs().appendLogEntry(makeEntry(loud, QStringLiteral("again")));
+    QCOMPARE(countOf(state, loud), 1);
 }
 
 void TestDazivStateLogs::clearLogs()

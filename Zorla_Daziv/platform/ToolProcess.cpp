@@ -1,5 +1,6 @@
 #include "platform/ToolProcess.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTimer>
 
@@ -36,10 +37,11 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
     };
     // Runs before the context's children go: the tool is ended quietly and
     // nothing answers into an object that is being destroyed. The process
-    // object stays until the tool is reaped, so nothing waits for it here.
+    // object stays until the tool is reaped, so nothing waits for it here;
+    // the application takes it over, so it goes at exit at the latest.
     QObject::connect(context, &QObject::destroyed, process, [process, finish] {
         *finish = true;
-        process->setParent(nullptr);
+        process->setParent(QCoreApplication::instance());
         if (process->state() == QProcess::NotRunning) {
             process->deleteLater();
             return;

@@ -95,7 +95,7 @@ void SettingsView::rebuildSidebar()
                                         this);
     auto *row = static_cast<QHBoxLayout *>(layout());
     if (m_sidebar) {
-        row->replaceWidget(m_sidebar, sidebar);
+        delete row->replaceWidget(m_sidebar, sidebar); // the layout hands the old item over
         retire(m_sidebar);
     } else {
         row->insertWidget(0, sidebar);

@@ -2,30 +2,23 @@
 
 #include "popover/Palette.h"
 #include "popover/SymbolIcon.h"
+#include "popover/widgets/HoverFade.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 
 FooterIconButton::FooterIconButton(const QString &icon, const QString &label, bool active, std::function<void()> action,
                                    std::function<bool()> reduceMotion, QWidget *parent)
     : QAbstractButton(parent)
     , m_icon(icon)
     , m_active(active)
-    , m_reduceMotion(std::move(reduceMotion))
-    , m_fade(new QVariantAnimation(this))
+    , m_hover(new HoverFade(this, 120, std::move(reduceMotion)))
 {
     setToolTip(label);
     setAccessibleName(label);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(28);
-    m_fade->setDuration(120);
-    m_fade->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_highlight = value.toReal();
-        update();
-    });
     if (action)
         connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
@@ -37,31 +30,24 @@ QSize FooterIconButton::sizeHint() const
 
 void FooterIconButton::enterEvent(QEnterEvent *event)
 {
-    setHovered(true);
+    m_hover->setHovered(true);
     QAbstractButton::enterEvent(event);
 }
 
 void FooterIconButton::leaveEvent(QEvent *event)
 {
-    setHovered(false);
+    m_hover->setHovered(false);
     QAbstractButton::leaveEvent(event);
 }
 
-void FooterIconButton::setHovered(bool hovered)
+bool FooterIconButton::isHovered() const
 {
-    if (hovered == m_hovered)
-        return;
-    m_hovered = hovered;
-    const qreal target = hovered ? 1.0 : 0.0;
-    m_fade->stop();
-    if (m_reduceMotion && m_reduceMotion()) {
-        m_highlight = target;
-        update();
-        return;
-    }
-    m_fade->setStartValue(m_highlight);
-    m_fade->setEndValue(target);
-    m_fade->start();
+    return m_hover->isHovered();
+}
+
+qreal FooterIconButton::highlight() const
+{
+    return m_hover->amount();
 }
 
 void FooterIconButton::paintEvent(QPaintEvent *)
@@ -70,9 +56,9 @@ void FooterIconButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 6, 6);
-    if (m_highlight > 0) {
+    if (m_hover->amount() > 0) {
         QColor fill = SystemColors::gray();
-        fill.setAlphaF(float(0.12 * m_highlight));
+        fill.setAlphaF(float(0.12 * m_hover->amount()));
         painter.fillPath(shape, fill);
     }
     if (isDown()) {
@@ -81,7 +67,7 @@ void FooterIconButton::paintEvent(QPaintEvent *)
         painter.fillPath(shape, pressed);
     }
     const QPalette &pal = palette();
-    const QColor tint = m_active ? SystemColors::accent(pal) : m_hovered ? SystemColors::primary(pal)
+    const QColor tint = m_active ? SystemColors::accent(pal) : m_hover->isHovered() ? SystemColors::primary(pal)
                                                                        : SystemColors::secondary(pal);
     const int glyph = SymbolIcon::glyphSize(12);
     painter.drawPixmap((width() - glyph) / 2, (height() - glyph) / 2,

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class QVariantAnimation;
+class HoverFade;
 
 // One of the frame's footer buttons: a symbol over the full width, 28 high,
 // with a grey highlight while the pointer is over it. The highlight fades in
@@ -16,9 +16,9 @@ public:
     FooterIconButton(const QString &icon, const QString &label, bool active, std::function<void()> action,
                      std::function<bool()> reduceMotion, QWidget *parent = nullptr);
 
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const;
     // How much of the hover highlight shows, 0 to 1.
-    qreal highlight() const { return m_highlight; }
+    qreal highlight() const;
 
     QSize sizeHint() const override;
 
@@ -28,12 +28,7 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    void setHovered(bool hovered);
-
     QString m_icon;
     bool m_active;
-    std::function<bool()> m_reduceMotion;
-    bool m_hovered = false;
-    qreal m_highlight = 0;
-    QVariantAnimation *m_fade;
+    HoverFade *m_hover;
 };

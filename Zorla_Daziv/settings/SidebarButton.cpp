@@ -3,12 +3,12 @@
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
 #include "popover/SymbolIcon.h"
+#include "popover/widgets/HoverFade.h"
 #include "popover/widgets/PageFonts.h"
 
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QPainterPath>
-#include <QVariantAnimation>
 
 namespace {
 constexpr int barWidth = 2;
@@ -25,8 +25,7 @@ SidebarButton::SidebarButton(SettingsTab tab, bool selected, std::function<void(
                              std::function<bool()> reduceMotion, QWidget *parent)
     : QAbstractButton(parent)
     , m_tab(tab)
-    , m_reduceMotion(std::move(reduceMotion))
-    , m_fade(new QVariantAnimation(this))
+    , m_hover(new HoverFade(this, 150, std::move(reduceMotion)))
 {
     const QString title = localized(SettingsTabs::titleKey(tab));
     setText(title);
@@ -41,12 +40,6 @@ SidebarButton::SidebarButton(SettingsTab tab, bool selected, std::function<void(
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
-    m_fade->setDuration(150);
-    m_fade->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_hover = value.toReal();
-        update();
-    });
     // Becoming checked is the choice, however it came: a click, an arrow
     // key, or a screen reader's toggle action (which does not click).
     if (action) {
@@ -101,31 +94,24 @@ QColor SidebarButton::background(const QPalette &palette, bool selected, qreal h
 
 void SidebarButton::enterEvent(QEnterEvent *event)
 {
-    setHovered(true);
+    m_hover->setHovered(true);
     QAbstractButton::enterEvent(event);
 }
 
 void SidebarButton::leaveEvent(QEvent *event)
 {
-    setHovered(false);
+    m_hover->setHovered(false);
     QAbstractButton::leaveEvent(event);
 }
 
-void SidebarButton::setHovered(bool hovered)
+bool SidebarButton::isHovered() const
 {
-    if (hovered == m_hovered)
-        return;
-    m_hovered = hovered;
-    const qreal target = hovered ? 1.0 : 0.0;
-    m_fade->stop();
-    if (m_reduceMotion && m_reduceMotion()) {
-        m_hover = target;
-        update();
-        return;
-    }
-    m_fade->setStartValue(m_hover);
-    m_fade->setEndValue(target);
-    m_fade->start();
+    return m_hover->isHovered();
+}
+
+qreal SidebarButton::hoverAmount() const
+{
+    return m_hover->amount();
 }
 
 void SidebarButton::paintEvent(QPaintEvent *)
@@ -136,7 +122,7 @@ void SidebarButton::paintEvent(QPaintEvent *)
     const bool selected = isChecked();
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.fillPath(shape, background(pal, selected, m_hover));
+    painter.fillPath(shape, background(pal, selected, m_hover->amount()));
     if (isDown()) {
         QColor pressed = SystemColors::gray();
         pressed.setAlphaF(0.12f);

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class QVariantAnimation;
+class HoverFade;
 
 // One row of the settings sidebar: a selection bar, the tab's symbol and its
 // title, spanning the sidebar's width. Selected, it is tinted with the
@@ -22,9 +22,9 @@ public:
     SettingsTab tab() const { return m_tab; }
     bool isSelected() const { return isChecked(); }
     void setSelected(bool selected);
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const;
     // 0 … 1: how far the hover tint has faded in.
-    qreal hoverAmount() const { return m_hover; }
+    qreal hoverAmount() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -39,11 +39,6 @@ protected:
     void nextCheckState() override;
 
 private:
-    void setHovered(bool hovered);
-
     SettingsTab m_tab;
-    std::function<bool()> m_reduceMotion;
-    QVariantAnimation *m_fade;
-    bool m_hovered = false;
-    qreal m_hover = 0;
+    HoverFade *m_hover;
 };

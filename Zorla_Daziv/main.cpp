@@ -25,7 +25,10 @@
 #include "runtime/ServiceOpeners.h"
 #include "runtime/ServiceSupervisor.h"
 #include "settings/SettingsWindow.h"
+#include "support/AnonymousUserStore.h"
 #include "support/Deployment.h"
+#include "support/FirebaseAuthManager.h"
+#include "support/SupportEmailService.h"
 #include "support/UpdateManager.h"
 #include "support/window/UpdatePresenter.h"
 
@@ -182,11 +185,17 @@ int main(int argc, char *argv[])
         Deployment::load(Deployment::filePath(QProcessEnvironment::systemEnvironment()), &deploymentReport);
     for (const QString &line : deploymentReport)
         Diagnostics::log(u"Deployment", line);
-    QNetworkAccessManager updateNetwork;
-    UpdateManager updates(&updateNetwork, deployment, QString::fromUtf8(BuildInfo::buildNumber),
+    const auto now = [] { return QDateTime::currentDateTimeUtc(); };
+    QNetworkAccessManager hostedNetwork;
+    UpdateManager updates(&hostedNetwork, deployment, QString::fromUtf8(BuildInfo::buildNumber),
                           QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
                               + QStringLiteral("/ZorlaDaziv/updates"),
-                          {}, [] { return QDateTime::currentDateTimeUtc(); });
+                          {}, now);
+    // Bug reports: the anonymous sign-in (its refresh token in the Secret
+    // Service) and the support function.
+    AnonymousUserStore supportUser;
+    FirebaseAuthManager supportAuth(&hostedNetwork, deployment, &supportUser, now);
+    SupportEmailService supportEmail(&hostedNetwork, deployment, &supportAuth, now);
     std::unique_ptr<UpdatePresenter> updatePresenter;
     std::unique_ptr<DesktopAppearance> appearance;
     std::unique_ptr<TrayPopoverHost> tray;
@@ -199,7 +208,7 @@ int main(int argc, char *argv[])
         actions.quit = [&delegate] { delegate.quitApp(); };
         actions.runCommand = [&commandRunner](const Command &command) { commandRunner.runInTerminal(command); };
         actions.bulk = bulkActions(delegate);
-        actions.openSettings = [&delegate, &appearance, &commandRunner, &updates] {
+        actions.openSettings = [&delegate, &appearance, &commandRunner, &updates, &supportEmail, &deployment] {
             SettingsContext context;
             context.state = delegate.dazivState();
             context.serviceManager = delegate.serviceManager();
@@ -207,6 +216,8 @@ int main(int argc, char *argv[])
             context.appearance = &AppearanceManager::shared();
             context.loginItem = &LoginItemManager::shared();
             context.updates = &updates;
+            context.supportEmail = &supportEmail;
+            context.supportAddress = deployment.supportEmail;
             context.saveAll = [&delegate] { return delegate.saveAllConfig(); };
             context.runCommand = [&commandRunner](const Command &command) { commandRunner.runInTerminal(command); };
             context.ruleEngine = delegate.ruleEngine();

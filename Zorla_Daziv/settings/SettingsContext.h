@@ -2,6 +2,8 @@
 
 #include "settings/SettingsTab.h"
 
+#include <QString>
+
 #include <functional>
 
 class AppearanceManager;
@@ -14,6 +16,7 @@ class RemoteSessionManager;
 class ServiceManager;
 class SettingsPane;
 class StreamRuleEngine;
+class SupportEmailService;
 class UpdateManager;
 
 // What the settings window and its panes work with, handed in by whoever
@@ -38,6 +41,12 @@ struct SettingsContext {
     RemoteSessionManager *remote = nullptr;
     // The updater; null where none runs (the General pane then says so).
     UpdateManager *updates = nullptr;
+    // Sends bug reports to the hosted support function; null in tests of
+    // panes that send none.
+    SupportEmailService *supportEmail = nullptr;
+    // The support team's mailbox for the mail fallback, from the deployment;
+    // empty when it names none.
+    QString supportAddress;
     // Rewrites the configuration files from the store; false when one
     // could not be written (the writer logs it).
     std::function<bool()> saveAll;

@@ -1,0 +1,114 @@
+#include "support/SecretRedaction.h"
+
+#include <QRegularExpression>
+
+#include <functional>
+
+namespace {
+
+const QString redacted = QStringLiteral("[REDACTED]");
+
+constexpr auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+
+const QRegularExpression &blockBegin()
+{
+    static const QRegularExpression re(QStringLiteral("-----BEGIN [A-Z0-9 ]*PRIVATE KEY( BLOCK)?-----"), options);
+    return re;
+}
+
+const QRegularExpression &blockEnd()
+{
+    static const QRegularExpression re(QStringLiteral("-----END [A-Z0-9 ]*PRIVATE KEY( BLOCK)?-----"), options);
+    return re;
+}
+
+// scheme://user:password@host
+const QRegularExpression &urlPassword()
+{
+    static const QRegularExpression re(QStringLiteral(R"((\b[a-z][a-z0-9+.\-]*://[^\s/?#@:]*:)[^\s/?#@]+(@))"), options);
+    return re;
+}
+
+// A key named like a secret, its separator, then its value: quoted, or up to
+// the next blank or delimiter; an authorization's scheme word goes with it.
+const QRegularExpression &keyedValue()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(([a-z0-9_.\-]*(?:password|passwd|secret|token|api[_\-]?key|authorization)[a-z0-9_.\-]*)"
+                       R"(["']?\s*[:=]\s*))"
+                       R"(("[^"]*"|'[^']*'|(?:(?:bearer|basic|token|digest)\s+)?[^\s"',;&)}\]]+))"),
+        options);
+    return re;
+}
+
+const QRegularExpression &bearerToken()
+{
+    static const QRegularExpression re(QStringLiteral(R"(\b(bearer\s+)[a-z0-9\-._~+/]{8,}=*)"), options);
+    return re;
+}
+
+QString replaceAll(const QString &text, const QRegularExpression &re, const std::function<QString(const QRegularExpressionMatch &)> &with)
+{
+    QString out;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch &m : re.globalMatch(text)) {
+        out += QStringView(text).mid(from, m.capturedStart() - from);
+        out += with(m);
+        from = m.capturedEnd();
+    }
+    if (from == 0)
+        return text;
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+} // namespace
+
+QString SecretRedaction::withoutKeyBlocks(const QString &message)
+{
+    QString out;
+    qsizetype from = 0;
+    while (from <= message.size()) {
+        if (m_insideKeyBlock) {
+            const QRegularExpressionMatch end = blockEnd().match(message, from);
+            if (!end.hasMatch()) {
+                out += redacted;
+                return out;
+            }
+            out += redacted;
+            from = end.capturedEnd();
+            m_insideKeyBlock = false;
+            continue;
+        }
+        const QRegularExpressionMatch begin = blockBegin().match(message, from);
+        if (!begin.hasMatch()) {
+            out += QStringView(message).mid(from);
+            return out;
+        }
+        out += QStringView(message).mid(from, begin.capturedStart() - from);
+        from = begin.capturedStart();
+        m_insideKeyBlock = true;
+    }
+    return out;
+}
+
+QString SecretRedaction::redact(const QString &message)
+{
+    QString text = withoutKeyBlocks(message);
+    text = replaceAll(text, urlPassword(), [](const QRegularExpressionMatch &m) {
+        return m.captured(1) + redacted + m.captured(2);
+    });
+    text = replaceAll(text, keyedValue(), [](const QRegularExpressionMatch &m) {
+        const QString value = m.captured(2);
+        const QChar first = value.front();
+        const bool quoted = first == u'"' || first == u'\'';
+        return m.captured(1) + (quoted ? first + redacted + first : redacted);
+    });
+    text = replaceAll(text, bearerToken(), [](const QRegularExpressionMatch &m) { return m.captured(1) + redacted; });
+    return text;
+}
+
+void SecretRedaction::skip(const QString &message)
+{
+    withoutKeyBlocks(message);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// Takes secrets out of log text before it leaves the machine in a bug
+// report: passwords in URLs ("postgres://user:…@host"), the values of keys
+// named like password, secret, token, api-key or authorization ("DB_PASSWORD=…",
+// "\"apiKey\": \"…\"", "Authorization: Bearer …"), bearer tokens, and
+// private-key blocks. Each becomes "[REDACTED]"; the rest of the text stays.
+//
+// A private-key block usually spans several log lines, so one object reads
+// the lines of one source in order and remembers an unfinished block.
+class SecretRedaction
+{
+public:
+    QString redact(const QString &message);
+
+    // Only follows the block markers, for lines that are not shown but may
+    // open or close a block before the ones that are.
+    void skip(const QString &message);
+
+    bool insideKeyBlock() const { return m_insideKeyBlock; }
+
+private:
+    QString withoutKeyBlocks(const QString &message);
+
+    bool m_insideKeyBlock = false;
+};

@@ -1,6 +1,7 @@
 #include "api/ZorlaAPIServer.h"
 #include "app/AppDelegate.h"
 #include "app/AppearanceManager.h"
+#include "app/DockIconController.h"
 #include "app/LoginItemManager.h"
 #include "app/ServiceRuntime.h"
 #include "commands/CommandRegistryService.h"
@@ -16,6 +17,7 @@
 #include "popover/DesktopShell.h"
 #include "popover/TrayPopoverHost.h"
 #include "network/window/DiagnoseWindow.h"
+#include "picker/ProcessPickerWindow.h"
 #include "remote/NativeViewerLaunch.h"
 #include "remote/RemoteSessionManager.h"
 #include "remote/viewer/DesktopViewerHost.h"
@@ -202,6 +204,7 @@ int main(int argc, char *argv[])
     std::optional<DesktopShell> desktopShell;
     std::unique_ptr<DesktopViewerHost> viewerHost;
     AppDelegate delegate;
+    std::unique_ptr<ProcessPickerLauncher> processPicker;
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
         appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());
         ContentView::Actions actions;
@@ -241,7 +244,14 @@ int main(int argc, char *argv[])
                     tray->closePopover();
             },
             actions.openSettings);
-        // The process picker is connected here when it is built.
+        PickerContext picker;
+        picker.state = delegate.dazivState();
+        picker.languages = &LanguageManager::shared();
+        picker.dock = &DockIconController::shared();
+        picker.attach = [&delegate](const AttachedProcess &process) { delegate.runtime()->attachments()->attachProcess(process); };
+        picker.detach = [&delegate](const QUuid &id) { delegate.runtime()->attachments()->detachProcess(id); };
+        processPicker = std::make_unique<ProcessPickerLauncher>(picker);
+        actions.openProcessPicker = [&processPicker] { processPicker->show(); };
         tray = std::make_unique<TrayPopoverHost>(*delegate.dazivState(), LanguageManager::shared(),
                                                  appearance->effective(), actions);
         desktopShell.emplace([&tray] { tray->closePopover(); });

@@ -1,0 +1,111 @@
+#include "picker/ProcessPickerWindow.h"
+
+#include "app/DockIconController.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/TextLookup.h"
+#include "picker/ProcessPickerSheet.h"
+
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+// A plain widget is a "filler" to screen readers; this one is a window.
+QAccessibleInterface *windowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ProcessPickerWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
+ProcessPickerWindow::ProcessPickerWindow(const PickerContext &context)
+    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint)
+    , m_context(context)
+{
+    static const bool accessibleAsWindow = [] {
+        QAccessible::installFactory(windowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleAsWindow);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("process-picker-window"));
+    setWindowTitle(localized(QStringLiteral("processPicker.windowTitle")));
+    setMinimumSize(minimumContentSize);
+    resize(contentSize);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+    if (m_context.languages) {
+        connect(m_context.languages, &LanguageManager::languageDidChange, this, [this] {
+            setWindowTitle(localized(QStringLiteral("processPicker.windowTitle")));
+            rebuild();
+        });
+    }
+}
+
+void ProcessPickerWindow::rebuild()
+{
+    const bool hadFocus = m_sheet && m_sheet->isAncestorOf(QApplication::focusWidget());
+    if (m_sheet) {
+        // Its scan may still answer; the answer goes nowhere once it is gone.
+        m_sheet->hide();
+        m_sheet->deleteLater();
+    }
+    m_sheet = new ProcessPickerSheet(m_context, [this] { close(); }, this);
+    layout()->addWidget(m_sheet);
+    if (hadFocus)
+        m_sheet->setFocus();
+}
+
+void ProcessPickerWindow::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    if (m_sheet) {
+        m_sheet->hide();
+        m_sheet->deleteLater();
+        m_sheet = nullptr;
+    }
+    if (m_context.dock)
+        m_context.dock->windowClosed();
+}
+
+ProcessPickerLauncher::ProcessPickerLauncher(PickerContext context)
+    : m_context(std::move(context))
+{
+}
+
+ProcessPickerLauncher::~ProcessPickerLauncher()
+{
+    delete m_window.data();
+}
+
+void ProcessPickerLauncher::show()
+{
+    if (ProcessPickerWindow *open = m_window.data()) {
+        if (open->isMinimized())
+            open->showNormal();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    if (m_context.dock)
+        m_context.dock->windowOpened();
+    auto *window = new ProcessPickerWindow(m_context);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    m_window = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

@@ -177,6 +177,8 @@ ProcessPickerSheet::ProcessPickerSheet(const PickerContext &context, std::functi
     }
     refresh();
     scan();
+    // Typing narrows the list at once.
+    setFocusProxy(m_filterField);
 }
 
 QWidget *ProcessPickerSheet::header()
@@ -358,6 +360,14 @@ void ProcessPickerSheet::rebuildChips(const QList<ProcessFilterRule> &enabled)
     for (const Chip &chip : std::as_const(m_chips)) {
         m_chipRow->addWidget(chip.widget);
         connect(chip.widget, &QAbstractButton::clicked, this, [this, tab = chip.tab] { selectTab(tab); });
+        // A screen reader's toggle action checks the chip without a click;
+        // unchecking the selected tab's chip is taken back.
+        connect(chip.widget, &QAbstractButton::toggled, this, [this, tab = chip.tab, widget = chip.widget](bool on) {
+            if (on)
+                selectTab(tab);
+            else if (tab == m_selectedTab)
+                widget->setSelected(true);
+        });
         if (focused && chip.tab == *focused)
             chip.widget->setFocus();
     }

@@ -59,7 +59,7 @@ void ProcessPickerWindow::rebuild()
     }
     m_sheet = new ProcessPickerSheet(m_context, [this] { close(); }, this);
     layout()->addWidget(m_sheet);
-    if (hadFocus)
+    if (hadFocus || isActiveWindow())
         m_sheet->setFocus();
 }
 
@@ -106,6 +106,7 @@ void ProcessPickerLauncher::show()
     }
     m_window = window;
     window->show();
+    window->sheet()->setFocus();
     window->raise();
     window->activateWindow();
 }

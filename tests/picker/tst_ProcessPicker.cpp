@@ -174,6 +174,16 @@ void TestProcessPicker::tabsCountsAndFilter()
     QCOMPARE(picker.sheet->selectedTab(), PickerTab::rule(web.id));
     QCOMPARE(picker.sheet->list()->processModel()->rowCount(), 3);
 
+    // A screen reader selects a tab by its toggle action; toggling the
+    // selected one keeps it.
+    QAccessibleInterface *allChip = QAccessible::queryAccessibleInterface(picker.sheet->tabChips().first());
+    allChip->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(picker.sheet->selectedTab(), PickerTab::all());
+    allChip->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(picker.sheet->selectedTab(), PickerTab::all());
+    QVERIFY(allChip->state().checked);
+    QVERIFY(!QAccessible::queryAccessibleInterface(picker.sheet->tabChips().at(1))->state().checked);
+
     // The PID tab hides the field and the list.
     picker.sheet->tabChips().last()->click();
     QVERIFY(!picker.sheet->filterField()->isVisible());

@@ -17,6 +17,9 @@ namespace {
 
 constexpr qsizetype logLines = 30;
 constexpr qsizetype messageCharacters = 200;
+// Of a longer message only this start is searched for secrets; more than
+// the shown part, since a redaction shortens the text.
+constexpr qsizetype redactedCharacters = 4096;
 // Lines before the shown ones that are read for private-key markers only, so
 // a block opened there is not shown half.
 constexpr qsizetype keyBlockLookBack = 500;
@@ -79,7 +82,7 @@ void appendLog(QString &out, const DazivState &state, const QTimeZone &zone)
     out += QStringLiteral("Recent log entries (%1):\n").arg(shown);
     for (qsizetype i = first; i < entries.size(); ++i) {
         const LogEntry &entry = entries.at(i);
-        const QString message = redactions[entry.serviceId].redact(entry.message);
+        const QString message = redactions[entry.serviceId].redact(entry.message, redactedCharacters);
         out += QStringLiteral("  [") + entry.timestamp.toTimeZone(zone).toString(QStringLiteral("HH:mm:ss"))
                + QStringLiteral("] [") + textOf(entry.level).toUpper() + QStringLiteral("] ") + shortened(message)
                + u'\n';

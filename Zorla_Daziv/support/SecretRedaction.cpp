@@ -1,5 +1,7 @@
 #include "support/SecretRedaction.h"
 
+#include "platform/Graphemes.h"
+
 #include <QRegularExpression>
 
 #include <functional>
@@ -34,7 +36,7 @@ const QRegularExpression &urlPassword()
 const QRegularExpression &keyedValue()
 {
     static const QRegularExpression re(
-        QStringLiteral(R"(([a-z0-9_.\-]*(?:password|passwd|secret|token|api[_\-]?key|authorization)[a-z0-9_.\-]*)"
+        QStringLiteral(R"(((?<![a-z0-9_.\-])[a-z0-9_.\-]*(?:password|passwd|secret|token|api[_\-]?key|authorization)[a-z0-9_.\-]*)"
                        R"(["']?\s*[:=]\s*))"
                        R"(("[^"]*"|'[^']*'|(?:(?:bearer|basic|token|digest)\s+)?[^\s"',;&)}\]]+))"),
         options);
@@ -92,9 +94,11 @@ QString SecretRedaction::withoutKeyBlocks(const QString &message)
     return out;
 }
 
-QString SecretRedaction::redact(const QString &message)
+QString SecretRedaction::redact(const QString &message, qsizetype keepCharacters)
 {
     QString text = withoutKeyBlocks(message);
+    if (keepCharacters >= 0)
+        text.truncate(Graphemes::prefixLength(text, keepCharacters));
     text = replaceAll(text, urlPassword(), [](const QRegularExpressionMatch &m) {
         return m.captured(1) + redacted + m.captured(2);
     });

@@ -13,7 +13,11 @@
 class SecretRedaction
 {
 public:
-    QString redact(const QString &message);
+    // The message without its secrets. With `keepCharacters` set, only that
+    // many characters of it are looked at and returned (the key markers are
+    // still followed through the whole message), which bounds the work on a
+    // very long line when only its start is shown.
+    QString redact(const QString &message, qsizetype keepCharacters = -1);
 
     // Only follows the block markers, for lines that are not shown but may
     // open or close a block before the ones that are.

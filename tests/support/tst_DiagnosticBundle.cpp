@@ -185,6 +185,12 @@ void TestDiagnosticBundle::logSection_data()
     QTest::newRow("200 flags whole, 201 cut")
         << QStringList{flags, flags + QStringLiteral("\U0001F1EB\U0001F1F7")} << QStringLiteral("Recent log entries (2):")
         << QStringList{flags, flags + QChar(0x2026)};
+    // A line of 400 000 characters: its start is redacted and shown.
+    QTest::newRow("very long line")
+        << QStringList{QStringLiteral("password=abcdefgh ") + QString(QStringLiteral("a.b-")).repeated(100000)}
+        << QStringLiteral("Recent log entries (1):")
+        << QStringList{(QStringLiteral("password=[REDACTED] ") + QString(QStringLiteral("a.b-")).repeated(50)).left(200)
+                       + QChar(0x2026)};
     // Redacted first, then cut: a secret near the cut is not half shown.
     QTest::newRow("redacted before the cut")
         << QStringList{QString(185, u'x') + QStringLiteral(" password=hunter2hunter2")}

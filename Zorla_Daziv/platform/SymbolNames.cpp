@@ -115,6 +115,9 @@ const QHash<QString, QString> &table()
         {QStringLiteral("bell.slash"), QStringLiteral("bell-slash.svg")},
         {QStringLiteral("list.bullet.rectangle"), QStringLiteral("list-bullet-rectangle.svg")},
         {QStringLiteral("wind"), QStringLiteral("wind.svg")},
+        // The display optimisation.
+        {QStringLiteral("checkmark.shield.fill"), QStringLiteral("checkmark-shield-fill.svg")},
+        {QStringLiteral("arrow.down.left.and.arrow.up.right.square"), QStringLiteral("arrow-down-left-up-right-square.svg")},
     };
     return files;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/RemoteOptimization.h"
 #include "settings/SettingsTab.h"
 
 #include <QString>
@@ -39,6 +40,9 @@ struct SettingsContext {
     // Remote control (peers, logins, the session, diagnosis); null in tests
     // of panes that do not use it.
     RemoteSessionManager *remote = nullptr;
+    // Runs the remote display changes and the key check over ssh; tests
+    // point it at their own server.
+    RemoteOptimization remoteOptimization;
     // The updater; null where none runs (the General pane then says so).
     UpdateManager *updates = nullptr;
     // Sends bug reports to the hosted support function; null in tests of

@@ -12,6 +12,14 @@ SymbolPushButton::SymbolPushButton(const QString &symbol, const QString &text, Q
     tint();
 }
 
+void SymbolPushButton::setSymbol(const QString &symbol)
+{
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    tint();
+}
+
 void SymbolPushButton::changeEvent(QEvent *event)
 {
     QPushButton::changeEvent(event);

@@ -10,6 +10,9 @@ class SymbolPushButton : public QPushButton
 public:
     SymbolPushButton(const QString &symbol, const QString &text, QWidget *parent = nullptr);
 
+    QString symbol() const { return m_symbol; }
+    void setSymbol(const QString &symbol);
+
 protected:
     void changeEvent(QEvent *event) override;
 

@@ -9,6 +9,7 @@
 #include "settings/remote/CredentialsSheet.h"
 #include "settings/remote/DiagnosticsSection.h"
 #include "settings/remote/DirectConnectForm.h"
+#include "settings/remote/OptimizeSection.h"
 #include "settings/remote/QualitySection.h"
 #include "settings/remote/RemotePeersSection.h"
 
@@ -95,6 +96,10 @@ RemoteSettingsTab::RemoteSettingsTab(const SettingsContext &context, QWidget *pa
     quality->addWidget(m_quality);
     auto *performanceColumn = static_cast<QVBoxLayout *>(performancePage->layout());
     performanceColumn->addWidget(quality);
+    auto *optimize = new SettingsSection(localized(QStringLiteral("remote.optimize.title")), performancePage);
+    m_optimize = new OptimizeSection(*manager, m_context.remoteOptimization, UserAccount::shortName(), optimize);
+    optimize->addWidget(m_optimize);
+    performanceColumn->addWidget(optimize);
     performanceColumn->addStretch();
 
     auto *diagnostics = new SettingsSection(localized(QStringLiteral("remote.diagnose.tab.title")), diagnosticsPage);
@@ -124,6 +129,10 @@ void RemoteSettingsTab::setTab(RemoteTab tab)
         return;
     m_tab = tab;
     m_pages->setCurrentIndex(int(tab));
+    // Showing the section asks too; whichever comes second finds the check
+    // running and starts none.
+    if (tab == RemoteTab::performance && m_optimize)
+        m_optimize->checkSSHKeyAuth();
     Q_EMIT tabChanged(tab);
 }
 

@@ -9,6 +9,7 @@
 
 class DiagnosticsSection;
 class DirectConnectForm;
+class OptimizeSection;
 class QStackedWidget;
 class QualitySection;
 class RemotePeersSection;
@@ -18,7 +19,8 @@ class SegmentedPicker;
 // Diagnostics) and, on the Connect tab, the peers. Showing the pane starts
 // browsing for peers, which goes on after it closes; a login the remote
 // computer refused while the pane is shown opens the credentials sheet for
-// that peer again, with a warning.
+// that peer again, with a warning. Entering the Performance tab checks
+// whether the display optimisation's SSH key login works.
 class RemoteSettingsTab : public SettingsPane
 {
     Q_OBJECT
@@ -38,6 +40,7 @@ public:
     RemotePeersSection *peersSection() const { return m_peers; }
     DirectConnectForm *directForm() const { return m_direct; }
     QualitySection *qualitySection() const { return m_quality; }
+    OptimizeSection *optimizeSection() const { return m_optimize; }
     DiagnosticsSection *diagnosticsSection() const { return m_diagnostics; }
     SegmentedPicker *tabPicker() const { return m_picker; }
 
@@ -54,6 +57,7 @@ private:
     RemotePeersSection *m_peers = nullptr;
     DirectConnectForm *m_direct = nullptr;
     QualitySection *m_quality = nullptr;
+    OptimizeSection *m_optimize = nullptr;
     DiagnosticsSection *m_diagnostics = nullptr;
     QPointer<CredentialsSheet> m_sheet;
 };

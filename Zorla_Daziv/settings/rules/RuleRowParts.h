@@ -1,6 +1,7 @@
 #pragma once
 
 #include "popover/Palette.h"
+#include "settings/TintedBox.h"
 
 #include <QWidget>
 
@@ -58,20 +59,3 @@ private:
     int m_glyph;
 };
 
-// A rounded box tinted with a colour at a low opacity, for the note of an
-// experimental rule and the test result banner.
-class TintedBox : public QWidget
-{
-    Q_OBJECT
-public:
-    TintedBox(DynamicColor color, qreal opacity, qreal radius, QWidget *parent = nullptr);
-    void setTint(DynamicColor color);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    DynamicColor m_color;
-    qreal m_opacity;
-    qreal m_radius;
-};

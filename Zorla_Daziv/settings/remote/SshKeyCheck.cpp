@@ -1,0 +1,47 @@
+#include "settings/remote/SshKeyCheck.h"
+
+#include "platform/SshCommandLine.h"
+
+SshKeyCheck::SshKeyCheck(RemoteOptimization runner, QObject *parent)
+    : QObject(parent)
+    , m_runner(std::move(runner))
+{
+}
+
+void SshKeyCheck::fieldsChanged(const QString &host, const QString &user)
+{
+    m_host = host;
+    m_user = user;
+    setState(State::unknown);
+    check(host, user);
+}
+
+void SshKeyCheck::check(const QString &host, const QString &user)
+{
+    if (host != m_host || user != m_user) {
+        m_host = host;
+        m_user = user;
+        setState(State::unknown);
+    }
+    if (m_host.isEmpty() || m_user.isEmpty() || !SshCommandLine::isValidHost(m_host) || !SshCommandLine::isValidUser(m_user)) {
+        setState(State::unknown);
+        return;
+    }
+    if (m_state == State::checking || m_state == State::verified)
+        return;
+    setState(State::checking);
+    m_runner.runRemoteShell(host, user, QStringLiteral("true"), this, [this, host, user](const RemoteOptimization::Result &result) {
+        if (host != m_host || user != m_user)
+            return;
+        // Whatever went wrong, the key is not known to work.
+        setState(std::holds_alternative<RemoteOptimization::Output>(result) ? State::verified : State::missing);
+    });
+}
+
+void SshKeyCheck::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}

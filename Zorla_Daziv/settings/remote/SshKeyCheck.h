@@ -1,0 +1,41 @@
+#pragma once
+
+#include "remote/RemoteOptimization.h"
+
+#include <QObject>
+#include <QString>
+
+// Whether the remote computer takes this user's SSH key without a password:
+// a remote "true" over ssh in batch mode. It knows the host and user the
+// fields hold now; a check that ends after they changed is dropped, so a
+// slow answer for an old host never shows for the new one. A host or user
+// that fails the ssh checks is never dialled. Ends with its owner.
+class SshKeyCheck : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { unknown, checking, verified, missing };
+
+    explicit SshKeyCheck(RemoteOptimization runner, QObject *parent = nullptr);
+
+    State state() const { return m_state; }
+
+    // The fields now hold these (trimmed): the last result is forgotten and
+    // they are checked.
+    void fieldsChanged(const QString &host, const QString &user);
+    // Checks the host and user the fields hold (trimmed) unless a check of
+    // them runs or their key is already verified; empty or unusable values
+    // give unknown.
+    void check(const QString &host, const QString &user);
+
+Q_SIGNALS:
+    void stateChanged(SshKeyCheck::State state);
+
+private:
+    void setState(State state);
+
+    RemoteOptimization m_runner;
+    QString m_host;
+    QString m_user;
+    State m_state = State::unknown;
+};

@@ -23,7 +23,8 @@ const QStringList refusals{QStringLiteral("TOKEN_EXPIRED"),         QStringLiter
 
 QUrl withPath(QUrl base, const QString &path, const QString &apiKey)
 {
-    if (base.isEmpty() || apiKey.isEmpty())
+    // Only https, or http to this machine; anything else counts as missing.
+    if (!Deployment::isAcceptedAddress(base) || apiKey.isEmpty())
         return {};
     QString basePath = base.path();
     while (basePath.endsWith(u'/'))

@@ -168,7 +168,8 @@ SupportEmailService::SupportEmailService(QNetworkAccessManager *network, const D
                                          FirebaseAuthManager *auth, Clock now, QObject *parent)
     : QObject(parent), m_network(network), m_auth(auth), m_now(std::move(now))
 {
-    if (!deployment.functionsBaseURL.isEmpty()) {
+    // Only https, or http to this machine; anything else counts as missing.
+    if (Deployment::isAcceptedAddress(deployment.functionsBaseURL)) {
         m_endpoint = deployment.functionsBaseURL;
         QString path = m_endpoint.path();
         while (path.endsWith(u'/'))

@@ -242,6 +242,8 @@ void TestSupportRequest::replies_data()
                                        << int(Kind::serverError) << QStringLiteral("m") << 0LL;
     QTest::newRow("500 error") << 500 << QByteArray(R"({"success":false,"error":"e"})") << int(Kind::serverError)
                                << QStringLiteral("e") << 0LL;
+    QTest::newRow("500 long reply") << 500 << QByteArray(R"({"success":false,"message":")" + QByteArray(1000, 'm') + "\"}")
+                                    << int(Kind::serverError) << QString(1000, u'm') << 0LL;
     QTest::newRow("500 empty") << 500 << QByteArray() << int(Kind::serverError) << QStringLiteral("HTTP 500") << 0LL;
     QTest::newRow("500 not UTF-8") << 500 << QByteArray("\xff\xfe") << int(Kind::serverError)
                                    << QStringLiteral("HTTP 500") << 0LL;
@@ -273,6 +275,9 @@ void TestSupportRequest::replies()
     QVERIFY(!outcome->error->localizedDescription().startsWith(QStringLiteral("supportEmail.")));
     // The reply is logged when it is text, by its first 300 characters.
     QCOMPARE(log.contains(QStringLiteral("[Support] HTTP %1: ").arg(status)), body != "\xff\xfe");
+    if (body != "\xff\xfe")
+        QVERIFY2(log.contains(QStringLiteral("[Support] HTTP %1: ").arg(status) + QString::fromUtf8(body).left(300) + u'\n'),
+                 qPrintable(log));
     // A failure starts no cooldown: the next ticket goes out.
     QCOMPARE(m_service->remainingCooldown(), 0);
     m_backend->setReply(functionPath, json(200, R"({"success":true})"));
@@ -364,14 +369,26 @@ void TestSupportRequest::noTokenSendsNothing()
 
 void TestSupportRequest::functionMissingOrUnreachable()
 {
-    // No function address: nothing leaves the machine.
+    // No function address, or one in the clear to another machine: nothing
+    // leaves the machine.
     const Deployment full = m_deployment;
-    m_deployment.functionsBaseURL = QUrl();
+    std::optional<Outcome> outcome;
+    for (const QUrl &address : {QUrl(), QUrl(QStringLiteral("http://example.org/functions"))}) {
+        m_deployment.functionsBaseURL = address;
+        makeServices();
+        outcome = send();
+        QVERIFY(outcome && outcome->error);
+        QCOMPARE(outcome->error->kind(), Kind::networkError);
+        QVERIFY(!outcome->error->text().isEmpty());
+        QCOMPARE(m_backend->requests().size(), 0);
+    }
+    // The same for the sign-in: no token, so no ticket.
+    m_deployment = full;
+    m_deployment.authBaseURL = QUrl(QStringLiteral("http://example.org/auth"));
     makeServices();
-    std::optional<Outcome> outcome = send();
+    outcome = send();
     QVERIFY(outcome && outcome->error);
-    QCOMPARE(outcome->error->kind(), Kind::networkError);
-    QVERIFY(!outcome->error->text().isEmpty());
+    QCOMPARE(outcome->error->kind(), Kind::notAuthenticated);
     QCOMPARE(m_backend->requests().size(), 0);
 
     // A port nobody listens on: a transport failure with its description.

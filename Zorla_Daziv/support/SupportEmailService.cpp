@@ -26,6 +26,7 @@ constexpr qint64 defaultRetryAfter = 60;
 using Request = SupportEmailService::SendEmailRequest;
 using Response = SupportEmailService::SendEmailResponse;
 using Error = SupportEmailService::SendEmailError;
+using Outcome = SupportEmailService::Outcome;
 
 // A JSON string literal; the body is written by hand to keep the keys in
 // their documented order.
@@ -111,6 +112,33 @@ void logReply(int status, const QByteArray &body)
     if (decoder.hasError())
         return;
     Diagnostics::log(component, QStringLiteral("HTTP %1: ").arg(status) + text.left(loggedReplyCharacters));
+}
+
+// What a reply means, in the order of the checks: 429, 401, any other
+// status, then a 200 whose "success" must be true.
+Outcome outcomeOf(const HostedPost::Reply &reply)
+{
+    auto failure = [](Error error) { return Outcome{std::nullopt, std::move(error)}; };
+    if (reply.status == 0)
+        return failure(Error::networkError(reply.transportError));
+    logReply(reply.status, reply.body);
+    const std::optional<Response> response = decode(reply.body);
+    switch (reply.status) {
+    case 429:
+        return failure(Error::rateLimited(response && response->retryAfter ? *response->retryAfter : defaultRetryAfter));
+    case 401:
+        return failure(Error::notAuthenticated());
+    case 200:
+        break;
+    default:
+        return failure(Error::serverError(serverText(response, reply.status)));
+    }
+    if (!response)
+        return failure(Error::invalidResponse());
+    // The function said it did not take the ticket.
+    if (!response->success)
+        return failure(Error::serverError(serverText(response, reply.status)));
+    return Outcome{response, std::nullopt};
 }
 
 } // namespace
@@ -228,40 +256,13 @@ void SupportEmailService::sendEmail(const SendEmailRequest &request, QObject *co
         const HostedPost::Headers headers{{"Content-Type", "application/json"},
                                           {"Authorization", "Bearer " + token->toUtf8()}};
         HostedPost::send(m_network, m_endpoint, headers, *body, timeoutSeconds * 1000, this,
-                         [this, fail, finish](const HostedPost::Reply &reply) {
-                             if (reply.status == 0) {
-                                 fail(Error::networkError(reply.transportError));
-                                 return;
-                             }
-                             logReply(reply.status, reply.body);
-                             const std::optional<Response> response = decode(reply.body);
-                             switch (reply.status) {
-                             case 429:
-                                 fail(Error::rateLimited(response && response->retryAfter ? *response->retryAfter
-                                                                                          : defaultRetryAfter));
-                                 return;
-                             case 401:
-                                 // The token was refused: the next ticket fetches another.
-                                 m_auth->forgetIDToken();
-                                 fail(Error::notAuthenticated());
-                                 return;
-                             case 200:
-                                 break;
-                             default:
-                                 fail(Error::serverError(serverText(response, reply.status)));
-                                 return;
-                             }
-                             if (!response) {
-                                 fail(Error::invalidResponse());
-                                 return;
-                             }
-                             // The function said it did not take the ticket.
-                             if (!response->success) {
-                                 fail(Error::serverError(serverText(response, reply.status)));
-                                 return;
-                             }
-                             m_lastSentDate = m_now();
-                             finish(Outcome{response, std::nullopt});
+                         [this, finish](const HostedPost::Reply &reply) {
+                             const Outcome outcome = outcomeOf(reply);
+                             if (outcome.error && outcome.error->kind() == Error::Kind::notAuthenticated)
+                                 m_auth->forgetIDToken(); // refused: the next ticket fetches another
+                             if (!outcome.error)
+                                 m_lastSentDate = m_now();
+                             finish(outcome);
                          });
     });
 }

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void refusedBearerTokenIsFetchedAgain();
     void redirectIsNotFollowed();
     void noTokenSendsNothing();
+    void unencodableTicketSendsNothing();
     void functionMissingOrUnreachable();
     void tokenCacheAndRefresh();
     void refusedRefreshTokenSignsUpAnew_data();
@@ -365,6 +366,17 @@ void TestSupportRequest::noTokenSendsNothing()
     QVERIFY2(log.contains(QStringLiteral("[Support] failed to get Firebase auth token\n")), qPrintable(log));
     QVERIFY2(!log.contains(apiKey), qPrintable(log));
     QVERIFY(!m_auth->cachedToken());
+}
+
+void TestSupportRequest::unencodableTicketSendsNothing()
+{
+    SupportEmailService::SendEmailRequest request = ticket();
+    request.message += QChar(0xD800); // half of a surrogate pair has no UTF-8 form
+    const std::optional<Outcome> outcome = send(request);
+    QVERIFY(outcome && outcome->error);
+    QCOMPARE(outcome->error->kind(), Kind::encodingError);
+    QCOMPARE(m_backend->count(functionPath), 0);
+    QCOMPARE(m_service->remainingCooldown(), 0);
 }
 
 void TestSupportRequest::functionMissingOrUnreachable()

@@ -16,7 +16,7 @@
 #include "runtime/ProcessAttachService.h"
 #include "state/DazivState.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +29,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -177,8 +179,6 @@ ProcessPickerSheet::ProcessPickerSheet(const PickerContext &context, std::functi
     }
     refresh();
     scan();
-    // Typing narrows the list at once.
-    setFocusProxy(m_filterField);
 }
 
 QWidget *ProcessPickerSheet::header()
@@ -250,6 +250,9 @@ void ProcessPickerSheet::scan()
     if (m_scanning)
         return;
     m_scanning = true;
+    // Disabled while the scan runs, the button loses the keyboard focus; it
+    // gets it back with the answer.
+    m_refreshHadFocus = m_refresh->hasFocus();
     refresh();
     // The answer is dropped once this picker is gone.
     m_context.list(this, [guard = QPointer<ProcessPickerSheet>(this)](const QList<AttachedProcess> &processes) {
@@ -268,6 +271,8 @@ void ProcessPickerSheet::applyScanResult(const QList<AttachedProcess> &processes
             m_selectedTab = PickerTab::rule(enabled.first().id);
     }
     refresh();
+    if (std::exchange(m_refreshHadFocus, false) && isAncestorOf(QApplication::focusWidget()))
+        m_refresh->setFocus();
 }
 
 void ProcessPickerSheet::setAttached(bool attached, const AttachedProcess &process)

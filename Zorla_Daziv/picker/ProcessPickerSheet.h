@@ -83,6 +83,7 @@ private:
     QString m_filter;
     PickerTab m_selectedTab;
     bool m_scanning = false;
+    bool m_refreshHadFocus = false;
 
     PlainSymbolButton *m_refresh = nullptr;
     ChipScrollArea *m_chipArea = nullptr;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -60,7 +61,7 @@ void ProcessPickerWindow::rebuild()
     m_sheet = new ProcessPickerSheet(m_context, [this] { close(); }, this);
     layout()->addWidget(m_sheet);
     if (hadFocus || isActiveWindow())
-        m_sheet->setFocus();
+        m_sheet->filterField()->setFocus();
 }
 
 void ProcessPickerWindow::closeEvent(QCloseEvent *event)
@@ -106,7 +107,8 @@ void ProcessPickerLauncher::show()
     }
     m_window = window;
     window->show();
-    window->sheet()->setFocus();
+    // Typing narrows the list at once.
+    window->sheet()->filterField()->setFocus();
     window->raise();
     window->activateWindow();
 }

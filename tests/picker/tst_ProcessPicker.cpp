@@ -9,6 +9,7 @@
 #include "popover/widgets/ToneLabel.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void longListsSelectTheFirstRule();
     void tabsCountsAndFilter();
     void switchAttachesAndDetachesByPid();
+    void keyboardReachesEveryControl();
     void lateAnswersAreDropped();
 };
 
@@ -249,6 +251,46 @@ void TestProcessPicker::switchAttachesAndDetachesByPid()
     picker.sheet->setFilter(QStringLiteral("node"));
     QVERIFY(!QAccessible::accessibleInterface(ownId));
     QCOMPARE(listAccessible->childCount(), 1);
+}
+
+void TestProcessPicker::keyboardReachesEveryControl()
+{
+    Picker picker;
+    picker.state.config().processFilterRules().assign(
+        {filterRule(QStringLiteral("Web"), ProcessFilterRule::FilterType::pathContains, QStringLiteral("web"), 1)});
+    picker.open();
+    picker.sheet->activateWindow();
+    picker.scans.answer({scanned(101, QStringLiteral("node"), QStringLiteral("node /web/server.js"))});
+    picker.sheet->refreshButton()->setFocus();
+    QTRY_VERIFY(picker.sheet->refreshButton()->hasFocus());
+    QList<QWidget *> expected{picker.sheet->refreshButton()};
+    for (PickerTabChip *chip : picker.sheet->tabChips())
+        expected.append(chip);
+    expected << picker.sheet->filterField() << picker.sheet->list() << picker.sheet->doneButton()
+             << picker.sheet->refreshButton();
+    QList<QWidget *> reached{QApplication::focusWidget()};
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.append(QApplication::focusWidget());
+    }
+    QCOMPARE(reached, expected);
+
+    // Refreshing from the keyboard keeps the keyboard on the button.
+    QTest::keyClick(picker.sheet->refreshButton(), Qt::Key_Space);
+    QVERIFY(picker.sheet->isScanning());
+    picker.scans.answer({scanned(101, QStringLiteral("node"), QStringLiteral("node /web/server.js"))});
+    QCOMPARE(QApplication::focusWidget(), picker.sheet->refreshButton());
+
+    // A rule added while open: its chip takes its place in the order.
+    picker.state.config().processFilterRules().append(
+        filterRule(QStringLiteral("Api"), ProcessFilterRule::FilterType::pathContains, QStringLiteral("api"), 2));
+    QTRY_COMPARE(picker.sheet->tabChips().size(), 4);
+    picker.sheet->tabChips().at(1)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), picker.sheet->tabChips().at(2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(picker.sheet->selectedTab().kind, PickerTab::Kind::rule);
+    QCOMPARE(picker.sheet->tabChips().at(2)->accessibleName(), QStringLiteral("Api (0)"));
 }
 
 void TestProcessPicker::lateAnswersAreDropped()

@@ -4,6 +4,7 @@
 #include "popover/SymbolIcon.h"
 #include "popover/widgets/PageFonts.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,13 +16,68 @@ constexpr int countSize = 8;
 constexpr int spacing = 3;
 constexpr int padX = 8;
 constexpr int padY = 4;
+class TabAccessible : public QAccessibleWidget
+{
+public:
+    explicit TabAccessible(PickerTabChip *chip)
+        : QAccessibleWidget(chip, QAccessible::PageTab)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = chip()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &actionName) override
+    {
+        if (actionName == pressAction())
+            chip()->click();
+        else
+            QAccessibleWidget::doAction(actionName);
+    }
+
+private:
+    PickerTabChip *chip() const { return static_cast<PickerTabChip *>(widget()); }
+};
+
 } // namespace
+
+void PickerTabChip::installAccessibleFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+PickerTabBar::PickerTabBar(QWidget *parent)
+    : QWidget(parent)
+{
+    // Before anything asks a screen reader's question about the bar.
+    PickerTabChip::installAccessibleFactory();
+}
+
+QAccessibleInterface *PickerTabChip::accessibleFactory(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("PickerTabChip"))
+        return new TabAccessible(static_cast<PickerTabChip *>(object));
+    if (className == QLatin1String("PickerTabBar"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::PageTabList);
+    return nullptr;
+}
 
 PickerTabChip::PickerTabChip(const QString &symbol, const QString &title, QWidget *parent)
     : QAbstractButton(parent)
     , m_symbol(symbol)
     , m_title(title)
 {
+    installAccessibleFactory();
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

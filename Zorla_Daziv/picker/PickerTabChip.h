@@ -8,11 +8,18 @@
 // a count in parentheses, on a capsule tinted blue while selected. Pressing
 // it asks for the tab; the picker says which tab is selected, so a press
 // never unselects it.
+class QAccessibleInterface;
+
 class PickerTabChip : public QAbstractButton
 {
     Q_OBJECT
 public:
     PickerTabChip(const QString &symbol, const QString &title, QWidget *parent = nullptr);
+
+    // Screen readers see the chips as page tabs, selected or not, pressed
+    // by their press action, in a page tab list (PickerTabBar).
+    static QAccessibleInterface *accessibleFactory(const QString &className, QObject *object);
+    static void installAccessibleFactory();
 
     void setCount(std::optional<int> count);
     void setSelected(bool selected);
@@ -32,4 +39,12 @@ private:
     QString m_symbol;
     QString m_title;
     std::optional<int> m_count;
+};
+
+// The row that holds the chips.
+class PickerTabBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PickerTabBar(QWidget *parent = nullptr);
 };

@@ -120,7 +120,7 @@ ProcessPickerSheet::ProcessPickerSheet(const PickerContext &context, std::functi
     column->addWidget(header());
 
     m_chipArea = new ChipScrollArea(this);
-    auto *chips = new QWidget(m_chipArea);
+    auto *chips = new PickerTabBar(m_chipArea);
     chips->setAccessibleName(localized(QStringLiteral("processPicker.tabs")));
     m_chipRow = new QHBoxLayout(chips);
     m_chipRow->setContentsMargins(0, 0, 0, 0);

@@ -176,15 +176,18 @@ void TestProcessPicker::tabsCountsAndFilter()
     QCOMPARE(picker.sheet->selectedTab(), PickerTab::rule(web.id));
     QCOMPARE(picker.sheet->list()->processModel()->rowCount(), 3);
 
-    // A screen reader selects a tab by its toggle action; toggling the
-    // selected one keeps it.
+    // A screen reader sees page tabs and selects one by its press action;
+    // pressing the selected one keeps it.
     QAccessibleInterface *allChip = QAccessible::queryAccessibleInterface(picker.sheet->tabChips().first());
-    allChip->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(allChip->role(), QAccessible::PageTab);
+    QCOMPARE(allChip->parent()->role(), QAccessible::PageTabList);
+    QCOMPARE(allChip->text(QAccessible::Name), QStringLiteral("All (3)"));
+    allChip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(picker.sheet->selectedTab(), PickerTab::all());
-    allChip->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    allChip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(picker.sheet->selectedTab(), PickerTab::all());
-    QVERIFY(allChip->state().checked);
-    QVERIFY(!QAccessible::queryAccessibleInterface(picker.sheet->tabChips().at(1))->state().checked);
+    QVERIFY(allChip->state().selected);
+    QVERIFY(!QAccessible::queryAccessibleInterface(picker.sheet->tabChips().at(1))->state().selected);
 
     // The PID tab hides the field and the list.
     picker.sheet->tabChips().last()->click();

@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "common/FdCapture.h"
 #include "common/SshTestServer.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
@@ -377,7 +378,7 @@ private Q_SLOTS:
         QVERIFY(!failed.errorShown);
         const QString said = QStringLiteral("<b>no</b> display &amp; <img src=x>");
         QCOMPARE(o->error().value_or(QString()), localized(QStringLiteral("remote.optimize.sshFailed"), {QStringLiteral("3"), said + QLatin1Char('\n')}));
-        QCOMPARE(o->errorLabel()->text(), *o->error());
+        QCOMPARE(o->errorLabel()->text(), o->error()->trimmed());
         QCOMPARE(o->errorLabel()->textFormat(), Qt::PlainText);
         QVERIFY(!o->status());
         // Host and user stay as they were.
@@ -395,10 +396,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("resolves");
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("lookedUp");
-        QTest::newRow("resolves") << "Lab" << true << true << "127.0.0.1" << true;
-        QTest::newRow("stored address") << "Lab" << true << false << "localhost" << true;
-        QTest::newRow("nothing to use") << "Lab" << false << false << "" << true;
-        QTest::newRow("direct peer") << "localhost:5900" << true << true << "localhost" << false;
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("resolves") << "Lab" << true << true << "127.0.0.1" << true << "Lab resolved to 127.0.0.1";
+        QTest::newRow("stored address") << "Lab" << true << false << "localhost" << true
+                                        << "returned nil — using the stored address localhost (port 5900)";
+        QTest::newRow("nothing to use") << "Lab" << false << false << "" << true << "Lab has no stored address";
+        QTest::newRow("direct peer") << "localhost:5900" << true << true << "localhost" << false
+                                     << "direct peer, using its stored address localhost (port 5900)";
     }
     void peerHost()
     {
@@ -407,6 +411,8 @@ private Q_SLOTS:
         QFETCH(bool, resolves);
         QFETCH(QString, host);
         QFETCH(bool, lookedUp);
+        QFETCH(QString, logged);
+        FdCapture log(STDERR_FILENO);
         RemotePeer p = stored ? peer(labId, name, QStringLiteral("localhost"), 5900) : peer(labId, name);
         if (name.contains(QLatin1Char(':'))) // the record a direct connection makes
             p.id = PeerDiscovery::deviceId(QStringLiteral("direct:") + name);
@@ -434,6 +440,9 @@ private Q_SLOTS:
         QCOMPARE(o->resolvedHost()->isVisibleTo(m_pane.get()), !host.isEmpty());
         QCOMPARE(o->resolvedHost()->text(), host);
         QCOMPARE(o->applyButton()->isEnabled(), !host.isEmpty());
+        // The log says which address was used, or that there was none.
+        const QString said = log.text();
+        QVERIFY2(said.contains(logged), qPrintable(said));
         if (!host.isEmpty())
             QTRY_COMPARE_WITH_TIMEOUT(o->keyState(), State::verified, waitMs);
         // Back to the typed-host entry: the address stays, to be edited.

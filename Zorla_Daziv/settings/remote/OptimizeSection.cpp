@@ -95,11 +95,12 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_picker->setMinimumContentsLength(24);
     m_picker->setMaximumWidth(320);
+    m_picker->setAccessibleName(localized(QStringLiteral("remote.optimize.host")));
     hostColumn->addWidget(m_picker, 0, Qt::AlignLeft);
     m_host = new QLineEdit(hostHolder);
     m_host->setObjectName(QStringLiteral("optimize-host"));
     m_host->setPlaceholderText(localized(QStringLiteral("remote.optimize.hostPlaceholder")));
-    m_host->setAccessibleName(localized(QStringLiteral("remote.optimize.host")));
+    m_host->setAccessibleName(localized(QStringLiteral("remote.host")));
     hostColumn->addWidget(m_host);
     // A looked-up address comes from the network: shown as plain text.
     m_resolved = new SettingsLabel({}, SettingsFonts::mono(10), SettingsLabel::tertiary(), hostHolder);
@@ -131,6 +132,7 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
     m_target = new QComboBox(targetHolder);
     m_target->setObjectName(QStringLiteral("optimize-target"));
     m_target->setMaximumWidth(320);
+    m_target->setAccessibleName(localized(QStringLiteral("remote.optimize.targetResolution")));
     for (const OptimizeTarget::Resolution resolution : OptimizeTarget::all())
         m_target->addItem(OptimizeTarget::label(resolution), OptimizeTarget::rawValue(resolution));
     // A stored text that names no target leaves the menu without a choice.
@@ -410,6 +412,7 @@ void OptimizeSection::updateControls()
     m_apply->setEnabled(canApply());
     m_statusLabel->setText(m_status.value_or(QString()));
     m_statusRow->setVisible(m_status.has_value());
-    m_errorLabel->setText(m_error.value_or(QString()));
+    // ssh's own output ends with a line end, which would show as a blank line.
+    m_errorLabel->setText(m_error.value_or(QString()).trimmed());
     m_errorBox->setVisible(m_error.has_value());
 }

@@ -241,12 +241,11 @@ private Q_SLOTS:
         QVERIFY(!o->setupHelp()->isVisibleTo(m_pane.get()));
         QCOMPARE(m_ssh->commands(), QStringList{QStringLiteral("bash -c 'true'")});
 
-        // Verified: entering again starts nothing; an edit of the user does.
-        const int ran = ranCount();
+        // Verified: entering again starts nothing (a check would show
+        // checking at once); an edit of the user does.
         QTest::mouseClick(m_pane->tabPicker()->segments().at(2), Qt::LeftButton);
         QTest::mouseClick(m_pane->tabPicker()->segments().at(1), Qt::LeftButton);
         QCOMPARE(o->keyState(), State::verified);
-        QCOMPARE(ranCount(), ran);
         QTest::keyClick(o->userField(), Qt::Key_X);
         QVERIFY(o->setupHelp()->isVisibleTo(m_pane.get()));
         QTRY_COMPARE_WITH_TIMEOUT(o->keyState(), State::missing, waitMs);

@@ -2,7 +2,7 @@
 
 #include "app/DockIconController.h"
 #include "platform/HomePath.h"
-#include "settings/services/Background.h"
+#include "platform/Background.h"
 #include "settings/services/ScriptInfo.h"
 #include "settings/services/ScriptViewer.h"
 

@@ -6,7 +6,7 @@
 #include "settings/SettingsLabel.h"
 #include "settings/SymbolPushButton.h"
 #include "settings/general/GeneralSettingsTab.h"
-#include "settings/services/Background.h"
+#include "platform/Background.h"
 #include "settings/services/DiscoverySection.h"
 #include "settings/services/FileChooser.h"
 #include "settings/services/ScriptViewerWindow.h"

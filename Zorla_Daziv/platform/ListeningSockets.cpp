@@ -31,7 +31,9 @@ QList<QByteArrayView> fieldsOf(QByteArrayView line)
     return fields;
 }
 
-void readTable(const QString &path, const QSet<quint16> &ports, QHash<quint16, QList<quint64>> &found)
+// Calls `found(port, inode)` for each LISTEN line of /proc/net/tcp or tcp6.
+template <typename Found>
+void readTable(const QString &path, Found found)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -53,11 +55,8 @@ void readTable(const QString &path, const QSet<quint16> &ports, QHash<quint16, Q
         bool portOk = false, inodeOk = false;
         const uint port = colon < 0 ? 0 : local.sliced(colon + 1).toUInt(&portOk, 16);
         const quint64 inode = fields.at(9).toULongLong(&inodeOk, 10);
-        if (!portOk || !inodeOk || port > 65535 || inode == 0 || !ports.contains(quint16(port)))
-            continue;
-        QList<quint64> &inodes = found[quint16(port)];
-        if (!inodes.contains(inode))
-            inodes.append(inode);
+        if (portOk && inodeOk && port <= 65535 && inode != 0)
+            found(quint16(port), inode);
     }
 }
 
@@ -83,6 +82,37 @@ quint64 socketInode(const char *link, ssize_t length)
     return ok ? inode : 0;
 }
 
+// Calls `found(inode)` for each socket among the descriptors of the open
+// directory `fdDirectory` (a process's "fd"), in descriptor order.
+template <typename Found>
+void forEachSocket(int fdDirectory, Found found)
+{
+    DIR *descriptors = ::fdopendir(fdDirectory);
+    if (!descriptors) {
+        ::close(fdDirectory);
+        return;
+    }
+    while (const dirent *descriptor = ::readdir(descriptors)) {
+        if (!isNumber(descriptor->d_name))
+            continue;
+        char link[64];
+        const ssize_t length = ::readlinkat(fdDirectory, descriptor->d_name, link, sizeof link);
+        if (length <= 0 || length >= ssize_t(sizeof link))
+            continue;
+        if (const quint64 inode = socketInode(link, length))
+            found(inode);
+    }
+    ::closedir(descriptors); // closes fdDirectory too
+}
+
+// The process's descriptor folder, opened; -1 when it ended meanwhile or
+// this user may not look into it.
+int openDescriptors(const QByteArray &procPath, const char *pid)
+{
+    const QByteArray fdPath = procPath + '/' + pid + "/fd";
+    return ::open(fdPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 } // namespace
 
 QHash<quint16, QList<quint64>> inodesByPort(const QSet<quint16> &ports, const QString &procNet)
@@ -90,8 +120,15 @@ QHash<quint16, QList<quint64>> inodesByPort(const QSet<quint16> &ports, const QS
     QHash<quint16, QList<quint64>> found;
     if (ports.isEmpty())
         return found;
-    readTable(procNet + QStringLiteral("/tcp"), ports, found);
-    readTable(procNet + QStringLiteral("/tcp6"), ports, found);
+    const auto add = [&](quint16 port, quint64 inode) {
+        if (!ports.contains(port))
+            return;
+        QList<quint64> &inodes = found[port];
+        if (!inodes.contains(inode))
+            inodes.append(inode);
+    };
+    readTable(procNet + QStringLiteral("/tcp"), add);
+    readTable(procNet + QStringLiteral("/tcp6"), add);
     return found;
 }
 
@@ -111,37 +148,41 @@ QHash<quint64, qint32> lowestHolders(const QSet<quint64> &inodes, const QString 
         const qint32 pid = QByteArray(process->d_name).toInt(&ok);
         if (!ok)
             continue;
-        const QByteArray fdPath = procPath + '/' + process->d_name + "/fd";
-        // A process that ended meanwhile, or that this user may not look
-        // into, holds nothing we can see.
-        const int fdDirectory = ::open(fdPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fdDirectory = openDescriptors(procPath, process->d_name);
         if (fdDirectory < 0)
             continue;
-        DIR *descriptors = ::fdopendir(fdDirectory);
-        if (!descriptors) {
-            ::close(fdDirectory);
-            continue;
-        }
-        while (const dirent *descriptor = ::readdir(descriptors)) {
-            if (!isNumber(descriptor->d_name))
-                continue;
-            char link[64];
-            const ssize_t length = ::readlinkat(fdDirectory, descriptor->d_name, link, sizeof link);
-            if (length <= 0 || length >= ssize_t(sizeof link))
-                continue;
-            const quint64 inode = socketInode(link, length);
-            if (inode == 0 || !inodes.contains(inode))
-                continue;
+        forEachSocket(fdDirectory, [&](quint64 inode) {
+            if (!inodes.contains(inode))
+                return;
             auto it = holders.find(inode);
             if (it == holders.end())
                 holders.insert(inode, pid);
             else if (pid < *it)
                 *it = pid;
-        }
-        ::closedir(descriptors); // closes fdDirectory too
+        });
     }
     ::closedir(processes);
     return holders;
+}
+
+QHash<quint64, quint16> listeningPorts(const QString &procNet)
+{
+    QHash<quint64, quint16> ports;
+    const auto add = [&](quint16 port, quint64 inode) { ports.insert(inode, port); };
+    readTable(procNet + QStringLiteral("/tcp"), add);
+    readTable(procNet + QStringLiteral("/tcp6"), add);
+    return ports;
+}
+
+QList<quint64> socketsOf(qint32 pid, const QString &proc)
+{
+    QList<quint64> sockets;
+    if (pid < 1)
+        return sockets;
+    const int fdDirectory = openDescriptors(QFile::encodeName(proc), QByteArray::number(pid).constData());
+    if (fdDirectory >= 0)
+        forEachSocket(fdDirectory, [&](quint64 inode) { sockets.append(inode); });
+    return sockets;
 }
 
 QHash<quint16, qint32> firstListeners(const QSet<quint16> &ports)

@@ -20,6 +20,15 @@ QHash<quint16, QList<quint64>> inodesByPort(const QSet<quint16> &ports,
 // For each inode, the lowest pid among the processes holding it open.
 QHash<quint64, qint32> lowestHolders(const QSet<quint64> &inodes, const QString &proc = QStringLiteral("/proc"));
 
+// The local port of every socket in the LISTEN state (IPv4 and IPv6), by
+// inode: one pass over both tables for a whole process listing.
+QHash<quint64, quint16> listeningPorts(const QString &procNet = QStringLiteral("/proc/net"));
+
+// The inodes of the sockets process `pid` holds open, in descriptor order
+// (the order lsof lists them in); nothing when the process ended or this
+// user may not look into it.
+QList<quint64> socketsOf(qint32 pid, const QString &proc = QStringLiteral("/proc"));
+
 // Both: for each port that has a listener, the lowest pid listening on it
 // (the first of the pids lsof lists).
 QHash<quint16, qint32> firstListeners(const QSet<quint16> &ports);

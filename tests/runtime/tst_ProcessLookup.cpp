@@ -12,10 +12,6 @@ class TestProcessLookup : public QObject
 private Q_SLOTS:
     void systemNames_data();
     void systemNames();
-    void listingParsing();
-    void portFromNameLine_data();
-    void portFromNameLine();
-    void commandsAndPortsOfManyProcesses();
     void pickerOrder();
     void lookupOfRealProcesses();
 };
@@ -41,65 +37,6 @@ void TestProcessLookup::systemNames()
     QFETCH(QString, name);
     QFETCH(bool, system);
     QCOMPARE(ProcessAttachService::isSystemProcess(name), system);
-}
-
-void TestProcessLookup::listingParsing()
-{
-    const QString output = QStringLiteral("    PID COMMAND\n"
-                                          "      1 systemd\n"
-                                          "   4242 node\n"
-                                          "   4243 Google Chrome Helper\n"
-                                          "   4242 node again\n"
-                                          "  nopid x\n"
-                                          "  77\n"
-                                          "\n");
-    const auto rows = ProcessAttachService::parseListing(output);
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(0), (QPair<qint32, QString>{4242, "node"}));
-    QCOMPARE(rows.at(1), (QPair<qint32, QString>{4243, "Google Chrome Helper"}));
-}
-
-void TestProcessLookup::portFromNameLine_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<qint64>("port");
-    QTest::newRow("all addresses") << "n*:3000" << qint64(3000);
-    QTest::newRow("ipv6 loopback") << "n[::1]:5173" << qint64(5173);
-    QTest::newRow("no colon") << "nfoo" << qint64(-1);
-    QTest::newRow("no number") << "n*:http" << qint64(-1);
-}
-
-void TestProcessLookup::portFromNameLine()
-{
-    QFETCH(QString, line);
-    QFETCH(qint64, port);
-    QCOMPARE(ProcessAttachService::portFromNameLine(line).value_or(-1), port);
-}
-
-void TestProcessLookup::commandsAndPortsOfManyProcesses()
-{
-    // ps -o pid=,args= pads the pid; the command line keeps its blanks.
-    const QHash<qint32, QString> commands = ProcessAttachService::parseCommands(
-        QStringLiteral("   17 /usr/bin/node  server.js --port 3000\n"
-                       "12345 python3 -m http.server\n"
-                       "   18\n"
-                       "  x y\n\n"));
-    QCOMPARE(commands.size(), 3);
-    QCOMPARE(commands.value(17), QStringLiteral("/usr/bin/node  server.js --port 3000"));
-    QCOMPARE(commands.value(12345), QStringLiteral("python3 -m http.server"));
-    QCOMPARE(commands.value(18, QStringLiteral("none")), QString());
-
-    // lsof -Fpn: a p line per process, then f and n lines; the first name
-    // line of a process counts.
-    const QHash<qint32, qint64> ports = ProcessAttachService::parseListeningPorts(
-        QStringLiteral("p17\nf21\nn*:3000\nf22\nn[::1]:3001\n"
-                       "p12345\nf3\nn127.0.0.1:8000\n"
-                       "p40\nf5\nn*:http\nf6\nn*:9000\n"
-                       "nstray:1\n"));
-    QCOMPARE(ports.size(), 2);
-    QCOMPARE(ports.value(17), qint64(3000));
-    QCOMPARE(ports.value(12345), qint64(8000));
-    QVERIFY(!ports.contains(40));
 }
 
 void TestProcessLookup::pickerOrder()

@@ -134,14 +134,14 @@ void TestProcessPicker::tabsCountsAndFilter()
     for (PickerTabChip *chip : picker.sheet->tabChips())
         titles << chip->accessibleName();
     QCOMPARE(titles, (QStringList{"All (4)", "Web (2)", "Builds (1)", "PID"}));
-    QCOMPARE(picker.sheet->footerText()->text(), QStringLiteral("4 processes"));
+    QCOMPARE(picker.sheet->footerText()->text(), QStringLiteral("Processes shown: 4"));
     QCOMPARE(picker.sheet->list()->processModel()->rowCount(), 4);
     QCOMPARE(picker.sheet->list()->processModel()->index(2).data().toString(), QStringLiteral("Shop"));
 
     // The text filter narrows the list and the footer, not the tab counts.
     QTest::keyClicks(picker.sheet->filterField(), QStringLiteral("ASSETS"));
     QCOMPARE(picker.sheet->list()->processModel()->rowCount(), 1);
-    QCOMPARE(picker.sheet->footerText()->text(), QStringLiteral("1 processes"));
+    QCOMPARE(picker.sheet->footerText()->text(), QStringLiteral("Processes shown: 1"));
     QCOMPARE(picker.sheet->tabChips().at(1)->accessibleName(), QStringLiteral("Web (2)"));
     picker.sheet->filterField()->clear();
 

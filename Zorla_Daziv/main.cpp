@@ -11,6 +11,7 @@
 #include "platform/ConfigPaths.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/Diagnostics.h"
+#include "platform/FileReveal.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignalWatcher.h"
 #include "popover/DesktopAppearance.h"
@@ -221,6 +222,9 @@ int main(int argc, char *argv[])
             context.updates = &updates;
             context.supportEmail = &supportEmail;
             context.supportAddress = deployment.supportEmail;
+            context.revealFile = [](const QString &path) {
+                FileReveal::reveal(path, QDBusConnection::sessionBus(), QCoreApplication::instance());
+            };
             context.saveAll = [&delegate] { return delegate.saveAllConfig(); };
             context.runCommand = [&commandRunner](const Command &command) { commandRunner.runInTerminal(command); };
             context.ruleEngine = delegate.ruleEngine();

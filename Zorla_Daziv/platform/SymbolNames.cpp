@@ -118,6 +118,11 @@ const QHash<QString, QString> &table()
         // The display optimisation.
         {QStringLiteral("checkmark.shield.fill"), QStringLiteral("checkmark-shield-fill.svg")},
         {QStringLiteral("arrow.down.left.and.arrow.up.right.square"), QStringLiteral("arrow-down-left-up-right-square.svg")},
+        // The bug report's issue types.
+        {QStringLiteral("ladybug.fill"), QStringLiteral("ladybug-fill.svg")},
+        {QStringLiteral("lightbulb.fill"), QStringLiteral("lightbulb-fill.svg")},
+        {QStringLiteral("questionmark.circle.fill"), QStringLiteral("questionmark-circle-fill.svg")},
+        {QStringLiteral("ellipsis.circle.fill"), QStringLiteral("ellipsis-circle-fill.svg")},
     };
     return files;
 }

@@ -61,6 +61,9 @@ struct SettingsContext {
     std::function<void()> applyApiSettings;
     // Whether the desktop asks to reduce motion; hover fades are skipped then.
     std::function<bool()> reduceMotion;
+    // Shows a file selected in the file manager (the bundle file of the mail
+    // fallback); unset, nothing is shown.
+    std::function<void(const QString &path)> revealFile;
     // Makes the pane of a tab; unset, the program's own panes
     // (SettingsPanes::make). Tests stand their own panes in here.
     std::function<SettingsPane *(SettingsTab, QWidget *parent)> makePane;

@@ -11,6 +11,7 @@
 #include "settings/remote/RemoteSettingsTab.h"
 #include "settings/services/ServicesSettingsTab.h"
 #include "settings/rules/StreamRulesSettingsTab.h"
+#include "settings/support/ReportBugSettingsTab.h"
 
 namespace SettingsPanes {
 
@@ -36,7 +37,7 @@ SettingsPane *make(SettingsTab tab, const SettingsContext &context, QWidget *par
     case SettingsTab::remote:
         return new RemoteSettingsTab(context, parent);
     case SettingsTab::reportBug:
-        break;
+        return new ReportBugSettingsTab(context, parent);
     }
     return new EmptySettingsPane(tab, parent);
 }

@@ -1,0 +1,137 @@
+#include "settings/support/BugReport.h"
+
+#include "l10n/TextLookup.h"
+#include "platform/Graphemes.h"
+
+namespace BugReport {
+
+namespace {
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+} // namespace
+
+QList<IssueCategory> allCategories()
+{
+    return {IssueCategory::bug, IssueCategory::feature, IssueCategory::question, IssueCategory::other};
+}
+
+QString rawValue(IssueCategory category)
+{
+    switch (category) {
+    case IssueCategory::bug:
+        return QStringLiteral("bug");
+    case IssueCategory::feature:
+        return QStringLiteral("feature");
+    case IssueCategory::question:
+        return QStringLiteral("question");
+    case IssueCategory::other:
+        break;
+    }
+    return QStringLiteral("other");
+}
+
+std::optional<IssueCategory> categoryFromRawValue(const QString &raw)
+{
+    for (IssueCategory category : allCategories()) {
+        if (rawValue(category) == raw)
+            return category;
+    }
+    return std::nullopt;
+}
+
+QString titleKey(IssueCategory category)
+{
+    switch (category) {
+    case IssueCategory::bug:
+        return QStringLiteral("reportBug.categoryBug");
+    case IssueCategory::feature:
+        return QStringLiteral("reportBug.categoryFeature");
+    case IssueCategory::question:
+        return QStringLiteral("reportBug.categoryQuestion");
+    case IssueCategory::other:
+        break;
+    }
+    return QStringLiteral("reportBug.categoryOther");
+}
+
+QString title(IssueCategory category)
+{
+    return localized(titleKey(category));
+}
+
+QString symbol(IssueCategory category)
+{
+    switch (category) {
+    case IssueCategory::bug:
+        return QStringLiteral("ladybug.fill");
+    case IssueCategory::feature:
+        return QStringLiteral("lightbulb.fill");
+    case IssueCategory::question:
+        return QStringLiteral("questionmark.circle.fill");
+    case IssueCategory::other:
+        break;
+    }
+    return QStringLiteral("ellipsis.circle.fill");
+}
+
+QString trimmed(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isHorizontalSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isHorizontalSpace(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool canSubmit(const Report &report)
+{
+    return !trimmed(report.userName).isEmpty() && report.userEmail.contains(u'@')
+           && !trimmed(report.descriptionText).isEmpty();
+}
+
+QString subject(IssueCategory category, const QString &appVersion)
+{
+    return QLatin1Char('[') + title(category) + QStringLiteral("] Zorla Varuv v") + appVersion;
+}
+
+QString composeMessage(const Report &report)
+{
+    QString message = QStringLiteral("From: ") + report.userName + QStringLiteral(" <") + report.userEmail
+                      + QStringLiteral(">\n");
+    message += QStringLiteral("Type: ") + title(report.category) + QStringLiteral("\n\n");
+    message += QStringLiteral("Description:\n") + report.descriptionText + QLatin1Char('\n');
+    // Steps left from a bug report are not sent once another type is chosen.
+    if (report.category == IssueCategory::bug && !trimmed(report.stepsText).isEmpty())
+        message += QStringLiteral("\nSteps to reproduce:\n") + report.stepsText + QLatin1Char('\n');
+    return message;
+}
+
+QString mailBody(const Report &report, const QString &systemInfo, const std::optional<QString> &bundle,
+                 bool *tooLong)
+{
+    const QString body = composeMessage(report) + QStringLiteral("\n\n---\n") + systemInfo;
+    if (tooLong)
+        *tooLong = false;
+    if (!bundle)
+        return body;
+    const QString candidate = body + QStringLiteral("\n\n") + *bundle;
+    if (Graphemes::count(candidate) < mailInlineLimit)
+        return candidate;
+    if (tooLong)
+        *tooLong = true;
+    return body;
+}
+
+QString savedNote(const QString &path)
+{
+    return QStringLiteral("\n\nDiagnostic bundle saved to:\n") + path
+           + QStringLiteral("\n\nPlease attach this file to the email before sending.");
+}
+
+} // namespace BugReport

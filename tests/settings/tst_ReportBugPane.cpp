@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -65,6 +66,7 @@ class TestReportBugPane : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
+    void everyTextIsLocalised();
     void sendNeedsNameAddressAndDescription_data();
     void sendNeedsNameAddressAndDescription();
     void messageCarriesStepsOnlyForABug_data();
@@ -248,6 +250,46 @@ void TestReportBugPane::cleanup()
     m_bus.reset();
     m_backend.reset();
     m_f.reset();
+}
+
+namespace {
+
+// Texts still showing a key ("reportBug.send") name a text the tables lack.
+QStringList keysShown(const QWidget *root)
+{
+    static const QRegularExpression key(QStringLiteral("\\b(reportBug|common|supportEmail)\\.[A-Za-z]+"));
+    QStringList shown;
+    for (const QLabel *label : root->findChildren<QLabel *>())
+        shown << label->text();
+    for (const QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        shown << button->text();
+    for (const QLineEdit *field : root->findChildren<QLineEdit *>())
+        shown << field->placeholderText();
+    if (auto *box = qobject_cast<const QMessageBox *>(root))
+        shown << box->text() << box->informativeText();
+    return shown.filter(key);
+}
+
+} // namespace
+
+void TestReportBugPane::everyTextIsLocalised()
+{
+    QCOMPARE(keysShown(m_pane.get()), QStringList());
+    fill(QStringLiteral("Ada"), QStringLiteral("a@b"), QStringLiteral("x"));
+    QMessageBox *failed = sendAndFail();
+    QVERIFY(failed);
+    QCOMPARE(keysShown(failed), QStringList());
+    acceptNextSend();
+    press(failed, "report-retry");
+    QTRY_VERIFY_WITH_TIMEOUT(m_pane->successAlert(), 30000);
+    QCOMPARE(keysShown(m_pane->successAlert()), QStringList());
+    m_pane->successAlert()->buttons().constFirst()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pane->successAlert(), 30000);
+    m_pane->presentPreview();
+    QVERIFY(m_pane->presentedPreview());
+    QCOMPARE(keysShown(m_pane->presentedPreview()), QStringList());
+    m_pane->presentedPreview()->copyToClipboard();
+    QCOMPARE(keysShown(m_pane->presentedPreview()), QStringList());
 }
 
 void TestReportBugPane::sendNeedsNameAddressAndDescription_data()

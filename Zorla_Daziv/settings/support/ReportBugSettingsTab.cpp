@@ -35,6 +35,16 @@ constexpr int editorPixelSize = 12;
 constexpr int descriptionMinimumHeight = 100;
 constexpr int stepsMinimumHeight = 80;
 
+// A report's text field: as high as asked when the pane has room to spare,
+// scrolling inside once the text is longer.
+class ReportEditor : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    QSize sizeHint() const override { return {QPlainTextEdit::sizeHint().width(), minimumHeight()}; }
+};
+
 // A text editor's frame: a thin rounded outline in the secondary colour.
 class EditorOutline : public QWidget
 {
@@ -144,7 +154,7 @@ SettingsSection *ReportBugSettingsTab::issueTypeSection()
 QPlainTextEdit *ReportBugSettingsTab::editor(const QString &name, int minimumHeight, SettingsSection *section)
 {
     auto *outline = new EditorOutline(section);
-    auto *text = new QPlainTextEdit(outline);
+    auto *text = new ReportEditor(outline);
     text->setFrameShape(QFrame::NoFrame);
     text->setFont(SettingsFonts::sized(this, editorPixelSize));
     text->setMinimumHeight(minimumHeight);
@@ -256,9 +266,11 @@ BugReport::Report ReportBugSettingsTab::report() const
 
 void ReportBugSettingsTab::refresh()
 {
-    m_send->setEnabled(BugReport::canSubmit(report()) && !m_isSubmitting);
+    // Handing the report to a mail program can take a few seconds too; no
+    // second report starts meanwhile.
+    m_send->setEnabled(BugReport::canSubmit(report()) && !m_isSubmitting && !m_mailing);
     m_send->setText(localized(m_isSubmitting ? QStringLiteral("reportBug.sending") : QStringLiteral("reportBug.send")));
-    m_spinner->setVisible(m_isSubmitting);
+    m_spinner->setVisible(m_isSubmitting || m_mailing);
     // Steps typed for a bug stay in the hidden field and come back with it.
     m_stepsSection->setVisible(m_category == IssueCategory::bug);
     m_previewButton->setVisible(m_diagnostics->isChecked());
@@ -395,10 +407,12 @@ void ReportBugSettingsTab::sendViaMail()
         return;
     }
     m_mailing = true;
+    refresh();
     MailHandoff::open(
         *url, this,
         [this](bool taken) {
             m_mailing = false;
+            refresh();
             Q_EMIT mailHandedOver(taken);
             if (!taken) {
                 // Nothing took the message: the report stays as typed.

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLayout>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -64,9 +65,14 @@ void TestReportBugPreview::copiedTitleLastsFromTheFirstPress()
     const QString copy = localized(QStringLiteral("reportBug.copyToClipboard"));
     const QString copied = localized(QStringLiteral("reportBug.copied"));
     QCOMPARE(sheet.copyButton()->text(), copy);
+    const QRect copyPlace = sheet.copyButton()->geometry();
     QSignalSpy changes(sheet.confirmation(), &CopyConfirmation::changed);
     sheet.copyButton()->click();
     QCOMPARE(sheet.copyButton()->text(), copied);
+    // The other title does not make the button jump.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    sheet.layout()->activate();
+    QCOMPARE(sheet.copyButton()->geometry(), copyPlace);
     // Never disabled: a second press copies again and queues its own reset.
     QVERIFY(sheet.copyButton()->isEnabled());
     sheet.copyButton()->click();

@@ -40,6 +40,11 @@ DiagnosticBundlePreviewSheet::DiagnosticBundlePreviewSheet(const QString &bundle
     // Return stays with Close wherever the focus is.
     m_copy->setAutoDefault(false);
     connect(m_copy, &QPushButton::clicked, this, &DiagnosticBundlePreviewSheet::copyToClipboard);
+    // As wide as the longer of its two titles, so Close does not move.
+    m_copy->setText(localized(QStringLiteral("reportBug.copied")));
+    const int copiedWidth = m_copy->sizeHint().width();
+    m_copy->setText(localized(QStringLiteral("reportBug.copyToClipboard")));
+    m_copy->setMinimumWidth(qMax(copiedWidth, m_copy->sizeHint().width()));
     header->addWidget(m_copy);
     m_close = new QPushButton(localized(QStringLiteral("reportBug.close")), this);
     m_close->setObjectName(QStringLiteral("diagnostic-preview-close"));

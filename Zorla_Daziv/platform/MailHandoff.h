@@ -19,8 +19,9 @@ std::optional<QString> mailtoURL(const QString &address, const QString &subject,
 
 // How long a handler may run before it counts as having taken the message:
 // some start the mail program in the foreground and return only when it
-// quits.
-constexpr std::chrono::milliseconds defaultPatience{10000};
+// quits. Generous, because xdg-email can spend several seconds trying one
+// desktop's way after another before it gives up.
+constexpr std::chrono::milliseconds defaultPatience{30000};
 
 // Gives the URL to xdg-email, else (missing or failed) to xdg-open, each with
 // the URL as its one argument. `done` gets true once one exited with 0 or is

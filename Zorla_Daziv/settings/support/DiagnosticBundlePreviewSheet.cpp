@@ -32,6 +32,7 @@ DiagnosticBundlePreviewSheet::DiagnosticBundlePreviewSheet(const QString &bundle
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(padding, padding, padding, padding);
+    header->setSpacing(8);
     auto *heading = new SettingsLabel(title, SettingsFonts::headline(this), SettingsLabel::primary(), this);
     heading->setElided(true);
     header->addWidget(heading, 1);

@@ -3,8 +3,8 @@
 #include "l10n/TextLookup.h"
 #include "runtime/ProcessAttachService.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SettingsSection.h"
 #include "settings/SymbolPushButton.h"
+#include "settings/SettingsSection.h"
 #include "settings/filters/ProcessFilterRow.h"
 #include "settings/filters/ProcessFilterRuleEditor.h"
 #include "state/ConfigModel.h"
@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -24,58 +23,29 @@ ProcessFiltersSettingsTab::ProcessFiltersSettingsTab(const SettingsContext &cont
     , m_context(context)
     , m_config(context.state->config())
     , m_lister(lister ? std::move(lister) : ProcessLister(&ProcessAttachService::listUserProcesses))
-    , m_list(new QVBoxLayout)
-    , m_rebuild(new QTimer(this))
+    , m_frame(this, localized(QStringLiteral("processFilters.title")), [this] { rebuild(); })
+    , m_list(m_frame.list())
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    column->addWidget(header());
-    auto *description = new SettingsLabel(localized(QStringLiteral("processFilters.description")),
-                                          SettingsFonts::caption(this), SettingsLabel::secondary(), this);
-    description->setWordWrap(true);
-    column->addWidget(description);
-    m_list->setSpacing(16);
-    column->addLayout(m_list);
-    column->addStretch(1);
+    auto *add = m_frame.addHeaderButton(QStringLiteral("plus"), localized(QStringLiteral("common.add")),
+                                        QStringLiteral("filters-add"));
+    connect(add, &QPushButton::clicked, this, &ProcessFiltersSettingsTab::startNewRule);
+    m_frame.addDescription(localized(QStringLiteral("processFilters.description")));
+    m_frame.column()->addStretch(1);
 
-    // A change comes from a button of a row: the list is built again on the
-    // next turn, after that button's click is over.
-    m_rebuild->setSingleShot(true);
-    m_rebuild->setInterval(0);
-    connect(m_rebuild, &QTimer::timeout, this, &ProcessFiltersSettingsTab::rebuild);
     connect(&m_config.processFilterRules(), &RecordListSignals::changed, this, &ProcessFiltersSettingsTab::scheduleRebuild);
     rebuild();
 }
 
 ProcessFiltersSettingsTab::~ProcessFiltersSettingsTab() = default;
 
-QWidget *ProcessFiltersSettingsTab::header()
-{
-    auto *holder = new QWidget(this);
-    auto *row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new SettingsLabel(localized(QStringLiteral("processFilters.title")), SettingsFonts::title2(this),
-                                     SettingsLabel::primary(), holder));
-    row->addStretch();
-    auto *add = new SymbolPushButton(QStringLiteral("plus"), localized(QStringLiteral("common.add")), holder);
-    add->setObjectName(QStringLiteral("filters-add"));
-    add->setFlat(true);
-    add->setAutoDefault(false);
-    add->setFont(SettingsFonts::sized(this, 12));
-    connect(add, &QPushButton::clicked, this, &ProcessFiltersSettingsTab::startNewRule);
-    row->addWidget(add);
-    return holder;
-}
-
 void ProcessFiltersSettingsTab::scheduleRebuild()
 {
-    m_rebuild->start();
+    m_frame.scheduleRebuild();
 }
 
 void ProcessFiltersSettingsTab::rebuild()
 {
-    m_rebuild->stop();
+    m_frame.cancelScheduledRebuild();
     // The open editor survives the rebuild, keeping its focus and typing.
     if (m_editor)
         m_editor->setParent(nullptr);

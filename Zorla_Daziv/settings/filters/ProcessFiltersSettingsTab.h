@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/ListPaneFrame.h"
 #include "settings/SettingsContext.h"
 #include "settings/SettingsPane.h"
 #include "settings/filters/ProcessFilterRuleEditor.h"
@@ -14,7 +15,6 @@
 #include <optional>
 
 class ConfigModel;
-class QTimer;
 class QVBoxLayout;
 
 // The Process Filters pane: the stored rules, each with its switch, edit and
@@ -48,7 +48,6 @@ public:
     void windowWillClose() override;
 
 private:
-    QWidget *header();
     void scheduleRebuild();
     void rebuild();
     void openEditor(const ProcessFilterRule &draft);
@@ -59,8 +58,8 @@ private:
     SettingsContext m_context;
     ConfigModel &m_config;
     ProcessLister m_lister;
+    ListPaneFrame m_frame;
     QVBoxLayout *m_list;
-    QTimer *m_rebuild;
     QPointer<ProcessFilterRuleEditor> m_editor;
     std::optional<QUuid> m_editingRuleId;
     std::optional<ProcessFilterRule> m_draft;

@@ -4,12 +4,13 @@
 #include "popover/Palette.h"
 #include "popover/ReorderHandle.h"
 #include "popover/widgets/Divider.h"
+#include "settings/ListPaneFrame.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
+#include "settings/SymbolPushButton.h"
 #include "settings/SettingsSection.h"
 #include "settings/SymbolButton.h"
-#include "settings/SymbolPushButton.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
 
@@ -71,34 +72,15 @@ ProfilesSettingsTab::ProfilesSettingsTab(const SettingsContext &context, QWidget
     : SettingsPane(parent)
     , m_context(context)
     , m_config(context.state->config())
-    , m_list(new QVBoxLayout)
-    , m_rebuild(new QTimer(this))
+    , m_frame(this, localized(QStringLiteral("profile.title")), [this] { rebuild(); })
+    , m_list(m_frame.list())
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    auto *header = new QHBoxLayout;
-    header->addWidget(new SettingsLabel(localized(QStringLiteral("profile.title")), SettingsFonts::title2(this),
-                                        SettingsLabel::primary(), this));
-    header->addStretch();
-    auto *add = new SymbolPushButton(QStringLiteral("plus"), localized(QStringLiteral("common.add")), this);
-    add->setObjectName(QStringLiteral("profiles-add"));
-    add->setFlat(true);
+    auto *add = m_frame.addHeaderButton(QStringLiteral("plus"), localized(QStringLiteral("common.add")),
+                                        QStringLiteral("profiles-add"));
     connect(add, &QPushButton::clicked, this, &ProfilesSettingsTab::addProfile);
-    header->addWidget(add);
-    column->addLayout(header);
-    auto *description = new SettingsLabel(localized(QStringLiteral("profilesTab.description")), SettingsFonts::caption(this),
-                                          SettingsLabel::secondary(), this);
-    description->setWordWrap(true);
-    column->addWidget(description);
-    m_list->setSpacing(16);
-    column->addLayout(m_list);
+    m_frame.addDescription(localized(QStringLiteral("profilesTab.description")));
 
-    // A change comes as several signals, and may come from a button of a
-    // row: the rows are built again once, on the next turn.
-    m_rebuild->setSingleShot(true);
-    m_rebuild->setInterval(0);
-    connect(m_rebuild, &QTimer::timeout, this, &ProfilesSettingsTab::rebuild);
+    // A change comes as several signals: the rows are built again once.
     connect(&m_config.profiles(), &RecordListSignals::changed, this, &ProfilesSettingsTab::scheduleRebuild);
     connect(&m_config.services(), &RecordListSignals::changed, this, &ProfilesSettingsTab::scheduleRebuild);
     connect(&m_config, &ConfigModel::activeProfileIdChanged, this, &ProfilesSettingsTab::scheduleRebuild);
@@ -119,15 +101,14 @@ QString ProfilesSettingsTab::servicesSummary(const ConfigModel &config, const En
 
 void ProfilesSettingsTab::scheduleRebuild()
 {
-    m_rebuild->start();
+    m_frame.scheduleRebuild();
 }
 
 void ProfilesSettingsTab::rebuild()
 {
-    m_rebuild->stop();
+    m_frame.cancelScheduledRebuild();
     // Remember which control had the keyboard, to give it back.
-    QWidget *focus = focusWidget();
-    const QString focusName = focus && isAncestorOf(focus) ? focus->objectName() : QString();
+    const QString focusName = m_frame.focusedName();
     RetiredWidget::retireAll(m_list);
     m_save = nullptr;
     const QList<EnvironmentProfile> sorted = m_config.profiles().sortedByOrder();
@@ -149,24 +130,9 @@ void ProfilesSettingsTab::rebuild()
         m_list->addWidget(section);
     }
     if (sorted.isEmpty() && !(m_draft && m_creatingNew)) {
-        auto *none = new SettingsLabel(localized(QStringLiteral("profilesTab.noneConfigured")), SettingsFonts::caption(this),
-                                       SettingsLabel::tertiary(), this);
-        none->setObjectName(QStringLiteral("profiles-none"));
-        none->setAlignment(Qt::AlignCenter);
-        none->setWordWrap(true);
-        none->setContentsMargins(0, 20, 0, 20);
-        m_list->addWidget(none);
+        m_frame.addEmptyNote(localized(QStringLiteral("profilesTab.noneConfigured")), QStringLiteral("profiles-none"));
     }
-    // Shown now, not on the next turn as a layout would: a later step of
-    // this turn (the focus below, a test) must find them in place.
-    for (int i = 0; i < m_list->count(); ++i) {
-        if (QWidget *widget = m_list->itemAt(i)->widget())
-            widget->show();
-    }
-    if (!focusName.isEmpty()) {
-        if (auto *again = findChild<QWidget *>(focusName); again && again->isVisibleTo(this))
-            again->setFocus(Qt::OtherFocusReason);
-    }
+    m_frame.showList(focusName);
 }
 
 QWidget *ProfilesSettingsTab::row(const EnvironmentProfile &profile, qsizetype position, qsizetype count)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/ListPaneFrame.h"
 #include "settings/SettingsContext.h"
 #include "settings/SettingsPane.h"
 #include "state/EnvironmentProfile.h"
@@ -11,7 +12,6 @@
 class ConfigModel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 class QVBoxLayout;
 
 // The profiles: listed by order with the active one marked, edited in a
@@ -58,7 +58,7 @@ private:
     std::optional<QUuid> m_editingId;
     std::optional<EnvironmentProfile> m_draft;
     bool m_creatingNew = false;
+    ListPaneFrame m_frame;
     QVBoxLayout *m_list;
-    QTimer *m_rebuild;
     QPushButton *m_save = nullptr;
 };

@@ -7,8 +7,8 @@
 #include "rules/StreamRuleEngine.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SettingsSection.h"
 #include "settings/SymbolPushButton.h"
+#include "settings/SettingsSection.h"
 #include "settings/rules/RuleRowParts.h"
 #include "settings/rules/RuleSummaries.h"
 #include "settings/rules/StreamRuleEditor.h"
@@ -40,15 +40,12 @@ StreamRulesSettingsTab::StreamRulesSettingsTab(const SettingsContext &context, Q
     : SettingsPane(parent)
     , m_context(context)
     , m_config(context.state->config())
+    , m_frame(this, localized(QStringLiteral("streamRules.title")), [this] { rebuild(); })
     , m_banner(new TintedBox(Palette::green(), 0.1, 6, this))
     , m_bannerText(new SettingsLabel({}, SettingsFonts::sized(this, 11), SettingsLabel::primary(), m_banner))
-    , m_list(new QVBoxLayout)
-    , m_rebuild(new QTimer(this))
+    , m_list(m_frame.list())
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    column->addWidget(header());
+    addHeaderButtons();
 
     m_banner->setObjectName(QStringLiteral("rules-test-banner"));
     auto *bannerLine = new QHBoxLayout(m_banner);
@@ -63,20 +60,10 @@ StreamRulesSettingsTab::StreamRulesSettingsTab(const SettingsContext &context, Q
     m_bannerText->setWordWrap(true);
     bannerLine->addWidget(m_bannerText, 1);
     m_banner->hide();
-    column->addWidget(m_banner);
+    m_frame.addAboveList(m_banner);
+    m_frame.addDescription(localized(QStringLiteral("streamRules.description")));
 
-    auto *description = new SettingsLabel(localized(QStringLiteral("streamRules.description")), SettingsFonts::caption(this),
-                                          SettingsLabel::secondary(), this);
-    description->setWordWrap(true);
-    column->addWidget(description);
-    m_list->setSpacing(16);
-    column->addLayout(m_list);
-
-    // A change comes as several signals, and may come from a button of a
-    // row: the list is built again once, on the next turn.
-    m_rebuild->setSingleShot(true);
-    m_rebuild->setInterval(0);
-    connect(m_rebuild, &QTimer::timeout, this, &StreamRulesSettingsTab::rebuild);
+    // A change comes as several signals: the list is built again once.
     connect(&m_config.streamRules(), &RecordListSignals::changed, this, &StreamRulesSettingsTab::scheduleRebuild);
     connect(&m_config.services(), &RecordListSignals::changed, this, &StreamRulesSettingsTab::scheduleRebuild);
     rebuild();
@@ -84,28 +71,14 @@ StreamRulesSettingsTab::StreamRulesSettingsTab(const SettingsContext &context, Q
 
 StreamRulesSettingsTab::~StreamRulesSettingsTab() = default;
 
-QWidget *StreamRulesSettingsTab::header()
+void StreamRulesSettingsTab::addHeaderButtons()
 {
-    auto *holder = new QWidget(this);
-    auto *row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new SettingsLabel(localized(QStringLiteral("streamRules.title")), SettingsFonts::title2(this),
-                                     SettingsLabel::primary(), holder));
-    row->addStretch();
-    auto *sandbox = new SymbolPushButton(QStringLiteral("testtube.2"), localized(QStringLiteral("streamRules.testSandbox")),
-                                         holder);
-    sandbox->setObjectName(QStringLiteral("rules-sandbox"));
-    sandbox->setFlat(true);
-    sandbox->setAutoDefault(false);
-    sandbox->setFont(SettingsFonts::sized(this, 12));
+    auto *sandbox = m_frame.addHeaderButton(QStringLiteral("testtube.2"), localized(QStringLiteral("streamRules.testSandbox")),
+                                            QStringLiteral("rules-sandbox"));
     connect(sandbox, &QPushButton::clicked, this, &StreamRulesSettingsTab::showSandbox);
-    row->addWidget(sandbox);
 
-    auto *add = new SymbolPushButton(QStringLiteral("plus"), localized(QStringLiteral("common.add")), holder);
-    add->setObjectName(QStringLiteral("rules-add"));
-    add->setFlat(true);
-    add->setAutoDefault(false);
-    add->setFont(SettingsFonts::sized(this, 12));
+    auto *add = m_frame.addHeaderButton(QStringLiteral("plus"), localized(QStringLiteral("common.add")),
+                                        QStringLiteral("rules-add"));
     auto *menu = new QMenu(add);
     QAction *blank = menu->addAction(localized(QStringLiteral("streamRules.blankRule")));
     blank->setObjectName(QStringLiteral("rules-add-blank"));
@@ -119,8 +92,6 @@ QWidget *StreamRulesSettingsTab::header()
         connect(item, &QAction::triggered, this, [this, kind] { startRule(kind); });
     }
     add->setMenu(menu);
-    row->addWidget(add);
-    return holder;
 }
 
 StreamRule StreamRulesSettingsTab::blankRule()
@@ -138,15 +109,14 @@ StreamRule StreamRulesSettingsTab::blankRule()
 
 void StreamRulesSettingsTab::scheduleRebuild()
 {
-    m_rebuild->start();
+    m_frame.scheduleRebuild();
 }
 
 void StreamRulesSettingsTab::rebuild()
 {
-    m_rebuild->stop();
+    m_frame.cancelScheduledRebuild();
     // Remember which control had the keyboard, to give it back.
-    QWidget *focus = focusWidget();
-    const QString focusName = focus && isAncestorOf(focus) ? focus->objectName() : QString();
+    const QString focusName = m_frame.focusedName();
     RetiredWidget::retireAll(m_list);
     const QList<StreamRule> sorted = m_config.streamRules().sortedByOrder();
     const QList<ServiceConfig> &services = m_config.services().all();
@@ -182,16 +152,7 @@ void StreamRulesSettingsTab::rebuild()
         section->addWidget(none);
         m_list->addWidget(section);
     }
-    // Shown now, not on the next turn as a layout would: a later step of
-    // this turn (the focus below, a test) must find them in place.
-    for (int i = 0; i < m_list->count(); ++i) {
-        if (QWidget *widget = m_list->itemAt(i)->widget())
-            widget->show();
-    }
-    if (!focusName.isEmpty()) {
-        if (auto *again = findChild<QWidget *>(focusName); again && again->isVisibleTo(this))
-            again->setFocus(Qt::OtherFocusReason);
-    }
+    m_frame.showList(focusName);
 }
 
 QWidget *StreamRulesSettingsTab::makeEditor()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rules/StreamRuleTemplate.h"
+#include "settings/ListPaneFrame.h"
 #include "settings/SettingsContext.h"
 #include "settings/SettingsPane.h"
 #include "state/ServiceConfig.h"
@@ -17,7 +18,6 @@
 class ConfigModel;
 #include <QDialog>
 #include <QMessageBox>
-class QTimer;
 class QVBoxLayout;
 
 // The stream rules in display order, each as a row or, while edited, as the
@@ -71,7 +71,7 @@ public:
     void windowWillClose() override;
 
 private:
-    QWidget *header();
+    void addHeaderButtons();
     void scheduleRebuild();
     void rebuild();
     void refreshBanner();
@@ -91,8 +91,8 @@ private:
     std::optional<QDeadlineTimer> m_lastTestResultExpiresAt;
     std::chrono::milliseconds m_resultLifetime{6000};
     std::chrono::milliseconds m_resultClearDelay{6100};
+    ListPaneFrame m_frame;
     QWidget *m_banner;
     class SettingsLabel *m_bannerText;
     QVBoxLayout *m_list;
-    QTimer *m_rebuild;
 };

@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTimer>
 #include <QVBoxLayout>
 
 ServicesSettingsTab::ServicesSettingsTab(const SettingsContext &context, QWidget *parent,
@@ -27,20 +26,11 @@ ServicesSettingsTab::ServicesSettingsTab(const SettingsContext &context, QWidget
     , m_context(context)
     , m_config(context.state->config())
     , m_chooser(chooser ? std::move(chooser) : std::make_shared<DialogFileChooser>())
-    , m_list(new QVBoxLayout)
-    , m_rebuild(new QTimer(this))
+    , m_frame(this, localized(QStringLiteral("servicesTab.title")), [this] { rebuild(); })
+    , m_list(m_frame.list())
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    auto *header = new QHBoxLayout;
-    header->addWidget(new SettingsLabel(localized(QStringLiteral("servicesTab.title")), SettingsFonts::title2(this),
-                                        SettingsLabel::primary(), this));
-    header->addStretch();
-    auto *add = new SymbolPushButton(QStringLiteral("plus"), localized(QStringLiteral("common.add")), this);
-    add->setObjectName(QStringLiteral("services-add"));
-    add->setFlat(true);
-    add->setFont(SettingsFonts::sized(this, 12));
+    auto *add = m_frame.addHeaderButton(QStringLiteral("plus"), localized(QStringLiteral("common.add")),
+                                        QStringLiteral("services-add"));
     auto *menu = new QMenu(add);
     menu->setObjectName(QStringLiteral("services-add-menu"));
     QAction *empty = menu->addAction(localized(QStringLiteral("servicesTab.emptyService")));
@@ -53,16 +43,8 @@ ServicesSettingsTab::ServicesSettingsTab(const SettingsContext &context, QWidget
     // would give a screen reader no press action, and its menu would hold
     // the reader's call until closed.
     connect(add, &QPushButton::clicked, this, [add, menu] { menu->popup(add->mapToGlobal(QPoint(0, add->height()))); });
-    header->addWidget(add);
-    column->addLayout(header);
-    m_list->setSpacing(16);
-    column->addLayout(m_list);
 
-    // A change comes as several signals, and may come from a button of a
-    // row: the rows are built again once, on the next turn.
-    m_rebuild->setSingleShot(true);
-    m_rebuild->setInterval(0);
-    connect(m_rebuild, &QTimer::timeout, this, &ServicesSettingsTab::rebuild);
+    // A change comes as several signals: the rows are built again once.
     connect(&m_config.services(), &RecordListSignals::changed, this, &ServicesSettingsTab::scheduleRebuild);
     rebuild();
 }
@@ -76,19 +58,16 @@ ServiceEditor *ServicesSettingsTab::editor() const
 
 void ServicesSettingsTab::scheduleRebuild()
 {
-    m_rebuild->start();
+    m_frame.scheduleRebuild();
 }
 
 void ServicesSettingsTab::rebuild()
 {
-    m_rebuild->stop();
+    m_frame.cancelScheduledRebuild();
     // An existing service deleted meanwhile (by the API) takes its editor along.
     if (m_draft && !m_draft->isNew() && !m_config.services().contains(m_draft->config().id))
         closeEditor();
-    QWidget *focus = focusWidget();
-    const QString focusName = focus && isAncestorOf(focus) && !(m_editor && m_editor->isAncestorOf(focus))
-                                  ? focus->objectName()
-                                  : QString();
+    const QString focusName = m_frame.focusedName(m_editor);
     // The editor keeps its state (a port being typed, the fold) across rebuilds.
     RetiredWidget::retireAll(m_list, m_editor);
 
@@ -139,26 +118,11 @@ void ServicesSettingsTab::rebuild()
         m_list->addWidget(new ServiceRow(service, i > 0, i < sorted.size() - 1, std::move(actions), this));
     }
     if (sorted.isEmpty() && !m_draft) {
-        auto *none = new SettingsLabel(localized(QStringLiteral("servicesTab.empty")), SettingsFonts::caption(this),
-                                       SettingsLabel::tertiary(), this);
-        none->setObjectName(QStringLiteral("services-empty"));
-        none->setAlignment(Qt::AlignCenter);
-        none->setWordWrap(true);
-        none->setContentsMargins(0, 20, 0, 20);
-        m_list->addWidget(none);
+        m_frame.addEmptyNote(localized(QStringLiteral("servicesTab.empty")), QStringLiteral("services-empty"));
     }
     if (m_editor)
         m_editor->refresh();
-    // Shown now, not on the next turn as a layout would: a later step of
-    // this turn (the focus below, a test) must find them in place.
-    for (int i = 0; i < m_list->count(); ++i) {
-        if (QWidget *widget = m_list->itemAt(i)->widget())
-            widget->show();
-    }
-    if (!focusName.isEmpty()) {
-        if (auto *again = findChild<QWidget *>(focusName); again && again->isVisibleTo(this))
-            again->setFocus(Qt::OtherFocusReason);
-    }
+    m_frame.showList(focusName);
 }
 
 void ServicesSettingsTab::openEditor(ServiceDraft draft)

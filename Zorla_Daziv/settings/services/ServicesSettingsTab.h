@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/ServiceDiscoveryService.h"
+#include "settings/ListPaneFrame.h"
 #include "settings/SettingsContext.h"
 #include "settings/SettingsPane.h"
 #include "settings/services/ServiceDraft.h"
@@ -13,7 +14,6 @@
 
 class ConfigModel;
 class FileChooser;
-class QTimer;
 class QVBoxLayout;
 class ServiceEditor;
 
@@ -72,6 +72,6 @@ private:
     QPointer<ServiceEditor> m_editor;
     QList<DiscoveredProject> m_discovered;
     bool m_showDiscovery = false;
+    ListPaneFrame m_frame;
     QVBoxLayout *m_list;
-    QTimer *m_rebuild;
 };

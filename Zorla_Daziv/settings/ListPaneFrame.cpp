@@ -1,0 +1,93 @@
+#include "settings/ListPaneFrame.h"
+
+#include "settings/SettingsLabel.h"
+#include "settings/SymbolPushButton.h"
+
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+ListPaneFrame::ListPaneFrame(QWidget *pane, const QString &title, std::function<void()> rebuild)
+    : m_pane(pane)
+    , m_column(new QVBoxLayout(pane))
+    , m_header(new QWidget(pane))
+    , m_list(new QVBoxLayout)
+    , m_rebuild(new QTimer(pane))
+{
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(16);
+    auto *row = new QHBoxLayout(m_header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new SettingsLabel(title, SettingsFonts::title2(pane), SettingsLabel::primary(), m_header));
+    row->addStretch();
+    m_column->addWidget(m_header);
+    m_list->setSpacing(16);
+    m_column->addLayout(m_list);
+
+    m_rebuild->setSingleShot(true);
+    m_rebuild->setInterval(0);
+    QObject::connect(m_rebuild, &QTimer::timeout, pane, std::move(rebuild));
+}
+
+SymbolPushButton *ListPaneFrame::addHeaderButton(const QString &symbol, const QString &text, const QString &objectName)
+{
+    auto *button = new SymbolPushButton(symbol, text, m_header);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    button->setFont(SettingsFonts::sized(m_pane, 12));
+    m_header->layout()->addWidget(button);
+    return button;
+}
+
+void ListPaneFrame::addAboveList(QWidget *widget)
+{
+    m_column->insertWidget(m_column->indexOf(m_list), widget);
+}
+
+void ListPaneFrame::addDescription(const QString &text)
+{
+    auto *description = new SettingsLabel(text, SettingsFonts::caption(m_pane), SettingsLabel::secondary(), m_pane);
+    description->setWordWrap(true);
+    addAboveList(description);
+}
+
+void ListPaneFrame::addEmptyNote(const QString &text, const QString &objectName)
+{
+    auto *none = new SettingsLabel(text, SettingsFonts::caption(m_pane), SettingsLabel::tertiary(), m_pane);
+    none->setObjectName(objectName);
+    none->setAlignment(Qt::AlignCenter);
+    none->setWordWrap(true);
+    none->setContentsMargins(0, 20, 0, 20);
+    m_list->addWidget(none);
+}
+
+QString ListPaneFrame::focusedName(const QWidget *except) const
+{
+    QWidget *focus = m_pane->focusWidget();
+    if (!focus || !m_pane->isAncestorOf(focus) || (except && except->isAncestorOf(focus)))
+        return {};
+    return focus->objectName();
+}
+
+void ListPaneFrame::showList(const QString &focusName)
+{
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (QWidget *widget = m_list->itemAt(i)->widget())
+            widget->show();
+    }
+    if (focusName.isEmpty())
+        return;
+    if (auto *again = m_pane->findChild<QWidget *>(focusName); again && again->isVisibleTo(m_pane))
+        again->setFocus(Qt::OtherFocusReason);
+}
+
+void ListPaneFrame::scheduleRebuild()
+{
+    m_rebuild->start();
+}
+
+void ListPaneFrame::cancelScheduledRebuild()
+{
+    m_rebuild->stop();
+}

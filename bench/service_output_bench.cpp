@@ -62,14 +62,20 @@ void BM_ServiceOutputIntoStore(benchmark::State &state)
         store.config().services().append(config);
 
         qint64 stored = 0;
+        qint64 firstRead = 0;
         QElapsedTimer clock;
         qint64 firstLineNs = -1;
         qint64 lastLineNs = 0;
         QEventLoop loop;
-        QObject::connect(&store.logs(), &LogStore::logEntryAppended, &loop, [&](const LogEntry &, quint64) {
-            if (firstLineNs < 0)
+        QObject::connect(&store.logs(), &LogStore::logEntriesAppended, &loop, [&](const QList<LogEntry> &entries, quint64) {
+            // Lines arrive a read at a time: the first read's lines were
+            // stored before the clock starts, so they are not counted.
+            if (firstLineNs < 0) {
                 firstLineNs = clock.nsecsElapsed();
-            if (++stored == lineCount) {
+                firstRead = entries.size();
+            }
+            stored += entries.size();
+            if (stored >= lineCount && lastLineNs == 0) {
                 lastLineNs = clock.nsecsElapsed();
                 loop.quit();
             }
@@ -103,7 +109,7 @@ void BM_ServiceOutputIntoStore(benchmark::State &state)
         }
         const double seconds = double(lastLineNs - firstLineNs) / 1e9;
         state.SetIterationTime(seconds);
-        state.counters["lines/s"] = double(lineCount) / seconds;
+        state.counters["lines/s"] = double(stored - firstRead) / seconds;
         state.counters["max_stall_ms"] = double(maxGapNs) / 1e6;
         state.counters["startup_ms"] = double(firstLineNs) / 1e6;
         state.counters["startup_stall_ms"] = double(maxStartupGapNs) / 1e6;

@@ -19,7 +19,7 @@ LogStreamFeed::~LogStreamFeed() = default;
 void LogStreamFeed::add(LogSubscriber *subscriber)
 {
     if (m_logs && m_subscribers.isEmpty())
-        connect(m_logs, &LogStore::logEntryAppended, this, &LogStreamFeed::entryAppended);
+        connect(m_logs, &LogStore::logEntriesAppended, this, &LogStreamFeed::entriesAppended);
     m_subscribers[subscriber->serviceId()].append(subscriber);
 }
 
@@ -40,19 +40,24 @@ void LogStreamFeed::remove(LogSubscriber *subscriber)
         disconnect(m_logs, nullptr, this, nullptr);
 }
 
-void LogStreamFeed::entryAppended(const LogEntry &entry, quint64 sequence)
+void LogStreamFeed::entriesAppended(const QList<LogEntry> &entries, quint64 firstSequence)
 {
-    if (!m_subscribers.contains(entry.serviceId))
-        return;
-    LogEventBatch &batch = m_pending[entry.serviceId];
-    const QByteArray event = LogsRoutes::eventText(entry);
-    batch.offsets.append(batch.bytes.size());
-    batch.sequences.append(sequence);
-    batch.bytes += event;
-    m_pendingBytes += event.size();
-    if (m_pendingBytes >= batchBytes)
-        flush();
-    else if (!m_flushTimer->isActive())
+    for (qsizetype k = 0; k < entries.size(); ++k) {
+        const LogEntry &entry = entries.at(k);
+        // Looked up each time: a stream that ends while a flush writes to it
+        // leaves the table.
+        if (!m_subscribers.contains(entry.serviceId))
+            continue;
+        LogEventBatch &batch = m_pending[entry.serviceId];
+        const QByteArray event = LogsRoutes::eventText(entry);
+        batch.offsets.append(batch.bytes.size());
+        batch.sequences.append(firstSequence + quint64(k));
+        batch.bytes += event;
+        m_pendingBytes += event.size();
+        if (m_pendingBytes >= batchBytes)
+            flush();
+    }
+    if (!m_pending.isEmpty() && !m_flushTimer->isActive())
         m_flushTimer->start();
 }
 

@@ -30,7 +30,7 @@ public:
     void remove(LogSubscriber *subscriber);
 
 private:
-    void entryAppended(const LogEntry &entry, quint64 sequence);
+    void entriesAppended(const QList<LogEntry> &entries, quint64 firstSequence);
     void flush();
 
     QPointer<LogStore> m_logs;

@@ -49,7 +49,8 @@ public:
     // this one (else where the build put it).
     static Files standardFiles();
 
-    using LineHandler = std::function<void(const QString &line)>;
+    // The lines of one read of the service's output, in order.
+    using LinesHandler = ServiceOutput::LinesHandler;
 
     ProcessService(const PortScannerService *scanner, const PortKiller *killer, QObject *parent = nullptr);
     ProcessService(const PortScannerService *scanner, const PortKiller *killer, Timings timings,
@@ -57,12 +58,12 @@ public:
     ProcessService(const PortScannerService *scanner, const PortKiller *killer, Timings timings, Files files,
                    QObject *parent = nullptr);
 
-    void start(const ServiceConfig &config, LineHandler onLine, std::function<void(const StartResult &)> done);
+    void start(const ServiceConfig &config, LinesHandler onLines, std::function<void(const StartResult &)> done);
     void stop(const ServiceConfig &config, std::optional<qint32> pid, std::function<void()> done);
     // Takes up the process a former run started for the service when it
     // still lives: registered as if started here, its kept output followed
     // from now on. Answers its pid.
-    std::optional<qint32> takeUp(const ServiceConfig &config, LineHandler onLine);
+    std::optional<qint32> takeUp(const ServiceConfig &config, LinesHandler onLines);
     // Whether the process started (or taken up) for the service still lives,
     // also after a stop that it outlived; false when there is none.
     bool hasLiveProcess(const QUuid &serviceId) const;
@@ -78,7 +79,7 @@ public:
     static QString failedToStartDescription(int terminationStatus);
 
 private:
-    ServiceProcess::Reader reader(const ServiceConfig &config, LineHandler onLine) const;
+    ServiceProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines) const;
     void signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
     void freePortIfHeld(qint64 port, std::function<void()> done);

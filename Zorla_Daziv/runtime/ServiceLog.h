@@ -10,15 +10,20 @@
 // The runtime reports its own problems as log entries of the service.
 namespace ServiceLog {
 
+inline LogEntry entry(const QUuid &serviceId, LogLevel level, const QString &message, const QDateTime &at)
+{
+    LogEntry made;
+    made.id = FreshId::make();
+    made.timestamp = at;
+    made.level = level;
+    made.message = message;
+    made.serviceId = serviceId;
+    return made;
+}
+
 inline void append(LogStore *logs, const QUuid &serviceId, LogLevel level, const QString &message, const QDateTime &at)
 {
-    LogEntry entry;
-    entry.id = FreshId::make();
-    entry.timestamp = at;
-    entry.level = level;
-    entry.message = message;
-    entry.serviceId = serviceId;
-    logs->appendLogEntry(entry);
+    logs->appendLogEntry(entry(serviceId, level, message, at));
 }
 
 // The messages of the service's last `count` entries, oldest first.

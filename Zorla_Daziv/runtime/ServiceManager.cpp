@@ -83,7 +83,7 @@ void ServiceManager::startService(const QUuid &id)
         });
         return;
     }
-    m_parts.processes->start(*config, lineHandler(id), [self, config, overtaken](const ProcessService::StartResult &result) {
+    m_parts.processes->start(*config, linesHandler(id), [self, config, overtaken](const ProcessService::StartResult &result) {
         if (overtaken())
             return;
         if (result.pid)
@@ -93,12 +93,12 @@ void ServiceManager::startService(const QUuid &id)
     });
 }
 
-ProcessService::LineHandler ServiceManager::lineHandler(const QUuid &id)
+ProcessService::LinesHandler ServiceManager::linesHandler(const QUuid &id)
 {
     QPointer<ServiceManager> self(this);
-    return [self, id](const QString &line) {
+    return [self, id](const QStringList &lines) {
         if (self)
-            self->handleOutputLine(line, id);
+            self->handleOutputLines(lines, id);
     };
 }
 
@@ -117,7 +117,7 @@ bool ServiceManager::takeUpRunningService(const QUuid &id)
     const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
     if (!config || config->type == ServiceType::remote)
         return false;
-    const std::optional<qint32> pid = m_parts.processes->takeUp(*config, lineHandler(id));
+    const std::optional<qint32> pid = m_parts.processes->takeUp(*config, linesHandler(id));
     if (!pid)
         return false;
     m_parts.state->runs().setRunState(id, ServiceRunState::running, pid);
@@ -164,10 +164,29 @@ void ServiceManager::failed(const ServiceConfig &config, const QString &descript
 
 void ServiceManager::handleOutputLine(const QString &line, const QUuid &serviceId)
 {
-    const LogLevel level = LogEntry::levelByWords(line);
-    log(serviceId, level, line);
-    if (level == LogLevel::error)
+    handleOutputLines({line}, serviceId);
+}
+
+void ServiceManager::handleOutputLines(const QStringList &lines, const QUuid &serviceId)
+{
+    LogStore &logs = m_parts.state->logs();
+    const QDateTime now = m_parts.now();
+    // Taken out while in use: a listener of the store may hand this manager
+    // more lines meanwhile.
+    QList<LogEntry> entries = std::exchange(m_batch, {});
+    for (const QString &line : lines) {
+        const LogLevel level = LogEntry::levelByWords(line);
+        entries.append(ServiceLog::entry(serviceId, level, line, now));
+        if (level != LogLevel::error)
+            continue;
+        // The diagnosis reads the log up to this line.
+        logs.appendLogEntries(entries);
+        entries.clear();
         autoDiagnoseFromLog(line, serviceId);
+    }
+    logs.appendLogEntries(entries);
+    entries.clear(); // keeps its room unless a listener kept the entries
+    m_batch = std::move(entries);
 }
 
 void ServiceManager::stopService(const QUuid &id)

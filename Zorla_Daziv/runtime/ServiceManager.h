@@ -3,10 +3,12 @@
 #include "runtime/ProcessService.h"
 #include "runtime/RestartGate.h"
 #include "runtime/ServiceDiagnosis.h"
+#include "state/LogEntry.h"
 #include "state/ServiceConfig.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QUuid>
 
@@ -57,6 +59,9 @@ public:
 
     // One output line of a started local service.
     void handleOutputLine(const QString &line, const QUuid &serviceId);
+    // The lines of one read of its output: stored together, at one reading
+    // of the clock.
+    void handleOutputLines(const QStringList &lines, const QUuid &serviceId);
     // Diagnosis of a significant error line, at most one per service every 30 s.
     void autoDiagnoseFromLog(const QString &line, const QUuid &serviceId);
     // After repeated failed health checks: a hung-process finding when the
@@ -72,11 +77,14 @@ private:
     // overtaken one changes no run state when it ends.
     quint64 nextOperation(const QUuid &id);
     bool isCurrent(const QUuid &id, quint64 operation) const;
-    ProcessService::LineHandler lineHandler(const QUuid &id);
+    ProcessService::LinesHandler linesHandler(const QUuid &id);
 
     Parts m_parts;
     Timings m_timings;
     RestartGate m_restarts;
     ServiceDiagnosis *m_diagnosis;
     QHash<QUuid, quint64> m_operations;
+    // The entries of one read, kept between reads: a fresh list of
+    // thousands of entries costs its pages again each time.
+    QList<LogEntry> m_batch;
 };

@@ -2,14 +2,14 @@
 
 #include <QTimer>
 
-ServiceOutput::ServiceOutput(LineHandler onLine, QList<AutoResponse> responses, int fragmentPauseMs,
+ServiceOutput::ServiceOutput(LinesHandler onLines, QList<AutoResponse> responses, int fragmentPauseMs,
                              InputWriter writeInput, QObject *parent)
-    : QObject(parent), m_onLine(std::move(onLine)), m_responses(std::move(responses)),
+    : QObject(parent), m_onLines(std::move(onLines)), m_responses(std::move(responses)),
       m_writeInput(std::move(writeInput)), m_fragmentTimer(new QTimer(this))
 {
     m_fragmentTimer->setSingleShot(true);
     m_fragmentTimer->setInterval(fragmentPauseMs);
-    connect(m_fragmentTimer, &QTimer::timeout, this, [this] { handle(m_splitter.takeFragment()); });
+    connect(m_fragmentTimer, &QTimer::timeout, this, [this] { handle({m_splitter.takeFragment()}); });
 }
 
 bool ServiceOutput::triggers(const AutoResponse &response, const QString &lowerLine)
@@ -21,8 +21,7 @@ bool ServiceOutput::triggers(const AutoResponse &response, const QString &lowerL
 
 void ServiceOutput::take(const QByteArray &bytes)
 {
-    for (const QString &line : m_splitter.feed(bytes))
-        handle(line);
+    handle(m_splitter.feed(bytes));
     if (m_splitter.hasFragment())
         m_fragmentTimer->start();
     else
@@ -32,20 +31,26 @@ void ServiceOutput::take(const QByteArray &bytes)
 void ServiceOutput::finish()
 {
     m_fragmentTimer->stop();
-    for (const QString &line : m_splitter.finish())
-        handle(line);
+    handle(m_splitter.finish());
 }
 
-void ServiceOutput::handle(const QString &line)
+void ServiceOutput::handle(QStringList lines)
 {
-    m_onLine(line);
-    if (m_responses.isEmpty() || !m_writeInput)
-        return;
-    const QString lower = line.toLower();
-    for (const AutoResponse &response : std::as_const(m_responses)) {
-        if (!triggers(response, lower))
-            continue;
-        m_writeInput(response.response.toUtf8() + '\n');
-        m_onLine(QStringLiteral("[auto-response] sent: ") + response.response);
+    if (!m_responses.isEmpty() && m_writeInput) {
+        QStringList answered;
+        answered.reserve(lines.size());
+        for (const QString &line : std::as_const(lines)) {
+            answered.append(line);
+            const QString lower = line.toLower();
+            for (const AutoResponse &response : std::as_const(m_responses)) {
+                if (!triggers(response, lower))
+                    continue;
+                m_writeInput(response.response.toUtf8() + '\n');
+                answered.append(QStringLiteral("[auto-response] sent: ") + response.response);
+            }
+        }
+        lines = std::move(answered);
     }
+    if (!lines.isEmpty())
+        m_onLines(lines);
 }

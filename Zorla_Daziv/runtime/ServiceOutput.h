@@ -10,21 +10,22 @@
 
 class QTimer;
 
-// Reads a started service's output line by line and answers its prompts: each
-// line goes to the handler, and every enabled automatic response whose trigger
-// the line holds (letter case aside) is written to the service's input and
-// reported as "[auto-response] sent: <response>". Text that ends without a
-// line break (a prompt) is handed out once the output has paused briefly.
+// Reads a started service's output line by line and answers its prompts: the
+// lines of each read go to the handler together, in order, and every enabled
+// automatic response whose trigger a line holds (letter case aside) is written
+// to the service's input and reported as "[auto-response] sent: <response>"
+// right after that line. Text that ends without a line break (a prompt) is
+// handed out once the output has paused briefly.
 class ServiceOutput : public QObject
 {
     Q_OBJECT
 public:
-    using LineHandler = std::function<void(const QString &line)>;
+    using LinesHandler = std::function<void(const QStringList &lines)>;
     using InputWriter = std::function<void(const QByteArray &bytes)>;
 
     // `responses` are the enabled ones, in order; `writeInput` sends to the
     // service's input (absent: the service's input is not ours).
-    ServiceOutput(LineHandler onLine, QList<AutoResponse> responses, int fragmentPauseMs, InputWriter writeInput,
+    ServiceOutput(LinesHandler onLines, QList<AutoResponse> responses, int fragmentPauseMs, InputWriter writeInput,
                   QObject *parent = nullptr);
 
     static bool triggers(const AutoResponse &response, const QString &lowerLine);
@@ -34,9 +35,9 @@ public:
     void finish();
 
 private:
-    void handle(const QString &line);
+    void handle(QStringList lines);
 
-    LineHandler m_onLine;
+    LinesHandler m_onLines;
     QList<AutoResponse> m_responses;
     InputWriter m_writeInput;
     OutputLineSplitter m_splitter;

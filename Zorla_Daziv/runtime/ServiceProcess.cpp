@@ -144,7 +144,7 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
     }
 
     QPointer<ChildProcess> input(child);
-    auto *output = new ServiceOutput(std::move(reader.onLine), std::move(reader.responses), reader.fragmentPauseMs,
+    auto *output = new ServiceOutput(std::move(reader.onLines), std::move(reader.responses), reader.fragmentPauseMs,
                                      [input](const QByteArray &bytes) {
                                          if (input)
                                              input->write(bytes);
@@ -185,7 +185,7 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
         delete watch;
         return nullptr;
     }
-    auto *reading = new ServiceOutput(std::move(reader.onLine), {}, reader.fragmentPauseMs, {});
+    auto *reading = new ServiceOutput(std::move(reader.onLines), {}, reader.fragmentPauseMs, {});
     auto *process = new ServiceProcess(record, follower, reading, parent);
     process->m_watch = watch;
     process->m_pid = watch->pid();

@@ -29,7 +29,7 @@ public:
     };
 
     struct Reader {
-        ServiceOutput::LineHandler onLine;
+        ServiceOutput::LinesHandler onLines; // the lines of one read together
         QList<AutoResponse> responses; // the enabled ones
         int fragmentPauseMs = 100;
     };

@@ -88,9 +88,6 @@ void LogAnalytics::MutableStats::prune(qint64 nowMs)
     // A bucket that starts exactly five minutes ago stays.
     const qint64 oldest = nowMs - windowMs;
     rateBuckets.removeIf([oldest](const Bucket &b) { return b.startMs < oldest; });
-
-    if (fingerprints.size() > maxFingerprintGroups)
-        cutFingerprints();
 }
 
 // Keeps the 200 most frequent groups. Which of several groups with the count
@@ -164,7 +161,14 @@ LogAnalytics::MutableStats &LogAnalytics::statsFor(const QUuid &serviceId)
     return it.value();
 }
 
-void LogAnalytics::ingestLocked(const QUuid &serviceId, const Line *begin, const Line *end, qint64 nowMs)
+void LogAnalytics::MutableStats::add(const Line &line, qint64 nowMs)
+{
+    count(line, nowMs);
+    if (fingerprints.size() > maxFingerprintGroups)
+        cutFingerprints();
+}
+
+LogAnalytics::MutableStats &LogAnalytics::seen(const QUuid &serviceId, qint64 nowMs)
 {
     MutableStats &stats = statsFor(serviceId);
     // One clock reading for the whole batch; an empty batch still counts as
@@ -172,8 +176,24 @@ void LogAnalytics::ingestLocked(const QUuid &serviceId, const Line *begin, const
     if (!stats.firstSeenMs)
         stats.firstSeenMs = nowMs;
     stats.lastSeenMs = nowMs;
+    return stats;
+}
+
+void LogAnalytics::ingestLocked(const QUuid &serviceId, const Line *begin, const Line *end, qint64 nowMs)
+{
+    MutableStats &stats = seen(serviceId, nowMs);
     for (const Line *line = begin; line != end; ++line)
-        stats.count(*line, nowMs);
+        stats.add(*line, nowMs);
+    stats.prune(nowMs);
+}
+
+void LogAnalytics::ingest(const QUuid &serviceId, const LogEntry *begin, const LogEntry *end, const QDateTime &now)
+{
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    QMutexLocker locker(&m_lock);
+    MutableStats &stats = seen(serviceId, nowMs);
+    for (const LogEntry *entry = begin; entry != end; ++entry)
+        stats.add(Line::of(*entry), nowMs);
     stats.prune(nowMs);
 }
 

@@ -90,6 +90,9 @@ public:
     // The store's path: one line at a time, without building a list.
     void ingest(const QUuid &serviceId, const Line &line);
     void ingest(const QUuid &serviceId, const Line &line, const QDateTime &now);
+    // The store's batches: each entry counted as Line::of(entry) says, with
+    // no list of lines built.
+    void ingest(const QUuid &serviceId, const LogEntry *begin, const LogEntry *end, const QDateTime &now);
 
     // An empty snapshot for a service without statistics; creates nothing.
     Snapshot snapshot(const QUuid &serviceId) const;
@@ -128,12 +131,17 @@ private:
 
         void recordBucket(qint64 nowMs, bool isError);
         void count(const Line &line, qint64 nowMs);
+        // Counts the line, then cuts the groups back when they are too many,
+        // so a batch keeps the groups that lines given one at a time keep.
+        void add(const Line &line, qint64 nowMs);
         void prune(qint64 nowMs);
         void cutFingerprints();
         Snapshot snapshot() const;
     };
 
     MutableStats &statsFor(const QUuid &serviceId);
+    // The service's statistics, marked as seen now.
+    MutableStats &seen(const QUuid &serviceId, qint64 nowMs);
     void ingestLocked(const QUuid &serviceId, const Line *begin, const Line *end, qint64 nowMs);
 
     mutable QMutex m_lock;

@@ -2,6 +2,8 @@
 
 #include "state/LogAnalytics.h"
 
+#include <QMetaMethod>
+
 #include <algorithm>
 
 namespace {
@@ -26,6 +28,40 @@ struct LogStore::Data
     // And the bytes their messages take, for the byte budget.
     QHash<QUuid, qint64> logBytesByService;
     QList<TimelineEntry> timelineEntries;
+
+    // Every entry counts, silenced or not; one reading of the clock for all.
+    void countInStatistics(const QList<LogEntry> &entries)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        // One ingest per run of entries of the same service.
+        const LogEntry *all = entries.constData();
+        for (qsizetype i = 0; i < entries.size();) {
+            const qsizetype from = i;
+            while (i < entries.size() && all[i].serviceId == all[from].serviceId)
+                ++i;
+            logAnalytics.ingest(all[from].serviceId, all + from, all + i, now);
+        }
+    }
+
+    bool silenced(const LogEntry &entry) const
+    {
+        return entry.subsystem && !entry.subsystem->isEmpty()
+            && logAnalytics.silencedSubsystems(entry.serviceId).contains(*entry.subsystem);
+    }
+
+    void store(const LogEntry &entry)
+    {
+        logEntries.append(entry);
+        logSequences.append(++lastLogSequence);
+        ++logCountByService[entry.serviceId];
+        logBytesByService[entry.serviceId] += logBytes(entry);
+    }
+
+    bool overBounds(const QUuid &serviceId) const
+    {
+        return logCountByService.value(serviceId) > maxEntriesPerService
+            || logBytesByService.value(serviceId) > maxLogBytesPerService || logEntries.size() > maxLogEntries;
+    }
 
     void forgetLogCounts(qsizetype from, qsizetype to)
     {
@@ -113,27 +149,63 @@ const QList<LogEntry> &LogStore::logEntries() const
 
 void LogStore::appendLogEntry(const LogEntry &entry)
 {
-    const QUuid serviceId = entry.serviceId;
-    const QString subsystem = entry.subsystem.value_or(QString());
-    d->logAnalytics.ingest(serviceId, LogAnalytics::Line::of(entry));
+    appendLogEntries(QList<LogEntry>{entry});
+}
 
+void LogStore::appendLogEntries(const QList<LogEntry> &entries)
+{
+    if (entries.isEmpty())
+        return;
+    d->countInStatistics(entries);
     ++d->analyticsRevision; // wraps modulo 2^64
     Q_EMIT analyticsRevisionChanged();
 
-    if (!subsystem.isEmpty() && d->logAnalytics.silencedSubsystems(serviceId).contains(subsystem))
-        return;
+    // The entries stored since the last announcement: entries[chunkFrom, i)
+    // when none was left out in between, at storedFrom in the list.
+    qsizetype chunkFrom = 0;
+    bool gapless = true;
+    qsizetype storedFrom = d->logEntries.size();
+    const auto announce = [&](qsizetype to) {
+        const qsizetype stored = d->logEntries.size() - storedFrom;
+        if (stored > 0) {
+            const QList<LogEntry> batch = gapless ? entries.mid(chunkFrom, to - chunkFrom) : d->logEntries.mid(storedFrom);
+            const quint64 first = d->logSequences.at(storedFrom);
+            Q_EMIT logEntriesChanged();
+            // One by one only while someone listens so.
+            if (isSignalConnected(QMetaMethod::fromSignal(&LogStore::logEntryAppended))) {
+                for (qsizetype k = 0; k < batch.size(); ++k)
+                    Q_EMIT logEntryAppended(batch.at(k), first + quint64(k));
+            }
+            Q_EMIT logEntriesAppended(batch, first);
+        }
+        // An observer may have appended meanwhile: the next piece starts after it.
+        chunkFrom = to;
+        gapless = true;
+        storedFrom = d->logEntries.size();
+    };
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const LogEntry &entry = entries.at(i);
+        if (d->silenced(entry)) {
+            if (d->logEntries.size() == storedFrom)
+                chunkFrom = i + 1;
+            else
+                gapless = false;
+            continue;
+        }
+        d->store(entry);
+        // Trims remove whole blocks, so they run seldom: a trimmed service next
+        // needs 501 more lines, a trimmed list 2000 more.
+        if (d->overBounds(entry.serviceId)) {
+            announce(i + 1);
+            trim(entry.serviceId);
+            storedFrom = d->logEntries.size(); // the list is shorter now
+        }
+    }
+    announce(entries.size());
+}
 
-    const quint64 sequence = ++d->lastLogSequence;
-    d->logEntries.append(entry);
-    d->logSequences.append(sequence);
-    ++d->logCountByService[serviceId];
-    d->logBytesByService[serviceId] += logBytes(entry);
-    const LogEntry appended = d->logEntries.constLast();
-    Q_EMIT logEntriesChanged();
-    Q_EMIT logEntryAppended(appended, sequence);
-
-    // Trims remove whole blocks, so they run seldom: a trimmed service next
-    // needs 501 more lines, a trimmed list 2000 more.
+void LogStore::trim(const QUuid &serviceId)
+{
     if (d->logCountByService.value(serviceId) > maxEntriesPerService) {
         const qsizetype excess = d->logCountByService.value(serviceId) - entriesPerServiceAfterTrim;
         if (d->removeLogEntriesOf(serviceId, excess) > 0)

@@ -47,6 +47,11 @@ public:
     // a service above 2000 entries keeps its newest 1500, and a list of
     // 10001 entries loses its first 2000.
     void appendLogEntry(const LogEntry &entry);
+    // The same for the lines of one read, in order, at a lower cost per line:
+    // one clock reading for their statistics, one analyticsRevisionChanged,
+    // and one logEntriesChanged and logEntriesAppended for the entries stored
+    // between two trims (the bounds hold as if they came one by one).
+    void appendLogEntries(const QList<LogEntry> &entries);
     // With an id, removes that service's entries; without, all entries. The
     // statistics stay.
     void clearLogs(const std::optional<QUuid> &serviceId);
@@ -87,10 +92,18 @@ Q_SIGNALS:
     // After logEntriesChanged for the append itself, before any trim. The
     // entry is a copy that lives for the emission; `sequence` is its number.
     void logEntryAppended(const LogEntry &entry, quint64 sequence);
+    // The same for all entries one append stored, in order, numbered
+    // firstSequence, firstSequence + 1, ...; after their logEntryAppended.
+    // A view or stream that follows the store takes them here, at one call
+    // per batch.
+    void logEntriesAppended(const QList<LogEntry> &entries, quint64 firstSequence);
     void analyticsRevisionChanged();
     void timelineEntriesChanged();
 
 private:
+    // The bounds, after an append of the service's.
+    void trim(const QUuid &serviceId);
+
     struct Data;
     std::unique_ptr<Data> d;
 };

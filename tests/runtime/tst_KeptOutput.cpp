@@ -125,7 +125,7 @@ void TestKeptOutput::everyLineArrivesOnceHoweverFarBehindTheReaderIs()
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
     config.startCommand = QStringLiteral("exec seq 1 %1").arg(count);
     QStringList lines;
-    processes.start(config, [&](const QString &line) { lines.append(line); }, [](const ProcessService::StartResult &) {});
+    processes.start(config, [&](const QStringList &read) { lines.append(read); }, [](const ProcessService::StartResult &) {});
     QTRY_VERIFY2_WITH_TIMEOUT(lines.size() >= count,
                               qPrintable(QStringLiteral("%1 lines, the last %2").arg(lines.size()).arg(lines.value(lines.size() - 1))),
                               60000);
@@ -146,7 +146,7 @@ void TestKeptOutput::keptOutputIsBoundedWithoutTheProgram()
     config.startCommand = QStringLiteral("sleep 1; exec seq 1 150000");
     auto processes = std::make_unique<ProcessService>(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
     std::optional<ProcessService::StartResult> result;
-    processes->start(config, [](const QString &) {}, [&](const ProcessService::StartResult &r) { result = r; });
+    processes->start(config, [](const QStringList &) {}, [&](const ProcessService::StartResult &r) { result = r; });
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
     QVERIFY(result->pid);
     processes.reset();

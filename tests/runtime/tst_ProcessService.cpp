@@ -79,7 +79,7 @@ ProcessService::StartResult TestProcessService::start(const ServiceConfig &confi
     ProcessService::StartResult result;
     bool done = false;
     m_service->start(
-        config, [lines](const QString &line) { if (lines) lines->append(line); },
+        config, [lines](const QStringList &read) { if (lines) lines->append(read); },
         [&](const ProcessService::StartResult &r) {
             result = r;
             done = true;

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 enum FactIndex { portFact, urlFact, lanFact, uptimeFact, pidFact, typeFact };
@@ -119,8 +121,10 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
             refresh();
     });
     connect(&state->runs(), &ServiceRuns::rowsChanged, this, [this] { refresh(); });
-    connect(&state->logs(), &LogStore::logEntryAppended, this, [this](const LogEntry &entry, quint64) {
-        if (entry.serviceId == m_id && !m_logsLater->isActive())
+    connect(&state->logs(), &LogStore::logEntriesAppended, this, [this](const QList<LogEntry> &entries, quint64) {
+        if (m_logsLater->isActive())
+            return;
+        if (std::any_of(entries.cbegin(), entries.cend(), [this](const LogEntry &entry) { return entry.serviceId == m_id; }))
             m_logsLater->start();
     });
     connect(&state->logs(), &LogStore::logEntriesChanged, this, [this] {

@@ -9,7 +9,7 @@ LogListModel::LogListModel(LogStore &logs, PopoverViewState &view, QObject *pare
     , m_logs(logs)
     , m_view(view)
 {
-    connect(&m_logs, &LogStore::logEntryAppended, this, &LogListModel::onAppended);
+    connect(&m_logs, &LogStore::logEntriesAppended, this, &LogListModel::onAppended);
     connect(&m_logs, &LogStore::logEntriesChanged, this, &LogListModel::onStoreChanged);
     connect(&m_view, &PopoverViewState::selectedLogServiceIdChanged, this, &LogListModel::rebuild);
     rebuild();
@@ -76,20 +76,25 @@ void LogListModel::rebuild()
     endResetModel();
 }
 
-void LogListModel::onAppended(const LogEntry &entry, quint64 sequence)
+void LogListModel::onAppended(const QList<LogEntry> &entries, quint64 firstSequence)
 {
     m_storeSize = m_logs.logEntries().size();
-    if (!passes(entry))
+    QList<Row> rows;
+    for (qsizetype k = 0; k < entries.size(); ++k) {
+        if (passes(entries.at(k)))
+            rows.append({entries.at(k), firstSequence + quint64(k)});
+    }
+    if (rows.isEmpty())
         return;
     const int row = int(m_rows.size());
-    beginInsertRows({}, row, row);
-    m_rows.append({entry, sequence});
+    beginInsertRows({}, row, row + int(rows.size()) - 1);
+    m_rows.append(std::move(rows));
     endInsertRows();
 }
 
 void LogListModel::onStoreChanged()
 {
-    // The store only grows by appends, which logEntryAppended brings next;
+    // The store only grows by appends, which logEntriesAppended brings next;
     // anything smaller means trimmed or cleared entries.
     const qsizetype size = m_logs.logEntries().size();
     if (size < m_storeSize)

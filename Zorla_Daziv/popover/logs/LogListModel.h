@@ -15,8 +15,8 @@ class PopoverViewState;
 // (PopoverViewState::selectedLogServiceId), narrowed by a level and a message
 // fingerprint, oldest first.
 //
-// The model follows the store step by step: an appended entry that passes
-// the filters becomes one inserted row, and entries the store trims or
+// The model follows the store step by step: the appended entries that pass
+// the filters become inserted rows (one insertion per append), and entries the store trims or
 // clears leave as removed rows. Only a change of a filter rebuilds it.
 class LogListModel : public QAbstractListModel
 {
@@ -54,7 +54,7 @@ private:
 
     bool passes(const LogEntry &entry) const;
     void rebuild();
-    void onAppended(const LogEntry &entry, quint64 sequence);
+    void onAppended(const QList<LogEntry> &entries, quint64 firstSequence);
     void onStoreChanged();
     void dropRowsTheStoreLost();
 

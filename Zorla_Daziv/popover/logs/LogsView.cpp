@@ -166,7 +166,7 @@ LogsView::LogsView(DazivState &state, PopoverViewState &view, std::function<void
         connect(m_model, signal, m_countTimer, qOverload<>(&QTimer::start));
     connect(m_model, &QAbstractItemModel::modelReset, m_countTimer, qOverload<>(&QTimer::start));
     // A line the filters hide adds no row, but may change why the list is empty.
-    connect(&m_state.logs(), &LogStore::logEntryAppended, this, [this] {
+    connect(&m_state.logs(), &LogStore::logEntriesAppended, this, [this] {
         if (m_model->rowCount() == 0)
             m_countTimer->start();
     });

@@ -4,7 +4,9 @@
 // console lines (one per activity entry) go to a file, as they would when the
 // program's output is redirected. BM_EvaluateCapturedLine takes the path of a
 // captured log's lines, whose console lines are written once per turn of the
-// event loop (here every 256 lines).
+// event loop (here every 256 lines). BM_CapturedLineByRuleCount does the
+// same with 1, 20 and 100 rules (the twenty kinds over again) and no match:
+// the cost of one more rule on a line is the slope between them.
 //
 // Reported counters:
 //   lines/s          evaluated lines per second on one core
@@ -81,6 +83,20 @@ QList<StreamRule> rules()
     };
 }
 
+// `count` rules, the twenty above over and over, each with its own id and name.
+QList<StreamRule> rules(int count)
+{
+    const QList<StreamRule> kinds = rules();
+    QList<StreamRule> list;
+    for (int i = 0; i < count; ++i) {
+        StreamRule rule = kinds.at(i % kinds.size());
+        rule.id = QUuid::createUuid();
+        rule.name += QStringLiteral(" %1").arg(i);
+        list.append(rule);
+    }
+    return list;
+}
+
 QStringList lines(int matchPercent)
 {
     std::mt19937 rng(20261212);
@@ -104,7 +120,7 @@ QStringList lines(int matchPercent)
     return list;
 }
 
-void evaluate(benchmark::State &state, bool captured)
+void evaluate(benchmark::State &state, bool captured, const QList<StreamRule> &ruleList, int matchPercent)
 {
     DazivState store;
     ServiceConfig api;
@@ -112,8 +128,8 @@ void evaluate(benchmark::State &state, bool captured)
     api.name = QStringLiteral("api");
     api.port = 3000;
     store.config().loadServices({api});
-    store.config().streamRules().assign(rules());
-    const QStringList pool = lines(int(state.range(0)));
+    store.config().streamRules().assign(ruleList);
+    const QStringList pool = lines(matchPercent);
 
     QTemporaryFile console;
     console.open();
@@ -144,18 +160,24 @@ void evaluate(benchmark::State &state, bool captured)
 
 void BM_EvaluateLogLine(benchmark::State &state)
 {
-    evaluate(state, false);
+    evaluate(state, false, rules(), int(state.range(0)));
 }
 
 void BM_EvaluateCapturedLine(benchmark::State &state)
 {
-    evaluate(state, true);
+    evaluate(state, true, rules(), int(state.range(0)));
+}
+
+void BM_CapturedLineByRuleCount(benchmark::State &state)
+{
+    evaluate(state, true, rules(int(state.range(0))), 0);
 }
 
 } // namespace
 
 BENCHMARK(BM_EvaluateLogLine)->Arg(0)->Arg(5)->ArgName("match%")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluateCapturedLine)->Arg(0)->Arg(5)->ArgName("match%")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapturedLineByRuleCount)->Arg(1)->Arg(20)->Arg(100)->ArgName("rules")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

@@ -17,6 +17,8 @@ void RuleLineTexts::follow()
         return;
     m_generation = m_texts->generation();
     m_rules.clear();
+    m_listRevision.reset();
+    m_list.clear();
     m_scopeMismatch.reset();
     m_cooldownRateLimit.reset();
     m_absenceLastSeenReset.reset();
@@ -66,6 +68,20 @@ std::shared_ptr<RuleLineTexts::Rule> RuleLineTexts::rule(const StreamRule &rule)
     }
     m_rules.insert(rule.id, texts);
     return texts;
+}
+
+QList<std::shared_ptr<RuleLineTexts::Rule>> RuleLineTexts::rules(const QList<StreamRule> &rules, quint64 revision)
+{
+    follow();
+    if (m_listRevision == revision && m_list.size() == rules.size())
+        return m_list;
+    QList<std::shared_ptr<Rule>> made;
+    made.reserve(rules.size());
+    for (const StreamRule &each : rules)
+        made.append(rule(each));
+    m_list = made;
+    m_listRevision = revision;
+    return made;
 }
 
 const ConsoleText &RuleLineTexts::levelDetected(Rule &rule, LogLevel level)

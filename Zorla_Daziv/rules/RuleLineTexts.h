@@ -37,6 +37,9 @@ public:
 
     // Shared: the caller keeps the texts while the rules change under it.
     std::shared_ptr<Rule> rule(const StreamRule &rule);
+    // The texts of every rule of the list, index for index; looked up again
+    // only when the list's revision (or the language) changed.
+    QList<std::shared_ptr<Rule>> rules(const QList<StreamRule> &rules, quint64 revision);
     // "engineMatch.levelDetected" for a level rule and the line's level.
     const ConsoleText &levelDetected(Rule &rule, LogLevel level);
     const ConsoleText &scopeMismatch() { return fixed(m_scopeMismatch, "engineActivity.scopeMismatch"); }
@@ -59,6 +62,8 @@ private:
     EngineTexts *m_texts;
     quint64 m_generation = 0;
     QHash<QUuid, std::shared_ptr<Rule>> m_rules;
+    std::optional<quint64> m_listRevision;
+    QList<std::shared_ptr<Rule>> m_list;
     std::optional<ConsoleText> m_scopeMismatch, m_cooldownRateLimit, m_absenceLastSeenReset;
     std::array<std::optional<ConsoleText>, 3> m_notErrorLevel;
     ConsoleText m_serviceName;

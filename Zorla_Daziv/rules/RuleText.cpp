@@ -1,12 +1,39 @@
 #include "rules/RuleText.h"
 
+#include <cstring>
 #include <limits>
 
 namespace RuleText {
 
+namespace {
+
+bool startsAt(const char16_t *text, qsizetype size, qsizetype at, QStringView word)
+{
+    return size - at >= word.size() && std::memcmp(text + at, word.utf16(), size_t(word.size()) * sizeof(char16_t)) == 0;
+}
+
+} // namespace
+
 bool containsText(QStringView haystack, QStringView needle)
 {
-    return !needle.isEmpty() && haystack.contains(needle);
+    const qsizetype length = needle.size();
+    if (length == 0 || length > haystack.size())
+        return false;
+    // The first character is looked for with the library's vectorised
+    // search; most lines hold it seldom enough that the rest is compared
+    // at few places.
+    const char16_t *text = haystack.utf16();
+    const QChar first = needle.front();
+    const qsizetype last = haystack.size() - length;
+    for (qsizetype at = 0; at <= last; ++at) {
+        const qsizetype found = QStringView(text + at, last - at + 1).indexOf(first);
+        if (found < 0)
+            return false;
+        at += found;
+        if (startsAt(text, haystack.size(), at, needle))
+            return true;
+    }
+    return false;
 }
 
 QString lowered(const QString &text)
@@ -33,11 +60,32 @@ QString lowered(const QString &text)
 
 LogLevel detectLogLevel(const QString &lowercasedLine)
 {
-    if (lowercasedLine.contains(u"error") || lowercasedLine.contains(u"[err]") || lowercasedLine.contains(u"fatal"))
-        return LogLevel::error;
-    if (lowercasedLine.contains(u"warn"))
-        return LogLevel::warn;
-    return LogLevel::info;
+    // One pass: an error word anywhere wins over a warning before it.
+    const auto *text = reinterpret_cast<const char16_t *>(lowercasedLine.constData());
+    const qsizetype size = lowercasedLine.size();
+    bool warn = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        switch (text[i]) {
+        case u'e':
+            if (startsAt(text, size, i, u"error"))
+                return LogLevel::error;
+            break;
+        case u'[':
+            if (startsAt(text, size, i, u"[err]"))
+                return LogLevel::error;
+            break;
+        case u'f':
+            if (startsAt(text, size, i, u"fatal"))
+                return LogLevel::error;
+            break;
+        case u'w':
+            warn = warn || startsAt(text, size, i, u"warn");
+            break;
+        default:
+            break;
+        }
+    }
+    return warn ? LogLevel::warn : LogLevel::info;
 }
 
 std::optional<qint64> parseInteger(QStringView text)

@@ -86,6 +86,9 @@ void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &service
                       ConsoleText(m_texts.text("engineActivity.logLinePreview", {Graphemes::left(line, 120)})), now);
     // A copy: an observer of the activity log may edit the rules meanwhile.
     const QList<StreamRule> rules = m_state->config().streamRules().all();
+    // Held likewise: an action may edit the rules, and with them the texts' table.
+    const QList<std::shared_ptr<RuleLineTexts::Rule>> texts =
+        m_lineTexts.rules(rules, m_state->config().streamRules().revision());
     qsizetype enabled = 0;
     for (const StreamRule &rule : rules)
         enabled += rule.enabled ? 1 : 0;
@@ -97,9 +100,9 @@ void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &service
     // Own copy: the one kept in m_lineTexts changes with the next service.
     const std::optional<ConsoleText> ownService = service ? std::optional<ConsoleText>(*service) : std::nullopt;
     context.service = ownService ? &*ownService : nullptr;
-    for (const StreamRule &rule : rules) {
-        if (rule.enabled)
-            evaluateRuleOnLine(rule, context);
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        if (rules.at(i).enabled)
+            evaluateRuleOnLine(rules.at(i), *texts.at(i), context);
     }
 }
 
@@ -109,11 +112,8 @@ void StreamRuleEngine::evaluateCapturedLine(const QString &line, const QUuid &se
     evaluateLogLine(line, serviceId, false, false);
 }
 
-void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, const LineContext &line)
+void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line)
 {
-    // Held: an action may edit the rules, and with them the texts' table.
-    const std::shared_ptr<RuleLineTexts::Rule> held = m_lineTexts.rule(rule);
-    RuleLineTexts::Rule &texts = *held;
     auto skip = [&](const ConsoleText &detail) {
         m_activity.append(Kind::ruleSkipped, &texts.ruleName, line.service, detail, line.now);
     };

@@ -87,7 +87,7 @@ public:
 
 private:
     struct LineContext;
-    void evaluateRuleOnLine(const StreamRule &rule, const LineContext &line);
+    void evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line);
     const QRegularExpression &expression(const QString &pattern);
     // Scope and rate gate of the three event kinds; false when skipped.
     bool admits(const StreamRule &rule, const QUuid &serviceId, const std::optional<QString> &serviceName,

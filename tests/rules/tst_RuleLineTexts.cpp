@@ -64,6 +64,8 @@ private Q_SLOTS:
     void textsFollowEdits();
     void loweredIsToLower_data();
     void loweredIsToLower();
+    void searchesAsThePlainOnes_data();
+    void searchesAsThePlainOnes();
 };
 
 void TestRuleLineTexts::capturedLinesWriteTheSameLinesOnceTheLoopTurns()
@@ -186,6 +188,38 @@ void TestRuleLineTexts::loweredIsToLower()
 {
     QFETCH(QString, text);
     QCOMPARE(RuleText::lowered(text), text.toLower());
+}
+
+void TestRuleLineTexts::searchesAsThePlainOnes_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("needle");
+    QTest::newRow("at the start") << QStringLiteral("eaddrinuse :::3000") << QStringLiteral("eaddrinuse");
+    QTest::newRow("at the end") << QStringLiteral("listen eaddrinuse") << QStringLiteral("eaddrinuse");
+    QTest::newRow("after a false start") << QStringLiteral("aaab") << QStringLiteral("aab");
+    QTest::newRow("cut by the end") << QStringLiteral("compiled successfull") << QStringLiteral("successfully");
+    QTest::newRow("longer than the line") << QStringLiteral("err") << QStringLiteral("error");
+    QTest::newRow("empty needle") << QStringLiteral("anything") << QString();
+    QTest::newRow("empty line") << QString() << QStringLiteral("x");
+    QTest::newRow("whole line") << QStringLiteral("fatal") << QStringLiteral("fatal");
+    QTest::newRow("outside latin-1") << QStringLiteral(u"\u0444\u0430\u0442\u0430\u043b\u044c\u043d\u043e \U0001F525 warn")
+                                     << QStringLiteral(u"\U0001F525 w");
+    QTest::newRow("warning, then an error") << QStringLiteral("warning: deprecated, then [err] x") << QStringLiteral("[err]");
+    QTest::newRow("error word inside another") << QStringLiteral("no errors here") << QStringLiteral("warn");
+    QTest::newRow("warn cut by the end") << QStringLiteral("level=war") << QStringLiteral("war");
+    QTest::newRow("fatal and warn") << QStringLiteral("warn fatal") << QStringLiteral("fatal");
+    QTest::newRow("nothing") << QStringLiteral("get /api/users 200 12ms") << QStringLiteral("500");
+}
+
+void TestRuleLineTexts::searchesAsThePlainOnes()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, needle);
+    QCOMPARE(RuleText::containsText(line, needle), !needle.isEmpty() && line.contains(needle));
+    const LogLevel plain = line.contains(u"error") || line.contains(u"[err]") || line.contains(u"fatal") ? LogLevel::error
+        : line.contains(u"warn")                                                                       ? LogLevel::warn
+                                                                                                       : LogLevel::info;
+    QCOMPARE(RuleText::detectLogLevel(line), plain);
 }
 
 ZORLA_TEST(TestRuleLineTexts)

@@ -227,6 +227,10 @@ private Q_SLOTS:
         m_pane->setTab(RemoteSettingsTab::RemoteTab::performance);
         type(o->hostField(), QStringLiteral("127.0.0.1"));
         QTRY_COMPARE_WITH_TIMEOUT(o->keyState(), State::missing, waitMs);
+        // Typed without a pause: only the whole name is dialled, never the
+        // half-typed ones on the way ("1", "12", "127.0"), whose keys ssh
+        // would otherwise record as known hosts.
+        QCOMPARE(ranCount(), 1);
         QVERIFY(o->setupHelp()->isVisibleTo(m_pane.get()));
         QCOMPARE(o->setupHelp()->commandText(), QStringLiteral("ssh-copy-id %1@127.0.0.1").arg(m_ssh->user()));
         QVERIFY(!o->setupHelp()->showsExampleHint());

@@ -6,6 +6,9 @@ SshKeyCheck::SshKeyCheck(RemoteOptimization runner, QObject *parent)
     : QObject(parent)
     , m_runner(std::move(runner))
 {
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(600);
+    connect(&m_settle, &QTimer::timeout, this, [this] { check(m_host, m_user); });
 }
 
 void SshKeyCheck::fieldsChanged(const QString &host, const QString &user)
@@ -13,11 +16,12 @@ void SshKeyCheck::fieldsChanged(const QString &host, const QString &user)
     m_host = host;
     m_user = user;
     setState(State::unknown);
-    check(host, user);
+    m_settle.start();
 }
 
 void SshKeyCheck::check(const QString &host, const QString &user)
 {
+    m_settle.stop();
     if (host != m_host || user != m_user) {
         m_host = host;
         m_user = user;

@@ -4,12 +4,17 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 // Whether the remote computer takes this user's SSH key without a password:
 // a remote "true" over ssh in batch mode. It knows the host and user the
 // fields hold now; a check that ends after they changed is dropped, so a
 // slow answer for an old host never shows for the new one. A host or user
 // that fails the ssh checks is never dialled. Ends with its owner.
+//
+// An edit is checked only once typing pauses: every dial of a host that ssh
+// has not seen records its key as known, so the half-typed names on the way
+// to the real one ("1", "19", "192.1") must not be dialled.
 class SshKeyCheck : public QObject
 {
     Q_OBJECT
@@ -21,7 +26,7 @@ public:
     State state() const { return m_state; }
 
     // The fields now hold these (trimmed): the last result is forgotten and
-    // they are checked.
+    // they are checked once no other edit follows within the settle time.
     void fieldsChanged(const QString &host, const QString &user);
     // Checks the host and user the fields hold (trimmed) unless a check of
     // them runs or their key is already verified; empty or unusable values
@@ -38,4 +43,5 @@ private:
     QString m_host;
     QString m_user;
     State m_state = State::unknown;
+    QTimer m_settle;
 };

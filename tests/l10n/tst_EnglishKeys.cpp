@@ -38,10 +38,11 @@ void TestEnglishKeys::literalKeysOfTheSources()
 {
     const auto english = LocalizationTable::english();
     QVERIFY(english);
-    // A key written whole as the first argument of localized(); keys put
+    // A key written whole as the first argument of localized() or
+    // localizedCount(); keys put
     // together from parts are checked by composedKeys.
     static const QRegularExpression call(QStringLiteral(
-        R"re(\blocalized\(\s*(?:(?:QStringLiteral|QLatin1String|QString::fromLatin1)\(\s*"([^"\\]+)"\s*\)|"([^"\\]+)")\s*[,)])re"));
+        R"re(\blocalized(?:Count)?\(\s*(?:(?:QStringLiteral|QLatin1String|QString::fromLatin1)\(\s*"([^"\\]+)"\s*\)|"([^"\\]+)")\s*[,)])re"));
     QStringList missing;
     int found = 0;
     QDirIterator files(QStringLiteral(ZORLA_SOURCE_DIR "/Zorla_Daziv"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},

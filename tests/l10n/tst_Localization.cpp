@@ -1,5 +1,6 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/CountedText.h"
 #include "l10n/FormattedTexts.h"
 #include "l10n/LanguageManager.h"
 #include "l10n/LocalizationTable.h"
@@ -26,6 +27,10 @@ private Q_SLOTS:
     void resolveFallsBackToEnglishThenKey_data();
     void resolveFallsBackToEnglishThenKey();
     void lookupReadsSelectedLanguageThenEnglish();
+    void countedTextTakesTheSingularOfItsOwnTable_data();
+    void countedTextTakesTheSingularOfItsOwnTable();
+    void countedTextsOfTheProgram_data();
+    void countedTextsOfTheProgram();
     void fillTemplate_data();
     void fillTemplate();
     void placeholdersOfTemplate_data();
@@ -114,6 +119,64 @@ void TestLocalization::lookupReadsSelectedLanguageThenEnglish()
     QCOMPARE(localized(QStringLiteral("service.running")), *english->text(QStringLiteral("service.running")));
     // Nor may a code reach outside the tables folder.
     QCOMPARE(LocalizationTable::load(QStringLiteral("../l10n/en")), nullptr);
+}
+
+void TestLocalization::countedTextTakesTheSingularOfItsOwnTable_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<bool>("withSelected");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("English one") << "n.lines" << qint64(1) << false << "%lld line";
+    QTest::newRow("English none") << "n.lines" << qint64(0) << false << "%lld lines";
+    QTest::newRow("English many") << "n.lines" << qint64(2) << false << "%lld lines";
+    QTest::newRow("English minus one") << "n.lines" << qint64(-1) << false << "%lld lines";
+    QTest::newRow("selected one") << "n.lines" << qint64(1) << true << "%lld Zeile";
+    QTest::newRow("selected many") << "n.lines" << qint64(3) << true << "%lld Zeilen";
+    // German has the plural only: its own text, never English's singular.
+    QTest::newRow("selected without singular") << "n.events" << qint64(1) << true << "%lld Ereignisse";
+    QTest::newRow("only English has it") << "n.matches" << qint64(1) << true << "%lld match";
+    QTest::newRow("no singular anywhere") << "n.plain" << qint64(1) << true << "%lld items";
+    QTest::newRow("missing everywhere") << "n.none" << qint64(1) << true << "n.none";
+}
+
+void TestLocalization::countedTextTakesTheSingularOfItsOwnTable()
+{
+    QFETCH(QString, key);
+    QFETCH(qint64, count);
+    QFETCH(bool, withSelected);
+    QFETCH(QString, expected);
+    const auto english = table("en", {{"n.lines", "%lld lines"}, {"n.lines.one", "%lld line"}, {"n.events", "%lld events"},
+                                      {"n.events.one", "%lld event"}, {"n.matches", "%lld matches"},
+                                      {"n.matches.one", "%lld match"}, {"n.plain", "%lld items"}});
+    const auto german = table("de", {{"n.lines", "%lld Zeilen"}, {"n.lines.one", "%lld Zeile"}, {"n.events", "%lld Ereignisse"},
+                                     {"n.matches", "__MISSING__"}});
+    QCOMPARE(Localization::resolveCount(withSelected ? german.get() : nullptr, english.get(), key, count), expected);
+}
+
+void TestLocalization::countedTextsOfTheProgram_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("one");
+    QTest::addColumn<QString>("two");
+
+    QTest::newRow("log footer") << "logs.linesCount" << "1 line" << "2 lines";
+    QTest::newRow("log copy") << "logs.linesCopied" << "Copied 1 line" << "Copied 2 lines";
+    QTest::newRow("diagnosis log toggle") << "diagnostic.recentLogLines" << "1 recent log line" << "2 recent log lines";
+    QTest::newRow("script viewer chip") << "scriptViewer.linesCount" << "1 line" << "2 lines";
+    QTest::newRow("timeline footer") << "timeline.eventsCount" << "1 event" << "2 events";
+    QTest::newRow("filter matches") << "processFilters.matchCount" << "1 match" << "2 matches";
+}
+
+void TestLocalization::countedTextsOfTheProgram()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, one);
+    QFETCH(QString, two);
+    QCOMPARE(localizedCount(key, 1), one);
+    QCOMPARE(localizedCount(key, 2), two);
+    QCOMPARE(localizedCount(key, 0), QString(two).replace(QLatin1Char('2'), QLatin1Char('0')));
 }
 
 void TestLocalization::fillTemplate_data()

@@ -268,7 +268,7 @@ void TestLogsView::copyWritesTheShownLines()
     view.setSelectedLevel(LogLevel::warn);
     view.copyLogs();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("09:03:00 [WARN] disk almost full"));
-    QCOMPARE(view.exportedMessage(), QStringLiteral("Copied 1 lines"));
+    QCOMPARE(view.exportedMessage(), QStringLiteral("Copied 1 line"));
     view.setSelectedLevel(std::nullopt);
     view.copyLogs();
     QCOMPARE(QGuiApplication::clipboard()->text().split(QLatin1Char('\n')).last(),

@@ -251,7 +251,7 @@ void TestProcessFiltersPane::resultsShowTenAndTheRest()
     QCOMPARE(pane.testResults()->size(), count);
     QLabel *shown = pane.editor()->countLabel();
     QVERIFY(!shown->isHidden());
-    QCOMPARE(shown->text(), QStringLiteral("%1 matches").arg(count));
+    QCOMPARE(shown->text(), (count == 1 ? QStringLiteral("%1 match") : QStringLiteral("%1 matches")).arg(count));
     const QColor colour = shown->palette().color(QPalette::WindowText);
     QVERIFY(count > 0 ? colour.green() > colour.red() : colour.red() > colour.blue());
     const QStringList lines = pane.editor()->shownResults();

@@ -1,5 +1,6 @@
 #include "popover/dashboard/DiagnosticBanner.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
@@ -190,7 +191,7 @@ void DiagnosticBanner::updateToggle()
     PillButton::Look look = m_logToggle->look();
     look.leading = m_logsExpanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
     m_logToggle->setLook(look);
-    m_logToggle->setLabel(localized(QStringLiteral("diagnostic.recentLogLines"), {qint64(m_diagnostic.logContext.size())}));
+    m_logToggle->setLabel(localizedCount(QStringLiteral("diagnostic.recentLogLines"), m_diagnostic.logContext.size()));
 }
 
 void DiagnosticBanner::paintEvent(QPaintEvent *)

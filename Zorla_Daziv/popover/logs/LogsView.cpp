@@ -1,5 +1,6 @@
 #include "popover/logs/LogsView.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
@@ -370,7 +371,7 @@ void LogsView::followExpansion()
 
 QString LogsView::lineCountText() const
 {
-    return localized(QStringLiteral("logs.linesCount"), {qint64(m_model->rowCount())});
+    return localizedCount(QStringLiteral("logs.linesCount"), m_model->rowCount());
 }
 
 QString LogsView::emptyListText() const
@@ -421,7 +422,7 @@ void LogsView::showMessage(const QString &text)
 void LogsView::copyLogs()
 {
     QGuiApplication::clipboard()->setText(m_model->logText());
-    showMessage(localized(QStringLiteral("logs.linesCopied"), {qint64(m_model->rowCount())}));
+    showMessage(localizedCount(QStringLiteral("logs.linesCopied"), m_model->rowCount()));
 }
 
 void LogsView::exportLogs()

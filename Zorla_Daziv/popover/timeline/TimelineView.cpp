@@ -1,5 +1,6 @@
 #include "popover/timeline/TimelineView.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
@@ -167,7 +168,7 @@ void TimelineView::refresh()
     m_emptyTitle->setText(localized(hidden ? QStringLiteral("timeline.filteredOutTitle") : QStringLiteral("timeline.emptyTitle")));
     m_emptySubtitle->setText(
         localized(hidden ? QStringLiteral("timeline.filteredOutSubtitle") : QStringLiteral("timeline.emptySubtitle")));
-    m_count->setText(localized(QStringLiteral("timeline.eventsCount"), {qint64(shown)}));
+    m_count->setText(localizedCount(QStringLiteral("timeline.eventsCount"), shown));
     m_rules->refresh();
 }
 

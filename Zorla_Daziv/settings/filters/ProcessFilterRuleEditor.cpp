@@ -1,5 +1,6 @@
 #include "settings/filters/ProcessFilterRuleEditor.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
 #include "popover/SymbolIcon.h"
@@ -189,7 +190,7 @@ void ProcessFilterRuleEditor::showResults()
     if (!m_results)
         return;
     const qsizetype count = m_results->size();
-    m_count->setText(localized(QStringLiteral("processFilters.matchCount"), {qint64(count)}));
+    m_count->setText(localizedCount(QStringLiteral("processFilters.matchCount"), count));
     QPalette countPalette = m_count->palette();
     countPalette.setColor(QPalette::WindowText, count > 0 ? Palette::green().resolve(this) : Palette::orange().resolve(this));
     m_count->setPalette(countPalette);

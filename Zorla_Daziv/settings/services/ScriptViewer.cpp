@@ -1,5 +1,6 @@
 #include "settings/services/ScriptViewer.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 #include "platform/FileReveal.h"
 #include "platform/TextEditorLauncher.h"
@@ -233,7 +234,7 @@ QWidget *ScriptViewer::header()
     row->addLayout(identity, 1);
 
     const qint64 bytes = m_script.content.toUtf8().size();
-    auto *lines = new TagChip(localized(QStringLiteral("scriptViewer.linesCount"), {QVariant::fromValue(m_script.lineCount())}),
+    auto *lines = new TagChip(localizedCount(QStringLiteral("scriptViewer.linesCount"), m_script.lineCount()),
                               DynamicColor{SystemColors::gray(), SystemColors::gray()}, bar);
     lines->setObjectName(QStringLiteral("script-viewer-lines"));
     lines->setAccessibleName(lines->text());

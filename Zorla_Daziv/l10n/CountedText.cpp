@@ -1,0 +1,33 @@
+#include "l10n/CountedText.h"
+
+#include "l10n/LocalizationTable.h"
+#include "l10n/TextLookup.h"
+#include "l10n/TextTemplate.h"
+
+namespace Localization {
+
+QString resolveCount(const LocalizationTable *selected, const LocalizationTable *english, const QString &key, qint64 count)
+{
+    const QString singular = key + QStringLiteral(".one");
+    for (const LocalizationTable *table : {selected, english}) {
+        if (!table || !table->text(key))
+            continue;
+        if (count == 1) {
+            if (std::optional<QString> text = table->text(singular))
+                return *text;
+        }
+        return *table->text(key);
+    }
+    return key;
+}
+
+} // namespace Localization
+
+QString localizedCount(const QString &key, qint64 count, const QList<QVariant> &moreArgs)
+{
+    const std::shared_ptr<const LocalizationTable> selected = Localization::currentTable();
+    const std::shared_ptr<const LocalizationTable> english = LocalizationTable::english();
+    QList<QVariant> args{count};
+    args.append(moreArgs);
+    return TextTemplate::fill(Localization::resolveCount(selected.get(), english.get(), key, count), args);
+}

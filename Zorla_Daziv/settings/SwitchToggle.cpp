@@ -27,10 +27,11 @@ void SwitchToggle::setLabel(const QString &label)
     updateGeometry();
 }
 
-void SwitchToggle::setSymbol(const QString &symbol, int pixelSize)
+void SwitchToggle::setSymbol(const QString &symbol, int pixelSize, DynamicColor color)
 {
     m_symbol = symbol;
     m_symbolPixels = pixelSize;
+    m_symbolColor = color;
     updateGeometry();
     update();
 }
@@ -86,7 +87,7 @@ void SwitchToggle::paintEvent(QPaintEvent *)
     if (!m_symbol.isEmpty()) {
         const int glyph = SymbolIcon::glyphSize(m_symbolPixels);
         painter.drawPixmap(left, (height() - glyph) / 2,
-                           SymbolIcon::pixmap(m_symbol, glyph, Palette::blue().resolve(pal), devicePixelRatioF()));
+                           SymbolIcon::pixmap(m_symbol, glyph, m_symbolColor.resolve(pal), devicePixelRatioF()));
         left += glyph + symbolGap;
     }
     QColor textColor = SystemColors::primary(pal);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "popover/Palette.h"
+
 #include <QCheckBox>
 
 // An on/off switch with its label on the right: a check box underneath, so
@@ -15,8 +17,10 @@ public:
     QString label() const { return m_label; }
     void setLabel(const QString &label);
 
-    // A symbol drawn between the switch and the text; empty for none.
-    void setSymbol(const QString &symbol, int pixelSize);
+    // A symbol drawn between the switch and the text, in `color`; empty for none.
+    void setSymbol(const QString &symbol, int pixelSize, DynamicColor color = Palette::blue());
+    QString symbol() const { return m_symbol; }
+    DynamicColor symbolColor() const { return m_symbolColor; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -29,4 +33,5 @@ private:
     QString m_label;
     QString m_symbol;
     int m_symbolPixels = 0;
+    DynamicColor m_symbolColor = Palette::blue();
 };

@@ -3,6 +3,7 @@
 #include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
+#include "popover/Palette.h"
 #include "rules/StreamRuleEngine.h"
 #include "settings/SwitchToggle.h"
 #include "settings/rules/SmallStepper.h"
@@ -185,10 +186,18 @@ void TestRuleSandbox::dryRunIsStoredOnlyWhenChanged()
     auto *hint = child<QLabel>(QStringLiteral("sandbox-dry-run-hint"));
     QVERIFY(hint->text().startsWith(QStringLiteral("Commands, port kills")));
     QVERIFY(!child<QWidget>(QStringLiteral("sandbox-dry-run-off-warning"))->isVisible());
-    child<SwitchToggle>(QStringLiteral("sandbox-dry-run"))->click();
+    auto *dryRunSwitch = child<SwitchToggle>(QStringLiteral("sandbox-dry-run"));
+    // The shield warns in its own colour: amber while on, red while off.
+    QCOMPARE(dryRunSwitch->symbol(), QStringLiteral("shield.lefthalf.filled"));
+    QCOMPARE(dryRunSwitch->symbolColor().light, Palette::amber().light);
+    QCOMPARE(dryRunSwitch->symbolColor().dark, Palette::amber().dark);
+    dryRunSwitch->click();
     QCOMPARE(AppSettings::value(StreamRuleSandboxSheet::dryRunKey).toBool(), false);
     QVERIFY(hint->text().startsWith(QStringLiteral("Dry run is off")));
     QVERIFY(child<QWidget>(QStringLiteral("sandbox-dry-run-off-warning"))->isVisible());
+    QCOMPARE(dryRunSwitch->symbol(), QStringLiteral("shield.slash"));
+    QCOMPARE(dryRunSwitch->symbolColor().light, Palette::red().light);
+    QCOMPARE(dryRunSwitch->symbolColor().dark, Palette::red().dark);
     // A new sheet keeps it off.
     sheet();
     QVERIFY(!child<SwitchToggle>(QStringLiteral("sandbox-dry-run"))->isChecked());

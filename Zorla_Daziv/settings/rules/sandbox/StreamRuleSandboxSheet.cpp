@@ -620,7 +620,8 @@ void StreamRuleSandboxSheet::refreshDryRun()
         const QSignalBlocker quiet(m_dryRunSwitch);
         m_dryRunSwitch->setChecked(on);
     }
-    m_dryRunSwitch->setSymbol(on ? QStringLiteral("shield.lefthalf.filled") : QStringLiteral("shield.slash"), 11);
+    m_dryRunSwitch->setSymbol(on ? QStringLiteral("shield.lefthalf.filled") : QStringLiteral("shield.slash"), 11,
+                              on ? Palette::amber() : Palette::red());
     m_dryRunHint->setText(localized(on ? QStringLiteral("streamRuleSandbox.dryRunHintOn") : QStringLiteral("streamRuleSandbox.dryRunHintOff")));
     m_dryRunHint->setColor(on ? SettingsLabel::secondary() : paletteColor(Palette::red()));
     m_dryRunBox->setTint(on ? Palette::amber() : Palette::red());

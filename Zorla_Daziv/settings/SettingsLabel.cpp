@@ -32,11 +32,26 @@ void SettingsLabel::setElided(bool elided)
     update();
 }
 
+QSize SettingsLabel::sizeHint() const
+{
+    if (!m_elided)
+        return QLabel::sizeHint();
+    // Drawn on one line, so a text with line breaks (a start command) is
+    // as tall as any other.
+    return {QLabel::sizeHint().width(), oneLineHeight()};
+}
+
 QSize SettingsLabel::minimumSizeHint() const
 {
     if (!m_elided)
         return QLabel::minimumSizeHint();
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, oneLineHeight()};
+}
+
+int SettingsLabel::oneLineHeight() const
+{
+    const QMargins margins = contentsMargins();
+    return fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin();
 }
 
 void SettingsLabel::paintEvent(QPaintEvent *event)

@@ -21,6 +21,7 @@ public:
     // text (a profile's name) needs it.
     void setElided(bool elided);
 
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
     // The hierarchical text styles.
@@ -34,6 +35,7 @@ protected:
 
 private:
     void applyColor();
+    int oneLineHeight() const;
 
     ColorOf m_color;
     bool m_elided = false;

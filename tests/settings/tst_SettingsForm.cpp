@@ -19,6 +19,8 @@ private Q_SLOTS:
     void sectionBoxSpansTheWidth();
     void fieldNamesItsControl();
     void labelsFollowTheAppearance();
+    void cutLabelIsOneLineHigh_data();
+    void cutLabelIsOneLineHigh();
     void chosenSegmentShowsItsIcon();
 };
 
@@ -82,6 +84,30 @@ void TestSettingsForm::labelsFollowTheAppearance()
     window.setPalette(dark);
     QCOMPARE(label->palette().color(QPalette::WindowText).rgb(), QColor(Qt::white).rgb());
     QVERIFY(label->palette().color(QPalette::WindowText).alphaF() < 1.0);
+}
+
+void TestSettingsForm::cutLabelIsOneLineHigh_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("short") << "npm run dev";
+    QTest::newRow("line break") << "python3 -c \"import time\nprint(1)\"";
+    QTest::newRow("many breaks") << "a\nb\nc\nd\ne";
+    QTest::newRow("long") << QString(400, QLatin1Char('x'));
+}
+
+void TestSettingsForm::cutLabelIsOneLineHigh()
+{
+    QFETCH(QString, text);
+    const QFont font = SettingsFonts::mono(11);
+    SettingsLabel oneLine(QStringLiteral("x"), font, SettingsLabel::secondary());
+    oneLine.setElided(true);
+    SettingsLabel label(text, font, SettingsLabel::secondary());
+    label.setElided(true);
+    // A cut label draws one line, so its row must not grow for hidden lines.
+    QCOMPARE(label.sizeHint().height(), oneLine.sizeHint().height());
+    QCOMPARE(label.minimumSizeHint().height(), oneLine.minimumSizeHint().height());
+    QVERIFY(label.sizeHint().height() < 2 * QFontMetrics(font).height());
+    QCOMPARE(label.toolTip(), text);
 }
 
 void TestSettingsForm::chosenSegmentShowsItsIcon()

@@ -14,6 +14,7 @@
 #include "popover/dashboard/ServiceListView.h"
 #include "popover/widgets/PillButton.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void cardButtonsFollowTheRunState_data();
     void cardButtonsFollowTheRunState();
     void cardButtonsActOnTheirService();
+    void returnPressesTheFocusedControl_data();
+    void returnPressesTheFocusedControl();
     void contextMenuItems_data();
     void contextMenuItems();
     void diagnosisBorderAndBanner_data();
@@ -147,6 +150,53 @@ void TestDashboardCards::cardButtonsActOnTheirService()
     QVERIFY(!view.list()->card(ids.at(1))->uptimeText().isEmpty());
     // No button pressed: nothing changed by the card itself.
     QCOMPARE(state.runs().serviceStatus(ids.at(0))->runState, RS::stopped);
+}
+
+void TestDashboardCards::returnPressesTheFocusedControl_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<QString>("call");
+    QTest::newRow("the card opens its page") << "card" << "tapped";
+    QTest::newRow("stop") << "stop.fill" << "stop";
+    QTest::newRow("restart") << "arrow.clockwise" << "restart";
+    QTest::newRow("banner's retry") << "diagnostic-retry" << "start";
+    QTest::newRow("banner's dismiss") << "diagnostic-dismiss" << "dismissed";
+}
+
+void TestDashboardCards::returnPressesTheFocusedControl()
+{
+    QFETCH(QString, focused);
+    QFETCH(QString, call);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::running}).at(0);
+    state.runs().setDiagnosis(id, diagnosis(id, DiagnosticSeverity::warning));
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    QObject::connect(view.list(), &ServiceListView::serviceTapped, &view, [&log](const QUuid &tapped) {
+        log.calls << QStringLiteral("tapped ") + tapped.toString();
+    });
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    ServiceCardView *card = view.list()->card(id);
+    QTRY_VERIFY(card->banner());
+    QAbstractButton *target = card;
+    if (focused != QLatin1String("card")) {
+        target = card->banner()->findChild<QAbstractButton *>(focused);
+        for (ActionButton *button : card->visibleButtons())
+            if (button->symbol() == focused)
+                target = button;
+    }
+    QVERIFY2(target, qPrintable(focused));
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key_Return);
+    if (call == QLatin1String("dismissed")) {
+        QVERIFY(log.calls.isEmpty());
+        QVERIFY(!state.runs().diagnosis(id));
+    } else {
+        QCOMPARE(log.calls, QStringList{call + QLatin1Char(' ') + id.toString()});
+    }
 }
 
 void TestDashboardCards::contextMenuItems_data()

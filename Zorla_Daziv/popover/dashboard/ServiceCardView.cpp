@@ -11,6 +11,7 @@
 #include "popover/widgets/ToneLabel.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -322,6 +323,14 @@ void ServiceCardView::keyPressEvent(QKeyEvent *event)
     m_keyboardFocus = true;
     setProperty("keyboardFocus", true);
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // A button of the card (stop, retry, …) ignores Return and hands it
+        // up here: it presses that button, not the card behind it.
+        auto *focused = qobject_cast<QAbstractButton *>(window()->focusWidget());
+        if (focused && focused != this && isAncestorOf(focused)) {
+            if (focused->isEnabled())
+                focused->click();
+            return;
+        }
         click();
         return;
     }

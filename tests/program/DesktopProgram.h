@@ -3,11 +3,13 @@
 #include "AtspiClient.h"
 #include "DesktopSession.h"
 #include "common/FakeSettingsPortal.h"
+#include "common/HttpClient.h"
 #include "common/PrivateBus.h"
 #include "common/TestEnvironment.h"
 
 #include <QDBusConnection>
 #include <QProcess>
+#include <QTest>
 
 #include <functional>
 
@@ -40,6 +42,29 @@ public:
             m_program.waitForFinished(5000);
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("desktop-test"));
+    }
+
+    // Why no program can be started on a desktop here (tools missing, no
+    // private network for its ports), empty when one can; an initTestCase
+    // skips with it.
+    static QString unavailable()
+    {
+        const QStringList missing = DesktopSession::missingTools();
+        if (!missing.isEmpty())
+            return QStringLiteral("missing: ") + missing.join(u' ');
+        return ApiTest::enterPrivateNetwork();
+    }
+
+    // Clicks the tray icon once it shows and waits for the popover, each
+    // for up to a minute, as a busy machine is slow at both; whether it
+    // opened.
+    bool openPopover()
+    {
+        QPair<QString, QRect> icon;
+        if (!QTest::qWaitFor([&] { return !(icon = find(isIcon)).first.isEmpty(); }, 60000))
+            return false;
+        m_desktop.click(icon.second.center());
+        return QTest::qWaitFor([&] { return !find(isPopover).first.isEmpty(); }, 60000);
     }
 
     // Empty when the program runs, else what is missing.

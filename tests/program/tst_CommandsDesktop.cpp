@@ -25,12 +25,9 @@ private Q_SLOTS:
 
 void TestCommandsDesktop::initTestCase()
 {
-    const QStringList missing = DesktopSession::missingTools();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("missing: ") + missing.join(u' ')));
-    const QString network = ApiTest::enterPrivateNetwork();
-    if (!network.isEmpty())
-        QSKIP(qPrintable(network));
+    const QString unavailable = DesktopProgram::unavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
 }
 
 namespace {
@@ -72,10 +69,7 @@ void TestCommandsDesktop::promptedCommandRunsInTheTerminal()
     const QString failed = run.start();
     qputenv("TERMINAL", oldTerminal);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QPair<QString, QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 30000);
-    run.desktop().click(icon.second.center());
-    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isPopover).first.isEmpty(), 30000);
+    QVERIFY(run.openPopover());
 
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());

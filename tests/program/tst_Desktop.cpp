@@ -71,12 +71,9 @@ private Q_SLOTS:
 
 void TestDesktop::initTestCase()
 {
-    const QStringList missing = DesktopSession::missingTools();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("missing: ") + missing.join(u' ')));
-    const QString network = ApiTest::enterPrivateNetwork();
-    if (!network.isEmpty())
-        QSKIP(qPrintable(network));
+    const QString unavailable = DesktopProgram::unavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
 }
 
 void TestDesktop::trayPopoverAppearanceAndQuit()

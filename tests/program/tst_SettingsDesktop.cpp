@@ -20,12 +20,9 @@ private Q_SLOTS:
 
 void TestSettingsDesktop::initTestCase()
 {
-    const QStringList missing = DesktopSession::missingTools();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("missing: ") + missing.join(u' ')));
-    const QString network = enterPrivateNetwork();
-    if (!network.isEmpty())
-        QSKIP(qPrintable(network));
+    const QString unavailable = DesktopProgram::unavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
 }
 
 namespace {
@@ -42,10 +39,7 @@ void TestSettingsDesktop::developerApisPaneDrivesTheRunningApi()
     DesktopProgram run;
     const QString failed = run.start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QPair<QString, QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 15000);
-    run.desktop().click(icon.second.center());
-    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isPopover).first.isEmpty(), 10000);
+    QVERIFY(run.openPopover());
 
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());

@@ -7,11 +7,14 @@
 #include "common/PrivateBus.h"
 #include "common/TestEnvironment.h"
 
+#include <QColor>
 #include <QDBusConnection>
+#include <QImage>
 #include <QProcess>
 #include <QTest>
 
 #include <functional>
+#include <utility>
 
 // The program's windows by their size: the tray icon and the popover.
 inline bool isIcon(const QRect &r)
@@ -24,6 +27,17 @@ inline bool isPopover(const QRect &r)
     return r.size() == QSize(380, 580);
 }
 
+// The pixels that stand out clearly of a panel of the given lightness.
+inline int standingOut(const QImage &image, int panelLightness)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += qAbs(QColor(image.pixel(x, y)).lightness() - panelLightness) > 60 ? 1 : 0;
+    }
+    return count;
+}
+
 // The program on a private display and session bus, with the settings
 // portal (light appearance) and the screen reader flag on.
 class DesktopProgram
@@ -32,6 +46,7 @@ public:
     explicit DesktopProgram(const QString &panelTint = QStringLiteral("0x808080"))
         : m_portal(m_bus.address())
         , m_desktop(panelTint)
+        , m_panelTint(panelTint)
     {
     }
 
@@ -55,16 +70,52 @@ public:
         return ApiTest::enterPrivateNetwork();
     }
 
-    // Clicks the tray icon once it shows and waits for the popover, each
-    // for up to a minute, as a busy machine is slow at both; whether it
-    // opened.
-    bool openPopover()
+    // The tray icon once it takes clicks: settled inside the tray's panel
+    // (at the same place twice in a row, as the panel may still grow to
+    // take it) and painted, so the program has dealt with its window. Empty
+    // after a minute.
+    QPair<QString, QRect> trayIcon() const
     {
         QPair<QString, QRect> icon;
-        if (!QTest::qWaitFor([&] { return !(icon = find(isIcon)).first.isEmpty(); }, 60000))
+        QPair<QString, QRect> before;
+        const int panel = QColor::fromRgb(m_panelTint.toUInt(nullptr, 16)).lightness();
+        const bool ready = QTest::qWaitFor([&] {
+            before = std::exchange(icon, find(isIcon));
+            return !icon.first.isEmpty() && icon == before && m_desktop.trayPanel().contains(icon.second)
+                && standingOut(m_desktop.grab(icon.first), panel) >= 20;
+        }, 60000);
+        return ready ? icon : QPair<QString, QRect>();
+    }
+
+    // Clicks the tray icon and waits up to a minute for the popover, as a
+    // busy machine is slow at both; whether it shows. An open popover is
+    // left as it is, as a click would close it. A click the program has
+    // passed over (its event loop answered the accessibility bus three
+    // times since, and no popover) is given once more.
+    bool openPopover()
+    {
+        if (!find(isPopover).first.isEmpty())
+            return true;
+        const QPair<QString, QRect> icon = trayIcon();
+        if (icon.first.isEmpty())
             return false;
-        m_desktop.click(icon.second.center());
-        return QTest::qWaitFor([&] { return !find(isPopover).first.isEmpty(); }, 60000);
+        const AtspiClient reader(session());
+        for (int click = 0; click < 2; ++click) {
+            m_desktop.click(icon.second.center());
+            int answers = 0;
+            bool passedOver = false;
+            const bool shown = QTest::qWaitFor([&] {
+                if (!find(isPopover).first.isEmpty())
+                    return true;
+                passedOver = answers >= 3;
+                if (!passedOver && reader.application(QStringLiteral("Zorla Varuv")).has_value())
+                    ++answers;
+                return passedOver;
+            }, 60000);
+            if (!passedOver)
+                return shown;
+        }
+        return false;
     }
 
     // Empty when the program runs, else what is missing.
@@ -106,5 +157,6 @@ private:
     PrivateBus m_bus;
     FakeSettingsPortal m_portal;
     DesktopSession m_desktop;
+    QString m_panelTint;
     QProcess m_program;
 };

@@ -101,9 +101,35 @@ public:
     // The visible windows of the program, with their place on screen.
     QList<QPair<QString, QRect>> programWindows() const
     {
+        return visibleWindows({QStringLiteral("--classname"), QStringLiteral("zorla-varuv")});
+    }
+
+    // Where the tray's panel is on screen; empty when it does not show.
+    QRect trayPanel() const
+    {
+        QRect panel;
+        for (const auto &window : visibleWindows({QStringLiteral("--class"), QStringLiteral("trayer")}))
+            panel |= window.second;
+        return panel;
+    }
+
+    void click(const QPoint &point, int button = 1) const
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                                        QStringLiteral("click"), QString::number(button)});
+    }
+
+    QImage grab(const QString &windowId) const
+    {
+        return QImage::fromData(run(QStringLiteral("import"), {QStringLiteral("-window"), windowId, QStringLiteral("png:-")}));
+    }
+
+private:
+    // The visible windows `xdotool search` finds with these arguments.
+    QList<QPair<QString, QRect>> visibleWindows(const QStringList &selection) const
+    {
         QList<QPair<QString, QRect>> windows;
-        const QByteArray ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                               QStringLiteral("--classname"), QStringLiteral("zorla-varuv")});
+        const QByteArray ids = run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + selection);
         for (const QByteArray &id : ids.split('\n')) {
             if (id.trimmed().isEmpty())
                 continue;
@@ -126,18 +152,6 @@ public:
         return windows;
     }
 
-    void click(const QPoint &point, int button = 1) const
-    {
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-                                        QStringLiteral("click"), QString::number(button)});
-    }
-
-    QImage grab(const QString &windowId) const
-    {
-        return QImage::fromData(run(QStringLiteral("import"), {QStringLiteral("-window"), windowId, QStringLiteral("png:-")}));
-    }
-
-private:
     QProcess m_xvfb;
     QProcess m_trayer;
     QString m_display;

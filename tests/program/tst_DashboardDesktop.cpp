@@ -27,14 +27,11 @@ private Q_SLOTS:
 
 void TestDashboardDesktop::initTestCase()
 {
-    const QStringList missing = DesktopSession::missingTools();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("missing: ") + missing.join(u' ')));
     if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         QSKIP("python3 is not installed");
-    const QString network = ApiTest::enterPrivateNetwork();
-    if (!network.isEmpty())
-        QSKIP(qPrintable(network));
+    const QString unavailable = DesktopProgram::unavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
 }
 
 namespace {
@@ -96,10 +93,7 @@ void TestDashboardDesktop::serviceStartsAndStopsFromItsCard()
 
     const QString failed = run.start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QPair<QString, QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), waitMs);
-    run.desktop().click(icon.second.center());
-    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isPopover).first.isEmpty(), waitMs);
+    QVERIFY(run.openPopover());
 
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());

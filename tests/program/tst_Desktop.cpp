@@ -35,17 +35,6 @@ Glyph glyphOf(const QImage &image)
     return glyph;
 }
 
-// The pixels that stand out clearly of a panel of the given lightness.
-int standingOut(const QImage &image, int panelLightness)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            count += qAbs(QColor(image.pixel(x, y)).lightness() - panelLightness) > 60 ? 1 : 0;
-    }
-    return count;
-}
-
 int lightnessAt(const QImage &image, const QPoint &point)
 {
     return image.isNull() ? -1 : QColor(image.pixel(point)).lightness();
@@ -84,8 +73,8 @@ void TestDesktop::trayPopoverAppearanceAndQuit()
     DesktopSession &desktop = run.desktop();
 
     // The icon: the program's small window, embedded in the panel.
-    QPair<QString, QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), waitMs);
+    const QPair<QString, QRect> icon = run.trayIcon();
+    QVERIFY(!icon.first.isEmpty());
     QVERIFY2(icon.second.top() < 30 && icon.second.right() >= DesktopSession::width - 40,
              qPrintable(QStringLiteral("icon at %1,%2").arg(icon.second.x()).arg(icon.second.y())));
     // Light appearance: a dark glyph, in a light halo, once the embedded
@@ -139,11 +128,8 @@ void TestDesktop::pagesArePressableThroughAccessibility()
     DesktopProgram run;
     const QString failed = run.start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QPair<QString, QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), waitMs);
-    run.desktop().click(icon.second.center());
-    QPair<QString, QRect> popover;
-    QTRY_VERIFY_WITH_TIMEOUT(!(popover = run.find(isPopover)).first.isEmpty(), waitMs);
+    QVERIFY(run.openPopover());
+    const QPair<QString, QRect> popover = run.find(isPopover);
 
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
@@ -217,8 +203,8 @@ void TestDesktop::iconReadsOnDarkAndLightPanels()
     const QString failed = run.start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const int panel = QColor::fromRgb(tint.toUInt(nullptr, 16)).lightness();
-    QPair<QString, QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), waitMs);
+    const QPair<QString, QRect> icon = run.trayIcon();
+    QVERIFY(!icon.first.isEmpty());
     const int area = icon.second.width() * icon.second.height();
     // A fifth of the icon's place differs clearly from the panel.
     QTRY_VERIFY_WITH_TIMEOUT(standingOut(run.desktop().grab(icon.first), panel) * 5 >= area, waitMs);

@@ -27,12 +27,9 @@ private Q_SLOTS:
 
 void TestServicesDesktop::initTestCase()
 {
-    const QStringList missing = DesktopSession::missingTools();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("missing: ") + missing.join(u' ')));
-    const QString network = enterPrivateNetwork();
-    if (!network.isEmpty())
-        QSKIP(qPrintable(network));
+    const QString unavailable = DesktopProgram::unavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
 }
 
 namespace {
@@ -63,10 +60,7 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
     QVERIFY(QDir().mkpath(qEnvironmentVariable("HOME") + QStringLiteral("/Projects")));
     const QString failed = run.start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QPair<QString, QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 30000);
-    run.desktop().click(icon.second.center());
-    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isPopover).first.isEmpty(), 30000);
+    QVERIFY(run.openPopover());
 
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
@@ -118,9 +112,7 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
     QCOMPARE(services.at(0).toObject().value("name").toString(), QStringLiteral("Web"));
 
     // The new service's card in the popover starts it, and it runs.
-    if (run.find(isPopover).first.isEmpty())
-        run.desktop().click(icon.second.center());
-    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isPopover).first.isEmpty(), 60000);
+    QVERIFY(run.openPopover());
     std::optional<AtspiClient::Node> start;
     QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*app, button, QStringLiteral("Start Web"))).has_value(), 60000);
     QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());

@@ -16,6 +16,9 @@
 #include <functional>
 #include <utility>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 // The program's windows by their size: the tray icon and the popover.
 inline bool isIcon(const QRect &r)
 {
@@ -134,6 +137,9 @@ public:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
         m_program.setProcessEnvironment(env);
         m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that aborts runs no destructor: the program goes with it
+        // rather than hold the test's output open until ctest gives up.
+        m_program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
         return m_program.waitForStarted(10000) ? QString() : m_program.errorString();
     }

@@ -151,14 +151,56 @@ public:
         }
     }
 
+    // What a search does with an object it meets: takes it, looks into its
+    // children, or passes over it and its children.
+    enum class Look { take, enter, pass };
+
+    // The first showing object under `root`, depth first, that `look`
+    // takes. It ends there, and never asks for the children of an object
+    // passed over: every question is a call into the program, and a long
+    // list of rows holds many objects.
+    std::optional<Node> first(const Node &root, const std::function<Look(const Node &)> &look, int depth = 0) const
+    {
+        if (depth > 40)
+            return std::nullopt;
+        for (const Node &child : children(root)) {
+            if (!hasState(child, showing))
+                continue;
+            switch (look(child)) {
+            case Look::take:
+                return child;
+            case Look::pass:
+                break;
+            case Look::enter:
+                if (std::optional<Node> found = first(child, look, depth + 1))
+                    return found;
+                break;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The first showing object of this role and name under `root`. The
+    // rows of a list are passed over unless an item is sought.
     std::optional<Node> find(const Node &root, const QString &roleName, const QString &accessibleName) const
     {
-        std::optional<Node> found;
-        walk(root, [&](const Node &node) {
-            if (!found && role(node) == roleName && name(node) == accessibleName)
-                found = node;
+        static const QStringList lists{QStringLiteral("list"), QStringLiteral("list box"), QStringLiteral("table"),
+                                       QStringLiteral("tree"), QStringLiteral("tree table")};
+        static const QStringList items{QStringLiteral("list item"), QStringLiteral("table cell"), QStringLiteral("tree item")};
+        const bool itemSought = items.contains(roleName);
+        return first(root, [&](const Node &node) {
+            const QString nodeRole = role(node);
+            if (nodeRole == roleName && name(node) == accessibleName)
+                return Look::take;
+            return lists.contains(nodeRole) && !itemSought ? Look::pass : Look::enter;
         });
-        return found;
+    }
+
+    // The program's showing window with this title: only the application's
+    // own children are asked.
+    std::optional<Node> window(const Node &application, const QString &title) const
+    {
+        return first(application, [&](const Node &node) { return name(node) == title ? Look::take : Look::pass; });
     }
 
     std::optional<Node> application(const QString &accessibleName) const

@@ -1,18 +1,21 @@
 #include "AtspiClient.h"
 #include "DesktopProgram.h"
+#include "common/FreePort.h"
 #include "common/HttpClient.h"
 #include "common/TestMain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QUuid>
 
 // The Stream Rules pane and its sandbox on a real display, driven through
 // AT-SPI as a screen reader's user would: a rule that changes services is
-// switched on through its question, and the sandbox opens with every
-// control named and pressable.
+// switched on through its question, the sandbox opens with every control
+// named and pressable, and a preset sent there shows the rule it matched.
 class TestStreamRulesDesktop : public QObject
 {
     Q_OBJECT
@@ -23,17 +26,47 @@ private Q_SLOTS:
 
 void TestStreamRulesDesktop::initTestCase()
 {
-    const QStringList missing = DesktopSession::missingTools();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("missing: ") + missing.join(u' ')));
-    const QString network = ApiTest::enterPrivateNetwork();
-    if (!network.isEmpty())
-        QSKIP(qPrintable(network));
+    const QString unavailable = DesktopProgram::unavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
 }
 
 namespace {
 
 constexpr int enabledState = 8; // bit of the AT-SPI state set
+constexpr int waitMs = 60000;
+
+using Look = AtspiClient::Look;
+
+// One service for the sandbox to send its events to; it is never started
+// and nothing listens on its port.
+bool writeService(const QString &config)
+{
+    const quint16 port = TestPorts::freePort();
+    if (port == 0)
+        return false;
+    if (!QDir().mkpath(config) || !QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    const QJsonObject web{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                          {"name", "web"},
+                          {"iconEmoji", "🌐"},
+                          {"type", "local"},
+                          {"startCommand", "sleep 600"},
+                          {"workingDirectory", QDir::homePath()},
+                          {"port", port},
+                          {"url", QStringLiteral("http://127.0.0.1:%1").arg(port)},
+                          {"healthCheckEnabled", false},
+                          {"healthCheckInterval", 30},
+                          {"healthCheckFailThreshold", 3},
+                          {"autoStartOnLogin", false},
+                          {"autoRestartOnCrash", false},
+                          {"notificationsEnabled", false},
+                          {"order", 0}};
+    QFile file(config + QStringLiteral("/services.json"));
+    const QByteArray data = QJsonDocument(QJsonArray{web}).toJson();
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size()
+        && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
 
 // The stored `enabled` of the rule with this name; nothing when not stored.
 std::optional<bool> storedEnabled(const QString &config, const QString &name)
@@ -52,14 +85,12 @@ std::optional<bool> storedEnabled(const QString &config, const QString &name)
 
 void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
 {
-    DesktopProgram run;
+    DesktopProgram run; // HOME and the XDG folders are its own from here on
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv");
+    QVERIFY(writeService(config));
     const QString failed = run.start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QPair<QString, QRect> icon;
-    QTRY_VERIFY_WITH_TIMEOUT(!(icon = run.find(isIcon)).first.isEmpty(), 30000);
-    run.desktop().click(icon.second.center());
-    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isPopover).first.isEmpty(), 30000);
+    QVERIFY(run.openPopover());
 
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
@@ -78,9 +109,9 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
     std::optional<AtspiClient::Node> toggle;
     QTRY_VERIFY_WITH_TIMEOUT(
         (toggle = reader.find(*app, QStringLiteral("check box"), rule + QStringLiteral(" on"))).has_value(), 30000);
-    const auto unnamedControls = [&reader, &app] {
+    const auto unnamedControls = [&reader](const AtspiClient::Node &root) {
         QStringList unnamed;
-        reader.walk(*app, [&](const AtspiClient::Node &n) {
+        reader.walk(root, [&](const AtspiClient::Node &n) {
             const QString role = reader.role(n);
             if (role != QStringLiteral("push button") && role != QStringLiteral("check box")
                 && role != QStringLiteral("radio button") && role != QStringLiteral("text")
@@ -92,7 +123,7 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
         });
         return unnamed.join(QStringLiteral(", "));
     };
-    QCOMPARE(unnamedControls(), QString());
+    QCOMPARE(unnamedControls(*app), QString());
     QVERIFY(reader.hasState(*toggle, AtspiClient::checked));
     QCOMPARE(reader.doAction(*toggle, QStringLiteral("Toggle")), QString());
     QTRY_COMPARE_WITH_TIMEOUT(storedEnabled(config, rule), std::optional<bool>(false), 30000);
@@ -111,14 +142,35 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
                                  && reader.hasState(*toggle, AtspiClient::checked),
                              30000);
 
-    // The sandbox opens from the pane; a preset chip is pressable.
+    // The sandbox opens from the pane as a window of its own, where every
+    // control is named and pressable. Lookups stay inside it: the whole
+    // program holds far more objects, its activity rows among them.
     QVERIFY((node = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Test Sandbox"))).has_value());
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
+    std::optional<AtspiClient::Node> sheet;
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(), waitMs);
     std::optional<AtspiClient::Node> preset;
-    QTRY_VERIFY_WITH_TIMEOUT((preset = reader.find(*app, QStringLiteral("push button"), QStringLiteral("EADDRINUSE"))).has_value(),
-                             30000);
-    QCOMPARE(unnamedControls(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (preset = reader.find(*sheet, QStringLiteral("push button"), QStringLiteral("EADDRINUSE"))).has_value(), waitMs);
+    QCOMPARE(unnamedControls(*sheet), QString());
+
+    // The preset fills the line, Send offers it to the rules of the target
+    // service (the only one), and the activity shows the rule it matched.
     QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
+    std::optional<AtspiClient::Node> send;
+    QTRY_VERIFY_WITH_TIMEOUT((send = reader.find(*sheet, QStringLiteral("push button"), QStringLiteral("Send"))).has_value()
+                                 && !reader.actions(*send).isEmpty(),
+                             waitMs);
+    QCOMPARE(reader.doAction(*send, QStringLiteral("Press")), QString());
+    const QString matched = QStringLiteral("[ruleMatched] rule=") + rule + QStringLiteral(" service=web :: ");
+    // A row is named by its line; what has another name holds no row.
+    const auto matchedRow = [&] {
+        return reader.first(*sheet, [&](const AtspiClient::Node &n) {
+            const QString name = reader.name(n);
+            return name.contains(matched) ? Look::take : name.isEmpty() ? Look::enter : Look::pass;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(matchedRow().has_value(), waitMs);
 }
 
 ZORLA_TEST(TestStreamRulesDesktop)

@@ -41,6 +41,15 @@ inline int standingOut(const QImage &image, int panelLightness)
     return count;
 }
 
+// Whether `found` holds within `ms` of wall time. QTRY_* counts its polls
+// against its bound and not the time each takes: over a screen reader's
+// search, which takes a while on a busy machine, a failing QTRY ran for many
+// times its bound, past the test's own limit.
+inline bool holdsWithin(const std::function<bool()> &found, int ms = 60000)
+{
+    return QTest::qWaitFor(found, ms);
+}
+
 // The program on a private display and session bus, with the settings
 // portal (light appearance) and the screen reader flag on.
 class DesktopProgram

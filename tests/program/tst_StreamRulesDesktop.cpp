@@ -34,7 +34,6 @@ void TestStreamRulesDesktop::initTestCase()
 namespace {
 
 constexpr int enabledState = 8; // bit of the AT-SPI state set
-constexpr int waitMs = 60000;
 
 using Look = AtspiClient::Look;
 
@@ -95,20 +94,23 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
     std::optional<AtspiClient::Node> app;
-    QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), 30000);
+    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
     std::optional<AtspiClient::Node> node;
-    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Settings"))).has_value(),
-                             30000);
+    QVERIFY(holdsWithin([&] {
+        return (node = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Settings"))).has_value();
+    }));
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("Stream Rules"))).has_value(), 30000);
+    QVERIFY(holdsWithin([&] {
+        return (node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("Stream Rules"))).has_value();
+    }));
     QCOMPARE(reader.doAction(*node, QStringLiteral("Toggle")), QString());
 
     // The shipped "Port in use" rule frees the port and restarts: on, with a question.
     const QString rule = QStringLiteral("Port in use");
     std::optional<AtspiClient::Node> toggle;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (toggle = reader.find(*app, QStringLiteral("check box"), rule + QStringLiteral(" on"))).has_value(), 30000);
+    QVERIFY(holdsWithin([&] {
+        return (toggle = reader.find(*app, QStringLiteral("check box"), rule + QStringLiteral(" on"))).has_value();
+    }));
     const auto unnamedControls = [&reader](const AtspiClient::Node &root) {
         QStringList unnamed;
         reader.walk(root, [&](const AtspiClient::Node &n) {
@@ -127,20 +129,23 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
     QVERIFY(reader.hasState(*toggle, AtspiClient::checked));
     QCOMPARE(reader.doAction(*toggle, QStringLiteral("Toggle")), QString());
     QTRY_COMPARE_WITH_TIMEOUT(storedEnabled(config, rule), std::optional<bool>(false), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT((toggle = reader.find(*app, QStringLiteral("check box"), rule + QStringLiteral(" on"))).has_value()
-                                 && !reader.hasState(*toggle, AtspiClient::checked),
-                             30000);
+    QVERIFY(holdsWithin([&] {
+        return (toggle = reader.find(*app, QStringLiteral("check box"), rule + QStringLiteral(" on"))).has_value()
+            && !reader.hasState(*toggle, AtspiClient::checked);
+    }));
     QCOMPARE(reader.doAction(*toggle, QStringLiteral("Toggle")), QString());
     std::optional<AtspiClient::Node> enable;
-    QTRY_VERIFY_WITH_TIMEOUT((enable = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Enable"))).has_value(),
-                             30000);
+    QVERIFY(holdsWithin([&] {
+        return (enable = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Enable"))).has_value();
+    }));
     // Still off while the question is open.
     QCOMPARE(storedEnabled(config, rule), std::optional<bool>(false));
     QCOMPARE(reader.doAction(*enable, QStringLiteral("Press")), QString());
     QTRY_COMPARE_WITH_TIMEOUT(storedEnabled(config, rule), std::optional<bool>(true), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT((toggle = reader.find(*app, QStringLiteral("check box"), rule + QStringLiteral(" on"))).has_value()
-                                 && reader.hasState(*toggle, AtspiClient::checked),
-                             30000);
+    QVERIFY(holdsWithin([&] {
+        return (toggle = reader.find(*app, QStringLiteral("check box"), rule + QStringLiteral(" on"))).has_value()
+            && reader.hasState(*toggle, AtspiClient::checked);
+    }));
 
     // The sandbox opens from the pane as a window of its own, where every
     // control is named and pressable. Lookups stay inside it: the whole
@@ -148,19 +153,21 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
     QVERIFY((node = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Test Sandbox"))).has_value());
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
     std::optional<AtspiClient::Node> sheet;
-    QTRY_VERIFY_WITH_TIMEOUT((sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(), waitMs);
+    QVERIFY(holdsWithin([&] { return (sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(); }));
     std::optional<AtspiClient::Node> preset;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (preset = reader.find(*sheet, QStringLiteral("push button"), QStringLiteral("EADDRINUSE"))).has_value(), waitMs);
+    QVERIFY(holdsWithin([&] {
+        return (preset = reader.find(*sheet, QStringLiteral("push button"), QStringLiteral("EADDRINUSE"))).has_value();
+    }));
     QCOMPARE(unnamedControls(*sheet), QString());
 
     // The preset fills the line, Send offers it to the rules of the target
     // service (the only one), and the activity shows the rule it matched.
     QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
     std::optional<AtspiClient::Node> send;
-    QTRY_VERIFY_WITH_TIMEOUT((send = reader.find(*sheet, QStringLiteral("push button"), QStringLiteral("Send"))).has_value()
-                                 && !reader.actions(*send).isEmpty(),
-                             waitMs);
+    QVERIFY(holdsWithin([&] {
+        return (send = reader.find(*sheet, QStringLiteral("push button"), QStringLiteral("Send"))).has_value()
+            && !reader.actions(*send).isEmpty();
+    }));
     QCOMPARE(reader.doAction(*send, QStringLiteral("Press")), QString());
     const QString matched = QStringLiteral("[ruleMatched] rule=") + rule + QStringLiteral(" service=web :: ");
     // A row is named by its line; what has another name holds no row.
@@ -170,7 +177,7 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
             return name.contains(matched) ? Look::take : name.isEmpty() ? Look::enter : Look::pass;
         });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(matchedRow().has_value(), waitMs);
+    QVERIFY(holdsWithin([&] { return matchedRow().has_value(); }));
 }
 
 ZORLA_TEST(TestStreamRulesDesktop)

@@ -2,7 +2,8 @@
 # Shared set-up of run.sh and test.sh: installs the missing Debian packages,
 # then configures and builds (Release) into ./build, or $ZORLA_BUILD_DIR.
 # ZORLA_SANITIZE=ON builds with AddressSanitizer and UndefinedBehaviorSanitizer;
-# ZORLA_BUILD_BENCH=OFF leaves the benchmarks out.
+# ZORLA_BUILD_BENCH=OFF leaves the benchmarks out; ZORLA_PRECOMPILE_HEADERS=ON
+# precompiles the common Qt headers (for a build without a compiler cache).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -55,5 +56,6 @@ if ((${#missing[@]})); then
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORLA_SANITIZE="${ZORLA_SANITIZE:-OFF}" -DZORLA_BUILD_BENCH="${ZORLA_BUILD_BENCH:-ON}"
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORLA_SANITIZE="${ZORLA_SANITIZE:-OFF}" -DZORLA_BUILD_BENCH="${ZORLA_BUILD_BENCH:-ON}" \
+  -DZORLA_PRECOMPILE_HEADERS="${ZORLA_PRECOMPILE_HEADERS:-OFF}"
 cmake --build "$build_dir" --parallel "$(nproc)"

@@ -1,17 +1,10 @@
 #include "commands/CommandDrafts.h"
 
+#include "platform/HorizontalSpace.h"
+
 #include <QUuid>
 
 namespace CommandDrafts {
-
-namespace {
-
-bool isHorizontalSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-} // namespace
 
 Command blank()
 {
@@ -25,13 +18,7 @@ QStringList tagsFromText(const QString &text)
 {
     QStringList tags;
     for (const QString &piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        qsizetype start = 0;
-        qsizetype end = piece.size();
-        while (start < end && isHorizontalSpace(piece.at(start)))
-            ++start;
-        while (end > start && isHorizontalSpace(piece.at(end - 1)))
-            --end;
-        tags.append(piece.mid(start, end - start));
+        tags.append(HorizontalSpace::trimmed(piece));
     }
     return tags;
 }

@@ -1,5 +1,7 @@
 #include "platform/ListeningSockets.h"
 
+#include "platform/ProcNames.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -60,16 +62,6 @@ void readTable(const QString &path, Found found)
     }
 }
 
-bool isNumber(const char *name)
-{
-    if (!*name)
-        return false;
-    for (; *name; ++name)
-        if (*name < '0' || *name > '9')
-            return false;
-    return true;
-}
-
 // "socket:[12345]" → 12345; 0 for anything else.
 quint64 socketInode(const char *link, ssize_t length)
 {
@@ -93,7 +85,7 @@ void forEachSocket(int fdDirectory, Found found)
         return;
     }
     while (const dirent *descriptor = ::readdir(descriptors)) {
-        if (!isNumber(descriptor->d_name))
+        if (!isProcNumber(descriptor->d_name))
             continue;
         char link[64];
         const ssize_t length = ::readlinkat(fdDirectory, descriptor->d_name, link, sizeof link);
@@ -142,7 +134,7 @@ QHash<quint64, qint32> lowestHolders(const QSet<quint64> &inodes, const QString 
     if (!processes)
         return holders;
     while (const dirent *process = ::readdir(processes)) {
-        if (!isNumber(process->d_name))
+        if (!isProcNumber(process->d_name))
             continue;
         bool ok = false;
         const qint32 pid = QByteArray(process->d_name).toInt(&ok);

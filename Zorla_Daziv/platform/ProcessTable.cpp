@@ -1,6 +1,8 @@
 #include "platform/ProcessTable.h"
 
 #include "platform/ListeningSockets.h"
+#include "platform/ProcNames.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QHash>
@@ -23,30 +25,13 @@ namespace {
 constexpr unsigned maxThreads = 4;
 constexpr size_t processesPerThread = 64;
 
-// A descriptor closed when it goes out of scope.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // What a file under /proc holds; nothing when it cannot be read (the
 // process ended, or it is not ours to read). A read that comes back short
 // has reached the end, as procps takes it: saves a call per file.
 std::optional<QByteArray> readFile(int proc, const QByteArray &path)
 {
-    const Descriptor file(::openat(proc, path.constData(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd file(::openat(proc, path.constData(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         return std::nullopt;
     QByteArray text(4096, Qt::Uninitialized);
@@ -183,16 +168,6 @@ std::optional<Process> readProcess(const Machine &m, int proc, qint32 pid, const
     return process;
 }
 
-bool isNumber(const char *name)
-{
-    if (!*name)
-        return false;
-    for (; *name; ++name)
-        if (*name < '0' || *name > '9')
-            return false;
-    return true;
-}
-
 // The names of the processes' folders (their pids); only the main thread
 // of each process has one here.
 std::vector<QByteArray> processFolders(int proc)
@@ -206,7 +181,7 @@ std::vector<QByteArray> processFolders(int proc)
         return names;
     }
     while (const dirent *entry = ::readdir(folders))
-        if (isNumber(entry->d_name))
+        if (isProcNumber(entry->d_name))
             names.emplace_back(entry->d_name);
     ::closedir(folders);
     return names;
@@ -217,7 +192,7 @@ std::vector<QByteArray> processFolders(int proc)
 QList<Process> processesOf(uid_t user, const QString &proc)
 {
     const Machine m = machine(proc);
-    const Descriptor procFolder(::open(m.procPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd procFolder(::open(m.procPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (procFolder.get() < 0)
         return {};
     const std::vector<QByteArray> names = processFolders(procFolder.get());
@@ -257,7 +232,7 @@ std::optional<Process> process(qint32 pid, const QString &proc)
     if (pid < 1)
         return std::nullopt;
     const Machine m = machine(proc);
-    const Descriptor procFolder(::open(m.procPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd procFolder(::open(m.procPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (procFolder.get() < 0)
         return std::nullopt;
     // Every thread has a folder too, but a thread is no process.

@@ -1,5 +1,7 @@
 #include "platform/SocketOwner.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -37,22 +39,6 @@ QByteArray rawBytes(const QHostAddress &address)
     return QByteArray(reinterpret_cast<const char *>(v6.c), sizeof v6.c);
 }
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // "0100007F:1F90" → 127.0.0.1 and 8080; /proc prints each 32-bit word of
 // the address as the number its network-order bytes make on this machine.
@@ -216,7 +202,7 @@ std::optional<uid_t> ownerFromSockDiag(const QHostAddress &address, quint16 port
     const QHostAddress far = plain(remote);
     if (own.protocol() != far.protocol())
         return std::nullopt;
-    const Descriptor netlink(openSockDiag());
+    const UniqueFd netlink(openSockDiag());
     if (netlink.get() < 0)
         return std::nullopt;
     bool broken = false;

@@ -1,6 +1,7 @@
 #include "settings/services/StartCommand.h"
 
 #include "platform/HomePath.h"
+#include "platform/HorizontalSpace.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -45,11 +46,6 @@ QString labelKey(StartMode mode)
 namespace StartCommand {
 
 namespace {
-
-bool isHorizontalSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
 
 bool isShellWord(const QString &word)
 {
@@ -145,17 +141,6 @@ StartFields scriptFields(const QString &path, const QStringList &args, const QSt
 
 } // namespace
 
-QString trimmed(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHorizontalSpace(text.at(begin)))
-        ++begin;
-    while (end > begin && isHorizontalSpace(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 QString shellWord(const QString &path)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+@%,:=-]+$"));
@@ -183,7 +168,7 @@ QString compose(const StartFields &fields)
     // stopped by validation.
     if (fields.scriptPath.isEmpty())
         return {};
-    const QString args = trimmed(fields.scriptArgs);
+    const QString args = HorizontalSpace::trimmed(fields.scriptArgs);
     QString command = QStringLiteral("bash ") + shellWord(fields.scriptPath);
     if (!args.isEmpty())
         command += QLatin1Char(' ') + args;
@@ -192,7 +177,7 @@ QString compose(const StartFields &fields)
 
 StartFields infer(const QString &command)
 {
-    const QString text = trimmed(command);
+    const QString text = HorizontalSpace::trimmed(command);
     // A quote left open is no shell word; the words are then cut at spaces only.
     const QStringList cut = words(text, true).value_or(*words(text, false));
     if (cut.size() >= 2 && isShellWord(cut.at(0))) {

@@ -38,10 +38,6 @@ struct StartFields {
 
 namespace StartCommand {
 
-// The text without leading and trailing spaces, tabs and other space
-// separators; line breaks stay.
-QString trimmed(const QString &text);
-
 // The command the fields stand for, in the fields' own mode. A script runs
 // through bash, its path shell-quoted when it holds anything beyond plain
 // path characters (a leading "~/" stays outside the quotes, so the shell

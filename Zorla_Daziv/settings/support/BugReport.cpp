@@ -2,17 +2,9 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/Graphemes.h"
+#include "platform/HorizontalSpace.h"
 
 namespace BugReport {
-
-namespace {
-
-bool isHorizontalSpace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-} // namespace
 
 QList<IssueCategory> allCategories()
 {
@@ -78,21 +70,10 @@ QString symbol(IssueCategory category)
     return QStringLiteral("ellipsis.circle.fill");
 }
 
-QString trimmed(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHorizontalSpace(text.at(begin)))
-        ++begin;
-    while (end > begin && isHorizontalSpace(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 bool canSubmit(const Report &report)
 {
-    return !trimmed(report.userName).isEmpty() && report.userEmail.contains(u'@')
-           && !trimmed(report.descriptionText).isEmpty();
+    return !HorizontalSpace::trimmed(report.userName).isEmpty() && report.userEmail.contains(u'@')
+           && !HorizontalSpace::trimmed(report.descriptionText).isEmpty();
 }
 
 QString subject(IssueCategory category, const QString &appVersion)
@@ -107,7 +88,7 @@ QString composeMessage(const Report &report)
     message += QStringLiteral("Type: ") + title(report.category) + QStringLiteral("\n\n");
     message += QStringLiteral("Description:\n") + report.descriptionText + QLatin1Char('\n');
     // Steps left from a bug report are not sent once another type is chosen.
-    if (report.category == IssueCategory::bug && !trimmed(report.stepsText).isEmpty())
+    if (report.category == IssueCategory::bug && !HorizontalSpace::trimmed(report.stepsText).isEmpty())
         message += QStringLiteral("\nSteps to reproduce:\n") + report.stepsText + QLatin1Char('\n');
     return message;
 }

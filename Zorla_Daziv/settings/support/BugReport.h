@@ -30,10 +30,6 @@ struct Report {
     bool includeDiagnostics = true;
 };
 
-// Horizontal white space (the Unicode space separators and tab) removed at
-// both ends; line breaks stay.
-QString trimmed(const QString &text);
-
 // A trimmed name, an address with "@" anywhere (as typed, not trimmed) and
 // a trimmed description.
 bool canSubmit(const Report &report);

@@ -2,6 +2,7 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/Diagnostics.h"
+#include "platform/HorizontalSpace.h"
 #include "platform/MailHandoff.h"
 #include "popover/Palette.h"
 #include "popover/SymbolIcon.h"
@@ -295,8 +296,8 @@ void ReportBugSettingsTab::submit()
     refresh();
     const BugReport::Report current = report();
     SupportEmailService::SendEmailRequest request;
-    request.name = BugReport::trimmed(current.userName);
-    request.email = BugReport::trimmed(current.userEmail);
+    request.name = HorizontalSpace::trimmed(current.userName);
+    request.email = HorizontalSpace::trimmed(current.userEmail);
     request.reason = BugReport::subject(current.category, appVersionString());
     request.message = BugReport::composeMessage(current);
     if (current.includeDiagnostics)

@@ -167,6 +167,8 @@ void TestLocalization::countedTextsOfTheProgram_data()
     QTest::newRow("script viewer chip") << "scriptViewer.linesCount" << "1 line" << "2 lines";
     QTest::newRow("timeline footer") << "timeline.eventsCount" << "1 event" << "2 events";
     QTest::newRow("filter matches") << "processFilters.matchCount" << "1 match" << "2 matches";
+    QTest::newRow("sandbox activity") << "streamRuleSandbox.entriesCount" << "1 entry" << "2 entries";
+    QTest::newRow("prompt length") << "developerAPIs.charactersCount" << "1 character" << "2 characters";
 }
 
 void TestLocalization::countedTextsOfTheProgram()

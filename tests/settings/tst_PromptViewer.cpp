@@ -29,9 +29,9 @@ void TestPromptViewer::countsWhatTheUserSees_data()
     QTest::addColumn<QString>("count");
     QTest::newRow("empty") << "" << "0 characters";
     QTest::newRow("ascii") << "abc" << "3 characters";
-    QTest::newRow("combining mark") << QString::fromUtf8("e\u0301") << "1 characters";
-    QTest::newRow("skin tone") << QString::fromUtf8("👍🏽") << "1 characters";
-    QTest::newRow("family") << QString::fromUtf8("👨‍👩‍👧") << "1 characters";
+    QTest::newRow("combining mark") << QString::fromUtf8("e\u0301") << "1 character";
+    QTest::newRow("skin tone") << QString::fromUtf8("👍🏽") << "1 character";
+    QTest::newRow("family") << QString::fromUtf8("👨‍👩‍👧") << "1 character";
     QTest::newRow("flag and line break") << QString::fromUtf8("🇹🇷\nx") << "3 characters";
 }
 

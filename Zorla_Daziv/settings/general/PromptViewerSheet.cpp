@@ -1,5 +1,6 @@
 #include "settings/general/PromptViewerSheet.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 #include "platform/Graphemes.h"
 #include "popover/Palette.h"
@@ -109,7 +110,7 @@ PromptViewerSheet::PromptViewerSheet(const QString &title, const QString &prompt
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(16, 10, 16, 10);
-    m_count = new SettingsLabel(localized(QStringLiteral("developerAPIs.charactersCount"), {Graphemes::count(prompt)}),
+    m_count = new SettingsLabel(localizedCount(QStringLiteral("developerAPIs.charactersCount"), Graphemes::count(prompt)),
                                 SettingsFonts::mono(10), SettingsLabel::tertiary(), this);
     m_count->setObjectName(QStringLiteral("prompt-viewer-count"));
     footer->addWidget(m_count);

@@ -1,5 +1,6 @@
 #include "settings/rules/sandbox/SandboxActivityPanel.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
 #include "popover/SymbolIcon.h"
@@ -253,7 +254,7 @@ void SandboxActivityPanel::append(const StreamRuleActivity &entry)
 void SandboxActivityPanel::refreshHeader()
 {
     const qsizetype count = m_engine ? m_engine->activity().size() : 0;
-    m_count->setText(localized(QStringLiteral("streamRuleSandbox.entriesCount"), {qint64(count)}));
+    m_count->setText(localizedCount(QStringLiteral("streamRuleSandbox.entriesCount"), qint64(count)));
     m_copy->setEnabled(count > 0);
     m_clear->setEnabled(count > 0);
     m_pages->setCurrentIndex(count > 0 ? 1 : 0);

@@ -28,24 +28,29 @@ ServiceSupervisor::ServiceSupervisor(const Parts &parts, QObject *parent) : QObj
 
 void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
 {
-    detectNext(localServices(m_parts.state->runs().services()), std::move(done));
-}
-
-void ServiceSupervisor::detectNext(QList<ServiceStatus> pending, std::function<void()> done)
-{
+    QList<ServiceStatus> pending;
+    QList<qint64> ports;
+    for (const ServiceStatus &service : localServices(m_parts.state->runs().services())) {
+        if (m_parts.manager && m_parts.manager->takeUpRunningService(service.config.id))
+            continue;
+        pending.append(service);
+        ports.append(service.config.port);
+    }
     if (pending.isEmpty()) {
         if (done)
             done();
         return;
     }
-    const ServiceStatus service = pending.takeFirst();
-    if (m_parts.manager && m_parts.manager->takeUpRunningService(service.config.id))
-        return detectNext(pending, std::move(done));
-    QPointer<ServiceSupervisor> self(this);
-    m_parts.scanner->pidListening(service.config.port, this, [self, service, pending, done](std::optional<qint32> pid) {
-        if (pid)
-            self->m_parts.state->runs().setRunState(service.config.id, ServiceRunState::running, pid);
-        self->detectNext(pending, done);
+    // One look at what listens for every service, not a lookup per service:
+    // with many services those took minutes of a core at launch.
+    m_parts.scanner->firstListeners(ports, this, [this, pending, done](const QHash<qint64, qint32> &listeners) {
+        for (const ServiceStatus &service : pending) {
+            const auto it = listeners.constFind(service.config.port);
+            if (it != listeners.cend())
+                m_parts.state->runs().setRunState(service.config.id, ServiceRunState::running, *it);
+        }
+        if (done)
+            done();
     });
 }
 

@@ -66,7 +66,6 @@ public:
     void applyProfile(const QUuid &profileId);
 
 private:
-    void detectNext(QList<ServiceStatus> pending, std::function<void()> done);
     void sweepNext(QList<ServiceStatus> pending, std::function<void()> done);
 
     Parts m_parts;

@@ -288,7 +288,12 @@ void TestProcessPicker::keyboardReachesEveryControl()
     picker.state.config().processFilterRules().append(
         filterRule(QStringLiteral("Api"), ProcessFilterRule::FilterType::pathContains, QStringLiteral("api"), 2));
     QTRY_COMPARE(picker.sheet->tabChips().size(), 4);
+    // A widget laid into a shown window is shown on a later turn of the
+    // event loop; until then Tab passes it by.
+    for (PickerTabChip *chip : picker.sheet->tabChips())
+        QTRY_VERIFY(chip->isVisible());
     picker.sheet->tabChips().at(1)->setFocus();
+    QTRY_VERIFY(picker.sheet->tabChips().at(1)->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), picker.sheet->tabChips().at(2));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);

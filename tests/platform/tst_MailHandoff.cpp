@@ -94,6 +94,10 @@ void TestMailHandoff::aHandlerStillRunningHasTakenIt()
     // Still running: nothing ended it when it counted as taken.
     QCOMPARE(::kill(started, 0), 0);
     ::kill(started, SIGTERM);
+    // The hand-off reaps its handler and then lets go of it: a zombie still
+    // answers kill(0), so once it does not, the handler has been reaped.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(started, 0) != 0, 30000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 ZORLA_TEST(TestMailHandoff)

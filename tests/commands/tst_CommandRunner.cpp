@@ -4,6 +4,7 @@
 #include "common/RecordBuilders.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "common/VirtualDisplay.h"
 #include "platform/AppSettings.h"
 #include "platform/PrivateFiles.h"
 
@@ -250,18 +251,14 @@ void TestCommandRunner::runsInATerminalAndRemovesItself()
 
 void TestCommandRunner::runsInARealXterm()
 {
-    for (const char *tool : {"Xvfb", "xterm"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP("Xvfb or xterm is not installed");
+    for (const QString &tool : VirtualDisplay::neededTools() + QStringList{QStringLiteral("xterm")}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP(qPrintable(tool + QStringLiteral(" is not installed")));
     }
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-    while (xvfb.waitForReadyRead(10000) && !xvfb.canReadLine()) {
-    }
-    const QByteArray display = ':' + xvfb.readLine().trimmed();
-    QVERIFY(display.size() > 1);
+    const VirtualDisplay display(QSize(800, 600));
+    QVERIFY(!display.name().isEmpty());
     const QByteArray oldDisplay = qgetenv("DISPLAY");
-    qputenv("DISPLAY", display);
+    qputenv("DISPLAY", display.name().toUtf8());
     AppSettings::setValue(QStringLiteral("terminal.command"), QStringLiteral("xterm -e {script}"));
     const QString done = m_env->root() + QStringLiteral("/xterm-pid");
     const CommandRegistryService runner(CommandRegistryService::desktopDependencies({}));
@@ -276,8 +273,6 @@ void TestCommandRunner::runsInARealXterm()
     QVERIFY(terminal > 1);
     QVERIFY(QDir(folder()).isEmpty());
     ::kill(terminal, SIGTERM);
-    xvfb.terminate();
-    QVERIFY(xvfb.waitForFinished(5000));
 }
 
 ZORLA_TEST(TestCommandRunner)

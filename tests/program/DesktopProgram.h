@@ -96,6 +96,8 @@ public:
             return !icon.first.isEmpty() && icon == before && m_desktop.trayPanel().contains(icon.second)
                 && standingOut(m_desktop.grab(icon.first), panel) >= 20;
         }, 60000);
+        if (!ready && !m_desktop.isRunning())
+            qWarning("the X server of this test has gone");
         return ready ? icon : QPair<QString, QRect>();
     }
 

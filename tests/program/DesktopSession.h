@@ -8,8 +8,10 @@
 #include <QStringList>
 #include <QTest>
 
-// A private X display (Xvfb), a system tray (trayer) at the top right when
-// asked for, and the X tools the test drives it with. Ends both when it goes.
+#include "common/VirtualDisplay.h"
+
+// A private X display, a system tray (trayer) at the top right when asked
+// for, and the X tools the test drives it with. Ends both when it goes.
 class DesktopSession
 {
 public:
@@ -20,26 +22,20 @@ public:
     static QStringList missingTools()
     {
         QStringList missing;
-        for (const char *tool : {"Xvfb", "trayer", "xdotool", "import", "dbus-daemon"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                missing << QString::fromLatin1(tool);
+        const QStringList tools = VirtualDisplay::neededTools()
+            + QStringList{QStringLiteral("trayer"), QStringLiteral("xdotool"), QStringLiteral("import"), QStringLiteral("dbus-daemon")};
+        for (const QString &tool : tools) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                missing << tool;
         }
         return missing;
     }
 
     // `panelTint` is the colour of the tray's panel; empty for no tray.
     explicit DesktopSession(const QString &panelTint = QStringLiteral("0x808080"))
+        : m_server(QSize(width, height))
     {
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        while (m_xvfb.waitForReadyRead(10000) && !m_xvfb.canReadLine()) {
-        }
-        const QString number = QString::fromUtf8(m_xvfb.readLine()).trimmed();
-        if (number.isEmpty())
-            return;
-        m_display = QLatin1Char(':') + number;
-        if (!panelTint.isEmpty())
+        if (!m_server.name().isEmpty() && !panelTint.isEmpty())
             startTray(panelTint);
     }
 
@@ -65,24 +61,28 @@ public:
             }, 60000);
             if (!up)
                 qWarning("the tray's panel did not show");
+            else if (m_trayer.state() != QProcess::Running)
+                qWarning("the tray host ended: %s", m_trayer.readAllStandardError().constData());
         }
     }
 
     ~DesktopSession()
     {
-        for (QProcess *p : {&m_trayer, &m_xvfb}) {
-            p->terminate();
-            if (!p->waitForFinished(3000))
-                p->kill();
-        }
+        m_trayer.terminate();
+        if (!m_trayer.waitForFinished(3000))
+            m_trayer.kill();
     }
 
-    QString display() const { return m_display; }
+    QString display() const { return m_server.name(); }
+
+    // Whether the X server still runs: when a test finds nothing on screen,
+    // this tells a server that went away from a program that did not show.
+    bool isRunning() const { return m_server.isRunning(); }
 
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.insert(QStringLiteral("DISPLAY"), m_server.name());
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         return env;
@@ -152,7 +152,6 @@ private:
         return windows;
     }
 
-    QProcess m_xvfb;
+    VirtualDisplay m_server;
     QProcess m_trayer;
-    QString m_display;
 };

@@ -1,9 +1,8 @@
 #include "common/FreePort.h"
 #include "common/TestMain.h"
+#include "common/VirtualDisplay.h"
 #include "program/ProgramUnderTest.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -29,20 +28,16 @@ private Q_SLOTS:
         const QString why = ApiTest::enterPrivateNetwork();
         if (!why.isEmpty())
             QSKIP(qPrintable(why));
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("x11vnc")).isEmpty())
-            QSKIP("Xvfb and x11vnc are needed");
-        int display = 140;
-        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-            ++display;
-        m_display = QStringLiteral(":%1").arg(display);
-        m_xvfb.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 10000));
+        for (const QString &tool : VirtualDisplay::neededTools() + QStringList{QStringLiteral("x11vnc")}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QSKIP(qPrintable(tool + QStringLiteral(" is needed")));
+        }
+        m_display = std::make_unique<VirtualDisplay>(QSize(1280, 800));
+        QVERIFY(!m_display->name().isEmpty());
         m_vncPort = freePort();
         m_x11vnc.setProcessChannelMode(QProcess::MergedChannels);
         m_x11vnc.setStandardOutputFile(QProcess::nullDevice());
-        m_x11vnc.start(QStringLiteral("x11vnc"), {QStringLiteral("-display"), m_display, QStringLiteral("-rfbport"),
+        m_x11vnc.start(QStringLiteral("x11vnc"), {QStringLiteral("-display"), m_display->name(), QStringLiteral("-rfbport"),
                                                   QString::number(m_vncPort), QStringLiteral("-localhost"), QStringLiteral("-passwd"),
                                                   QStringLiteral("secret"), QStringLiteral("-forever"), QStringLiteral("-shared"),
                                                   QStringLiteral("-noxdamage"), QStringLiteral("-quiet")});
@@ -56,10 +51,9 @@ private Q_SLOTS:
     {
         if (m_program)
             QCOMPARE(m_program->stop(), 0);
-        for (QProcess *process : {&m_x11vnc, &m_xvfb}) {
-            process->terminate();
-            process->waitForFinished(5000);
-        }
+        m_x11vnc.terminate();
+        m_x11vnc.waitForFinished(5000);
+        m_display.reset();
     }
 
     void connectsThroughTheApi()
@@ -96,9 +90,8 @@ private:
         return ApiTest::exchange(m_apiPort, ApiTest::request("GET", "/v1/remote/session", {"Host: 127.0.0.1"})).json();
     }
 
-    QProcess m_xvfb;
+    std::unique_ptr<VirtualDisplay> m_display;
     QProcess m_x11vnc;
-    QString m_display;
     quint16 m_vncPort = 0;
     quint16 m_apiPort = 0;
     std::unique_ptr<ApiTest::ProgramUnderTest> m_program;

@@ -1,10 +1,8 @@
-#include "SettingsFixture.h"
+#include "RemotePaneFixture.h"
 #include "common/TestMain.h"
 #include "network/LoopbackServer.h"
 #include "remote/PeerStore.h"
 #include "remote/RemoteSessionManager.h"
-#include "remote/TestKeyring.h"
-#include "settings/SettingsPanes.h"
 #include "settings/remote/DiagnoseButton.h"
 #include "settings/remote/DiagnosticsSection.h"
 #include "settings/remote/DirectConnectForm.h"
@@ -52,43 +50,29 @@ class TestRemoteDiagnostics : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_keyEnv = std::make_unique<TestEnvironment>();
-        m_keyring = std::make_unique<TestKeyring>(m_keyEnv->path("bus"));
-        if (!m_keyring->why().isEmpty())
-            QFAIL(qPrintable(m_keyring->why()));
-    }
-    void cleanupTestCase()
-    {
-        m_keyring.reset();
-        m_keyEnv.reset();
-    }
-    void init() { m_f = std::make_unique<SettingsFixture>(); }
-    void cleanup()
-    {
-        m_pane.reset();
-        m_f.reset();
-    }
+    void initTestCase() { QVERIFY2(m_keyring.start(), qPrintable(m_keyring.why())); }
+    void cleanupTestCase() { m_keyring.stop(); }
+    void init() { m_f = std::make_unique<RemotePaneFixture>(); }
+    void cleanup() { m_f.reset(); }
 
     // A fresh tab offers nothing to run; the direct entry needs a host that
     // is not blank, whatever the port text.
     void selection()
     {
-        makePane();
-        DiagnosticsSection *d = m_pane->diagnosticsSection();
+        m_f->makePane();
+        DiagnosticsSection *d = m_f->pane()->diagnosticsSection();
         QCOMPARE(d->picker()->currentIndex(), 0);
-        QVERIFY(!d->hostField()->isVisibleTo(m_pane.get()));
+        QVERIFY(!d->hostField()->isVisibleTo(m_f->pane()));
         QVERIFY(!d->diagnoseButton()->isEnabled());
         QVERIFY(!d->findChild<QWidget *>(QStringLiteral("diag-running")));
         QVERIFY(!d->findChild<QWidget *>(QStringLiteral("probeRow")));
 
         // Chosen by keyboard, as a user without a mouse would.
-        m_pane->setTab(RemoteSettingsTab::RemoteTab::diagnostics);
+        m_f->pane()->setTab(RemoteSettingsTab::RemoteTab::diagnostics);
         d->picker()->setFocus();
         QTest::keyClick(d->picker(), Qt::Key_End);
         QCOMPARE(d->choice(), DiagnosticsSection::Choice::direct);
-        QVERIFY(d->hostField()->isVisibleTo(m_pane.get()));
+        QVERIFY(d->hostField()->isVisibleTo(m_f->pane()));
         QVERIFY(!d->diagnoseButton()->isEnabled());
         d->hostField()->setText(QStringLiteral("  \t "));
         QVERIFY(!d->diagnoseButton()->isEnabled());
@@ -121,8 +105,8 @@ private Q_SLOTS:
         if (serverPort)
             portText = portText.arg(server.serverPort());
         const quint16 expected = serverPort ? server.serverPort() : 5900;
-        makePane();
-        DiagnosticsSection *d = m_pane->diagnosticsSection();
+        m_f->makePane();
+        DiagnosticsSection *d = m_f->pane()->diagnosticsSection();
         d->chooseDirect();
         d->hostField()->setText(QStringLiteral("  127.0.0.1 \n"));
         d->portField()->setText(portText);
@@ -159,9 +143,9 @@ private Q_SLOTS:
                                 server.serverPort(), {}, {}};
         store.pin(first);
         store.pin(second);
-        makePane();
-        DiagnosticsSection *d = m_pane->diagnosticsSection();
-        RemotePeersSection *peers = m_pane->peersSection();
+        m_f->makePane();
+        DiagnosticsSection *d = m_f->pane()->diagnosticsSection();
+        RemotePeersSection *peers = m_f->pane()->peersSection();
         auto diagnoseOf = [peers](const RemotePeer &p) {
             return peers->row(p.id)->findChild<DiagnoseButton *>(QStringLiteral("peer-diagnose"));
         };
@@ -170,7 +154,7 @@ private Q_SLOTS:
         press(diagnoseOf(second));
 
         // The press action clicks with a short animation.
-        QTRY_COMPARE_WITH_TIMEOUT(m_pane->currentTab(), RemoteSettingsTab::RemoteTab::diagnostics, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_f->pane()->currentTab(), RemoteSettingsTab::RemoteTab::diagnostics, waitMs);
         QCOMPARE(d->diagnosingKey(), std::optional<QString>(QStringLiteral("peer:") + QLatin1String(secondId)));
         QCOMPARE(d->choice(), DiagnosticsSection::Choice::peer);
         QCOMPARE(d->chosenPeer(), first.id);
@@ -180,7 +164,7 @@ private Q_SLOTS:
         QVERIFY(!diagnoseOf(first)->isBusy());
         QVERIFY(!diagnoseOf(first)->isEnabled());
         QVERIFY(!diagnoseOf(second)->isEnabled());
-        QVERIFY(!m_pane->directForm()->diagnoseButton()->isEnabled());
+        QVERIFY(!m_f->pane()->directForm()->diagnoseButton()->isEnabled());
         QVERIFY(d->diagnoseButton()->isBusy());
         QVERIFY(d->findChild<QWidget *>(QStringLiteral("diag-running")));
 
@@ -196,9 +180,9 @@ private Q_SLOTS:
     void directForm()
     {
         LoopbackServer server("RFB 003.008\n", true);
-        makePane();
-        DiagnosticsSection *d = m_pane->diagnosticsSection();
-        DirectConnectForm *form = m_pane->directForm();
+        m_f->makePane();
+        DiagnosticsSection *d = m_f->pane()->diagnosticsSection();
+        DirectConnectForm *form = m_f->pane()->directForm();
         QVERIFY(!form->diagnoseButton()->isEnabled());
         form->hostField()->setText(QStringLiteral(" 127.0.0.1 "));
         const QString typed = QStringLiteral("+%1").arg(server.serverPort());
@@ -207,7 +191,7 @@ private Q_SLOTS:
         press(form->diagnoseButton());
 
         // The press action clicks with a short animation.
-        QTRY_COMPARE_WITH_TIMEOUT(m_pane->currentTab(), RemoteSettingsTab::RemoteTab::diagnostics, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_f->pane()->currentTab(), RemoteSettingsTab::RemoteTab::diagnostics, waitMs);
         QCOMPARE(d->diagnosingKey(), std::optional<QString>(QStringLiteral("direct:127.0.0.1:") + typed));
         QCOMPARE(d->choice(), DiagnosticsSection::Choice::direct);
         QCOMPARE(d->hostField()->text(), QStringLiteral("127.0.0.1"));
@@ -229,16 +213,8 @@ private Q_SLOTS:
     }
 
 private:
-    void makePane()
-    {
-        m_pane.reset(static_cast<RemoteSettingsTab *>(SettingsPanes::make(SettingsTab::remote, m_f->context(), nullptr)));
-        m_pane->resize(720, 900);
-        m_pane->show();
-    }
-    std::unique_ptr<TestEnvironment> m_keyEnv;
-    std::unique_ptr<TestKeyring> m_keyring;
-    std::unique_ptr<SettingsFixture> m_f;
-    std::unique_ptr<RemoteSettingsTab> m_pane;
+    PaneKeyring m_keyring;
+    std::unique_ptr<RemotePaneFixture> m_f;
 };
 
 ZORLA_TEST(TestRemoteDiagnostics)

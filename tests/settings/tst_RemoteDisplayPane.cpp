@@ -1,4 +1,4 @@
-#include "SettingsFixture.h"
+#include "RemotePaneFixture.h"
 #include "common/FdCapture.h"
 #include "common/SshTestServer.h"
 #include "common/TestMain.h"
@@ -7,10 +7,8 @@
 #include "platform/UserAccount.h"
 #include "remote/ManagerParts.h"
 #include "remote/RemoteDisplayScripts.h"
-#include "remote/TestKeyring.h"
 #include "settings/SegmentedPicker.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SettingsPanes.h"
 #include "settings/SymbolPushButton.h"
 #include "settings/remote/OptimizeSection.h"
 #include "settings/remote/OptimizeTarget.h"
@@ -75,25 +73,23 @@ class TestRemoteDisplayPane : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_keyEnv = std::make_unique<TestEnvironment>();
+        m_keyring.makeHome();
         m_ssh = std::make_unique<SshTestServer>(SshTestServer::Commands::record);
         if (!m_ssh->skipReason().isEmpty())
             QSKIP(qPrintable(m_ssh->skipReason()));
         QVERIFY2(m_ssh->failure().isEmpty(), qPrintable(m_ssh->failure()));
-        m_keyring = std::make_unique<TestKeyring>(m_keyEnv->path("bus"));
-        if (!m_keyring->why().isEmpty())
-            QFAIL(qPrintable(m_keyring->why()));
+        if (!m_keyring.start())
+            QFAIL(qPrintable(m_keyring.why()));
         writeWrapper();
     }
     void cleanupTestCase()
     {
-        m_keyring.reset();
+        m_keyring.stop();
         m_ssh.reset();
-        m_keyEnv.reset();
     }
     void init()
     {
-        m_f = std::make_unique<SettingsFixture>();
+        m_f = std::make_unique<RemotePaneFixture>();
         m_ssh->clear();
         QDir(m_control.path()).removeRecursively();
         QDir().mkpath(m_control.path() + QStringLiteral("/pids"));
@@ -118,7 +114,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        m_pane.reset();
+        m_f->closePane();
         m_manager.reset();
         m_f.reset();
     }
@@ -129,11 +125,11 @@ private Q_SLOTS:
     void freshSection()
     {
         makePane();
-        m_pane->setTab(RemoteSettingsTab::RemoteTab::performance);
+        m_f->pane()->setTab(RemoteSettingsTab::RemoteTab::performance);
         OptimizeSection *o = section();
         QVERIFY(!o->selectedPeer());
         QCOMPARE(o->hostPicker()->currentText(), localized(QStringLiteral("remote.diagnose.target.direct")));
-        QVERIFY(o->hostField()->isVisibleTo(m_pane.get()));
+        QVERIFY(o->hostField()->isVisibleTo(m_f->pane()));
         QCOMPARE(o->hostField()->text(), QString());
         QCOMPARE(o->userField()->text(), UserAccount::shortName());
         QCOMPARE(o->targetPicker()->currentText(), QStringLiteral("1920×1200 — recommended"));
@@ -141,11 +137,11 @@ private Q_SLOTS:
         QCOMPARE(o->keyState(), State::unknown);
         QCOMPARE(o->setupHelp()->commandText(), QStringLiteral("ssh-copy-id %1@<host>").arg(UserAccount::shortName()));
         QVERIFY(o->setupHelp()->showsExampleHint());
-        QVERIFY(o->setupHelp()->isVisibleTo(m_pane.get()));
-        QVERIFY(!o->verifiedRow()->isVisibleTo(m_pane.get()));
+        QVERIFY(o->setupHelp()->isVisibleTo(m_f->pane()));
+        QVERIFY(!o->verifiedRow()->isVisibleTo(m_f->pane()));
         QVERIFY(!o->applyButton()->isEnabled());
-        QVERIFY(!o->statusRow()->isVisibleTo(m_pane.get()));
-        QVERIFY(!o->errorBox()->isVisibleTo(m_pane.get()));
+        QVERIFY(!o->statusRow()->isVisibleTo(m_f->pane()));
+        QVERIFY(!o->errorBox()->isVisibleTo(m_f->pane()));
         QVERIFY(!AppSettings::contains(OptimizeTarget::storedKey));
         QCOMPARE(ranCount(), 0);
         // Picking a target stores its raw value.
@@ -186,15 +182,15 @@ private Q_SLOTS:
         QFETCH(bool, dialled);
         setMode("refuse");
         makePane();
-        m_pane->setTab(RemoteSettingsTab::RemoteTab::performance);
+        m_f->pane()->setTab(RemoteSettingsTab::RemoteTab::performance);
         OptimizeSection *o = section();
         // Pasted: a check runs only for whole values.
         o->userField()->setText(user);
         o->hostField()->setText(host);
         QCOMPARE(o->setupHelp()->commandText(), command);
         QCOMPARE(o->setupHelp()->showsExampleHint(), command.contains(QLatin1Char('<')));
-        QCOMPARE(o->hostProblem()->isVisibleTo(m_pane.get()), hostProblem);
-        QCOMPARE(o->userProblem()->isVisibleTo(m_pane.get()), userProblem);
+        QCOMPARE(o->hostProblem()->isVisibleTo(m_f->pane()), hostProblem);
+        QCOMPARE(o->userProblem()->isVisibleTo(m_f->pane()), userProblem);
         if (hostProblem)
             QVERIFY(o->hostProblem()->text().startsWith(QStringLiteral("Not a valid host name or address")));
         if (userProblem)
@@ -224,34 +220,34 @@ private Q_SLOTS:
         setMode("refuse");
         makePane();
         OptimizeSection *o = section();
-        m_pane->setTab(RemoteSettingsTab::RemoteTab::performance);
+        m_f->pane()->setTab(RemoteSettingsTab::RemoteTab::performance);
         type(o->hostField(), QStringLiteral("127.0.0.1"));
         QTRY_COMPARE_WITH_TIMEOUT(o->keyState(), State::missing, waitMs);
         // Typed without a pause: only the whole name is dialled, never the
         // half-typed ones on the way ("1", "12", "127.0"), whose keys ssh
         // would otherwise record as known hosts.
         QCOMPARE(ranCount(), 1);
-        QVERIFY(o->setupHelp()->isVisibleTo(m_pane.get()));
+        QVERIFY(o->setupHelp()->isVisibleTo(m_f->pane()));
         QCOMPARE(o->setupHelp()->commandText(), QStringLiteral("ssh-copy-id %1@127.0.0.1").arg(m_ssh->user()));
         QVERIFY(!o->setupHelp()->showsExampleHint());
 
         // The user installs the key meanwhile; coming back checks again.
-        QTest::mouseClick(m_pane->tabPicker()->segments().at(0), Qt::LeftButton);
+        QTest::mouseClick(m_f->pane()->tabPicker()->segments().at(0), Qt::LeftButton);
         setMode("ok");
-        QTest::mouseClick(m_pane->tabPicker()->segments().at(1), Qt::LeftButton);
+        QTest::mouseClick(m_f->pane()->tabPicker()->segments().at(1), Qt::LeftButton);
         QCOMPARE(o->keyState(), State::checking);
         QTRY_COMPARE_WITH_TIMEOUT(o->keyState(), State::verified, waitMs);
-        QVERIFY(o->verifiedRow()->isVisibleTo(m_pane.get()));
-        QVERIFY(!o->setupHelp()->isVisibleTo(m_pane.get()));
+        QVERIFY(o->verifiedRow()->isVisibleTo(m_f->pane()));
+        QVERIFY(!o->setupHelp()->isVisibleTo(m_f->pane()));
         QCOMPARE(m_ssh->commands(), QStringList{QStringLiteral("bash -c 'true'")});
 
         // Verified: entering again starts nothing (a check would show
         // checking at once); an edit of the user does.
-        QTest::mouseClick(m_pane->tabPicker()->segments().at(2), Qt::LeftButton);
-        QTest::mouseClick(m_pane->tabPicker()->segments().at(1), Qt::LeftButton);
+        QTest::mouseClick(m_f->pane()->tabPicker()->segments().at(2), Qt::LeftButton);
+        QTest::mouseClick(m_f->pane()->tabPicker()->segments().at(1), Qt::LeftButton);
         QCOMPARE(o->keyState(), State::verified);
         QTest::keyClick(o->userField(), Qt::Key_X);
-        QVERIFY(o->setupHelp()->isVisibleTo(m_pane.get()));
+        QVERIFY(o->setupHelp()->isVisibleTo(m_f->pane()));
         QTRY_COMPARE_WITH_TIMEOUT(o->keyState(), State::missing, waitMs);
     }
 
@@ -263,7 +259,7 @@ private Q_SLOTS:
         holdUser(m_ssh->user());
         makePane();
         OptimizeSection *o = section();
-        m_pane->setTab(RemoteSettingsTab::RemoteTab::performance);
+        m_f->pane()->setTab(RemoteSettingsTab::RemoteTab::performance);
         o->hostField()->setText(QStringLiteral("127.0.0.1"));
         QTRY_VERIFY_WITH_TIMEOUT(heldCount() == 1, waitMs);
         QCOMPARE(o->keyState(), State::checking);
@@ -277,7 +273,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(m_ssh->commands(), QStringList{QStringLiteral("bash -c 'true'")});
         QCOMPARE(o->keyState(), State::missing);
-        QVERIFY(o->setupHelp()->isVisibleTo(m_pane.get()));
+        QVERIFY(o->setupHelp()->isVisibleTo(m_f->pane()));
     }
 
     // A check or an Apply still running when the pane goes is ended with it
@@ -294,14 +290,14 @@ private Q_SLOTS:
         holdUser(m_ssh->user());
         makePane();
         OptimizeSection *o = section();
-        m_pane->setTab(RemoteSettingsTab::RemoteTab::performance);
+        m_f->pane()->setTab(RemoteSettingsTab::RemoteTab::performance);
         o->hostField()->setText(QStringLiteral("127.0.0.1"));
         if (apply)
             press(o->applyButton());
         QTRY_VERIFY_WITH_TIMEOUT(heldCount() == (apply ? 2 : 1), waitMs);
         QCOMPARE(o->isBusy(), apply);
         const QStringList running = pids();
-        m_pane.reset();
+        m_f->closePane();
         QTRY_VERIFY_WITH_TIMEOUT(gone(running), waitMs);
         QCoreApplication::processEvents();
         release();
@@ -330,7 +326,7 @@ private Q_SLOTS:
         m_ssh->setSwiftReply(reply);
         makePane();
         OptimizeSection *o = section();
-        m_pane->setTab(RemoteSettingsTab::RemoteTab::performance);
+        m_f->pane()->setTab(RemoteSettingsTab::RemoteTab::performance);
         QCOMPARE(o->targetPicker()->currentIndex() == -1, stored == QLatin1String("w9999"));
         type(o->hostField(), QStringLiteral("127.0.0.1"));
         QTRY_COMPARE_WITH_TIMEOUT(o->keyState(), State::verified, waitMs);
@@ -349,7 +345,7 @@ private Q_SLOTS:
                                            {QString::fromUtf8(reply).trimmed()});
         QCOMPARE(o->status().value_or(QString()), expected);
         QCOMPARE(o->statusLabel()->text(), expected);
-        QVERIFY(o->statusRow()->isVisibleTo(m_pane.get()));
+        QVERIFY(o->statusRow()->isVisibleTo(m_f->pane()));
         QVERIFY(o->applyButton()->isEnabled());
         QCOMPARE(o->applyButton()->symbol(), QStringLiteral("arrow.down.left.and.arrow.up.right.square"));
         // The stored text is left as it was.
@@ -363,7 +359,7 @@ private Q_SLOTS:
         m_ssh->setSwiftReply("res=1920x1200 framebuffer=1920x1200 wallpaper=true\n");
         makePane();
         OptimizeSection *o = section();
-        m_pane->setTab(RemoteSettingsTab::RemoteTab::performance);
+        m_f->pane()->setTab(RemoteSettingsTab::RemoteTab::performance);
         type(o->hostField(), QStringLiteral("127.0.0.1"));
         applyAndWait(o);
         QVERIFY(o->status().has_value());
@@ -372,9 +368,9 @@ private Q_SLOTS:
         const Started refused = applyAndWait(o);
         QVERIFY(!refused.statusShown);
         QVERIFY(!o->status());
-        QVERIFY(!o->statusRow()->isVisibleTo(m_pane.get()));
+        QVERIFY(!o->statusRow()->isVisibleTo(m_f->pane()));
         QCOMPARE(o->error().value_or(QString()), localized(QStringLiteral("remote.optimize.noKeyAuth")));
-        QVERIFY(o->errorBox()->isVisibleTo(m_pane.get()));
+        QVERIFY(o->errorBox()->isVisibleTo(m_f->pane()));
 
         setMode("fail");
         const Started failed = applyAndWait(o);
@@ -424,7 +420,7 @@ private Q_SLOTS:
         m_manager->peerStore().pin(p);
         makePane();
         OptimizeSection *o = section();
-        QTest::mouseClick(m_pane->tabPicker()->segments().at(1), Qt::LeftButton);
+        QTest::mouseClick(m_f->pane()->tabPicker()->segments().at(1), Qt::LeftButton);
         // Only a peer with an address is picked by itself; the other by keyboard.
         QCOMPARE(o->selectedPeer().has_value(), stored);
         if (!stored) {
@@ -432,7 +428,7 @@ private Q_SLOTS:
             QTest::keyClick(o->hostPicker(), Qt::Key_Home);
         }
         QCOMPARE(o->selectedPeer(), std::optional<QUuid>(p.id));
-        QVERIFY(!o->hostField()->isVisibleTo(m_pane.get()));
+        QVERIFY(!o->hostField()->isVisibleTo(m_f->pane()));
         if (lookedUp)
             QTRY_COMPARE_WITH_TIMEOUT(m_resolved, QStringList{name}, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(o->trimmedHost(), host, waitMs);
@@ -440,7 +436,7 @@ private Q_SLOTS:
         QCOMPARE(o->trimmedHost(), host);
         if (!lookedUp)
             QVERIFY(m_resolved.isEmpty());
-        QCOMPARE(o->resolvedHost()->isVisibleTo(m_pane.get()), !host.isEmpty());
+        QCOMPARE(o->resolvedHost()->isVisibleTo(m_f->pane()), !host.isEmpty());
         QCOMPARE(o->resolvedHost()->text(), host);
         QCOMPARE(o->applyButton()->isEnabled(), !host.isEmpty());
         // The log says which address was used, or that there was none.
@@ -452,7 +448,7 @@ private Q_SLOTS:
         o->hostPicker()->setFocus();
         QTest::keyClick(o->hostPicker(), Qt::Key_End);
         QVERIFY(!o->selectedPeer());
-        QVERIFY(o->hostField()->isVisibleTo(m_pane.get()));
+        QVERIFY(o->hostField()->isVisibleTo(m_f->pane()));
         QCOMPARE(o->hostField()->text(), host);
     }
 
@@ -467,7 +463,7 @@ private Q_SLOTS:
         m_holdResolution = true;
         makePane();
         OptimizeSection *o = section();
-        m_pane->setTab(RemoteSettingsTab::RemoteTab::performance);
+        m_f->pane()->setTab(RemoteSettingsTab::RemoteTab::performance);
         QCOMPARE(o->selectedPeer(), std::optional<QUuid>(QUuid(QLatin1String(labId))));
         o->selectPeer(QUuid(QLatin1String(studioId)));
         QCOMPARE(m_resolved, (QStringList{"Lab", "Studio"}));
@@ -492,7 +488,7 @@ private Q_SLOTS:
         setMode("refuse");
         makePane();
         OptimizeSection *o = section();
-        m_pane->setTab(RemoteSettingsTab::RemoteTab::performance);
+        m_f->pane()->setTab(RemoteSettingsTab::RemoteTab::performance);
         if (!typed.isEmpty())
             type(o->hostField(), typed);
         m_manager->peerStore().pin(peer(labId, QStringLiteral("Lab"), QStringLiteral("localhost"), 5900));
@@ -522,8 +518,8 @@ private:
                 ++ends;
                 return;
             }
-            started = {o->applyButton()->isEnabled(), o->applyButton()->symbol(), o->statusRow()->isVisibleTo(m_pane.get()),
-                       o->errorBox()->isVisibleTo(m_pane.get())};
+            started = {o->applyButton()->isEnabled(), o->applyButton()->symbol(), o->statusRow()->isVisibleTo(m_f->pane()),
+                       o->errorBox()->isVisibleTo(m_f->pane())};
         });
         press(o->applyButton());
         [&] { QTRY_COMPARE_WITH_TIMEOUT(ends, 1, waitMs); }();
@@ -539,11 +535,9 @@ private:
         options.sshProgram = m_control.root + QStringLiteral("/ssh-test");
         options.timeout = std::chrono::seconds(90);
         context.remoteOptimization = RemoteOptimization(options);
-        m_pane.reset(static_cast<RemoteSettingsTab *>(SettingsPanes::make(SettingsTab::remote, context, nullptr)));
-        m_pane->resize(720, 1200);
-        m_pane->show();
+        m_f->makePane(context, 1200);
     }
-    OptimizeSection *section() const { return m_pane->optimizeSection(); }
+    OptimizeSection *section() const { return m_f->pane()->optimizeSection(); }
 
     // ssh-test: records its pid, then by the mode file: "ok" logs in with
     // the key, "refuse" with a key the server does not know, "fail" stands
@@ -597,18 +591,16 @@ private:
         m_held.at(size_t(index)).second();
     }
 
-    std::unique_ptr<TestEnvironment> m_keyEnv;
+    PaneKeyring m_keyring;
     std::unique_ptr<SshTestServer> m_ssh;
-    std::unique_ptr<TestKeyring> m_keyring;
     QTemporaryDir m_wrapperDir;
     // The wrapper's control files; the wrapper itself sits beside them.
     struct Control {
         QString path() const { return root + QStringLiteral("/control"); }
         QString root;
     } m_control{m_wrapperDir.path()};
-    std::unique_ptr<SettingsFixture> m_f;
+    std::unique_ptr<RemotePaneFixture> m_f;
     std::unique_ptr<RemoteSessionManager> m_manager;
-    std::unique_ptr<RemoteSettingsTab> m_pane;
     std::map<QString, std::optional<ResolveConnect::Resolved>> m_answers;
     QStringList m_resolved;
     bool m_holdResolution = false;

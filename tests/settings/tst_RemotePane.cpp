@@ -1,15 +1,13 @@
-#include "SettingsFixture.h"
+#include "RemotePaneFixture.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
 #include "platform/UserAccount.h"
 #include "remote/PeerStore.h"
 #include "remote/RemoteSessionManager.h"
-#include "remote/TestKeyring.h"
 #include "remote/VNCCredentialStore.h"
 #include "remote/VNCSession.h"
 #include "remote/VncTestServer.h"
 #include "settings/SegmentedPicker.h"
-#include "settings/SettingsPanes.h"
 #include "settings/SymbolButton.h"
 #include "settings/remote/CredentialsSheet.h"
 #include "settings/remote/DirectConnectForm.h"
@@ -54,48 +52,34 @@ class TestRemotePane : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_keyEnv = std::make_unique<TestEnvironment>();
-        m_keyring = std::make_unique<TestKeyring>(m_keyEnv->path("bus"));
-        if (!m_keyring->why().isEmpty())
-            QFAIL(qPrintable(m_keyring->why()));
-    }
-    void cleanupTestCase()
-    {
-        m_keyring.reset();
-        m_keyEnv.reset();
-    }
-    void init() { m_f = std::make_unique<SettingsFixture>(); }
-    void cleanup()
-    {
-        m_pane.reset();
-        m_f.reset();
-    }
+    void initTestCase() { QVERIFY2(m_keyring.start(), qPrintable(m_keyring.why())); }
+    void cleanupTestCase() { m_keyring.stop(); }
+    void init() { m_f = std::make_unique<RemotePaneFixture>(); }
+    void cleanup() { m_f.reset(); }
 
     // Showing the pane starts browsing and writes nothing; the sub-tabs switch.
     void frame()
     {
         RemoteSessionManager *manager = m_f->delegate.remoteSessionManager();
         QVERIFY(!manager->isBrowsing());
-        makePane();
+        m_f->makePane();
         QVERIFY(manager->isBrowsing());
-        QCOMPARE(m_pane->currentTab(), RemoteSettingsTab::RemoteTab::connect);
+        QCOMPARE(m_f->pane()->currentTab(), RemoteSettingsTab::RemoteTab::connect);
         QStringList labels;
-        for (QPushButton *segment : m_pane->tabPicker()->segments())
+        for (QPushButton *segment : m_f->pane()->tabPicker()->segments())
             labels << segment->text();
         QCOMPARE(labels, (QStringList{"Connect", "Performance", "Diagnostics"}));
-        QVERIFY(m_pane->tabPicker()->segments().first()->isChecked());
-        QSignalSpy changes(m_pane.get(), &RemoteSettingsTab::tabChanged);
-        QTest::mouseClick(m_pane->tabPicker()->segments().at(2), Qt::LeftButton);
-        QCOMPARE(m_pane->currentTab(), RemoteSettingsTab::RemoteTab::diagnostics);
+        QVERIFY(m_f->pane()->tabPicker()->segments().first()->isChecked());
+        QSignalSpy changes(m_f->pane(), &RemoteSettingsTab::tabChanged);
+        QTest::mouseClick(m_f->pane()->tabPicker()->segments().at(2), Qt::LeftButton);
+        QCOMPARE(m_f->pane()->currentTab(), RemoteSettingsTab::RemoteTab::diagnostics);
         QCOMPARE(changes.size(), 1);
         // Nothing is stored until the user changes a preference.
         QVERIFY(!QFile::exists(m_f->configFile("settings.ini")));
         // Closing the pane leaves browsing on; a second pane starts none anew.
-        m_pane.reset();
+        m_f->closePane();
         QVERIFY(manager->isBrowsing());
-        makePane();
+        m_f->makePane();
         QVERIFY(manager->isBrowsing());
     }
 
@@ -113,11 +97,11 @@ private Q_SLOTS:
         const RemotePeer lab = addressable ? peer(labId, QStringLiteral("Lab <b>bold</b>"), QStringLiteral("10.0.0.7"), 5901)
                                            : peer(labId, QStringLiteral("Lab <b>bold</b>"));
         store.pin(lab);
-        makePane();
-        RemotePeersSection *section = m_pane->peersSection();
+        m_f->makePane();
+        RemotePeersSection *section = m_f->pane()->peersSection();
         QWidget *row = section->row(lab.id);
         QVERIFY(row);
-        QVERIFY(!m_pane->findChild<QWidget *>(QStringLiteral("remote-no-peers")));
+        QVERIFY(!m_f->pane()->findChild<QWidget *>(QStringLiteral("remote-no-peers")));
         QStringList texts;
         for (QLabel *label : row->findChildren<QLabel *>())
             texts << label->text();
@@ -141,8 +125,8 @@ private Q_SLOTS:
 
     void noPeers()
     {
-        makePane();
-        QVERIFY(m_pane->findChild<QWidget *>(QStringLiteral("remote-no-peers")));
+        m_f->makePane();
+        QVERIFY(m_f->pane()->findChild<QWidget *>(QStringLiteral("remote-no-peers")));
     }
 
     // Whether a login is stored shows as the forget button, asked of the
@@ -156,8 +140,8 @@ private Q_SLOTS:
         store.pin(studio);
         QVERIFY(VNCCredentialStore::saveNow(lab.id, lab.name, QStringLiteral("ana"), QStringLiteral("pw1")));
         QVERIFY(VNCCredentialStore::saveNow(lab.id, lab.name, QStringLiteral("bo"), QStringLiteral("pw2")));
-        makePane();
-        RemotePeersSection *section = m_pane->peersSection();
+        m_f->makePane();
+        RemotePeersSection *section = m_f->pane()->peersSection();
         QTRY_COMPARE_WITH_TIMEOUT(section->hasStoredLogin(lab.id), std::optional<bool>(true), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(section->hasStoredLogin(studio.id), std::optional<bool>(false), waitMs);
         QTRY_VERIFY(section->row(lab.id)->findChild<SymbolButton *>(QStringLiteral("peer-forget")));
@@ -187,10 +171,10 @@ private Q_SLOTS:
         RemoteSessionManager *manager = m_f->delegate.remoteSessionManager();
         const RemotePeer lab = peer(labId, QStringLiteral("Lab"), QStringLiteral("127.0.0.1"), 9, lastUser);
         manager->peerStore().pin(lab);
-        makePane();
-        button(m_pane->peersSection()->row(lab.id), "peer-connect")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(m_pane->credentialsSheet() && m_pane->credentialsSheet()->isVisible(), waitMs);
-        CredentialsSheet *sheet = m_pane->credentialsSheet();
+        m_f->makePane();
+        button(m_f->pane()->peersSection()->row(lab.id), "peer-connect")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(m_f->pane()->credentialsSheet() && m_f->pane()->credentialsSheet()->isVisible(), waitMs);
+        CredentialsSheet *sheet = m_f->pane()->credentialsSheet();
         QVERIFY(!sheet->showsAuthFailure());
         QCOMPARE(sheet->usernameField()->text(), shown);
         QVERIFY(sheet->passwordField()->text().isEmpty());
@@ -219,9 +203,9 @@ private Q_SLOTS:
         RemoteSessionManager *manager = m_f->delegate.remoteSessionManager();
         const RemotePeer lab = peer(labId, QStringLiteral("Lab"), QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ana"));
         manager->peerStore().pin(lab);
-        makePane();
-        m_pane->askCredentials(lab, false);
-        CredentialsSheet *sheet = m_pane->credentialsSheet();
+        m_f->makePane();
+        m_f->pane()->askCredentials(lab, false);
+        CredentialsSheet *sheet = m_f->pane()->credentialsSheet();
         sheet->passwordField()->setText(QStringLiteral("guess"));
         QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
         QVERIFY(!sheet->isVisible());
@@ -236,14 +220,14 @@ private Q_SLOTS:
         QVERIFY(!sheet->isVisible());
         QVERIFY(sheet->passwordField()->text().isEmpty());
 
-        m_pane->askCredentials(lab, false);
+        m_f->pane()->askCredentials(lab, false);
         sheet->passwordField()->setText(QStringLiteral("secret"));
         sheet->findChild<QPushButton *>(QStringLiteral("credentials-connect"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(manager->session().state().kind(), RemoteSessionState::Kind::connected, waitMs);
         QCOMPARE(server.passwordAttempts(), 2);
         QVERIFY(!sheet->isVisible());
         // Saved as asked: the row now shows the forget button.
-        QTRY_COMPARE_WITH_TIMEOUT(m_pane->peersSection()->hasStoredLogin(lab.id), std::optional<bool>(true), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_f->pane()->peersSection()->hasStoredLogin(lab.id), std::optional<bool>(true), waitMs);
         manager->disconnect();
     }
 
@@ -279,8 +263,8 @@ private Q_SLOTS:
         VncTestServer server({800, 600});
         server.setPassword(QByteArray("secret"));
         RemoteSessionManager *manager = m_f->delegate.remoteSessionManager();
-        makePane();
-        DirectConnectForm *form = m_pane->directForm();
+        m_f->makePane();
+        DirectConnectForm *form = m_f->pane()->directForm();
         QVERIFY(!form->connectButton()->isEnabled());
         form->hostField()->setText(QStringLiteral("   "));
         QVERIFY(!form->connectButton()->isEnabled());
@@ -302,8 +286,8 @@ private Q_SLOTS:
                 listed = p;
         }
         QVERIFY(listed);
-        QTRY_VERIFY_WITH_TIMEOUT(m_pane->peersSection()->row(listed->id), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(m_pane->peersSection()->hasStoredLogin(listed->id), std::optional<bool>(true), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_f->pane()->peersSection()->row(listed->id), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_f->pane()->peersSection()->hasStoredLogin(listed->id), std::optional<bool>(true), waitMs);
         QCOMPARE(VNCCredentialStore::anyStoredAccountNow(listed->id, listed->name)->password, QStringLiteral("secret"));
         manager->disconnect();
     }
@@ -321,8 +305,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, host);
         RemoteSessionManager *manager = m_f->delegate.remoteSessionManager();
-        makePane();
-        DirectConnectForm *form = m_pane->directForm();
+        m_f->makePane();
+        DirectConnectForm *form = m_f->pane()->directForm();
         form->hostField()->setText(host);
         form->connectButton()->click();
         QVERIFY2(form->error().startsWith(QStringLiteral("Not a valid host name or address: the host")), qPrintable(form->error()));
@@ -338,8 +322,8 @@ private Q_SLOTS:
     // Untouched, the quality settings show the defaults and store nothing.
     void qualityDefaults()
     {
-        makePane();
-        QualitySection *q = m_pane->qualitySection();
+        m_f->makePane();
+        QualitySection *q = m_f->pane()->qualitySection();
         QCOMPARE(q->encodingMenu()->currentData().toString(), QStringLiteral("fast"));
         QCOMPARE(q->colorDepthMenu()->currentData().toInt(), 24);
         QCOMPARE(q->inputModeMenu()->currentData().toInt(), 1);
@@ -367,13 +351,13 @@ private Q_SLOTS:
         QFETCH(QString, menu);
         QFETCH(int, index);
         QFETCH(QString, key);
-        makePane();
-        auto *box = m_pane->findChild<QComboBox *>(menu);
+        m_f->makePane();
+        auto *box = m_f->pane()->findChild<QComboBox *>(menu);
         box->setCurrentIndex(index);
         Q_EMIT box->activated(index);
         QTEST(AppSettings::value(key).toString(), "stored");
         if (key == QLatin1String("vnc.encodingProfile"))
-            QCOMPARE(m_pane->qualitySection()->encodingHint(), QStringLiteral("Uncompressed pictures: only for a fast local network."));
+            QCOMPARE(m_f->pane()->qualitySection()->encodingHint(), QStringLiteral("Uncompressed pictures: only for a fast local network."));
         // The session reads what was stored.
         const VNCQualitySettings loaded = VNCQualitySettings::load();
         if (key == QLatin1String("vnc.colorDepth"))
@@ -387,8 +371,8 @@ private Q_SLOTS:
         AppSettings::setValue(QStringLiteral("vnc.encodingProfile"), QStringLiteral("bogus"));
         AppSettings::setValue(QStringLiteral("vnc.colorDepth"), 99);
         AppSettings::setValue(QStringLiteral("vnc.inputMode"), 7);
-        makePane();
-        QualitySection *q = m_pane->qualitySection();
+        m_f->makePane();
+        QualitySection *q = m_f->pane()->qualitySection();
         QCOMPARE(q->encodingMenu()->currentIndex(), -1);
         QCOMPARE(q->colorDepthMenu()->currentIndex(), -1);
         QCOMPARE(q->inputModeMenu()->currentIndex(), -1);
@@ -410,20 +394,12 @@ private Q_SLOTS:
     }
 
 private:
-    void makePane()
-    {
-        m_pane.reset(static_cast<RemoteSettingsTab *>(SettingsPanes::make(SettingsTab::remote, m_f->context(), nullptr)));
-        m_pane->resize(720, 900);
-        m_pane->show();
-    }
     static QPushButton *button(QWidget *row, const char *name)
     {
         return row->findChild<QPushButton *>(QLatin1String(name));
     }
-    std::unique_ptr<TestEnvironment> m_keyEnv;
-    std::unique_ptr<TestKeyring> m_keyring;
-    std::unique_ptr<SettingsFixture> m_f;
-    std::unique_ptr<RemoteSettingsTab> m_pane;
+    PaneKeyring m_keyring;
+    std::unique_ptr<RemotePaneFixture> m_f;
 };
 
 ZORLA_TEST(TestRemotePane)

@@ -10,6 +10,7 @@
 //   ms_per_keystroke  main-thread time of one keystroke (goal: under 16 ms)
 //   ms_per_result     main-thread time of one scan answer
 
+#include "common/RecordBuilders.h"
 #include "picker/ProcessPickerSheet.h"
 #include "state/DazivState.h"
 
@@ -47,19 +48,11 @@ struct Picker {
 
     Picker()
     {
-        const auto rule = [](const QString &name, ProcessFilterRule::FilterType type, const QString &pattern, int order) {
-            ProcessFilterRule r;
-            r.id = QUuid::createUuid();
-            r.name = name;
-            r.filterType = type;
-            r.pattern = pattern;
-            r.order = order;
-            return r;
-        };
+        using RecordBuilders::filterRule;
         state.config().processFilterRules().assign(
-            {rule(QStringLiteral("Projects"), ProcessFilterRule::FilterType::pathContains, QStringLiteral("/projects/"), 0),
-             rule(QStringLiteral("Servers"), ProcessFilterRule::FilterType::regex, QStringLiteral("node .*server"), 1),
-             rule(QStringLiteral("Builds"), ProcessFilterRule::FilterType::derivedData, {}, 2)});
+            {filterRule(QStringLiteral("Projects"), ProcessFilterRule::FilterType::pathContains, QStringLiteral("/projects/"), 0),
+             filterRule(QStringLiteral("Servers"), ProcessFilterRule::FilterType::regex, QStringLiteral("node .*server"), 1),
+             filterRule(QStringLiteral("Builds"), ProcessFilterRule::FilterType::derivedData, {}, 2)});
         PickerContext context;
         context.state = &state;
         context.list = [this](QObject *, std::function<void(const QList<AttachedProcess> &)> done) { answer = std::move(done); };

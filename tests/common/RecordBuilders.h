@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/Command.h"
+#include "state/ProcessFilterRule.h"
 #include "state/ServiceConfig.h"
 #include "state/StreamRule.h"
 
@@ -38,6 +39,20 @@ inline StreamRule rule(StreamTrigger::TriggerType type, const QString &pattern, 
     r.enabled = enabled;
     r.trigger = StreamTrigger{type, pattern};
     return r;
+}
+
+// A process filter rule as the user would store it (not the default one).
+inline ProcessFilterRule filterRule(const QString &name, ProcessFilterRule::FilterType type, const QString &pattern,
+                                    qint64 order, bool enabled = true)
+{
+    ProcessFilterRule rule;
+    rule.id = QUuid::createUuid();
+    rule.name = name;
+    rule.filterType = type;
+    rule.pattern = pattern;
+    rule.order = order;
+    rule.enabled = enabled;
+    return rule;
 }
 
 } // namespace RecordBuilders

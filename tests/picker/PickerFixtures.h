@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/RecordBuilders.h"
 #include "picker/PickerContext.h"
 #include "state/AttachedProcess.h"
 #include "state/DazivState.h"
@@ -23,18 +24,7 @@ inline AttachedProcess scanned(qint32 pid, const QString &name, const QString &c
     return p;
 }
 
-inline ProcessFilterRule filterRule(const QString &name, ProcessFilterRule::FilterType type, const QString &pattern,
-                                    qint64 order, bool enabled = true)
-{
-    ProcessFilterRule rule;
-    rule.id = QUuid::createUuid();
-    rule.name = name;
-    rule.filterType = type;
-    rule.pattern = pattern;
-    rule.order = order;
-    rule.enabled = enabled;
-    return rule;
-}
+using RecordBuilders::filterRule;
 
 // Scans answered by the test: each request waits until answer() is called,
 // which answers the oldest one whatever became of its context, as a careless

@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "common/RecordBuilders.h"
 #include "common/TestMain.h"
 #include "settings/SegmentedPicker.h"
 #include "settings/filters/ProcessFilterRuleEditor.h"
@@ -18,18 +19,7 @@
 
 namespace {
 
-ProcessFilterRule storedRule(const QString &name, qint64 order, ProcessFilterRule::FilterType type, const QString &pattern,
-                             bool isDefault = false)
-{
-    ProcessFilterRule rule;
-    rule.id = QUuid::createUuid();
-    rule.name = name;
-    rule.order = order;
-    rule.filterType = type;
-    rule.pattern = pattern;
-    rule.isDefault = isDefault;
-    return rule;
-}
+using RecordBuilders::filterRule;
 
 QList<AttachedProcess> processes(int count, const QString &command)
 {
@@ -123,9 +113,9 @@ void TestProcessFiltersPane::newRuleTakesTheHighestOrderPlusOne()
 {
     SettingsFixture fixture;
     ConfigModel &config = fixture.delegate.dazivState()->config();
-    config.processFilterRules().assign({storedRule(QStringLiteral("a"), 0, ProcessFilterRule::FilterType::regex, QStringLiteral("x")),
-                                        storedRule(QStringLiteral("b"), 5, ProcessFilterRule::FilterType::regex, QStringLiteral("y")),
-                                        storedRule(QStringLiteral("c"), 2, ProcessFilterRule::FilterType::regex, QStringLiteral("z"))});
+    config.processFilterRules().assign({filterRule(QStringLiteral("a"), ProcessFilterRule::FilterType::regex, QStringLiteral("x"), 0),
+                                        filterRule(QStringLiteral("b"), ProcessFilterRule::FilterType::regex, QStringLiteral("y"), 5),
+                                        filterRule(QStringLiteral("c"), ProcessFilterRule::FilterType::regex, QStringLiteral("z"), 2)});
     ProcessFiltersSettingsTab pane(fixture.context());
     pane.startNewRule();
     QCOMPARE(pane.editor()->draft().order, 6);
@@ -146,9 +136,11 @@ void TestProcessFiltersPane::defaultRuleRowAndSwitchSaveAtOnce()
 {
     SettingsFixture fixture;
     ConfigModel &config = fixture.delegate.dazivState()->config();
+    ProcessFilterRule builtIn =
+        filterRule(QStringLiteral("Apps Built in DerivedData"), ProcessFilterRule::FilterType::derivedData, {}, 0);
+    builtIn.isDefault = true;
     config.processFilterRules().assign(
-        {storedRule(QStringLiteral("Apps Built in DerivedData"), 0, ProcessFilterRule::FilterType::derivedData, {}, true),
-         storedRule(QStringLiteral("Mine"), 1, ProcessFilterRule::FilterType::derivedData, QStringLiteral("kept"))});
+        {builtIn, filterRule(QStringLiteral("Mine"), ProcessFilterRule::FilterType::derivedData, QStringLiteral("kept"), 1)});
     ProcessFiltersSettingsTab pane(fixture.context());
     const QList<QWidget *> rows = pane.findChildren<QWidget *>(QStringLiteral("filter-row"));
     QCOMPARE(rows.size(), 2);

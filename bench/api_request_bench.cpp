@@ -3,6 +3,7 @@
 // per check against one kept open) and the 50-service list (made afresh
 // against kept until the list changes).
 
+#include "BenchMain.h"
 #include "api/ManagementRoutes.h"
 #include "platform/SocketOwner.h"
 #include "state/DazivState.h"
@@ -94,10 +95,5 @@ BENCHMARK(BM_ServiceListKept)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

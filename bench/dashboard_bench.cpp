@@ -16,6 +16,7 @@
 //   cpu_percent   process CPU time over wall time while it ran, in % of one core
 //   active_timers timers of the page running at the end (hidden: none may)
 
+#include "BenchMain.h"
 #include "popover/dashboard/DashboardView.h"
 #include "state/DazivState.h"
 
@@ -179,8 +180,5 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

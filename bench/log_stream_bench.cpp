@@ -10,6 +10,7 @@
 //   clients_complete   clients that received every line
 //   clients_cut        clients the server closed
 
+#include "BenchMain.h"
 #include "api/ZorlaAPIServer.h"
 #include "common/HttpClient.h"
 #include "common/TestEnvironment.h"
@@ -194,10 +195,5 @@ BENCHMARK(BM_LiveLogBurst)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -9,6 +9,7 @@
 //                  event loop (one burst plus the work it caused)
 //   max_append_ms  the slowest single append (store, model, trims)
 
+#include "BenchMain.h"
 #include "popover/PopoverViewState.h"
 #include "popover/logs/LogsView.h"
 #include "state/DazivState.h"
@@ -100,8 +101,5 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

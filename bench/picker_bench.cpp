@@ -10,6 +10,7 @@
 //   ms_per_keystroke  main-thread time of one keystroke (goal: under 16 ms)
 //   ms_per_result     main-thread time of one scan answer
 
+#include "BenchMain.h"
 #include "common/RecordBuilders.h"
 #include "picker/ProcessPickerSheet.h"
 #include "state/DazivState.h"
@@ -108,8 +109,5 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

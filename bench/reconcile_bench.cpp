@@ -7,6 +7,7 @@
 //   cpu_ms_per_pass   CPU of this process and its children per pass
 //   core_%_at_30s     that CPU as a share of one core with a pass every 30 s
 
+#include "BenchMain.h"
 #include "runtime/PortScannerService.h"
 
 #include <QCoreApplication>
@@ -108,10 +109,5 @@ BENCHMARK(BM_OnePass)->Arg(50)->Arg(1000)->ArgName("services")->Unit(benchmark::
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -12,6 +12,7 @@
 //   lines/s          evaluated lines per second on one core
 //   console_MiB      console output written during the run
 
+#include "BenchMain.h"
 #include "rules/RuleActionServices.h"
 #include "rules/StreamRuleEngine.h"
 #include "state/DazivState.h"
@@ -182,10 +183,5 @@ BENCHMARK(BM_CapturedLineByRuleCount)->Arg(1)->Arg(20)->Arg(100)->ArgName("rules
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -10,6 +10,7 @@
 //   startup_ms       from the start request to the first line (port check
 //                    and the start's fixed waits)
 
+#include "BenchMain.h"
 #include "runtime/FixRunner.h"
 #include "runtime/PortKiller.h"
 #include "runtime/PortScannerService.h"
@@ -124,8 +125,5 @@ BENCHMARK(BM_ServiceOutputIntoStore)->UseManualTime()->Iterations(1)->Unit(bench
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -12,6 +12,7 @@
 //   rss_MiB_*            current resident set (/proc/self/statm) after that many lines
 //   growth_MiB_1M_to_end how much the peak grew once the caps were long reached
 
+#include "BenchMain.h"
 #include "platform/FreshId.h"
 #include "runtime/ServiceLog.h"
 #include "state/DazivState.h"
@@ -272,10 +273,5 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     pool(); // build the lines before anything is timed or measured
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 //   bundles/s    whole bundles built per second on one core
 //   lines/s      log lines redacted per second
 
+#include "BenchMain.h"
 #include "state/DazivState.h"
 #include "support/DiagnosticBundle.h"
 #include "support/SecretRedaction.h"
@@ -88,8 +89,5 @@ BENCHMARK(BM_RedactLongLine)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -9,9 +9,15 @@
 
 #include <QColor>
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QUuid>
 
 #include <functional>
 #include <utility>
@@ -48,6 +54,27 @@ inline int standingOut(const QImage &image, int panelLightness)
 inline bool holdsWithin(const std::function<bool()> &found, int ms = 60000)
 {
     return QTest::qWaitFor(found, ms);
+}
+
+// A local service "web" as services.json stores it: started by `command`,
+// on `port`, with no health check, restart or notification.
+inline QJsonObject webServiceRecord(const QString &command, quint16 port)
+{
+    return {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+            {"name", "web"},
+            {"iconEmoji", "🌐"},
+            {"type", "local"},
+            {"startCommand", command},
+            {"workingDirectory", QDir::homePath()},
+            {"port", port},
+            {"url", QStringLiteral("http://127.0.0.1:%1").arg(port)},
+            {"healthCheckEnabled", false},
+            {"healthCheckInterval", 30},
+            {"healthCheckFailThreshold", 3},
+            {"autoStartOnLogin", false},
+            {"autoRestartOnCrash", false},
+            {"notificationsEnabled", false},
+            {"order", 0}};
 }
 
 // The program on a private display and session bus, with the settings
@@ -153,6 +180,19 @@ public:
         m_program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
         return m_program.waitForStarted(10000) ? QString() : m_program.errorString();
+    }
+
+    // Writes the services the program finds at start, in its private
+    // configuration folder; whether that worked. Call before start().
+    bool writeServices(const QJsonArray &services) const
+    {
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv");
+        if (!QDir().mkpath(config) || !QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        QFile file(config + QStringLiteral("/services.json"));
+        const QByteArray data = QJsonDocument(services).toJson();
+        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size()
+            && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
 
     QPair<QString, QRect> find(const std::function<bool(const QRect &)> &predicate) const

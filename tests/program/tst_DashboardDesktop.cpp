@@ -7,11 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTcpServer>
 #include <QTest>
-#include <QUuid>
 
 // The dashboard on a real display, driven the way a screen reader's user
 // drives it: a loopback web server configured as a service is started from
@@ -62,33 +59,10 @@ QList<qint64> processesWith(const QByteArray &marker)
 void TestDashboardDesktop::serviceStartsAndStopsFromItsCard()
 {
     DesktopProgram run; // HOME and the XDG folders are its own from here on
-    const QString home = QDir::homePath();
     const quint16 port = freePort();
     QVERIFY(port != 0);
-    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv");
-    QVERIFY(QDir().mkpath(config));
-    QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString command = QStringLiteral("exec python3 -m http.server %1 --bind 127.0.0.1").arg(port);
-    const QJsonObject web{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
-                          {"name", "web"},
-                          {"iconEmoji", "🌐"},
-                          {"type", "local"},
-                          {"startCommand", command},
-                          {"workingDirectory", home},
-                          {"port", port},
-                          {"url", QStringLiteral("http://127.0.0.1:%1").arg(port)},
-                          {"healthCheckEnabled", false},
-                          {"healthCheckInterval", 30},
-                          {"healthCheckFailThreshold", 3},
-                          {"autoStartOnLogin", false},
-                          {"autoRestartOnCrash", false},
-                          {"notificationsEnabled", false},
-                          {"order", 0}};
-    QFile services(config + QStringLiteral("/services.json"));
-    QVERIFY(services.open(QIODevice::WriteOnly));
-    services.write(QJsonDocument(QJsonArray{web}).toJson());
-    services.close();
-    services.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(run.writeServices({webServiceRecord(command, port)}));
     const QByteArray marker = QStringLiteral("http.server %1").arg(port).toUtf8();
 
     const QString failed = run.start();

@@ -4,13 +4,11 @@
 #include "common/HttpClient.h"
 #include "common/TestMain.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-#include <QUuid>
 
 // The Stream Rules pane and its sandbox on a real display, driven through
 // AT-SPI as a screen reader's user would: a rule that changes services is
@@ -37,36 +35,6 @@ constexpr int enabledState = 8; // bit of the AT-SPI state set
 
 using Look = AtspiClient::Look;
 
-// One service for the sandbox to send its events to; it is never started
-// and nothing listens on its port.
-bool writeService(const QString &config)
-{
-    const quint16 port = TestPorts::freePort();
-    if (port == 0)
-        return false;
-    if (!QDir().mkpath(config) || !QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        return false;
-    const QJsonObject web{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
-                          {"name", "web"},
-                          {"iconEmoji", "🌐"},
-                          {"type", "local"},
-                          {"startCommand", "sleep 600"},
-                          {"workingDirectory", QDir::homePath()},
-                          {"port", port},
-                          {"url", QStringLiteral("http://127.0.0.1:%1").arg(port)},
-                          {"healthCheckEnabled", false},
-                          {"healthCheckInterval", 30},
-                          {"healthCheckFailThreshold", 3},
-                          {"autoStartOnLogin", false},
-                          {"autoRestartOnCrash", false},
-                          {"notificationsEnabled", false},
-                          {"order", 0}};
-    QFile file(config + QStringLiteral("/services.json"));
-    const QByteArray data = QJsonDocument(QJsonArray{web}).toJson();
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size()
-        && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-}
-
 // The stored `enabled` of the rule with this name; nothing when not stored.
 std::optional<bool> storedEnabled(const QString &config, const QString &name)
 {
@@ -86,7 +54,11 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
 {
     DesktopProgram run; // HOME and the XDG folders are its own from here on
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv");
-    QVERIFY(writeService(config));
+    // One service for the sandbox to send its events to; it is never
+    // started and nothing listens on its port.
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("sleep 600"), port)}));
     const QString failed = run.start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QVERIFY(run.openPopover());

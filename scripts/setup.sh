@@ -3,7 +3,8 @@
 # then configures and builds (Release) into ./build, or $ZORLA_BUILD_DIR.
 # ZORLA_SANITIZE=ON builds with AddressSanitizer and UndefinedBehaviorSanitizer;
 # ZORLA_BUILD_BENCH=OFF leaves the benchmarks out; ZORLA_PRECOMPILE_HEADERS=ON
-# precompiles the common Qt headers (for a build without a compiler cache).
+# precompiles the common Qt headers and ZORLA_UNITY_BUILD=ON compiles the folder
+# libraries' files in batches (both for a build without a compiler cache).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -57,5 +58,5 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORLA_SANITIZE="${ZORLA_SANITIZE:-OFF}" -DZORLA_BUILD_BENCH="${ZORLA_BUILD_BENCH:-ON}" \
-  -DZORLA_PRECOMPILE_HEADERS="${ZORLA_PRECOMPILE_HEADERS:-OFF}"
+  -DZORLA_PRECOMPILE_HEADERS="${ZORLA_PRECOMPILE_HEADERS:-OFF}" -DZORLA_UNITY_BUILD="${ZORLA_UNITY_BUILD:-OFF}"
 cmake --build "$build_dir" --parallel "$(nproc)"

@@ -27,11 +27,6 @@ constexpr std::chrono::milliseconds acceptRetryDelay{100};
 // How long a refused client has to take its answer.
 constexpr std::chrono::milliseconds refusalTimeout{2000};
 
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 // A comma-separated text; QSettings hands an unquoted one over as a list.
 QStringList originList(const QVariant &value)
 {
@@ -119,7 +114,7 @@ void ZorlaAPIServer::applySettings()
     if (m_listener) {
         m_activeSnapshot = s;
         Diagnostics::log(u"ZorlaAPI", QStringLiteral("flags updated in place: manage=%1 logs=%2")
-                                          .arg(flag(s.manageEnabled), flag(s.logsEnabled)));
+                                          .arg(Diagnostics::flag(s.manageEnabled), Diagnostics::flag(s.logsEnabled)));
         if (!s.logsEnabled)
             closeLogStreams();
         return;
@@ -157,7 +152,7 @@ bool ZorlaAPIServer::tryListen()
     if (m_listener->listen(QHostAddress::Any, quint16(s.port))) {
         Diagnostics::log(u"ZorlaAPI", QStringLiteral("✅ listening on http://127.0.0.1:%1/v1 (manage=%2 logs=%3 remote=%4)")
                                           .arg(s.port)
-                                          .arg(flag(s.manageEnabled), flag(s.logsEnabled), flag(s.remoteEnabled)));
+                                          .arg(Diagnostics::flag(s.manageEnabled), Diagnostics::flag(s.logsEnabled), Diagnostics::flag(s.remoteEnabled)));
         return true;
     }
     if (m_listener->serverError() == QAbstractSocket::AddressInUseError) {

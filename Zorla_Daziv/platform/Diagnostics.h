@@ -32,6 +32,12 @@ void consoleLines(QStringView component, const QStringList &messages);
 QByteArray consoleBytes(QStringView text);
 void writeConsole(const QByteArray &lines);
 
+// A yes-or-no value as the lines write it: "true" or "false".
+inline QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 // Makes standard output line-buffered; called once by the entry.
 void setUpStandardStreams();
 

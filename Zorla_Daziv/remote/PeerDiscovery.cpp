@@ -6,7 +6,7 @@
 #include <array>
 
 namespace {
-constexpr char16_t component[] = u"PeerDiscovery";
+constexpr char16_t discoveryComponent[] = u"PeerDiscovery";
 const QString serviceType = QStringLiteral("_rfb._tcp");
 } // namespace
 
@@ -28,7 +28,7 @@ void PeerDiscovery::start()
     stop();
     m_browser = m_makeBrowser();
     connect(m_browser.get(), &ServiceBrowser::stateChanged, this,
-            [](const QString &state) { Diagnostics::log(component, QStringLiteral("browser state: ") + state); });
+            [](const QString &state) { Diagnostics::log(discoveryComponent, QStringLiteral("browser state: ") + state); });
     connect(m_browser.get(), &ServiceBrowser::added, this, &PeerDiscovery::onAdded);
     connect(m_browser.get(), &ServiceBrowser::removed, this, &PeerDiscovery::onRemoved);
     m_browser->start(serviceType);

@@ -14,7 +14,7 @@
 #include <algorithm>
 
 namespace {
-constexpr char16_t component[] = u"PeerStore";
+constexpr char16_t peerStoreComponent[] = u"PeerStore";
 }
 
 PeerStore::PeerStore(const QString &filePath, QObject *parent) : QObject(parent), m_filePath(filePath)
@@ -37,7 +37,7 @@ void PeerStore::load()
         return;
     if (read.status == OwnFile::ReadResult::Status::link) {
         // Not followed, and kept as it is: the writer refuses it too.
-        Diagnostics::log(component, QStringLiteral("❌ cannot read the peers file error=%1").arg(read.error));
+        Diagnostics::log(peerStoreComponent, QStringLiteral("❌ cannot read the peers file error=%1").arg(read.error));
         m_fileHeldBack = true;
         return;
     }
@@ -47,7 +47,7 @@ void PeerStore::load()
         contents = PeersFile::decode(read.bytes, &error);
     if (!contents) {
         // Nothing of a bad file is used, and no save may replace it.
-        m_fileHeldBack = UnreadableFile::setAside(m_filePath, component, error).isEmpty();
+        m_fileHeldBack = UnreadableFile::setAside(m_filePath, peerStoreComponent, error).isEmpty();
         return;
     }
     for (const RemotePeer &peer : contents->favorites)
@@ -58,16 +58,16 @@ void PeerStore::load()
 bool PeerStore::save()
 {
     if (m_fileHeldBack) {
-        Diagnostics::log(component, QStringLiteral("⚠️ save failed: the peers file could not be read and is kept as it is"));
+        Diagnostics::log(peerStoreComponent, QStringLiteral("⚠️ save failed: the peers file could not be read and is kept as it is"));
         return false;
     }
     PeersFile::Contents contents;
     contents.favorites = m_favorites.values();
     contents.pinnedIds = m_pinnedIds.values();
     std::sort(contents.pinnedIds.begin(), contents.pinnedIds.end());
-    if (AtomicFile::write(m_filePath, PeersFile::encode(contents), component, QStringLiteral("peers")))
+    if (AtomicFile::write(m_filePath, PeersFile::encode(contents), peerStoreComponent, QStringLiteral("peers")))
         return true;
-    Diagnostics::log(component, QStringLiteral("⚠️ save failed: could not write %1").arg(QFileInfo(m_filePath).fileName()));
+    Diagnostics::log(peerStoreComponent, QStringLiteral("⚠️ save failed: could not write %1").arg(QFileInfo(m_filePath).fileName()));
     return false;
 }
 

@@ -13,14 +13,9 @@
 
 namespace {
 
-constexpr char16_t component[] = u"RemoteSessionManager";
+constexpr char16_t managerComponent[] = u"RemoteSessionManager";
 constexpr double resolveAttemptSeconds = 3.0;
 constexpr quint16 defaultVncPort = 5900;
-
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 QString threadDescription()
 {
@@ -161,7 +156,7 @@ void RemoteSessionManager::saveLogin(const RemotePeer &peer, const QString &user
 void RemoteSessionManager::connect(const RemotePeer &peer, const QString &username, const QString &password,
                                    bool savePassword)
 {
-    Diagnostics::log(component, QStringLiteral("connect(to: %1) called from %2").arg(peer.name, threadDescription()));
+    Diagnostics::log(managerComponent, QStringLiteral("connect(to: %1) called from %2").arg(peer.name, threadDescription()));
     m_session->stop();
     closeViewerWindow();
     m_store->rememberConnection(peer, username);
@@ -171,19 +166,19 @@ void RemoteSessionManager::connect(const RemotePeer &peer, const QString &userna
     setAuthFailedPeer(std::nullopt);
     const quint64 generation = ++m_connectGeneration;
     if (isDirect(peer)) {
-        Diagnostics::log(component, QStringLiteral("starting session to %1:%2 as %3 (stored address)")
+        Diagnostics::log(managerComponent, QStringLiteral("starting session to %1:%2 as %3 (stored address)")
                                         .arg(*peer.hostname).arg(*peer.port).arg(username));
         m_session->start(peer.name, *peer.hostname, *peer.port, username, password);
         return;
     }
     m_resolve(peer.name, this, [this, generation, peer, username, password](std::optional<ResolveConnect::Resolved> found) {
         if (generation != m_connectGeneration) {
-            Diagnostics::log(component, QStringLiteral("connect to %1 abandoned: a later request came").arg(peer.name));
+            Diagnostics::log(managerComponent, QStringLiteral("connect to %1 abandoned: a later request came").arg(peer.name));
             return;
         }
         const QString host = found ? found->host : peer.hostname.value_or(peer.name);
         const quint16 port = found ? found->port : peer.port.value_or(defaultVncPort);
-        Diagnostics::log(component, QStringLiteral("starting session to %1:%2 as %3").arg(host).arg(port).arg(username));
+        Diagnostics::log(managerComponent, QStringLiteral("starting session to %1:%2 as %3").arg(host).arg(port).arg(username));
         m_session->start(peer.name, host, port, username, password);
     });
 }
@@ -206,25 +201,25 @@ void RemoteSessionManager::connectDirect(const QString &host, quint16 port, cons
 
 void RemoteSessionManager::connectUsingStoredCredentials(const RemotePeer &peer, std::function<void(bool)> done)
 {
-    Diagnostics::log(component, QStringLiteral("connectUsingStoredCredentials peer.name=%1 peer.id=%2")
+    Diagnostics::log(managerComponent, QStringLiteral("connectUsingStoredCredentials peer.name=%1 peer.id=%2")
                                     .arg(peer.name, peer.id.toString(QUuid::WithoutBraces).toUpper()));
     const quint64 generation = m_connectGeneration;
     m_credentials->anyStoredAccount(peer.id, peer.name, this,
                                     [this, peer, generation, done](std::optional<VNCCredentialStore::Login> login) {
         if (!login) {
-            Diagnostics::log(component, QStringLiteral("→ no stored creds, returning false"));
+            Diagnostics::log(managerComponent, QStringLiteral("→ no stored creds, returning false"));
             if (done)
                 done(false);
             return;
         }
         // The keyring may take a while; a request made meanwhile wins.
         if (generation != m_connectGeneration) {
-            Diagnostics::log(component, QStringLiteral("→ found creds, but a later request came; not connecting"));
+            Diagnostics::log(managerComponent, QStringLiteral("→ found creds, but a later request came; not connecting"));
             if (done)
                 done(false);
             return;
         }
-        Diagnostics::log(component, QStringLiteral("→ found creds for user=%1, starting connect").arg(login->username));
+        Diagnostics::log(managerComponent, QStringLiteral("→ found creds for user=%1, starting connect").arg(login->username));
         connect(peer, login->username, login->password, false);
         if (done)
             done(true);
@@ -233,7 +228,7 @@ void RemoteSessionManager::connectUsingStoredCredentials(const RemotePeer &peer,
 
 void RemoteSessionManager::disconnect()
 {
-    Diagnostics::log(component, QStringLiteral("disconnect() called from %1. currentState=%2")
+    Diagnostics::log(managerComponent, QStringLiteral("disconnect() called from %1. currentState=%2")
                                     .arg(threadDescription(), m_session->state().label()));
     ++m_connectGeneration;
     m_session->stop();
@@ -267,10 +262,10 @@ void RemoteSessionManager::handleSessionState(const RemoteSessionState &state)
 void RemoteSessionManager::openViewerWindow(int width, int height)
 {
     const bool existing = m_viewerHost && m_viewerHost->isViewerVisible();
-    Diagnostics::log(component, QStringLiteral("openViewerWindow framebuffer=%1x%2 existing=%3 visible=%4")
+    Diagnostics::log(managerComponent, QStringLiteral("openViewerWindow framebuffer=%1x%2 existing=%3 visible=%4")
                                     .arg(width)
                                     .arg(height)
-                                    .arg(flag(existing), flag(existing)));
+                                    .arg(Diagnostics::flag(existing), Diagnostics::flag(existing)));
     if (existing || !m_viewerHost)
         return;
     if (m_windowOpened)
@@ -281,8 +276,8 @@ void RemoteSessionManager::openViewerWindow(int width, int height)
 
 void RemoteSessionManager::closeViewerWindow()
 {
-    Diagnostics::log(component, QStringLiteral("closeViewerWindow hadController=%1 dockPushed=%2")
-                                    .arg(flag(m_viewerHost && m_viewerHost->isViewerVisible()), flag(m_viewerDockIconPushed)));
+    Diagnostics::log(managerComponent, QStringLiteral("closeViewerWindow hadController=%1 dockPushed=%2")
+                                    .arg(Diagnostics::flag(m_viewerHost && m_viewerHost->isViewerVisible()), Diagnostics::flag(m_viewerDockIconPushed)));
     if (m_viewerHost)
         m_viewerHost->closeViewer();
     if (m_viewerDockIconPushed) {

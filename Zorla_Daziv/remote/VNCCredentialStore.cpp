@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char16_t component[] = u"VNCCredentialStore";
+constexpr char16_t credentialsComponent[] = u"VNCCredentialStore";
 const QString service = QStringLiteral("com.zorlaquib.ZorlaDaziv.VNC");
 
 const SecretStore::Schema &schema()
@@ -105,7 +105,7 @@ bool VNCCredentialStore::hasStoredLoginNow(const QUuid &peerId, const QString &p
     QString error;
     const std::optional<bool> found = SecretStore::contains(schema(), peerAttributes(peerId, peerName), &error);
     if (!found)
-        Diagnostics::log(component, QStringLiteral("hasStoredLogin: the keyring cannot be asked error=%1").arg(error));
+        Diagnostics::log(credentialsComponent, QStringLiteral("hasStoredLogin: the keyring cannot be asked error=%1").arg(error));
     return found.value_or(false);
 }
 
@@ -131,7 +131,7 @@ bool VNCCredentialStore::saveNow(const QUuid &peerId, const QString &peerName, c
                                  const QString &password)
 {
     const QString acct = account(peerId, username);
-    Diagnostics::log(component, QStringLiteral("save: peerId=%1 account=%2 pwLen=%3")
+    Diagnostics::log(credentialsComponent, QStringLiteral("save: peerId=%1 account=%2 pwLen=%3")
                                     .arg(idText(peerId), acct).arg(Graphemes::count(password)));
     SecretStore::Attributes attributes = peerAttributes(peerId, peerName);
     attributes.insert(QStringLiteral("account"), acct);
@@ -139,9 +139,9 @@ bool VNCCredentialStore::saveNow(const QUuid &peerId, const QString &peerName, c
     const bool ok = SecretStore::store(schema(), attributes, QStringLiteral("VNC %1 (%2)").arg(peerName, username),
                                        password.toUtf8(), &error);
     if (ok)
-        Diagnostics::log(component, QStringLiteral("store status=0 (OK)"));
+        Diagnostics::log(credentialsComponent, QStringLiteral("store status=0 (OK)"));
     else
-        Diagnostics::log(component, QStringLiteral("store status=%1 (FAIL)").arg(error));
+        Diagnostics::log(credentialsComponent, QStringLiteral("store status=%1 (FAIL)").arg(error));
     return ok;
 }
 
@@ -153,7 +153,7 @@ std::optional<QString> VNCCredentialStore::readNow(const QUuid &peerId, const QS
     QString error;
     const std::optional<QList<SecretStore::Item>> items = SecretStore::search(schema(), attributes, &error);
     const bool found = items && !items->isEmpty();
-    Diagnostics::log(component, QStringLiteral("read account=%1 status=%2")
+    Diagnostics::log(credentialsComponent, QStringLiteral("read account=%1 status=%2")
                                     .arg(acct, !items ? error : found ? QStringLiteral("0") : QStringLiteral("not found")));
     if (!found || !items->constFirst().secret)
         return std::nullopt;
@@ -164,20 +164,20 @@ std::optional<VNCCredentialStore::Login> VNCCredentialStore::anyStoredAccountNow
                                                                                  const QString &peerName)
 {
     const QString prefix = idText(peerId) + QLatin1Char(':');
-    Diagnostics::log(component, QStringLiteral("anyStoredAccount lookup prefix=%1").arg(prefix));
+    Diagnostics::log(credentialsComponent, QStringLiteral("anyStoredAccount lookup prefix=%1").arg(prefix));
     QString error;
     const std::optional<QList<SecretStore::Item>> items = SecretStore::search(schema(), peerAttributes(peerId, peerName), &error);
-    Diagnostics::log(component, QStringLiteral("list-pass status=%1 hasResult=%2")
+    Diagnostics::log(credentialsComponent, QStringLiteral("list-pass status=%1 hasResult=%2")
                                     .arg(items ? QStringLiteral("0") : error,
                                          items && !items->isEmpty() ? QStringLiteral("true") : QStringLiteral("false")));
     if (!items || items->isEmpty()) {
-        Diagnostics::log(component, QStringLiteral("anyStoredAccount → NIL (list failed)"));
+        Diagnostics::log(credentialsComponent, QStringLiteral("anyStoredAccount → NIL (list failed)"));
         return std::nullopt;
     }
     QStringList accounts;
     for (const SecretStore::Item &item : *items)
         accounts.append(QLatin1Char('"') + item.attributes.value(QStringLiteral("account")) + QLatin1Char('"'));
-    Diagnostics::log(component, QStringLiteral("list-pass found %1 items, accounts=[%2]")
+    Diagnostics::log(credentialsComponent, QStringLiteral("list-pass found %1 items, accounts=[%2]")
                                     .arg(items->size())
                                     .arg(accounts.join(QStringLiteral(", "))));
     for (const SecretStore::Item &item : *items) {
@@ -189,12 +189,12 @@ std::optional<VNCCredentialStore::Login> VNCCredentialStore::anyStoredAccountNow
         const std::optional<QString> password = item.secret ? utf8(*item.secret) : std::nullopt;
         if (!password)
             continue;
-        Diagnostics::log(component, QStringLiteral("anyStoredAccount → MATCH user=%1 pwLen=%2")
+        Diagnostics::log(credentialsComponent, QStringLiteral("anyStoredAccount → MATCH user=%1 pwLen=%2")
                                         .arg(username)
                                         .arg(Graphemes::count(*password)));
         return Login{username, *password};
     }
-    Diagnostics::log(component, QStringLiteral("anyStoredAccount → NIL (no prefix match in %1 items)").arg(items->size()));
+    Diagnostics::log(credentialsComponent, QStringLiteral("anyStoredAccount → NIL (no prefix match in %1 items)").arg(items->size()));
     return std::nullopt;
 }
 
@@ -204,7 +204,7 @@ void VNCCredentialStore::removeNow(const QUuid &peerId, const QString &peerName,
     attributes.insert(QStringLiteral("account"), account(peerId, username));
     QString error;
     const bool ok = SecretStore::clear(schema(), attributes, &error);
-    Diagnostics::log(component, QStringLiteral("remove account=%1 status=%2")
+    Diagnostics::log(credentialsComponent, QStringLiteral("remove account=%1 status=%2")
                                     .arg(account(peerId, username), ok ? QStringLiteral("0") : error));
 }
 

@@ -11,12 +11,7 @@
 
 namespace {
 
-constexpr char16_t component[] = u"VNCSession";
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
+constexpr char16_t sessionComponent[] = u"VNCSession";
 // A server's text may be long or hold anything: shown as a readable start.
 constexpr qsizetype maxDetailCharacters = 200;
 
@@ -80,7 +75,7 @@ void VNCSession::setState(const RemoteSessionState &state)
 void VNCSession::start(const QString &peerName, const QString &host, quint16 port, const QString &username,
                        const QString &password)
 {
-    Diagnostics::log(component, QStringLiteral("start peer=%1 host=%2:%3 user=%4 currentState=%5")
+    Diagnostics::log(sessionComponent, QStringLiteral("start peer=%1 host=%2:%3 user=%4 currentState=%5")
                                     .arg(peerName, host)
                                     .arg(port)
                                     .arg(username, m_state.label()));
@@ -115,8 +110,8 @@ void VNCSession::start(const QString &peerName, const QString &host, quint16 por
 
 void VNCSession::stop()
 {
-    Diagnostics::log(component, QStringLiteral("stop() called. hadConnection=%1 currentState=%2")
-                                    .arg(flag(m_connection != nullptr), m_state.label()));
+    Diagnostics::log(sessionComponent, QStringLiteral("stop() called. hadConnection=%1 currentState=%2")
+                                    .arg(Diagnostics::flag(m_connection != nullptr), m_state.label()));
     if (m_connection) {
         // A new generation: whatever the old connection still reports is stale.
         ++m_generation;
@@ -132,7 +127,7 @@ void VNCSession::stop()
     m_pendingPassword.reset();
     setState(RemoteSessionState::idle());
     Q_EMIT changed();
-    Diagnostics::log(component, QStringLiteral("stop() done. state set to .idle"));
+    Diagnostics::log(sessionComponent, QStringLiteral("stop() done. state set to .idle"));
 }
 
 void VNCSession::retireConnection()
@@ -186,7 +181,7 @@ bool VNCSession::sendClipboardText(const QString &text)
         return false;
     const bool latin1 = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xff; });
     if (!latin1) {
-        Diagnostics::log(component, QStringLiteral("clipboard not sent: text beyond Latin-1 length=%1").arg(text.size()));
+        Diagnostics::log(sessionComponent, QStringLiteral("clipboard not sent: text beyond Latin-1 length=%1").arg(text.size()));
         return false;
     }
     m_connection->sendClipboard(text.toLatin1());
@@ -201,7 +196,7 @@ void VNCSession::answerCredentials(const VNCConnectionEvent &event)
     m_pendingUsername.reset();
     m_pendingPassword.reset();
     const bool both = event.credentialKind == VNCConnectionEvent::CredentialKind::usernameAndPassword;
-    Diagnostics::log(component, QStringLiteral("credentials requested scheme=%1 user=%2 pwLen=%3")
+    Diagnostics::log(sessionComponent, QStringLiteral("credentials requested scheme=%1 user=%2 pwLen=%3")
                                     .arg(both ? QStringLiteral("usernameAndPassword") : QStringLiteral("password"),
                                          both ? username : QStringLiteral("-"))
                                     .arg(password.size()));
@@ -214,12 +209,12 @@ void VNCSession::handleEvent(const VNCConnectionEvent &event)
     using Kind = VNCConnectionEvent::Kind;
     const bool isStateReport = event.kind == Kind::connecting || event.kind == Kind::connected || event.kind == Kind::ended;
     if (isStateReport)
-        Diagnostics::log(component, QStringLiteral("stateDidChange status=%1 err=%2 wasAuth=%3")
+        Diagnostics::log(sessionComponent, QStringLiteral("stateDidChange status=%1 err=%2 wasAuth=%3")
                                         .arg(statusName(event.kind), event.error ? failureText(event) : QStringLiteral("nil"),
-                                             flag(event.authFailure)));
+                                             Diagnostics::flag(event.authFailure)));
     if (!m_connection || event.generation != m_connection->generation()) {
         if (isStateReport)
-            Diagnostics::log(component, QStringLiteral("stateDidChange IGNORED — stale connection"));
+            Diagnostics::log(sessionComponent, QStringLiteral("stateDidChange IGNORED — stale connection"));
         // A replaced connection's login request ends with its stop.
         return;
     }

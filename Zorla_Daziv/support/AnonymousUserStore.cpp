@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char16_t component[] = u"Auth";
+constexpr char16_t userStoreComponent[] = u"Auth";
 const QString service = QStringLiteral("com.zorlaquib.ZorlaDaziv.Support");
 const QString account = QStringLiteral("anonymous");
 
@@ -73,7 +73,7 @@ void AnonymousUserStore::load(QObject *context, std::function<void(std::optional
         QString error;
         const std::optional<QList<SecretStore::Item>> items = SecretStore::search(schema(), attributes(), &error);
         if (!items)
-            Diagnostics::log(component, QStringLiteral("Secret Service not usable, the sign-in is kept for this session only: ") + error);
+            Diagnostics::log(userStoreComponent, QStringLiteral("Secret Service not usable, the sign-in is kept for this session only: ") + error);
         QMutexLocker lock(&shared->mutex);
         // A save or forget made meanwhile is newer than what the service held.
         if (!shared->known) {
@@ -100,7 +100,7 @@ void AnonymousUserStore::save(const QString &refreshToken)
         QString error;
         if (!SecretStore::store(schema(), attributes(), QStringLiteral("Zorla Varuv support sign-in"),
                                 refreshToken.toUtf8(), &error))
-            Diagnostics::log(component, QStringLiteral("The sign-in is kept for this session only: ") + error);
+            Diagnostics::log(userStoreComponent, QStringLiteral("The sign-in is kept for this session only: ") + error);
     });
 }
 
@@ -116,6 +116,6 @@ void AnonymousUserStore::forget()
     m_worker.start([] {
         QString error;
         if (!SecretStore::clear(schema(), attributes(), &error))
-            Diagnostics::log(component, QStringLiteral("The stored sign-in could not be removed: ") + error);
+            Diagnostics::log(userStoreComponent, QStringLiteral("The stored sign-in could not be removed: ") + error);
     });
 }

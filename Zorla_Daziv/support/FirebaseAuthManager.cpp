@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char16_t component[] = u"Auth";
+constexpr char16_t authComponent[] = u"Auth";
 constexpr int timeoutMs = 30 * 1000;
 
 // The sign-in service's answers that mean the refresh token is no good.
@@ -98,7 +98,7 @@ void FirebaseAuthManager::store(const QString &token, const QDateTime &expiratio
 {
     m_cachedToken = token;
     m_tokenExpiration = expiration;
-    Diagnostics::log(component, QStringLiteral("Got Firebase ID token (expires in %1s)")
+    Diagnostics::log(authComponent, QStringLiteral("Got Firebase ID token (expires in %1s)")
                                     .arg(qint64(double(m_now().msecsTo(expiration)) / 1000.0)));
 }
 
@@ -128,9 +128,9 @@ void FirebaseAuthManager::getIDToken(QObject *context, TokenCallback done)
 
 void FirebaseAuthManager::signUp(const std::function<void(std::optional<QString>)> &answer)
 {
-    Diagnostics::log(component, QStringLiteral("No current user, signing in anonymously..."));
+    Diagnostics::log(authComponent, QStringLiteral("No current user, signing in anonymously..."));
     if (m_signUpURL.isEmpty()) {
-        Diagnostics::log(component, QStringLiteral("Anonymous sign in failed: the deployment names no sign-in "
+        Diagnostics::log(authComponent, QStringLiteral("Anonymous sign in failed: the deployment names no sign-in "
                                                    "address or API key"));
         answer(std::nullopt);
         return;
@@ -144,11 +144,11 @@ void FirebaseAuthManager::signUp(const std::function<void(std::optional<QString>
                          if (result.problem.isEmpty() && (idToken.isEmpty() || refreshToken.isEmpty() || !lifetime))
                              result.problem = QStringLiteral("the reply holds no token");
                          if (!result.problem.isEmpty()) {
-                             Diagnostics::log(component, QStringLiteral("Anonymous sign in failed: ") + result.problem);
+                             Diagnostics::log(authComponent, QStringLiteral("Anonymous sign in failed: ") + result.problem);
                              answer(std::nullopt);
                              return;
                          }
-                         Diagnostics::log(component, QStringLiteral("Signed in anonymously"));
+                         Diagnostics::log(authComponent, QStringLiteral("Signed in anonymously"));
                          m_users->save(refreshToken);
                          store(idToken, m_now().addSecs(*lifetime));
                          answer(idToken);
@@ -158,7 +158,7 @@ void FirebaseAuthManager::signUp(const std::function<void(std::optional<QString>
 void FirebaseAuthManager::refresh(const QString &refreshToken, const std::function<void(std::optional<QString>)> &answer)
 {
     if (m_refreshURL.isEmpty()) {
-        Diagnostics::log(component, QStringLiteral("Failed to get ID token: the deployment names no token address "
+        Diagnostics::log(authComponent, QStringLiteral("Failed to get ID token: the deployment names no token address "
                                                    "or API key"));
         answer(std::nullopt);
         return;
@@ -175,13 +175,13 @@ void FirebaseAuthManager::refresh(const QString &refreshToken, const std::functi
             if (result.problem.isEmpty() && (idToken.isEmpty() || !lifetime))
                 result.problem = QStringLiteral("the reply holds no token");
             if (!result.problem.isEmpty()) {
-                Diagnostics::log(component, QStringLiteral("Failed to get ID token: ") + result.problem);
+                Diagnostics::log(authComponent, QStringLiteral("Failed to get ID token: ") + result.problem);
                 // A refused or expired sign-in is dropped, so the next call signs up anew.
                 if (result.status == 401
                     || (result.status == 400
                         && std::any_of(refusals.begin(), refusals.end(),
                                        [&](const QString &code) { return result.code.startsWith(code); }))) {
-                    Diagnostics::log(component, QStringLiteral("The stored sign-in was refused and is forgotten"));
+                    Diagnostics::log(authComponent, QStringLiteral("The stored sign-in was refused and is forgotten"));
                     m_users->forget();
                 }
                 answer(std::nullopt);

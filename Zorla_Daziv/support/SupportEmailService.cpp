@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char16_t component[] = u"Support";
+constexpr char16_t supportComponent[] = u"Support";
 const QString appIdentifier = QStringLiteral("com.zorlaquib.ZorlaDaziv");
 // The desktop the ticket comes from.
 const QString platformName = QStringLiteral("linux");
@@ -111,7 +111,7 @@ void logReply(int status, const QByteArray &body)
     const QString text = decoder.decode(body);
     if (decoder.hasError())
         return;
-    Diagnostics::log(component, QStringLiteral("HTTP %1: ").arg(status) + text.left(loggedReplyCharacters));
+    Diagnostics::log(supportComponent, QStringLiteral("HTTP %1: ").arg(status) + text.left(loggedReplyCharacters));
 }
 
 // What a reply means, in the order of the checks: 429, 401, any other
@@ -235,16 +235,16 @@ void SupportEmailService::sendEmail(const SendEmailRequest &request, QObject *co
         fail(Error::rateLimited(remainingCooldown()));
         return;
     }
-    Diagnostics::log(component, QStringLiteral("submitting ticket reason=") + request.reason + QStringLiteral(" hasDiag=")
+    Diagnostics::log(supportComponent, QStringLiteral("submitting ticket reason=") + request.reason + QStringLiteral(" hasDiag=")
                                     + (request.diagnosticInfo ? QStringLiteral("true") : QStringLiteral("false")));
     if (m_endpoint.isEmpty()) {
-        Diagnostics::log(component, QStringLiteral("no support function address in the deployment"));
+        Diagnostics::log(supportComponent, QStringLiteral("no support function address in the deployment"));
         fail(Error::networkError(localized(QStringLiteral("supportEmail.noAddress"))));
         return;
     }
     m_auth->getIDToken(this, [this, request, fail, finish](const std::optional<QString> &token) {
         if (!token) {
-            Diagnostics::log(component, QStringLiteral("failed to get Firebase auth token"));
+            Diagnostics::log(supportComponent, QStringLiteral("failed to get Firebase auth token"));
             fail(Error::notAuthenticated());
             return;
         }

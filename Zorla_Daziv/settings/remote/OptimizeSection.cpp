@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr char16_t component[] = u"RemoteSettings";
+constexpr char16_t optimizeComponent[] = u"RemoteSettings";
 const QString directValue = QStringLiteral("direct");
 const QString idleSymbol = QStringLiteral("arrow.down.left.and.arrow.up.right.square");
 const QString busySymbol = QStringLiteral("ellipsis.circle");
@@ -307,7 +307,7 @@ void OptimizeSection::resolvePeer(const RemotePeer &peer)
     // A peer of a direct connection is reached at its stored address: its
     // name is no service name, and anyone could advertise one like it.
     if (RemoteSessionManager::isDirectPeer(peer)) {
-        Diagnostics::log(component, QStringLiteral("optimize: direct peer, using its stored address %1 (port %2)")
+        Diagnostics::log(optimizeComponent, QStringLiteral("optimize: direct peer, using its stored address %1 (port %2)")
                                         .arg(*peer.hostname)
                                         .arg(*peer.port));
         setHost(*peer.hostname);
@@ -318,18 +318,18 @@ void OptimizeSection::resolvePeer(const RemotePeer &peer)
         if (m_selection != peer.id)
             return;
         if (found) {
-            Diagnostics::log(component, QStringLiteral("optimize: %1 resolved to %2").arg(peer.name, found->host));
+            Diagnostics::log(optimizeComponent, QStringLiteral("optimize: %1 resolved to %2").arg(peer.name, found->host));
             setHost(found->host);
             return;
         }
         if (peer.hostname && peer.port) {
-            Diagnostics::log(component, QStringLiteral("optimize: resolveToIP returned nil — using the stored address %1 (port %2)")
+            Diagnostics::log(optimizeComponent, QStringLiteral("optimize: resolveToIP returned nil — using the stored address %1 (port %2)")
                                             .arg(*peer.hostname)
                                             .arg(*peer.port));
             setHost(*peer.hostname);
             return;
         }
-        Diagnostics::log(component, QStringLiteral("optimize: resolveToIP returned nil and %1 has no stored address").arg(peer.name));
+        Diagnostics::log(optimizeComponent, QStringLiteral("optimize: resolveToIP returned nil and %1 has no stored address").arg(peer.name));
     });
 }
 

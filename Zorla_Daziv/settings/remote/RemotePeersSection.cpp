@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr char16_t component[] = u"RemoteSettings";
+constexpr char16_t peersSectionComponent[] = u"RemoteSettings";
 
 QString idText(const QUuid &id)
 {
@@ -217,11 +217,11 @@ void RemotePeersSection::connectPeer(const RemotePeer &peer)
 
 void RemotePeersSection::openInNativeViewer(const RemotePeer &peer)
 {
-    Diagnostics::log(component, QStringLiteral("openInNativeViewer name=%1 cachedHost=%2")
+    Diagnostics::log(peersSectionComponent, QStringLiteral("openInNativeViewer name=%1 cachedHost=%2")
                                     .arg(peer.name, peer.hostname.value_or(QStringLiteral("nil"))));
     const auto launch = [this, peer](const QString &host, quint16 port) {
         NativeViewerLaunch::open(host, port, peer.lastUsername, this, [this](bool opened) {
-            Diagnostics::log(component, QStringLiteral("NativeViewerLaunch.open returned %1")
+            Diagnostics::log(peersSectionComponent, QStringLiteral("NativeViewerLaunch.open returned %1")
                                             .arg(opened ? QStringLiteral("true") : QStringLiteral("false")));
             Q_EMIT handedOff(opened);
         });
@@ -229,23 +229,23 @@ void RemotePeersSection::openInNativeViewer(const RemotePeer &peer)
     // A peer of a direct connection is handed off at its stored address: its
     // name is no service name, and anyone could advertise one like it.
     if (RemoteSessionManager::isDirectPeer(peer)) {
-        Diagnostics::log(component, QStringLiteral("direct peer: using its stored address %1:%2").arg(*peer.hostname).arg(*peer.port));
+        Diagnostics::log(peersSectionComponent, QStringLiteral("direct peer: using its stored address %1:%2").arg(*peer.hostname).arg(*peer.port));
         launch(*peer.hostname, *peer.port);
         return;
     }
     m_manager.resolveToIP(peer.name, this, [this, peer, launch](std::optional<ResolveConnect::Resolved> found) {
         if (found) {
-            Diagnostics::log(component, QStringLiteral("resolved to %1:%2, launching the VNC viewer").arg(found->host).arg(found->port));
+            Diagnostics::log(peersSectionComponent, QStringLiteral("resolved to %1:%2, launching the VNC viewer").arg(found->host).arg(found->port));
             launch(found->host, found->port);
             return;
         }
         if (peer.hostname && peer.port) {
-            Diagnostics::log(component, QStringLiteral("resolveToIP returned nil — using the stored address %1:%2")
+            Diagnostics::log(peersSectionComponent, QStringLiteral("resolveToIP returned nil — using the stored address %1:%2")
                                             .arg(*peer.hostname).arg(*peer.port));
             launch(*peer.hostname, *peer.port);
             return;
         }
-        Diagnostics::log(component, QStringLiteral("resolveToIP returned nil — cannot open native viewer"));
+        Diagnostics::log(peersSectionComponent, QStringLiteral("resolveToIP returned nil — cannot open native viewer"));
         Q_EMIT handedOff(false);
     });
 }

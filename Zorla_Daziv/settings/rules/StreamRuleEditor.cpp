@@ -12,6 +12,7 @@
 #include "settings/rules/StreamActionRow.h"
 #include "settings/rules/TriggerPatternFields.h"
 #include "state/ConfigModel.h"
+#include "popover/widgets/MenuText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -73,11 +74,6 @@ QLineEdit *patternEdit(const QString &placeholder, const QString &text, QWidget 
     edit->setFont(SettingsFonts::mono(12));
     edit->setPlaceholderText(placeholder);
     return edit;
-}
-
-QString menuText(const QString &outside)
-{
-    return QString(outside).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 } // namespace

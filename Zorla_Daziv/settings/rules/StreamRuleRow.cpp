@@ -9,18 +9,13 @@
 #include "settings/SymbolButton.h"
 #include "settings/rules/RuleRowParts.h"
 #include "settings/rules/RuleSummaries.h"
+#include "popover/widgets/MenuText.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QVBoxLayout>
 
 namespace {
-
-QString menuText(const QString &outside)
-{
-    // Outside text in a menu: an "&" is shown, never a shortcut mark.
-    return QString(outside).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 SettingsLabel::ColorOf redText()
 {

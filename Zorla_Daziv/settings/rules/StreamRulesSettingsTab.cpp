@@ -17,6 +17,7 @@
 #include "settings/rules/sandbox/StreamRuleSandboxSheet.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "popover/widgets/MenuText.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -28,11 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString menuText(const QString &outside)
-{
-    return QString(outside).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 } // namespace
 

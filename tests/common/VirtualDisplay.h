@@ -21,6 +21,11 @@
 // to activate virtual core keyboard"). Here the number is claimed through the
 // server's lock file, which every namespace sees, and the server counts as
 // up once a client has been answered on it.
+//
+// The server never resets: by default an X server starts over each time its
+// last client leaves, and a client that came in just then (the tray host
+// after the probe that found the server up) was dropped with "cannot open
+// display".
 class VirtualDisplay
 {
 public:
@@ -41,7 +46,7 @@ public:
             m_xvfb.setStandardOutputFile(QProcess::nullDevice());
             m_xvfb.start(QStringLiteral("Xvfb"), {name, QStringLiteral("-screen"), QStringLiteral("0"),
                                                   QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
-                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
             if (!m_xvfb.waitForStarted(10000))
                 return;
             // A server that loses the number to another exits at once; the

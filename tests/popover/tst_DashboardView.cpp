@@ -15,7 +15,10 @@
 #include <QApplication>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <numbers>
 
 using RS = ServiceRunState;
 using ES = EffectiveServiceState;
@@ -295,8 +298,16 @@ void TestDashboardView::oneTickerRunsOnlyForShownPulsingBadges()
     PulseTicker *ticker = view.ticker();
     QTRY_COMPARE(ticker->members(), 2);
     QVERIFY(ticker->isRunning());
-    // Two pulsing badges share one phase.
-    QCOMPARE(view.list()->card(ids.at(0))->badge()->ringOpacity(), view.list()->card(ids.at(0))->badge()->ringOpacity());
+    // Two pulsing badges share one phase: read one after the other, they
+    // differ by no more than the wave moves in the time between the readings
+    // (its steepest slope, 0.35 × π / 0.8 a second, halved for the ring).
+    QElapsedTimer between;
+    between.start();
+    const double first = view.list()->card(ids.at(0))->badge()->ringOpacity();
+    const double second = view.list()->card(ids.at(1))->badge()->ringOpacity();
+    const double seconds = double(between.nsecsElapsed()) / 1e9 + 0.002; // and the clock's millisecond steps
+    QVERIFY2(qAbs(first - second) <= 0.5 * 0.35 * std::numbers::pi / 0.8 * seconds,
+             qPrintable(QStringLiteral("%1 against %2 after %3 s").arg(first).arg(second).arg(seconds)));
     state.runs().setRunState(ids.at(0), RS::running);
     QTRY_COMPARE(ticker->members(), 1);
     view.hide();

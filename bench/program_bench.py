@@ -353,7 +353,7 @@ def part_idle(args, work):
             cpu = idle_cpu(program.process.pid, args.idle_seconds)
             print("program, %d services (%d running), %s:" % (args.services, args.running, label))
             print("  API while launching and for %ds: %s" % (args.stall_seconds, probe.report()))
-            print("  CPU: %.2f s up to %ds after launch, then %.3f %% of a core over %ds"
+            print("  CPU: %.2f s up to %ds after launch (the probe's requests included), then %.3f %% of a core over %ds"
                   % (launch_cpu, args.stall_seconds, cpu, args.idle_seconds))
             results[label] = (cpu, probe.longest_ms())
         finally:

@@ -90,8 +90,7 @@ TimelineView::TimelineView(DazivState &state, PopoverViewState &view, std::funct
     connect(m_model, &QAbstractItemModel::modelReset, this, &TimelineView::refresh);
     connect(&m_state.logs(), &LogStore::timelineEntriesChanged, this, &TimelineView::refresh);
     connect(&m_state.config().streamRules(), &RecordListSignals::changed, this, &TimelineView::refresh);
-    // The menu names services: their configurations, not their run states.
-    connect(&m_state.config().services(), &RecordListSignals::changed, m_services, &MultiSelectFilterMenu::refresh);
+    connect(&m_state.runs(), &ServiceRuns::servicesChanged, m_services, &MultiSelectFilterMenu::refresh);
     connect(&m_view, &PopoverViewState::selectedTimelineServiceIdsChanged, m_services, &MultiSelectFilterMenu::refresh);
     connect(&m_view, &PopoverViewState::selectedTimelineRuleIdsChanged, m_rules, &MultiSelectFilterMenu::refresh);
     refresh();

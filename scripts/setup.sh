@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Shared set-up of run.sh and test.sh: installs the missing Debian packages,
 # then configures and builds (Release) into ./build, or $ZORLA_BUILD_DIR.
+# With target names as arguments only those are built (run.sh: the program),
+# else everything.
 # ZORLA_SANITIZE=ON builds with AddressSanitizer and UndefinedBehaviorSanitizer;
 # ZORLA_BUILD_BENCH=OFF leaves the benchmarks out; ZORLA_PRECOMPILE_HEADERS=ON
 # precompiles the common Qt headers and ZORLA_UNITY_BUILD=ON compiles the folder
@@ -57,6 +59,13 @@ if ((${#missing[@]})); then
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+echo "Configuring the Release build in $build_dir"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORLA_SANITIZE="${ZORLA_SANITIZE:-OFF}" -DZORLA_BUILD_BENCH="${ZORLA_BUILD_BENCH:-ON}" \
   -DZORLA_PRECOMPILE_HEADERS="${ZORLA_PRECOMPILE_HEADERS:-OFF}" -DZORLA_UNITY_BUILD="${ZORLA_UNITY_BUILD:-OFF}"
-cmake --build "$build_dir" --parallel "$(nproc)"
+if (($#)); then
+  echo "Building $* with $(nproc) jobs"
+  cmake --build "$build_dir" --parallel "$(nproc)" --target "$@"
+else
+  echo "Building everything with $(nproc) jobs"
+  cmake --build "$build_dir" --parallel "$(nproc)"
+fi

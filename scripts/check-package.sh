@@ -46,7 +46,7 @@ grep -q 'libqt6core6' <<<"$(dpkg-deb --field "$deb" Depends)" || { echo "Depends
 ((status == 0)) || exit 1
 
 echo "== lintian (errors fail)"
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 
 work=$(mktemp -d)
 pid=

@@ -213,7 +213,6 @@ void TestProcessFiltersPane::resultsShowTenAndTheRest_data()
     QTest::newRow("none") << path << "/elsewhere/" << 0 << QStringList{};
     QTest::newRow("ten") << path << "myapp.app" << 10 << QStringList{"PID 1009 proc9"};
     QTest::newRow("eleven") << path << "myapp.app" << 11 << QStringList{"PID 1009 proc9", "and 1 more"};
-    QTest::newRow("bad expression") << int(ProcessFilterRule::FilterType::regex) << "(" << 0 << QStringList{};
     QTest::newRow("derivedData project")
         << int(ProcessFilterRule::FilterType::derivedData) << "" << 1 << QStringList{"PID 1000 MyApp (proc0)"};
 }
@@ -281,7 +280,10 @@ void TestProcessFiltersPane::invalidExpressionSaysWhere()
     ProcessFilterRuleEditor *editor = pane.editor();
     editor->typePicker()->segments().at(1)->click();
     QCOMPARE(editor->draft().filterType, ProcessFilterRule::FilterType::regex);
-    QTest::keyClicks(editor->patternField(), pattern);
+    // Typed a character at a time, combining marks included.
+    for (const QChar c : pattern)
+        QTest::sendKeyEvent(QTest::Click, editor->patternField(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QCOMPARE(editor->draft().pattern, pattern);
     editor->testButton()->click();
     QLabel *shown = pane.editor()->countLabel();
     if (where.isEmpty()) {

@@ -109,8 +109,8 @@ ProcessFilterRuleEditor::ProcessFilterRuleEditor(const ProcessFilterRule &draft,
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("filter-match-count"));
     m_count->setFont(SettingsFonts::sized(this, 10, QFont::Medium));
-    testRow->addWidget(m_count);
-    testRow->addStretch(1);
+    // The rest of the row: a reason why the Test could not run wraps in it.
+    testRow->addWidget(m_count, 1);
     column->addLayout(testRow);
 
     m_box = new ResultsBox(this);

@@ -123,12 +123,12 @@ void AppDelegate::loadConfiguration()
     ConfigStore::Contents migrated = loaded;
     migrated.commands = CommandServicePrefixMigration::apply(loaded.commands, loaded.services);
     m_dazivState->config().commands().assign(migrated.commands);
-    migrated.streamRules = StreamRuleMigrations::applyFixes(StreamRuleMigrations::seedDefaultRules(loaded.streamRules));
+    migrated.streamRules = StreamRuleMigrations::migrate(loaded.streamRules, loaded.defaultRulesMadeNow);
     m_dazivState->config().streamRules().assign(migrated.streamRules);
     m_dazivState->config().processFilterRules().assign(loaded.processFilterRules);
     m_dazivState->config().setActiveProfileId(loaded.profiles.isEmpty() ? std::nullopt
                                                                : std::optional<QUuid>(loaded.profiles.first().id));
-    if (migrated != loaded)
+    if (migrated != static_cast<const ConfigStore::Contents &>(loaded))
         m_configStore->save(migrated);
 }
 

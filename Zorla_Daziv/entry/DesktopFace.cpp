@@ -53,7 +53,7 @@ DashboardActions dashboardActions(AppDelegate &delegate, std::function<void(cons
     actions.applyProfile = [&delegate](const QUuid &id) { delegate.runtime()->supervisor()->applyProfile(id); };
     actions.detachProcess = [&delegate](const QUuid &id) { delegate.runtime()->attachments()->detachProcess(id); };
     actions.copyText = std::move(copyText);
-    actions.openURL = [](const QString &url) { ServiceOpeners::openWebAddress(url); };
+    actions.openURL = [&delegate](const QString &url) { delegate.runtime()->openers()->openAddress(url); };
     actions.remote = delegate.remoteSessionManager();
     actions.closePopover = std::move(closePopover);
     actions.openSettings = std::move(openSettings);

@@ -407,8 +407,12 @@ void TestCommandsPane::saveOfACommandDeletedMeanwhileKeepsTheWork()
     // Another part of the program (the HTTP API) removes it meanwhile.
     config().commands().remove(a.id);
     settle();
+    // The editor stays in view with what was typed, and its Save is reachable.
     QVERIFY(m_pane->editor());
-    m_pane->saveEdit();
+    QVERIFY(m_pane->editor()->isVisible());
+    QCOMPARE(m_pane->editor()->nameField()->text(), QStringLiteral("typed"));
+    QCOMPARE(shownNames(), QStringList{QStringLiteral("b")});
+    click(m_pane->editor()->saveButton());
     settle();
     QCOMPARE(config().commands().size(), 2);
     QCOMPARE(config().commands().at(1).id, a.id);

@@ -5,6 +5,7 @@
     scripts/check-l10n.py path/ru.json  # one table, by path
     scripts/check-l10n.py --all         # every table
     scripts/check-l10n.py --plural ru 0 1 2 5 21   # which form a count takes
+    scripts/check-l10n.py --english other/en.json de   # against another English
 
 Reports invalid JSON, duplicate keys, non-text and empty values, missing and
 extra keys, placeholders that differ from English, names and routes that must
@@ -311,8 +312,8 @@ def check_table(code, raw, english):
     return problems
 
 
-def load_english():
-    with open(os.path.join(TABLES, "en.json"), encoding="utf-8") as f:
+def load_english(path=None):
+    with open(path or os.path.join(TABLES, "en.json"), encoding="utf-8") as f:
         return json.load(f)
 
 
@@ -323,6 +324,12 @@ def table_path(arg):
 
 
 def main(argv):
+    if len(argv) >= 3 and argv[1] == "--plurals":
+        # Every code's form of 0..N, one "code n -> category" a line.
+        for code in argv[3:]:
+            for n in range(int(argv[2]) + 1):
+                print("%s %d -> %s" % (code, n, plural_category(code, n)))
+        return 0
     if len(argv) >= 3 and argv[1] == "--plural":
         code = argv[2]
         print("%s needs: %s (base key = other)" % (code, ", ".join(plural_categories(code)) or "only the base key"))
@@ -332,7 +339,11 @@ def main(argv):
     if len(argv) < 2 or argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return 2
-    english = load_english()
+    english_path = None
+    if argv[1] == "--english" and len(argv) >= 4:
+        english_path = argv[2]
+        argv = argv[:1] + argv[3:]
+    english = load_english(english_path)
     if argv[1] == "--all":
         paths = [table_path(f[:-5]) for f in sorted(os.listdir(TABLES))
                  if f.endswith(".json") and f != "en.json"]

@@ -42,6 +42,15 @@ private:
 
 namespace {
 
+// How much longer each word grows: 0.4, or ZORLA_TEXT_GROWTH to look for the
+// next limit by hand (the title check below assumes 0.4).
+double growth()
+{
+    bool ok = false;
+    const double set = qEnvironmentVariable("ZORLA_TEXT_GROWTH").toDouble(&ok);
+    return ok && set > 0 && set <= 1 ? set : 0.4;
+}
+
 // Every word of a text 40 % longer ("Settings" → "Settingsset"); placeholders
 // and everything else kept, so templates fill as in English.
 QString lengthened(const QString &text)
@@ -54,7 +63,7 @@ QString lengthened(const QString &text)
         const QString word = m.captured(0);
         result.append(word);
         if (!word.startsWith(QLatin1Char('%')))
-            result.append(word.left(qsizetype(std::ceil(word.size() * 0.4))).toLower());
+            result.append(word.left(qsizetype(std::ceil(word.size() * growth()))).toLower());
         at = m.capturedEnd();
     }
     result.append(text.mid(at));
@@ -183,7 +192,8 @@ void TestTextFits::settingsPane_data()
 void TestTextFits::settingsPane()
 {
     QFETCH(SettingsTab, tab);
-    QCOMPARE(lengthened(QStringLiteral("Port %1$lld is in use")), QStringLiteral("Portpo %1$lld isi ini useus"));
+    if (growth() == 0.4)
+        QCOMPARE(lengthened(QStringLiteral("Port %1$lld is in use")), QStringLiteral("Portpo %1$lld isi ini useus"));
     SettingsWindow::show(m_f->context());
     SettingsWindow *window = SettingsWindow::current();
     QVERIFY(window);
@@ -192,7 +202,8 @@ void TestTextFits::settingsPane()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCoreApplication::processEvents();
     QCOMPARE(window->size(), QSize(SettingsView::minimumWidth, SettingsView::minimumHeight));
-    QCOMPARE(window->windowTitle(), QStringLiteral("Settingssett"));
+    if (growth() == 0.4)
+        QCOMPARE(window->windowTitle(), QStringLiteral("Settingssett"));
     int checked = 0;
     const QStringList cut = cutTexts(window, &checked);
     QVERIFY2(checked >= 5, qPrintable(QString::number(checked)));

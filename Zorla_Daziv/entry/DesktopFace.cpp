@@ -73,6 +73,7 @@ DesktopFace::DesktopFace(Parts parts)
     : m_parts(parts)
 {
     AppDelegate &delegate = m_parts.delegate;
+    m_direction = std::make_unique<LayoutDirectionFollower>(LanguageManager::shared());
     m_appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());
     m_tray = std::make_unique<TrayPopoverHost>(*delegate.dazivState(), LanguageManager::shared(), m_appearance->effective(),
                                                popoverActions());

@@ -7,6 +7,7 @@
 #include "popover/widgets/PageFonts.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QPaintEvent>
 #include <QSet>
 
@@ -164,15 +165,17 @@ void ProfileMenuButton::paintEvent(QPaintEvent *)
         dot = SystemColors::secondary(pal);
     painter.setPen(Qt::NoPen);
     painter.setBrush(dot);
-    painter.drawEllipse(QRectF(2, (height() - labelDot) / 2.0, labelDot, labelDot));
+    // Laid out left to right, then mirrored for a right-to-left language.
+    const auto visual = [this](const QRect &r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
+    painter.drawEllipse(QRectF(visual(QRect(2, (height() - labelDot) / 2, labelDot, labelDot))));
 
     painter.setFont(labelFont());
     painter.setPen(SystemColors::primary(pal));
     const int textLeft = 2 + labelDot + spacing;
     const int textWidth = width() - textLeft - spacing - chevron - 2;
-    painter.drawText(QRect(textLeft, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(visual(QRect(textLeft, 0, textWidth, height())), Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(labelFont()).elidedText(m_label, Qt::ElideRight, textWidth));
     const QPixmap chevronPixmap = SymbolIcon::pixmap(QStringLiteral("chevron.down"), chevron, SystemColors::primary(pal),
                                                      devicePixelRatioF());
-    painter.drawPixmap(width() - chevron - 2, (height() - chevron) / 2, chevronPixmap);
+    painter.drawPixmap(visual(QRect(width() - chevron - 2, (height() - chevron) / 2, chevron, chevron)).topLeft(), chevronPixmap);
 }

@@ -72,6 +72,7 @@ QLineEdit *patternEdit(const QString &placeholder, const QString &text, QWidget 
 {
     auto *edit = new QLineEdit(text, parent);
     edit->setFont(SettingsFonts::mono(12));
+    edit->setLayoutDirection(Qt::LeftToRight);
     edit->setPlaceholderText(placeholder);
     return edit;
 }

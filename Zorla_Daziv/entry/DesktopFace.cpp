@@ -21,6 +21,7 @@
 #include "runtime/ServiceOpeners.h"
 #include "runtime/ServiceSupervisor.h"
 #include "settings/SettingsWindow.h"
+#include "popover/AccessibleWindows.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -72,6 +73,8 @@ DashboardActions dashboardActions(AppDelegate &delegate, std::function<void(cons
 DesktopFace::DesktopFace(Parts parts)
     : m_parts(parts)
 {
+    // Before a screen reader first asks for the application.
+    AccessibleWindows::install();
     AppDelegate &delegate = m_parts.delegate;
     m_appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());
     m_tray = std::make_unique<TrayPopoverHost>(*delegate.dazivState(), LanguageManager::shared(), m_appearance->effective(),

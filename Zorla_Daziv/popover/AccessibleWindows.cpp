@@ -1,5 +1,7 @@
 #include "popover/AccessibleWindows.h"
 
+#include "popover/AccessibleMenus.h"
+
 #include <QAccessibleWidget>
 #include <QWidget>
 
@@ -22,6 +24,7 @@ void install()
 {
     static const bool installed = (QAccessible::installFactory(asWindow), true);
     Q_UNUSED(installed);
+    AccessibleMenus::install();
 }
 
 } // namespace AccessibleWindows

@@ -1,5 +1,6 @@
 #include "popover/ContentView.h"
 
+#include "popover/AccessibleMenus.h"
 #include "popover/FooterIconButton.h"
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
@@ -8,6 +9,7 @@
 #include "popover/dashboard/DashboardView.h"
 #include "popover/logs/LogsView.h"
 #include "popover/timeline/TimelineView.h"
+#include "popover/widgets/WheelGuard.h"
 #include "state/DazivState.h"
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
@@ -67,6 +69,9 @@ ContentView::ContentView(DazivState &state, PopoverViewState &view, LanguageMana
     , m_coalesce(new QTimer(this))
 {
     setObjectName(QStringLiteral("popover-content"));
+    // Before a screen reader asks about the page's menus and the wheel reaches it.
+    AccessibleMenus::install();
+    WheelGuard::install();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

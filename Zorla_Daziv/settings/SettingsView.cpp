@@ -2,7 +2,9 @@
 
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
+#include "popover/AccessibleMenus.h"
 #include "popover/widgets/Divider.h"
+#include "popover/widgets/WheelGuard.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsPanes.h"
@@ -21,6 +23,9 @@ SettingsView::SettingsView(const SettingsContext &context, SettingsTab selected,
     , m_selected(selected)
     , m_scroll(new QScrollArea(this))
 {
+    // Before a screen reader asks about the pane's menus and the wheel reaches it.
+    AccessibleMenus::install();
+    WheelGuard::install();
     setMinimumSize(minimumWidth, minimumHeight);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

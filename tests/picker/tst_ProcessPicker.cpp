@@ -216,6 +216,10 @@ void TestProcessPicker::switchAttachesAndDetachesByPid()
     QVERIFY(model->isAttached(1));
     QVERIFY(model->isSelf(2));
     QVERIFY(!model->isSelf(0));
+    // The row of this program says so to a screen reader, as its tag does on screen.
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(rows->child(2)->text(QAccessible::Name).endsWith(QStringLiteral(", THIS APP")));
+    QVERIFY(!rows->child(0)->text(QAccessible::Name).contains(QStringLiteral("THIS APP")));
 
     // A click on the first row's switch attaches exactly the scanned process.
     const QRect row = list->visualRect(model->index(0));

@@ -203,6 +203,8 @@ QAbstractButton *StreamRuleRow::testControl(const QList<ServiceConfig> &services
     }
     auto *button = new SymbolButton(QStringLiteral("play.fill"), 11, localized(QStringLiteral("streamRules.testRuleHelp")),
                                     Palette::green(), this);
+    // Every row has one: its name says which rule it fires.
+    button->setAccessibleName(localized(QStringLiteral("streamRules.testRuleNamed"), {m_rule.name}));
     auto *menu = new QMenu(button);
     menu->addSection(localized(QStringLiteral("streamRules.runOnServiceSection")));
     for (const ServiceConfig &service : offered) {

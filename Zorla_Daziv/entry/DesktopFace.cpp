@@ -13,6 +13,9 @@
 #include "picker/ProcessPickerWindow.h"
 #include "platform/BuildInfo.h"
 #include "platform/FileReveal.h"
+#include "popover/AccessibleWindows.h"
+#include "popover/widgets/ReturnPress.h"
+#include "popover/widgets/WheelGuard.h"
 #include "remote/NativeViewerLaunch.h"
 #include "remote/RemoteSessionManager.h"
 #include "rules/RuleActionServices.h"
@@ -21,7 +24,6 @@
 #include "runtime/ServiceOpeners.h"
 #include "runtime/ServiceSupervisor.h"
 #include "settings/SettingsWindow.h"
-#include "popover/AccessibleWindows.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -73,8 +75,11 @@ DashboardActions dashboardActions(AppDelegate &delegate, std::function<void(cons
 DesktopFace::DesktopFace(Parts parts)
     : m_parts(parts)
 {
-    // Before a screen reader first asks for the application.
+    // Before a screen reader first asks for the application; the wheel and
+    // Return act alike in every window.
     AccessibleWindows::install();
+    WheelGuard::install();
+    ReturnPress::install();
     AppDelegate &delegate = m_parts.delegate;
     m_appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());
     m_tray = std::make_unique<TrayPopoverHost>(*delegate.dazivState(), LanguageManager::shared(), m_appearance->effective(),

@@ -9,6 +9,7 @@
 #include "popover/dashboard/DashboardView.h"
 #include "popover/logs/LogsView.h"
 #include "popover/timeline/TimelineView.h"
+#include "popover/widgets/ReturnPress.h"
 #include "popover/widgets/WheelGuard.h"
 #include "state/DazivState.h"
 #include "l10n/LanguageManager.h"
@@ -69,9 +70,10 @@ ContentView::ContentView(DazivState &state, PopoverViewState &view, LanguageMana
     , m_coalesce(new QTimer(this))
 {
     setObjectName(QStringLiteral("popover-content"));
-    // Before a screen reader asks about the page's menus and the wheel reaches it.
+    // Before a screen reader asks about the page's menus, and the wheel and Return reach it.
     AccessibleMenus::install();
     WheelGuard::install();
+    ReturnPress::install();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -4,6 +4,7 @@
 #include "l10n/TextLookup.h"
 #include "popover/AccessibleMenus.h"
 #include "popover/widgets/Divider.h"
+#include "popover/widgets/ReturnPress.h"
 #include "popover/widgets/WheelGuard.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsPane.h"
@@ -23,9 +24,10 @@ SettingsView::SettingsView(const SettingsContext &context, SettingsTab selected,
     , m_selected(selected)
     , m_scroll(new QScrollArea(this))
 {
-    // Before a screen reader asks about the pane's menus and the wheel reaches it.
+    // Before a screen reader asks about the pane's menus, and the wheel and Return reach it.
     AccessibleMenus::install();
     WheelGuard::install();
+    ReturnPress::install();
     setMinimumSize(minimumWidth, minimumHeight);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

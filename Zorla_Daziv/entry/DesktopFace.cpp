@@ -14,8 +14,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/FileReveal.h"
 #include "popover/AccessibleWindows.h"
-#include "popover/widgets/ReturnPress.h"
-#include "popover/widgets/WheelGuard.h"
+#include "popover/InputConventions.h"
 #include "remote/NativeViewerLaunch.h"
 #include "remote/RemoteSessionManager.h"
 #include "rules/RuleActionServices.h"
@@ -75,11 +74,10 @@ DashboardActions dashboardActions(AppDelegate &delegate, std::function<void(cons
 DesktopFace::DesktopFace(Parts parts)
     : m_parts(parts)
 {
-    // Before a screen reader first asks for the application; the wheel and
-    // Return act alike in every window.
+    // Before a screen reader first asks for the application; the keys and
+    // the wheel act alike in every window.
     AccessibleWindows::install();
-    WheelGuard::install();
-    ReturnPress::install();
+    InputConventions::install();
     AppDelegate &delegate = m_parts.delegate;
     m_appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());
     m_tray = std::make_unique<TrayPopoverHost>(*delegate.dazivState(), LanguageManager::shared(), m_appearance->effective(),

@@ -1,7 +1,5 @@
 #include "popover/AccessibleWindows.h"
 
-#include "popover/AccessibleMenus.h"
-
 #include <QAccessibleWidget>
 #include <QWidget>
 
@@ -24,7 +22,6 @@ void install()
 {
     static const bool installed = (QAccessible::installFactory(asWindow), true);
     Q_UNUSED(installed);
-    AccessibleMenus::install();
 }
 
 } // namespace AccessibleWindows

@@ -2,10 +2,8 @@
 
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
-#include "popover/AccessibleMenus.h"
+#include "popover/InputConventions.h"
 #include "popover/widgets/Divider.h"
-#include "popover/widgets/ReturnPress.h"
-#include "popover/widgets/WheelGuard.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsPanes.h"
@@ -24,10 +22,8 @@ SettingsView::SettingsView(const SettingsContext &context, SettingsTab selected,
     , m_selected(selected)
     , m_scroll(new QScrollArea(this))
 {
-    // Before a screen reader asks about the pane's menus, and the wheel and Return reach it.
-    AccessibleMenus::install();
-    WheelGuard::install();
-    ReturnPress::install();
+    // Before a screen reader asks about the pane, and the keys and the wheel reach it.
+    InputConventions::install();
     setMinimumSize(minimumWidth, minimumHeight);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

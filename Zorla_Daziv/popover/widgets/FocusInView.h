@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+// Whatever takes the focus, by Tab, by a click, by the program (a new
+// editor's first field, a field with a wrong value) or at a screen reader's
+// request, is scrolled into view in every scroll area around it, once the
+// layouts have placed it. One watcher for the whole application.
+class FocusInView : public QObject
+{
+    Q_OBJECT
+public:
+    // Starts the watcher once; later calls do nothing.
+    static void install();
+
+    // Scrolls every scroll area around `widget` so it shows, with a margin.
+    static void reveal(QWidget *widget);
+
+private:
+    using QObject::QObject;
+    void focusMoved(QWidget *now);
+
+    QPointer<QWidget> m_pending;
+};

@@ -4,8 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPushButton>
-#include <QToolButton>
+#include <QAbstractButton>
 
 void ReturnPress::install()
 {
@@ -24,9 +23,9 @@ bool ReturnPress::eventFilter(QObject *watched, QEvent *event)
     if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
         || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat())
         return false;
+    // A switch or a choice keeps Space; Return there is the window's.
     auto *button = qobject_cast<QAbstractButton *>(watched);
-    if (!button || (!qobject_cast<QPushButton *>(button) && !qobject_cast<QToolButton *>(button)) || !button->hasFocus()
-        || !button->isEnabled())
+    if (!button || button->isCheckable() || !button->hasFocus() || !button->isEnabled())
         return false;
     if (AccessibleMenus::menuOf(button))
         AccessibleMenus::popUp(button);

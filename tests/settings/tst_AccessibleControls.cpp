@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAction>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QMenu>
@@ -212,6 +213,8 @@ private Q_SLOTS:
     void menusOpenAtOnceAndAreListed();
     void wheelOverAnUnfocusedControlScrollsThePage_data();
     void wheelOverAnUnfocusedControlScrollsThePage();
+    void aNewEditorOpensInView_data();
+    void aNewEditorOpensInView();
 };
 
 void TestAccessibleControls::toggleDoesWhatAClickDoes()
@@ -370,6 +373,48 @@ void TestAccessibleControls::wheelOverAnUnfocusedControlScrollsThePage()
         QVERIFY2(scroll->verticalScrollBar()->value() > scrolled,
                  qPrintable(QStringLiteral("%1 → %2").arg(scrolled).arg(scroll->verticalScrollBar()->value())));
     }
+}
+
+void TestAccessibleControls::aNewEditorOpensInView_data()
+{
+    QTest::addColumn<SettingsTab>("tab");
+    QTest::addColumn<QString>("add");   // the menu item
+    QTest::addColumn<QString>("field"); // the editor's first field
+    QTest::newRow("empty service") << SettingsTab::services << "services-add-empty" << "service-name";
+    QTest::newRow("blank rule") << SettingsTab::streamRules << "rules-add-blank" << "rule-editor-name";
+}
+
+// Opened below a long list, a new editor is scrolled to, its focused field
+// in view.
+void TestAccessibleControls::aNewEditorOpensInView()
+{
+    QFETCH(SettingsTab, tab);
+    QFETCH(QString, add);
+    QFETCH(QString, field);
+    SettingsFixture f;
+    ConfigModel &config = f.delegate.dazivState()->config();
+    for (int i = 0; i < 30; ++i)
+        config.services().append(RecordBuilders::service(QStringLiteral("service %1").arg(i), i));
+    for (int i = 0; i < 30; ++i) {
+        StreamRule rule = RecordBuilders::rule(StreamTrigger::TriggerType::logContains, QStringLiteral("x"));
+        rule.name = QStringLiteral("rule %1").arg(i);
+        config.streamRules().append(rule);
+    }
+    SettingsView view(f.context(), tab);
+    view.resize(760, 520);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto *scroll = view.findChild<QScrollArea *>(QStringLiteral("settings-detail"));
+    QAction *item = view.findChild<QAction *>(add);
+    QVERIFY(item);
+    item->trigger();
+    QWidget *focused = nullptr;
+    QTRY_VERIFY((focused = QApplication::focusWidget()) && focused->objectName() == field);
+    const auto inView = [&] {
+        const QRect at(focused->mapTo(scroll->viewport(), QPoint()), focused->size());
+        return scroll->viewport()->rect().contains(at);
+    };
+    QTRY_VERIFY(inView());
 }
 
 ZORLA_TEST(TestAccessibleControls)

@@ -2,7 +2,7 @@
 #include "common/RecordBuilders.h"
 #include "common/TestMain.h"
 #include "popover/AccessibleMenus.h"
-#include "popover/widgets/WheelGuard.h"
+#include "popover/InputConventions.h"
 #include "remote/PeerStore.h"
 #include "remote/RemoteSessionManager.h"
 #include "settings/SegmentedPicker.h"
@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -51,22 +52,23 @@ void seed(SettingsFixture &f)
     ProcessFilterRule filter =
         RecordBuilders::filterRule(QStringLiteral("Workers"), ProcessFilterRule::FilterType::regex, QStringLiteral("worker"), 0);
     filter.id = QUuid::createUuidV5(QUuid(), QStringLiteral("workers"));
-    config.processFilters().append(filter);
+    config.processFilterRules().append(filter);
     f.delegate.remoteSessionManager()->peerStore().pin(
         RemotePeer{QUuid(QStringLiteral("00000000-0000-4000-8000-0000000000A1")), QStringLiteral("Lab"),
                    QStringLiteral("10.0.0.7"), quint16(5901), std::nullopt, std::nullopt});
 }
 
-// Every file under the fixture's home, line by line.
+// Every file of the program's configuration, line by line.
 QHash<QString, QStringList> files(const SettingsFixture &f)
 {
     QHash<QString, QStringList> lines;
-    QDirIterator it(f.env.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    const QString root = f.env.configDirectory();
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
-            lines.insert(path.mid(f.env.root().size()), QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')));
+            lines.insert(path.mid(root.size()), QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')));
     }
     return lines;
 }
@@ -204,7 +206,7 @@ class TestAccessibleControls : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { AccessibleMenus::install(); }
+    void initTestCase() { InputConventions::install(); }
     void toggleDoesWhatAClickDoes_data() { addPaneRows(); }
     void toggleDoesWhatAClickDoes();
     void segmentedRowsAreNamedRadioGroups_data() { addPaneRows(); }
@@ -215,6 +217,7 @@ private Q_SLOTS:
     void wheelOverAnUnfocusedControlScrollsThePage();
     void aNewEditorOpensInView_data();
     void aNewEditorOpensInView();
+    void longFieldsOpenAtTheirStart();
 };
 
 void TestAccessibleControls::toggleDoesWhatAClickDoes()
@@ -415,6 +418,20 @@ void TestAccessibleControls::aNewEditorOpensInView()
         return scroll->viewport()->rect().contains(at);
     };
     QTRY_VERIFY(inView());
+}
+
+// A long command shows where it begins, not where it ends.
+void TestAccessibleControls::longFieldsOpenAtTheirStart()
+{
+    InputConventions::install();
+    QWidget form;
+    auto *field = new QLineEdit(&form);
+    field->setFixedWidth(120);
+    const QString text = QStringLiteral("npm run dev -- --port 3000 --host 127.0.0.1 --open --strict-port");
+    field->setText(text);
+    QCOMPARE(field->cursorPosition(), text.size());
+    form.show();
+    QCOMPARE(field->cursorPosition(), 0);
 }
 
 ZORLA_TEST(TestAccessibleControls)

@@ -1,7 +1,9 @@
 #include "popover/widgets/FocusInView.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -10,9 +12,20 @@ void FocusInView::install()
     static const bool installed = [] {
         auto *watcher = new FocusInView(qApp);
         connect(qApp, &QApplication::focusChanged, watcher, [watcher](QWidget *, QWidget *now) { watcher->focusMoved(now); });
+        qApp->installEventFilter(watcher);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+bool FocusInView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A text set before the field shows leaves the cursor, and the view, at its end.
+    if (event->type() == QEvent::Show) {
+        if (auto *field = qobject_cast<QLineEdit *>(watched); field && !field->hasFocus() && !field->text().isEmpty())
+            field->setCursorPosition(0);
+    }
+    return false;
 }
 
 void FocusInView::focusMoved(QWidget *now)

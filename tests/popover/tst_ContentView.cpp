@@ -359,6 +359,11 @@ void TestContentView::tabFollowsReadingOrder_data()
     QTest::newRow("commands") << View::commands << false
                               << QStringList{"Services", "Edit in Settings", "Filter commands…", "All", "service 0",
                                              "service 1", "service 2", "Deploy", "Migrate"};
+    QTest::newRow("dashboard, cards made after the page")
+        << View::dashboard << false
+        << QStringList{"1/3 — Stop All Running", "Settings", "No Profile", "service 0", "Stop service 0", "Restart service 0",
+                       "Open in Browser service 0", "service 1", "Start service 1", "service 2", "Start service 2",
+                       "Commands", "Logs", "Timeline", "Attach to Process", "1/3 — Stop All Running"};
     QTest::newRow("logs with statistics")
         << View::logs << true
         << QStringList{"Services", "Hide Statistics", "Copy Logs", "Export Logs", "Clear Logs", "Log source: service 0",
@@ -500,7 +505,7 @@ void TestContentView::toggleDoesWhatAClickDoes()
         PageScene byClick(view);
         QAbstractButton *twin = byClick.checkables().value(k);
         QVERIFY(twin);
-        QTest::mouseClick(twin, Qt::LeftButton, {}, twin->rect().center());
+        QTest::mouseClick(twin, Qt::LeftButton, {}, QPoint(std::min(8, twin->width() / 2), twin->height() / 2));
         QVERIFY2(byReader.shown() == byClick.shown(), qPrintable(name));
     }
 }

@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -248,13 +249,25 @@ void TestAccessibleControls::toggleDoesWhatAClickDoes()
             Scene scene(tab, remoteTabOf(remoteTab));
             QAbstractButton *button = checkables(scene.pane.get()).value(k);
             QVERIFY(button);
-            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            // Near the leading edge: a check box takes clicks on its box and text only.
+            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(std::min(8, button->width() / 2), button->height() / 2));
             byClick = scene.outcome();
         }
         QVERIFY2(byReader.stored == byClick.stored,
                  qPrintable(name + QStringLiteral(": stored by the reader: ") + byReader.stored.join(QLatin1Char('|'))
                             + QStringLiteral("; by a click: ") + byClick.stored.join(QLatin1Char('|'))));
-        QVERIFY2(byReader.shown == byClick.shown, qPrintable(name + QStringLiteral(": shown differently")));
+        QStringList onlyReader, onlyClick;
+        for (const QString &line : byReader.shown) {
+            if (!byClick.shown.contains(line))
+                onlyReader << line;
+        }
+        for (const QString &line : byClick.shown) {
+            if (!byReader.shown.contains(line))
+                onlyClick << line;
+        }
+        QVERIFY2(byReader.shown == byClick.shown,
+                 qPrintable(name + QStringLiteral(": shown by the reader only: ") + onlyReader.join(QLatin1Char('|'))
+                            + QStringLiteral("; by a click only: ") + onlyClick.join(QLatin1Char('|'))));
     }
 }
 
@@ -374,7 +387,8 @@ void TestAccessibleControls::wheelOverAnUnfocusedControlScrollsThePage()
         QCOMPARE(encoding->currentIndex(), index);
         QVERIFY(changes(before, files(f)).isEmpty());
         QVERIFY2(scroll->verticalScrollBar()->value() > scrolled,
-                 qPrintable(QStringLiteral("%1 → %2").arg(scrolled).arg(scroll->verticalScrollBar()->value())));
+                 qPrintable(QStringLiteral("%1 → %2 of %3").arg(scrolled).arg(scroll->verticalScrollBar()->value())
+                                .arg(scroll->verticalScrollBar()->maximum())));
     }
 }
 

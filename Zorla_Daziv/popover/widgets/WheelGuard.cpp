@@ -1,5 +1,6 @@
 #include "popover/widgets/WheelGuard.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QEvent>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QWheelEvent>
 
 void WheelGuard::install()
 {
@@ -35,8 +37,21 @@ bool WheelGuard::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::Wheel || !watched->isWidgetType() || !passesBy(static_cast<QWidget *>(watched)))
         return false;
-    // Refused and left unaccepted: the application hands it on to the parents,
-    // up to the scroll area of the page.
+    auto *widget = static_cast<QWidget *>(watched);
+    // To the scroll area of the page, as if the wheel turned over its empty
+    // part; without one, refused and unaccepted, for the parents to take.
+    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+        auto *scroll = qobject_cast<QAbstractScrollArea *>(up);
+        if (!scroll || !scroll->viewport()->isAncestorOf(widget))
+            continue;
+        const auto *turn = static_cast<QWheelEvent *>(event);
+        QWheelEvent passed(scroll->viewport()->mapFromGlobal(turn->globalPosition()), turn->globalPosition(),
+                           turn->pixelDelta(), turn->angleDelta(), turn->buttons(), turn->modifiers(), turn->phase(),
+                           turn->inverted(), turn->source());
+        QCoreApplication::sendEvent(scroll->viewport(), &passed);
+        event->setAccepted(passed.isAccepted());
+        return true;
+    }
     event->ignore();
     return true;
 }

@@ -13,6 +13,8 @@
 #include "picker/ProcessPickerWindow.h"
 #include "platform/BuildInfo.h"
 #include "platform/FileReveal.h"
+#include "popover/AccessibleWindows.h"
+#include "popover/InputConventions.h"
 #include "remote/NativeViewerLaunch.h"
 #include "remote/RemoteSessionManager.h"
 #include "rules/RuleActionServices.h"
@@ -72,6 +74,10 @@ DashboardActions dashboardActions(AppDelegate &delegate, std::function<void(cons
 DesktopFace::DesktopFace(Parts parts)
     : m_parts(parts)
 {
+    // Before a screen reader first asks for the application; the keys and
+    // the wheel act alike in every window.
+    AccessibleWindows::install();
+    InputConventions::install();
     AppDelegate &delegate = m_parts.delegate;
     m_direction = std::make_unique<LayoutDirectionFollower>(LanguageManager::shared());
     m_appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());

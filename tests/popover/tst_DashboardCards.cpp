@@ -9,11 +9,13 @@
 #include "popover/dashboard/LanAddress.h"
 #include "popover/dashboard/PulseTicker.h"
 #include "popover/dashboard/RelativeTime.h"
+#include "popover/dashboard/SelectableText.h"
 #include "popover/dashboard/ServiceCardView.h"
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
 #include "popover/widgets/PillButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -380,6 +382,15 @@ void TestDashboardCards::detailFacts()
     QCOMPARE(facts.last().second, QStringLiteral("Local"));
     if (lan)
         QCOMPARE(facts.at(2).second, QStringLiteral("http://192.0.2.7:8000"));
+    // A screen reader reads each value with its label.
+    QStringList spoken;
+    for (SelectableText *value : view.detail()->findChild<QWidget *>(QStringLiteral("detail-facts"))->findChildren<SelectableText *>()) {
+        if (value->isVisibleTo(view.detail()))
+            spoken << QAccessible::queryAccessibleInterface(value)->text(QAccessible::Name);
+    }
+    QCOMPARE(spoken.size(), facts.size());
+    QCOMPARE(spoken.first(), facts.first().first + QStringLiteral(": 8000"));
+    QCOMPARE(spoken.last(), facts.last().first + QStringLiteral(": Local"));
     for (ActionButton *button : view.detail()->visibleButtons())
         button->click();
     QVERIFY(log.calls.contains("terminal " + id.toString()));

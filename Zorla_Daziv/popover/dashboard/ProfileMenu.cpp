@@ -6,10 +6,13 @@
 #include "popover/widgets/MenuText.h"
 #include "popover/widgets/PageFonts.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QPaintEvent>
 #include <QSet>
+
+#include <cmath>
 
 namespace {
 constexpr int dotSize = 8;
@@ -136,8 +139,19 @@ void ProfileMenuButton::setLook(OverallState overall, const QString &label)
 
 QSize ProfileMenuButton::sizeHint() const
 {
-    const QFontMetrics metrics(labelFont());
-    return {labelDot + spacing + metrics.horizontalAdvance(m_label) + spacing + chevron + 4, metrics.height() + 4};
+    // Rounded up, with a pixel to spare: a text measured a fraction short
+    // would be cut by the paint's elision although the button has the room.
+    const QFontMetricsF metrics(labelFont());
+    const int text = int(std::ceil(metrics.horizontalAdvance(m_label))) + 1;
+    return {labelDot + spacing + text + spacing + chevron + 4, int(std::ceil(metrics.height())) + 4};
+}
+
+void ProfileMenuButton::changeEvent(QEvent *event)
+{
+    QPushButton::changeEvent(event);
+    // The label's font follows the widget's: its width is measured again.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        updateGeometry();
 }
 
 QSize ProfileMenuButton::minimumSizeHint() const

@@ -232,7 +232,7 @@ QWidget *LogsView::buildLevelRow()
         auto *chip = new PillButton(text, ChipLooks::levelChip(false), widget);
         if (!level)
             chip->setAccessibleName(localized(QStringLiteral("logs.allLevels")));
-        connect(chip, &QToolButton::clicked, this, [this, level] { setSelectedLevel(level); });
+        chip->onChosen([this, level] { setSelectedLevel(level); });
         m_levelChips.append(chip);
         row->addWidget(chip);
     }

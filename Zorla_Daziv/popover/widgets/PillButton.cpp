@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 
 PillButton::PillButton(const QString &text, Look look, QWidget *parent)
     : QToolButton(parent)
@@ -39,8 +40,23 @@ void PillButton::setElidable(bool elidable)
 
 void PillButton::setSelected(bool selected)
 {
+    const QScopedValueRollback showing(m_showingSelection, true);
     setCheckable(true);
     setChecked(selected);
+}
+
+void PillButton::onChosen(std::function<void()> choose)
+{
+    setCheckable(true);
+    connect(this, &QAbstractButton::toggled, this, [this, choose = std::move(choose)](bool on) {
+        if (m_showingSelection)
+            return;
+        if (on) {
+            choose();
+            return;
+        }
+        setSelected(true);
+    });
 }
 
 bool PillButton::isElided() const

@@ -279,7 +279,7 @@ void CommandsSettingsTab::refreshChips()
             chip->setObjectName(i == 0 ? QStringLiteral("commands-filter-all")
                                        : QStringLiteral("commands-filter-") + ids.at(i)->toString(QUuid::WithoutBraces));
             chip->setFocusPolicy(Qt::StrongFocus);
-            connect(chip, &QToolButton::clicked, this, [this, id = ids.at(i)] { setFilterServiceId(id); });
+            chip->onChosen([this, id = ids.at(i)] { setFilterServiceId(id); });
             m_chipRow->insertWidget(int(i), chip);
             chip->show();
             m_chips.append(chip);

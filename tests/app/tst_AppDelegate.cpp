@@ -64,6 +64,7 @@ private Q_SLOTS:
     void sharedIsTheLaunchedDelegate();
     void loadConfigurationWritesOnlyOnChange_data();
     void loadConfigurationWritesOnlyOnChange();
+    void profileBarChoiceOutlivesARestart();
     void saveAllConfigReportsFailure();
     void installedShellIsUsed();
     void headlessShellAnswers();
@@ -144,6 +145,41 @@ void TestAppDelegate::loadConfigurationWritesOnlyOnChange()
         QCOMPARE(state->config().streamRules().all().last().trigger.pattern, fixedSlowPattern);
     if (change == QLatin1String("commands"))
         QCOMPARE(state->config().commands().all().last().serviceIds, QList<QUuid>{services.at(1).id});
+}
+
+void TestAppDelegate::profileBarChoiceOutlivesARestart()
+{
+    TestEnvironment env;
+    EnvironmentProfile first;
+    first.id = QUuid::createUuid();
+    first.name = QStringLiteral("Dev");
+    EnvironmentProfile second = first;
+    second.id = QUuid::createUuid();
+    second.name = QStringLiteral("Demo");
+    writeRecords(env.configDirectory() + QStringLiteral("/profiles.json"), QList<EnvironmentProfile>{first, second});
+    FdCapture quiet(STDOUT_FILENO);
+    {
+        AppDelegate delegate;
+        delegate.loadConfiguration();
+        QCOMPARE(delegate.dazivState()->config().activeProfileId(), std::optional<QUuid>(first.id));
+        QVERIFY(!delegate.dazivState()->config().showAllServices());
+        delegate.dazivState()->config().setActiveProfileId(second.id);
+        delegate.dazivState()->config().setShowAllServices(true);
+    }
+    {
+        AppDelegate delegate;
+        delegate.loadConfiguration();
+        QCOMPARE(delegate.dazivState()->config().activeProfileId(), std::optional<QUuid>(second.id));
+        QVERIFY(delegate.dazivState()->config().showAllServices());
+        delegate.dazivState()->config().setShowAllServices(false);
+    }
+    // A kept profile that is gone hands over to the first, as a deletion does.
+    writeRecords(env.configDirectory() + QStringLiteral("/profiles.json"), QList<EnvironmentProfile>{first});
+    AppDelegate delegate;
+    delegate.loadConfiguration();
+    QCOMPARE(delegate.dazivState()->config().activeProfileId(), std::optional<QUuid>(first.id));
+    QVERIFY(!delegate.dazivState()->config().showAllServices());
+    quiet.text();
 }
 
 void TestAppDelegate::saveAllConfigReportsFailure()

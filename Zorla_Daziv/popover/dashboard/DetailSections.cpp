@@ -79,6 +79,11 @@ HealthCheckSection::HealthCheckSection(QWidget *parent)
 {
     setObjectName(QStringLiteral("health-section"));
     column()->addWidget(title(localized(QStringLiteral("service.healthCheckLabel")), this));
+    m_address = new SelectableText(PageFonts::mono(10), &SystemColors::secondary, this);
+    m_address->setObjectName(QStringLiteral("health-address"));
+    // A long address is cut at the edge of the card; its tooltip holds all of it.
+    m_address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column()->addWidget(m_address);
     m_result = new QWidget(this);
     auto *row = new QHBoxLayout(m_result);
     row->setContentsMargins(0, 0, 0, 0);
@@ -105,6 +110,13 @@ HealthCheckSection::HealthCheckSection(QWidget *parent)
 
 void HealthCheckSection::setStatus(const ServiceStatus &status, const QDateTime &now)
 {
+    // What the checks really probe, which need not be the service's URL.
+    const QString address = status.config.healthCheckURL.value_or(status.config.url);
+    const QString addressText = localized(QStringLiteral("healthCheck.address"), {address});
+    if (m_address->text() != addressText) {
+        m_address->setText(addressText);
+        m_address->setToolTip(address);
+    }
     const bool result = status.lastHealthCheckOK.has_value() && status.healthCheckLatencyMs.has_value();
     m_waiting->setVisible(!result);
     m_result->setVisible(result);
@@ -143,6 +155,11 @@ QStringList HealthCheckSection::shownTexts() const
             texts.append(label->text());
     }
     return texts;
+}
+
+QString HealthCheckSection::addressText() const
+{
+    return m_address->text();
 }
 
 LogPreviewSection::LogPreviewSection(QWidget *parent)

@@ -79,10 +79,11 @@ HealthCheckSection::HealthCheckSection(QWidget *parent)
 {
     setObjectName(QStringLiteral("health-section"));
     column()->addWidget(title(localized(QStringLiteral("service.healthCheckLabel")), this));
-    m_address = new SelectableText(PageFonts::mono(10), &SystemColors::secondary, this);
+    m_address = new ToneLabel(PageFonts::mono(10), ToneLabel::secondary(), this);
     m_address->setObjectName(QStringLiteral("health-address"));
-    // A long address is cut at the edge of the card; its tooltip holds all of it.
-    m_address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A long address loses its middle, so host and path end stay; the
+    // tooltip and the spoken name hold all of it.
+    m_address->setElideMode(Qt::ElideMiddle);
     column()->addWidget(m_address);
     m_result = new QWidget(this);
     auto *row = new QHBoxLayout(m_result);
@@ -116,6 +117,7 @@ void HealthCheckSection::setStatus(const ServiceStatus &status, const QDateTime 
     if (m_address->text() != addressText) {
         m_address->setText(addressText);
         m_address->setToolTip(address);
+        m_address->setAccessibleName(addressText);
     }
     const bool result = status.lastHealthCheckOK.has_value() && status.healthCheckLatencyMs.has_value();
     m_waiting->setVisible(!result);

@@ -43,7 +43,7 @@ public:
     QString addressText() const;
 
 private:
-    SelectableText *m_address;
+    ToneLabel *m_address;
     QWidget *m_result;
     QWidget *m_dot;
     ToneLabel *m_outcome;

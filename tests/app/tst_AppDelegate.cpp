@@ -65,6 +65,7 @@ private Q_SLOTS:
     void loadConfigurationWritesOnlyOnChange_data();
     void loadConfigurationWritesOnlyOnChange();
     void firstRunTakesTheDefaultRulesAsCurrent();
+    void profileBarChoiceOutlivesARestart();
     void saveAllConfigReportsFailure();
     void installedShellIsUsed();
     void headlessShellAnswers();
@@ -168,6 +169,41 @@ void TestAppDelegate::firstRunTakesTheDefaultRulesAsCurrent()
     for (const char *flag : {"defaultStreamRulesV2Seeded", "streamRulesFix_slowResponseRegexV1",
                              "streamRulesFix_portInUseDisabledByDefaultV1", "streamRulesFix_portInUseKillPortMigrationV1"})
         QVERIFY2(AppSettings::boolValue(QLatin1String(flag), false), flag);
+}
+
+void TestAppDelegate::profileBarChoiceOutlivesARestart()
+{
+    TestEnvironment env;
+    EnvironmentProfile first;
+    first.id = QUuid::createUuid();
+    first.name = QStringLiteral("Dev");
+    EnvironmentProfile second = first;
+    second.id = QUuid::createUuid();
+    second.name = QStringLiteral("Demo");
+    writeRecords(env.configDirectory() + QStringLiteral("/profiles.json"), QList<EnvironmentProfile>{first, second});
+    FdCapture quiet(STDOUT_FILENO);
+    {
+        AppDelegate delegate;
+        delegate.loadConfiguration();
+        QCOMPARE(delegate.dazivState()->config().activeProfileId(), std::optional<QUuid>(first.id));
+        QVERIFY(!delegate.dazivState()->config().showAllServices());
+        delegate.dazivState()->config().setActiveProfileId(second.id);
+        delegate.dazivState()->config().setShowAllServices(true);
+    }
+    {
+        AppDelegate delegate;
+        delegate.loadConfiguration();
+        QCOMPARE(delegate.dazivState()->config().activeProfileId(), std::optional<QUuid>(second.id));
+        QVERIFY(delegate.dazivState()->config().showAllServices());
+        delegate.dazivState()->config().setShowAllServices(false);
+    }
+    // A kept profile that is gone hands over to the first, as a deletion does.
+    writeRecords(env.configDirectory() + QStringLiteral("/profiles.json"), QList<EnvironmentProfile>{first});
+    AppDelegate delegate;
+    delegate.loadConfiguration();
+    QCOMPARE(delegate.dazivState()->config().activeProfileId(), std::optional<QUuid>(first.id));
+    QVERIFY(!delegate.dazivState()->config().showAllServices());
+    quiet.text();
 }
 
 void TestAppDelegate::saveAllConfigReportsFailure()

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void detailFacts();
     void healthSection_data();
     void healthSection();
+    void healthSectionNamesTheCheckedAddress();
     void logPreviewPicksTheLastFive_data();
     void logPreviewPicksTheLastFive();
     void relativeTimes_data();
@@ -438,6 +439,24 @@ void TestDashboardCards::healthSection()
     HealthCheckSection section;
     section.setStatus(status, now);
     QCOMPARE(section.shownTexts(), texts);
+}
+
+void TestDashboardCards::healthSectionNamesTheCheckedAddress()
+{
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::running}).at(0);
+    ServiceConfig config = *state.config().services().find(id);
+    config.healthCheckEnabled = true;
+    state.config().services().replace(config);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.show();
+    view.selectService(id);
+    // Without an address of its own the URL is checked.
+    QTRY_COMPARE(view.detail()->health()->addressText(), QStringLiteral("Checks http://127.0.0.1:8000"));
+    config.healthCheckURL = QStringLiteral("http://127.0.0.1:3000/health");
+    state.config().services().replace(config);
+    QTRY_COMPARE(view.detail()->health()->addressText(), QStringLiteral("Checks http://127.0.0.1:3000/health"));
 }
 
 void TestDashboardCards::logPreviewPicksTheLastFive_data()

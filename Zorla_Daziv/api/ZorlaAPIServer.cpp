@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 #include <unistd.h>
 
@@ -216,6 +217,9 @@ void ZorlaAPIServer::accept(int fd)
         refuse(fd, ApiReply::error(403, QStringLiteral("connection from another user refused")));
         return;
     }
+    // A full table gives up its oldest connection that has sent nothing.
+    if (m_connections.size() >= maxConnections && (loopback || m_lanConnections < maxLanConnections))
+        makeRoomFor(!loopback);
     if (m_connections.size() >= maxConnections || (!loopback && m_lanConnections >= maxLanConnections)) {
         refuse(fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
         // Connections of an earlier listener may still fill every slot.
@@ -230,14 +234,45 @@ void ZorlaAPIServer::accept(int fd)
         return;
     }
     auto *connection = new HttpConnection(socket, ends->peerAddress, ends->peerPort, m_requestTimeout, this);
-    m_connections.insert(connection, !loopback);
+    m_connections.insert(connection, OpenConnection{!loopback, ++m_acceptedCount});
     if (!loopback)
         ++m_lanConnections;
     connect(connection, &HttpConnection::closed, this, &ZorlaAPIServer::connectionFinished);
     connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
-    // Further clients wait in the kernel's queue until a connection ends.
-    if (m_connections.size() >= maxConnections && m_listener)
+    connect(connection, &HttpConnection::requestBegun, this, &ZorlaAPIServer::holdBackWhenFull);
+    holdBackWhenFull();
+}
+
+void ZorlaAPIServer::holdBackWhenFull()
+{
+    // Further clients wait in the kernel's queue until a connection ends,
+    // unless one that has sent nothing can give way when the next comes.
+    if (m_connections.size() < maxConnections || !m_listener)
+        return;
+    const bool anySilent = std::any_of(m_connections.keyBegin(), m_connections.keyEnd(),
+                                       [](const HttpConnection *open) { return open->hasSentNothing(); });
+    if (!anySilent)
         m_listener->holdBack();
+}
+
+bool ZorlaAPIServer::makeRoomFor(bool lanClient)
+{
+    // A client of the local network only ever displaces another one.
+    HttpConnection *oldest = nullptr;
+    quint64 oldestSerial = 0;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if ((lanClient && !it->lan) || !it.key()->hasSentNothing())
+            continue;
+        if (!oldest || it->serial < oldestSerial) {
+            oldest = it.key();
+            oldestSerial = it->serial;
+        }
+    }
+    if (!oldest)
+        return false;
+    // Closing emits `closed` at once, which takes it out of the table.
+    oldest->abort();
+    return true;
 }
 
 void ZorlaAPIServer::refuse(int fd, const ApiReply &reply, const QByteArray &extraLines)
@@ -275,8 +310,12 @@ void ZorlaAPIServer::resumeAccepting()
 
 void ZorlaAPIServer::connectionFinished(HttpConnection *connection)
 {
-    if (m_connections.take(connection))
+    const auto found = m_connections.constFind(connection);
+    if (found == m_connections.cend())
+        return;
+    if (found->lan)
         --m_lanConnections;
+    m_connections.erase(found);
     resumeAccepting();
 }
 

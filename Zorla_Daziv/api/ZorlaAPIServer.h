@@ -87,6 +87,8 @@ private:
     void refuse(int fd, const ApiReply &reply, const QByteArray &extraLines = {});
     void acceptFailed(ApiListener *listener);
     void resumeAccepting();
+    bool makeRoomFor(bool lanClient);
+    void holdBackWhenFull();
     void connectionFinished(HttpConnection *connection);
     void handleRequest(HttpConnection *connection, const HTTPRequest &request);
     void startLogStream(HttpConnection *connection, const QUuid &serviceId, const QByteArray &allowedOrigin);
@@ -100,7 +102,12 @@ private:
     bool m_waitingLogged = false;
     bool m_acceptErrorLogged = false;  // until a connection is accepted again
     SocketOwner::Lookup m_owners;       // one diagnostics socket for every loopback client
-    QHash<HttpConnection *, bool> m_connections;  // → the client is on the local network
+    struct OpenConnection {
+        bool lan = false;     // the client is on the local network
+        quint64 serial = 0;   // the order of acceptance
+    };
+    QHash<HttpConnection *, OpenConnection> m_connections;
+    quint64 m_acceptedCount = 0;
     int m_lanConnections = 0;
     int m_refusals = 0;
     QHash<QUuid, LogSubscriber *> m_logSubscribers;

@@ -59,7 +59,10 @@ ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll,
     });
 }
 
-ZorlaAPIServer::~ZorlaAPIServer() = default;
+ZorlaAPIServer::~ZorlaAPIServer()
+{
+    closeParked();
+}
 
 void ZorlaAPIServer::setRemoteSessionManager(RemoteSessionManager *manager)
 {
@@ -183,6 +186,7 @@ void ZorlaAPIServer::stop()
     }
     m_activeSnapshot.reset();
     closeLogStreams();
+    closeParked();
     // Requests still in flight are answered 503 by the router.
     Diagnostics::log(u"ZorlaAPI", QStringLiteral("stopped"));
     if (hadListener)
@@ -220,20 +224,34 @@ void ZorlaAPIServer::accept(int fd)
     // A full table gives up its oldest connection that has sent nothing.
     if (m_connections.size() >= maxConnections && (loopback || m_lanConnections < maxLanConnections))
         makeRoomFor(!loopback);
-    if (m_connections.size() >= maxConnections || (!loopback && m_lanConnections >= maxLanConnections)) {
+    if (!loopback && m_lanConnections >= maxLanConnections) {
         refuse(fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
-        // Connections of an earlier listener may still fill every slot.
-        if (m_connections.size() >= maxConnections && m_listener)
-            m_listener->holdBack();
         return;
     }
+    if (m_connections.size() >= maxConnections) {
+        // No connection could give way: further clients wait in the kernel's
+        // queue, and this one waits here for the next free slot.
+        if (m_listener)
+            m_listener->holdBack();
+        if (m_parked.size() < maxParked) {
+            m_parked.push_back({fd, *ends, loopback});
+            return;
+        }
+        refuse(fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
+        return;
+    }
+    open(fd, *ends, loopback);
+}
+
+void ZorlaAPIServer::open(int fd, const SocketOwner::Endpoints &ends, bool loopback)
+{
     auto *socket = new QTcpSocket;
     if (!socket->setSocketDescriptor(fd)) {
         delete socket;
         ::close(fd);
         return;
     }
-    auto *connection = new HttpConnection(socket, ends->peerAddress, ends->peerPort, m_requestTimeout, this);
+    auto *connection = new HttpConnection(socket, ends.peerAddress, ends.peerPort, m_requestTimeout, this);
     m_connections.insert(connection, OpenConnection{!loopback, ++m_acceptedCount});
     if (!loopback)
         ++m_lanConnections;
@@ -241,6 +259,13 @@ void ZorlaAPIServer::accept(int fd)
     connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
     connect(connection, &HttpConnection::requestBegun, this, &ZorlaAPIServer::holdBackWhenFull);
     holdBackWhenFull();
+}
+
+void ZorlaAPIServer::closeParked()
+{
+    for (const ParkedClient &parked : m_parked)
+        ::close(parked.fd);
+    m_parked.clear();
 }
 
 void ZorlaAPIServer::holdBackWhenFull()
@@ -310,12 +335,20 @@ void ZorlaAPIServer::resumeAccepting()
 
 void ZorlaAPIServer::connectionFinished(HttpConnection *connection)
 {
-    const auto found = m_connections.constFind(connection);
-    if (found == m_connections.cend())
-        return;
-    if (found->lan)
-        --m_lanConnections;
-    m_connections.erase(found);
+    if (const auto found = m_connections.constFind(connection); found != m_connections.cend()) {
+        if (found->lan)
+            --m_lanConnections;
+        m_connections.erase(found);
+    }
+    // Clients held while every slot was busy come first, in their order.
+    while (!m_parked.empty() && m_connections.size() < maxConnections) {
+        const ParkedClient next = m_parked.front();
+        m_parked.pop_front();
+        if (!next.loopback && m_lanConnections >= maxLanConnections)
+            refuse(next.fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
+        else
+            open(next.fd, next.ends, next.loopback);
+    }
     resumeAccepting();
 }
 

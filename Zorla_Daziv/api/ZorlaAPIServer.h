@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,9 @@ public:
     static constexpr int listenBacklog = 256;
     // Refusals being written at once; beyond that a client is just closed.
     static constexpr int maxRefusals = 64;
+    // Clients taken from the kernel's queue while no slot could be freed,
+    // held until one is (beyond that they are refused).
+    static constexpr int maxParked = 16;
 
     // `state` and `saveAll` are what the routes work on (see ApiRouter); the
     // application shell makes the one server and keeps it.
@@ -87,6 +91,8 @@ private:
     void refuse(int fd, const ApiReply &reply, const QByteArray &extraLines = {});
     void acceptFailed(ApiListener *listener);
     void resumeAccepting();
+    void open(int fd, const SocketOwner::Endpoints &ends, bool loopback);
+    void closeParked();
     bool makeRoomFor(bool lanClient);
     void holdBackWhenFull();
     void connectionFinished(HttpConnection *connection);
@@ -108,6 +114,12 @@ private:
     };
     QHash<HttpConnection *, OpenConnection> m_connections;
     quint64 m_acceptedCount = 0;
+    struct ParkedClient {
+        int fd = -1;
+        SocketOwner::Endpoints ends;
+        bool loopback = true;
+    };
+    std::deque<ParkedClient> m_parked;
     int m_lanConnections = 0;
     int m_refusals = 0;
     QHash<QUuid, LogSubscriber *> m_logSubscribers;

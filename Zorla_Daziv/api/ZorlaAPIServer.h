@@ -2,6 +2,7 @@
 
 #include "platform/SocketOwner.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -80,6 +81,9 @@ public:
 
     // Long timers, settable so tests need not sleep through them.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+    // How long a connection must have sent nothing before it gives way to a
+    // new client when every slot is taken.
+    void setIdleGrace(std::chrono::milliseconds grace) { m_idleGrace = grace; }
     void setRetryInterval(std::chrono::milliseconds interval);
     // How long a live log stream may stay far behind (for streams opened later).
     void setLogStreamDrainBudget(std::chrono::milliseconds budget) { m_logStreamDrainBudget = budget; }
@@ -94,7 +98,8 @@ private:
     void open(int fd, const SocketOwner::Endpoints &ends, bool loopback);
     void closeParked();
     bool makeRoomFor(bool lanClient);
-    void holdBackWhenFull();
+    void serveParked();
+    void updateListener();
     void connectionFinished(HttpConnection *connection);
     void handleRequest(HttpConnection *connection, const HTTPRequest &request);
     void startLogStream(HttpConnection *connection, const QUuid &serviceId, const QByteArray &allowedOrigin);
@@ -111,6 +116,7 @@ private:
     struct OpenConnection {
         bool lan = false;     // the client is on the local network
         quint64 serial = 0;   // the order of acceptance
+        qint64 acceptedAtMs = 0;  // on m_uptime
     };
     QHash<HttpConnection *, OpenConnection> m_connections;
     quint64 m_acceptedCount = 0;
@@ -126,4 +132,7 @@ private:
     LogStreamFeed *m_logFeed = nullptr;
     std::chrono::milliseconds m_logStreamDrainBudget{5000};
     std::chrono::milliseconds m_requestTimeout{10000};
+    std::chrono::milliseconds m_idleGrace{500};
+    QElapsedTimer m_uptime;
+    QTimer *m_giveWayTimer = nullptr;
 };

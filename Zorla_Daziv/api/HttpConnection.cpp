@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 
 HttpConnection::HttpConnection(QTcpSocket *socket, const QHostAddress &peerAddress, quint16 peerPort,
                                std::chrono::milliseconds requestTimeout, QObject *parent)
@@ -42,7 +43,11 @@ void HttpConnection::readIncoming()
     const QByteArray bytes = m_socket->readAll();
     if (bytes.isEmpty())
         return;
-    switch (m_intake.feed(bytes)) {
+    const bool first = !m_intake.hasReceivedBytes();
+    const RequestIntake::State state = m_intake.feed(bytes);
+    if (first)
+        Q_EMIT requestBegun(this);
+    switch (state) {
     case RequestIntake::State::Reading:
         if (m_intake.takeContinueRequest()) {
             m_socket->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
@@ -168,6 +173,14 @@ void HttpConnection::writeStreamData(const QByteArray &data)
 qint64 HttpConnection::pendingBytes() const
 {
     return m_socket->bytesToWrite();
+}
+
+bool HttpConnection::hasSentNothing() const
+{
+    if (m_phase != Phase::Reading || m_intake.hasReceivedBytes() || m_socket->bytesAvailable() > 0)
+        return false;
+    int waiting = 0;
+    return ::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 void HttpConnection::abort()

@@ -40,6 +40,9 @@ public:
     qint64 pendingBytes() const;
     // Closes at once, dropping unsent bytes.
     void abort();
+    // Waiting for a request of which not one byte has come, not even one
+    // still in the kernel's buffer.
+    bool hasSentNothing() const;
 
     // `extraLines`: further header lines, each ended by CR LF.
     static QByteArray replyBytes(const ApiReply &reply, const QByteArray &allowedOrigin = {}, const QByteArray &extraLines = {});
@@ -50,6 +53,8 @@ public:
     static QByteArray corsLines(const QByteArray &allowedOrigin);
 
 Q_SIGNALS:
+    // The first bytes of the request came.
+    void requestBegun(HttpConnection *connection);
     void requestReceived(HttpConnection *connection, const HTTPRequest &request);
     void closed(HttpConnection *connection);
     // The kernel took more of the stream.

@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 #include <unistd.h>
 
@@ -49,7 +50,11 @@ ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll,
     , m_state(state)
     , m_router(std::make_unique<ApiRouter>(state, std::move(saveAll)))
     , m_retryTimer(new QTimer(this))
+    , m_giveWayTimer(new QTimer(this))
 {
+    m_uptime.start();
+    m_giveWayTimer->setSingleShot(true);
+    connect(m_giveWayTimer, &QTimer::timeout, this, &ZorlaAPIServer::serveParked);
     m_logFeed = new LogStreamFeed(state ? &state->logs() : nullptr, this);
     m_retryTimer->setInterval(std::chrono::seconds(5));
     connect(m_retryTimer, &QTimer::timeout, this, [this] {
@@ -58,7 +63,10 @@ ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll,
     });
 }
 
-ZorlaAPIServer::~ZorlaAPIServer() = default;
+ZorlaAPIServer::~ZorlaAPIServer()
+{
+    closeParked();
+}
 
 void ZorlaAPIServer::setRemoteSessionManager(RemoteSessionManager *manager)
 {
@@ -182,6 +190,7 @@ void ZorlaAPIServer::stop()
     }
     m_activeSnapshot.reset();
     closeLogStreams();
+    closeParked();
     // Requests still in flight are answered 503 by the router.
     Diagnostics::log(u"ZorlaAPI", QStringLiteral("stopped"));
     if (hadListener)
@@ -216,28 +225,108 @@ void ZorlaAPIServer::accept(int fd)
         refuse(fd, ApiReply::error(403, QStringLiteral("connection from another user refused")));
         return;
     }
-    if (m_connections.size() >= maxConnections || (!loopback && m_lanConnections >= maxLanConnections)) {
+    // A full table gives up its oldest connection that has sent nothing.
+    if (m_connections.size() >= maxConnections && (loopback || m_lanConnections < maxLanConnections))
+        makeRoomFor(!loopback);
+    if (!loopback && m_lanConnections >= maxLanConnections) {
         refuse(fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
-        // Connections of an earlier listener may still fill every slot.
-        if (m_connections.size() >= maxConnections && m_listener)
-            m_listener->holdBack();
         return;
     }
+    if (m_connections.size() >= maxConnections) {
+        // No connection could give way yet: this client waits here for the
+        // next free slot, further ones in the kernel's queue.
+        if (m_parked.size() < maxParked) {
+            m_parked.push_back({fd, *ends, loopback});
+            updateListener();
+            return;
+        }
+        if (m_listener)
+            m_listener->holdBack();
+        refuse(fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
+        return;
+    }
+    open(fd, *ends, loopback);
+}
+
+void ZorlaAPIServer::open(int fd, const SocketOwner::Endpoints &ends, bool loopback)
+{
     auto *socket = new QTcpSocket;
     if (!socket->setSocketDescriptor(fd)) {
         delete socket;
         ::close(fd);
         return;
     }
-    auto *connection = new HttpConnection(socket, ends->peerAddress, ends->peerPort, m_requestTimeout, this);
-    m_connections.insert(connection, !loopback);
+    auto *connection = new HttpConnection(socket, ends.peerAddress, ends.peerPort, m_requestTimeout, this);
+    m_connections.insert(connection, OpenConnection{!loopback, ++m_acceptedCount, m_uptime.elapsed()});
     if (!loopback)
         ++m_lanConnections;
     connect(connection, &HttpConnection::closed, this, &ZorlaAPIServer::connectionFinished);
     connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
-    // Further clients wait in the kernel's queue until a connection ends.
-    if (m_connections.size() >= maxConnections && m_listener)
+    connect(connection, &HttpConnection::requestBegun, this, &ZorlaAPIServer::updateListener);
+    updateListener();
+}
+
+void ZorlaAPIServer::closeParked()
+{
+    for (const ParkedClient &parked : m_parked)
+        ::close(parked.fd);
+    m_parked.clear();
+}
+
+void ZorlaAPIServer::updateListener()
+{
+    // Further clients wait in the kernel's queue while clients are held
+    // here, or while every slot is busy with a connection that has begun
+    // its request; a connection that has sent nothing may give way to the next.
+    if (!m_listener || !isListening())
+        return;
+    const bool full = m_connections.size() >= maxConnections;
+    const bool anySilent = std::any_of(m_connections.keyBegin(), m_connections.keyEnd(),
+                                       [](const HttpConnection *open) { return open->hasSentNothing(); });
+    if (!m_parked.empty() || (full && !anySilent))
         m_listener->holdBack();
+    else
+        m_listener->release();
+}
+
+bool ZorlaAPIServer::makeRoomFor(bool lanClient)
+{
+    // The oldest connection that has sent nothing for the grace time gives
+    // way; one younger may be a client about to send (many connect first and
+    // send after). A client of the local network only displaces another one.
+    const qint64 now = m_uptime.elapsed();
+    HttpConnection *oldest = nullptr;
+    const OpenConnection *oldestEntry = nullptr;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if ((lanClient && !it->lan) || !it.key()->hasSentNothing())
+            continue;
+        if (!oldestEntry || it->serial < oldestEntry->serial) {
+            oldest = it.key();
+            oldestEntry = &it.value();
+        }
+    }
+    if (!oldest)
+        return false;
+    const qint64 silentFor = now - oldestEntry->acceptedAtMs;
+    if (silentFor < m_idleGrace.count()) {
+        // Asked again once it has been silent long enough.
+        if (!m_giveWayTimer->isActive())
+            m_giveWayTimer->start(std::chrono::milliseconds(m_idleGrace.count() - silentFor));
+        return false;
+    }
+    // Closing emits `closed` at once, which takes it out of the table.
+    oldest->abort();
+    return true;
+}
+
+void ZorlaAPIServer::serveParked()
+{
+    // Each connection that gives way lets the first held client in.
+    while (!m_parked.empty() && m_connections.size() >= maxConnections) {
+        if (!makeRoomFor(!m_parked.front().loopback))
+            break;
+    }
+    updateListener();
 }
 
 void ZorlaAPIServer::refuse(int fd, const ApiReply &reply, const QByteArray &extraLines)
@@ -268,15 +357,25 @@ void ZorlaAPIServer::resumeAccepting()
 {
     // A listener still waiting for its port has nothing to resume (and Qt
     // may have no socket behind it yet).
-    if (!isListening() || m_connections.size() >= maxConnections)
-        return;
-    m_listener->release();
+    updateListener();
 }
 
 void ZorlaAPIServer::connectionFinished(HttpConnection *connection)
 {
-    if (m_connections.take(connection))
-        --m_lanConnections;
+    if (const auto found = m_connections.constFind(connection); found != m_connections.cend()) {
+        if (found->lan)
+            --m_lanConnections;
+        m_connections.erase(found);
+    }
+    // Clients held while every slot was busy come first, in their order.
+    while (!m_parked.empty() && m_connections.size() < maxConnections) {
+        const ParkedClient next = m_parked.front();
+        m_parked.pop_front();
+        if (!next.loopback && m_lanConnections >= maxLanConnections)
+            refuse(next.fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
+        else
+            open(next.fd, next.ends, next.loopback);
+    }
     resumeAccepting();
 }
 

@@ -2,12 +2,14 @@
 
 #include "platform/SocketOwner.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QUuid>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +53,9 @@ public:
     static constexpr int listenBacklog = 256;
     // Refusals being written at once; beyond that a client is just closed.
     static constexpr int maxRefusals = 64;
+    // Clients taken from the kernel's queue while no slot could be freed,
+    // held until one is (beyond that they are refused).
+    static constexpr int maxParked = 16;
 
     // `state` and `saveAll` are what the routes work on (see ApiRouter); the
     // application shell makes the one server and keeps it.
@@ -76,6 +81,9 @@ public:
 
     // Long timers, settable so tests need not sleep through them.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+    // How long a connection must have sent nothing before it gives way to a
+    // new client when every slot is taken.
+    void setIdleGrace(std::chrono::milliseconds grace) { m_idleGrace = grace; }
     void setRetryInterval(std::chrono::milliseconds interval);
     // How long a live log stream may stay far behind (for streams opened later).
     void setLogStreamDrainBudget(std::chrono::milliseconds budget) { m_logStreamDrainBudget = budget; }
@@ -87,6 +95,11 @@ private:
     void refuse(int fd, const ApiReply &reply, const QByteArray &extraLines = {});
     void acceptFailed(ApiListener *listener);
     void resumeAccepting();
+    void open(int fd, const SocketOwner::Endpoints &ends, bool loopback);
+    void closeParked();
+    bool makeRoomFor(bool lanClient);
+    void serveParked();
+    void updateListener();
     void connectionFinished(HttpConnection *connection);
     void handleRequest(HttpConnection *connection, const HTTPRequest &request);
     void startLogStream(HttpConnection *connection, const QUuid &serviceId, const QByteArray &allowedOrigin);
@@ -100,11 +113,26 @@ private:
     bool m_waitingLogged = false;
     bool m_acceptErrorLogged = false;  // until a connection is accepted again
     SocketOwner::Lookup m_owners;       // one diagnostics socket for every loopback client
-    QHash<HttpConnection *, bool> m_connections;  // → the client is on the local network
+    struct OpenConnection {
+        bool lan = false;     // the client is on the local network
+        quint64 serial = 0;   // the order of acceptance
+        qint64 acceptedAtMs = 0;  // on m_uptime
+    };
+    QHash<HttpConnection *, OpenConnection> m_connections;
+    quint64 m_acceptedCount = 0;
+    struct ParkedClient {
+        int fd = -1;
+        SocketOwner::Endpoints ends;
+        bool loopback = true;
+    };
+    std::deque<ParkedClient> m_parked;
     int m_lanConnections = 0;
     int m_refusals = 0;
     QHash<QUuid, LogSubscriber *> m_logSubscribers;
     LogStreamFeed *m_logFeed = nullptr;
     std::chrono::milliseconds m_logStreamDrainBudget{5000};
     std::chrono::milliseconds m_requestTimeout{10000};
+    std::chrono::milliseconds m_idleGrace{500};
+    QElapsedTimer m_uptime;
+    QTimer *m_giveWayTimer = nullptr;
 };

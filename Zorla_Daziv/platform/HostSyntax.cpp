@@ -13,7 +13,7 @@ constexpr qsizetype maxScopeLength = 15;
 
 bool isIPv4Literal(const QString &host)
 {
-    static const QRegularExpression dotted(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    static const QRegularExpression dotted(QStringLiteral("\\A(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\z"));
     const QRegularExpressionMatch match = dotted.match(host);
     if (!match.hasMatch())
         return false;
@@ -28,7 +28,7 @@ bool isIPv6Literal(const QString &host)
 {
     const qsizetype percent = host.indexOf(QLatin1Char('%'));
     const QString address = percent < 0 ? host : host.left(percent);
-    static const QRegularExpression digits(QStringLiteral("^[0-9A-Fa-f:.]+$"));
+    static const QRegularExpression digits(QStringLiteral("\\A[0-9A-Fa-f:.]+\\z"));
     if (!digits.match(address).hasMatch())
         return false;
     QHostAddress parsed;
@@ -36,7 +36,7 @@ bool isIPv6Literal(const QString &host)
         return false;
     if (percent < 0)
         return true;
-    static const QRegularExpression scope(QStringLiteral("^[A-Za-z0-9_.][A-Za-z0-9_.-]*$"));
+    static const QRegularExpression scope(QStringLiteral("\\A[A-Za-z0-9_.][A-Za-z0-9_.-]*\\z"));
     const QString id = host.mid(percent + 1);
     return id.size() <= maxScopeLength && scope.match(id).hasMatch();
 }
@@ -44,7 +44,7 @@ bool isIPv6Literal(const QString &host)
 bool isDnsName(const QString &ascii)
 {
     static const QRegularExpression name(QStringLiteral(
-        "^(?=.{1,253}$)[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?(?:\\.[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?)*\\.?$"));
+        "\\A(?=.{1,253}\\z)[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?(?:\\.[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?)*\\.?\\z"));
     return name.match(ascii).hasMatch();
 }
 
@@ -74,7 +74,7 @@ QString problem(const QString &host)
     const QString ascii = aceForm(host);
     // No top-level name is all digits: such a text is a malformed address
     // ("127.1", "0x7f.1"), which resolvers would read as some other one.
-    static const QRegularExpression numericTop(QStringLiteral("(^|\\.)[0-9]+\\.?$"));
+    static const QRegularExpression numericTop(QStringLiteral("(\\A|\\.)[0-9]+\\.?\\z"));
     if (ascii.isEmpty() || !isDnsName(ascii) || numericTop.match(ascii).hasMatch())
         return QStringLiteral("the host is not a DNS name or an IP address");
     return {};

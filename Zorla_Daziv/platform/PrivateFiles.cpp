@@ -1,6 +1,9 @@
 #include "platform/PrivateFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -17,16 +20,10 @@ QString reason(const char *what)
     return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-} // namespace
-
-bool ensureFolder(const QString &path, QString *error)
+// A real folder (not a link), this user's, made 0700 when it is not.
+bool checkOwnFolder(const QString &path, QString *error)
 {
     const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        if (error)
-            *error = reason("cannot create the folder");
-        return false;
-    }
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0) {
         if (error)
@@ -49,6 +46,41 @@ bool ensureFolder(const QString &path, QString *error)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool ensureFolder(const QString &path, QString *error)
+{
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // The parts that do not exist yet, outermost first: each is made here, so
+    // each is ours and private, and each is checked after it is made.
+    QStringList missing;
+    for (QString part = target; !part.isEmpty();) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(part).constData(), &info) == 0)
+            break;
+        if (errno != ENOENT) {
+            if (error)
+                *error = reason("cannot inspect the folder");
+            return false;
+        }
+        missing.prepend(part);
+        const QString parent = QFileInfo(part).path();
+        if (parent == part)
+            break;
+        part = parent;
+    }
+    for (const QString &part : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(part).constData(), 0700) != 0 && errno != EEXIST) {
+            if (error)
+                *error = reason("cannot create the folder") + QStringLiteral(" (%1)").arg(part);
+            return false;
+        }
+        if (part != target && !checkOwnFolder(part, error))
+            return false;
+    }
+    return checkOwnFolder(target, error);
 }
 
 bool createExclusive(const QString &path, const QByteArray &bytes, mode_t mode, QString *error)

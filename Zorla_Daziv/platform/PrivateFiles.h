@@ -10,9 +10,11 @@
 // already there, a link included, is ever written through.
 namespace PrivateFiles {
 
-// Creates the folder (0700) when missing. An existing one must be a real
-// folder, not a symbolic link, owned by this user; its mode is then set to
-// 0700. False, with the reason in `error`, otherwise.
+// Creates the folder (0700) when missing, with its missing parents: each part
+// made here is 0700 and checked as this user's real folder. The folder itself,
+// made or found, must be a real folder, not a symbolic link, owned by this
+// user; its mode is then set to 0700. Parents that already exist are left as
+// they are. False, with the reason in `error`, otherwise.
 bool ensureFolder(const QString &path, QString *error);
 
 // Creates `path`, which must not exist yet (not even as a link), with exactly

@@ -15,7 +15,7 @@ bool isValidHost(const QString &host)
 
 bool isValidUser(const QString &user)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._][A-Za-z0-9._-]*$"));
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z0-9._][A-Za-z0-9._-]*\\z"));
     return pattern.match(user).hasMatch();
 }
 

@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds queryTimeout{10000};
 bool launchDefault(const QString &desktopId, const QString &path)
 {
     // A desktop id is a file name; anything else is not looked up.
-    static const QRegularExpression id(QStringLiteral("^[A-Za-z0-9._-]+\\.desktop$"));
+    static const QRegularExpression id(QStringLiteral("\\A[A-Za-z0-9._-]+\\.desktop\\z"));
     if (!id.match(desktopId).hasMatch())
         return false;
     const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId);

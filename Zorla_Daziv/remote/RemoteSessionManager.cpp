@@ -149,7 +149,7 @@ void RemoteSessionManager::stopBrowsing()
 void RemoteSessionManager::saveLogin(const RemotePeer &peer, const QString &username, const QString &password,
                                      bool savePassword)
 {
-    if (savePassword)
+    if (savePassword && !password.isEmpty())
         m_credentials->save(peer.id, peer.name, username, password);
 }
 

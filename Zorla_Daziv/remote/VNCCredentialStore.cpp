@@ -131,6 +131,12 @@ bool VNCCredentialStore::saveNow(const QUuid &peerId, const QString &peerName, c
                                  const QString &password)
 {
     const QString acct = account(peerId, username);
+    // An empty password logs in nowhere: it would only be tried, and fail, on every later connect.
+    if (password.isEmpty()) {
+        Diagnostics::log(credentialsComponent, QStringLiteral("save skipped: peerId=%1 account=%2 has no password")
+                                        .arg(idText(peerId), acct));
+        return false;
+    }
     Diagnostics::log(credentialsComponent, QStringLiteral("save: peerId=%1 account=%2 pwLen=%3")
                                     .arg(idText(peerId), acct).arg(Graphemes::count(password)));
     SecretStore::Attributes attributes = peerAttributes(peerId, peerName);

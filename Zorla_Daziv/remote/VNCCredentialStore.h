@@ -34,7 +34,8 @@ public:
     VNCCredentialStore &operator=(const VNCCredentialStore &) = delete;
 
     // Replaces the login of this peer and user name; `done` gets whether it
-    // was stored. A failed save keeps the old login.
+    // was stored. A failed save keeps the old login; an empty password is
+    // never stored.
     void save(const QUuid &peerId, const QString &peerName, const QString &username, const QString &password,
               QObject *context = nullptr, std::function<void(bool)> done = {});
     void read(const QUuid &peerId, const QString &peerName, const QString &username, QObject *context,

@@ -145,9 +145,14 @@ void updateFinished(rfbClient *client)
 
 char *password(rfbClient *client)
 {
-    const auto answer = workerOf(client)->askCredentials(VNCConnectionEvent::CredentialKind::password);
+    Worker *worker = workerOf(client);
+    const auto answer = worker->askCredentials(VNCConnectionEvent::CredentialKind::password);
     if (!answer)
         return nullptr;
+    // The library ends the login at an empty password without sending it:
+    // that is a refused login too, so the user is asked for another.
+    if (answer->password.isEmpty())
+        worker->loginRefused = true;
     // The library frees it.
     return strdup(answer->password.toUtf8().constData());
 }

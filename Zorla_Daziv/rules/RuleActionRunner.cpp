@@ -73,7 +73,7 @@ bool isWebUrl(const QString &text, QUrl *url)
 // any placeholder; a value from a log line then cannot change it.
 bool hasLiteralScheme(const QString &text)
 {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    static const QRegularExpression scheme(QStringLiteral("\\A[A-Za-z][A-Za-z0-9+.-]*:"));
     const QRegularExpressionMatch match = scheme.match(text);
     return match.hasMatch() && !match.captured().contains(u'$');
 }

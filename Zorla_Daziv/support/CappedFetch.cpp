@@ -12,10 +12,15 @@ constexpr int transferTimeoutMs = 60 * 1000;
 
 } // namespace
 
-CappedFetch::CappedFetch(QNetworkAccessManager *network, const QUrl &url, qint64 maxBytes, Sink sink, Done done,
-                         QObject *parent)
+CappedFetch::CappedFetch(QNetworkAccessManager *network, const QUrl &url, qint64 maxBytes,
+                         std::chrono::milliseconds timeLimit, Sink sink, Done done, QObject *parent)
     : QObject(parent), m_maxBytes(maxBytes), m_sink(std::move(sink)), m_done(std::move(done))
 {
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this, timeLimit] {
+        fail(QStringLiteral("no complete answer within %1 s").arg(QString::number(double(timeLimit.count()) / 1000.0)));
+    });
+    m_deadline.start(timeLimit);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
@@ -39,6 +44,7 @@ CappedFetch::~CappedFetch()
 void CappedFetch::cancel()
 {
     m_done = nullptr;
+    m_deadline.stop();
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         reply->disconnect(this);

@@ -4,14 +4,18 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// One GET whose body may not pass `maxBytes`, whose redirects are followed
+// One GET whose body may not pass `maxBytes`, which must end within
+// `timeLimit` altogether (a peer that keeps sending slowly is cut off too),
+// whose redirects are followed
 // only to addresses Deployment::isAcceptedAddress accepts, and whose body is
 // handed to `sink` piece by piece as it arrives. `done` gets an empty text on
 // success, else the reason; it is called once, on this object's thread.
@@ -23,8 +27,8 @@ public:
     using Sink = std::function<bool(const QByteArray &piece)>; // false: stop with an error
     using Done = std::function<void(const QString &error)>;
 
-    CappedFetch(QNetworkAccessManager *network, const QUrl &url, qint64 maxBytes, Sink sink, Done done,
-                QObject *parent = nullptr);
+    CappedFetch(QNetworkAccessManager *network, const QUrl &url, qint64 maxBytes, std::chrono::milliseconds timeLimit,
+                Sink sink, Done done, QObject *parent = nullptr);
     ~CappedFetch() override;
 
     // Ends the fetch without calling `done`.
@@ -36,6 +40,7 @@ private:
     void fail(const QString &reason);
 
     QPointer<QNetworkReply> m_reply;
+    QTimer m_deadline;
     const qint64 m_maxBytes;
     qint64 m_received = 0;
     Sink m_sink;

@@ -8,15 +8,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 maxFileSize = 64 * 1024;
 constexpr qsizetype ed25519KeyLength = 32;
-constexpr qsizetype shownKeyPrefix = 16;
+constexpr qsizetype shownKeyPrefix = 4;
 
-QString shortened(const QString &secret)
+// A key is logged as present, with no more than its first characters, and
+// never more than a quarter of a short one.
+QString present(const QString &key)
 {
-    return secret.left(shownKeyPrefix) + QChar(0x2026);
+    return QStringLiteral(" is present (") + key.left(std::min(shownKeyPrefix, key.size() / 4)) + QChar(0x2026)
+        + u')';
 }
 
 class Reader
@@ -47,7 +52,7 @@ public:
             missing(key);
             return {};
         }
-        note(key + QStringLiteral(" = ") + (secret ? shortened(value.toString()) : value.toString()));
+        note(key + (secret ? present(value.toString()) : QStringLiteral(" = ") + value.toString()));
         return value.toString();
     }
 
@@ -64,7 +69,7 @@ public:
             note(key + QStringLiteral(" is not a base64 Ed25519 key of 32 bytes"));
             return {};
         }
-        note(key + QStringLiteral(" = ") + shortened(value.toString()));
+        note(key + present(value.toString()));
         return decoded.decoded;
     }
 

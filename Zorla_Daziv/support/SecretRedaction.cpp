@@ -24,28 +24,75 @@ const QRegularExpression &blockEnd()
     return re;
 }
 
-// scheme://user:password@host
+// scheme://user:password@host. A password may hold "/" or "@" written as
+// they are: the user information ends at the last "@" of the address.
 const QRegularExpression &urlPassword()
 {
-    static const QRegularExpression re(QStringLiteral(R"((\b[a-z][a-z0-9+.\-]*://[^\s/?#@:]*:)[^\s/?#@]+(@))"), options);
+    static const QRegularExpression re(
+        QStringLiteral(R"((\b[a-z][a-z0-9+.\-]*://[^\s/?#@:"'<>]*:)[^\s?#"'<>]+(@)(?=[^\s@"'<>]*(?:[\s"'<>]|$)))"),
+        options);
     return re;
 }
 
 // A key named like a secret, its separator, then its value: quoted, or up to
 // the next blank or delimiter; an authorization's scheme word goes with it.
+// A key with an empty value does not take the next key as its value, so
+// "password: token: …" loses the token.
 const QRegularExpression &keyedValue()
 {
+    static const QString key =
+        QStringLiteral(R"([a-z0-9_.\-]*(?:password|passwd|secret|token|api[_\-]?key|authorization)[a-z0-9_.\-]*["']?\s*[:=])");
     static const QRegularExpression re(
-        QStringLiteral(R"(((?<![a-z0-9_.\-])[a-z0-9_.\-]*(?:password|passwd|secret|token|api[_\-]?key|authorization)[a-z0-9_.\-]*)"
-                       R"(["']?\s*[:=]\s*))"
-                       R"(("[^"]*"|'[^']*'|(?:(?:bearer|basic|token|digest)\s+)?[^\s"',;&)}\]]+))"),
+        QStringLiteral(R"(((?<![a-z0-9_.\-])%1\s*)("[^"]*"|'[^']*'|(?!%1)(?:(?:bearer|basic|token|digest)\s+)?[^\s"',;&)}\]]+))")
+            .arg(key),
         options);
+    return re;
+}
+
+// A secret-named option and its value as the next word: "--password hunter2".
+const QRegularExpression &optionValue()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(((?<![a-z0-9_\-])--?[a-z0-9_\-]*(?:password|passwd|secret|token|api[_\-]?key)[a-z0-9_\-]*[ \t]+))"
+                       R"(("[^"]*"|'[^']*'|(?!-)[^\s"']+))"),
+        options);
+    return re;
+}
+
+// Whole headers whose values are sessions.
+const QRegularExpression &cookieHeader()
+{
+    static const QRegularExpression re(QStringLiteral(R"(((?<![a-z0-9_\-])(?:set-)?cookie[ \t]*:[ \t]*)[^\r\n]+)"),
+                                       options);
+    return re;
+}
+
+// key=, token= and access_token= in an address's query or fragment.
+const QRegularExpression &queryKey()
+{
+    static const QRegularExpression re(QStringLiteral(R"(([?&#;](?:key|token|access_token)=)[^\s&#"'<>]+)"), options);
     return re;
 }
 
 const QRegularExpression &bearerToken()
 {
     static const QRegularExpression re(QStringLiteral(R"(\b(bearer\s+)[a-z0-9\-._~+/]{8,}=*)"), options);
+    return re;
+}
+
+// Tokens recognisable on their own, wherever they stand: AWS access key ids,
+// GitHub tokens, "sk-" API keys, Slack tokens and JSON web tokens.
+const QRegularExpression &standaloneToken()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"((?<![A-Za-z0-9_\-])(?:)"
+                       R"((?:AKIA|ASIA)[0-9A-Z]{16})"
+                       R"(|gh[pousr]_[A-Za-z0-9]{30,})"
+                       R"(|github_pat_[A-Za-z0-9_]{30,})"
+                       R"(|sk-[A-Za-z0-9_\-]{16,})"
+                       R"(|xox[abposre]-[A-Za-z0-9\-]{10,})"
+                       R"(|eyJ[A-Za-z0-9_\-]{4,}\.eyJ[A-Za-z0-9_\-]{4,}\.[A-Za-z0-9_\-]*)"
+                       R"()(?![A-Za-z0-9_\-]))"));
     return re;
 }
 
@@ -108,7 +155,17 @@ QString SecretRedaction::redact(const QString &message, qsizetype keepCharacters
         const bool quoted = first == u'"' || first == u'\'';
         return m.captured(1) + (quoted ? first + redacted + first : redacted);
     });
-    text = replaceAll(text, bearerToken(), [](const QRegularExpressionMatch &m) { return m.captured(1) + redacted; });
+    text = replaceAll(text, optionValue(), [](const QRegularExpressionMatch &m) {
+        const QString value = m.captured(2);
+        const QChar first = value.front();
+        const bool quoted = first == u'"' || first == u'\'';
+        return m.captured(1) + (quoted ? first + redacted + first : redacted);
+    });
+    const auto keepFirst = [](const QRegularExpressionMatch &m) { return m.captured(1) + redacted; };
+    text = replaceAll(text, cookieHeader(), keepFirst);
+    text = replaceAll(text, queryKey(), keepFirst);
+    text = replaceAll(text, bearerToken(), keepFirst);
+    text = replaceAll(text, standaloneToken(), [](const QRegularExpressionMatch &) { return redacted; });
     return text;
 }
 

@@ -3,9 +3,12 @@
 #include <QString>
 
 // Takes secrets out of log text before it leaves the machine in a bug
-// report: passwords in URLs ("postgres://user:…@host"), the values of keys
-// named like password, secret, token, api-key or authorization ("DB_PASSWORD=…",
-// "\"apiKey\": \"…\"", "Authorization: Bearer …"), bearer tokens, and
+// report: passwords in URLs ("postgres://user:…@host", "/" and "@" in them
+// included), the values of keys named like password, secret, token, api-key or
+// authorization ("DB_PASSWORD=…", "\"apiKey\": \"…\"", "Authorization: Bearer …",
+// "--password …"), Cookie and Set-Cookie headers, key, token and access_token
+// in addresses' queries, bearer tokens, tokens recognisable by their form (AWS
+// access key ids, GitHub, "sk-" and Slack tokens, JSON web tokens) and
 // private-key blocks. Each becomes "[REDACTED]"; the rest of the text stays.
 //
 // A private-key block usually spans several log lines, so one object reads

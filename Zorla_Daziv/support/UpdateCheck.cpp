@@ -3,8 +3,8 @@
 #include "support/CappedFetch.h"
 
 UpdateCheck::UpdateCheck(QNetworkAccessManager *network, const QUrl &feedUrl, const QString &currentBuild,
-                         QObject *parent)
-    : QObject(parent), m_network(network), m_feedUrl(feedUrl), m_currentBuild(currentBuild)
+                         std::chrono::milliseconds timeLimit, QObject *parent)
+    : QObject(parent), m_network(network), m_feedUrl(feedUrl), m_currentBuild(currentBuild), m_timeLimit(timeLimit)
 {
 }
 
@@ -21,7 +21,7 @@ void UpdateCheck::start(const QString &skippedVersion)
         return;
     m_body.clear();
     m_fetch = std::make_unique<CappedFetch>(
-        m_network, m_feedUrl, UpdateFeed::maxFeedSize,
+        m_network, m_feedUrl, UpdateFeed::maxFeedSize, m_timeLimit,
         [this](const QByteArray &piece) {
             m_body.append(piece);
             return true;
@@ -37,8 +37,7 @@ void UpdateCheck::done(const QString &error, const QString &skippedVersion)
     Outcome outcome;
     if (!error.isEmpty()) {
         outcome.error = error;
-    } else if (const auto items = UpdateFeed::parse(m_body)) {
-        outcome.itemCount = items->size();
+    } else if (const auto items = UpdateFeed::parse(m_body, &outcome.itemCount)) {
         outcome.offer = UpdateFeed::newestOffer(*items, m_currentBuild, skippedVersion);
     } else {
         outcome.error = QStringLiteral("the feed is not well-formed");

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -22,12 +23,13 @@ class UpdateCheck : public QObject
 public:
     struct Outcome {
         std::optional<UpdateItem> offer; // none: no newer release
-        qsizetype itemCount = 0;         // usable items in the feed
+        qsizetype itemCount = 0;         // items in the feed, usable or not
         QString error;                   // set when the feed could not be read
     };
 
+    // A check that has not read the whole feed within `timeLimit` fails.
     UpdateCheck(QNetworkAccessManager *network, const QUrl &feedUrl, const QString &currentBuild,
-                QObject *parent = nullptr);
+                std::chrono::milliseconds timeLimit, QObject *parent = nullptr);
     ~UpdateCheck() override;
 
     bool canCheck() const;
@@ -44,6 +46,7 @@ private:
     QNetworkAccessManager *m_network;
     const QUrl m_feedUrl;
     const QString m_currentBuild;
+    const std::chrono::milliseconds m_timeLimit;
     std::unique_ptr<CappedFetch> m_fetch;
     QByteArray m_body;
 };

@@ -27,8 +27,8 @@ QString safeFileName(const UpdateItem &item)
 } // namespace
 
 UpdateDownload::UpdateDownload(QNetworkAccessManager *network, const QString &folder, const QByteArray &publicKey,
-                               QObject *parent)
-    : QObject(parent), m_network(network), m_folder(folder), m_publicKey(publicKey)
+                               std::chrono::milliseconds timeLimit, QObject *parent)
+    : QObject(parent), m_network(network), m_folder(folder), m_publicKey(publicKey), m_timeLimit(timeLimit)
 {
 }
 
@@ -43,6 +43,7 @@ UpdateDownload::~UpdateDownload()
 void UpdateDownload::start(const UpdateItem &item)
 {
     m_item = item;
+    m_received = 0;
     QString error;
     if (m_publicKey.isEmpty()) {
         end({}, QStringLiteral("no update signing key is deployed"));
@@ -66,8 +67,14 @@ void UpdateDownload::start(const UpdateItem &item)
         return;
     }
     m_fetch = std::make_unique<CappedFetch>(
-        m_network, item.fileUrl, item.length,
-        [this](const QByteArray &piece) { return m_file.write(piece) == piece.size(); },
+        m_network, item.fileUrl, item.length, m_timeLimit,
+        [this](const QByteArray &piece) {
+            if (m_file.write(piece) != piece.size())
+                return false;
+            m_received += piece.size();
+            Q_EMIT progress(m_received, m_item.length);
+            return true;
+        },
         [this](const QString &fetchError) { fetched(fetchError); });
 }
 
@@ -81,28 +88,30 @@ void UpdateDownload::fetched(const QString &error)
         end({}, error.isEmpty() ? QStringLiteral("the file could not be written") : error);
         return;
     }
-    if (m_file.size() != m_item.length) {
+    const QString refused = verify(m_file.fileName(), m_item, m_publicKey);
+    if (!refused.isEmpty()) {
         m_file.remove();
-        end({}, QStringLiteral("%1 bytes arrived, the feed declared %2").arg(m_file.size()).arg(m_item.length));
-        return;
-    }
-    // Ed25519 signs the whole message at once: the file is mapped, not copied.
-    bool verified = false;
-    if (m_file.open(QIODevice::ReadOnly)) {
-        if (uchar *data = m_file.map(0, m_file.size())) {
-            verified = Ed25519Signature::verify(
-                m_publicKey, QByteArray::fromRawData(reinterpret_cast<const char *>(data), m_file.size()),
-                m_item.signature);
-            m_file.unmap(data);
-        }
-    }
-    m_file.close();
-    if (!verified) {
-        m_file.remove();
-        end({}, QStringLiteral("the signature does not match; the file was deleted"));
+        end({}, refused + QStringLiteral("; the file was deleted"));
         return;
     }
     end(m_file.fileName(), {});
+}
+
+QString UpdateDownload::verify(const QString &path, const UpdateItem &item, const QByteArray &publicKey)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the file cannot be read");
+    if (file.size() != item.length)
+        return QStringLiteral("%1 bytes arrived, the feed declared %2").arg(file.size()).arg(item.length);
+    // Ed25519 signs the whole message at once: the file is mapped, not copied.
+    bool verified = false;
+    if (uchar *data = file.map(0, file.size())) {
+        verified = Ed25519Signature::verify(
+            publicKey, QByteArray::fromRawData(reinterpret_cast<const char *>(data), file.size()), item.signature);
+        file.unmap(data);
+    }
+    return verified ? QString() : QStringLiteral("the signature does not match");
 }
 
 void UpdateDownload::end(const QString &path, const QString &error)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class CappedFetch;
@@ -15,19 +16,27 @@ class QNetworkAccessManager;
 // Fetches a release's file into a private folder (0700), no longer than the
 // length the feed declared, and keeps it only when its Ed25519 signature over
 // the exact bytes holds under the deployment's key. A file that fails is
-// deleted. `finished` comes once: the verified file's path, or an error.
+// deleted. The whole fetch must end within its time limit. `progress` tells
+// how much has arrived; `finished` comes once: the verified file's path, or an
+// error.
 class UpdateDownload : public QObject
 {
     Q_OBJECT
 
 public:
     UpdateDownload(QNetworkAccessManager *network, const QString &folder, const QByteArray &publicKey,
-                   QObject *parent = nullptr);
+                   std::chrono::milliseconds timeLimit, QObject *parent = nullptr);
     ~UpdateDownload() override;
 
     void start(const UpdateItem &item);
 
+    // Empty when the file at `path` is exactly the item's length and its
+    // signature holds under `publicKey`; else why not. Reads the whole file:
+    // callers on the main thread run it in the background.
+    static QString verify(const QString &path, const UpdateItem &item, const QByteArray &publicKey);
+
 Q_SIGNALS:
+    void progress(qint64 received, qint64 total);
     void finished(const QString &path, const QString &error);
 
 private:
@@ -37,6 +46,8 @@ private:
     QNetworkAccessManager *m_network;
     const QString m_folder;
     const QByteArray m_publicKey;
+    const std::chrono::milliseconds m_timeLimit;
+    qint64 m_received = 0;
     UpdateItem m_item;
     QFile m_file;
     std::unique_ptr<CappedFetch> m_fetch;

@@ -69,9 +69,10 @@ UpdateItem readItem(QXmlStreamReader &xml)
 
 } // namespace
 
-std::optional<QList<UpdateItem>> parse(const QByteArray &bytes)
+std::optional<QList<UpdateItem>> parse(const QByteArray &bytes, qsizetype *itemsInFeed)
 {
     QList<UpdateItem> items;
+    qsizetype seen = 0;
     QXmlStreamReader xml(bytes);
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("rss"))
         return std::nullopt;
@@ -85,6 +86,7 @@ std::optional<QList<UpdateItem>> parse(const QByteArray &bytes)
                 xml.skipCurrentElement();
                 continue;
             }
+            ++seen;
             UpdateItem item = readItem(xml);
             if (usable(item))
                 items.append(std::move(item));
@@ -92,6 +94,8 @@ std::optional<QList<UpdateItem>> parse(const QByteArray &bytes)
     }
     if (xml.hasError())
         return std::nullopt;
+    if (itemsInFeed)
+        *itemsInFeed = seen;
     return items;
 }
 

@@ -29,8 +29,9 @@ inline constexpr qint64 maxFeedSize = 1024 * 1024;
 
 // The feed's usable items, in feed order; none when it is not well-formed
 // XML. An item without a numeric version, an accepted file address, a
-// positive length or a 64-byte signature is left out.
-std::optional<QList<UpdateItem>> parse(const QByteArray &xml);
+// positive length or a 64-byte signature is left out; `itemsInFeed`, when
+// given, gets the number of items the feed holds, left out ones included.
+std::optional<QList<UpdateItem>> parse(const QByteArray &xml, qsizetype *itemsInFeed = nullptr);
 
 // Dot-separated numbers compared part by part, a missing part counting as 0:
 // negative, zero or positive like a three-way comparison. A part that is not

@@ -1,6 +1,7 @@
 #include "support/UpdateManager.h"
 
 #include "platform/AppSettings.h"
+#include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "support/UpdateDownload.h"
 #include "support/UpdateInstall.h"
@@ -27,7 +28,7 @@ UpdateManager::UpdateManager(QNetworkAccessManager *network, Deployment deployme
     , m_downloadFolder(std::move(downloadFolder))
     , m_timing(timing)
     , m_clock(std::move(clock))
-    , m_check(network, m_deployment.updateFeedURL, m_currentBuild)
+    , m_check(network, m_deployment.updateFeedURL, m_currentBuild, m_timing.checkTimeLimit)
 {
     connect(&m_check, &UpdateCheck::canCheckChanged, this, &UpdateManager::canCheckForUpdatesChanged);
     connect(&m_check, &UpdateCheck::finished, this, &UpdateManager::checked);
@@ -49,11 +50,11 @@ void UpdateManager::start()
     if (automaticChecks())
         m_schedule.start();
     if (m_deployment.updateFeedURL.isEmpty())
-        log(QStringLiteral("Updater start failed: no update feed address is deployed"));
+        log(QStringLiteral("\u274C Updater start failed: no update feed address is deployed"));
     else if (m_deployment.updatePublicKey.isEmpty())
-        log(QStringLiteral("Updater start failed: no update signing key is deployed"));
+        log(QStringLiteral("\u274C Updater start failed: no update signing key is deployed"));
     else
-        log(QStringLiteral("Updater started successfully"));
+        log(QStringLiteral("\u2705 Updater started successfully"));
     QTimer::singleShot(m_timing.startupDelay, this, [this] {
         log(QStringLiteral("Triggering startup background check"));
         backgroundCheck();
@@ -122,7 +123,7 @@ void UpdateManager::check(bool userInitiated)
         return;
     }
     m_userInitiated = userInitiated;
-    log(QStringLiteral("feed requested \u2192 ") + m_deployment.updateFeedURL.toString());
+    log(QStringLiteral("feedURLString requested \u2192 ") + m_deployment.updateFeedURL.toString());
     m_check.start(userInitiated ? QString() : AppSettings::stringValue(skippedVersionKey));
 }
 
@@ -130,22 +131,26 @@ void UpdateManager::checked(const UpdateCheck::Outcome &outcome)
 {
     const bool userInitiated = m_userInitiated;
     if (!outcome.error.isEmpty()) {
-        log(QStringLiteral("update check aborted: ") + outcome.error);
+        log(QStringLiteral("\u274C didAbortWithError: ") + outcome.error);
         if (userInitiated)
             Q_EMIT checkFailed(outcome.error);
         return;
     }
-    log(QStringLiteral("feed loaded \u2014 items: %1").arg(outcome.itemCount));
+    log(QStringLiteral("didFinishLoading appcast \u2014 items: %1").arg(outcome.itemCount));
     if (!outcome.offer) {
-        log(QStringLiteral("no newer build than %1").arg(m_currentBuild));
+        log(QStringLiteral("\u2139\uFE0F updaterDidNotFindUpdate \u2014 app is up to date"));
         if (userInitiated)
             Q_EMIT noUpdateFound();
         return;
     }
-    log(QStringLiteral("found %1 (build %2)").arg(outcome.offer->shortVersionString, outcome.offer->version));
+    const UpdateItem &offer = *outcome.offer;
+    const QString shown = offer.shortVersionString.isEmpty() ? offer.version : offer.shortVersionString;
+    log(QStringLiteral("\u2705 didFindValidUpdate: %1 (build %2)").arg(shown, offer.version));
     if (!userInitiated && canInstall() && AppSettings::boolValue(automaticDownloadsKey, false))
-        download(*outcome.offer, false);
-    Q_EMIT updateAvailable(*outcome.offer, userInitiated);
+        download(offer, false);
+    log(QStringLiteral("willHandleShowingUpdate v%1 userInitiated=%2")
+            .arg(shown, userInitiated ? QStringLiteral("true") : QStringLiteral("false")));
+    Q_EMIT updateAvailable(offer, userInitiated);
 }
 
 void UpdateManager::install(const UpdateItem &item)
@@ -155,7 +160,7 @@ void UpdateManager::install(const UpdateItem &item)
         return;
     }
     if (m_verifiedVersion == item.version && QFile::exists(m_verifiedPath)) {
-        handOff(m_verifiedPath);
+        verifyAndHandOff(item, m_verifiedPath);
         return;
     }
     download(item, true);
@@ -173,7 +178,9 @@ void UpdateManager::download(const UpdateItem &item, bool thenInstall)
     if (m_download && m_downloading.version == item.version)
         return;
     m_downloading = item;
-    m_download = std::make_unique<UpdateDownload>(m_network, m_downloadFolder, m_deployment.updatePublicKey);
+    m_download = std::make_unique<UpdateDownload>(m_network, m_downloadFolder, m_deployment.updatePublicKey,
+                                                  m_timing.downloadTimeLimit);
+    connect(m_download.get(), &UpdateDownload::progress, this, &UpdateManager::downloadProgress);
     connect(m_download.get(), &UpdateDownload::finished, this, &UpdateManager::downloaded);
     log(QStringLiteral("downloading build ") + item.version);
     m_download->start(item);
@@ -195,12 +202,34 @@ void UpdateManager::downloaded(const QString &path, const QString &error)
         m_verifiedVersion = m_downloading.version;
         log(QStringLiteral("signature verified: ") + path);
     }
+    // The signature was checked as the download's last step, just now.
     if (install)
-        handOff(path);
+        handOff(m_downloading, path);
 }
 
-void UpdateManager::handOff(const QString &path)
+void UpdateManager::verifyAndHandOff(const UpdateItem &item, const QString &path)
 {
+    const QByteArray key = m_deployment.updatePublicKey;
+    runInBackground<QString>(
+        this, [path, item, key] { return UpdateDownload::verify(path, item, key); },
+        [this, item, path](const QString &refused) {
+            if (refused.isEmpty()) {
+                handOff(item, path);
+                return;
+            }
+            log(QStringLiteral("the file kept for build %1 no longer holds (%2); downloading it again")
+                    .arg(item.version, refused));
+            QFile::remove(path);
+            m_verifiedPath.clear();
+            m_verifiedVersion.clear();
+            download(item, true);
+        });
+}
+
+void UpdateManager::handOff(const UpdateItem &item, const QString &path)
+{
+    log(QStringLiteral("\U0001F680 willInstallUpdate: ")
+        + (item.shortVersionString.isEmpty() ? item.version : item.shortVersionString));
     QString reason;
     if (!UpdateInstall::handOff(m_deployment.installCommand, path, &reason)) {
         log(reason);

@@ -22,7 +22,8 @@ class UpdateDownload;
 // opens (at most every five minutes) and when the user asks. A newer release
 // is offered through `updateAvailable`; nothing is installed until the user
 // says so (install()), and only a file whose signature holds is handed to the
-// deployment's install command.
+// deployment's install command: a file kept from an earlier download is
+// checked again before each hand-over, and fetched again when it changed.
 class UpdateManager : public QObject
 {
     Q_OBJECT
@@ -32,6 +33,9 @@ public:
         std::chrono::milliseconds startupDelay{5000};
         std::chrono::milliseconds checkInterval{3600 * 1000};
         std::chrono::seconds interactiveThrottle{300};
+        // Overall limits, however steadily the server sends.
+        std::chrono::milliseconds checkTimeLimit{60 * 1000};
+        std::chrono::milliseconds downloadTimeLimit{30 * 60 * 1000};
     };
 
     using Clock = std::function<QDateTime()>;
@@ -70,6 +74,8 @@ Q_SIGNALS:
     // Only for checks the user asked for.
     void noUpdateFound();
     void checkFailed(const QString &reason);
+    // install(): how much of the file has arrived (total: the feed's length).
+    void downloadProgress(qint64 received, qint64 total);
     // install(): the file went to the install command, or why not.
     void installHandedOff(const QString &path);
     void installFailed(const QString &reason);
@@ -80,7 +86,8 @@ private:
     void checked(const UpdateCheck::Outcome &outcome);
     void download(const UpdateItem &item, bool thenInstall);
     void downloaded(const QString &path, const QString &error);
-    void handOff(const QString &path);
+    void verifyAndHandOff(const UpdateItem &item, const QString &path);
+    void handOff(const UpdateItem &item, const QString &path);
 
     QNetworkAccessManager *m_network;
     const Deployment m_deployment;

@@ -51,7 +51,7 @@ private Q_SLOTS:
     void clientThatHalfClosesGetsItsReply();
     void continueIsSentBeforeTheBody();
     void oversizedBodyIsRefusedWhileTheClientStillSends();
-    void connectionsBeyondTheLimitWait();
+    void fullTableGivesWayToANewRequest();
     void clientsBeyondTheSlotsQueueAndAreAnswered();
     void localNetworkClientsHoldAtMostSixteenSlots();
     void largeReplyReachesAClientThatHalfCloses();
@@ -396,18 +396,39 @@ void TestApiServer::oversizedBodyIsRefusedWhileTheClientStillSends()
     QCOMPARE(chunked.error(), QStringLiteral("Content-Length required"));
 }
 
-void TestApiServer::connectionsBeyondTheLimitWait()
+void TestApiServer::fullTableGivesWayToANewRequest()
 {
     enable(18113, true, false, false);
     std::vector<std::unique_ptr<Client>> idle = connectedClients(18113, ZorlaAPIServer::maxConnections);
     QCOMPARE(idle.size(), size_t(ZorlaAPIServer::maxConnections));
     QTRY_COMPARE(m_server->openConnectionCount(), ZorlaAPIServer::maxConnections);
 
+    // Served at once (not after the 10 s request timeout): the oldest
+    // connection that has sent nothing makes room.
+    Client fresh(18113);
+    fresh.send(request("GET", "/v1/health"));
+    QCOMPARE(fresh.response(3000).status, 200);
+    QVERIFY(idle.front()->waitClosed(3000));
+    QVERIFY(idle.front()->received().isEmpty());
+    for (std::size_t i = 1; i < idle.size(); ++i)
+        QCOMPARE(idle[i]->socket().state(), QAbstractSocket::ConnectedState);
+
+    // A connection that has begun its request is never closed for another:
+    // with every slot busy so, a new client waits for one to end.
+    idle.erase(idle.begin());
+    idle.push_back(std::make_unique<Client>(18113));
+    QVERIFY(idle.back()->waitConnected());
+    for (auto &client : idle)
+        client->send("GET /v1/health HTTP/1.1\r\n");
+    QTRY_COMPARE(m_server->openConnectionCount(), ZorlaAPIServer::maxConnections);
+    QTest::qWait(500); // the server reads each connection's first bytes
     Client waiting(18113);
     waiting.send(request("GET", "/v1/health"));
     QTest::qWait(300);
     QVERIFY(waiting.received().isEmpty());
     QCOMPARE(m_server->openConnectionCount(), ZorlaAPIServer::maxConnections);
+    for (auto &client : idle)
+        QCOMPARE(client->socket().state(), QAbstractSocket::ConnectedState);
 
     idle.front()->close();
     QCOMPARE(waiting.response().status, 200);

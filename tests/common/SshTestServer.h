@@ -86,6 +86,14 @@ public:
     QByteArray input(int index) const { return read(recorded(QStringLiteral("stdin-%1").arg(index))); }
     bool neverRan() const { return !QFile::exists(program("never-ran")); }
     void setSwiftReply(const QByteArray &reply) { write(recorded(QStringLiteral("swift-reply")), QString::fromUtf8(reply)); }
+    // What the remote "uname -s" answers from now on; empty: this machine's own answer.
+    void setSystemName(const QByteArray &name)
+    {
+        if (name.isEmpty())
+            QFile::remove(path(QStringLiteral("system-name")));
+        else
+            write(QStringLiteral("system-name"), QString::fromUtf8(name + '\n'));
+    }
     void clear()
     {
         QFile::remove(program("never-ran"));
@@ -127,6 +135,8 @@ private:
                                  "printf '%s' \"$SSH_ORIGINAL_COMMAND\" > \"$d/cmd-$n\"\n"
                                  "if [ \"$SSH_ORIGINAL_COMMAND\" = '/usr/bin/swift -' ]; then\n"
                                  "  cat > \"$d/stdin-$n\"\n  cat \"$d/swift-reply\" 2>/dev/null\n  exit 0\nfi\n"
+                                 "if [ \"$SSH_ORIGINAL_COMMAND\" = \"bash -c 'uname -s'\" ] && [ -f \"$d/../system-name\" ]; then\n"
+                                 "  exec cat \"$d/../system-name\"\nfi\n"
                                  "exec /bin/bash -c \"$SSH_ORIGINAL_COMMAND\"\n"),
                   true);
             config += QStringLiteral("ForceCommand %1/recorder\nAcceptEnv ZORLA_RECORD_TO\n").arg(d);

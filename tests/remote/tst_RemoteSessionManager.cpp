@@ -1,6 +1,7 @@
 #include "app/DockIconController.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/TextLookup.h"
 #include "platform/ServiceBrowser.h"
 #include "remote/ManagerParts.h"
 #include "remote/PeerDiscovery.h"
@@ -182,6 +183,34 @@ private Q_SLOTS:
         QCOMPARE(m_manager->authFailedPeer(), std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(m_host.opens, 1, waitMs);
         VNCCredentialStore::deleteAllNow(id, name);
+    }
+
+    void anEmptyPasswordIsNotSavedAndAsksForTheLogin()
+    {
+        VncTestServer server;
+        server.setPassword(QByteArray("secret"));
+        const QString name = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        const QUuid id = PeerDiscovery::deviceId(QStringLiteral("direct:") + name);
+        // "Save" is on, as it is by default in the form.
+        m_manager->connectDirect(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ana"), QString(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->authFailedPeer().has_value(), waitMs);
+        QCOMPARE(m_manager->authFailedPeer()->id, id);
+        QCOMPARE(m_manager->session().state().text(), localized(QStringLiteral("remote.session.authFailed")));
+        QCOMPARE(m_host.opens, 0);
+        QCoreApplication::processEvents();
+        QVERIFY(!VNCCredentialStore::hasStoredLoginNow(id, name));
+        QVERIFY(!VNCCredentialStore::saveNow(id, name, QStringLiteral("ana"), QString()));
+        QVERIFY(!VNCCredentialStore::hasStoredLoginNow(id, name));
+
+        // With nothing stored, Connect asks for the login instead of failing silently.
+        bool found = true;
+        bool answered = false;
+        m_manager->connectUsingStoredCredentials(*m_manager->peerStore().peer(id), [&](bool f) {
+            found = f;
+            answered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, waitMs);
+        QVERIFY(!found);
     }
 
     void aFailureAfterTheLoginKeepsTheSavedLogin()

@@ -91,6 +91,8 @@ private Q_SLOTS:
     {
         m_f = std::make_unique<RemotePaneFixture>();
         m_ssh->clear();
+        // The display scripts are for macOS: the remote says it is one.
+        m_ssh->setSystemName("Darwin");
         QDir(m_control.path()).removeRecursively();
         QDir().mkpath(m_control.path() + QStringLiteral("/pids"));
         setMode("ok");
@@ -239,7 +241,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(o->keyState(), State::verified, waitMs);
         QVERIFY(o->verifiedRow()->isVisibleTo(m_f->pane()));
         QVERIFY(!o->setupHelp()->isVisibleTo(m_f->pane()));
-        QCOMPARE(m_ssh->commands(), QStringList{QStringLiteral("bash -c 'true'")});
+        QCOMPARE(m_ssh->commands(), QStringList{QStringLiteral("bash -c 'uname -s'")});
 
         // Verified: entering again starts nothing (a check would show
         // checking at once); an edit of the user does.
@@ -249,6 +251,36 @@ private Q_SLOTS:
         QTest::keyClick(o->userField(), Qt::Key_X);
         QVERIFY(o->setupHelp()->isVisibleTo(m_f->pane()));
         QTRY_COMPARE_WITH_TIMEOUT(o->keyState(), State::missing, waitMs);
+    }
+
+    // The key check learns the remote's system: on one that is not macOS
+    // (this machine's own sshd) the section says so and Apply stays off.
+    void aRemoteThatIsNotMacOS()
+    {
+        m_ssh->setSystemName({});
+        makePane();
+        OptimizeSection *o = section();
+        m_f->pane()->setTab(RemoteSettingsTab::RemoteTab::performance);
+        type(o->hostField(), QStringLiteral("127.0.0.1"));
+        QVERIFY(o->applyButton()->isEnabled());
+        QVERIFY(!o->unsupportedRow()->isVisibleTo(m_f->pane()));
+        QTRY_COMPARE_WITH_TIMEOUT(o->keyState(), State::verified, waitMs);
+        QVERIFY(o->verifiedRow()->isVisibleTo(m_f->pane()));
+        QVERIFY(o->unsupportedRow()->isVisibleTo(m_f->pane()));
+        QCOMPARE(o->unsupportedLabel()->text(), localized(QStringLiteral("remote.optimize.notMacOS"), {QStringLiteral("Linux")}));
+        QVERIFY(!o->applyButton()->isEnabled());
+        o->applyOptimization();
+        QVERIFY(!o->isBusy());
+        QCOMPARE(m_ssh->commands(), QStringList{QStringLiteral("bash -c 'uname -s'")});
+
+        // Another computer may be a Mac: the note goes with the edit.
+        m_ssh->setSystemName("Darwin");
+        QTest::keyClick(o->userField(), Qt::Key_X);
+        QVERIFY(!o->unsupportedRow()->isVisibleTo(m_f->pane()));
+        QTest::keyClick(o->userField(), Qt::Key_Backspace);
+        QTRY_COMPARE_WITH_TIMEOUT(o->keyState(), State::verified, waitMs);
+        QVERIFY(!o->unsupportedRow()->isVisibleTo(m_f->pane()));
+        QVERIFY(o->applyButton()->isEnabled());
     }
 
     // A check that ends after the fields changed tells nothing about them:
@@ -271,7 +303,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(gone(running), waitMs);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        QCOMPARE(m_ssh->commands(), QStringList{QStringLiteral("bash -c 'true'")});
+        QCOMPARE(m_ssh->commands(), QStringList{QStringLiteral("bash -c 'uname -s'")});
         QCOMPARE(o->keyState(), State::missing);
         QVERIFY(o->setupHelp()->isVisibleTo(m_f->pane()));
     }

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 // A small HTTP/1.1 server on 127.0.0.1 standing in for the hosted services
 // and the update feed. Each path answers what was set for it (404 else);
@@ -24,6 +25,7 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray extraHeaders; // "Name: value\r\n" lines
+        int dripMs = 0;          // above 0: the body goes one byte every dripMs
     };
 
     FakeBackend()
@@ -81,9 +83,23 @@ private:
         m_requests.append(request);
         const Reply reply = m_replies.value(request.target.split('?').first(), Reply{404, {}, {}});
         socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\nConnection: close\r\n"
-                      + reply.extraHeaders + "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n"
-                      + reply.body);
-        socket->disconnectFromHost();
+                      + reply.extraHeaders + "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n");
+        if (reply.dripMs <= 0) {
+            socket->write(reply.body);
+            socket->disconnectFromHost();
+            return;
+        }
+        // A slow peer: never idle, never done in time.
+        auto *drip = new QTimer(socket);
+        QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, body = reply.body, sent = qsizetype(0)]() mutable {
+            if (sent >= body.size()) {
+                drip->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid(sent++, 1));
+        });
+        drip->start(reply.dripMs);
     }
 
     QTcpServer m_server;

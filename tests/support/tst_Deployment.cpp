@@ -75,7 +75,12 @@ void TestDeployment::readsEveryValue()
     const QString all = report.join(QLatin1Char('\n'));
     QVERIFY(!all.contains(d.apiKey));
     QVERIFY(!all.contains(QString::fromLatin1(rawKey.toBase64())));
-    QVERIFY(all.contains(QStringLiteral("apiKey = AIzaSyExampleKey\u2026")));
+    QVERIFY2(all.contains(QStringLiteral("apiKey is present (AIza\u2026)")), qPrintable(all));
+    QVERIFY2(!all.contains(QStringLiteral("AIzaS")), qPrintable(all));
+    const QString publicKey = QString::fromLatin1(rawKey.toBase64());
+    QVERIFY2(all.contains(QStringLiteral("updatePublicKey is present (") + publicKey.left(4) + QChar(0x2026)),
+             qPrintable(all));
+    QVERIFY2(!all.contains(publicKey.left(5)), qPrintable(all));
 }
 
 void TestDeployment::pathFromTheEnvironment()

@@ -238,6 +238,38 @@ void TestDiagnosticBundle::redaction_data()
     QTest::newRow("key block in one message")
         << QStringLiteral("key: -----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk\n-----END OPENSSH PRIVATE KEY----- done")
         << QStringLiteral("key: [REDACTED] done");
+    QTest::newRow("URL password with / and @")
+        << QStringLiteral("url=redis://app:pa/ss@w0rd@cache.local:6379/0 up")
+        << QStringLiteral("url=redis://app:[REDACTED]@cache.local:6379/0 up");
+    QTest::newRow("secret after a key with an empty value")
+        << QStringLiteral("password: token: t0ps3cret") << QStringLiteral("password: token: [REDACTED]");
+    QTest::newRow("empty value, then a key on the next line")
+        << QStringLiteral("PASSWORD=\nAPI_KEY=k3y") << QStringLiteral("PASSWORD=\nAPI_KEY=[REDACTED]");
+    QTest::newRow("cookie header")
+        << QStringLiteral("> Cookie: sid=a1b2c3; theme=dark") << QStringLiteral("> Cookie: [REDACTED]");
+    QTest::newRow("set-cookie header")
+        << QStringLiteral("< set-cookie: sid=a1b2c3; Path=/; HttpOnly") << QStringLiteral("< set-cookie: [REDACTED]");
+    QTest::newRow("key, token and access_token in a query")
+        << QStringLiteral("GET /maps?key=AbC123&q=x /cb#access_token=zz9&state=1 /f?token=q1")
+        << QStringLiteral("GET /maps?key=[REDACTED]&q=x /cb#access_token=[REDACTED]&state=1 /f?token=[REDACTED]");
+    QTest::newRow("AWS access key id")
+        << QStringLiteral("using AKIAIOSFODNN7EXAMPLE for s3") << QStringLiteral("using [REDACTED] for s3");
+    QTest::newRow("GitHub tokens")
+        << QStringLiteral("ghp_0123456789abcdefghijABCDEFGHIJ012345 and github_pat_11ABCDEFG0123456789_abcdefghijklmnopqrstuvwxyz")
+        << QStringLiteral("[REDACTED] and [REDACTED]");
+    QTest::newRow("sk- API key")
+        << QStringLiteral("client(sk-proj-Ab12Cd34Ef56Gh78Ij90)") << QStringLiteral("client([REDACTED])");
+    QTest::newRow("Slack token")
+        << QStringLiteral("slack xoxb-1234567890-abcdefghij posted") << QStringLiteral("slack [REDACTED] posted");
+    QTest::newRow("JSON web token on its own")
+        << QStringLiteral("jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk ok")
+        << QStringLiteral("jwt [REDACTED] ok");
+    QTest::newRow("--password with a space")
+        << QStringLiteral("mysql --user app --password hunter2 -h db")
+        << QStringLiteral("mysql --user app --password [REDACTED] -h db");
+    QTest::newRow("look-alikes stay")
+        << QStringLiteral("the token expired; retry with -p 5432 risky-keyboard sk-short")
+        << QStringLiteral("the token expired; retry with -p 5432 risky-keyboard sk-short");
     QTest::newRow("ordinary text stays")
         << QStringLiteral("GET /api/users 200 in 12 ms (see https://example.org/docs)")
         << QStringLiteral("GET /api/users 200 in 12 ms (see https://example.org/docs)");

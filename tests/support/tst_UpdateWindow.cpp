@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QNetworkAccessManager>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void cleanup();
     void installHandsOffAndCloses();
     void failedInstallIsShownAndCanBeRetried();
+    void downloadProgressIsShown();
     void skipAndLater_data();
     void skipAndLater();
     void announceOnlyWithoutInstallCommand();
@@ -123,6 +125,22 @@ void TestUpdateWindow::failedInstallIsShownAndCanBeRetried()
     m_backend->setReply("/z.deb", {200, m_bytes, {}});
     QSignalSpy handedOff(m_manager.get(), &UpdateManager::installHandedOff);
     install->click();
+    QTRY_COMPARE_WITH_TIMEOUT(handedOff.size(), 1, 30000);
+}
+
+void TestUpdateWindow::downloadProgressIsShown()
+{
+    // A slow server: a byte every 2 ms, so the download is seen part way.
+    m_backend->setReply("/z.deb", {200, m_bytes, {}, 2});
+    open(installing(QStringLiteral("true"), m_key->publicKey()));
+    auto *progress = child<QProgressBar>("update-progress");
+    QVERIFY(progress);
+    QVERIFY(!progress->isVisible());
+    QVERIFY(!progress->accessibleName().isEmpty());
+    QSignalSpy handedOff(m_manager.get(), &UpdateManager::installHandedOff);
+    child<QPushButton>("update-install")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() && progress->value() > 0, 30000);
+    QVERIFY(progress->value() < progress->maximum());
     QTRY_COMPARE_WITH_TIMEOUT(handedOff.size(), 1, 30000);
 }
 

@@ -51,10 +51,15 @@ private Q_SLOTS:
     void settingsAtStart_data();
     void settingsAtStart();
     void skippedVersionIsNotOfferedAgain();
+    void slowServersAreCutOffAndTheNextCheckRuns();
+    void keptFileIsCheckedAgainBeforeEachHandOver();
+    void logLinesTellWhatWasFound();
 
 private:
-    std::unique_ptr<UpdateManager> makeManager(const QString &currentBuild = QStringLiteral("57"));
-    QString downloadFolder() const { return m_env->path("cache") + QStringLiteral("/updates"); }
+    std::unique_ptr<UpdateManager> makeManager(const QString &currentBuild = QStringLiteral("57"),
+                                               std::chrono::milliseconds timeLimit = std::chrono::minutes(1));
+    // As on a fresh account: no cache folder yet.
+    QString downloadFolder() const { return m_env->root() + QStringLiteral("/.cache/ZorlaDaziv/updates"); }
     QString installRecord() const { return m_env->root() + QStringLiteral("/installed.txt"); }
 
     std::unique_ptr<TestEnvironment> m_env;
@@ -96,10 +101,13 @@ void TestUpdater::cleanup()
     m_env.reset();
 }
 
-std::unique_ptr<UpdateManager> TestUpdater::makeManager(const QString &currentBuild)
+std::unique_ptr<UpdateManager> TestUpdater::makeManager(const QString &currentBuild,
+                                                      std::chrono::milliseconds timeLimit)
 {
     UpdateManager::Timing timing;
     timing.startupDelay = std::chrono::milliseconds(0);
+    timing.checkTimeLimit = timeLimit;
+    timing.downloadTimeLimit = timeLimit;
     return std::make_unique<UpdateManager>(&m_network, m_deployment, currentBuild, downloadFolder(), timing,
                                            [this] { return m_now; });
 }
@@ -109,6 +117,8 @@ void TestUpdater::signedUpdateIsHandedToTheInstallCommand()
     auto manager = makeManager();
     QSignalSpy offered(manager.get(), &UpdateManager::updateAvailable);
     QSignalSpy handedOff(manager.get(), &UpdateManager::installHandedOff);
+    QSignalSpy progress(manager.get(), &UpdateManager::downloadProgress);
+    QVERIFY(!QFileInfo::exists(m_env->root() + QStringLiteral("/.cache")));
     manager->start();
     QTRY_COMPARE_WITH_TIMEOUT(offered.size(), 1, 30000);
     const auto item = offered.first().first().value<UpdateItem>();
@@ -121,8 +131,14 @@ void TestUpdater::signedUpdateIsHandedToTheInstallCommand()
     QTRY_COMPARE_WITH_TIMEOUT(handedOff.size(), 1, 30000);
     const QString path = handedOff.first().first().toString();
     QCOMPARE(QFileInfo(path).absolutePath(), downloadFolder());
+    // Every folder made on the way is private.
+    QCOMPARE(modeOf(m_env->root() + QStringLiteral("/.cache")), mode_t(0700));
+    QCOMPARE(modeOf(m_env->root() + QStringLiteral("/.cache/ZorlaDaziv")), mode_t(0700));
     QCOMPARE(modeOf(downloadFolder()), mode_t(0700));
     QCOMPARE(modeOf(path), mode_t(0600));
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(releaseBytes.size()));
+    QCOMPARE(progress.last().at(1).toLongLong(), qint64(releaseBytes.size()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), releaseBytes);
@@ -288,6 +304,103 @@ void TestUpdater::skippedVersionIsNotOfferedAgain()
     // The user's own check still shows it.
     manager->checkForUpdatesByUser();
     QTRY_COMPARE_WITH_TIMEOUT(offered.size(), 2, 30000);
+}
+
+void TestUpdater::slowServersAreCutOffAndTheNextCheckRuns()
+{
+    // One byte every 20 ms is never idle long enough for an idle limit.
+    const FakeBackend::Reply feed = {200, feedWith("58", m_backend->url(QStringLiteral("/z-58.deb")),
+                                                   releaseBytes.size(), m_key->sign(releaseBytes)), {}};
+    m_backend->setReply("/feed.xml", {feed.status, feed.body, {}, 20});
+    auto manager = makeManager(QStringLiteral("57"), std::chrono::milliseconds(600));
+    QSignalSpy offered(manager.get(), &UpdateManager::updateAvailable);
+    QSignalSpy failed(manager.get(), &UpdateManager::checkFailed);
+    manager->checkForUpdatesByUser();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+    QVERIFY2(failed.first().first().toString().contains(QLatin1String("within")),
+             qPrintable(failed.first().first().toString()));
+    QVERIFY(manager->canCheckForUpdates());
+
+    // The next check is not held up by the one that timed out.
+    m_backend->setReply("/feed.xml", feed);
+    manager->checkForUpdatesByUser();
+    QTRY_COMPARE_WITH_TIMEOUT(offered.size(), 1, 20000);
+
+    // The download has its own overall limit, and nothing of it is kept.
+    m_backend->setReply("/z-58.deb", {200, releaseBytes, {}, 20});
+    QSignalSpy installFailed(manager.get(), &UpdateManager::installFailed);
+    QSignalSpy progress(manager.get(), &UpdateManager::downloadProgress);
+    manager->install(offered.first().first().value<UpdateItem>());
+    QTRY_COMPARE_WITH_TIMEOUT(installFailed.size(), 1, 20000);
+    QVERIFY2(installFailed.first().first().toString().contains(QLatin1String("within")),
+             qPrintable(installFailed.first().first().toString()));
+    QVERIFY(!progress.isEmpty());
+    QVERIFY(progress.last().at(0).toLongLong() < releaseBytes.size());
+    QCOMPARE(QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
+void TestUpdater::keptFileIsCheckedAgainBeforeEachHandOver()
+{
+    auto manager = makeManager();
+    QSignalSpy offered(manager.get(), &UpdateManager::updateAvailable);
+    QSignalSpy handedOff(manager.get(), &UpdateManager::installHandedOff);
+    manager->checkForUpdatesByUser();
+    QTRY_COMPARE_WITH_TIMEOUT(offered.size(), 1, 30000);
+    const auto item = offered.first().first().value<UpdateItem>();
+    manager->install(item);
+    QTRY_COMPARE_WITH_TIMEOUT(handedOff.size(), 1, 30000);
+    const QString path = handedOff.first().first().toString();
+
+    // Unchanged, the kept file goes again without a new download.
+    manager->install(item);
+    QTRY_COMPARE_WITH_TIMEOUT(handedOff.size(), 2, 30000);
+    QCOMPARE(m_backend->count("/z-58.deb"), 1);
+
+    // Changed in place (same length), it is fetched again before it goes.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(10));
+    QCOMPARE(file.write("X"), qint64(1));
+    file.close();
+    manager->install(item);
+    QTRY_COMPARE_WITH_TIMEOUT(handedOff.size(), 3, 30000);
+    QCOMPARE(m_backend->count("/z-58.deb"), 2);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), releaseBytes);
+}
+
+void TestUpdater::logLinesTellWhatWasFound()
+{
+    // Two items; the second names a plain-http file elsewhere and is never offered, but it is counted.
+    QByteArray feed = feedWith("58", m_backend->url(QStringLiteral("/z-58.deb")), releaseBytes.size(),
+                               m_key->sign(releaseBytes));
+    const QByteArray other = feedWith("59", QStringLiteral("http://example.org/z-59.deb"), 10, m_key->sign("x"));
+    const qsizetype itemStart = other.indexOf("<item>");
+    feed.insert(feed.indexOf("</channel>"), other.mid(itemStart, other.indexOf("</channel>") - itemStart));
+    m_backend->setReply("/feed.xml", {200, feed, {}});
+
+    auto manager = makeManager();
+    QSignalSpy offered(manager.get(), &UpdateManager::updateAvailable);
+    QSignalSpy ability(manager.get(), &UpdateManager::canCheckForUpdatesChanged);
+    {
+        FdCapture err(STDERR_FILENO);
+        manager->checkForUpdatesByUser();
+        QTRY_COMPARE_WITH_TIMEOUT(offered.size(), 1, 30000);
+        const QString text = err.text();
+        for (const QString &line :
+             {QStringLiteral("[Updater] didFinishLoading appcast \u2014 items: 2\n"),
+              QStringLiteral("[Updater] \u2705 didFindValidUpdate: 1.58 (build 58)\n"),
+              QStringLiteral("[Updater] willHandleShowingUpdate v1.58 userInitiated=true\n")})
+            QVERIFY2(text.contains(line), qPrintable(text));
+    }
+    auto upToDate = makeManager(QStringLiteral("59"));
+    QSignalSpy none(upToDate.get(), &UpdateManager::noUpdateFound);
+    FdCapture err(STDERR_FILENO);
+    upToDate->checkForUpdatesByUser();
+    QTRY_COMPARE_WITH_TIMEOUT(none.size(), 1, 30000);
+    const QString text = err.text();
+    QVERIFY2(text.contains(QStringLiteral("[Updater] \u2139\uFE0F updaterDidNotFindUpdate \u2014 app is up to date\n")),
+             qPrintable(text));
 }
 
 ZORLA_TEST(TestUpdater)

@@ -32,6 +32,11 @@ QColor red(const QPalette &palette)
     return Palette::red().resolve(palette);
 }
 
+QColor orange(const QPalette &palette)
+{
+    return Palette::orange().resolve(palette);
+}
+
 QColor green(const QPalette &palette)
 {
     return Palette::green().resolve(palette);
@@ -151,6 +156,10 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
                            green, this);
     m_verified->setObjectName(QStringLiteral("optimize-ssh-verified"));
     main->addWidget(m_verified);
+    m_unsupportedLabel = new SettingsLabel({}, SettingsFonts::sized(this, 11), orange, this);
+    m_unsupported = symbolRow(QStringLiteral("exclamationmark.triangle.fill"), m_unsupportedLabel, orange, this);
+    m_unsupported->setObjectName(QStringLiteral("optimize-unsupported"));
+    main->addWidget(m_unsupported);
     m_setupHelp = new SshSetupHelp(this);
     main->addWidget(m_setupHelp);
 
@@ -348,7 +357,8 @@ bool OptimizeSection::canApply() const
 {
     const QString host = trimmedHost();
     const QString user = trimmedUser();
-    return !m_busy && !host.isEmpty() && !user.isEmpty() && SshCommandLine::isValidHost(host) && SshCommandLine::isValidUser(user);
+    return !m_busy && !host.isEmpty() && !user.isEmpty() && SshCommandLine::isValidHost(host) && SshCommandLine::isValidUser(user)
+        && m_keyCheck->remoteCanBeOptimized();
 }
 
 void OptimizeSection::applyOptimization()
@@ -405,6 +415,10 @@ void OptimizeSection::updateControls()
     const bool verified = m_keyCheck->state() == SshKeyCheck::State::verified;
     m_verified->setVisible(verified);
     m_setupHelp->setVisible(!verified);
+    const bool unsupported = verified && !m_keyCheck->remoteCanBeOptimized();
+    m_unsupportedLabel->setText(unsupported ? localized(QStringLiteral("remote.optimize.notMacOS"), {m_keyCheck->remoteSystem()})
+                                            : QString());
+    m_unsupported->setVisible(unsupported);
     m_setupHelp->setFields(host, user);
 
     m_apply->setSymbol(m_busy ? busySymbol : idleSymbol);

@@ -20,7 +20,8 @@ class SymbolPushButton;
 // peer, whose address is looked up, or a typed host), the SSH user and the
 // target mode; Apply switches the remote display over ssh and shows the
 // outcome. A background check tells whether the key login works and, until
-// it does, how to install the key. Hosts and users pass the ssh checks
+// it does, how to install the key; it also learns the remote's system, and
+// a remote that is not macOS is said to be out of reach, with Apply off. Hosts and users pass the ssh checks
 // before anything uses them; every answer goes to this section only while
 // it exists.
 class OptimizeSection : public QWidget
@@ -58,6 +59,9 @@ public:
     QComboBox *targetPicker() const { return m_target; }
     SshSetupHelp *setupHelp() const { return m_setupHelp; }
     QWidget *verifiedRow() const { return m_verified; }
+    // Shown when the remote is known not to run macOS.
+    QWidget *unsupportedRow() const { return m_unsupported; }
+    SettingsLabel *unsupportedLabel() const { return m_unsupportedLabel; }
     SymbolPushButton *applyButton() const { return m_apply; }
     QWidget *statusRow() const { return m_statusRow; }
     SettingsLabel *statusLabel() const { return m_statusLabel; }
@@ -100,6 +104,8 @@ private:
     QComboBox *m_target;
     SshSetupHelp *m_setupHelp;
     QWidget *m_verified;
+    QWidget *m_unsupported;
+    SettingsLabel *m_unsupportedLabel;
     SymbolPushButton *m_apply;
     QWidget *m_statusRow;
     SettingsLabel *m_statusLabel;

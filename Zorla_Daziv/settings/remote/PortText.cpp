@@ -6,7 +6,7 @@ namespace PortText {
 
 quint16 parse(const QString &text)
 {
-    static const QRegularExpression shape(QStringLiteral("^([+-]?)([0-9]+)$"));
+    static const QRegularExpression shape(QStringLiteral("\\A([+-]?)([0-9]+)\\z"));
     const QRegularExpressionMatch match = shape.match(text);
     if (!match.hasMatch())
         return fallback;

@@ -34,16 +34,31 @@ void SshKeyCheck::check(const QString &host, const QString &user)
     if (m_state == State::checking || m_state == State::verified)
         return;
     setState(State::checking);
-    m_runner.runRemoteShell(host, user, QStringLiteral("true"), this, [this, host, user](const RemoteOptimization::Result &result) {
+    m_runner.runRemoteShell(host, user, QStringLiteral("uname -s"), this, [this, host, user](const RemoteOptimization::Result &result) {
         if (host != m_host || user != m_user)
             return;
         // Whatever went wrong, the key is not known to work.
-        setState(std::holds_alternative<RemoteOptimization::Output>(result) ? State::verified : State::missing);
+        const auto *output = std::get_if<RemoteOptimization::Output>(&result);
+        m_system = output ? systemName(output->standardOutput) : QString();
+        setState(output ? State::verified : State::missing);
     });
+}
+
+QString SshKeyCheck::systemName(const QString &unameOutput)
+{
+    // The first line, as the remote wrote it; a name, so a short one.
+    constexpr qsizetype maxLength = 64;
+    const QString line = unameOutput.section(QLatin1Char('\n'), 0, 0).trimmed();
+    QString name;
+    for (const QChar c : line.left(maxLength))
+        name += c.isPrint() ? c : QChar(u'?');
+    return name;
 }
 
 void SshKeyCheck::setState(State state)
 {
+    if (state != State::verified)
+        m_system.clear();
     if (state == m_state)
         return;
     m_state = state;

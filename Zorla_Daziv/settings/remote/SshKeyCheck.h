@@ -7,7 +7,8 @@
 #include <QTimer>
 
 // Whether the remote computer takes this user's SSH key without a password:
-// a remote "true" over ssh in batch mode. It knows the host and user the
+// a remote "uname -s" over ssh in batch mode, which also tells the remote's
+// system. It knows the host and user the
 // fields hold now; a check that ends after they changed is dropped, so a
 // slow answer for an old host never shows for the new one. A host or user
 // that fails the ssh checks is never dialled. Ends with its owner.
@@ -24,6 +25,12 @@ public:
     explicit SshKeyCheck(RemoteOptimization runner, QObject *parent = nullptr);
 
     State state() const { return m_state; }
+    // The remote's system as "uname -s" names it ("Darwin", "Linux"); empty
+    // until a check of the fields now held has verified the key.
+    QString remoteSystem() const { return m_system; }
+    // The display scripts need macOS: false only when the remote is known
+    // to run something else.
+    bool remoteCanBeOptimized() const { return m_system.isEmpty() || m_system == QLatin1String("Darwin"); }
 
     // The fields now hold these (trimmed): the last result is forgotten and
     // they are checked once no other edit follows within the settle time.
@@ -37,11 +44,13 @@ Q_SIGNALS:
     void stateChanged(SshKeyCheck::State state);
 
 private:
+    static QString systemName(const QString &unameOutput);
     void setState(State state);
 
     RemoteOptimization m_runner;
     QString m_host;
     QString m_user;
     State m_state = State::unknown;
+    QString m_system;
     QTimer m_settle;
 };

@@ -23,7 +23,7 @@ DynamicColor grey()
 // internationalised host name, say) goes in single quotes.
 QString shellWord(const QString &text)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._@:%+=/-]+$"));
+    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z0-9._@:%+=/-]+\\z"));
     return plain.match(text).hasMatch() ? text : SshCommandLine::singleQuoted(text);
 }
 

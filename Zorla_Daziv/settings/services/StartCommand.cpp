@@ -61,7 +61,7 @@ bool hasShellOperator(const QString &text)
         if (text.contains(QLatin1String(op)))
             return true;
     }
-    static const QRegularExpression assignment(QStringLiteral("^[A-Z_][A-Z0-9_]*="));
+    static const QRegularExpression assignment(QStringLiteral("\\A[A-Z_][A-Z0-9_]*="));
     return assignment.match(text).hasMatch();
 }
 
@@ -143,7 +143,7 @@ StartFields scriptFields(const QString &path, const QStringList &args, const QSt
 
 QString shellWord(const QString &path)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+@%,:=-]+$"));
+    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z0-9_./+@%,:=-]+\\z"));
     const auto quote = [](const QString &text) {
         if (plain.match(text).hasMatch())
             return text;

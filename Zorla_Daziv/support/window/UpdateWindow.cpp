@@ -6,8 +6,11 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 QPointer<UpdateWindow> UpdateWindow::s_current;
 
@@ -69,6 +72,12 @@ UpdateWindow::UpdateWindow(UpdateManager *manager, const UpdateItem &item, const
     if (!manager->canInstall())
         m_status->setText(localized(QStringLiteral("updates.installWithPackages")));
     layout->addWidget(m_status);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("update-progress"));
+    m_progress->setAccessibleName(localized(QStringLiteral("updates.downloading")));
+    m_progress->setRange(0, 1000);
+    m_progress->setVisible(false);
+    layout->addWidget(m_progress);
     layout->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
@@ -95,6 +104,7 @@ UpdateWindow::UpdateWindow(UpdateManager *manager, const UpdateItem &item, const
 
     connect(manager, &UpdateManager::installHandedOff, this, &QWidget::close);
     connect(manager, &UpdateManager::installFailed, this, &UpdateWindow::installFailed);
+    connect(manager, &UpdateManager::downloadProgress, this, &UpdateWindow::showProgress);
     setMinimumWidth(420);
 }
 
@@ -106,8 +116,17 @@ void UpdateWindow::install()
     m_manager->install(m_item);
 }
 
+void UpdateWindow::showProgress(qint64 received, qint64 total)
+{
+    if (total <= 0)
+        return;
+    m_progress->setValue(int(std::clamp<qint64>(received * 1000 / total, 0, 1000)));
+    m_progress->setVisible(true);
+}
+
 void UpdateWindow::installFailed(const QString &reason)
 {
+    m_progress->setVisible(false);
     m_install->setEnabled(true);
     m_status->setText(localized(QStringLiteral("updates.installFailed"), {reason}));
     m_status->setVisible(true);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class UpdateManager;
 
@@ -26,11 +27,13 @@ public:
 
 private:
     void install();
+    void showProgress(qint64 received, qint64 total);
     void installFailed(const QString &reason);
 
     UpdateManager *m_manager;
     const UpdateItem m_item;
     QLabel *m_status = nullptr;
     QPushButton *m_install = nullptr;
+    QProgressBar *m_progress = nullptr;
     static QPointer<UpdateWindow> s_current;
 };

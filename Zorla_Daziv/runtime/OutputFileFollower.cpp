@@ -14,18 +14,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace {
-
-// Set by the writer on each file it begins (see zorla-varuv-output).
-constexpr const char *startAttribute = "user.zorla-varuv.start";
-
-} // namespace
-
 // One file opened for one read, closed again at once: an open descriptor
 // would keep a file the writer has moved on from on the disk.
-class OpenedFile
+class OutputFileFollower::OpenedFile
 {
 public:
+    // Set by the writer on each file it begins (see zorla-varuv-output).
+    static constexpr const char *startAttribute = "user.zorla-varuv.start";
+
     explicit OpenedFile(const QString &path)
         : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK))
     {
@@ -99,15 +95,22 @@ void OutputFileFollower::watch()
 
 OutputFileFollower::Read OutputFileFollower::readBlock()
 {
+    Read read = Read::lost;
     {
         const OpenedFile current(m_path);
-        if (isBeingRead(current))
-            return readFrom(current.fd());
+        if (isBeingRead(current)) {
+            read = readFrom(current.fd());
+        } else {
+            const OpenedFile previous(m_previousPath);
+            if (isBeingRead(previous))
+                read = readFrom(previous.fd());
+        }
     }
-    const OpenedFile previous(m_previousPath);
-    if (isBeingRead(previous))
-        return readFrom(previous.fd());
-    return Read::lost;
+    // Handed out with the file closed: what the bytes set going may take a
+    // while, and a file the writer moves on from meanwhile leaves the disk.
+    if (read == Read::some)
+        emitBytes(m_block.constData(), m_block.size());
+    return read;
 }
 
 // The same file, unless its start says it is a new one that was given the
@@ -141,7 +144,6 @@ OutputFileFollower::Read OutputFileFollower::readFrom(int fd)
         return Read::none;
     m_block.resize(got); // keeps its room
     m_position += got;
-    emitBytes(m_block.constData(), got);
     return Read::some;
 }
 

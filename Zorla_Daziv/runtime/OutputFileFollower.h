@@ -8,7 +8,6 @@
 #include <sys/types.h>
 
 class FileChangeWatch;
-class OpenedFile;
 class QTimer;
 
 // Follows a file by its name from its current end, the way a service's kept
@@ -34,7 +33,7 @@ class OutputFileFollower : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 maxReadPerWakeUp = 256 * 1024;
+    static constexpr qint64 maxReadPerWakeUp = 64 * 1024;
     // How often a quiet file is checked for having been replaced.
     static constexpr int replacementCheckMs = 500;
     static constexpr int dropReportMs = 5000;
@@ -54,6 +53,7 @@ Q_SIGNALS:
     void outputDropped(qint64 bytes);
 
 private:
+    class OpenedFile;
     // The file being read: which one it is and where in the whole output it
     // begins (-1: the file does not say).
     struct Identity {

@@ -341,6 +341,7 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
 
     const quint16 port = freePort();
     program.configureApi(port, false, true, false);
+    program.discardStandardOutput(); // the rules' console lines for every line of the flood
     QVERIFY(program.start());
     qint64 mostHeld = 0;
     qint64 slowestMs = 0;
@@ -352,13 +353,14 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
         asked.start();
         const HttpResponse health = exchange(port, request("GET", "/v1/health"));
         slowestMs = qMax(slowestMs, asked.elapsed());
+        qInfo("%lld %lld", flooding.elapsed(), asked.elapsed());
         QCOMPARE(health.status, 200);
-        program.standardOutput(); // drained as the desktop's journal would
         QTest::qWait(50);
     }
     writer.kill();
     writer.waitForFinished();
     QVERIFY(keeper.waitForFinished(10000));
+    qInfo("flood: at most %lld bytes kept, slowest reply %lld ms", mostHeld, slowestMs);
     QVERIFY2(mostHeld <= 2 * bytesPerFile, qPrintable(QString::number(mostHeld)));
     // Not a speed goal: a reply that came at all during the flood.
     QVERIFY2(slowestMs < 5000, qPrintable(QString::number(slowestMs)));

@@ -200,6 +200,8 @@ void TestKeptOutput::aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed()
     QVERIFY2(mostHeld <= 2 * files.bytesPerFile, qPrintable(QString::number(mostHeld)));
 
     QTRY_VERIFY_WITH_TIMEOUT(received.last == count, 60000);
+    // Told once it has caught up.
+    QTRY_VERIFY_WITH_TIMEOUT(!drops.isEmpty(), 10000);
     QVERIFY(received.inOrder);
     QCOMPARE(drops.size(), 1);
     QVERIFY(drops.first() > 0);

@@ -28,12 +28,13 @@ class QTimer;
 // dropReportMs).
 //
 // Reads are bounded per wake-up, so a burst never holds the event loop for
-// long.
+// long: each line read may go on to the store and the rules, and a block of
+// 16 KiB holds a few thousand short lines.
 class OutputFileFollower : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 maxReadPerWakeUp = 64 * 1024;
+    static constexpr qint64 maxReadPerWakeUp = 16 * 1024;
     // How often a quiet file is checked for having been replaced.
     static constexpr int replacementCheckMs = 500;
     static constexpr int dropReportMs = 5000;

@@ -353,7 +353,6 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
         asked.start();
         const HttpResponse health = exchange(port, request("GET", "/v1/health"));
         slowestMs = qMax(slowestMs, asked.elapsed());
-        qInfo("%lld %lld", flooding.elapsed(), asked.elapsed());
         QCOMPARE(health.status, 200);
         QTest::qWait(50);
     }

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Shared set-up of run.sh and test.sh: installs the missing Debian packages,
 # then configures and builds (Release) into ./build, or $ZORLA_BUILD_DIR.
+# With target names as arguments only those are built (run.sh: the program),
+# else everything.
 # ZORLA_SANITIZE=ON builds with AddressSanitizer and UndefinedBehaviorSanitizer;
 # ZORLA_BUILD_BENCH=OFF leaves the benchmarks out; ZORLA_PRECOMPILE_HEADERS=ON
 # precompiles the common Qt headers and ZORLA_UNITY_BUILD=ON compiles the folder
-# libraries' files in batches (both for a build without a compiler cache).
+# libraries' files in batches (both for a build without a compiler cache; unset,
+# the build folder keeps what it has).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -57,6 +60,18 @@ if ((${#missing[@]})); then
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+echo "Configuring the Release build in $build_dir"
+# Precompiled headers and batches: as asked, else as the build folder has
+# them (off in a new one).
+cold_build=()
+[ -z "${ZORLA_PRECOMPILE_HEADERS:-}" ] || cold_build+=(-DZORLA_PRECOMPILE_HEADERS="$ZORLA_PRECOMPILE_HEADERS")
+[ -z "${ZORLA_UNITY_BUILD:-}" ] || cold_build+=(-DZORLA_UNITY_BUILD="$ZORLA_UNITY_BUILD")
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORLA_SANITIZE="${ZORLA_SANITIZE:-OFF}" -DZORLA_BUILD_BENCH="${ZORLA_BUILD_BENCH:-ON}" \
-  -DZORLA_PRECOMPILE_HEADERS="${ZORLA_PRECOMPILE_HEADERS:-OFF}" -DZORLA_UNITY_BUILD="${ZORLA_UNITY_BUILD:-OFF}"
-cmake --build "$build_dir" --parallel "$(nproc)"
+  "${cold_build[@]}"
+if (($#)); then
+  echo "Building $* with $(nproc) jobs"
+  cmake --build "$build_dir" --parallel "$(nproc)" --target "$@"
+else
+  echo "Building everything with $(nproc) jobs"
+  cmake --build "$build_dir" --parallel "$(nproc)"
+fi

@@ -1,8 +1,10 @@
 #include "app/LoginItemManager.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/InstallLayout.h"
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 
 LoginItemManager::LoginItemManager(const AutostartEntry &entry, QObject *parent)
     : QObject(parent)
@@ -13,8 +15,12 @@ LoginItemManager::LoginItemManager(const AutostartEntry &entry, QObject *parent)
 
 LoginItemManager &LoginItemManager::shared()
 {
-    static LoginItemManager *instance = new LoginItemManager(
-        AutostartEntry(AutostartEntry::defaultFilePath(), QCoreApplication::applicationFilePath()));
+    // The installed program, as its desktop entry starts it, even when this
+    // copy runs from a build folder; no entry when none is installed.
+    static LoginItemManager *instance = new LoginItemManager(AutostartEntry(
+        AutostartEntry::defaultFilePath(),
+        InstallLayout::installedProgram(QCoreApplication::applicationDirPath(),
+                                        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))));
     return *instance;
 }
 

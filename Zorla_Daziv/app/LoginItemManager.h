@@ -13,10 +13,12 @@ public:
     explicit LoginItemManager(const AutostartEntry &entry, QObject *parent = nullptr);
 
     // The program's one instance, for this user's autostart folder and the
-    // running executable.
+    // installed program.
     static LoginItemManager &shared();
 
     bool isEnabled() const { return m_enabled; }
+    // False when there is no installed program to start at login.
+    bool isAvailable() const { return !m_entry.executablePath().isEmpty(); }
     void setEnabled(bool enabled);
     void refresh();
 

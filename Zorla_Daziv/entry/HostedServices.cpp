@@ -3,6 +3,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/Diagnostics.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -12,7 +13,8 @@ namespace {
 Deployment loadDeployment()
 {
     QStringList report;
-    Deployment deployment = Deployment::load(Deployment::filePath(QProcessEnvironment::systemEnvironment()), &report);
+    Deployment deployment = Deployment::load(Deployment::filePath(QProcessEnvironment::systemEnvironment(),
+                                                                     QCoreApplication::applicationDirPath()), &report);
     for (const QString &line : report)
         Diagnostics::log(u"Deployment", line);
     return deployment;

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/ConfigPaths.h"
 #include "platform/DesktopEntryExec.h"
+#include "platform/InstallLayout.h"
 #include "platform/OwnFile.h"
 
 #include <QDir>
@@ -101,6 +102,11 @@ bool AutostartEntry::install(QString *error) const
 {
     if (m_filePath.isEmpty()) {
         *error = QStringLiteral("There is no configuration folder: %1").arg(ConfigPaths::configDirectoryError());
+        return false;
+    }
+    if (m_executablePath.isEmpty()) {
+        *error = QStringLiteral("Zorla Varuv is not installed: no %1 among the applications to start at login.")
+                     .arg(QLatin1String(InstallLayout::desktopEntryName));
         return false;
     }
     const QByteArray bytes = contents();

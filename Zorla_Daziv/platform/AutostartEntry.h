@@ -14,9 +14,11 @@ public:
         notRegistered = 0, // no file, another program's, or switched off in it
         enabled = 1,       // the file starts this executable
         requiresApproval = 2, // never reported here; kept for the numbering
-        notFound = 3,      // the running executable's path is unknown
+        notFound = 3,      // no installed program to start
     };
 
+    // `executablePath` is the installed program (InstallLayout::installedProgram),
+    // never a build folder's copy; empty when none is installed.
     AutostartEntry(const QString &filePath, const QString &executablePath);
 
     // $XDG_CONFIG_HOME/autostart/zorla-varuv.desktop (~/.config when unset);

@@ -3,6 +3,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
+#include "platform/InstallLayout.h"
 #include "platform/LoginShell.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/PortKiller.h"
@@ -45,9 +46,15 @@ constexpr char keeperName[] = "zorla-varuv-output";
 
 QString keeperProgram()
 {
-    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(keeperName);
+    // Beside the program in a build folder; in an installed copy, among the
+    // helper programs (libexec), which are not on the user's PATH.
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = folder + QLatin1Char('/') + QLatin1String(keeperName);
     if (QFileInfo(beside).isExecutable())
         return beside;
+    const QString installed = InstallLayout::outputKeeper(folder);
+    if (QFileInfo(installed).isExecutable())
+        return installed;
 #ifdef ZORLA_OUTPUT_KEEPER_BUILD_PATH
     return QStringLiteral(ZORLA_OUTPUT_KEEPER_BUILD_PATH);
 #else

@@ -1,5 +1,7 @@
 #include "support/Deployment.h"
 
+#include "platform/InstallLayout.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -111,12 +113,14 @@ private:
 
 } // namespace
 
-QString Deployment::filePath(const QProcessEnvironment &environment)
+QString Deployment::filePath(const QProcessEnvironment &environment, const QString &programFolder)
 {
     const QString overridden = environment.value(QStringLiteral("ZORLA_DEPLOYMENT_FILE"));
     if (!overridden.isEmpty())
         return overridden;
-    return QStringLiteral(ZORLA_INSTALL_PREFIX "/share/zorla-varuv/deployment.json");
+    // Found from the program's own folder, so a package built for /usr reads
+    // its own file whatever prefix the build was configured with.
+    return InstallLayout::dataFolder(programFolder) + QStringLiteral("/deployment.json");
 }
 
 Deployment Deployment::load(const QString &path, QStringList *report)

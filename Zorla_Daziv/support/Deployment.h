@@ -29,9 +29,10 @@ struct Deployment {
     UpdateMode updateMode = UpdateMode::notify;
     QStringList installCommand;
 
-    // ZORLA_DEPLOYMENT_FILE when set, else the file under the install
-    // prefix's share folder.
-    static QString filePath(const QProcessEnvironment &environment);
+    // ZORLA_DEPLOYMENT_FILE when set, else deployment.json in the data
+    // folder of the install that holds `programFolder` (the running
+    // program's folder): <prefix>/share/zorla-varuv/.
+    static QString filePath(const QProcessEnvironment &environment, const QString &programFolder);
 
     // Reads the file. `report` gets one line per value, saying whether it was
     // found (a key shown only by its first characters) or why not.

@@ -2,6 +2,7 @@
 #include "app/AppearanceMode.h"
 #include "common/TestMain.h"
 #include "l10n/FormattedTexts.h"
+#include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
 #include "settings/SegmentedPicker.h"
 #include "settings/SwitchToggle.h"
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void themeIsAppliedAtOnce();
     void languageListAndChoice();
     void launchAtLoginWritesTheAutostartFile();
+    void launchAtLoginWaitsForAnInstall();
     void automaticChecksSwitchBothUpdatePreferences();
     void versionLineAndUnavailableUpdater();
     void checkButtonFollowsTheUpdater();
@@ -160,6 +162,23 @@ void TestGeneralPane::launchAtLoginWritesTheAutostartFile()
     pane();
     QVERIFY(!child<SwitchToggle>("general-launch-at-login")->isChecked());
     QVERIFY(!m_f->loginItem.isEnabled());
+}
+
+void TestGeneralPane::launchAtLoginWaitsForAnInstall()
+{
+    // A copy run from a build folder with nothing installed: no program to
+    // start at login, so the switch is off, cannot be turned on, and says why.
+    LoginItemManager uninstalled(AutostartEntry(AutostartEntry::defaultFilePath(), QString()));
+    SettingsContext context = m_f->context();
+    context.loginItem = &uninstalled;
+    GeneralSettingsTab pane(context);
+    auto *toggle = pane.findChild<SwitchToggle *>(QStringLiteral("general-launch-at-login"));
+    QVERIFY(toggle);
+    QVERIFY(!toggle->isEnabled());
+    QVERIFY(!toggle->isChecked());
+    QCOMPARE(toggle->accessibleDescription(), localized(QStringLiteral("settings.launchAtLoginNotInstalled")));
+    toggle->toggle();
+    QVERIFY(!QFileInfo::exists(AutostartEntry::defaultFilePath()));
 }
 
 void TestGeneralPane::automaticChecksSwitchBothUpdatePreferences()

@@ -81,9 +81,13 @@ void TestDeployment::readsEveryValue()
 void TestDeployment::pathFromTheEnvironment()
 {
     QProcessEnvironment environment;
-    QVERIFY(Deployment::filePath(environment).endsWith(QLatin1String("/share/zorla-varuv/deployment.json")));
+    // The install that holds the program, whatever prefix the build had.
+    QCOMPARE(Deployment::filePath(environment, QStringLiteral("/usr/bin")),
+             QStringLiteral("/usr/share/zorla-varuv/deployment.json"));
+    QCOMPARE(Deployment::filePath(environment, QStringLiteral("/opt/zv/bin")),
+             QStringLiteral("/opt/zv/share/zorla-varuv/deployment.json"));
     environment.insert(QStringLiteral("ZORLA_DEPLOYMENT_FILE"), QStringLiteral("/tmp/elsewhere.json"));
-    QCOMPARE(Deployment::filePath(environment), QStringLiteral("/tmp/elsewhere.json"));
+    QCOMPARE(Deployment::filePath(environment, QStringLiteral("/usr/bin")), QStringLiteral("/tmp/elsewhere.json"));
 }
 
 void TestDeployment::acceptsOnlySafeAddresses_data()

@@ -134,6 +134,13 @@ QWidget *GeneralSettingsTab::startupSection()
             const QSignalBlocker quiet(toggle);
             toggle->setChecked(on);
         });
+        // Login starts the installed program only; a copy run from a build
+        // folder says so instead of a switch that springs back.
+        if (!loginItem->isAvailable()) {
+            toggle->setEnabled(false);
+            section->addWidget(describedSwitch(toggle, QStringLiteral("settings.launchAtLoginNotInstalled"), section));
+            return section;
+        }
     }
     section->addWidget(toggle);
     return section;

@@ -1,0 +1,93 @@
+#include "common/TestEnvironment.h"
+#include "common/TestMain.h"
+#include "platform/AutostartEntry.h"
+#include "platform/InstallLayout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+class TestInstallLayout : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void partsLieBelowTheProgramsPrefix();
+    void installedProgramComesFromTheDesktopEntry_data();
+    void installedProgramComesFromTheDesktopEntry();
+    void withoutAnInstallLaunchAtLoginIsRefused();
+};
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    if (executable)
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+}
+
+} // namespace
+
+void TestInstallLayout::partsLieBelowTheProgramsPrefix()
+{
+    QCOMPARE(InstallLayout::outputKeeper(QStringLiteral("/usr/bin")),
+             QStringLiteral("/usr/libexec/zorla-varuv/zorla-varuv-output"));
+    QCOMPARE(InstallLayout::dataFolder(QStringLiteral("/opt/zv/bin")), QStringLiteral("/opt/zv/share/zorla-varuv"));
+}
+
+void TestInstallLayout::installedProgramComesFromTheDesktopEntry_data()
+{
+    QTest::addColumn<QString>("where");   // "own": beside the program; "xdg": an applications folder; "none"
+    QTest::addColumn<QString>("exec");    // {bin} is the installed bin folder
+    QTest::addColumn<QString>("program"); // expected; {bin} as above, empty for none
+    QTest::newRow("the install's own entry") << "own" << "\"{bin}/zorla-varuv\"" << "{bin}/zorla-varuv";
+    QTest::newRow("an applications folder") << "xdg" << "{bin}/zorla-varuv" << "{bin}/zorla-varuv";
+    QTest::newRow("a name looked up in PATH") << "xdg" << "zorla-varuv" << "{bin}/zorla-varuv";
+    QTest::newRow("its program is gone") << "xdg" << "{bin}/gone" << "";
+    QTest::newRow("no entry: a build folder alone") << "none" << "" << "";
+}
+
+void TestInstallLayout::installedProgramComesFromTheDesktopEntry()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, exec);
+    QFETCH(QString, program);
+    TestEnvironment env;
+    const QString bin = env.path("prefix") + QStringLiteral("/bin");
+    writeFile(bin + QStringLiteral("/zorla-varuv"), "#!/bin/sh\n", true);
+    const QString build = env.path("build");
+    writeFile(build + QStringLiteral("/zorla-varuv"), "#!/bin/sh\n", true);
+    const QString applications = env.path("applications");
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Zorla Varuv\nExec="
+        + exec.replace(QStringLiteral("{bin}"), bin).toUtf8() + "\n[Desktop Action x]\nExec=/elsewhere\n";
+    if (where == QLatin1String("own"))
+        writeFile(env.path("prefix") + QStringLiteral("/share/applications/") + InstallLayout::desktopEntryName, entry);
+    else if (where == QLatin1String("xdg"))
+        writeFile(applications + QLatin1Char('/') + InstallLayout::desktopEntryName, entry);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + path);
+    // The build folder's copy never counts as the installed program.
+    const QString programFolder = where == QLatin1String("own") ? bin : build;
+    const QString found = InstallLayout::installedProgram(programFolder, {applications});
+    qputenv("PATH", path);
+    QCOMPARE(found, program.replace(QStringLiteral("{bin}"), bin));
+}
+
+void TestInstallLayout::withoutAnInstallLaunchAtLoginIsRefused()
+{
+    TestEnvironment env;
+    const AutostartEntry entry(AutostartEntry::defaultFilePath(),
+                               InstallLayout::installedProgram(env.path("build"), {env.path("applications")}));
+    QCOMPARE(entry.status(), AutostartEntry::Status::notFound);
+    QString error;
+    QVERIFY(!entry.install(&error));
+    QVERIFY2(error.contains(QLatin1String("not installed")), qPrintable(error));
+    QVERIFY(!QFile::exists(entry.filePath()));
+}
+
+ZORLA_TEST(TestInstallLayout)
+#include "tst_InstallLayout.moc"

@@ -41,6 +41,9 @@ void BM_ServiceOutputIntoStore(benchmark::State &state)
         QTemporaryDir outputs; // the service's kept output
         ProcessService::Files files = ProcessService::standardFiles();
         files.folder = outputs.path();
+        // Room for the whole output: what is measured is reading it, not
+        // skipping what a reader that falls two files behind has lost.
+        files.bytesPerFile = 64 * 1024 * 1024;
         ProcessService processes(&scanner, &killer, ProcessService::Timings(), files);
         SSHService ssh;
         FixRunner fixes(&killer);

@@ -91,7 +91,10 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
     m_checks = new HealthCheckService(this);
     m_health = new HealthMonitor(&state->runs(), m_checks, {}, this);
     m_logs = new LogStreamService(QStringLiteral("/usr/bin/ssh"), this);
-    m_capture = new LogCaptureCoordinator(state, m_logs, this);
+    const ProcessService::Files outputFiles = m_processes->files();
+    m_capture = new LogCaptureCoordinator(state, m_logs, this, {}, [outputFiles](const QUuid &id) {
+        return ServiceProcess::outputPath(outputFiles, id);
+    });
 
     // The engine's notifications are its own, as the manager's are.
     m_ruleNotifications = new DazivNotificationService(QDBusConnection::sessionBus(), this);
@@ -115,6 +118,11 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
     connect(m_health, &HealthMonitor::cpuCheckRequested, m_manager, &ServiceManager::autoDiagnose);
     connect(m_capture, &LogCaptureCoordinator::liveLine, m_engine, [this](const QString &line, const QUuid &id) {
         m_engine->evaluateCapturedLine(line, id);
+    });
+    // A started service's output, as a log file's new lines.
+    connect(m_manager, &ServiceManager::outputLinesStored, m_engine, [this](const QStringList &lines, const QUuid &id) {
+        for (const QString &line : lines)
+            m_engine->evaluateCapturedLine(line, id);
     });
 
     ServiceSupervisor *supervisor = m_supervisor;

@@ -18,7 +18,8 @@ public:
 
     static constexpr int pollIntervalMs = 1000;
 
-    // `fd` stays the caller's; it must outlive this object.
+    // `fd` stays the caller's. Only the inotify watch needs it, and only here:
+    // the watch then stays on the file, open or not.
     explicit FileChangeWatch(int fd, Mode mode = Mode::automatic, QObject *parent = nullptr);
     ~FileChangeWatch() override;
 

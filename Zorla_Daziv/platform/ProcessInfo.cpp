@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <unistd.h>
 
 namespace ProcessInfo {
@@ -40,6 +41,21 @@ std::optional<quint64> startTime(qint32 pid)
     bool ok = false;
     const quint64 value = fields.at(19).toULongLong(&ok);
     return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+std::optional<QDateTime> wallClockTime(quint64 startTime)
+{
+    // Start times count from boot with the time suspended (CLOCK_BOOTTIME),
+    // in clock ticks.
+    struct timespec sinceBoot {};
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
+        return std::nullopt;
+    const qint64 nowMs = qint64(sinceBoot.tv_sec) * 1000 + sinceBoot.tv_nsec / 1000000;
+    const qint64 startMs = qint64(startTime * 1000 / quint64(ticksPerSecond));
+    if (startMs > nowMs)
+        return std::nullopt;
+    return QDateTime::currentDateTimeUtc().addMSecs(startMs - nowMs);
 }
 
 std::optional<qint32> processGroup(qint32 pid)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QtGlobal>
 
 #include <optional>
@@ -11,6 +12,8 @@ namespace ProcessInfo {
 // Kernel start time of the process (clock ticks after boot) from
 // /proc/<pid>/stat; with the pid it names one process for good.
 std::optional<quint64> startTime(qint32 pid);
+// That start time on the wall clock (UTC); nothing when it is past now.
+std::optional<QDateTime> wallClockTime(quint64 startTime);
 // The process group, or nothing when there is no such process.
 std::optional<qint32> processGroup(qint32 pid);
 // kill(pid, 0): EPERM means it exists but is not ours to signal.

@@ -5,13 +5,16 @@
 #include "state/DazivState.h"
 #include "state/ServiceRuns.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 
 LogCaptureCoordinator::LogCaptureCoordinator(DazivState *state, LogStreamService *logs, QObject *parent,
-                                             std::function<QDateTime()> now)
+                                             std::function<QDateTime()> now, KeptOutputPath keptOutputPath)
     : QObject(parent), m_state(state), m_logs(logs),
-      m_now(now ? std::move(now) : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); }))
+      m_now(now ? std::move(now) : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); })),
+      m_keptOutputPath(std::move(keptOutputPath))
 {
     connect(&m_state->runs(), &ServiceRuns::serviceChanged, this, [this](const QUuid &id) {
         if (!m_capturing)
@@ -28,7 +31,9 @@ LogCaptureCoordinator::LogCaptureCoordinator(DazivState *state, LogStreamService
 void LogCaptureCoordinator::startLogCapture()
 {
     m_capturing = true;
+    m_launching = true;
     followServices();
+    m_launching = false;
 }
 
 void LogCaptureCoordinator::stopLogCapture()
@@ -101,14 +106,33 @@ void LogCaptureCoordinator::capture(const ServiceConfig &config)
         captureRemoteLog(service);
         return;
     }
-    QPointer<LogCaptureCoordinator> self(this);
     const QUuid id = config.id;
+    if (isKeptOutput(config)) {
+        m_logs->stopTailing(id);
+        if (m_launching)
+            backfill(id, LogStreamService::readLastLines(*config.logFilePath, backfillLines));
+        return;
+    }
+    QPointer<LogCaptureCoordinator> self(this);
     const std::optional<qint64> start = m_logs->startTailing(id, *config.logFilePath, [self, id](const QString &line) {
         if (self)
             self->handleLogLine(line, id);
     });
     // Read back in bounded blocks, only up to where the tail took over.
     backfill(id, start ? LogStreamService::readLastLines(*config.logFilePath, backfillLines, *start) : QStringList());
+}
+
+bool LogCaptureCoordinator::isKeptOutput(const ServiceConfig &config) const
+{
+    if (!m_keptOutputPath)
+        return false;
+    const QFileInfo logFile(*config.logFilePath);
+    const QFileInfo kept(m_keptOutputPath(config.id));
+    // Through links when both are there; as written otherwise.
+    const QString logPath = logFile.canonicalFilePath(), keptPath = kept.canonicalFilePath();
+    if (!logPath.isEmpty() && !keptPath.isEmpty())
+        return logPath == keptPath;
+    return QDir::cleanPath(logFile.absoluteFilePath()) == QDir::cleanPath(kept.absoluteFilePath());
 }
 
 void LogCaptureCoordinator::captureRemoteLog(const ServiceStatus &service)

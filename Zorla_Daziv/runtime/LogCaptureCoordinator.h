@@ -22,16 +22,23 @@ class LogStreamService;
 // A local file is read back only up to where its tail begins, so no line is
 // both back-filled and delivered live. From launch on, a service added, or
 // whose log file (or host) is edited, is captured the same way at once, and
-// one removed or without a log file any more is no longer followed. Main
-// thread.
+// one removed or without a log file any more is no longer followed.
+//
+// A local log file that is the service's own kept output (keptOutputPath)
+// is not followed: its lines already come, and go to the rules, as the
+// service's output. At launch it is read back like any other log file.
+// Main thread.
 class LogCaptureCoordinator : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qsizetype backfillLines = 30;
 
+    // Where a started local service's output is kept.
+    using KeptOutputPath = std::function<QString(const QUuid &serviceId)>;
+
     LogCaptureCoordinator(DazivState *state, LogStreamService *logs, QObject *parent = nullptr,
-                          std::function<QDateTime()> now = {});
+                          std::function<QDateTime()> now = {}, KeptOutputPath keptOutputPath = {});
 
     // Once, at launch: every service with a non-empty log path, in list order.
     void startLogCapture();
@@ -52,6 +59,7 @@ private:
     // After one service changed (mostly its run state): that one alone.
     void followService(const ServiceConfig &config);
     void capture(const ServiceConfig &config);
+    bool isKeptOutput(const ServiceConfig &config) const;
     void captureRemoteLog(const ServiceStatus &service);
     void backfill(const QUuid &serviceId, const QStringList &lines);
     void append(const QUuid &serviceId, const QString &message, LogLevel level, const QDateTime &at);
@@ -59,6 +67,8 @@ private:
     DazivState *m_state;
     LogStreamService *m_logs;
     std::function<QDateTime()> m_now;
+    KeptOutputPath m_keptOutputPath;
     bool m_capturing = false;
+    bool m_launching = false;
     QHash<QUuid, QStringList> m_followed;
 };

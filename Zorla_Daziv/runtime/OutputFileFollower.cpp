@@ -7,134 +7,276 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-namespace {
-
-// The shared lock tells the keeper this file is still being read, so it is
-// not replaced before it has been read to its end.
-int openForReading(const QString &path)
+// One file opened for one read, closed again at once: an open descriptor
+// would keep a file the writer has moved on from on the disk.
+class OutputFileFollower::OpenedFile
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-        while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
-        }
-    }
-    return fd;
-}
+public:
+    // Set by the writer on each file it begins (see zorla-varuv-output).
+    static constexpr const char *startAttribute = "user.zorla-varuv.start";
 
-} // namespace
+    explicit OpenedFile(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK))
+    {
+        struct stat info {};
+        if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            close();
+            return;
+        }
+        device = info.st_dev;
+        inode = info.st_ino;
+        size = info.st_size;
+        // A file not marked yet begins at 0, as its writer takes it; a file
+        // system without the attributes cannot say.
+        char text[32] = {};
+        const ssize_t n = ::fgetxattr(m_fd, startAttribute, text, sizeof text - 1);
+        start = n > 0 ? std::atoll(text) : n < 0 && errno == ENODATA ? 0 : -1;
+    }
+    ~OpenedFile() { close(); }
+    OpenedFile(const OpenedFile &) = delete;
+    OpenedFile &operator=(const OpenedFile &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = 0;
+    qint64 start = -1;
+
+private:
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd;
+};
 
 OutputFileFollower *OutputFileFollower::open(const QString &path, QObject *parent)
 {
-    const int fd = openForReading(path);
-    if (fd < 0)
+    const OpenedFile file(path);
+    if (!file.isOpen())
         return nullptr;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return new OutputFileFollower(path, fd, qint64(info.st_size), parent);
+    return new OutputFileFollower(path, {file.device, file.inode, file.start}, file.size, parent);
 }
 
-OutputFileFollower::OutputFileFollower(const QString &path, int fd, qint64 position, QObject *parent)
-    : QObject(parent), m_path(path), m_fd(fd), m_position(position), m_startPosition(position),
-      m_replacementCheck(new QTimer(this))
+OutputFileFollower::OutputFileFollower(const QString &path, Identity identity, qint64 position, QObject *parent)
+    : QObject(parent), m_path(path), m_previousPath(path + QStringLiteral(".1")), m_identity(identity),
+      m_position(position), m_startPosition(position), m_replacementCheck(new QTimer(this))
 {
     watch();
     connect(m_replacementCheck, &QTimer::timeout, this, &OutputFileFollower::readNew);
     m_replacementCheck->start(replacementCheckMs);
 }
 
-OutputFileFollower::~OutputFileFollower()
-{
-    delete m_watch; // before the descriptor it names goes
-    ::close(m_fd);
-}
+OutputFileFollower::~OutputFileFollower() = default;
 
+// The watch is on the file now at the name: writes to it wake the reader, and
+// so does its being linked as "<name>.1" when it is replaced.
 void OutputFileFollower::watch()
 {
     delete m_watch;
-    m_watch = new FileChangeWatch(m_fd, FileChangeWatch::Mode::automatic, this);
+    m_watch = nullptr;
+    const OpenedFile current(m_path);
+    if (!current.isOpen())
+        return; // the replacement check still looks
+    m_watch = new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
     connect(m_watch, &FileChangeWatch::changed, this, &OutputFileFollower::readNew);
 }
 
-bool OutputFileFollower::readBlock()
+OutputFileFollower::Read OutputFileFollower::readBlock()
+{
+    Read read = Read::lost;
+    {
+        const OpenedFile current(m_path);
+        if (isBeingRead(current)) {
+            read = readFrom(current.fd());
+        } else {
+            const OpenedFile previous(m_previousPath);
+            if (isBeingRead(previous))
+                read = readFrom(previous.fd());
+        }
+    }
+    // Handed out with the file closed: what the bytes set going may take a
+    // while, and a file the writer moves on from meanwhile leaves the disk.
+    if (read == Read::some)
+        emitBytes(m_block.constData(), m_block.size());
+    return read;
+}
+
+// The same file, unless its start says it is a new one that was given the
+// number of one deleted before. A file read since before its writer marked it
+// learns its start here.
+bool OutputFileFollower::isBeingRead(const OpenedFile &file)
+{
+    if (!file.isOpen() || file.device != m_identity.device || file.inode != m_identity.inode)
+        return false;
+    if (m_identity.start >= 0 && file.start >= 0)
+        return file.start == m_identity.start;
+    if (m_identity.start < 0)
+        m_identity.start = file.start;
+    return true;
+}
+
+OutputFileFollower::Read OutputFileFollower::readFrom(int fd)
 {
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0)
-        return false;
+    if (::fstat(fd, &info) != 0)
+        return Read::none;
     if (info.st_size < m_position)
         m_position = 0; // emptied by hand: what it holds now is new
     const qint64 wanted = qMin(qint64(info.st_size) - m_position, maxReadPerWakeUp);
     if (wanted <= 0)
-        return false;
+        return Read::none;
     // A reader that kept the last block holds its own copy: data() detaches.
     m_block.resize(wanted);
-    const ssize_t got = ::pread(m_fd, m_block.data(), size_t(wanted), m_position);
+    const ssize_t got = ::pread(fd, m_block.data(), size_t(wanted), m_position);
     if (got <= 0)
-        return false;
+        return Read::none;
     m_block.resize(got); // keeps its room
-    const QByteArray &bytes = m_block;
     m_position += got;
-    Q_EMIT bytesRead(bytes);
-    return true;
+    return Read::some;
 }
 
-// Called with the current file read to its end. Its writer puts the new file
-// in place before writing to it, so nothing more comes to the old one. When
-// reading fell a whole file behind, the one in between is "<name>.1": it comes
-// first.
+void OutputFileFollower::emitBytes(const char *data, qint64 size)
+{
+    if (m_skipToLineEnd) {
+        const auto *end = static_cast<const char *>(std::memchr(data, '\n', size_t(size)));
+        const qint64 skipped = end ? end - data + 1 : size;
+        m_dropped += skipped;
+        if (!end)
+            return;
+        m_skipToLineEnd = false;
+        m_block.remove(0, skipped); // rare: only after a loss
+        data = m_block.constData();
+        size -= skipped;
+        if (size == 0)
+            return;
+    }
+    const auto *lastEnd = static_cast<const char *>(::memrchr(data, '\n', size_t(size)));
+    m_openLine = lastEnd ? size - (lastEnd - data + 1) : m_openLine + size;
+    Q_EMIT bytesRead(m_block);
+}
+
+// Called with the file being read read to its end.
 bool OutputFileFollower::switchToReplacement()
 {
-    struct stat current {}, named {}, previous {};
-    if (::fstat(m_fd, &current) != 0 || ::stat(QFile::encodeName(m_path).constData(), &named) != 0)
+    const OpenedFile current(m_path);
+    if (!current.isOpen() || isBeingRead(current))
         return false;
-    const auto same = [](const struct stat &a, const struct stat &b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; };
-    if (same(current, named))
-        return false;
-    const QString before = m_path + QStringLiteral(".1");
-    const bool behind = ::stat(QFile::encodeName(before).constData(), &previous) == 0 && !same(previous, current)
-        && !same(previous, named);
-    const int fd = openForReading(behind ? before : m_path);
-    if (fd < 0)
-        return false;
-    delete m_watch;
-    m_watch = nullptr;
-    ::close(m_fd);
-    m_fd = fd;
+    // The writer begins a file where the one before ended; a difference is a
+    // whole file that came and went between two looks.
+    const qint64 missed =
+        current.start >= 0 && m_identity.start >= 0 ? current.start - (m_identity.start + m_position) : 0;
+    if (missed > 0) {
+        resumeAfterLoss();
+        return true;
+    }
+    m_identity = {current.device, current.inode, current.start};
     m_position = 0;
     watch();
     return true;
+}
+
+void OutputFileFollower::resumeAfterLoss()
+{
+    const qint64 readTo = m_identity.start >= 0 ? m_identity.start + m_position : -1;
+    Identity next;
+    {
+        const OpenedFile previous(m_previousPath);
+        if (previous.isOpen() && !isBeingRead(previous))
+            next = {previous.device, previous.inode, previous.start};
+    }
+    if (next.inode == 0) {
+        const OpenedFile current(m_path);
+        if (!current.isOpen() || isBeingRead(current))
+            return; // nothing there to go on with; looked at again later
+        next = {current.device, current.inode, current.start};
+    }
+    m_identity = next;
+    m_position = 0;
+    watch();
+    // Read to the end of a file that went, and the next one begins there:
+    // nothing was missed.
+    if (readTo >= 0 && next.start == readTo && !m_skipToLineEnd)
+        return;
+    if (m_dropped == 0 && !m_droppedUnknown)
+        m_droppedSince.start();
+    if (readTo >= 0 && next.start >= 0)
+        m_dropped += qMax<qint64>(0, next.start - readTo);
+    else
+        m_droppedUnknown = true;
+    // The cut line's start is already out: it goes, and so does its end.
+    m_dropped += m_openLine;
+    m_openLine = 0;
+    m_skipToLineEnd = true;
+    Q_EMIT discontinued();
+}
+
+void OutputFileFollower::reportDropped()
+{
+    if (m_dropped == 0 && !m_droppedUnknown)
+        return;
+    const qint64 dropped = m_droppedUnknown ? -1 : m_dropped;
+    m_dropped = 0;
+    m_droppedUnknown = false;
+    Q_EMIT outputDropped(dropped);
 }
 
 void OutputFileFollower::readNew()
 {
     m_readScheduled = false;
     QPointer<OutputFileFollower> self(this);
-    if (readBlock()) {
-        // More may wait; let other events in between blocks.
-        if (self && !m_readScheduled) {
-            m_readScheduled = true;
-            QTimer::singleShot(0, this, &OutputFileFollower::readNew);
+    // Past losses and replacements to the next block read, or to the end.
+    for (int looks = 0; looks < 8; ++looks) {
+        const Read read = readBlock();
+        if (!self)
+            return;
+        if (read == Read::some) {
+            if ((m_dropped > 0 || m_droppedUnknown) && m_droppedSince.hasExpired(dropReportMs))
+                reportDropped();
+            // More may wait; let other events in between blocks.
+            if (self && !m_readScheduled) {
+                m_readScheduled = true;
+                QTimer::singleShot(0, this, &OutputFileFollower::readNew);
+            }
+            return;
         }
-        return;
+        if (read == Read::lost) {
+            resumeAfterLoss();
+            continue;
+        }
+        if (!switchToReplacement())
+            break;
     }
-    if (self && switchToReplacement())
-        readNew();
+    if (self)
+        reportDropped();
 }
 
 void OutputFileFollower::readAll()
 {
     QPointer<OutputFileFollower> self(this);
-    while (self) {
-        if (readBlock())
-            continue;
-        if (!self || !switchToReplacement())
+    for (int looks = 0; self && looks < 8;) {
+        const Read read = readBlock();
+        if (!self)
             return;
+        if (read == Read::some)
+            continue;
+        ++looks;
+        if (read == Read::lost)
+            resumeAfterLoss();
+        else if (!switchToReplacement())
+            break;
     }
+    if (self)
+        reportDropped();
 }

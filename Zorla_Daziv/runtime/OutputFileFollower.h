@@ -1,26 +1,43 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+
+#include <sys/types.h>
 
 class FileChangeWatch;
 class QTimer;
 
 // Follows a file by its name from its current end, the way a service's kept
-// output is written: appended to, and now and then moved to "<name>.1" with a
-// fresh file put in its place. Every byte goes out once, in order: a file
-// that was replaced is read to its end before the new one is begun, and the
-// shared lock held on the file being read keeps the keeper from replacing
-// it meanwhile (see zorla-varuv-output). Reads are
-// bounded per wake-up, so a burst never holds the event loop for long.
+// output is written (see zorla-varuv-output): appended to, and now and then
+// moved to "<name>.1" with a fresh file put in its place, whatever its reader
+// does. Bytes go out once and in order. A file that was replaced is read to
+// its end before the new one is begun, as long as it is still there as
+// "<name>.1".
+//
+// No file stays open between reads, so a file the writer has moved on from
+// leaves the disk at once, however slowly this reads. What was gone before it
+// could be read is skipped, together with the pieces of the lines the gap cut:
+// discontinued() is emitted where the gap is (what was handed out since the
+// last line end is part of a cut line), and the output goes on with the next
+// whole line. How many bytes were skipped is told once per loss, by
+// outputDropped(), when reading has caught up with the writer or the output
+// ends (or, in an output that never lets it catch up, at most every
+// dropReportMs).
+//
+// Reads are bounded per wake-up, so a burst never holds the event loop for
+// long: each line read may go on to the store and the rules, and a block of
+// 16 KiB holds a few thousand short lines.
 class OutputFileFollower : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 maxReadPerWakeUp = 256 * 1024;
+    static constexpr qint64 maxReadPerWakeUp = 16 * 1024;
     // How often a quiet file is checked for having been replaced.
     static constexpr int replacementCheckMs = 500;
+    static constexpr int dropReportMs = 5000;
 
     // Null when the file cannot be opened.
     static OutputFileFollower *open(const QString &path, QObject *parent = nullptr);
@@ -32,19 +49,47 @@ public:
 
 Q_SIGNALS:
     void bytesRead(const QByteArray &bytes);
+    // The bytes that follow do not continue the ones before.
+    void discontinued();
+    void outputDropped(qint64 bytes);
 
 private:
-    OutputFileFollower(const QString &path, int fd, qint64 position, QObject *parent);
-    // False when nothing was there to read.
-    bool readBlock();
+    class OpenedFile;
+    // The file being read: which one it is and where in the whole output it
+    // begins (-1: the file does not say).
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        qint64 start = -1;
+    };
+    enum class Read { some, none, lost };
+
+    OutputFileFollower(const QString &path, Identity identity, qint64 position, QObject *parent);
+    Read readBlock();
+    bool isBeingRead(const OpenedFile &file);
+    Read readFrom(int fd);
+    // Moves on to the newer file once the current one is read to its end;
+    // false when there is none.
     bool switchToReplacement();
+    // The oldest file still there, after a loss.
+    void resumeAfterLoss();
+    void emitBytes(const char *data, qint64 size);
+    void reportDropped();
     void readNew();
     void watch();
 
     QString m_path;
-    int m_fd;
+    QString m_previousPath;
+    Identity m_identity;
     qint64 m_position;
     qint64 m_startPosition;
+    // Bytes handed out since the last line end, and whether the bytes up to
+    // the next line end are to be skipped.
+    qint64 m_openLine = 0;
+    bool m_skipToLineEnd = false;
+    qint64 m_dropped = 0;
+    bool m_droppedUnknown = false; // a file that did not say where it begins
+    QElapsedTimer m_droppedSince;
     FileChangeWatch *m_watch = nullptr;
     QTimer *m_replacementCheck;
     bool m_readScheduled = false;

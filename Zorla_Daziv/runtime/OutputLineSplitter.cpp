@@ -44,6 +44,13 @@ QString OutputLineSplitter::takeFragment()
     return std::exchange(m_fragment, QString());
 }
 
+void OutputLineSplitter::discard()
+{
+    m_carry.clear();
+    m_fragment.clear();
+    m_dropping = false;
+}
+
 QStringList OutputLineSplitter::finish()
 {
     QStringList lines = split(QString::fromUtf8(std::exchange(m_carry, QByteArray())));

@@ -25,6 +25,8 @@ public:
     QStringList feed(QByteArrayView bytes);
     bool hasFragment() const { return !m_fragment.isEmpty(); }
     QString takeFragment();
+    // What is held back goes unseen: the output does not go on from it.
+    void discard();
     // End of output: what is left, an incomplete character as U+FFFD.
     QStringList finish();
 

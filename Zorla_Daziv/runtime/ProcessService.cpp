@@ -114,14 +114,15 @@ QString ProcessService::failedToStartDescription(int terminationStatus)
     return localized(QStringLiteral("processError.failedToStart"), {QVariant::fromValue<qint64>(terminationStatus)});
 }
 
-void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, std::function<void(const StartResult &)> done)
+void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, std::function<void(const StartResult &)> done,
+                           DropHandler onDropped)
 {
     const quint64 operation = nextOperation(config.id);
     const QUuid id = config.id;
-    m_killer->killPort(config.port, this, [this, config, onLines, done, operation, id] {
+    m_killer->killPort(config.port, this, [this, config, onLines, onDropped, done, operation, id] {
         if (!isCurrent(id, operation))
             return done({std::nullopt, {}, true});
-        QTimer::singleShot(m_timings.preLaunchMs, this, [this, config, onLines, done, operation, id] {
+        QTimer::singleShot(m_timings.preLaunchMs, this, [this, config, onLines, onDropped, done, operation, id] {
             if (!isCurrent(id, operation))
                 return done({std::nullopt, {}, true});
             // A process still held for the service would run on unseen next
@@ -134,7 +135,7 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
                                                         .arg(earlier->pid()));
             }
             QString error;
-            QPointer<ServiceProcess> process = ServiceProcess::launch(config, m_files, reader(config, onLines), &error, this);
+            QPointer<ServiceProcess> process = ServiceProcess::launch(config, m_files, reader(config, onLines, onDropped), &error, this);
             if (!process)
                 return done({std::nullopt, error});
             m_running.insert(id, process);
@@ -161,16 +162,17 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
     });
 }
 
-ServiceProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHandler onLines) const
+ServiceProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHandler onLines,
+                                              DropHandler onDropped) const
 {
-    return {std::move(onLines), enabledResponses(config), m_timings.promptPauseMs};
+    return {std::move(onLines), std::move(onDropped), enabledResponses(config), m_timings.promptPauseMs};
 }
 
-std::optional<qint32> ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines)
+std::optional<qint32> ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped)
 {
     if (hasLiveProcess(config.id))
         return livePid(config.id);
-    ServiceProcess *process = ServiceProcess::takeUp(config, m_files, reader(config, std::move(onLines)), this);
+    ServiceProcess *process = ServiceProcess::takeUp(config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this);
     if (!process)
         return std::nullopt;
     m_running.insert(config.id, process);

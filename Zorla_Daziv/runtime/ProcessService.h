@@ -51,6 +51,8 @@ public:
 
     // The lines of one read of the service's output, in order.
     using LinesHandler = ServiceOutput::LinesHandler;
+    // Output lost because it was not read in time (see ServiceProcess).
+    using DropHandler = ServiceOutput::DropHandler;
 
     ProcessService(const PortScannerService *scanner, const PortKiller *killer, QObject *parent = nullptr);
     ProcessService(const PortScannerService *scanner, const PortKiller *killer, Timings timings,
@@ -58,12 +60,13 @@ public:
     ProcessService(const PortScannerService *scanner, const PortKiller *killer, Timings timings, Files files,
                    QObject *parent = nullptr);
 
-    void start(const ServiceConfig &config, LinesHandler onLines, std::function<void(const StartResult &)> done);
+    void start(const ServiceConfig &config, LinesHandler onLines, std::function<void(const StartResult &)> done,
+               DropHandler onDropped = {});
     void stop(const ServiceConfig &config, std::optional<qint32> pid, std::function<void()> done);
     // Takes up the process a former run started for the service when it
     // still lives: registered as if started here, its kept output followed
     // from now on. Answers its pid.
-    std::optional<qint32> takeUp(const ServiceConfig &config, LinesHandler onLines);
+    std::optional<qint32> takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped = {});
     // Whether the process started (or taken up) for the service still lives,
     // also after a stop that it outlived; false when there is none.
     bool hasLiveProcess(const QUuid &serviceId) const;
@@ -79,7 +82,7 @@ public:
     static QString failedToStartDescription(int terminationStatus);
 
 private:
-    ServiceProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines) const;
+    ServiceProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped) const;
     void signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
     void freePortIfHeld(qint64 port, std::function<void()> done);

@@ -1,6 +1,7 @@
 #include "runtime/ServiceManager.h"
 
 #include "platform/ProcessCpuUsage.h"
+#include "platform/ProcessInfo.h"
 #include "runtime/DazivNotificationService.h"
 #include "runtime/ProcessService.h"
 #include "runtime/SSHService.h"
@@ -83,22 +84,40 @@ void ServiceManager::startService(const QUuid &id)
         });
         return;
     }
-    m_parts.processes->start(*config, linesHandler(id), [self, config, overtaken](const ProcessService::StartResult &result) {
-        if (overtaken())
-            return;
-        if (result.pid)
-            self->succeeded(*config, result.pid);
-        else
-            self->failed(*config, result.error);
-    });
+    m_parts.processes->start(
+        *config, linesHandler(id),
+        [self, config, overtaken](const ProcessService::StartResult &result) {
+            if (overtaken())
+                return;
+            if (result.pid)
+                self->succeeded(*config, result.pid);
+            else
+                self->failed(*config, result.error);
+        },
+        dropHandler(id));
 }
 
 ProcessService::LinesHandler ServiceManager::linesHandler(const QUuid &id)
 {
     QPointer<ServiceManager> self(this);
     return [self, id](const QStringList &lines) {
+        if (!self)
+            return;
+        self->handleOutputLines(lines, id);
         if (self)
-            self->handleOutputLines(lines, id);
+            Q_EMIT self->outputLinesStored(lines, id);
+    };
+}
+
+ProcessService::DropHandler ServiceManager::dropHandler(const QUuid &id)
+{
+    QPointer<ServiceManager> self(this);
+    return [self, id](qint64 bytes) {
+        if (!self)
+            return;
+        self->log(id, LogLevel::warn,
+                  bytes < 0 ? localized(QStringLiteral("serviceManager.outputDroppedUncounted"))
+                            : localized(QStringLiteral("serviceManager.outputDropped"), {QVariant::fromValue(bytes)}));
     };
 }
 
@@ -117,11 +136,15 @@ bool ServiceManager::takeUpRunningService(const QUuid &id)
     const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
     if (!config || config->type == ServiceType::remote)
         return false;
-    const std::optional<qint32> pid = m_parts.processes->takeUp(*config, linesHandler(id));
+    const std::optional<qint32> pid = m_parts.processes->takeUp(*config, linesHandler(id), dropHandler(id));
     if (!pid)
         return false;
     m_parts.state->runs().setRunState(id, ServiceRunState::running, pid);
     m_parts.state->runs().markSpawnedByUs(id);
+    // Its uptime goes on from when it began, not from now.
+    if (const std::optional<quint64> began = ProcessInfo::startTime(*pid))
+        if (const std::optional<QDateTime> at = ProcessInfo::wallClockTime(*began))
+            m_parts.state->runs().setStartedAt(id, *at);
     return true;
 }
 

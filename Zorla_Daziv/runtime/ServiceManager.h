@@ -24,7 +24,8 @@ class SSHService;
 // thread: every operation returns at once and reports through the store (run
 // states, log entries, diagnoses), never to its caller. Local services go to
 // ProcessService, remote ones to SSHService; each output line of a local
-// service becomes a log entry, and error lines are offered for diagnosis.
+// service becomes a log entry, error lines are offered for diagnosis, and
+// the stored lines are handed on (outputLinesStored).
 class ServiceManager : public QObject
 {
     Q_OBJECT
@@ -69,6 +70,11 @@ public:
     void autoDiagnose(const QUuid &serviceId, qint32 pid);
     void applyFix(const QString &command, const ServiceConfig &config);
 
+Q_SIGNALS:
+    // The lines a started local service wrote, once stored, each once: what
+    // the rule engine is offered.
+    void outputLinesStored(const QStringList &lines, const QUuid &serviceId);
+
 private:
     void succeeded(const ServiceConfig &config, std::optional<qint32> pid);
     void failed(const ServiceConfig &config, const QString &description);
@@ -78,6 +84,8 @@ private:
     quint64 nextOperation(const QUuid &id);
     bool isCurrent(const QUuid &id, quint64 operation) const;
     ProcessService::LinesHandler linesHandler(const QUuid &id);
+    // One warning entry for output lost before it could be read.
+    ProcessService::DropHandler dropHandler(const QUuid &id);
 
     Parts m_parts;
     Timings m_timings;

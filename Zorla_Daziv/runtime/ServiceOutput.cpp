@@ -28,6 +28,12 @@ void ServiceOutput::take(const QByteArray &bytes)
         m_fragmentTimer->stop();
 }
 
+void ServiceOutput::discontinue()
+{
+    m_fragmentTimer->stop();
+    m_splitter.discard();
+}
+
 void ServiceOutput::finish()
 {
     m_fragmentTimer->stop();

@@ -22,6 +22,9 @@ class ServiceOutput : public QObject
 public:
     using LinesHandler = std::function<void(const QStringList &lines)>;
     using InputWriter = std::function<void(const QByteArray &bytes)>;
+    // How many bytes of output were lost before they could be read; -1 when
+    // that is not known.
+    using DropHandler = std::function<void(qint64 bytes)>;
 
     // `responses` are the enabled ones, in order; `writeInput` sends to the
     // service's input (absent: the service's input is not ours).
@@ -31,6 +34,9 @@ public:
     static bool triggers(const AutoResponse &response, const QString &lowerLine);
 
     void take(const QByteArray &bytes);
+    // The next bytes do not continue the ones before: a line begun is not
+    // handed out.
+    void discontinue();
     // The output has ended: what is left goes out now.
     void finish();
 

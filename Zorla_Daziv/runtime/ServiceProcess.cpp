@@ -78,12 +78,15 @@ QString ServiceProcess::recordPath(const Files &files, const QUuid &serviceId)
 }
 
 ServiceProcess::ServiceProcess(const QString &recordPath, OutputFileFollower *follower, ServiceOutput *output,
-                               QObject *parent)
+                               ServiceOutput::DropHandler onDropped, QObject *parent)
     : QObject(parent), m_recordPath(recordPath), m_follower(follower), m_output(output)
 {
     m_follower->setParent(this);
     m_output->setParent(this);
     connect(m_follower, &OutputFileFollower::bytesRead, m_output, &ServiceOutput::take);
+    connect(m_follower, &OutputFileFollower::discontinued, m_output, &ServiceOutput::discontinue);
+    if (onDropped)
+        connect(m_follower, &OutputFileFollower::outputDropped, this, std::move(onDropped));
 }
 
 ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,
@@ -149,7 +152,7 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
                                          if (input)
                                              input->write(bytes);
                                      });
-    auto *process = new ServiceProcess(recordPath(files, config.id), follower, output, parent);
+    auto *process = new ServiceProcess(recordPath(files, config.id), follower, output, std::move(reader.onDropped), parent);
     process->m_child = child;
     process->m_pid = child->pid();
     child->setParent(process);
@@ -186,7 +189,7 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
         return nullptr;
     }
     auto *reading = new ServiceOutput(std::move(reader.onLines), {}, reader.fragmentPauseMs, {});
-    auto *process = new ServiceProcess(record, follower, reading, parent);
+    auto *process = new ServiceProcess(record, follower, reading, std::move(reader.onDropped), parent);
     process->m_watch = watch;
     process->m_pid = watch->pid();
     watch->setParent(process);

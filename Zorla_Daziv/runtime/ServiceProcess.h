@@ -14,7 +14,8 @@ class ProcessWatch;
 // One local service's process as the runtime holds it. Its output never goes
 // through a pipe that ends with this program: the keeper program copies it
 // into "<folder>/<id>.log" (bounded, kept across runs), and this object
-// follows that file. "<folder>/<id>.pid" names the process while it runs, so
+// follows that file (lines it had no time to read before they were rotated
+// away are skipped and told through the reader's onDropped). "<folder>/<id>.pid" names the process while it runs, so
 // a later run of the program can take it up instead of starting it twice.
 // The object goes (deleteLater) once the process has ended and its output has
 // been read to the end.
@@ -30,6 +31,7 @@ public:
 
     struct Reader {
         ServiceOutput::LinesHandler onLines; // the lines of one read together
+        ServiceOutput::DropHandler onDropped; // once per loss; may be empty
         QList<AutoResponse> responses; // the enabled ones
         int fragmentPauseMs = 100;
     };
@@ -57,7 +59,8 @@ Q_SIGNALS:
     void finished();
 
 private:
-    ServiceProcess(const QString &recordPath, OutputFileFollower *follower, ServiceOutput *output, QObject *parent);
+    ServiceProcess(const QString &recordPath, OutputFileFollower *follower, ServiceOutput *output,
+                   ServiceOutput::DropHandler onDropped, QObject *parent);
     void processEnded();
     void outputEnded();
     void endIfDone();

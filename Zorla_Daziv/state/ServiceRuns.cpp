@@ -162,6 +162,13 @@ void ServiceRuns::markSpawnedByUs(const QUuid &id)
     step(id, [](ServiceStatus &s) { return assignIfChanged(s.spawnedByUs, true); });
 }
 
+void ServiceRuns::setStartedAt(const QUuid &id, const QDateTime &startedAt)
+{
+    step(id, [&startedAt](ServiceStatus &s) {
+        return s.runState == ServiceRunState::running && assignIfChanged(s.startedAt, std::optional<QDateTime>(startedAt));
+    });
+}
+
 void ServiceRuns::recordHealthCheck(const QUuid &id, bool ok, qint64 latencyMs)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();

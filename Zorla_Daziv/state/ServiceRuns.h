@@ -59,6 +59,9 @@ public:
     // A pid that is not given leaves the stored one; stopped and error clear it.
     void setRunState(const QUuid &id, ServiceRunState state, std::optional<qint32> pid = std::nullopt);
     void markSpawnedByUs(const QUuid &id);
+    // When a running service's process began, where that is known better
+    // than the moment it was seen running (one taken up at launch).
+    void setStartedAt(const QUuid &id, const QDateTime &startedAt);
     // Records a check and moves the run state: a running service fails at its
     // threshold; a passing check makes a starting/unknown local service, or a
     // stopped/starting/error/unknown remote service, running.

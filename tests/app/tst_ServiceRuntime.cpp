@@ -3,10 +3,21 @@
 #include "common/ScriptedShell.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "rules/StreamRuleEngine.h"
+#include "runtime/LogCaptureCoordinator.h"
+#include "runtime/ProcessService.h"
+#include "runtime/ServiceManager.h"
 #include "state/DazivState.h"
+#include "state/RuleBuilders.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
+
+#include <csignal>
 
 Q_DECLARE_METATYPE(UserPrompter::QuitAnswer)
 Q_DECLARE_METATYPE(ServiceRunState)
@@ -20,6 +31,9 @@ private Q_SLOTS:
     void quitFollowsTheAnswer_data();
     void quitFollowsTheAnswer();
     void quitWithNothingRunningAsksNothing();
+    void rulesSeeWhatAStartedServicePrintsOnce_data();
+    void rulesSeeWhatAStartedServicePrintsOnce();
+    void uptimeOfAServiceTakenUpCountsFromItsStart();
 };
 
 namespace {
@@ -84,6 +98,113 @@ void TestServiceRuntime::quitWithNothingRunningAsksNothing()
     runtime.requestQuit([&] { ++quitCalls; });
     QCOMPARE(quitCalls, 1);
     QVERIFY(scripted.quitQuestions.isEmpty());
+}
+
+namespace {
+
+qsizetype countMessages(const DazivState &state, const QUuid &serviceId, const QString &message)
+{
+    qsizetype n = 0;
+    for (const LogEntry &entry : state.logs().logEntries())
+        n += entry.serviceId == serviceId && entry.message == message;
+    return n;
+}
+
+} // namespace
+
+void TestServiceRuntime::rulesSeeWhatAStartedServicePrintsOnce_data()
+{
+    QTest::addColumn<bool>("logFileIsKeptOutput");
+    QTest::newRow("no log file") << false;
+    QTest::newRow("log file names the kept output") << true;
+}
+
+// Lines a started service writes go to the rules once, as a log file's new
+// lines do; its Log File naming the same file adds nothing, and what is read
+// back at launch is stored but not evaluated.
+void TestServiceRuntime::rulesSeeWhatAStartedServicePrintsOnce()
+{
+    QFETCH(bool, logFileIsKeptOutput);
+    TestEnvironment env;
+    ScriptedShell scripted;
+    const ShellPorts ports = scripted.ports();
+    DazivState state;
+    ServiceConfig talker;
+    talker.id = QUuid::createUuid();
+    talker.name = QStringLiteral("talker");
+    talker.port = freePort();
+    talker.workingDirectory = env.root();
+    talker.startCommand = QStringLiteral("sleep 0.3; echo 'ALPHA now'; while :; do echo tick; sleep 0.1; done");
+    const QString kept = ServiceProcess::outputPath(ProcessService::standardFiles(), talker.id);
+    if (logFileIsKeptOutput)
+        talker.logFilePath = kept;
+    state.config().services().append(talker);
+    const StreamRule alpha = RuleBuilders::rule(QStringLiteral("alpha"), StreamTrigger::TriggerType::logContains,
+                                                QStringLiteral("ALPHA"), 100, 0, 0, {RuleBuilders::timeline("FF9500")});
+    const StreamRule silent = StreamRule::defaultServiceSilent();
+    state.config().streamRules().append(alpha);
+    state.config().streamRules().append(silent);
+    // What an earlier run left in the kept output.
+    QVERIFY(QDir().mkpath(QFileInfo(kept).path()));
+    QFile earlier(kept);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("ALPHA before\n");
+    earlier.close();
+
+    ServiceRuntime runtime(&state, &ports);
+    const QDateTime launched = QDateTime::currentDateTimeUtc();
+    runtime.startLogCapture();
+    QCOMPARE(countMessages(state, talker.id, QStringLiteral("ALPHA before")), qsizetype(logFileIsKeptOutput));
+    runtime.serviceManager()->startService(talker.id);
+    QTRY_VERIFY_WITH_TIMEOUT(countMessages(state, talker.id, QStringLiteral("tick")) >= 3, 20000);
+
+    QCOMPARE(countMessages(state, talker.id, QStringLiteral("ALPHA now")), 1);
+    qsizetype matched = 0;
+    for (const StreamRuleActivity &entry : runtime.ruleEngine()->activity())
+        matched += entry.kind == StreamRuleActivity::Kind::ruleMatched && entry.ruleName == alpha.name;
+    QCOMPARE(matched, 1);
+    // The shipped silence rule heard it.
+    const std::optional<QDateTime> heard = runtime.ruleEngine()->absence().lastSeen(silent.id);
+    QVERIFY(heard && *heard >= launched);
+
+    runtime.serviceManager()->stopService(talker.id);
+    QTRY_COMPARE_WITH_TIMEOUT(state.runs().serviceStatus(talker.id)->runState, ServiceRunState::stopped, 20000);
+}
+
+// A service the program takes up after a restart has run for a while: its
+// uptime goes on from when its process began.
+void TestServiceRuntime::uptimeOfAServiceTakenUpCountsFromItsStart()
+{
+    TestEnvironment env;
+    ScriptedShell scripted;
+    const ShellPorts ports = scripted.ports();
+    ServiceConfig sleeper;
+    sleeper.id = QUuid::createUuid();
+    sleeper.name = QStringLiteral("sleeper");
+    sleeper.port = freePort();
+    sleeper.workingDirectory = env.root();
+    sleeper.startCommand = QStringLiteral("sleep 600");
+    qint32 pid = 0;
+    {
+        DazivState state;
+        state.config().services().append(sleeper);
+        ServiceRuntime first(&state, &ports);
+        first.serviceManager()->startService(sleeper.id);
+        QTRY_COMPARE_WITH_TIMEOUT(state.runs().serviceStatus(sleeper.id)->runState, ServiceRunState::running, 20000);
+        pid = *state.runs().serviceStatus(sleeper.id)->pid;
+        QTest::qWait(2500);
+    } // the program goes; the service runs on
+    const auto cleanUp = qScopeGuard([pid] { ::kill(-pid, SIGKILL); });
+    DazivState state;
+    state.config().services().append(sleeper);
+    ServiceRuntime second(&state, &ports);
+    QVERIFY(second.serviceManager()->takeUpRunningService(sleeper.id));
+    const ServiceStatus status = *state.runs().serviceStatus(sleeper.id);
+    QCOMPARE(status.pid, std::optional<qint32>(pid));
+    QVERIFY2(status.uptime().value_or(0) >= 2.0, qPrintable(status.uptimeText()));
+    QVERIFY(status.uptime().value_or(0) < 60.0);
+    second.serviceManager()->stopService(sleeper.id);
+    QTRY_COMPARE_WITH_TIMEOUT(state.runs().serviceStatus(sleeper.id)->runState, ServiceRunState::stopped, 20000);
 }
 
 ZORLA_TEST(TestServiceRuntime)

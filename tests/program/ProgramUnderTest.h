@@ -92,6 +92,10 @@ public:
         }, ms) && standardOutput().contains(text);
     }
 
+    // Before start(): standard output goes nowhere, as a desktop session
+    // may send it (a test that makes much of it need not drain it).
+    void discardStandardOutput() { m_process.setStandardOutputFile(QProcess::nullDevice()); }
+
     // The temporary home, for files the test's services use.
     QString homePath() const { return m_home.path(); }
 

@@ -6,8 +6,10 @@
 #include "state/ServiceConfig.h"
 #include "state/StreamRule.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTest>
 
@@ -124,6 +126,22 @@ private:
     bool m_headSeen = false;
 };
 
+// The sizes of the output files in the folder.
+qint64 folderBytes(const QString &folder)
+{
+    qint64 bytes = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("*.log*")}, QDir::Files | QDir::Hidden))
+        bytes += file.size();
+    return bytes;
+}
+
+// The kernel's start time of a process, as the service record holds it.
+QByteArray processStartTime(qint64 pid)
+{
+    const QByteArray stat = readText(QStringLiteral("/proc/%1/stat").arg(pid)).toUtf8();
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19);
+}
+
 } // namespace
 
 // The whole program with real services: detection of a listener at launch,
@@ -136,6 +154,7 @@ private Q_SLOTS:
     void initTestCase();
     void runningListenerIsDetectedAndItsHealthFailuresFireRules();
     void growingLogFileReachesStreamsAndRules();
+    void floodingServiceStaysBoundedAndTheApiAnswers();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -285,6 +304,74 @@ void TestProgramRuntime::growingLogFileReachesStreamsAndRules()
     const QStringList fired = readText(marks).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(fired.size(), 1);
     QVERIFY2(fired.first().startsWith(QStringLiteral("live %1 DEPLOY-MARK at ").arg(total / 2)), qPrintable(fired.first()));
+    QCOMPARE(program.stop(), 0);
+}
+
+// A service that floods its output (here one a former run started, which the
+// program takes up): its kept output stays within two files whatever the
+// program reads, the program says once in a while how much it dropped, and
+// the API answers all along.
+void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
+{
+    ProgramUnderTest program;
+    ServiceConfig flood = localService(QStringLiteral("flood"), freePort(), program.homePath());
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{flood}));
+    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
+    QVERIFY(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString base = folder + QLatin1Char('/') + flood.id.toString(QUuid::WithoutBraces).toUpper();
+    constexpr qint64 bytesPerFile = 4 * 1024 * 1024;
+
+    // The service and its keeper, as a start makes them.
+    QProcess keeper, writer;
+    keeper.setProgram(QFileInfo(qEnvironmentVariable("ZORLA_BINARY")).dir().filePath(QStringLiteral("zorla-varuv-output")));
+    keeper.setArguments({base + QStringLiteral(".log"), QString::number(bytesPerFile)});
+    writer.setStandardOutputProcess(&keeper);
+    writer.setProgram(QStringLiteral("yes"));
+    writer.setArguments({QStringLiteral("flood line")});
+    keeper.start();
+    writer.start();
+    QVERIFY(keeper.waitForStarted() && writer.waitForStarted());
+    QFile record(base + QStringLiteral(".pid"));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write(QByteArray::number(writer.processId()) + ' ' + processStartTime(writer.processId()) + '\n');
+    record.close();
+    record.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+
+    const quint16 port = freePort();
+    program.configureApi(port, false, true, false);
+    program.discardStandardOutput(); // the rules' console lines for every line of the flood
+    QVERIFY(program.start());
+    qint64 mostHeld = 0;
+    qint64 slowestMs = 0;
+    QElapsedTimer flooding;
+    flooding.start();
+    while (flooding.elapsed() < 6000) {
+        mostHeld = qMax(mostHeld, folderBytes(folder));
+        QElapsedTimer asked;
+        asked.start();
+        const HttpResponse health = exchange(port, request("GET", "/v1/health"));
+        slowestMs = qMax(slowestMs, asked.elapsed());
+        QCOMPARE(health.status, 200);
+        QTest::qWait(50);
+    }
+    writer.kill();
+    writer.waitForFinished();
+    QVERIFY(keeper.waitForFinished(10000));
+    qInfo("flood: at most %lld bytes kept, slowest reply %lld ms", mostHeld, slowestMs);
+    QVERIFY2(mostHeld <= 2 * bytesPerFile, qPrintable(QString::number(mostHeld)));
+    // Not a speed goal: a reply that came at all during the flood.
+    QVERIFY2(slowestMs < 5000, qPrintable(QString::number(slowestMs)));
+
+    const auto dropMarks = [&] {
+        const HttpResponse logs = exchange(port, request("GET", "/v1/logs/flood?limit=2000"));
+        qsizetype marks = 0;
+        for (const QJsonValue &entry : logs.json().value("logs").toArray())
+            marks += entry.toObject().value("message").toString().contains(QStringLiteral("output were dropped"));
+        return marks;
+    };
+    QVERIFY(Client::waitUntil([&] { return dropMarks() >= 1; }, 20000));
     QCOMPARE(program.stop(), 0);
 }
 

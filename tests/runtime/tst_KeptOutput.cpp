@@ -3,11 +3,18 @@
 #include "runtime/ManagerFixture.h"
 #include "runtime/ServiceSupervisor.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <numeric>
+#include <sys/stat.h>
 
 
 using namespace RuntimeFixtures;
@@ -51,6 +58,50 @@ QString readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The lines "1", "2", … as they arrive: each whole and larger than the one
+// before.
+struct Received {
+    void take(const QStringList &lines)
+    {
+        for (const QString &line : lines) {
+            bool ok = false;
+            const int value = line.toInt(&ok);
+            inOrder = inOrder && ok && value > last;
+            last = value;
+            bytes += line.size() + 1;
+        }
+    }
+    int last = 0;
+    qint64 bytes = 0;
+    bool inOrder = true;
+};
+
+// The bytes of `seq 1 count`.
+qint64 seqBytes(int count)
+{
+    qint64 bytes = 0;
+    for (int i = 1; i <= count; ++i)
+        bytes += QByteArray::number(i).size() + 1;
+    return bytes;
+}
+
+// What the output files in the folder take, and files deleted from it that
+// this process still holds open.
+qint64 bytesHeld(const QString &folder)
+{
+    qint64 held = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("*.log*")}, QDir::Files | QDir::Hidden))
+        held += file.size();
+    for (const QFileInfo &link : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        const QString target = link.symLinkTarget();
+        struct stat info {};
+        if (target.startsWith(folder) && target.endsWith(QLatin1String(" (deleted)"))
+            && ::stat(QFile::encodeName(link.filePath()).constData(), &info) == 0)
+            held += info.st_size;
+    }
+    return held;
+}
+
 } // namespace
 
 // What a service writes goes where it outlives the program: a quit without
@@ -61,7 +112,8 @@ class TestKeptOutput : public QObject
 private Q_SLOTS:
     void serviceKeepsWritingAfterTheProgramAndIsTakenUp_data();
     void serviceKeepsWritingAfterTheProgramAndIsTakenUp();
-    void everyLineArrivesOnceHoweverFarBehindTheReaderIs();
+    void aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed();
+    void aFloodFollowedSlowlyStaysBounded();
     void keptOutputIsBoundedWithoutTheProgram();
     void recordOfAnEndedProcessTakesUpNothing();
 };
@@ -114,24 +166,79 @@ void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp()
     QTRY_VERIFY_WITH_TIMEOUT(hasEnded(pid), 30000);
 }
 
-void TestKeptOutput::everyLineArrivesOnceHoweverFarBehindTheReaderIs()
+// What a service writes while the program does not read at all (its window
+// busy, or the program slow) stays within the current and one rotated file;
+// once it reads again, it goes on with the oldest whole line still kept and
+// tells once how much it missed.
+void TestKeptOutput::aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed()
 {
     TestEnvironment env; // login shells read no start-up file of the real account
-    constexpr int count = 150000; // about 1 MB through files of 64 KiB, far faster than it is read
+    constexpr int count = 2000000; // about 15 MB through files of 64 KiB
+    ManagerFixture f;
+    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
+    files.bytesPerFile = 64 * 1024;
+    ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    ServiceConfig config = f.add(QStringLiteral("counter"), {});
+    config.startCommand = QStringLiteral("sleep 0.5; exec seq 1 %1").arg(count);
+    Received received;
+    QList<qint64> drops;
+    std::optional<ProcessService::StartResult> result;
+    processes.start(
+        config, [&](const QStringList &read) { received.take(read); },
+        [&](const ProcessService::StartResult &r) { result = r; }, [&](qint64 bytes) { drops.append(bytes); });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QVERIFY(result->pid);
+
+    // No event is handled while the whole output is written.
+    const QString kept = ServiceProcess::outputPath(files, config.id);
+    qint64 mostHeld = 0;
+    QDeadlineTimer deadline(60000);
+    while (!readText(kept).endsWith(QStringLiteral("\n%1\n").arg(count)) && !deadline.hasExpired()) {
+        mostHeld = qMax(mostHeld, bytesHeld(files.folder));
+        QThread::msleep(2);
+    }
+    QVERIFY2(mostHeld <= 2 * files.bytesPerFile, qPrintable(QString::number(mostHeld)));
+
+    QTRY_VERIFY_WITH_TIMEOUT(received.last == count, 60000);
+    // Told once it has caught up.
+    QTRY_VERIFY_WITH_TIMEOUT(!drops.isEmpty(), 10000);
+    QVERIFY(received.inOrder);
+    QCOMPARE(drops.size(), 1);
+    QVERIFY(drops.first() > 0);
+    QCOMPARE(received.bytes + drops.first(), seqBytes(count));
+}
+
+// A flood that a slow reader follows all along: the same bound, the lines
+// that arrive are whole and in order, and the markers count every byte that
+// did not arrive.
+void TestKeptOutput::aFloodFollowedSlowlyStaysBounded()
+{
+    TestEnvironment env; // login shells read no start-up file of the real account
+    constexpr int count = 2000000;
     ManagerFixture f;
     ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
     files.bytesPerFile = 64 * 1024;
     ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
     config.startCommand = QStringLiteral("exec seq 1 %1").arg(count);
-    QStringList lines;
-    processes.start(config, [&](const QStringList &read) { lines.append(read); }, [](const ProcessService::StartResult &) {});
-    QTRY_VERIFY2_WITH_TIMEOUT(lines.size() >= count,
-                              qPrintable(QStringLiteral("%1 lines, the last %2").arg(lines.size()).arg(lines.value(lines.size() - 1))),
-                              60000);
-    QCOMPARE(lines.size(), count);
-    for (int i = 0; i < count; ++i)
-        QCOMPARE(lines.at(i), QString::number(i + 1));
+    Received received;
+    QList<qint64> drops;
+    qint64 mostHeld = 0;
+    QTimer sample;
+    connect(&sample, &QTimer::timeout, [&] { mostHeld = qMax(mostHeld, bytesHeld(files.folder)); });
+    sample.start(1);
+    processes.start(
+        config,
+        [&](const QStringList &read) {
+            received.take(read);
+            QThread::msleep(20); // a slow reader
+        },
+        [](const ProcessService::StartResult &) {}, [&](qint64 bytes) { drops.append(bytes); });
+    QTRY_VERIFY_WITH_TIMEOUT(received.last == count, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(received.bytes + std::accumulate(drops.cbegin(), drops.cend(), qint64(0)) == seqBytes(count), 10000);
+    QVERIFY(received.inOrder);
+    QVERIFY(!drops.isEmpty());
+    QVERIFY2(mostHeld <= 2 * files.bytesPerFile, qPrintable(QString::number(mostHeld)));
     QVERIFY(QFileInfo::exists(ServiceProcess::outputPath(files, config.id) + ".1"));
 }
 

@@ -66,7 +66,7 @@ void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const
     // Made first: an observer of the entry may change what the pieces are.
     holdPieces({linePrefixes()[size_t(kind)], ruleName ? ruleName->bytes : dash(), " service=",
                 serviceName ? serviceName->bytes : dash(), " :: ", detail.bytes, "\n"});
-    store(StreamRuleActivity{FreshId::make(), at, kind,
+    store(StreamRuleActivity{QUuid(), at, kind,
                              ruleName ? std::optional<QString>(ruleName->text) : std::nullopt,
                              serviceName ? std::optional<QString>(serviceName->text) : std::nullopt, detail.text});
     lineHeld();
@@ -91,15 +91,39 @@ void StreamRuleActivityLog::holdPieces(std::initializer_list<QByteArrayView> pie
 
 void StreamRuleActivityLog::store(StreamRuleActivity entry)
 {
-    m_entries.append(std::move(entry));
-    if (m_entries.size() > capacity)
-        m_entries.remove(0, m_entries.size() - capacity);
+    if (qsizetype(m_ring.size()) < capacity) {
+        m_ring.reserve(size_t(capacity));
+        m_ring.push_back(std::move(entry));
+    } else {
+        m_ring[size_t(m_oldest)] = std::move(entry);
+        m_oldest = (m_oldest + 1) % capacity;
+    }
+    m_listedStale = true;
     Q_EMIT activityChanged();
+}
+
+const QList<StreamRuleActivity> &StreamRuleActivityLog::entries() const
+{
+    if (!m_listedStale)
+        return m_listed;
+    m_listedStale = false;
+    m_listed.clear();
+    m_listed.reserve(qsizetype(m_ring.size()));
+    const size_t count = m_ring.size();
+    for (size_t i = 0; i < count; ++i) {
+        StreamRuleActivity &entry = m_ring[(size_t(m_oldest) + i) % count];
+        if (entry.id.isNull())
+            entry.id = FreshId::make();
+        m_listed.append(entry);
+    }
+    return m_listed;
 }
 
 void StreamRuleActivityLog::clear()
 {
-    m_entries.clear();
+    m_ring.clear();
+    m_oldest = 0;
+    m_listedStale = true;
     Q_EMIT activityChanged();
     console(QStringLiteral("Activity buffer cleared"));
 }

@@ -31,6 +31,8 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -213,7 +215,13 @@ void BM_LiveLogPaced(benchmark::State &state)
         entry.serviceId = web.id;
         entry.level = LogLevel::info;
         qint64 sent = 0;
-        while (sent < total) {
+        // A precise millisecond timer appends what is due; the loop sleeps
+        // between, so the CPU time is what the lines cost.
+        QEventLoop paced;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, &paced, [&] {
             const qint64 due = std::min(total, (steadyNs() - start) * perSecond / 1'000'000'000);
             entry.timestamp = QDateTime::currentDateTimeUtc();
             for (; sent < due; ++sent) {
@@ -225,8 +233,11 @@ void BM_LiveLogPaced(benchmark::State &state)
                           .arg(sent * 7919, 0, 16);
                 store.logs().appendLogEntry(entry);
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
+            if (sent == total)
+                paced.quit();
+        });
+        tick.start();
+        paced.exec();
         const auto done = [&] {
             for (const auto &s : streams) {
                 if (!s->closed && s->events < total)

@@ -66,9 +66,15 @@ void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const
     // Made first: an observer of the entry may change what the pieces are.
     holdPieces({linePrefixes()[size_t(kind)], ruleName ? ruleName->bytes : dash(), " service=",
                 serviceName ? serviceName->bytes : dash(), " :: ", detail.bytes, "\n"});
-    store(StreamRuleActivity{QUuid(), at, kind,
-                             ruleName ? std::optional<QString>(ruleName->text) : std::nullopt,
-                             serviceName ? std::optional<QString>(serviceName->text) : std::nullopt, detail.text});
+    StreamRuleActivity &entry = nextSlot();
+    entry.id = QUuid();
+    entry.timestamp = at;
+    entry.kind = kind;
+    keep(entry.ruleName, ruleName);
+    keep(entry.serviceName, serviceName);
+    keep(entry.detail, detail.text);
+    m_listedStale = true;
+    Q_EMIT activityChanged();
     lineHeld();
 }
 
@@ -89,17 +95,33 @@ void StreamRuleActivityLog::holdPieces(std::initializer_list<QByteArrayView> pie
     }
 }
 
-void StreamRuleActivityLog::store(StreamRuleActivity entry)
+StreamRuleActivity &StreamRuleActivityLog::nextSlot()
 {
     if (qsizetype(m_ring.size()) < capacity) {
         m_ring.reserve(size_t(capacity));
-        m_ring.push_back(std::move(entry));
-    } else {
-        m_ring[size_t(m_oldest)] = std::move(entry);
-        m_oldest = (m_oldest + 1) % capacity;
+        return m_ring.emplace_back();
     }
-    m_listedStale = true;
-    Q_EMIT activityChanged();
+    StreamRuleActivity &slot = m_ring[size_t(m_oldest)];
+    m_oldest = (m_oldest + 1) % capacity;
+    return slot;
+}
+
+void StreamRuleActivityLog::keep(QString &slot, const QString &text)
+{
+    // The slot most often holds the same text from some lines before: the
+    // engine repeats its steps line after line.
+    if (!slot.isSharedWith(text) || slot.isNull() != text.isNull())
+        slot = text;
+}
+
+void StreamRuleActivityLog::keep(std::optional<QString> &slot, const ConsoleText *name)
+{
+    if (!name)
+        slot.reset();
+    else if (!slot)
+        slot = name->text;
+    else
+        keep(*slot, name->text);
 }
 
 const QList<StreamRuleActivity> &StreamRuleActivityLog::entries() const

@@ -70,7 +70,10 @@ Q_SIGNALS:
     void activityChanged();
 
 private:
-    void store(StreamRuleActivity entry);
+    // The slot the next entry takes: a new one, or the oldest's.
+    StreamRuleActivity &nextSlot();
+    static void keep(QString &slot, const QString &text);
+    static void keep(std::optional<QString> &slot, const ConsoleText *name);
     // A line was added to m_held: written now unless a batch holds it.
     void lineHeld();
     void holdPieces(std::initializer_list<QByteArrayView> pieces);

@@ -80,7 +80,7 @@ int main(int argc, char *argv[])
     DesktopNotifications commandNotices;
     const CommandRegistryService commandRunner(
         CommandRegistryService::desktopDependencies([&commandNotices](const QString &title, const QString &body) {
-            commandNotices.post(title, body, QStringLiteral("commands-no-terminal"), [](const QString &error) {
+            commandNotices.post(title, body, QStringLiteral("commands-terminal"), [](const QString &error) {
                 if (!error.isEmpty())
                     Diagnostics::log(u"Commands", QStringLiteral("❌ Notification not shown error=%1").arg(error));
             });

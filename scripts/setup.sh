@@ -17,6 +17,10 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   fonts-noto-color-emoji
+  # Every offered language's script: Chinese, Japanese and Korean; Arabic,
+  # Thai and Devanagari (the small UI set); Hebrew and the Latin, Greek and
+  # Cyrillic base (DejaVu).
+  fonts-noto-cjk fonts-noto-ui-core fonts-dejavu-core
   xvfb trayer xdotool x11-utils imagemagick dbus at-spi2-core
   tmux xterm
   libbenchmark-dev

@@ -1,7 +1,6 @@
 #include "api/ApiRouter.h"
 
 #include "api/LogsRoutes.h"
-#include "api/ManagementRoutes.h"
 #include "api/NetworkRoutes.h"
 #include "api/OpenAPIDocument.h"
 #include "api/RemoteRoutes.h"
@@ -12,6 +11,7 @@
 ApiRouter::ApiRouter(DazivState *state, std::function<bool()> saveAll)
     : m_state(state)
     , m_saveAll(std::move(saveAll))
+    , m_management(state ? &state->config() : nullptr, m_saveAll)
 {
 }
 
@@ -63,7 +63,7 @@ RouteResult ApiRouter::route(const HTTPRequest &request, const std::optional<Zor
         if (!snapshot->manageEnabled)
             return RouteResult::answer(ApiReply::error(403, QStringLiteral(
                 "Management API is disabled. Enable it in Settings → Developer APIs.")));
-        return RouteResult::answer(ManagementRoutes(m_state ? &m_state->config() : nullptr, m_saveAll).handle(request));
+        return RouteResult::answer(m_management.handle(request));
     }
     if (path.startsWith(QLatin1String("/v1/logs/"))) {
         if (!snapshot->logsEnabled)

@@ -3,6 +3,7 @@
 #include "api/ApiReply.h"
 #include "api/HTTPRequest.h"
 #include "api/LongRequestSlots.h"
+#include "api/ManagementRoutes.h"
 #include "api/ZorlaAPIServer.h"
 
 #include <QJsonObject>
@@ -55,6 +56,9 @@ public:
 private:
     DazivState *m_state;
     std::function<bool()> m_saveAll;
+    // One for the router's life: it keeps the services list's reply
+    // between requests.
+    ManagementRoutes m_management;
     // Shared by every route that holds its connection during long network work.
     mutable LongRequestSlots m_longRequests;
     RemoteSessionManager *m_remote = nullptr;

@@ -2,6 +2,7 @@
 
 #include "api/ZorlaAPIServer.h"
 #include "app/DockIconController.h"
+#include "app/KeptProfileChoice.h"
 #include "app/ServiceRuntime.h"
 #include "commands/CommandServicePrefixMigration.h"
 #include "network/NetworkPathObserver.h"
@@ -23,6 +24,7 @@ AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
     , m_dazivState(new DazivState(this))
     , m_configStore(std::make_unique<ConfigStore>())
+    , m_profileChoice(std::make_unique<KeptProfileChoice>(&m_dazivState->config()))
     , m_networkPath(std::make_unique<NetworkPathObserver>(PathReader::systemSources(), QDBusConnection::systemBus()))
     , m_apiServer(std::make_unique<ZorlaAPIServer>(m_dazivState, [this] { return saveAllConfig(); }))
 {
@@ -123,12 +125,11 @@ void AppDelegate::loadConfiguration()
     ConfigStore::Contents migrated = loaded;
     migrated.commands = CommandServicePrefixMigration::apply(loaded.commands, loaded.services);
     m_dazivState->config().commands().assign(migrated.commands);
-    migrated.streamRules = StreamRuleMigrations::applyFixes(StreamRuleMigrations::seedDefaultRules(loaded.streamRules));
+    migrated.streamRules = StreamRuleMigrations::migrate(loaded.streamRules, loaded.defaultRulesMadeNow);
     m_dazivState->config().streamRules().assign(migrated.streamRules);
     m_dazivState->config().processFilterRules().assign(loaded.processFilterRules);
-    m_dazivState->config().setActiveProfileId(loaded.profiles.isEmpty() ? std::nullopt
-                                                               : std::optional<QUuid>(loaded.profiles.first().id));
-    if (migrated != loaded)
+    m_profileChoice->restore();
+    if (migrated != static_cast<const ConfigStore::Contents &>(loaded))
         m_configStore->save(migrated);
 }
 

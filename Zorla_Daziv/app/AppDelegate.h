@@ -9,6 +9,7 @@
 
 class ConfigStore;
 class DazivState;
+class KeptProfileChoice;
 class NetworkPathObserver;
 class ServiceManager;
 class ServiceRuntime;
@@ -53,7 +54,7 @@ public:
 
     // Fills the store from the configuration folder and runs the one-time
     // migrations; writes the five files only when a migration changed
-    // commands or rules.
+    // commands or rules. The profile bar's choice of the last run returns.
     void loadConfiguration();
 
     // The desktop's side of the shell, installed by the entry before launch.
@@ -87,6 +88,7 @@ private:
 
     DazivState *m_dazivState = nullptr; // child of this object
     std::unique_ptr<ConfigStore> m_configStore;
+    std::unique_ptr<KeptProfileChoice> m_profileChoice;
     std::unique_ptr<NetworkPathObserver> m_networkPath; // outlives the API server that reads it
     std::unique_ptr<RemoteSessionManager> m_remoteSessionManager; // outlives the API server that uses it
     std::unique_ptr<ZorlaAPIServer> m_apiServer; // goes before the store: its routes use it

@@ -66,13 +66,15 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
       m_killer(std::make_unique<PortKiller>(m_scanner.get())),
       m_state(state)
 {
-    ClipboardWriter *clipboard = m_clipboard.get();
-    m_openers = std::make_unique<ServiceOpeners>(
-        state, [clipboard](const QString &text) { clipboard->setText(text, ClipboardWriter::Content::plain); });
-
     m_processes = new ProcessService(m_scanner.get(), m_killer.get(), this);
     m_ssh = new SSHService(this);
     m_managerNotifications = new DazivNotificationService(QDBusConnection::sessionBus(), this);
+
+    ClipboardWriter *clipboard = m_clipboard.get();
+    DazivNotificationService *notices = m_managerNotifications;
+    m_openers = std::make_unique<ServiceOpeners>(
+        state, [clipboard](const QString &text) { clipboard->setText(text, ClipboardWriter::Content::plain); },
+        [notices](const QString &title, const QString &body) { notices->send(title, body, QStringLiteral("open-failed")); });
     m_fixes = new FixRunner(m_killer.get(), this);
     ServiceManager::Parts parts;
     parts.state = state;

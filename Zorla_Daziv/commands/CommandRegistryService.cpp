@@ -35,6 +35,7 @@ CommandRegistryService::desktopDependencies(std::function<void(const QString &, 
             opening.noTerminal = true;
             return opening;
         }
+        opening.program = launch->program;
         opening.started = QProcess::startDetached(launch->program, launch->arguments, home);
         if (!opening.started)
             opening.error = QStringLiteral("%1 could not be started").arg(launch->program);
@@ -43,6 +44,13 @@ CommandRegistryService::desktopDependencies(std::function<void(const QString &, 
     deps.notify = std::move(notify);
     deps.isExecutable = [](const QString &path) { return QFileInfo(path).isExecutable(); };
     return deps;
+}
+
+void CommandRegistryService::notifyFailure(const QString &reason) const
+{
+    if (m_deps.notify)
+        m_deps.notify(localized(QStringLiteral("openFailure.terminalTitle")),
+                      localized(QStringLiteral("serviceManager.terminalOpenFailed"), {reason}));
 }
 
 std::optional<QString> CommandRegistryService::runInTerminal(const Command &command) const
@@ -55,6 +63,7 @@ std::optional<QString> CommandRegistryService::runInTerminal(const Command &comm
         if (error.isEmpty())
             error = QStringLiteral("no private runtime folder");
         Diagnostics::console(u"Commands", QStringLiteral("❌ Failed to create temp dir: ") + error);
+        notifyFailure(localized(QStringLiteral("openFailure.noScript"), {error}));
         return QStringLiteral("Failed to create temp dir: ") + error;
     }
 
@@ -64,6 +73,7 @@ std::optional<QString> CommandRegistryService::runInTerminal(const Command &comm
     const QString path = QDir(folder).filePath(CommandScript::fileName(command.name, suffix));
     if (!PrivateFiles::createExclusive(path, script, 0700, &error)) {
         Diagnostics::console(u"Commands", QStringLiteral("❌ Failed to write script: ") + error);
+        notifyFailure(localized(QStringLiteral("openFailure.noScript"), {error}));
         return QStringLiteral("Failed to write script: ") + error;
     }
 
@@ -75,6 +85,8 @@ std::optional<QString> CommandRegistryService::runInTerminal(const Command &comm
         if (opening.noTerminal && m_deps.notify)
             m_deps.notify(localized(QStringLiteral("commandRegistry.noTerminal")),
                           localized(QStringLiteral("commandRegistry.noTerminalBody")));
+        else if (!opening.noTerminal)
+            notifyFailure(localized(QStringLiteral("openFailure.notStarted"), {opening.program}));
         return QStringLiteral("Failed to open terminal: ") + opening.error;
     }
     Diagnostics::console(u"Commands", QStringLiteral("✅ Executed: ") + command.name);

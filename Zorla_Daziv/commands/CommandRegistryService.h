@@ -25,6 +25,7 @@ public:
         bool started = false;
         bool noTerminal = false;
         QString error;
+        QString program; // the terminal that was asked, when one was found
     };
 
     struct Dependencies {
@@ -46,9 +47,12 @@ public:
     static Dependencies desktopDependencies(std::function<void(const QString &, const QString &)> notify);
 
     // Nothing once the terminal was started; otherwise a short failure text
-    // (also written to standard output). Callers may ignore it.
+    // (also written to standard output, and shown to the user through
+    // `notify`). Callers may ignore it.
     std::optional<QString> runInTerminal(const Command &command) const;
 
 private:
+    void notifyFailure(const QString &reason) const;
+
     Dependencies m_deps;
 };

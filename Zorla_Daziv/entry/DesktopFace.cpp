@@ -13,6 +13,8 @@
 #include "picker/ProcessPickerWindow.h"
 #include "platform/BuildInfo.h"
 #include "platform/FileReveal.h"
+#include "popover/AccessibleWindows.h"
+#include "popover/InputConventions.h"
 #include "remote/NativeViewerLaunch.h"
 #include "remote/RemoteSessionManager.h"
 #include "rules/RuleActionServices.h"
@@ -53,7 +55,7 @@ DashboardActions dashboardActions(AppDelegate &delegate, std::function<void(cons
     actions.applyProfile = [&delegate](const QUuid &id) { delegate.runtime()->supervisor()->applyProfile(id); };
     actions.detachProcess = [&delegate](const QUuid &id) { delegate.runtime()->attachments()->detachProcess(id); };
     actions.copyText = std::move(copyText);
-    actions.openURL = [](const QString &url) { ServiceOpeners::openWebAddress(url); };
+    actions.openURL = [&delegate](const QString &url) { delegate.runtime()->openers()->openAddress(url); };
     actions.remote = delegate.remoteSessionManager();
     actions.closePopover = std::move(closePopover);
     actions.openSettings = std::move(openSettings);
@@ -72,7 +74,12 @@ DashboardActions dashboardActions(AppDelegate &delegate, std::function<void(cons
 DesktopFace::DesktopFace(Parts parts)
     : m_parts(parts)
 {
+    // Before a screen reader first asks for the application; the keys and
+    // the wheel act alike in every window.
+    AccessibleWindows::install();
+    InputConventions::install();
     AppDelegate &delegate = m_parts.delegate;
+    m_direction = std::make_unique<LayoutDirectionFollower>(LanguageManager::shared());
     m_appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());
     m_tray = std::make_unique<TrayPopoverHost>(*delegate.dazivState(), LanguageManager::shared(), m_appearance->effective(),
                                                popoverActions());

@@ -4,6 +4,7 @@
 #include "popover/ContentView.h"
 #include "popover/DesktopAppearance.h"
 #include "popover/DesktopShell.h"
+#include "popover/LayoutDirectionFollower.h"
 #include "popover/TrayPopoverHost.h"
 #include "remote/viewer/DesktopViewerHost.h"
 #include "settings/SettingsContext.h"
@@ -51,6 +52,8 @@ private:
     void closePopover() const;
 
     Parts m_parts;
+    // Made first, so the popover is built in the language's direction.
+    std::unique_ptr<LayoutDirectionFollower> m_direction;
     // Destroyed in the reverse order: the viewer host first, the update
     // window last.
     std::unique_ptr<UpdatePresenter> m_updatePresenter;

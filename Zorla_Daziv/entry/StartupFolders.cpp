@@ -26,6 +26,11 @@ std::optional<QString> StartupFolders::prepare()
                                         QStringLiteral("process-filter-rules.json"), QStringLiteral("settings.ini"),
                                         QStringLiteral("remote-peers.json"), QStringLiteral("api-token")},
                                        u"App");
+    // The output of services is written there: never through a link.
+    if (!ConfigPaths::stateDirectory().isEmpty() && !ConfigPaths::ensureStateDirectory(&folderError)) {
+        Diagnostics::log(u"App", QStringLiteral("❌ Cannot use the state folder error=%1").arg(folderError));
+        return std::nullopt;
+    }
     const QString runtimeFolder = ConfigPaths::runtimeDirectory(&folderError);
     if (runtimeFolder.isEmpty()) {
         Diagnostics::log(u"App", QStringLiteral("❌ Cannot use the runtime folder error=%1").arg(folderError));

@@ -1,6 +1,7 @@
 #include "l10n/CountedText.h"
 
 #include "l10n/LocalizationTable.h"
+#include "l10n/PluralRules.h"
 #include "l10n/TextLookup.h"
 #include "l10n/TextTemplate.h"
 
@@ -8,12 +9,14 @@ namespace Localization {
 
 QString resolveCount(const LocalizationTable *selected, const LocalizationTable *english, const QString &key, qint64 count)
 {
-    const QString singular = key + QStringLiteral(".one");
     for (const LocalizationTable *table : {selected, english}) {
         if (!table || !table->text(key))
             continue;
-        if (count == 1) {
-            if (std::optional<QString> text = table->text(singular))
+        // Each table's own language decides the form: Russian 21 reads ".one",
+        // Japanese has no ".one" at all.
+        const QString category = PluralRules::category(table->code(), count);
+        if (category != QLatin1String("other")) {
+            if (std::optional<QString> text = table->text(key + QLatin1Char('.') + category))
                 return *text;
         }
         return *table->text(key);

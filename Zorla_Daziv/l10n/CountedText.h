@@ -6,9 +6,10 @@
 
 class LocalizationTable;
 
-// A template about `count` things: `count` is its first value, and a count of
-// one reads "<key>.one" ("%lld line") where the table that holds `key` has it.
-// A language whose table has the key but no ".one" form keeps its own text.
+// A template about `count` things: `count` is its first value. The table that
+// holds `key` reads "<key>.<category>" for the plural category of `count` in
+// its language ("%lld line" for English 1, ".few" for Russian 3; see
+// PluralRules) where it has that form, else `key` itself (the "other" form).
 QString localizedCount(const QString &key, qint64 count, const QList<QVariant> &moreArgs = {});
 
 namespace Localization {

@@ -1,5 +1,6 @@
 #include "picker/ProcessListAccessible.h"
 
+#include "l10n/TextLookup.h"
 #include "picker/ProcessListModel.h"
 #include "picker/ProcessListView.h"
 
@@ -86,6 +87,9 @@ QString ProcessRowAccessible::text(QAccessible::Text t) const
                        + QString::number(process.pid);
         if (process.port)
             name += QStringLiteral(", :") + QString::number(*process.port);
+        // The tag the row shows beside this program's own process.
+        if (model->isSelf(at))
+            name += QStringLiteral(", ") + localized(QStringLiteral("processPicker.selfTag"));
         return name;
     }
     case QAccessible::Description:

@@ -22,20 +22,35 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool isWriterSuffix(QStringView suffix);
+// The writer's temporaries are ".<name>.zorla-tmp-XXXXXX": hidden, with a
+// marker no person would type and six random letters or digits, so the
+// start-up clean-up can tell them from anything a person saved there.
+constexpr QLatin1StringView temporaryMarker(".zorla-tmp-");
+constexpr qsizetype randomLength = 6;
 
-// "<name>.XXXXXX" with six letters of mixed case, the form the start-up
-// clean-up knows as ours.
 QByteArray temporaryName(const QByteArray &name)
 {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    for (;;) {
-        QByteArray suffix(6, 'a');
-        for (char &c : suffix)
-            c = letters[QRandomGenerator::global()->bounded(52)];
-        if (isWriterSuffix(QString::fromLatin1(suffix)))
-            return name + '.' + suffix;
+    static constexpr char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray suffix(randomLength, 'a');
+    for (char &c : suffix)
+        c = characters[QRandomGenerator::global()->bounded(int(sizeof(characters) - 1))];
+    return '.' + name + QByteArray(temporaryMarker.data(), temporaryMarker.size()) + suffix;
+}
+
+// Whether `entry` is a temporary of the writer for one of `names`.
+bool isTemporaryOf(QStringView entry, const QStringList &names)
+{
+    if (!entry.startsWith(QLatin1Char('.')))
+        return false;
+    const qsizetype marker = entry.lastIndexOf(temporaryMarker);
+    if (marker <= 1 || entry.size() - marker - temporaryMarker.size() != randomLength)
+        return false;
+    for (const QChar c : entry.sliced(marker + temporaryMarker.size())) {
+        if (!(c >= QLatin1Char('a') && c <= QLatin1Char('z')) && !(c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            return false;
     }
+    return names.contains(entry.sliced(1, marker - 1));
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -122,36 +137,12 @@ bool write(const QString &path, const QByteArray &bytes, QStringView component, 
     return false;
 }
 
-namespace {
-
-bool isWriterSuffix(QStringView suffix)
-{
-    if (suffix.size() != 6)
-        return false;
-    int upper = 0;
-    int lower = 0;
-    for (const QChar c : suffix) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            ++upper;
-        else if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            ++lower;
-        else
-            return false;
-    }
-    // A capitalised word ("Backup") is a person's name for a copy.
-    const bool capitalised = upper == 1 && suffix.front().isUpper();
-    return upper > 0 && lower > 0 && !capitalised;
-}
-
-} // namespace
-
 void removeStaleTemporaries(const QString &folder, const QStringList &names, QStringView component)
 {
     const QDir dir(folder);
     const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
-        const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
-        if (dot <= 0 || !names.contains(entry.left(dot)) || !isWriterSuffix(QStringView(entry).mid(dot + 1)))
+        if (!isTemporaryOf(entry, names))
             continue;
         const QByteArray path = QFile::encodeName(dir.filePath(entry));
         struct stat info {};

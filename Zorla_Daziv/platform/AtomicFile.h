@@ -6,7 +6,7 @@
 #include <QStringView>
 
 // The one writer for the program's own files: atomic (a temporary beside
-// the target, renamed over it on success) and readable by the owner only
+// the target, ".<name>.zorla-tmp-XXXXXX", renamed over it on success) and readable by the owner only
 // (0600). Neither the folder nor the file is followed when it is a link:
 // both are opened without following (the file relative to the folder's
 // handle), and a link is refused with the reason. A failure is logged as
@@ -17,9 +17,10 @@ namespace AtomicFile {
 bool write(const QString &path, const QByteArray &bytes, QStringView component, const QString &what);
 
 // Removes the temporaries a write killed halfway left beside the files
-// `names` in `folder`: "<name>.XXXXXX", six letters of mixed case as the
-// writer makes them (so "services.json.backup" is the user's and stays),
-// plain files of this user only, links never. Each removal is logged.
+// `names` in `folder`: ".<name>.zorla-tmp-" and six letters or digits, as the
+// writer makes them, plain files of this user only, links never. Nothing a
+// person might have named ("services.json.myCopy", the writer's older
+// "<name>.XXXXXX" form included) is touched. Each removal is logged.
 void removeStaleTemporaries(const QString &folder, const QStringList &names, QStringView component);
 
 } // namespace AtomicFile

@@ -93,6 +93,11 @@ bool ensureConfigDirectory(QString *error)
     return makePrivateDirectory(configDirectory(), error);
 }
 
+bool ensureStateDirectory(QString *error)
+{
+    return makePrivateDirectory(stateDirectory(), error);
+}
+
 QString runtimeDirectory(QString *error)
 {
     QString base = environmentPath("XDG_RUNTIME_DIR");

@@ -30,6 +30,11 @@ QString runtimeDirectory(QString *error = nullptr);
 // services). Not created; empty when neither names an absolute folder.
 QString stateDirectory();
 
+// Creates the state folder (0700) when missing and tightens its mode. False
+// (with the reason in `error`) when there is none, it cannot be created, or
+// it is a symbolic link or another user's.
+bool ensureStateDirectory(QString *error = nullptr);
+
 // The settings file inside the configuration folder; empty without one.
 QString settingsFilePath();
 

@@ -35,6 +35,16 @@ QString program()
     return QStringLiteral("/bin/bash");
 }
 
+QString interactive()
+{
+    for (const QString &shell : {qEnvironmentVariable("SHELL"), shellFromPasswordDatabase()}) {
+        const QFileInfo info(shell);
+        if (info.isAbsolute() && info.isFile() && info.isExecutable())
+            return shell;
+    }
+    return QStringLiteral("/bin/sh");
+}
+
 QStringList arguments(const QString &command, bool login)
 {
     if (login)

@@ -9,6 +9,10 @@
 namespace LoginShell {
 
 QString program();
+// The shell a terminal opens for the user: $SHELL when it names an
+// executable file by its full path, else the one of the password database
+// when it can run, else /bin/sh.
+QString interactive();
 // login=true: "-l", "-c", command; otherwise "-c", command.
 QStringList arguments(const QString &command, bool login);
 

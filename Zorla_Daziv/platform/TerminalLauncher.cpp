@@ -85,22 +85,4 @@ std::optional<Launch> resolveHere(const QString &directory, const QStringList &c
                    directory, command, find, error);
 }
 
-bool open(const QString &directory, const QStringList &command, QString *error)
-{
-    const std::optional<Launch> launch = resolveHere(directory, command, error);
-    if (!launch)
-        return false;
-    if (!QFileInfo(directory).isDir()) {
-        if (error)
-            *error = QStringLiteral("the folder %1 does not exist").arg(directory);
-        return false;
-    }
-    if (!QProcess::startDetached(launch->program, launch->arguments, directory)) {
-        if (error)
-            *error = QStringLiteral("%1 could not be started").arg(launch->program);
-        return false;
-    }
-    return true;
-}
-
 } // namespace TerminalLauncher

@@ -34,8 +34,4 @@ std::optional<Launch> resolve(const QString &settingTemplate, const QString &ter
 // resolve() with the setting, $TERMINAL and PATH of this program.
 std::optional<Launch> resolveHere(const QString &directory, const QStringList &command, QString *error = nullptr);
 
-// Resolves with the setting, $TERMINAL and PATH of this program and starts
-// the terminal detached with `directory` as its working folder.
-bool open(const QString &directory, const QStringList &command, QString *error = nullptr);
-
 } // namespace TerminalLauncher

@@ -1,6 +1,7 @@
 #include "popover/ContentView.h"
 
 #include "popover/FooterIconButton.h"
+#include "popover/InputConventions.h"
 #include "popover/Palette.h"
 #include "popover/PlainSymbolButton.h"
 #include "popover/PopoverViewState.h"
@@ -8,6 +9,7 @@
 #include "popover/dashboard/DashboardView.h"
 #include "popover/logs/LogsView.h"
 #include "popover/timeline/TimelineView.h"
+#include "popover/widgets/ReadingOrder.h"
 #include "state/DazivState.h"
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
@@ -67,6 +69,8 @@ ContentView::ContentView(DazivState &state, PopoverViewState &view, LanguageMana
     , m_coalesce(new QTimer(this))
 {
     setObjectName(QStringLiteral("popover-content"));
+    // Before a screen reader asks about the page, and the keys and the wheel reach it.
+    InputConventions::install();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -251,4 +255,9 @@ void ContentView::setShowProcessPicker(bool show)
 QWidget *ContentView::page(PopoverView view) const
 {
     return m_pages->widget(int(view));
+}
+
+bool ContentView::focusNextPrevChild(bool next)
+{
+    return ReadingOrder::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
 }

@@ -59,6 +59,11 @@ public:
     QWidget *header() const { return m_header; }
     DashboardView *dashboard() const { return m_dashboard; }
 
+protected:
+    // Tab follows the page: header, the page's sections top to bottom,
+    // footer, rows made later included.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void rebuild();
     QWidget *buildHeader(QWidget *parent);

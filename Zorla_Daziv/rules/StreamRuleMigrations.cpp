@@ -111,4 +111,14 @@ QList<StreamRule> applyFixes(const QList<StreamRule> &rules)
     return result;
 }
 
+QList<StreamRule> migrate(const QList<StreamRule> &rules, bool defaultsMadeNow)
+{
+    if (defaultsMadeNow) {
+        for (const QString &flag : {seedingFlag, fixSlowResponseFlag, fixPortInUseDisabledFlag, fixKillPortFlag})
+            AppSettings::setValue(flag, true);
+        return rules;
+    }
+    return seedDefaultRules(applyFixes(rules));
+}
+
 } // namespace StreamRuleMigrations

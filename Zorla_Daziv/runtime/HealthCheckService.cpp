@@ -37,10 +37,13 @@ bool isHealthy(const QNetworkReply *reply)
 } // namespace
 
 HealthCheckService::HealthCheckService(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this))
+    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_nextSends(new QTimer(this))
 {
     m_network->setProxy(QNetworkProxy::NoProxy);
     m_network->setCookieJar(new NoCookieJar(m_network));
+    m_nextSends->setSingleShot(true);
+    m_nextSends->setInterval(0);
+    connect(m_nextSends, &QTimer::timeout, this, &HealthCheckService::sendWaiting);
 }
 
 HealthCheckService::~HealthCheckService() = default;
@@ -74,7 +77,7 @@ void HealthCheckService::startMonitoring(const QUuid &serviceId, const QString &
     auto *timer = new QTimer(this);
     timer->setInterval(effectiveInterval(intervalSeconds));
     // The timer belongs to this object, so a tick never outlives it.
-    connect(timer, &QTimer::timeout, this, [this, serviceId, url, completion] { check(serviceId, url, completion); });
+    connect(timer, &QTimer::timeout, this, [this, serviceId, url, completion] { tick(serviceId, url, completion); });
     timer->start();
     m_timers.insert(serviceId, timer);
     check(serviceId, url, std::move(completion));
@@ -89,18 +92,56 @@ void HealthCheckService::check(const QUuid &serviceId, const QString &url, Compl
         completion(false, 0);
         return;
     }
+    m_line.push_back(Waiting{serviceId, target, std::move(completion)});
+    ++m_waitingPerService[serviceId];
+    if (!m_nextSends->isActive())
+        m_nextSends->start();
+}
+
+void HealthCheckService::tick(const QUuid &serviceId, const QString &url, const Completion &completion)
+{
+    // Still in line from the tick before (a slow round): that probe is this one.
+    if (!m_waitingPerService.contains(serviceId))
+        check(serviceId, url, completion);
+}
+
+void HealthCheckService::sendWaiting()
+{
+    int sent = 0;
+    while (!m_line.empty() && sent < probesPerTurn && m_inFlight < maxInFlight) {
+        Waiting probe = std::move(m_line.front());
+        m_line.pop_front();
+        const auto waiting = m_waitingPerService.find(probe.serviceId);
+        if (--*waiting == 0)
+            m_waitingPerService.erase(waiting);
+        if (m_paused.contains(probe.serviceId))
+            continue;
+        send(probe.target, std::move(probe.completion));
+        ++sent;
+    }
+    // The rest on a later turn; at the limit, a probe that ends sends on.
+    if (!m_line.empty() && m_inFlight < maxInFlight)
+        m_nextSends->start();
+}
+
+void HealthCheckService::send(const QUrl &target, Completion completion)
+{
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QElapsedTimer started;
     started.start();
     QNetworkReply *reply = m_network->get(request);
+    ++m_inFlight;
     // One deadline for the whole probe, connect and body included.
     QTimer::singleShot(requestTimeout, Qt::PreciseTimer, reply, [reply] { reply->abort(); });
-    connect(reply, &QNetworkReply::finished, reply, [reply, started, completion = std::move(completion)] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, started, completion = std::move(completion)] {
         const qint64 latency = started.elapsed();
         const bool healthy = isHealthy(reply);
         reply->deleteLater();
+        --m_inFlight;
+        if (!m_line.empty() && !m_nextSends->isActive())
+            m_nextSends->start();
         completion(healthy, latency);
     });
 }
@@ -122,6 +163,8 @@ void HealthCheckService::stopAll()
     }
     m_timers.clear();
     m_paused.clear();
+    m_line.clear();
+    m_waitingPerService.clear();
 }
 
 void HealthCheckService::setPaused(const QUuid &serviceId, bool paused)

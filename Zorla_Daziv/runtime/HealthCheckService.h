@@ -4,9 +4,11 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 
 class QNetworkAccessManager;
@@ -21,6 +23,12 @@ class QTimer;
 // never retried: the next tick is the next attempt. Text that is not an
 // http or https address fails at once with latency 0, without a request.
 //
+// Probes wait in line and go out a few per turn of the event loop, with at
+// most maxInFlight under way, so that a round of a thousand services (their
+// timers tick together) never holds the loop up: the API and the windows are
+// served between the sends and between the results. A tick whose service
+// still has a probe waiting adds none. The latency counts from the send.
+//
 // Main thread only. Completions run on the main thread, at most once per
 // probe, and synchronously from the call only for an unusable address.
 class HealthCheckService : public QObject
@@ -32,6 +40,8 @@ public:
     static constexpr std::chrono::milliseconds requestTimeout{5000};
     static constexpr std::chrono::milliseconds defaultInterval{30000};
     static constexpr std::chrono::milliseconds minimumInterval{1000};
+    static constexpr int probesPerTurn = 8;
+    static constexpr int maxInFlight = 64;
 
     explicit HealthCheckService(QObject *parent = nullptr);
     ~HealthCheckService() override;
@@ -41,12 +51,14 @@ public:
     void startMonitoring(const QUuid &serviceId, const QString &url, double intervalSeconds, Completion completion);
     // One probe now, unless the service is paused (then nothing at all).
     void check(const QUuid &serviceId, const QString &url, Completion completion);
-    // Ends the service's timer; probes already sent still complete.
+    // Ends the service's timer; probes already asked for still complete.
     void stopMonitoring(const QUuid &serviceId);
-    // Ends every timer and forgets every pause; probes already sent still complete.
+    // Ends every timer, drops the probes still waiting and forgets every
+    // pause; probes already sent still complete.
     void stopAll();
 
-    // A paused service keeps its timer but sends nothing.
+    // A paused service keeps its timer but sends nothing, not even a probe
+    // that waited from before.
     void setPaused(const QUuid &serviceId, bool paused);
     bool isPaused(const QUuid &serviceId) const;
 
@@ -61,7 +73,21 @@ public:
     static QUrl probeUrl(const QString &text);
 
 private:
+    struct Waiting {
+        QUuid serviceId;
+        QUrl target;
+        Completion completion;
+    };
+
+    void tick(const QUuid &serviceId, const QString &url, const Completion &completion);
+    void sendWaiting();
+    void send(const QUrl &target, Completion completion);
+
     QNetworkAccessManager *m_network;
     QHash<QUuid, QTimer *> m_timers;
     QSet<QUuid> m_paused;
+    std::deque<Waiting> m_line;
+    QHash<QUuid, int> m_waitingPerService;
+    QTimer *m_nextSends;
+    int m_inFlight = 0;
 };

@@ -30,7 +30,15 @@ HealthMonitor::HealthMonitor(ServiceRuns *runs, HealthCheckService *checks, Prim
       m_checks(checks),
       m_primaryAddress(primaryAddress ? std::move(primaryAddress) : PrimaryAddress(&NetworkHelpers::primaryIPv4Address))
 {
-    connect(m_runs, &ServiceRuns::servicesChanged, this, [this] {
+    connect(m_runs, &ServiceRuns::serviceChanged, this, [this](const QUuid &id) {
+        if (!m_started)
+            return;
+        if (const ServiceStatus *service = m_runs->find(id))
+            followService(*service);
+        else if (m_monitored.contains(id))
+            forget(id);
+    });
+    connect(m_runs, &ServiceRuns::rowsChanged, this, [this] {
         if (m_started)
             followServices();
     });
@@ -87,32 +95,25 @@ void HealthMonitor::followServices()
 {
     const QList<QUuid> monitored = m_monitored.keys();
     for (const QUuid &id : monitored)
-        if (!m_runs->serviceStatus(id))
+        if (!m_runs->find(id))
             forget(id);
-    syncPaused();
-    // Copies: monitoring a service must not keep a reference into the list.
-    QList<ServiceStatus> changed;
-    QList<QUuid> switchedOff;
-    for (const ServiceStatus &service : m_runs->services()) {
-        const auto it = m_monitored.constFind(service.id());
-        const bool known = it != m_monitored.cend();
-        if (!service.config.healthCheckEnabled) {
-            if (known)
-                switchedOff.append(service.id());
-        } else if (!known || !sameHealthSettings(it->launchCopy.config, service.config)) {
-            changed.append(service);
-        }
-    }
-    for (const QUuid &id : std::as_const(switchedOff))
-        forget(id);
-    for (const ServiceStatus &service : std::as_const(changed))
-        monitor(service);
+    // Neither monitoring nor forgetting changes the store: the list stays put.
+    for (const ServiceStatus &service : m_runs->services())
+        followService(service);
 }
 
-void HealthMonitor::syncPaused()
+void HealthMonitor::followService(const ServiceStatus &service)
 {
-    for (const ServiceStatus &service : m_runs->services())
-        m_checks->setPaused(service.id(), service.runState == ServiceRunState::stopped);
+    const QUuid id = service.id();
+    m_checks->setPaused(id, service.runState == ServiceRunState::stopped);
+    const auto it = m_monitored.constFind(id);
+    const bool known = it != m_monitored.cend();
+    if (!service.config.healthCheckEnabled) {
+        if (known)
+            forget(id);
+    } else if (!known || !sameHealthSettings(it->launchCopy.config, service.config)) {
+        monitor(service);
+    }
 }
 
 void HealthMonitor::handleResult(bool ok, qint64 latencyMs, const ServiceStatus &launchCopy, quint64 generation)
@@ -123,21 +124,25 @@ void HealthMonitor::handleResult(bool ok, qint64 latencyMs, const ServiceStatus 
     const auto it = m_monitored.constFind(id);
     if (it == m_monitored.cend() || it->generation != generation)
         return;
-    const std::optional<ServiceStatus> current = m_runs->serviceStatus(id);
-    if (!resultCounts(current ? current->runState : ServiceRunState::unknown))
+    const ServiceStatus *current = m_runs->find(id);
+    const bool listed = current != nullptr;
+    const ServiceRunState state = listed ? current->runState : ServiceRunState::unknown;
+    if (!resultCounts(state))
         return;
+    // The store may change under every signal from here on: it is looked up again.
     m_runs->recordHealthCheck(id, ok, latencyMs);
     const bool local = launchCopy.config.type == ServiceType::local;
     // A service nobody started (still as loaded) failing its check is no
     // news: it is recorded, and a later pass may still find it running.
-    if (!ok && (!current || current->runState == ServiceRunState::unknown))
+    if (!ok && (!listed || state == ServiceRunState::unknown))
         return;
     if (!ok) {
-        const std::optional<ServiceStatus> after = m_runs->serviceStatus(id);
+        const ServiceStatus *after = m_runs->find(id);
         const qint64 failures = after ? after->consecutiveFailures : 0;
+        const std::optional<qint32> pid = after ? after->pid : std::nullopt;
         Q_EMIT healthCheckFailed(id, failures);
-        if (local && failures >= 2 && after && after->pid)
-            Q_EMIT cpuCheckRequested(id, *after->pid);
+        if (local && failures >= 2 && pid)
+            Q_EMIT cpuCheckRequested(id, *pid);
         return;
     }
     if (local)

@@ -20,6 +20,8 @@ class HealthCheckService;
 // While started it follows the store: a service whose health settings are
 // edited is monitored again with the new ones (or no longer, when switched
 // off), a deleted service loses its timer, and stopped services are paused.
+// A change of one service is handled for that service alone, so a result
+// costs the same with ten services or a thousand.
 //
 // A result counts only while the service is running, failed or unknown. It
 // is recorded in the store (which moves the run state); a failure is offered
@@ -62,8 +64,9 @@ private:
 
     void monitor(const ServiceStatus &service);
     void forget(const QUuid &id);
+    // After services came, went or moved: every service.
     void followServices();
-    void syncPaused();
+    void followService(const ServiceStatus &service);
     void handleResult(bool ok, qint64 latencyMs, const ServiceStatus &launchCopy, quint64 generation);
     void probeLan(const ServiceStatus &launchCopy);
 

@@ -13,7 +13,13 @@ LogCaptureCoordinator::LogCaptureCoordinator(DazivState *state, LogStreamService
     : QObject(parent), m_state(state), m_logs(logs),
       m_now(now ? std::move(now) : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); }))
 {
-    connect(&m_state->runs(), &ServiceRuns::servicesChanged, this, [this] {
+    connect(&m_state->runs(), &ServiceRuns::serviceChanged, this, [this](const QUuid &id) {
+        if (!m_capturing)
+            return;
+        if (const ServiceStatus *service = m_state->runs().find(id))
+            followService(service->config);
+    });
+    connect(&m_state->runs(), &ServiceRuns::rowsChanged, this, [this] {
         if (m_capturing)
             followServices();
     });
@@ -43,6 +49,21 @@ QStringList LogCaptureCoordinator::captureKey(const ServiceConfig &config)
 }
 
 // Run states change often; only a new or changed log file starts a capture.
+void LogCaptureCoordinator::followService(const ServiceConfig &config)
+{
+    const QStringList key = captureKey(config);
+    if (key == m_followed.value(config.id))
+        return;
+    if (key.isEmpty()) {
+        m_followed.remove(config.id);
+        m_logs->stopTailing(config.id);
+        return;
+    }
+    m_followed.insert(config.id, key);
+    // A copy: capturing may change the store.
+    capture(ServiceConfig(config));
+}
+
 void LogCaptureCoordinator::followServices()
 {
     QSet<QUuid> listed;

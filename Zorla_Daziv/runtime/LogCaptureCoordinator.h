@@ -47,7 +47,10 @@ Q_SIGNALS:
 private:
     // What a capture is made from; empty: nothing to follow.
     static QStringList captureKey(const ServiceConfig &config);
+    // After services came, went or moved: every service.
     void followServices();
+    // After one service changed (mostly its run state): that one alone.
+    void followService(const ServiceConfig &config);
     void capture(const ServiceConfig &config);
     void captureRemoteLog(const ServiceStatus &service);
     void backfill(const QUuid &serviceId, const QStringList &lines);

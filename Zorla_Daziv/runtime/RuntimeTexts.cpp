@@ -50,6 +50,11 @@ QString terminalOpenFailed(const QString &error)
     return localized(QStringLiteral("serviceManager.terminalOpenFailed"), {error});
 }
 
+QString browserOpenFailed(const QString &error)
+{
+    return localized(QStringLiteral("serviceManager.browserOpenFailed"), {error});
+}
+
 QString editorOpenFailed(const QString &error)
 {
     return localized(QStringLiteral("serviceManager.editorOpenFailed"), {error});

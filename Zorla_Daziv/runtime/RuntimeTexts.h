@@ -14,5 +14,6 @@ QString attachedToProcess(const QString &name, qint64 pid);
 QString processTerminated(const QString &name, qint64 pid);
 QString terminalOpenFailed(const QString &error);
 QString editorOpenFailed(const QString &error);
+QString browserOpenFailed(const QString &error);
 
 } // namespace RuntimeTexts

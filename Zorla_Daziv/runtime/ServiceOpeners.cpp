@@ -1,7 +1,10 @@
 #include "runtime/ServiceOpeners.h"
 
+#include "l10n/TextLookup.h"
+#include "platform/ConfigPaths.h"
 #include "platform/HomePath.h"
-#include "platform/TerminalLauncher.h"
+#include "platform/LoginShell.h"
+#include "platform/TerminalScript.h"
 #include "runtime/RuntimeTexts.h"
 #include "runtime/ServiceLog.h"
 #include "state/DazivState.h"
@@ -11,11 +14,52 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-ServiceOpeners::ServiceOpeners(DazivState *state, CopyText copyText) : m_state(state), m_copyText(std::move(copyText)) {}
+namespace {
 
-void ServiceOpeners::logError(const QUuid &serviceId, const QString &message) const
+// Why an address was not opened; empty once the browser was asked.
+QString webAddressProblem(const QString &address)
 {
-    ServiceLog::append(&m_state->logs(), serviceId, LogLevel::error, message, QDateTime::currentDateTimeUtc());
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return localized(QStringLiteral("openFailure.notWebAddress"), {address});
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return localized(QStringLiteral("openFailure.notFound"), {QStringLiteral("xdg-open")});
+    if (!QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)}))
+        return localized(QStringLiteral("openFailure.notStarted"), {opener});
+    return {};
+}
+
+QString terminalProblem(const TerminalScript::Failure &failure)
+{
+    using Kind = TerminalScript::Failure::Kind;
+    switch (failure.kind) {
+    case Kind::noFolder:
+        return localized(QStringLiteral("openFailure.noFolder"), {failure.detail});
+    case Kind::notWritten:
+        return localized(QStringLiteral("openFailure.noScript"), {failure.detail});
+    case Kind::noTerminal:
+        return localized(QStringLiteral("openFailure.noTerminal"));
+    case Kind::notStarted:
+        return localized(QStringLiteral("openFailure.notStarted"), {failure.detail});
+    }
+    return {};
+}
+
+} // namespace
+
+ServiceOpeners::ServiceOpeners(DazivState *state, CopyText copyText, Notify notify)
+    : m_state(state), m_copyText(std::move(copyText)), m_notify(std::move(notify))
+{
+}
+
+void ServiceOpeners::report(const QUuid &serviceId, const QString &title, const QString &message) const
+{
+    if (!serviceId.isNull())
+        ServiceLog::append(&m_state->logs(), serviceId, LogLevel::error, message, QDateTime::currentDateTimeUtc());
+    if (m_notify)
+        m_notify(title, message);
 }
 
 bool ServiceOpeners::openInBrowser(const QUuid &serviceId) const
@@ -23,17 +67,20 @@ bool ServiceOpeners::openInBrowser(const QUuid &serviceId) const
     const std::optional<ServiceConfig> config = m_state->config().services().find(serviceId);
     if (!config)
         return false;
-    return openWebAddress(config->browserURL.value_or(config->url));
+    const QString problem = webAddressProblem(config->browserURL.value_or(config->url));
+    if (problem.isEmpty())
+        return true;
+    report(serviceId, localized(QStringLiteral("openFailure.browserTitle")), RuntimeTexts::browserOpenFailed(problem));
+    return false;
 }
 
-bool ServiceOpeners::openWebAddress(const QString &address)
+bool ServiceOpeners::openAddress(const QString &address) const
 {
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return false;
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    return !opener.isEmpty() && QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)});
+    const QString problem = webAddressProblem(address);
+    if (problem.isEmpty())
+        return true;
+    report({}, localized(QStringLiteral("openFailure.browserTitle")), RuntimeTexts::browserOpenFailed(problem));
+    return false;
 }
 
 bool ServiceOpeners::openInTerminal(const QUuid &serviceId) const
@@ -41,10 +88,17 @@ bool ServiceOpeners::openInTerminal(const QUuid &serviceId) const
     const std::optional<ServiceConfig> config = m_state->config().services().find(serviceId);
     if (!config)
         return false;
-    QString error;
-    if (TerminalLauncher::open(HomePath::expand(config->workingDirectory), {}, &error))
+    const QString folder = HomePath::expand(config->workingDirectory);
+    const QString runtime = ConfigPaths::runtimeDirectory();
+    const QString scripts = runtime.isEmpty() ? QString() : runtime + QStringLiteral("/commands");
+    const QString name = QStringLiteral("terminal-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)
+        + QStringLiteral(".command");
+    const std::optional<TerminalScript::Failure> failure =
+        TerminalScript::open(scripts, name, TerminalScript::loginShellIn(folder, LoginShell::interactive()), folder);
+    if (!failure)
         return true;
-    logError(serviceId, RuntimeTexts::terminalOpenFailed(error));
+    report(serviceId, localized(QStringLiteral("openFailure.terminalTitle")),
+           RuntimeTexts::terminalOpenFailed(terminalProblem(*failure)));
     return false;
 }
 
@@ -53,16 +107,19 @@ bool ServiceOpeners::openInEditor(const QUuid &serviceId) const
     const std::optional<ServiceConfig> config = m_state->config().services().find(serviceId);
     if (!config)
         return false;
+    const QString title = localized(QStringLiteral("openFailure.editorTitle"));
     const QString editor = QStandardPaths::findExecutable(QStringLiteral("code"));
     if (editor.isEmpty()) {
-        logError(serviceId, RuntimeTexts::editorOpenFailed(QStringLiteral("\"code\" was not found on PATH")));
+        report(serviceId, title,
+               RuntimeTexts::editorOpenFailed(localized(QStringLiteral("openFailure.notFound"), {QStringLiteral("code")})));
         return false;
     }
     QString folder = HomePath::expand(config->workingDirectory);
     if (folder.startsWith(QLatin1Char('-')))
         folder.prepend(QStringLiteral("./")); // never read as an option
     if (!QProcess::startDetached(editor, {folder})) {
-        logError(serviceId, RuntimeTexts::editorOpenFailed(QStringLiteral("%1 could not be started").arg(editor)));
+        report(serviceId, title,
+               RuntimeTexts::editorOpenFailed(localized(QStringLiteral("openFailure.notStarted"), {editor})));
         return false;
     }
     return true;

@@ -45,13 +45,24 @@ void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
     // with many services those took minutes of a core at launch.
     m_parts.scanner->firstListeners(ports, this, [this, pending, done](const QHash<qint64, qint32> &listeners) {
         for (const ServiceStatus &service : pending) {
+            const QUuid &id = service.config.id;
             const auto it = listeners.constFind(service.config.port);
             if (it != listeners.cend())
-                m_parts.state->runs().setRunState(service.config.id, ServiceRunState::running, *it);
+                m_parts.state->runs().setRunState(id, ServiceRunState::running, *it);
+            else if (isUnclaimed(id))
+                m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
         }
         if (done)
             done();
     });
+}
+
+bool ServiceSupervisor::isUnclaimed(const QUuid &serviceId) const
+{
+    // Still as loaded: neither the user, a check nor a start has said otherwise.
+    const std::optional<ServiceStatus> current = m_parts.state->runs().serviceStatus(serviceId);
+    return current && current->runState == ServiceRunState::unknown
+        && !(m_parts.processes && m_parts.processes->hasLiveProcess(serviceId));
 }
 
 void ServiceSupervisor::refreshLocalServiceStates(std::function<void()> done)
@@ -87,7 +98,13 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
     if (m_parts.processes && m_parts.processes->hasLiveProcess(serviceId))
         return;
     if (!listenerPid) {
-        if (noted == ServiceRunState::running || noted == ServiceRunState::error)
+        // A failed start keeps its error and diagnosis until the user acts
+        // on it (start, retry, fix or dismiss); with the banner gone the
+        // free port decides again.
+        const bool failedStart = noted == ServiceRunState::error && state->runs().diagnosis(serviceId).has_value();
+        if ((noted == ServiceRunState::running || noted == ServiceRunState::error) && !failedStart)
+            state->runs().setRunState(serviceId, ServiceRunState::stopped);
+        else if (noted == ServiceRunState::unknown && isUnclaimed(serviceId))
             state->runs().setRunState(serviceId, ServiceRunState::stopped);
         return;
     }

@@ -39,7 +39,8 @@ public:
 
     // A local service whose process a former run started and that still
     // lives is taken up; else one with a listener on its port becomes running
-    // with that pid, whatever its state; the others stay as loaded. `done`
+    // with that pid, whatever its state; one still unknown with nothing
+    // listening is stopped, so a profile or "start all" starts it. `done`
     // runs once every service has been looked at.
     void detectAlreadyRunningServices(std::function<void()> done = {});
     // Probes, in one look at what listens, the local services that are
@@ -47,7 +48,10 @@ public:
     void refreshLocalServiceStates(std::function<void()> done = {});
     // Decides on the run state noted before the probe. A service whose
     // process started here still lives keeps its state: the port decides
-    // only for the others (a worker need not listen).
+    // only for the others (a worker need not listen). With nothing listening
+    // a running service, or a failed one whose diagnosis is gone, becomes
+    // stopped, and so does one still unknown (added since launch); a failed
+    // one that still shows its diagnosis stays in error.
     void reconcileRunState(const QUuid &serviceId, std::optional<qint32> listenerPid, ServiceRunState noted);
     // Running, starting, or with a process started here that still lives:
     // what a quit with stopping must end.
@@ -66,6 +70,8 @@ public:
     void applyProfile(const QUuid &profileId);
 
 private:
+    // Still unknown (as loaded or added) and without a live process of ours.
+    bool isUnclaimed(const QUuid &serviceId) const;
     void sweepNext(QList<ServiceStatus> pending, std::function<void()> done);
 
     Parts m_parts;

@@ -2,6 +2,8 @@
 
 #include "popover/Palette.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPixmap>
@@ -55,12 +57,22 @@ protected:
     }
 };
 
+// The row is met by a screen reader as one named group of radio buttons.
+QAccessibleInterface *groupAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("SegmentedPicker") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
+    return nullptr;
+}
+
 } // namespace
 
 SegmentedPicker::SegmentedPicker(const QList<Option> &options, int maximumWidth, QWidget *parent)
     : QWidget(parent)
     , m_options(options)
 {
+    static const bool accessible = (QAccessible::installFactory(groupAccessible), true);
+    Q_UNUSED(accessible);
     setMaximumWidth(maximumWidth);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
@@ -69,22 +81,23 @@ SegmentedPicker::SegmentedPicker(const QList<Option> &options, int maximumWidth,
     for (qsizetype i = 0; i < options.size(); ++i) {
         QPushButton *segment = new Segment(options.at(i).label, this);
         segment->setCheckable(true);
+        // One exclusive choice: radio buttons to a screen reader, and the
+        // chosen one cannot be unchosen by its toggle action.
+        segment->setAutoExclusive(true);
         segment->setAutoDefault(false);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         // Toggled, not clicked: a screen reader's toggle action does not click.
+        // Another segment is unchosen only as this one is chosen.
         connect(segment, &QPushButton::toggled, this, [this, i](bool checked) {
-            if (!checked) {
-                // The chosen segment stays chosen until another one is.
-                const QSignalBlocker quiet(m_segments.at(i));
-                m_segments.at(i)->setChecked(true);
-                return;
-            }
-            setCurrentValue(m_options.at(i).value);
-            Q_EMIT activated(m_options.at(i).value);
+            if (checked)
+                Q_EMIT activated(m_options.at(i).value);
         });
         m_segments.append(segment);
         row->addWidget(segment);
     }
+    // The field's label and a screen reader's focus request land on a segment.
+    if (!m_segments.isEmpty())
+        setFocusProxy(m_segments.constFirst());
 }
 
 QVariant SegmentedPicker::currentValue() const
@@ -98,8 +111,15 @@ QVariant SegmentedPicker::currentValue() const
 
 void SegmentedPicker::setCurrentValue(const QVariant &value)
 {
+    // Exclusive segments refuse to be all unchosen: off while they are set.
+    for (QPushButton *segment : std::as_const(m_segments)) {
+        const QSignalBlocker quiet(segment);
+        segment->setAutoExclusive(false);
+    }
     for (qsizetype i = 0; i < m_segments.size(); ++i) {
         const QSignalBlocker quiet(m_segments.at(i));
         m_segments.at(i)->setChecked(value.isValid() && m_options.at(i).value == value);
     }
+    for (QPushButton *segment : std::as_const(m_segments))
+        segment->setAutoExclusive(true);
 }

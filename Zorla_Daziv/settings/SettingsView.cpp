@@ -2,6 +2,7 @@
 
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
+#include "popover/InputConventions.h"
 #include "popover/widgets/Divider.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsPane.h"
@@ -21,6 +22,8 @@ SettingsView::SettingsView(const SettingsContext &context, SettingsTab selected,
     , m_selected(selected)
     , m_scroll(new QScrollArea(this))
 {
+    // Before a screen reader asks about the pane, and the keys and the wheel reach it.
+    InputConventions::install();
     setMinimumSize(minimumWidth, minimumHeight);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

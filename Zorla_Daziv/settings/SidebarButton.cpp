@@ -7,6 +7,7 @@
 #include "popover/widgets/PageFonts.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QSignalBlocker>
 #include <QPainterPath>
 
@@ -129,20 +130,22 @@ void SidebarButton::paintEvent(QPaintEvent *)
         painter.fillPath(shape, pressed);
     }
     const QColor tint = selected ? SystemColors::accent(pal) : SystemColors::primary(pal);
+    // Laid out left to right, then mirrored for a right-to-left language.
+    const auto visual = [this](const QRect &r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
     int x = 0;
     if (selected) {
         QPainterPath bar;
-        bar.addRoundedRect(QRectF(x, (height() - barHeight) / 2.0, barWidth, barHeight), 1, 1);
+        bar.addRoundedRect(QRectF(visual(QRect(x, (height() - barHeight) / 2, barWidth, barHeight))), 1, 1);
         painter.fillPath(bar, tint);
     }
     x += barWidth + barGap;
     const int glyph = SymbolIcon::glyphSize(fontPixels);
-    painter.drawPixmap(x + (iconFrame - glyph) / 2, (height() - glyph) / 2,
+    painter.drawPixmap(visual(QRect(x + (iconFrame - glyph) / 2, (height() - glyph) / 2, glyph, glyph)).topLeft(),
                        SymbolIcon::pixmap(SettingsTabs::symbolName(m_tab), glyph, tint, devicePixelRatioF()));
     x += iconFrame + titleGap;
     painter.setPen(tint);
     painter.setFont(font());
-    const QRect textRect(x, 0, std::max(0, width() - x - trailingPadding), height());
+    const QRect textRect = visual(QRect(x, 0, std::max(0, width() - x - trailingPadding), height()));
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                      fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
     if (hasFocus()) {

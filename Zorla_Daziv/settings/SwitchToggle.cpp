@@ -63,7 +63,12 @@ void SwitchToggle::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &pal = palette();
-    const QRectF track(2, (height() - trackHeight) / 2.0, trackWidth, trackHeight);
+    // Laid out left to right, then mirrored for a right-to-left language.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    const auto visual = [this, mirrored](const QRectF &r) {
+        return mirrored ? QRectF(width() - r.x() - r.width(), r.y(), r.width(), r.height()) : r;
+    };
+    const QRectF track = visual(QRectF(2, (height() - trackHeight) / 2.0, trackWidth, trackHeight));
     QColor off = SystemColors::primary(pal);
     off.setAlphaF(0.22f);
     QColor on = SystemColors::accent(pal);
@@ -75,7 +80,8 @@ void SwitchToggle::paintEvent(QPaintEvent *)
     painter.setBrush(isChecked() ? on : off);
     painter.drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
     const qreal knob = trackHeight - 3;
-    const qreal x = isChecked() ? track.right() - knob - 1.5 : track.left() + 1.5;
+    // On is the knob at the end of the reading direction.
+    const qreal x = isChecked() != mirrored ? track.right() - knob - 1.5 : track.left() + 1.5;
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
     if (hasFocus()) {
@@ -83,10 +89,10 @@ void SwitchToggle::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), trackHeight / 2.0 + 1.5, trackHeight / 2.0 + 1.5);
     }
-    int left = int(track.right()) + gap;
+    int left = 2 + trackWidth + gap;
     if (!m_symbol.isEmpty()) {
         const int glyph = SymbolIcon::glyphSize(m_symbolPixels);
-        painter.drawPixmap(left, (height() - glyph) / 2,
+        painter.drawPixmap(visual(QRectF(left, (height() - glyph) / 2, glyph, glyph)).topLeft(),
                            SymbolIcon::pixmap(m_symbol, glyph, m_symbolColor.resolve(pal), devicePixelRatioF()));
         left += glyph + symbolGap;
     }
@@ -95,6 +101,6 @@ void SwitchToggle::paintEvent(QPaintEvent *)
         textColor = SystemColors::tertiary(pal);
     painter.setPen(textColor);
     painter.setFont(font());
-    const QRect textRect(left, 0, std::max(0, width() - left), height());
+    const QRect textRect = visual(QRectF(left, 0, std::max(0, width() - left), height())).toRect();
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(m_label, Qt::ElideRight, textRect.width()));
 }

@@ -23,6 +23,14 @@ void ConfigModel::setActiveProfileId(const std::optional<QUuid> &id)
     Q_EMIT activeProfileIdChanged();
 }
 
+void ConfigModel::setShowAllServices(bool showAll)
+{
+    if (m_showAllServices == showAll)
+        return;
+    m_showAllServices = showAll;
+    Q_EMIT showAllServicesChanged();
+}
+
 std::optional<EnvironmentProfile> ConfigModel::activeProfile() const
 {
     if (!m_activeProfileId)

@@ -12,8 +12,9 @@
 
 #include <optional>
 
-// What the configuration files hold: the five record lists and the active
-// profile. Main thread only.
+// What the configuration files hold: the five record lists, and the
+// profile bar's choice (the active profile, or every service). Main thread
+// only.
 //
 // Each list signals on its own (RecordListSignals::changed), so a view
 // connects to the list it shows. The rules that tie the lists together run
@@ -46,12 +47,16 @@ public:
     const std::optional<QUuid> &activeProfileId() const { return m_activeProfileId; }
     void setActiveProfileId(const std::optional<QUuid> &id);
     std::optional<EnvironmentProfile> activeProfile() const;
+    // The dashboard lists every service, whatever the active profile.
+    bool showAllServices() const { return m_showAllServices; }
+    void setShowAllServices(bool showAll);
 
     // The enabled filters, stable-sorted by order; the stored list stays.
     QList<ProcessFilterRule> enabledProcessFilterRules() const;
 
 Q_SIGNALS:
     void activeProfileIdChanged();
+    void showAllServicesChanged();
 
 private:
     void joinActiveProfile(const QUuid &serviceId);
@@ -64,4 +69,5 @@ private:
     RecordList<StreamRule> m_streamRules;
     RecordList<ProcessFilterRule> m_processFilterRules;
     std::optional<QUuid> m_activeProfileId;
+    bool m_showAllServices = false;
 };

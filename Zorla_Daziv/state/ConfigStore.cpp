@@ -122,6 +122,7 @@ ConfigStore::LoadResult ConfigStore::load() const
     result.profiles = profiles.value_or(QList<EnvironmentProfile>());
     result.commands = commands.value_or(QList<Command>());
     result.streamRules = streamRules ? *streamRules : StreamRule::defaultRules();
+    result.defaultRulesMadeNow = !streamRules;
     result.processFilterRules = filters ? *filters : QList<ProcessFilterRule>{defaultProcessFilter()};
 
     if (firstRun) {

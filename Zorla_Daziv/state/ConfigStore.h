@@ -35,7 +35,11 @@ public:
         QList<ProcessFilterRule> processFilterRules;
         bool operator==(const Contents &) const = default;
     };
-    using LoadResult = Contents;
+    struct LoadResult : Contents {
+        // No rules file could be read: the rules are the current defaults,
+        // made just now.
+        bool defaultRulesMadeNow = false;
+    };
 
     // The configuration folder, created (0700) when missing. A folder that
     // cannot be made is not replaced by another: reads and writes then fail.

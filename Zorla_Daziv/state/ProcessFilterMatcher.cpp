@@ -1,7 +1,10 @@
 #include "state/ProcessFilterMatcher.h"
 
+#include "platform/Graphemes.h"
 #include "state/AttachedProcess.h"
 #include "state/ProcessFilterRule.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -9,7 +12,25 @@ namespace {
 // typing one in a field) the cache starts again.
 constexpr qsizetype cacheLimit = 64;
 
+QRegularExpression filterExpression(const QString &pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption
+                                           | QRegularExpression::UseUnicodePropertiesOption);
+}
+
 } // namespace
+
+std::optional<ProcessFilterMatcher::PatternError> ProcessFilterMatcher::patternError(const ProcessFilterRule &rule)
+{
+    if (rule.filterType != ProcessFilterRule::FilterType::regex)
+        return std::nullopt;
+    const QRegularExpression compiled = filterExpression(rule.pattern);
+    if (compiled.isValid())
+        return std::nullopt;
+    const qsizetype offset = std::clamp<qsizetype>(compiled.patternErrorOffset(), 0, rule.pattern.size());
+    return PatternError{compiled.errorString(), Graphemes::count(QStringView(rule.pattern).left(offset)),
+                        offset == rule.pattern.size()};
+}
 
 bool ProcessFilterMatcher::matches(const QString &command, const ProcessFilterRule &rule)
 {
@@ -40,8 +61,7 @@ const QRegularExpression &ProcessFilterMatcher::expression(const QString &patter
         return *found;
     if (m_expressions.size() >= cacheLimit)
         m_expressions.clear();
-    QRegularExpression compiled(pattern,
-                                QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    QRegularExpression compiled = filterExpression(pattern);
     compiled.optimize();
     return *m_expressions.insert(pattern, compiled);
 }

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <optional>
+
 struct AttachedProcess;
 struct ProcessFilterRule;
 
@@ -20,6 +22,17 @@ struct ProcessFilterRule;
 class ProcessFilterMatcher
 {
 public:
+    // Why a regex rule's expression does not compile: the compiler's reason
+    // and where, in characters from the start (0 before the first; the
+    // pattern's length at its end). None for an expression that compiles
+    // and for the other types.
+    struct PatternError {
+        QString reason;
+        qsizetype character = 0;
+        bool atEnd = false;
+    };
+    static std::optional<PatternError> patternError(const ProcessFilterRule &rule);
+
     bool matches(const QString &command, const ProcessFilterRule &rule);
     bool matches(const AttachedProcess &process, const ProcessFilterRule &rule);
 

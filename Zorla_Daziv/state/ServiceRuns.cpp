@@ -39,11 +39,13 @@ ServiceRuns::ServiceRuns(const RecordList<ServiceConfig> &configs, QObject *pare
 
 qsizetype ServiceRuns::indexOf(const QUuid &id) const
 {
-    for (qsizetype i = 0; i < m_services.size(); ++i) {
-        if (m_services.at(i).config.id == id)
-            return i;
-    }
-    return -1;
+    return m_positions.value(id, -1);
+}
+
+const ServiceStatus *ServiceRuns::find(const QUuid &id) const
+{
+    const qsizetype index = indexOf(id);
+    return index < 0 ? nullptr : &m_services.at(index);
 }
 
 template <typename Change>
@@ -97,6 +99,11 @@ void ServiceRuns::followConfigs(const std::optional<QUuid> &replacedId)
         return;
     m_services = std::move(next);
     if (rows) {
+        m_positions.clear();
+        m_positions.reserve(m_services.size());
+        // From the end, so the first of duplicate ids is the one kept.
+        for (qsizetype i = m_services.size() - 1; i >= 0; --i)
+            m_positions.insert(m_services.at(i).config.id, i);
         Q_EMIT rowsChanged();
     } else {
         for (const QUuid &id : std::as_const(edited))
@@ -107,10 +114,9 @@ void ServiceRuns::followConfigs(const std::optional<QUuid> &replacedId)
 
 std::optional<ServiceStatus> ServiceRuns::serviceStatus(const QUuid &id) const
 {
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return std::nullopt;
-    return m_services.at(index);
+    if (const ServiceStatus *status = find(id))
+        return *status;
+    return std::nullopt;
 }
 
 void ServiceRuns::setRunState(const QUuid &id, ServiceRunState state, std::optional<qint32> pid)

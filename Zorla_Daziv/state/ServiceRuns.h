@@ -32,10 +32,15 @@
 // settled state after the call returns. A step that leaves a value as it was
 // emits nothing.
 //
-// Services are looked up by the first status whose config.id matches; an id
-// that matches nothing is ignored without a signal. Each step looks the
-// service up again, so an observer may change the store from its slot: an
-// operation whose service has gone meanwhile simply stops.
+// Services are looked up by id in constant time (the first status whose
+// config.id matches); an id that matches nothing is ignored without a signal.
+// Each step looks the service up again, so an observer may change the store
+// from its slot: an operation whose service has gone meanwhile simply stops.
+//
+// An observer of many services follows serviceChanged(id) for the one that
+// changed and rowsChanged for the list itself; servicesChanged is for those
+// that redraw everything and, with a thousand services, costs that every
+// time any field of any service moves.
 class ServiceRuns : public QObject
 {
     Q_OBJECT
@@ -44,6 +49,11 @@ public:
     explicit ServiceRuns(const RecordList<ServiceConfig> &configs, QObject *parent = nullptr);
 
     const QList<ServiceStatus> &services() const { return m_services; }
+    // The service's status in place, or null: valid until the store next
+    // changes (a slot that changes it, or an emitted signal, may move it), so
+    // read it at once and keep a copy only of what must outlive that.
+    const ServiceStatus *find(const QUuid &id) const;
+    // A copy of the service's status; find() when reading a field or two.
     std::optional<ServiceStatus> serviceStatus(const QUuid &id) const;
 
     // A pid that is not given leaves the stored one; stopped and error clear it.
@@ -89,6 +99,8 @@ private:
 
     const RecordList<ServiceConfig> &m_configs;
     QList<ServiceStatus> m_services;
+    // Each id's first position in m_services, made anew whenever the list is.
+    QHash<QUuid, qsizetype> m_positions;
     QHash<QUuid, DiagnosticResult> m_diagnostics;
     RecordList<AttachedProcess> m_attachedProcesses;
 };

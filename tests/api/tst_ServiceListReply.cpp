@@ -1,3 +1,4 @@
+#include "api/ApiRouter.h"
 #include "api/ManagementRoutes.h"
 #include "common/TestMain.h"
 #include "state/DazivState.h"
@@ -16,6 +17,7 @@ class TestServiceListReply : public QObject
 private Q_SLOTS:
     void followsEveryEdit_data();
     void followsEveryEdit();
+    void theRouterKeepsItBetweenRequests();
 };
 
 namespace {
@@ -117,6 +119,36 @@ void TestServiceListReply::followsEveryEdit()
     }
     const ApiReply after = routes.handle(list);
     QCOMPARE(after.status, 200);
+    QVERIFY(after.body != first.body);
+    QCOMPARE(after.body, freshList(state));
+}
+
+void TestServiceListReply::theRouterKeepsItBetweenRequests()
+{
+    // The program answers through its router: the kept reply must live as
+    // long as the router, not one request, and still follow edits.
+    DazivState state;
+    const ServiceConfig api = service(QStringLiteral("api"), 0);
+    state.config().loadServices({api, service(QStringLiteral("web"), 1)});
+    const ApiRouter router(&state, [] { return true; });
+    ZorlaAPIServer::Snapshot snapshot;
+    snapshot.manageEnabled = true;
+    const auto ask = [&](const HTTPRequest &r) { return router.route(r, snapshot).reply; };
+    const HTTPRequest list = request(QStringLiteral("GET"), QStringLiteral("/v1/manage/services"));
+
+    const ApiReply first = ask(list);
+    QCOMPARE(first.body, freshList(state));
+    const ApiReply again = ask(list);
+    QCOMPARE(again.body, first.body);
+    QCOMPARE(again.body.constData(), first.body.constData()); // the same bytes, not made anew
+
+    ServiceConfig renamed = api;
+    renamed.name = QStringLiteral("api renamed");
+    QCOMPARE(ask(request(QStringLiteral("PUT"), QStringLiteral("/v1/manage/services/") + JsonCodec::uuidText(api.id),
+                         QJsonDocument(renamed.toJson()).toJson()))
+                 .status,
+             200);
+    const ApiReply after = ask(list);
     QVERIFY(after.body != first.body);
     QCOMPARE(after.body, freshList(state));
 }

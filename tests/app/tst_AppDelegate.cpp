@@ -64,6 +64,8 @@ private Q_SLOTS:
     void sharedIsTheLaunchedDelegate();
     void loadConfigurationWritesOnlyOnChange_data();
     void loadConfigurationWritesOnlyOnChange();
+    void firstRunTakesTheDefaultRulesAsCurrent();
+    void profileBarChoiceOutlivesARestart();
     void saveAllConfigReportsFailure();
     void installedShellIsUsed();
     void headlessShellAnswers();
@@ -144,6 +146,64 @@ void TestAppDelegate::loadConfigurationWritesOnlyOnChange()
         QCOMPARE(state->config().streamRules().all().last().trigger.pattern, fixedSlowPattern);
     if (change == QLatin1String("commands"))
         QCOMPARE(state->config().commands().all().last().serviceIds, QList<QUuid>{services.at(1).id});
+}
+
+// The defaults seeded on a first run are current: no one-time change runs
+// on them, now or at the next start.
+void TestAppDelegate::firstRunTakesTheDefaultRulesAsCurrent()
+{
+    TestEnvironment env;
+    for (int run = 0; run < 2; ++run) {
+        AppDelegate delegate;
+        FdCapture out(STDOUT_FILENO);
+        delegate.loadConfiguration();
+        const QString printed = out.text();
+        QVERIFY2(!printed.contains(QLatin1String("[StreamRules]")), qPrintable(printed));
+        const QList<StreamRule> rules = delegate.dazivState()->config().streamRules().all();
+        QCOMPARE(rules.size(), StreamRule::defaultRules().size());
+        const StreamRule port = rules.first();
+        QCOMPARE(port.name, StreamRule::defaultPortInUse().name);
+        QVERIFY(port.enabled);
+        QCOMPARE(port.actions.size(), StreamRule::defaultPortInUse().actions.size());
+    }
+    for (const char *flag : {"defaultStreamRulesV2Seeded", "streamRulesFix_slowResponseRegexV1",
+                             "streamRulesFix_portInUseDisabledByDefaultV1", "streamRulesFix_portInUseKillPortMigrationV1"})
+        QVERIFY2(AppSettings::boolValue(QLatin1String(flag), false), flag);
+}
+
+void TestAppDelegate::profileBarChoiceOutlivesARestart()
+{
+    TestEnvironment env;
+    EnvironmentProfile first;
+    first.id = QUuid::createUuid();
+    first.name = QStringLiteral("Dev");
+    EnvironmentProfile second = first;
+    second.id = QUuid::createUuid();
+    second.name = QStringLiteral("Demo");
+    writeRecords(env.configDirectory() + QStringLiteral("/profiles.json"), QList<EnvironmentProfile>{first, second});
+    FdCapture quiet(STDOUT_FILENO);
+    {
+        AppDelegate delegate;
+        delegate.loadConfiguration();
+        QCOMPARE(delegate.dazivState()->config().activeProfileId(), std::optional<QUuid>(first.id));
+        QVERIFY(!delegate.dazivState()->config().showAllServices());
+        delegate.dazivState()->config().setActiveProfileId(second.id);
+        delegate.dazivState()->config().setShowAllServices(true);
+    }
+    {
+        AppDelegate delegate;
+        delegate.loadConfiguration();
+        QCOMPARE(delegate.dazivState()->config().activeProfileId(), std::optional<QUuid>(second.id));
+        QVERIFY(delegate.dazivState()->config().showAllServices());
+        delegate.dazivState()->config().setShowAllServices(false);
+    }
+    // A kept profile that is gone hands over to the first, as a deletion does.
+    writeRecords(env.configDirectory() + QStringLiteral("/profiles.json"), QList<EnvironmentProfile>{first});
+    AppDelegate delegate;
+    delegate.loadConfiguration();
+    QCOMPARE(delegate.dazivState()->config().activeProfileId(), std::optional<QUuid>(first.id));
+    QVERIFY(!delegate.dazivState()->config().showAllServices());
+    quiet.text();
 }
 
 void TestAppDelegate::saveAllConfigReportsFailure()

@@ -191,6 +191,21 @@ void TestCommandRunner::missingTerminalIsNotifiedAndLeavesNoScript()
     QVERIFY(failure);
     QCOMPARE(notices, QStringList{QStringLiteral("No terminal emulator found")});
     QVERIFY(QDir(folder()).isEmpty());
+
+    // A terminal that was found but did not start is shown too.
+    notices.clear();
+    QStringList bodies;
+    CommandRegistryService failing({[this] { return folder(); },
+                                    [](const QStringList &) {
+                                        return CommandRegistryService::Opening{false, false, QStringLiteral("no start"),
+                                                                               QStringLiteral("/usr/bin/term")};
+                                    },
+                                    [&](const QString &title, const QString &body) { notices << title; bodies << body; },
+                                    [](const QString &) { return false; }, 1000});
+    QVERIFY(failing.runInTerminal(command(QStringLiteral("build"), QStringLiteral("make"))));
+    QCOMPARE(notices, QStringList{QStringLiteral("Terminal not opened")});
+    QCOMPARE(bodies, QStringList{QStringLiteral("The terminal could not be opened: /usr/bin/term could not be started")});
+    QVERIFY(QDir(folder()).isEmpty());
 }
 
 void TestCommandRunner::unrunScriptIsRemovedLater()

@@ -4,6 +4,7 @@
 #include "l10n/FormattedTexts.h"
 #include "l10n/LanguageManager.h"
 #include "l10n/LocalizationTable.h"
+#include "l10n/PluralRules.h"
 #include "l10n/TextLookup.h"
 #include "l10n/TextTemplate.h"
 #include "platform/AppSettings.h"
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void lookupReadsSelectedLanguageThenEnglish();
     void countedTextTakesTheSingularOfItsOwnTable_data();
     void countedTextTakesTheSingularOfItsOwnTable();
+    void countedTextTakesTheFormOfItsLanguage_data();
+    void countedTextTakesTheFormOfItsLanguage();
     void countedTextsOfTheProgram_data();
     void countedTextsOfTheProgram();
     void fillTemplate_data();
@@ -153,6 +156,46 @@ void TestLocalization::countedTextTakesTheSingularOfItsOwnTable()
     const auto german = table("de", {{"n.lines", "%lld Zeilen"}, {"n.lines.one", "%lld Zeile"}, {"n.events", "%lld Ereignisse"},
                                      {"n.matches", "__MISSING__"}});
     QCOMPARE(Localization::resolveCount(withSelected ? german.get() : nullptr, english.get(), key, count), expected);
+}
+
+void TestLocalization::countedTextTakesTheFormOfItsLanguage_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("ru 1") << "ru" << "n.lines" << qint64(1) << "one";
+    QTest::newRow("ru 3") << "ru" << "n.lines" << qint64(3) << "few";
+    QTest::newRow("ru 5") << "ru" << "n.lines" << qint64(5) << "many";
+    QTest::newRow("ru 11") << "ru" << "n.lines" << qint64(11) << "many";
+    QTest::newRow("ru 21") << "ru" << "n.lines" << qint64(21) << "one";
+    QTest::newRow("ru 22") << "ru" << "n.lines" << qint64(22) << "few";
+    // A form the table lacks reads the table's own base text, not English.
+    QTest::newRow("ru without few") << "ru" << "n.events" << qint64(3) << "base";
+    QTest::newRow("ru lacks the key: English") << "ru" << "n.matches" << qint64(21) << "%lld matches";
+    QTest::newRow("ja has no singular") << "ja" << "n.lines" << qint64(1) << "base";
+    QTest::newRow("fr zero is singular") << "fr" << "n.lines" << qint64(0) << "one";
+    QTest::newRow("ar zero") << "ar" << "n.lines" << qint64(0) << "zero";
+    QTest::newRow("ar two") << "ar" << "n.lines" << qint64(2) << "two";
+    QTest::newRow("ar 11") << "ar" << "n.lines" << qint64(11) << "many";
+    QTest::newRow("ar 100") << "ar" << "n.lines" << qint64(100) << "base";
+    QTest::newRow("zh-Hans") << "zh-Hans" << "n.lines" << qint64(1) << "base";
+}
+
+void TestLocalization::countedTextTakesTheFormOfItsLanguage()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, key);
+    QFETCH(qint64, count);
+    QFETCH(QString, expected);
+    const auto english = table("en", {{"n.lines", "%lld lines"}, {"n.lines.one", "%lld line"}, {"n.matches", "%lld matches"},
+                                      {"n.matches.one", "%lld match"}, {"n.events", "%lld events"}, {"n.events.one", "%lld event"}});
+    QJsonObject texts{{"n.lines", "base"}, {"n.events", "base"}, {"n.events.one", "one"}};
+    for (const char *form : {"zero", "one", "two", "few", "many"})
+        texts.insert(QStringLiteral("n.lines.") + QLatin1String(form), QLatin1String(form));
+    const auto selected = LocalizationTable::fromJson(code, texts);
+    QCOMPARE(Localization::resolveCount(selected.get(), english.get(), key, count), expected);
 }
 
 void TestLocalization::countedTextsOfTheProgram_data()
@@ -397,7 +440,12 @@ void TestLocalization::shippedTablesMatchEnglish()
         QVERIFY2(!object.isEmpty(), qPrintable(code));
         for (auto it = object.begin(); it != object.end(); ++it) {
             QVERIFY2(it.value().isString(), qPrintable(code + QLatin1Char(':') + it.key()));
-            const std::optional<QString> englishText = english->text(it.key());
+            std::optional<QString> englishText = english->text(it.key());
+            // A language's own counted forms ("x.few") answer to the English text "x".
+            const QString base = it.key().section(QLatin1Char('.'), 0, -2);
+            const QString form = it.key().section(QLatin1Char('.'), -1);
+            if (!englishText && english->text(base + QStringLiteral(".one")) && PluralRules::categories(code).contains(form))
+                englishText = english->text(base);
             QVERIFY2(englishText, qPrintable(code + QStringLiteral(": not in English: ") + it.key()));
             QCOMPARE(TextTemplate::placeholders(it.value().toString()), TextTemplate::placeholders(*englishText));
         }

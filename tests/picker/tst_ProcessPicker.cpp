@@ -216,6 +216,8 @@ void TestProcessPicker::switchAttachesAndDetachesByPid()
     QVERIFY(model->isAttached(1));
     QVERIFY(model->isSelf(2));
     QVERIFY(!model->isSelf(0));
+    // Only the row of this program carries its tag.
+    QVERIFY(!QAccessible::queryAccessibleInterface(list)->child(0)->text(QAccessible::Name).contains(QStringLiteral("THIS APP")));
 
     // A click on the first row's switch attaches exactly the scanned process.
     const QRect row = list->visualRect(model->index(0));
@@ -242,7 +244,8 @@ void TestProcessPicker::switchAttachesAndDetachesByPid()
     QAccessibleInterface *own = listAccessible->child(2);
     const QAccessible::Id ownId = QAccessible::uniqueId(own);
     QCOMPARE(own->role(), QAccessible::CheckBox);
-    QCOMPARE(own->text(QAccessible::Name), QStringLiteral("tst_picker, PID %1").arg(self));
+    // With the tag the row shows beside this program's own process.
+    QCOMPARE(own->text(QAccessible::Name), QStringLiteral("tst_picker, PID %1, THIS APP").arg(self));
     QCOMPARE(listAccessible->indexOfChild(own), 2);
     QVERIFY(!own->state().checked);
     own->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());

@@ -44,13 +44,19 @@ void TestConfigPaths::staleTemporariesOfOwnFilesAreRemoved_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("link");
     QTest::addColumn<bool>("removed");
-    QTest::newRow("writer's temporary") << "services.json.qWzRtY" << false << true;
-    QTest::newRow("settings temporary") << "settings.ini.AbCdEf" << false << true;
+    QTest::newRow("writer's temporary") << ".services.json.zorla-tmp-qW3RtY" << false << true;
+    QTest::newRow("settings temporary") << ".settings.ini.zorla-tmp-AbCd9f" << false << true;
     QTest::newRow("user's backup") << "services.json.backup" << false << false;
     QTest::newRow("user's capitalised backup") << "services.json.Backup" << false << false;
-    QTest::newRow("other file's temporary") << "notes.txt.qWzRtY" << false << false;
-    QTest::newRow("digits") << "services.json.a1B2c3" << false << false;
-    QTest::newRow("link") << "services.json.qWzRtY" << true << false;
+    // Six letters of mixed case, as the writer once named its temporaries:
+    // a person's name for a copy just as well.
+    QTest::newRow("user's copy") << "services.json.myCopy" << false << false;
+    QTest::newRow("older writer form") << "services.json.qWzRtY" << false << false;
+    QTest::newRow("other file's temporary") << ".notes.txt.zorla-tmp-qW3RtY" << false << false;
+    QTest::newRow("marker without the dot") << "services.json.zorla-tmp-qW3RtY" << false << false;
+    QTest::newRow("too short") << ".services.json.zorla-tmp-qW3Rt" << false << false;
+    QTest::newRow("not letters or digits") << ".services.json.zorla-tmp-qW3R-Y" << false << false;
+    QTest::newRow("link") << ".services.json.zorla-tmp-qW3RtY" << true << false;
 }
 
 void TestConfigPaths::staleTemporariesOfOwnFilesAreRemoved()
@@ -74,27 +80,32 @@ void TestConfigPaths::staleTemporariesOfOwnFilesAreRemoved()
 
 void TestConfigPaths::linkedFoldersAreNotFollowed_data()
 {
-    QTest::addColumn<bool>("runtime");
-    QTest::newRow("configuration folder") << false;
-    QTest::newRow("runtime folder") << true;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("configuration folder") << "config";
+    QTest::newRow("runtime folder") << "runtime";
+    QTest::newRow("state folder") << "state";
 }
 
 // A link in place of a folder is refused with the reason; its target keeps its mode.
 void TestConfigPaths::linkedFoldersAreNotFollowed()
 {
-    QFETCH(bool, runtime);
+    QFETCH(QString, kind);
     TestEnvironment env;
     const QString target = env.path("elsewhere");
     QVERIFY(QDir().mkpath(target));
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                               | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
-    const QString folder = runtime ? qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/ZorlaDaziv") : env.configDirectory();
+    const QString folder = kind == QLatin1String("runtime") ? qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/ZorlaDaziv")
+        : kind == QLatin1String("state")                    ? qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/ZorlaDaziv")
+                                                            : env.configDirectory();
     QDir().mkpath(QFileInfo(folder).absolutePath());
     QDir(folder).removeRecursively();
     QVERIFY(QFile::link(target, folder));
     QString error;
-    if (runtime)
+    if (kind == QLatin1String("runtime"))
         QCOMPARE(ConfigPaths::runtimeDirectory(&error), QString());
+    else if (kind == QLatin1String("state"))
+        QVERIFY(!ConfigPaths::ensureStateDirectory(&error));
     else
         QVERIFY(!ConfigPaths::ensureConfigDirectory(&error));
     QVERIFY2(error.contains(QLatin1String("symbolic link")), qPrintable(error));

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void longTextsKeepTheButtonsInView();
     void tabFollowsReadingOrder_data();
     void tabFollowsReadingOrder();
+    void toggleDoesWhatAClickDoes_data();
+    void toggleDoesWhatAClickDoes();
 
 private:
     QList<FooterIconButton *> footerButtons(ContentView &view) const
@@ -357,6 +359,11 @@ void TestContentView::tabFollowsReadingOrder_data()
     QTest::newRow("commands") << View::commands << false
                               << QStringList{"Services", "Edit in Settings", "Filter commands…", "All", "service 0",
                                              "service 1", "service 2", "Deploy", "Migrate"};
+    QTest::newRow("dashboard, cards made after the page")
+        << View::dashboard << false
+        << QStringList{"1/3 — Stop All Running", "Settings", "No Profile", "service 0", "Stop service 0", "Restart service 0",
+                       "Open in Browser service 0", "service 1", "Start service 1", "service 2", "Start service 2",
+                       "Commands", "Logs", "Timeline", "Attach to Process", "1/3 — Stop All Running"};
     QTest::newRow("logs with statistics")
         << View::logs << true
         << QStringList{"Services", "Hide Statistics", "Copy Logs", "Export Logs", "Clear Logs", "Log source: service 0",
@@ -394,7 +401,9 @@ void TestContentView::tabFollowsReadingOrder()
     loadServicesInStates(state, {RS::running, RS::stopped, RS::stopped});
     viewState.setSelectedLogServiceId(state.runs().services().first().config.id);
     QCoreApplication::processEvents();
-    QWidget *back = content.page(view)->findChild<QWidget *>(QStringLiteral("back-button"));
+    // The dashboard from the header's first control, a page from its back button.
+    QWidget *back = view == View::dashboard ? content.header()->findChild<QAbstractButton *>()
+                                            : content.page(view)->findChild<QWidget *>(QStringLiteral("back-button"));
     QVERIFY(back);
     back->setFocus(Qt::TabFocusReason);
     QStringList seen;
@@ -406,6 +415,99 @@ void TestContentView::tabFollowsReadingOrder()
         QTest::keyClick(focused, Qt::Key_Tab);
     }
     QCOMPARE(seen, stops);
+}
+
+namespace {
+
+// A page over its own store, with two commands and three services, one of
+// them with a line of each level.
+struct PageScene {
+    explicit PageScene(View view)
+    {
+        QList<Command> commands;
+        for (const QString &name : {QStringLiteral("Deploy"), QStringLiteral("Migrate")}) {
+            Command command;
+            command.id = QUuid::createUuidV5(QUuid(), name);
+            command.name = name;
+            command.command = QStringLiteral("true");
+            commands.append(command);
+        }
+        const QList<QUuid> ids = loadServicesInStates(state, {RS::running, RS::stopped, RS::stopped});
+        commands.first().serviceIds = {ids.first()};
+        state.config().commands().assign(commands);
+        viewState.setSelectedLogServiceId(ids.first());
+        content = std::make_unique<ContentView>(state, viewState, languages, ContentView::Actions{}, std::function<bool()>{});
+        content->resize(380, 580);
+        content->show();
+        content->setCurrentView(view);
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    QList<QAbstractButton *> checkables() const
+    {
+        QList<QAbstractButton *> found;
+        for (QAbstractButton *button : content->findChildren<QAbstractButton *>()) {
+            if (button->isCheckable() && button->isVisibleTo(content.get()) && button->isEnabled())
+                found << button;
+        }
+        return found;
+    }
+    QStringList shown() const
+    {
+        settle();
+        QStringList out;
+        for (QWidget *w : content->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(content.get()))
+                continue;
+            QString line = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->accessibleName();
+            if (auto *button = qobject_cast<QAbstractButton *>(w); button && button->isChecked())
+                line += QStringLiteral(" [on]");
+            out << line;
+        }
+        return out;
+    }
+
+    DazivState state;
+    PopoverViewState viewState;
+    LanguageManager languages;
+    std::unique_ptr<ContentView> content;
+};
+
+} // namespace
+
+void TestContentView::toggleDoesWhatAClickDoes_data()
+{
+    QTest::addColumn<View>("view");
+    QTest::newRow("dashboard") << View::dashboard;
+    QTest::newRow("commands") << View::commands;
+    QTest::newRow("logs") << View::logs;
+    QTest::newRow("timeline") << View::timeline;
+}
+
+// Every checkable control of a page does through a screen reader's Toggle
+// what a click does: the same page afterwards, the same filter applied.
+void TestContentView::toggleDoesWhatAClickDoes()
+{
+    QFETCH(View, view);
+    const qsizetype count = PageScene(view).checkables().size();
+    for (qsizetype k = 0; k < count; ++k) {
+        PageScene byReader(view);
+        QAbstractButton *button = byReader.checkables().value(k);
+        QVERIFY(button);
+        const QString name = button->accessibleName();
+        QAccessibleInterface *access = QAccessible::queryAccessibleInterface(button);
+        QVERIFY2(access->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()), qPrintable(name));
+        access->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        PageScene byClick(view);
+        QAbstractButton *twin = byClick.checkables().value(k);
+        QVERIFY(twin);
+        QTest::mouseClick(twin, Qt::LeftButton, {}, QPoint(std::min(8, twin->width() / 2), twin->height() / 2));
+        QVERIFY2(byReader.shown() == byClick.shown(), qPrintable(name));
+    }
 }
 
 ZORLA_TEST(TestContentView)

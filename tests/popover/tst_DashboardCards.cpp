@@ -9,11 +9,13 @@
 #include "popover/dashboard/LanAddress.h"
 #include "popover/dashboard/PulseTicker.h"
 #include "popover/dashboard/RelativeTime.h"
+#include "popover/dashboard/SelectableText.h"
 #include "popover/dashboard/ServiceCardView.h"
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
 #include "popover/widgets/PillButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -46,6 +48,7 @@ private Q_SLOTS:
     void detailFacts();
     void healthSection_data();
     void healthSection();
+    void healthSectionNamesTheCheckedAddress();
     void logPreviewPicksTheLastFive_data();
     void logPreviewPicksTheLastFive();
     void relativeTimes_data();
@@ -380,6 +383,15 @@ void TestDashboardCards::detailFacts()
     QCOMPARE(facts.last().second, QStringLiteral("Local"));
     if (lan)
         QCOMPARE(facts.at(2).second, QStringLiteral("http://192.0.2.7:8000"));
+    // A screen reader reads each value with its label.
+    QStringList spoken;
+    for (SelectableText *value : view.detail()->findChild<QWidget *>(QStringLiteral("detail-facts"))->findChildren<SelectableText *>()) {
+        if (value->isVisibleTo(view.detail()))
+            spoken << QAccessible::queryAccessibleInterface(value)->text(QAccessible::Name);
+    }
+    QCOMPARE(spoken.size(), facts.size());
+    QCOMPARE(spoken.first(), facts.first().first + QStringLiteral(": 8000"));
+    QCOMPARE(spoken.last(), facts.last().first + QStringLiteral(": Local"));
     for (ActionButton *button : view.detail()->visibleButtons())
         button->click();
     QVERIFY(log.calls.contains("terminal " + id.toString()));
@@ -427,6 +439,24 @@ void TestDashboardCards::healthSection()
     HealthCheckSection section;
     section.setStatus(status, now);
     QCOMPARE(section.shownTexts(), texts);
+}
+
+void TestDashboardCards::healthSectionNamesTheCheckedAddress()
+{
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::running}).at(0);
+    ServiceConfig config = *state.config().services().find(id);
+    config.healthCheckEnabled = true;
+    state.config().services().replace(config);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.show();
+    view.selectService(id);
+    // Without an address of its own the URL is checked.
+    QTRY_COMPARE(view.detail()->health()->addressText(), QStringLiteral("Checks http://127.0.0.1:8000"));
+    config.healthCheckURL = QStringLiteral("http://127.0.0.1:3000/health");
+    state.config().services().replace(config);
+    QTRY_COMPARE(view.detail()->health()->addressText(), QStringLiteral("Checks http://127.0.0.1:3000/health"));
 }
 
 void TestDashboardCards::logPreviewPicksTheLastFive_data()

@@ -10,6 +10,7 @@
 #include "remote/ManagerParts.h"
 
 #include <QEnterEvent>
+#include <QMenu>
 #include <QProcess>
 #include <QTest>
 
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void attachedCardDetaches();
     void pinnedPeersFollowTheStore();
     void peerButtonsFollowTheAddress();
+    void peerMenuOpensFromTheKeyboard_data();
+    void peerMenuOpensFromTheKeyboard();
     void handOffNeedsAViewer();
 
 private:
@@ -200,6 +203,9 @@ void TestDashboardSections::peerButtonsFollowTheAddress()
     }
     for (PeerActionButton *button : bare.buttons())
         QVERIFY(!button->isEnabled());
+    // Only a row without a usable button is a Tab stop of its own.
+    QCOMPARE(bare.focusPolicy(), Qt::TabFocus);
+    QCOMPARE(addressable.focusPolicy(), Qt::NoFocus);
     // Hidden until the pointer comes, at once under reduced motion.
     QCOMPARE(addressable.buttonsOpacity(), 0.0);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -209,6 +215,46 @@ void TestDashboardSections::peerButtonsFollowTheAddress()
     QCOMPARE(calls, (QStringList{"close", "diagnose studio.local:5900"}));
     bare.diagnose();
     QCOMPARE(calls.size(), 2);
+}
+
+void TestDashboardSections::peerMenuOpensFromTheKeyboard_data()
+{
+    QTest::addColumn<bool>("addressable");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    for (bool addressable : {true, false}) {
+        const char *where = addressable ? "on a button" : "on the row";
+        QTest::newRow(qPrintable(QStringLiteral("menu key, %1").arg(QLatin1String(where))))
+            << addressable << int(Qt::Key_Menu) << Qt::KeyboardModifiers();
+        QTest::newRow(qPrintable(QStringLiteral("Shift+F10, %1").arg(QLatin1String(where))))
+            << addressable << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    }
+}
+
+void TestDashboardSections::peerMenuOpensFromTheKeyboard()
+{
+    QFETCH(bool, addressable);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    std::unique_ptr<RemoteSessionManager> remote = manager();
+    const RemotePeer pinned = addressable ? peer(QStringLiteral("studio"), QStringLiteral("studio.local"), 5900)
+                                          : peer(QStringLiteral("laptop"), std::nullopt, 5900);
+    remote->peerStore().pin(pinned);
+    DashboardActions actions;
+    actions.remote = remote.get();
+    RemotePeerRow row(pinned, actions, [] { return true; });
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QWidget *target = addressable ? static_cast<QWidget *>(row.buttons().at(0)) : &row;
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+    QMenu *menu = row.findChild<QMenu *>();
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->actions().size(), 1);
+    menu->actions().first()->trigger();
+    QVERIFY(remote->peerStore().pinnedIds().isEmpty());
 }
 
 void TestDashboardSections::handOffNeedsAViewer()

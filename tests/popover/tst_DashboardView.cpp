@@ -34,6 +34,7 @@ private Q_SLOTS:
     void cleanup() { m_env.reset(); }
     void oneChangeUpdatesOneCard();
     void rowsFollowAddRemoveAndMove();
+    void cardsFollowTheStoredOrder();
     void visibleServicesFollowTheProfile_data();
     void visibleServicesFollowTheProfile();
     void profileMenuItemsAndDots();
@@ -130,6 +131,37 @@ void TestDashboardView::rowsFollowAddRemoveAndMove()
     state.config().services().move(1, 0); // "svc 2" before "svc 1"
     QTRY_COMPARE(cardNames(view), (QStringList{"svc 2", "svc 1", "added"}));
     QCOMPARE(view.list()->card(ids.at(2)), kept);
+    QCOMPARE(view.list()->cardsMade(), 4);
+}
+
+void TestDashboardView::cardsFollowTheStoredOrder()
+{
+    DazivState state;
+    const QList<QUuid> ids = loadNamedServices(state, {RS::stopped, RS::stopped, RS::stopped});
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.show();
+    const auto paneOrder = [&state] {
+        QStringList names;
+        for (const ServiceConfig &config : state.config().services().sortedByOrder())
+            names << config.name;
+        return names;
+    };
+    // Added as the Add button's template is: order 0, at the end of the store's list.
+    ServiceConfig added;
+    added.id = QUuid::createUuid();
+    added.name = QStringLiteral("added");
+    added.order = 0;
+    state.config().services().append(added);
+    QTRY_COMPARE(cardNames(view), (QStringList{"svc 0", "added", "svc 1", "svc 2"}));
+    QCOMPARE(cardNames(view), paneOrder());
+
+    // An order changed in place (through the API) moves the card too.
+    ServiceConfig first = *state.config().services().find(ids.at(0));
+    first.order = 7;
+    state.config().services().replace(first);
+    QTRY_COMPARE(cardNames(view), (QStringList{"added", "svc 1", "svc 2", "svc 0"}));
+    QCOMPARE(cardNames(view), paneOrder());
     QCOMPARE(view.list()->cardsMade(), 4);
 }
 

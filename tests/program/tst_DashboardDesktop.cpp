@@ -11,7 +11,8 @@
 #include <QTest>
 
 // The dashboard on a real display, driven the way a screen reader's user
-// drives it: a loopback web server configured as a service is started from
+// drives it: a loopback web server configured as a service, found stopped
+// by the launch's look, is started from
 // its card, its badge turns to running and its port answers; its page shows
 // its process, and Stop leaves no process behind.
 class TestDashboardDesktop : public QObject
@@ -92,13 +93,17 @@ void TestDashboardDesktop::serviceStartsAndStopsFromItsCard()
     });
     QCOMPARE(unnamed.join(QStringLiteral(", ")), QString());
 
-    QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
     // The badge is named by the displayed state.
     const auto cardShows = [&](const QString &name) {
         bool seen = false;
         reader.walk(*card, [&](const AtspiClient::Node &n) { seen = seen || reader.name(n) == name; });
         return seen;
     };
+    // Nothing listened for it at launch: the launch's look says stopped, not "Checking".
+    QTRY_VERIFY_WITH_TIMEOUT(cardShows(QStringLiteral("Stopped")), waitMs);
+    QVERIFY(!cardShows(QStringLiteral("Checking")));
+
+    QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
     QTRY_VERIFY_WITH_TIMEOUT(cardShows(QStringLiteral("Running")), waitMs);
     // A process started here counts as running while it lives; the port follows.
     QTRY_VERIFY_WITH_TIMEOUT(TestPorts::accepts(port, 2000), waitMs);

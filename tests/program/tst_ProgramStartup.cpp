@@ -23,10 +23,13 @@ void TestProgramStartup::startRemovesStaleTemporariesAndRefusesALinkedFolder()
         QSKIP(qPrintable(why));
     TestEnvironment env;
     QDir().mkpath(env.configDirectory());
-    const QString stale = env.configDirectory() + QStringLiteral("/services.json.qWzRtY");
-    QFile file(stale);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    const QString stale = env.configDirectory() + QStringLiteral("/.services.json.zorla-tmp-qW3RtY");
+    // A person's copy that only looks like a temporary stays.
+    const QString copy = env.configDirectory() + QStringLiteral("/services.json.myCopy");
+    for (const QString &path : {stale, copy}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
     QProcess program;
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -34,9 +37,10 @@ void TestProgramStartup::startRemovesStaleTemporariesAndRefusesALinkedFolder()
     program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
     QVERIFY(program.waitForStarted());
     QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("Removed a stale temporary file=services.json.qWzRtY"),
+    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("Removed a stale temporary file=.services.json.zorla-tmp-qW3RtY"),
                              30000);
     QVERIFY(!QFile::exists(stale));
+    QVERIFY(QFile::exists(copy));
     program.terminate();
     QVERIFY(program.waitForFinished(20000));
 
@@ -50,6 +54,20 @@ void TestProgramStartup::startRemovesStaleTemporariesAndRefusesALinkedFolder()
     QCOMPARE(program.exitCode(), 1);
     const QByteArray refused = program.readAllStandardError();
     QVERIFY2(refused.contains("Cannot use the configuration folder") && refused.contains("symbolic link"), refused.constData());
+
+    // So is a link in place of the state folder, where services' output goes;
+    // nothing is written into its target.
+    QVERIFY(QFile::remove(env.configDirectory()));
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/ZorlaDaziv");
+    QDir(state).removeRecursively();
+    QVERIFY(QFile::link(elsewhere, state));
+    program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 1);
+    const QByteArray stateRefused = program.readAllStandardError();
+    QVERIFY2(stateRefused.contains("Cannot use the state folder") && stateRefused.contains("symbolic link"),
+             stateRefused.constData());
+    QVERIFY(QDir(elsewhere).isEmpty());
 }
 
 void TestProgramStartup::programPrintsBannerAndExitsOnSigterm()

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void missingDefaultRulesAreSeeded();
     void ruleFixes_data();
     void ruleFixes();
+    void seededDefaultsAreNotFixed();
 };
 
 void TestStreamRuleMigrations::missingDefaultRulesAreSeeded_data()
@@ -156,6 +157,25 @@ void TestStreamRuleMigrations::ruleFixes()
         QVERIFY(AppSettings::boolValue(QLatin1String(flag), false));
     // Each fix runs once: the same input now passes untouched.
     QCOMPARE(StreamRuleMigrations::applyFixes({input}), QList<StreamRule>{input});
+}
+
+// Stored rules are fixed; the defaults seeded beside them are current and
+// pass untouched, with one line each.
+void TestStreamRuleMigrations::seededDefaultsAreNotFixed()
+{
+    TestEnvironment env;
+    StreamRule broken = rule(StreamTrigger::TriggerType::logRegex, brokenSlowPattern);
+    broken.name = QStringLiteral("Mine");
+    FdCapture capture(STDOUT_FILENO);
+    const QList<StreamRule> result = StreamRuleMigrations::migrate({broken}, false);
+    QStringList expected{QStringLiteral("[StreamRules] Patched broken regex on rule: Mine")};
+    for (const QString &name : names(StreamRule::defaultRules()))
+        expected.append(QStringLiteral("[StreamRules] Seeded default rule: ") + name);
+    QCOMPARE(lines(capture.text()), expected);
+    QCOMPARE(result.size(), 1 + StreamRule::defaultRules().size());
+    QCOMPARE(result.first().trigger.pattern, fixedSlowPattern);
+    QVERIFY(result.at(1).enabled); // the port rule, as made
+    QCOMPARE(result.at(1).actions.size(), StreamRule::defaultPortInUse().actions.size());
 }
 
 ZORLA_TEST(TestStreamRuleMigrations)

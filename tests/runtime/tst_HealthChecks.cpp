@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 #include <limits>
 
 using namespace std::chrono_literals;
@@ -43,6 +45,7 @@ private Q_SLOTS:
     void intervalBounds_data();
     void intervalBounds();
     void noProxyAndNoCookies();
+    void aRoundGoesOutAFewAtATime();
 };
 
 void TestHealthChecks::verdictAndLatency_data()
@@ -219,6 +222,45 @@ void TestHealthChecks::noProxyAndNoCookies()
     QCOMPARE(server.requests().size(), 2);
     for (const QByteArray &head : server.requests())
         QVERIFY2(!head.toLower().contains("\r\ncookie:"), head.constData());
+}
+
+void TestHealthChecks::aRoundGoesOutAFewAtATime()
+{
+    // More services than may be probed at once, each on a server of its own
+    // that takes the request and never answers.
+    const int count = HealthCheckService::maxInFlight + 36;
+    std::vector<std::unique_ptr<HttpTestServer>> servers;
+    HealthCheckService checks;
+    Results results;
+    for (int i = 0; i < count; ++i) {
+        servers.push_back(std::make_unique<HttpTestServer>(0));
+        checks.check(QUuid::createUuid(), servers.back()->url(), results.completion());
+    }
+    const auto asked = [&servers] {
+        int n = 0;
+        for (const auto &server : servers)
+            n += server ? int(server->requests().size()) : 0;
+        return n;
+    };
+    QTRY_COMPARE(asked(), HealthCheckService::maxInFlight);
+    QTest::qWait(300);
+    QCOMPARE(asked(), HealthCheckService::maxInFlight); // the rest wait for a probe to end
+    QVERIFY(results.all.isEmpty());
+
+    // Each probe that ends (its server gone) lets a waiting one go.
+    int gone = 0;
+    while (results.all.size() < count) {
+        for (auto &server : servers) {
+            if (server && !server->requests().isEmpty()) {
+                server.reset();
+                ++gone;
+            }
+        }
+        QTRY_VERIFY(results.all.size() == gone && (asked() > 0 || gone == count));
+    }
+    QCOMPARE(gone, count);
+    for (const Result &result : std::as_const(results.all))
+        QVERIFY(!result.healthy);
 }
 
 ZORLA_TEST(TestHealthChecks)

@@ -1,6 +1,7 @@
 #include "common/RecordBuilders.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "platform/AppSettings.h"
 #include "platform/TerminalLauncher.h"
 #include "runtime/LogCaptureCoordinator.h"
 #include "runtime/LogStreamService.h"
@@ -8,6 +9,7 @@
 #include "runtime/ServiceOpeners.h"
 #include "state/DazivState.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void terminalChoice_data();
     void terminalChoice();
     void openers();
+    void terminalOpensTheLoginShellInTheServiceFolder();
     void backfillThenLiveLines();
     void serviceAddedOrEditedIsCapturedAtOnce();
 };
@@ -94,7 +97,10 @@ void TestShellWiring::openers()
     const QByteArray oldPath = qgetenv("PATH");
     DazivState state;
     QString copied;
-    ServiceOpeners openers(&state, [&](const QString &text) { copied = text; });
+    QStringList notices;
+    ServiceOpeners openers(
+        &state, [&](const QString &text) { copied = text; },
+        [&](const QString &title, const QString &body) { notices.append(title + QStringLiteral(": ") + body); });
     ServiceConfig web = service("web");
     web.url = "http://localhost:3000";
     web.browserURL = "https://localhost:3443/app";
@@ -130,6 +136,62 @@ void TestShellWiring::openers()
             errors.append(e.message);
     QCOMPARE(errors.size(), 2);
     QVERIFY(errors.at(0).contains("code"));
+    // Each failure is shown, not only logged.
+    QCOMPARE(notices, (QStringList{
+                          "Browser not opened: The address could not be opened in the browser: javascript:alert(1) is not an http or https address",
+                          "Editor not opened: The editor could not be opened: \"code\" was not found on PATH",
+                          "Terminal not opened: The terminal could not be opened: no terminal program was found; set "
+                          "\"terminal.command\" in settings.ini or $TERMINAL to choose one",
+                      }));
+    notices.clear();
+    QVERIFY(!openers.openAddress("ftp://example.org/"));
+    QCOMPARE(notices.size(), 1);
+}
+
+// The setting's own form ("xterm -e {script}") gets a script: it removes
+// itself, then starts the user's login shell in the service's folder.
+void TestShellWiring::terminalOpensTheLoginShellInTheServiceFolder()
+{
+    TestEnvironment env;
+    const QString bin = env.path("bin");
+    const QString record = env.root() + "/shell-ran";
+    // A stand-in of xterm, which refuses "-e" without a program as xterm does.
+    writeFile(bin + "/xterm", "#!/bin/sh\n[ \"$1\" = -e ] && [ -n \"$2\" ] || exit 2\nshift\nexec \"$@\"\n");
+    writeFile(bin + "/shell", QStringLiteral("#!/bin/sh\necho \"$(pwd)|$*\" > '%1.part' && mv '%1.part' '%1'\n").arg(record).toUtf8());
+    for (const char *name : {"xterm", "shell"})
+        QFile::setPermissions(bin + "/" + name, QFile::ReadOwner | QFile::ExeOwner);
+    const QString folder = env.root() + "/my app's \"dir\" $HOME";
+    QVERIFY(QDir().mkpath(folder));
+    AppSettings::setValue("terminal.command", "xterm -e {script}");
+    const QByteArray oldPath = qgetenv("PATH");
+    const QByteArray oldShell = qgetenv("SHELL");
+    qputenv("PATH", bin.toUtf8() + ":/usr/bin:/bin");
+    qputenv("SHELL", (bin + "/shell").toUtf8());
+
+    DazivState state;
+    QStringList notices;
+    ServiceOpeners openers(&state, {}, [&](const QString &title, const QString &) { notices.append(title); });
+    ServiceConfig web = service("web");
+    web.workingDirectory = folder;
+    ServiceConfig gone = service("gone");
+    gone.workingDirectory = env.root() + "/no such folder";
+    state.config().services().append(web);
+    state.config().services().append(gone);
+    const bool opened = openers.openInTerminal(web.id);
+    const bool openedGone = openers.openInTerminal(gone.id);
+    qputenv("PATH", oldPath);
+    qputenv("SHELL", oldShell);
+
+    QVERIFY(opened);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), folder + "|-l\n");
+    // The script went as it ran.
+    QCOMPARE(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/ZorlaDaziv/commands").entryList(QDir::Files), QStringList());
+    // A folder that is not there is said so, before any terminal starts.
+    QVERIFY(!openedGone);
+    QCOMPARE(notices, QStringList{"Terminal not opened"});
 }
 
 void TestShellWiring::backfillThenLiveLines()

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void reconcileRule();
     void refreshFollowsWhatListens();
     void detectionMarksListenersRunning();
+    void profileStartsWhatTheLaunchLookFoundIdle();
+    void failedStartKeepsItsDiagnosis();
     void sweepActsOnlyOnTheGivenServices();
     void profiles();
     void quitFlow();
@@ -55,12 +57,18 @@ void TestSupervision::reconcileRule_data()
     QTest::addColumn<int>("listener"); // 0: nothing listens
     QTest::addColumn<ServiceRunState>("expected");
     QTest::addColumn<int>("expectedPid");
-    QTest::newRow("running, free") << ServiceRunState::running << 0 << ServiceRunState::stopped << 0;
-    QTest::newRow("error, free") << ServiceRunState::error << 0 << ServiceRunState::stopped << 0;
-    QTest::newRow("stopped, free") << ServiceRunState::stopped << 0 << ServiceRunState::stopped << 0;
-    QTest::newRow("running, same pid") << ServiceRunState::running << 100 << ServiceRunState::running << 100;
-    QTest::newRow("running, new pid") << ServiceRunState::running << 200 << ServiceRunState::running << 200;
-    QTest::newRow("unknown, listener") << ServiceRunState::unknown << 300 << ServiceRunState::running << 300;
+    QTest::addColumn<bool>("diagnosed"); // a failed start's diagnosis is shown
+    QTest::newRow("running, free") << ServiceRunState::running << 0 << ServiceRunState::stopped << 0 << false;
+    // Its banner was dismissed: nothing holds it in error.
+    QTest::newRow("error, free") << ServiceRunState::error << 0 << ServiceRunState::stopped << 0 << false;
+    QTest::newRow("failed start, free") << ServiceRunState::error << 0 << ServiceRunState::error << 0 << true;
+    QTest::newRow("failed start, listener") << ServiceRunState::error << 400 << ServiceRunState::running << 400 << true;
+    QTest::newRow("stopped, free") << ServiceRunState::stopped << 0 << ServiceRunState::stopped << 0 << false;
+    // Added since launch and never started.
+    QTest::newRow("unknown, free") << ServiceRunState::unknown << 0 << ServiceRunState::stopped << 0 << false;
+    QTest::newRow("running, same pid") << ServiceRunState::running << 100 << ServiceRunState::running << 100 << false;
+    QTest::newRow("running, new pid") << ServiceRunState::running << 200 << ServiceRunState::running << 200 << false;
+    QTest::newRow("unknown, listener") << ServiceRunState::unknown << 300 << ServiceRunState::running << 300 << false;
 }
 
 void TestSupervision::reconcileRule()
@@ -69,12 +77,22 @@ void TestSupervision::reconcileRule()
     QFETCH(int, listener);
     QFETCH(ServiceRunState, expected);
     QFETCH(int, expectedPid);
+    QFETCH(bool, diagnosed);
     SupervisorFixture f;
     const ServiceConfig api = f.add("api", {});
     f.state.runs().setRunState(api.id, noted, noted == ServiceRunState::running ? std::optional<qint32>(100) : std::nullopt);
+    if (diagnosed) {
+        DiagnosticResult diagnosis;
+        diagnosis.id = QUuid::createUuid();
+        diagnosis.serviceId = api.id;
+        diagnosis.summary = QStringLiteral("Start failed: exited with 1");
+        f.state.runs().setDiagnosis(api.id, diagnosis);
+    }
     f.supervisor.reconcileRunState(api.id, listener ? std::optional<qint32>(listener) : std::nullopt, noted);
     QCOMPARE(f.runState(api.id), expected);
     QCOMPARE(f.pid(api.id).value_or(0), expectedPid);
+    // The banner stays exactly as long as the failure is what the card shows.
+    QCOMPARE(f.state.runs().diagnosis(api.id).has_value(), diagnosed && expected == ServiceRunState::error);
 }
 
 void TestSupervision::refreshFollowsWhatListens()
@@ -109,17 +127,55 @@ void TestSupervision::detectionMarksListenersRunning()
     auto listener = startHelper({QStringLiteral("listen:%1").arg(api.port), QStringLiteral("hold")});
     auto remoteLookalike = startHelper({QStringLiteral("listen:%1").arg(remote.port), QStringLiteral("hold")});
     QVERIFY(waitForListener(f.scanner, api.port) && waitForListener(f.scanner, remote.port));
-    const ServiceRunState idleBefore = f.runState(idle.id);
+    const ServiceConfig chosen = f.add("chosen", {});
+    f.state.runs().setRunState(chosen.id, ServiceRunState::starting); // the user was quicker than the look
+    QCOMPARE(f.runState(idle.id), ServiceRunState::unknown);
     bool done = false;
     f.supervisor.detectAlreadyRunningServices([&done] { done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
     QCOMPARE(f.runState(api.id), ServiceRunState::running);
     QCOMPARE(f.pid(api.id), std::optional<qint32>(listener->pid()));
-    QCOMPARE(f.runState(idle.id), idleBefore);
-    QVERIFY(f.runState(remote.id) != ServiceRunState::running);
+    // Nothing listens and nothing of ours runs: it is stopped, not "checking".
+    QCOMPARE(f.runState(idle.id), ServiceRunState::stopped);
+    QCOMPARE(f.runState(chosen.id), ServiceRunState::starting);
+    QCOMPARE(f.runState(remote.id), ServiceRunState::unknown); // its checks decide
     QVERIFY(!f.state.runs().serviceStatus(api.id)->spawnedByUs);
     endChild(listener.get());
     endChild(remoteLookalike.get());
+}
+
+void TestSupervision::profileStartsWhatTheLaunchLookFoundIdle()
+{
+    SupervisorFixture f;
+    const ServiceConfig web = f.add("web", {QStringLiteral("hold")});
+    const EnvironmentProfile profile{QUuid::createUuid(), "work", {web.id}, false, 0};
+    f.state.config().profiles().assign({profile});
+    bool done = false;
+    f.supervisor.detectAlreadyRunningServices([&done] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    f.supervisor.applyProfile(profile.id);
+    QVERIFY(f.waitFor(web.id, ServiceRunState::running));
+}
+
+void TestSupervision::failedStartKeepsItsDiagnosis()
+{
+    TestEnvironment env;
+    SupervisorFixture f;
+    ServiceConfig api = f.add("api", {});
+    api.startCommand = QStringLiteral("echo 'cannot find module express' >&2; exit 1");
+    f.state.config().services().replace(api);
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::error));
+    QVERIFY(f.state.runs().diagnosis(api.id));
+
+    f.refresh(); // its port is free, as it was when the start failed
+    QCOMPARE(f.runState(api.id), ServiceRunState::error);
+    QVERIFY(f.state.runs().diagnosis(api.id));
+
+    // Dismissed: the free port decides again.
+    f.state.runs().removeDiagnosis(api.id);
+    f.refresh();
+    QCOMPARE(f.runState(api.id), ServiceRunState::stopped);
 }
 
 void TestSupervision::sweepActsOnlyOnTheGivenServices()

@@ -407,8 +407,12 @@ void TestCommandsPane::saveOfACommandDeletedMeanwhileKeepsTheWork()
     // Another part of the program (the HTTP API) removes it meanwhile.
     config().commands().remove(a.id);
     settle();
+    // The editor stays in view with what was typed, and its Save is reachable.
     QVERIFY(m_pane->editor());
-    m_pane->saveEdit();
+    QVERIFY(m_pane->editor()->isVisible());
+    QCOMPARE(m_pane->editor()->nameField()->text(), QStringLiteral("typed"));
+    QCOMPARE(shownNames(), QStringList{QStringLiteral("b")});
+    click(m_pane->editor()->saveButton());
     settle();
     QCOMPARE(config().commands().size(), 2);
     QCOMPARE(config().commands().at(1).id, a.id);
@@ -565,7 +569,7 @@ void TestCommandsPane::promptFillsEveryVariableOnce()
     QVERIFY(prompt->runButton()->isEnabled());
     QTest::keyClick(prompt->field(QStringLiteral("AB")), Qt::Key_Backspace);
     QVERIFY(!prompt->runButton()->isEnabled()); // emptied again
-    // Return runs nothing.
+    // Return runs nothing while a value is missing.
     QTest::keyClick(prompt->field(QStringLiteral("AB")), Qt::Key_Return);
     QVERIFY(m_runs.isEmpty());
     prompt->field(QStringLiteral("AB"))->setText(QStringLiteral("prod 'eu'"));
@@ -580,9 +584,18 @@ void TestCommandsPane::promptFillsEveryVariableOnce()
     QCOMPARE(m_pane->runPromptCommandId(), std::nullopt);
     QCOMPARE(config().commands().all(), (QList<Command>{c}));
     QCOMPARE(m_f->saves, 0);
-    // The next prompt starts empty.
+    // The next prompt starts empty; Return in any field runs once all are filled.
     click(row(c)->runButton());
-    QCOMPARE(m_pane->prompt()->field(QStringLiteral("A"))->text(), QString());
+    prompt = m_pane->prompt();
+    QCOMPARE(prompt->field(QStringLiteral("A"))->text(), QString());
+    QTest::keyClicks(prompt->field(QStringLiteral("AB")), QStringLiteral("x"));
+    QTest::keyClick(prompt->field(QStringLiteral("AB")), Qt::Key_Return);
+    QCOMPARE(m_runs.size(), 1);
+    QTest::keyClicks(prompt->field(QStringLiteral("A")), QStringLiteral("y"));
+    QTest::keyClick(prompt->field(QStringLiteral("A")), Qt::Key_Enter);
+    QCOMPARE(m_runs.size(), 2);
+    QTRY_VERIFY(!m_pane->prompt());
+    QCOMPARE(m_runs.last().command, QStringLiteral("deploy y --to x --again y $path"));
 }
 
 void TestCommandsPane::promptCancelRunsNothing()

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void editorButtonsFollowTheDraft();
     void resultsShowTenAndTheRest_data();
     void resultsShowTenAndTheRest();
+    void invalidExpressionSaysWhere_data();
+    void invalidExpressionSaysWhere();
     void lateResultOfAClosedEditorIsDropped();
     void testFindsARealProcess();
 };
@@ -210,7 +213,6 @@ void TestProcessFiltersPane::resultsShowTenAndTheRest_data()
     QTest::newRow("none") << path << "/elsewhere/" << 0 << QStringList{};
     QTest::newRow("ten") << path << "myapp.app" << 10 << QStringList{"PID 1009 proc9"};
     QTest::newRow("eleven") << path << "myapp.app" << 11 << QStringList{"PID 1009 proc9", "and 1 more"};
-    QTest::newRow("bad expression") << int(ProcessFilterRule::FilterType::regex) << "(" << 0 << QStringList{};
     QTest::newRow("derivedData project")
         << int(ProcessFilterRule::FilterType::derivedData) << "" << 1 << QStringList{"PID 1000 MyApp (proc0)"};
 }
@@ -251,6 +253,59 @@ void TestProcessFiltersPane::resultsShowTenAndTheRest()
     QCOMPARE(!pane.findChild<QWidget *>(QStringLiteral("filter-results"))->isHidden(), count > 0);
     if (!lastLines.isEmpty())
         QCOMPARE(lines.mid(lines.size() - lastLines.size()), lastLines);
+}
+
+void TestProcessFiltersPane::invalidExpressionSaysWhere_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("where"); // empty: the expression compiles
+    QTest::newRow("unclosed group") << "node (server" << "at its end";
+    QTest::newRow("stray parenthesis") << "ab)c" << "at character 3";
+    QTest::newRow("nothing to repeat") << "*node" << "at character 1";
+    QTest::newRow("counted in characters") << QStringLiteral("e\u0301)x") << "at character 2";
+    QTest::newRow("valid") << "node .*server" << "";
+}
+
+// An expression that does not compile is not tested against the processes:
+// the editor says it is invalid, where and why, in place of "0 matches".
+void TestProcessFiltersPane::invalidExpressionSaysWhere()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, where);
+    SettingsFixture fixture;
+    HeldListing listing;
+    ProcessFiltersSettingsTab pane(fixture.context(), nullptr, listing.lister());
+    pane.show();
+    pane.startNewRule();
+    ProcessFilterRuleEditor *editor = pane.editor();
+    editor->typePicker()->segments().at(1)->click();
+    QCOMPARE(editor->draft().filterType, ProcessFilterRule::FilterType::regex);
+    // Typed a character at a time, combining marks included.
+    for (const QChar c : pattern)
+        QTest::sendKeyEvent(QTest::Click, editor->patternField(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QCOMPARE(editor->draft().pattern, pattern);
+    editor->testButton()->click();
+    QLabel *shown = pane.editor()->countLabel();
+    if (where.isEmpty()) {
+        QVERIFY(listing.answer);
+        listing.answer(processes(2, QStringLiteral("node ./server.js")));
+        QCOMPARE(shown->text(), QStringLiteral("2 matches"));
+        return;
+    }
+    QVERIFY(!listing.answer); // no listing was asked for
+    QVERIFY(!pane.isTesting());
+    QVERIFY(editor->testButton()->isEnabled());
+    QVERIFY(!shown->isHidden());
+    const QString reason = QRegularExpression(pattern).errorString();
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(shown->text(), QStringLiteral("The expression is invalid %1: %2").arg(where, reason));
+    const QColor colour = shown->palette().color(QPalette::WindowText);
+    QVERIFY(colour.red() > colour.green() && colour.red() > colour.blue());
+    // Results of a later, valid test take its place.
+    type(editor->patternField(), QStringLiteral("node"));
+    editor->testButton()->click();
+    listing.answer({});
+    QCOMPARE(shown->text(), QStringLiteral("0 matches"));
 }
 
 void TestProcessFiltersPane::lateResultOfAClosedEditorIsDropped()

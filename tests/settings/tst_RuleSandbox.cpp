@@ -3,6 +3,7 @@
 #include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
+#include "popover/InputConventions.h"
 #include "popover/Palette.h"
 #include "rules/StreamRuleEngine.h"
 #include "settings/SwitchToggle.h"
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void notificationStatusShowsTheBanner();
     void suiteGoesOnAfterTheSheetCloses();
     void copyGivesOneLinePerEntry();
+    void presetChipsWrapAndTakeReturn();
 
 private:
     ConfigModel &config() { return m_f->delegate.dazivState()->config(); }
@@ -339,6 +341,33 @@ void TestRuleSandbox::copyGivesOneLinePerEntry()
     QTest::mouseClick(child<QAbstractButton>(QStringLiteral("sandbox-clear")), Qt::LeftButton);
     QVERIFY(engine()->activity().isEmpty());
     QCOMPARE(child<QLabel>(QStringLiteral("sandbox-activity-count"))->text(), QStringLiteral("0 entries"));
+}
+
+// Every preset chip shows its whole text at the sheet's size, the row
+// wrapping instead; Return on a focused chip presses it and leaves the sheet open.
+void TestRuleSandbox::presetChipsWrapAndTakeReturn()
+{
+    sheet();
+    QVERIFY(QTest::qWaitForWindowExposed(m_sheet.get()));
+    InputConventions::install();
+    int lines = 0;
+    int lastTop = -1;
+    for (int i = 0; i < StreamRuleSandboxSheet::presetLines().size(); ++i) {
+        auto *chip = child<QAbstractButton>(QStringLiteral("sandbox-preset-") + QString::number(i));
+        QVERIFY(chip->width() >= chip->sizeHint().width());
+        if (chip->y() != lastTop) {
+            ++lines;
+            lastTop = chip->y();
+        }
+    }
+    QVERIFY(lines > 1);
+    auto *chip = child<QAbstractButton>(QStringLiteral("sandbox-preset-1"));
+    m_sheet->activateWindow();
+    chip->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(chip->hasFocus());
+    QTest::keyClick(chip, Qt::Key_Return);
+    QCOMPARE(child<QLineEdit>(QStringLiteral("sandbox-log-line"))->text(), StreamRuleSandboxSheet::presetLines().at(1));
+    QVERIFY(m_sheet->isVisible());
 }
 
 ZORLA_TEST(TestRuleSandbox)

@@ -169,10 +169,29 @@ void TestServicesValidation::newServiceHealthURLFollowsItsURL()
     apart.config().url = QStringLiteral("http://localhost:9000");
     QCOMPARE(apart.toStore(std::nullopt).healthCheckURL, own.healthCheckURL);
 
-    // An existing service's health URL is not the editor's to change.
+    // An existing service's checked address goes with its URL too.
     ServiceDraft existing = ServiceDraft::editing(service(3000));
     existing.config().url = QStringLiteral("http://localhost:9000");
-    QCOMPARE(existing.toStore(service(3000)).healthCheckURL, std::optional<QString>(QStringLiteral("http://localhost:3000")));
+    QCOMPARE(existing.toStore(service(3000)).healthCheckURL, std::optional<QString>(QStringLiteral("http://localhost:9000")));
+
+    // One saved with the template's address under another URL is mended by the next save.
+    ServiceConfig stale = service(8000);
+    stale.url = QStringLiteral("http://localhost:8000");
+    ServiceDraft repaired = ServiceDraft::editing(stale);
+    QCOMPARE(repaired.toStore(stale).healthCheckURL, std::optional<QString>(QStringLiteral("http://localhost:8000")));
+
+    // An address set apart stays, also one the API set while the editor was open.
+    ServiceConfig api = service(8000);
+    api.url = QStringLiteral("http://localhost:8000");
+    api.healthCheckURL = api.url;
+    ServiceDraft open = ServiceDraft::editing(api);
+    open.config().url = QStringLiteral("http://localhost:8001");
+    ServiceConfig meanwhile = api;
+    meanwhile.healthCheckURL = QStringLiteral("http://localhost:8000/healthz");
+    QCOMPARE(open.toStore(meanwhile).healthCheckURL, meanwhile.healthCheckURL);
+    // Absent stays absent: the URL is checked then anyway.
+    api.healthCheckURL.reset();
+    QCOMPARE(ServiceDraft::editing(api).toStore(api).healthCheckURL, std::optional<QString>());
 }
 
 ZORLA_TEST(TestServicesValidation)

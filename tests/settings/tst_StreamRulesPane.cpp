@@ -478,6 +478,13 @@ void TestStreamRulesPane::bannerFollowsTheLatestTest()
     settle();
     QCOMPARE(m_pane->lastTestResult(), QStringLiteral("Tested “Second” against web"));
     QVERIFY(child<QWidget>(QStringLiteral("rules-test-banner"))->isVisible());
+    // A clearing that comes before the expiry (timers may fire early) comes
+    // again, so the banner still goes.
+    m_pane->setTestResultTiming(std::chrono::milliseconds(300), std::chrono::milliseconds(10));
+    m_pane->runTest(first, web);
+    QCOMPARE(m_pane->lastTestResult(), QStringLiteral("Tested “First” against web"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pane->lastTestResult(), 30000);
+    QVERIFY(!child<QWidget>(QStringLiteral("rules-test-banner"))->isVisible());
     // A test whose banner has expired clears at its clearing.
     m_pane->setTestResultTiming(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
     m_pane->runTest(first, web);

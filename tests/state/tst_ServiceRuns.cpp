@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 #include "state/DazivState.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void signalsSayWhatChanged();
     void replacingByAnEqualConfigurationStillStartsAfresh();
     void runStatesFollowEveryConfigurationEdit();
+    void lookupsFollowEveryEdit_data();
+    void lookupsFollowEveryEdit();
 };
 
 void TestServiceRuns::signalsSayWhatChanged_data()
@@ -142,6 +145,73 @@ void TestServiceRuns::runStatesFollowEveryConfigurationEdit()
     configs.remove(a.id);
     QCOMPARE(state.runs().services().size(), 2);
     QVERIFY(!state.runs().serviceStatus(a.id));
+}
+
+void TestServiceRuns::lookupsFollowEveryEdit_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("added") << "add";
+    QTest::newRow("first removed") << "remove";
+    QTest::newRow("moved") << "move";
+    QTest::newRow("replaced") << "replace";
+    QTest::newRow("assigned anew, with a duplicate id") << "assign";
+    QTest::newRow("all removed") << "clear";
+}
+
+void TestServiceRuns::lookupsFollowEveryEdit()
+{
+    // Every id finds its first status in the list as it now is, in place;
+    // an id that went finds nothing and changes nothing.
+    QFETCH(QString, edit);
+    DazivState state;
+    RecordList<ServiceConfig> &configs = state.config().services();
+    QList<ServiceConfig> made;
+    for (int i = 0; i < 5; ++i)
+        made << makeConfig(QStringLiteral("s%1").arg(i), i);
+    configs.assign(made);
+    for (const ServiceConfig &config : std::as_const(made))
+        state.runs().setRunState(config.id, ServiceRunState::running, qint32(100 + config.order));
+
+    if (edit == QLatin1String("add"))
+        configs.append(makeConfig(QStringLiteral("new"), 5));
+    else if (edit == QLatin1String("remove"))
+        configs.remove(made.first().id);
+    else if (edit == QLatin1String("move"))
+        configs.move(0, 4);
+    else if (edit == QLatin1String("replace"))
+        configs.replace((made[2].name = QStringLiteral("renamed"), made[2]));
+    else if (edit == QLatin1String("assign"))
+        configs.assign({made[3], made[1], made[3], makeConfig(QStringLiteral("new"))});
+    else if (edit == QLatin1String("clear"))
+        configs.assign({});
+
+    ServiceRuns &runs = state.runs();
+    QSet<QUuid> seen;
+    for (qsizetype i = 0; i < runs.services().size(); ++i) {
+        const QUuid id = runs.services().at(i).config.id;
+        if (seen.contains(id))
+            continue; // a duplicate: the first one is found
+        seen.insert(id);
+        QCOMPARE(runs.find(id), &runs.services().at(i));
+        QCOMPARE(runs.serviceStatus(id)->config, configs.at(i));
+    }
+    for (const ServiceConfig &config : std::as_const(made)) {
+        if (seen.contains(config.id))
+            continue;
+        QCOMPARE(runs.find(config.id), nullptr);
+        QSignalSpy any(&runs, &ServiceRuns::servicesChanged);
+        runs.setRunState(config.id, ServiceRunState::stopped);
+        QCOMPARE(any.count(), 0);
+    }
+    // Each step changes the service where it now is, the first of duplicates.
+    for (const QUuid &id : std::as_const(seen))
+        runs.setRunState(id, ServiceRunState::stopping);
+    QSet<QUuid> first;
+    for (const ServiceStatus &status : runs.services()) {
+        const bool isFirst = !first.contains(status.config.id);
+        first.insert(status.config.id);
+        QCOMPARE(status.runState == ServiceRunState::stopping, isFirst);
+    }
 }
 
 ZORLA_TEST(TestServiceRuns)

@@ -117,6 +117,9 @@ void TestUpdateWindow::failedInstallIsShownAndCanBeRetried()
     QVERIFY(install->isEnabled());
     QVERIFY(child<QLabel>("update-status")->isVisible());
     QVERIFY(child<QLabel>("update-status")->text().contains(QLatin1String("signature")));
+    // The whole reason shows, on as many lines as it takes.
+    auto *status = child<QLabel>("update-status");
+    QTRY_VERIFY(status->height() >= status->heightForWidth(status->width()));
     m_backend->setReply("/z.deb", {200, m_bytes, {}});
     QSignalSpy handedOff(m_manager.get(), &UpdateManager::installHandedOff);
     install->click();

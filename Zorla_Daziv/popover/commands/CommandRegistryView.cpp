@@ -190,7 +190,7 @@ void CommandRegistryView::refreshChips()
     m_chips.clear();
     for (qsizetype i = 0; i < ids.size(); ++i) {
         auto *chip = new PillButton(labels.at(i), ChipLooks::serviceChip(false), m_chipRow->parentWidget());
-        connect(chip, &QToolButton::clicked, this, [this, id = ids.at(i)] { setFilterServiceId(id); });
+        chip->onChosen([this, id = ids.at(i)] { setFilterServiceId(id); });
         m_chipRow->insertWidget(int(i), chip);
         chip->show();
         m_chips.append(chip);

@@ -82,6 +82,7 @@ DashboardView::DashboardView(DazivState &state, DashboardActions actions, Option
     connect(&m_state.runs(), &ServiceRuns::servicesChanged, this, later);
     connect(&m_state.config().profiles(), &RecordListSignals::changed, this, later);
     connect(&m_state.config(), &ConfigModel::activeProfileIdChanged, this, later);
+    connect(&m_state.config(), &ConfigModel::showAllServicesChanged, this, later);
 
     refreshBar();
     showPage();

@@ -79,6 +79,12 @@ HealthCheckSection::HealthCheckSection(QWidget *parent)
 {
     setObjectName(QStringLiteral("health-section"));
     column()->addWidget(title(localized(QStringLiteral("service.healthCheckLabel")), this));
+    m_address = new ToneLabel(PageFonts::mono(10), ToneLabel::secondary(), this);
+    m_address->setObjectName(QStringLiteral("health-address"));
+    // A long address loses its middle, so host and path end stay; the
+    // tooltip and the spoken name hold all of it.
+    m_address->setElideMode(Qt::ElideMiddle);
+    column()->addWidget(m_address);
     m_result = new QWidget(this);
     auto *row = new QHBoxLayout(m_result);
     row->setContentsMargins(0, 0, 0, 0);
@@ -105,6 +111,14 @@ HealthCheckSection::HealthCheckSection(QWidget *parent)
 
 void HealthCheckSection::setStatus(const ServiceStatus &status, const QDateTime &now)
 {
+    // What the checks really probe, which need not be the service's URL.
+    const QString address = status.config.healthCheckURL.value_or(status.config.url);
+    const QString addressText = localized(QStringLiteral("healthCheck.address"), {address});
+    if (m_address->text() != addressText) {
+        m_address->setText(addressText);
+        m_address->setToolTip(address);
+        m_address->setAccessibleName(addressText);
+    }
     const bool result = status.lastHealthCheckOK.has_value() && status.healthCheckLatencyMs.has_value();
     m_waiting->setVisible(!result);
     m_result->setVisible(result);
@@ -143,6 +157,11 @@ QStringList HealthCheckSection::shownTexts() const
             texts.append(label->text());
     }
     return texts;
+}
+
+QString HealthCheckSection::addressText() const
+{
+    return m_address->text();
 }
 
 LogPreviewSection::LogPreviewSection(QWidget *parent)

@@ -28,9 +28,9 @@ private:
     QVBoxLayout *m_column;
 };
 
-// The last health check of a service: result and latency, how long ago it
-// ran, the interval and the run of failures; a waiting text before the
-// first result.
+// The last health check of a service: the address it probes, result and
+// latency, how long ago it ran, the interval and the run of failures; a
+// waiting text before the first result.
 class HealthCheckSection : public DetailCard
 {
     Q_OBJECT
@@ -38,10 +38,12 @@ public:
     explicit HealthCheckSection(QWidget *parent = nullptr);
 
     void setStatus(const ServiceStatus &status, const QDateTime &now);
-    // The texts shown, top to bottom, for tests.
+    // The texts shown below the address, top to bottom, for tests.
     QStringList shownTexts() const;
+    QString addressText() const;
 
 private:
+    ToneLabel *m_address;
     QWidget *m_result;
     QWidget *m_dot;
     ToneLabel *m_outcome;

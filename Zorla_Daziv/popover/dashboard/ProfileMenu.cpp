@@ -6,9 +6,13 @@
 #include "popover/widgets/MenuText.h"
 #include "popover/widgets/PageFonts.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QPaintEvent>
 #include <QSet>
+
+#include <cmath>
 
 namespace {
 constexpr int dotSize = 8;
@@ -135,8 +139,19 @@ void ProfileMenuButton::setLook(OverallState overall, const QString &label)
 
 QSize ProfileMenuButton::sizeHint() const
 {
-    const QFontMetrics metrics(labelFont());
-    return {labelDot + spacing + metrics.horizontalAdvance(m_label) + spacing + chevron + 4, metrics.height() + 4};
+    // Rounded up, with a pixel to spare: a text measured a fraction short
+    // would be cut by the paint's elision although the button has the room.
+    const QFontMetricsF metrics(labelFont());
+    const int text = int(std::ceil(metrics.horizontalAdvance(m_label))) + 1;
+    return {labelDot + spacing + text + spacing + chevron + 4, int(std::ceil(metrics.height())) + 4};
+}
+
+void ProfileMenuButton::changeEvent(QEvent *event)
+{
+    QPushButton::changeEvent(event);
+    // The label's font follows the widget's: its width is measured again.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        updateGeometry();
 }
 
 QSize ProfileMenuButton::minimumSizeHint() const
@@ -164,15 +179,17 @@ void ProfileMenuButton::paintEvent(QPaintEvent *)
         dot = SystemColors::secondary(pal);
     painter.setPen(Qt::NoPen);
     painter.setBrush(dot);
-    painter.drawEllipse(QRectF(2, (height() - labelDot) / 2.0, labelDot, labelDot));
+    // Laid out left to right, then mirrored for a right-to-left language.
+    const auto visual = [this](const QRect &r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
+    painter.drawEllipse(QRectF(visual(QRect(2, (height() - labelDot) / 2, labelDot, labelDot))));
 
     painter.setFont(labelFont());
     painter.setPen(SystemColors::primary(pal));
     const int textLeft = 2 + labelDot + spacing;
     const int textWidth = width() - textLeft - spacing - chevron - 2;
-    painter.drawText(QRect(textLeft, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(visual(QRect(textLeft, 0, textWidth, height())), Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(labelFont()).elidedText(m_label, Qt::ElideRight, textWidth));
     const QPixmap chevronPixmap = SymbolIcon::pixmap(QStringLiteral("chevron.down"), chevron, SystemColors::primary(pal),
                                                      devicePixelRatioF());
-    painter.drawPixmap(width() - chevron - 2, (height() - chevron) / 2, chevronPixmap);
+    painter.drawPixmap(visual(QRect(width() - chevron - 2, (height() - chevron) / 2, chevron, chevron)).topLeft(), chevronPixmap);
 }

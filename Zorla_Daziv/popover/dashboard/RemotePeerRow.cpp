@@ -14,6 +14,7 @@
 #include "remote/VNCCredentialStore.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -176,6 +177,9 @@ void RemotePeerRow::applyPeer()
     m_name->setToolTip(m_peer.name);
     setAccessibleName(m_peer.name);
     m_address->setVisible(isAddressable());
+    // A row without an address has no button to stand on: the row itself
+    // takes the focus, so its menu is in reach of the keyboard.
+    setFocusPolicy(isAddressable() ? Qt::NoFocus : Qt::TabFocus);
     if (isAddressable()) {
         m_address->setText(QStringLiteral("%1:%2").arg(*m_peer.hostname).arg(*m_peer.port));
         m_address->setToolTip(m_address->text());
@@ -229,7 +233,7 @@ void RemotePeerRow::paintEvent(QPaintEvent *)
 {
     for (PeerActionButton *button : std::as_const(m_buttons))
         button->update();
-    if (!m_fade->isHovered())
+    if (!m_fade->isHovered() && !hasFocus())
         return;
     // The background switches at once; only the buttons fade.
     QPainter painter(this);
@@ -243,10 +247,31 @@ void RemotePeerRow::paintEvent(QPaintEvent *)
 
 void RemotePeerRow::contextMenuEvent(QContextMenuEvent *event)
 {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(localized(QStringLiteral("remote.unpinFromMenuBar")), this, &RemotePeerRow::unpin);
-    menu->popup(event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(12, 12)));
+    openMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(12, 12)));
+}
+
+void RemotePeerRow::keyPressEvent(QKeyEvent *event)
+{
+    // The menu key and Shift+F10 open the menu a right-click opens, on the
+    // row or any of its buttons.
+    const bool menuKey = event->key() == Qt::Key_Menu
+                         || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (!menuKey) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    openMenu(mapToGlobal(QPoint(12, 12)));
+}
+
+void RemotePeerRow::openMenu(const QPoint &at)
+{
+    // The platform may send the menu key both as a key and as a menu request.
+    if (m_menu && m_menu->isVisible())
+        return;
+    m_menu = new QMenu(this);
+    m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu->addAction(localized(QStringLiteral("remote.unpinFromMenuBar")), this, &RemotePeerRow::unpin);
+    m_menu->popup(at);
 }
 
 void RemotePeerRow::closePopover() const

@@ -4,6 +4,8 @@
 #include "remote/RemotePeer.h"
 
 #include <QAbstractButton>
+#include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -42,8 +44,10 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void openMenu(const QPoint &at);
     void applyPeer();
     void closePopover() const;
 
@@ -56,6 +60,7 @@ private:
     ToneLabel *m_name = nullptr;
     ToneLabel *m_address = nullptr;
     QList<PeerActionButton *> m_buttons;
+    QPointer<QMenu> m_menu;
 };
 
 // A 22 × 22 symbol button of a peer row, drawn at the row's hover opacity

@@ -265,8 +265,11 @@ void ServiceDetailView::apply(const ServiceStatus &status)
     const bool shownFacts[] = {true, true, m_lanURL.has_value(), ranByUs, ranByUs && status.pid.has_value(), true};
     for (int i = 0; i < m_facts.size(); ++i) {
         m_facts[i].row->setVisible(shownFacts[i]);
-        if (m_facts[i].value->text() != values[i])
+        if (m_facts[i].value->text() != values[i]) {
             m_facts[i].value->setText(values[i]);
+            // Read with its label ("Port: 21001"): the value alone says nothing.
+            m_facts[i].value->setAccessibleName(m_facts[i].label + QStringLiteral(": ") + values[i]);
+        }
     }
     if (m_command->text() != config.startCommand) {
         m_command->setText(config.startCommand);

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QWidget *sectionHeader(const QString &text, QWidget *parent)
@@ -97,6 +99,10 @@ ServiceListView::ServiceListView(const Parts &parts, QWidget *parent)
     connect(&state->runs(), &ServiceRuns::rowsChanged, this, rows);
     connect(&state->config().profiles(), &RecordListSignals::changed, this, rows);
     connect(&state->config(), &ConfigModel::activeProfileIdChanged, this, rows);
+    connect(&state->config(), &ConfigModel::showAllServicesChanged, this, [this] {
+        m_rowsDirty = true;
+        flush();
+    });
     connect(&state->runs(), &ServiceRuns::diagnosticsChanged, this, [this] {
         m_diagnosesDirty = true;
         schedule();
@@ -128,29 +134,36 @@ void ServiceListView::schedule()
         m_coalesce->start();
 }
 
+bool ServiceListView::showAllServices() const
+{
+    return m_parts.state->config().showAllServices();
+}
+
 void ServiceListView::setShowAllServices(bool showAll)
 {
-    if (showAll == m_showAll)
-        return;
-    m_showAll = showAll;
-    m_rowsDirty = true;
-    flush();
+    // The store's signal brings the rows in at once.
+    m_parts.state->config().setShowAllServices(showAll);
 }
 
 QList<ServiceStatus> ServiceListView::visibleServices() const
 {
     const QList<ServiceStatus> &all = m_parts.state->runs().services();
-    if (m_showAll)
-        return all;
-    const std::optional<EnvironmentProfile> profile = m_parts.state->config().activeProfile();
-    if (!profile)
-        return all;
-    const QSet<QUuid> members(profile->serviceIds.cbegin(), profile->serviceIds.cend());
+    const std::optional<EnvironmentProfile> profile =
+        showAllServices() ? std::nullopt : m_parts.state->config().activeProfile();
     QList<ServiceStatus> shown;
-    for (const ServiceStatus &service : all) {
-        if (members.contains(service.config.id))
-            shown.append(service);
+    if (!profile) {
+        shown = all;
+    } else {
+        const QSet<QUuid> members(profile->serviceIds.cbegin(), profile->serviceIds.cend());
+        for (const ServiceStatus &service : all) {
+            if (members.contains(service.config.id))
+                shown.append(service);
+        }
     }
+    // The order the Services pane lists them in: a service added in this
+    // run sits at the end of the store's list whatever its `order`.
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const ServiceStatus &a, const ServiceStatus &b) { return a.config.order < b.config.order; });
     return shown;
 }
 
@@ -158,6 +171,13 @@ void ServiceListView::flush()
 {
     m_coalesce->stop();
     const ServiceRuns &runs = m_parts.state->runs();
+    // A changed `order` moves the card, though the store's rows stay put.
+    for (const QUuid &id : std::as_const(m_dirty)) {
+        const ServiceCardView *card = m_cards.value(id);
+        const std::optional<ServiceStatus> status = card ? runs.serviceStatus(id) : std::nullopt;
+        if (status && status->config.order != card->status().config.order)
+            m_rowsDirty = true;
+    }
     if (m_rowsDirty || m_allDirty) {
         if (m_rowsDirty)
             syncRows();

@@ -43,9 +43,11 @@ public:
 
     explicit ServiceListView(const Parts &parts, QWidget *parent = nullptr);
 
-    bool showAllServices() const { return m_showAll; }
+    // The store's choice, so a rebuilt list and the next run show the same.
+    bool showAllServices() const;
     void setShowAllServices(bool showAll);
-    // Which services the list shows, in the store's order.
+    // Which services the list shows, by their stored `order` (ties in the
+    // store's order), as the Services pane lists them.
     QList<ServiceStatus> visibleServices() const;
 
     // The cards in their order; the card of a service, or null.
@@ -81,7 +83,6 @@ private:
     static void placeInOrder(QVBoxLayout *layout, const QList<QWidget *> &widgets);
 
     Parts m_parts;
-    bool m_showAll = false;
     QTimer *m_coalesce;
     QTimer *m_clock;
     QSet<QUuid> m_dirty;

@@ -131,6 +131,8 @@ LogsView::LogsView(DazivState &state, PopoverViewState &view, std::function<void
     m_shadedList = new ShadedListView(area);
     m_list = m_shadedList;
     m_list->setObjectName(QStringLiteral("log-list"));
+    // Log lines are program output: left to right in every language.
+    m_list->setLayoutDirection(Qt::LeftToRight);
     m_list->setAccessibleName(localized(QStringLiteral("logs.title")));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new LogLineDelegate(m_list));
@@ -230,7 +232,7 @@ QWidget *LogsView::buildLevelRow()
         auto *chip = new PillButton(text, ChipLooks::levelChip(false), widget);
         if (!level)
             chip->setAccessibleName(localized(QStringLiteral("logs.allLevels")));
-        connect(chip, &QToolButton::clicked, this, [this, level] { setSelectedLevel(level); });
+        chip->onChosen([this, level] { setSelectedLevel(level); });
         m_levelChips.append(chip);
         row->addWidget(chip);
     }

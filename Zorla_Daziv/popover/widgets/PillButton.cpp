@@ -5,7 +5,9 @@
 #include "popover/widgets/PageFonts.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 
 PillButton::PillButton(const QString &text, Look look, QWidget *parent)
     : QToolButton(parent)
@@ -38,8 +40,23 @@ void PillButton::setElidable(bool elidable)
 
 void PillButton::setSelected(bool selected)
 {
+    const QScopedValueRollback showing(m_showingSelection, true);
     setCheckable(true);
     setChecked(selected);
+}
+
+void PillButton::onChosen(std::function<void()> choose)
+{
+    setCheckable(true);
+    connect(this, &QAbstractButton::toggled, this, [this, choose = std::move(choose)](bool on) {
+        if (m_showingSelection)
+            return;
+        if (on) {
+            choose();
+            return;
+        }
+        setSelected(true);
+    });
 }
 
 bool PillButton::isElided() const
@@ -120,10 +137,12 @@ void PillButton::paintEvent(QPaintEvent *)
     const QColor symbol = m_look.symbolForeground ? m_look.symbolForeground(this) : text;
     const QColor trailing = m_look.trailingForeground ? m_look.trailingForeground(this) : symbol;
     const QRect content = rect().marginsRemoved(m_look.padding);
+    // Laid out left to right, then mirrored for a right-to-left language.
+    const auto visual = [this](const QRect &r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
     int x = content.left();
     const auto drawSymbol = [&](const QString &name, int pixelSize, const QColor &color) {
         const int glyph = SymbolIcon::glyphSize(pixelSize);
-        painter.drawPixmap(x, content.center().y() - glyph / 2 + 1,
+        painter.drawPixmap(visual(QRect(x, content.center().y() - glyph / 2 + 1, glyph, glyph)).topLeft(),
                            SymbolIcon::pixmap(name, glyph, color, devicePixelRatioF()));
         x += glyph + m_look.spacing;
     };
@@ -137,7 +156,7 @@ void PillButton::paintEvent(QPaintEvent *)
         const int room = width() - symbolsWidth();
         const QString shown = metrics.horizontalAdvance(m_text) <= room ? m_text : metrics.elidedText(m_text, Qt::ElideRight, room);
         const int advance = metrics.horizontalAdvance(shown);
-        painter.drawText(QRect(x, content.top(), advance + 1, content.height()), Qt::AlignVCenter | Qt::TextSingleLine,
+        painter.drawText(visual(QRect(x, content.top(), advance + 1, content.height())), Qt::AlignVCenter | Qt::TextSingleLine,
                          shown);
         x += advance + m_look.spacing;
     }

@@ -45,6 +45,10 @@ public:
     void setElidable(bool elidable);
     // A chip of a choice: announced as checked while it is the chosen one.
     void setSelected(bool selected);
+    // Makes this a chip of a choice: `choose` runs when the user picks it,
+    // by a click or by a screen reader's toggle action (which toggles and
+    // does not click); picked again, the chosen chip stays chosen.
+    void onChosen(std::function<void()> choose);
     bool isElided() const;
     void setLook(const Look &look);
     const Look &look() const { return m_look; }
@@ -63,4 +67,5 @@ private:
     QString m_text;
     Look m_look;
     bool m_elidable = false;
+    bool m_showingSelection = false;
 };

@@ -49,6 +49,7 @@ CommandEditorForm::CommandEditorForm(const Command &draft, const RecordList<Serv
     m_command->setObjectName(QStringLiteral("command-editor-command"));
     QFont mono = SettingsFonts::mono(12);
     m_command->setFont(mono);
+    m_command->setLayoutDirection(Qt::LeftToRight);
     column->addWidget(new SettingsField(localized(QStringLiteral("service.commandLabel")), m_command, this));
 
     m_hint = new SettingsLabel(QString(), SettingsFonts::sized(this, 10),

@@ -233,11 +233,18 @@ void CommandsSettingsTab::refresh()
     }
     m_rows = kept;
     m_shown = shownRows;
+    // The command being edited left the store (the HTTP API, another
+    // window): its editor stays with what was typed, and Save appends it.
+    if (m_editor && m_editingId && !m_config.commands().find(*m_editingId)) {
+        content->addWidget(m_editor);
+        m_editor->show();
+        editorPlaced = true;
+    }
 
     m_empty->setText(localized(m_config.commands().isEmpty() ? QStringLiteral("commandsTab.emptyAll")
                                                              : QStringLiteral("commandsTab.emptyFiltered")));
     content->addWidget(m_empty);
-    m_empty->setVisible(shown.isEmpty());
+    m_empty->setVisible(shown.isEmpty() && !editorPlaced);
 
     if (m_editor && m_creatingNew) {
         m_newSection->content()->addWidget(m_editor);
@@ -272,7 +279,7 @@ void CommandsSettingsTab::refreshChips()
             chip->setObjectName(i == 0 ? QStringLiteral("commands-filter-all")
                                        : QStringLiteral("commands-filter-") + ids.at(i)->toString(QUuid::WithoutBraces));
             chip->setFocusPolicy(Qt::StrongFocus);
-            connect(chip, &QToolButton::clicked, this, [this, id = ids.at(i)] { setFilterServiceId(id); });
+            chip->onChosen([this, id = ids.at(i)] { setFilterServiceId(id); });
             m_chipRow->insertWidget(int(i), chip);
             chip->show();
             m_chips.append(chip);

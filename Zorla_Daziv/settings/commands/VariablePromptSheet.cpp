@@ -56,6 +56,8 @@ VariablePromptSheet::VariablePromptSheet(const Command &command, std::function<v
         field->setPlaceholderText(localized(QStringLiteral("commandDialog.valuePlaceholder")));
         // Changed, not edited: a screen reader sets a text without typing it.
         connect(field, &QLineEdit::textChanged, this, [this, name](const QString &value) { setValue(name, value); });
+        // Return runs once every field holds something, as Run does.
+        connect(field, &QLineEdit::returnPressed, this, &VariablePromptSheet::run);
         fieldColumn->addWidget(new SettingsField(QLatin1Char('$') + name, field, fields));
         m_fields.insert(name, field);
     }

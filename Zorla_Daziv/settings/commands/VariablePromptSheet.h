@@ -14,7 +14,7 @@ class QPushButton;
 // field per variable, Run enabled once every field holds something. Run
 // hands the text with the values put in (one pass, values as typed) to
 // `onRun` and closes; Cancel closes. 380 wide, modal to its window. Return
-// runs nothing: Run is pressed only as a button.
+// in a field does what Run does: nothing until every field holds something.
 class VariablePromptSheet : public QDialog
 {
     Q_OBJECT

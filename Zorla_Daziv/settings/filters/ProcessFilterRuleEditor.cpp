@@ -109,8 +109,8 @@ ProcessFilterRuleEditor::ProcessFilterRuleEditor(const ProcessFilterRule &draft,
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("filter-match-count"));
     m_count->setFont(SettingsFonts::sized(this, 10, QFont::Medium));
-    testRow->addWidget(m_count);
-    testRow->addStretch(1);
+    // The rest of the row: a reason why the Test could not run wraps in it.
+    testRow->addWidget(m_count, 1);
     column->addLayout(testRow);
 
     m_box = new ResultsBox(this);
@@ -176,6 +176,14 @@ void ProcessFilterRuleEditor::setTesting(bool testing)
 void ProcessFilterRuleEditor::setTestResults(const std::optional<QList<AttachedProcess>> &results)
 {
     m_results = results;
+    m_problem.clear();
+    showResults();
+}
+
+void ProcessFilterRuleEditor::setTestProblem(const QString &problem)
+{
+    m_results.reset();
+    m_problem = problem;
     showResults();
 }
 
@@ -185,13 +193,20 @@ void ProcessFilterRuleEditor::showResults()
         delete item->widget();
         delete item;
     }
-    m_count->setVisible(m_results.has_value());
+    m_count->setVisible(m_results.has_value() || !m_problem.isEmpty());
+    m_count->setWordWrap(!m_problem.isEmpty());
     m_box->setVisible(m_results && !m_results->isEmpty());
+    QPalette countPalette = m_count->palette();
+    if (!m_problem.isEmpty()) {
+        m_count->setText(m_problem);
+        countPalette.setColor(QPalette::WindowText, Palette::red().resolve(this));
+        m_count->setPalette(countPalette);
+        return;
+    }
     if (!m_results)
         return;
     const qsizetype count = m_results->size();
     m_count->setText(localizedCount(QStringLiteral("processFilters.matchCount"), count));
-    QPalette countPalette = m_count->palette();
     countPalette.setColor(QPalette::WindowText, count > 0 ? Palette::green().resolve(this) : Palette::orange().resolve(this));
     m_count->setPalette(countPalette);
     for (qsizetype i = 0; i < std::min<qsizetype>(count, shownMatches); ++i) {

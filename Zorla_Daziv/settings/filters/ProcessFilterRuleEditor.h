@@ -30,6 +30,9 @@ public:
     void setTesting(bool testing);
     // None hides the count and the matches.
     void setTestResults(const std::optional<QList<AttachedProcess>> &results);
+    // A Test that could not run: the reason shows in the count's place
+    // until the next results.
+    void setTestProblem(const QString &problem);
 
     QLineEdit *nameField() const { return m_name; }
     QLineEdit *patternField() const { return m_pattern; }
@@ -53,6 +56,7 @@ private:
     ProcessFilterRule m_draft;
     bool m_testing = false;
     std::optional<QList<AttachedProcess>> m_results;
+    QString m_problem;
     QLineEdit *m_name = nullptr;
     SegmentedPicker *m_type = nullptr;
     SettingsField *m_patternField = nullptr;

@@ -206,6 +206,17 @@ void ProcessFiltersSettingsTab::runTest(const ProcessFilterRule &rule)
 {
     if (m_testing)
         return;
+    // An expression that does not compile would match nothing: say why
+    // instead of counting no matches.
+    if (const std::optional<ProcessFilterMatcher::PatternError> error = ProcessFilterMatcher::patternError(rule)) {
+        setTestResults(std::nullopt);
+        if (m_editor)
+            m_editor->setTestProblem(
+                error->atEnd ? localized(QStringLiteral("processFilters.invalidExpressionAtEnd"), {error->reason})
+                             : localized(QStringLiteral("processFilters.invalidExpression"),
+                                         {qint64(error->character + 1), error->reason}));
+        return;
+    }
     m_testing = true;
     setTestResults(std::nullopt);
     if (m_editor)

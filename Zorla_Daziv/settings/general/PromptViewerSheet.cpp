@@ -94,6 +94,7 @@ PromptViewerSheet::PromptViewerSheet(const QString &title, const QString &prompt
     column->addWidget(new Divider(Qt::Horizontal, this));
 
     m_text = new QPlainTextEdit(this);
+    m_text->setLayoutDirection(Qt::LeftToRight);
     m_text->setObjectName(QStringLiteral("prompt-viewer-text"));
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -134,7 +135,8 @@ QualitySection::QualitySection(QWidget *parent)
         const QString hint = localized(QLatin1String(entry.hint));
         toggle->setAccessibleDescription(hint);
         const QString key = QLatin1String(entry.key);
-        connect(toggle, &QAbstractButton::clicked, this, [key](bool on) { AppSettings::setValue(key, on); });
+        // Toggled, not clicked: a screen reader's toggle action does not click.
+        connect(toggle, &QAbstractButton::toggled, this, [key](bool on) { AppSettings::setValue(key, on); });
         m_switches.append(toggle);
         auto *block = new QVBoxLayout;
         block->setSpacing(1);
@@ -179,8 +181,11 @@ void QualitySection::refresh()
     choose(m_colorDepth, depth ? QVariant(int(*depth)) : QVariant());
     const auto mode = storedInteger(inputModeKey, 1);
     choose(m_inputMode, mode ? QVariant(int(*mode)) : QVariant());
-    for (qsizetype i = 0; i < m_switches.size(); ++i)
+    for (qsizetype i = 0; i < m_switches.size(); ++i) {
+        // Showing what is stored is no choice of the user's: nothing is written.
+        const QSignalBlocker quiet(m_switches.at(i));
         m_switches.at(i)->setChecked(AppSettings::boolValue(QLatin1String(switchTable[i].key), true));
+    }
 }
 
 void QualitySection::restoreRecommended()

@@ -165,7 +165,8 @@ QWidget *RemotePeersSection::makeRow(const RemotePeer &peer, bool last)
     pin->setObjectName(QStringLiteral("peer-pin"));
     pin->setCheckable(true);
     pin->setChecked(pinned);
-    connect(pin, &QToolButton::clicked, this, [this, peer] { togglePin(peer); });
+    // Toggled, not clicked: a screen reader's toggle action does not click.
+    connect(pin, &QToolButton::toggled, this, [this, peer](bool on) { setPinned(peer, on); });
     line->addWidget(pin);
 
     auto *connectButton = rowButton(QStringLiteral("play.circle"), QStringLiteral("remote.connect"), holder);
@@ -255,13 +256,15 @@ void RemotePeersSection::forgetSavedPassword(const RemotePeer &peer)
     m_manager.credentials().deleteAll(peer.id, peer.name, this, [this, peer] { refreshStoredLogin(peer); });
 }
 
-void RemotePeersSection::togglePin(const RemotePeer &peer)
+void RemotePeersSection::setPinned(const RemotePeer &peer, bool pinned)
 {
     PeerStore &store = m_manager.peerStore();
-    if (store.pinnedIds().contains(peer.id))
-        store.unpin(peer.id);
-    else
+    if (store.pinnedIds().contains(peer.id) == pinned)
+        return;
+    if (pinned)
         store.pin(peer);
+    else
+        store.unpin(peer.id);
 }
 
 void RemotePeersSection::refreshStoredLogin(const RemotePeer &peer)

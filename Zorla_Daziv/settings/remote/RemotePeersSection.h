@@ -29,7 +29,7 @@ public:
     void connectPeer(const RemotePeer &peer);
     void openInNativeViewer(const RemotePeer &peer);
     void forgetSavedPassword(const RemotePeer &peer);
-    void togglePin(const RemotePeer &peer);
+    void setPinned(const RemotePeer &peer, bool pinned);
     // The key of the diagnosis in progress: every row's Diagnose button is
     // off while one runs, and the row that started it shows it busy.
     void setDiagnosingKey(const std::optional<QString> &key);

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -20,6 +21,16 @@
 namespace {
 
 constexpr auto defaultSound = "Glass";
+
+QString colorName(const QString &hex)
+{
+    static const QHash<QString, const char *> keys{
+        {QStringLiteral("007AFF"), "streamAction.colorBlue"},   {QStringLiteral("FF3B30"), "streamAction.colorRed"},
+        {QStringLiteral("FF9500"), "streamAction.colorOrange"}, {QStringLiteral("34C759"), "streamAction.colorGreen"},
+        {QStringLiteral("AF52DE"), "streamAction.colorPurple"}, {QStringLiteral("FF2D55"), "streamAction.colorPink"}};
+    const char *key = keys.value(hex);
+    return key ? localized(QLatin1String(key)) : hex;
+}
 
 // A 12-across circle of one colour, ringed in white while chosen.
 class ColorSwatch : public QAbstractButton
@@ -33,8 +44,10 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setCheckable(true);
         setChecked(chosen);
-        setAccessibleName(hex);
-        setToolTip(hex);
+        // Named by the colour, the hex code its description.
+        setAccessibleName(colorName(hex));
+        setAccessibleDescription(hex);
+        setToolTip(colorName(hex));
     }
 
 protected:
@@ -249,7 +262,10 @@ QWidget *StreamActionRow::colorSwatches()
         auto *swatch = new ColorSwatch(hex, m_action.config.colorHex == hex, group);
         swatch->setObjectName(QStringLiteral("action-color-") + hex);
         choice->addButton(swatch);
-        connect(swatch, &QAbstractButton::clicked, this, [this, hex] {
+        // Toggled, not clicked: a screen reader's toggle action does not click.
+        connect(swatch, &QAbstractButton::toggled, this, [this, hex](bool on) {
+            if (!on)
+                return;
             m_action.config.colorHex = hex;
             write();
         });

@@ -72,6 +72,7 @@ QLineEdit *patternEdit(const QString &placeholder, const QString &text, QWidget 
 {
     auto *edit = new QLineEdit(text, parent);
     edit->setFont(SettingsFonts::mono(12));
+    edit->setLayoutDirection(Qt::LeftToRight);
     edit->setPlaceholderText(placeholder);
     return edit;
 }
@@ -237,7 +238,6 @@ void StreamRuleEditor::fillTriggerControls()
         connect(level, &SegmentedPicker::activated, this,
                 [this](const QVariant &value) { m_draft->trigger.pattern = value.toString(); });
         auto *field = new SettingsField(localized(QStringLiteral("streamRuleEditor.level")), level, holder);
-        field->setBuddy(level->segments().constFirst());
         column->addWidget(field);
         break;
     }
@@ -485,7 +485,6 @@ QWidget *StreamRuleEditor::limitsSection()
     connect(cooldown, &SegmentedPicker::activated, this,
             [this](const QVariant &seconds) { m_draft->cooldownSeconds = seconds.toLongLong(); });
     auto *cooldownField = new SettingsField(localized(QStringLiteral("streamRuleEditor.cooldown")), cooldown, section);
-    cooldownField->setBuddy(cooldown->segments().constFirst());
     row->addWidget(cooldownField, 0, Qt::AlignTop);
     row->addStretch();
     return section;

@@ -203,8 +203,13 @@ QAbstractButton *StreamRuleRow::testControl(const QList<ServiceConfig> &services
     }
     auto *button = new SymbolButton(QStringLiteral("play.fill"), 11, localized(QStringLiteral("streamRules.testRuleHelp")),
                                     Palette::green(), this);
+    // Every row has one: its name says which rule it fires.
+    button->setAccessibleName(localized(QStringLiteral("streamRules.testRuleNamed"), {m_rule.name}));
     auto *menu = new QMenu(button);
-    menu->addSection(localized(QStringLiteral("streamRules.runOnServiceSection")));
+    const QString header = localized(QStringLiteral("streamRules.runOnServiceSection"));
+    menu->addSection(header);
+    // A menu is as wide as its items: short service names would cut the header.
+    menu->setMinimumWidth(menu->fontMetrics().horizontalAdvance(header) + 6 * menu->fontMetrics().averageCharWidth());
     for (const ServiceConfig &service : offered) {
         QAction *item = menu->addAction(menuText(service.iconEmoji + QLatin1Char(' ') + service.name));
         item->setObjectName(QStringLiteral("rule-test-service-") + service.id.toString(QUuid::WithoutBraces));

@@ -39,8 +39,13 @@ StreamRulesSettingsTab::StreamRulesSettingsTab(const SettingsContext &context, Q
     , m_frame(this, localized(QStringLiteral("streamRules.title")), [this] { rebuild(); })
     , m_banner(new TintedBox(Palette::green(), 0.1, 6, this))
     , m_bannerText(new SettingsLabel({}, SettingsFonts::sized(this, 11), SettingsLabel::primary(), m_banner))
+    , m_bannerClearing(new QTimer(this))
     , m_list(m_frame.list())
 {
+    // Bound to the pane: a clearing whose pane is gone does nothing.
+    m_bannerClearing->setSingleShot(true);
+    m_bannerClearing->setTimerType(Qt::PreciseTimer);
+    connect(m_bannerClearing, &QTimer::timeout, this, &StreamRulesSettingsTab::clearExpiredTestResult);
     addHeaderButtons();
 
     m_banner->setObjectName(QStringLiteral("rules-test-banner"));
@@ -296,8 +301,7 @@ void StreamRulesSettingsTab::runTest(const StreamRule &rule, const ServiceConfig
     m_lastTestResult = L10n::streamRulesTestedResult(rule.name, service.name);
     m_lastTestResultExpiresAt = QDeadlineTimer(m_resultLifetime);
     refreshBanner();
-    // Bound to the pane: a clearing whose pane is gone does nothing.
-    QTimer::singleShot(m_resultClearDelay, this, &StreamRulesSettingsTab::clearExpiredTestResult);
+    m_bannerClearing->start(m_resultClearDelay);
 }
 
 void StreamRulesSettingsTab::clearExpiredTestResult()
@@ -306,6 +310,12 @@ void StreamRulesSettingsTab::clearExpiredTestResult()
     if (m_lastTestResultExpiresAt && m_lastTestResultExpiresAt->hasExpired())
         m_lastTestResult.reset();
     refreshBanner();
+    // A clearing ahead of the expiry (a timer may fire a little early) tries
+    // again when the banner is due.
+    if (m_lastTestResult && m_lastTestResultExpiresAt) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_lastTestResultExpiresAt->remainingTimeAsDuration());
+        m_bannerClearing->start(std::max(left, std::chrono::milliseconds(1)));
+    }
 }
 
 void StreamRulesSettingsTab::setTestResultTiming(std::chrono::milliseconds lifetime, std::chrono::milliseconds clearDelay)

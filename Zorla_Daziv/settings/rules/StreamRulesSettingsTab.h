@@ -58,7 +58,8 @@ public:
     void runTest(const StreamRule &rule, const ServiceConfig &service);
     void clearExpiredTestResult();
     std::optional<QString> lastTestResult() const { return m_lastTestResult; }
-    // The banner's life and the delay of its clearing (6 s and 6.1 s).
+    // The banner's life and the delay of its clearing (6 s and 6.1 s); a
+    // clearing that comes before the banner's expiry comes again at it.
     void setTestResultTiming(std::chrono::milliseconds lifetime, std::chrono::milliseconds clearDelay);
 
     void showSandbox();
@@ -94,5 +95,6 @@ private:
     ListPaneFrame m_frame;
     QWidget *m_banner;
     class SettingsLabel *m_bannerText;
+    class QTimer *m_bannerClearing;
     QVBoxLayout *m_list;
 };

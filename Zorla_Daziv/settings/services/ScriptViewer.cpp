@@ -277,6 +277,7 @@ QWidget *ScriptViewer::body()
 {
     if (!m_script.error) {
         auto *text = new NumberedText(m_script.content, m_script.lineCount(), this);
+        text->setLayoutDirection(Qt::LeftToRight);
         text->setObjectName(QStringLiteral("script-viewer-text"));
         text->setAccessibleName(QFileInfo(m_script.path).fileName());
         return text;

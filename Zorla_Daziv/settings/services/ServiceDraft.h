@@ -43,8 +43,9 @@ public:
     bool scriptExists() const;
 
     // What Save writes over `stored`, the store's entry for the id now (none
-    // for a new service): the store's current order is kept, and a new
-    // service's health URL follows its URL unless it was changed elsewhere.
+    // for a new service): the store's current order and health-check
+    // address are kept, and that address becomes the saved URL when it was
+    // the URL the editor opened with or the template's.
     ServiceConfig toStore(const std::optional<ServiceConfig> &stored) const;
 
 private:
@@ -55,7 +56,7 @@ private:
     StartFields m_start;
     bool m_new = false;
     bool m_startTouched = false;
-    // The URL the new service opened with, which its health URL mirrors.
+    // The URL the editor opened with, which a health URL equal to it follows.
     QString m_openedURL;
 };
 

@@ -186,15 +186,18 @@ QWidget *ServiceEditor::typeCard()
     remote->setSpacing(10);
     QLineEdit *host = lineEdit(QStringLiteral("service-ssh-host"), QStringLiteral("serviceEditor.hostPlaceholder"),
                                m_draft.config().sshHost.value_or(QString()));
+    host->setLayoutDirection(Qt::LeftToRight);
     bindOptional(host, &ServiceConfig::sshHost);
     QLineEdit *user = lineEdit(QStringLiteral("service-ssh-user"), QStringLiteral("serviceEditor.userPlaceholder"),
                                m_draft.config().sshUser.value_or(QString()));
+    user->setLayoutDirection(Qt::LeftToRight);
     bindOptional(user, &ServiceConfig::sshUser);
     auto *hostField = new SettingsField(localized(QStringLiteral("serviceEditor.host")), host, m_remoteGroup);
     auto *userField = new SettingsField(localized(QStringLiteral("serviceEditor.user")), user, m_remoteGroup);
     remote->addWidget(row(m_remoteGroup, {hostField, userField}, 12, {1, 1}));
     QLineEdit *key = lineEdit(QStringLiteral("service-ssh-key"), QStringLiteral("serviceEditor.sshKeyPlaceholder"),
                               m_draft.config().sshKeyPath.value_or(QString()), true);
+    key->setLayoutDirection(Qt::LeftToRight);
     bindOptional(key, &ServiceConfig::sshKeyPath);
     remote->addWidget(new SettingsField(localized(QStringLiteral("serviceEditor.sshKeyPath")), key, m_remoteGroup));
     auto *readiness = new SegmentedPicker(
@@ -241,6 +244,7 @@ QWidget *ServiceEditor::portCard()
     connect(m_port, &QLineEdit::editingFinished, this, &ServiceEditor::commitPort);
     QLineEdit *url = lineEdit(QStringLiteral("service-url"), QStringLiteral("serviceEditor.urlPlaceholder"),
                               m_draft.config().url, true);
+    url->setLayoutDirection(Qt::LeftToRight);
     connect(url, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_draft.config().url = text;
         edited();
@@ -316,10 +320,12 @@ QWidget *ServiceEditor::advancedOptions()
     options->setSpacing(10);
     QLineEdit *stop = lineEdit(QStringLiteral("service-stop-command"), QStringLiteral("serviceEditor.stopCommandPlaceholder"),
                                m_draft.config().stopCommand.value_or(QString()), true);
+    stop->setLayoutDirection(Qt::LeftToRight);
     bindOptional(stop, &ServiceConfig::stopCommand);
     options->addWidget(new SettingsField(localized(QStringLiteral("serviceEditor.stopCommand")), stop, m_advanced));
     m_logFile = lineEdit(QStringLiteral("service-log-file"), QStringLiteral("serviceEditor.logFilePlaceholder"),
                          m_draft.config().logFilePath.value_or(QString()), true);
+    m_logFile->setLayoutDirection(Qt::LeftToRight);
     bindOptional(m_logFile, &ServiceConfig::logFilePath);
     auto *chooseLog = new SymbolButton(QStringLiteral("folder"), 11, localized(QStringLiteral("serviceEditor.chooseLogFile")),
                                        std::nullopt, m_advanced);

@@ -76,6 +76,8 @@ QLineEdit *StartSection::lineEdit(const QString &name, const QString &placeholde
     auto *field = new QLineEdit(this);
     field->setObjectName(name);
     field->setFont(SettingsFonts::sized(this, 12));
+    // Commands, paths and arguments read left to right in every language.
+    field->setLayoutDirection(Qt::LeftToRight);
     field->setPlaceholderText(localized(placeholderKey));
     field->setText(text);
     return field;

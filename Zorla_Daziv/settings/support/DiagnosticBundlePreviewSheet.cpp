@@ -57,6 +57,7 @@ DiagnosticBundlePreviewSheet::DiagnosticBundlePreviewSheet(const QString &bundle
     column->addWidget(new Divider(Qt::Horizontal, this));
 
     m_text = new QPlainTextEdit(this);
+    m_text->setLayoutDirection(Qt::LeftToRight);
     m_text->setObjectName(QStringLiteral("diagnostic-preview-text"));
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -140,6 +140,7 @@ SettingsSection *ReportBugSettingsTab::issueTypeSection()
         options.append({BugReport::title(category), BugReport::rawValue(category)});
     m_picker = new SegmentedPicker(options, 520, section);
     m_picker->setObjectName(QStringLiteral("report-category"));
+    m_picker->setAccessibleName(header);
     m_picker->setCurrentValue(BugReport::rawValue(m_category));
     for (QPushButton *segment : m_picker->segments())
         segment->setAccessibleDescription(header);

@@ -111,4 +111,12 @@ void UpdateWindow::installFailed(const QString &reason)
     m_install->setEnabled(true);
     m_status->setText(localized(QStringLiteral("updates.installFailed"), {reason}));
     m_status->setVisible(true);
+    // A shown window does not grow for wrapped lines by itself: the whole
+    // reason stays readable.
+    if (layout()) {
+        layout()->activate();
+        const int needed = layout()->totalHeightForWidth(width());
+        if (needed > height())
+            resize(width(), needed);
+    }
 }

@@ -9,6 +9,7 @@
 #include "popover/SymbolIcon.h"
 #include "popover/widgets/Divider.h"
 #include "rules/StreamRuleEngine.h"
+#include "settings/FlowLayout.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SwitchToggle.h"
 #include "settings/SymbolButton.h"
@@ -80,18 +81,16 @@ QHBoxLayout *row(int spacing)
     return layout;
 }
 
-// The chip row of the presets: one line, chips against the leading edge,
-// never wrapped.
+// The chip row of the presets: chips against the leading edge, wrapped onto
+// more lines where the column ends, so none is cut.
 QWidget *flowChips(const QList<QWidget *> &chips, QWidget *parent)
 {
     auto *holder = new QWidget(parent);
-    auto *line = row(4);
-    holder->setLayout(line);
+    auto *flow = new FlowLayout(4, holder);
     for (QWidget *chip : chips) {
         chip->setParent(holder);
-        line->addWidget(chip, 0, Qt::AlignVCenter);
+        flow->addWidget(chip);
     }
-    line->addStretch(1);
     return holder;
 }
 

@@ -1,0 +1,57 @@
+#include "platform/TerminalScript.h"
+
+#include "platform/PrivateFiles.h"
+#include "platform/TerminalLauncher.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+namespace TerminalScript {
+
+namespace {
+
+QByteArray singleQuotedPath(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return '\'' + QFile::encodeName(quoted) + '\'';
+}
+
+} // namespace
+
+std::optional<Failure> open(const QString &scriptFolder, const QString &fileName, const QByteArray &script,
+                            const QString &workingDirectory, std::chrono::milliseconds removalDelay)
+{
+    if (!QFileInfo(workingDirectory).isDir())
+        return Failure{Failure::Kind::noFolder, workingDirectory};
+    QString error;
+    // The runtime folder is checked as well as our own folder inside it.
+    if (scriptFolder.isEmpty() || !PrivateFiles::ensureFolder(QFileInfo(scriptFolder).path(), &error)
+        || !PrivateFiles::ensureFolder(scriptFolder, &error))
+        return Failure{Failure::Kind::notWritten, error.isEmpty() ? QStringLiteral("no private runtime folder") : error};
+    const QString path = scriptFolder + QLatin1Char('/') + fileName;
+    if (!PrivateFiles::createExclusive(path, script, 0700, &error))
+        return Failure{Failure::Kind::notWritten, error};
+
+    const std::optional<TerminalLauncher::Launch> launch = TerminalLauncher::resolveHere(workingDirectory, {path});
+    if (!launch) {
+        QFile::remove(path);
+        return Failure{Failure::Kind::noTerminal, {}};
+    }
+    if (!QProcess::startDetached(launch->program, launch->arguments, workingDirectory)) {
+        QFile::remove(path);
+        return Failure{Failure::Kind::notStarted, launch->program};
+    }
+    QTimer::singleShot(removalDelay, [path] { QFile::remove(path); });
+    return std::nullopt;
+}
+
+QByteArray loginShellIn(const QString &folder, const QString &shell)
+{
+    return "#!/bin/sh\nrm -f -- \"$0\"\ncd -- " + singleQuotedPath(folder) + " || exit 1\nexec " + singleQuotedPath(shell)
+        + " -l\n";
+}
+
+} // namespace TerminalScript

@@ -1,0 +1,26 @@
+#pragma once
+
+class QAbstractButton;
+class QMenu;
+
+// What a screen reader needs of our menus, for every menu of the program:
+// - an open popup menu is a child of the application, so it and its items
+//   can be found and chosen while it is open (the platform's bridge lists
+//   only the application's windows that are not popups);
+// - a button with a menu opens it through its accessible press or show-menu
+//   action with popup(), so the reader's call returns at once instead of
+//   waiting in the menu's own event loop until it closes (and a tool button
+//   that opens its menu on press gets an action that works at all).
+namespace AccessibleMenus {
+
+// Installs the accessibility factory once; later calls do nothing. It must
+// come before anything asks for the application's accessible interface.
+void install();
+
+// The menu a button opens: a push button's or a tool button's own menu.
+QMenu *menuOf(const QAbstractButton *button);
+
+// Opens a button's menu under it and returns at once.
+void popUp(QAbstractButton *button);
+
+} // namespace AccessibleMenus

@@ -1,0 +1,583 @@
+#!/usr/bin/env python3
+"""End-to-end figures of the built program, measured from the outside.
+
+    bench/program_bench.py [--program build/zorla-varuv] [--only idle,list,capture]
+
+Each part starts `zorla-varuv` headless in a private folder (temporary HOME
+and XDG folders, a private network namespace with only loopback when run as
+root) and measures what a user of the running program would see:
+
+  idle     N services (R of them running: one helper process listens on their
+           ports and answers every request with 200), health checks on and
+           then off. While a client asks GET /v1/health every few ms from the
+           launch on (so the launch and the 30 s health rounds are included),
+           the longest answer is the longest stall; then, with no client, the
+           program's CPU over a quiet minute, from /proc (its children
+           included).
+  list     GET /v1/manage/services with 50 services, by wrk, every
+           connection closed after its reply: requests per second.
+  capture  A service's output through the kept-output path: a process that a
+           former run would have started (its keeper program, its record) is
+           taken up at launch; it then writes a file of lines with `cat`, and
+           the time until the last line is in the store (GET /v1/logs) gives
+           lines per second, with the program's CPU per million lines.
+
+When supervisord is installed the same loads are measured on it for
+comparison (idle CPU with the same processes, getAllProcessInfo over XML-RPC
+with 50 programs, and a `cat` into its log file); pairs are measured
+alternately and the median of --rounds is given. Nothing here is a test: run
+it by hand on a quiet machine.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import uuid
+import xmlrpc.client
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+# --- small helpers ---------------------------------------------------------
+
+def cpu_seconds(pid):
+    """User and system time of the process and of its reaped children."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # fields[0] is the state (field 3): utime 14, stime 15, cutime 16, cstime 17.
+    return sum(int(x) for x in fields[11:15]) / CLOCK_TICKS
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def http_get(port, path, timeout=30.0):
+    """One request on its own connection: (status, body)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n" % (path, port)).encode())
+        chunks = []
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    reply = b"".join(chunks)
+    head, _, body = reply.partition(b"\r\n\r\n")
+    status = int(head.split(b" ", 2)[1]) if head.startswith(b"HTTP/") else 0
+    return status, body
+
+
+def wait_until(predicate, timeout, step=0.05):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            if predicate():
+                return True
+        except OSError:
+            pass
+        time.sleep(step)
+    return False
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+# --- the program -----------------------------------------------------------
+
+def service_record(index, port, health, **extra):
+    record = {
+        "id": str(uuid.UUID(int=index + 1)).upper(), "name": "service-%04d" % index, "iconEmoji": "🚀",
+        "type": "local", "startCommand": "npm start", "workingDirectory": "~/src/service-%04d" % index,
+        "port": port, "url": "http://127.0.0.1:%d" % port, "healthCheckEnabled": health,
+        "healthCheckInterval": 30, "healthCheckFailThreshold": 3, "autoStartOnLogin": False,
+        "autoRestartOnCrash": False, "notificationsEnabled": False, "order": index,
+    }
+    record.update(extra)
+    return record
+
+
+class Program:
+    """One run of zorla-varuv in a folder of its own."""
+
+    def __init__(self, binary, services, work):
+        self.binary = binary
+        self.home = tempfile.mkdtemp(prefix="program-", dir=work)
+        self.port = free_port()
+        self.env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER"):
+            self.env.pop(name, None)
+        self.env.update({
+            "HOME": self.home, "XDG_CONFIG_HOME": self.home + "/config", "XDG_DATA_HOME": self.home + "/data",
+            "XDG_STATE_HOME": self.home + "/state", "XDG_CACHE_HOME": self.home + "/cache",
+            "XDG_RUNTIME_DIR": self.home + "/run", "QT_QPA_PLATFORM": "offscreen",
+            # No session bus: notifications and the keyring simply fail.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.home + "/no-bus",
+        })
+        config = self.home + "/config/ZorlaDaziv"
+        for folder in (config, self.home + "/data", self.home + "/state", self.home + "/run"):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        with open(config + "/settings.ini", "w") as f:
+            f.write("[General]\nzorlaAPI.port=%d\nzorlaAPI.manageEnabled=true\nzorlaAPI.logsEnabled=true\n" % self.port)
+        with open(config + "/services.json", "w") as f:
+            json.dump(services, f, ensure_ascii=False)
+        self.process = None
+
+    @property
+    def output_folder(self):
+        return self.home + "/state/ZorlaDaziv/services"
+
+    def start(self):
+        self.stderr = open(self.home + "/stderr.txt", "wb")
+        self.launched = time.monotonic()
+        self.process = subprocess.Popen([self.binary], env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self.stderr)
+
+    def wait_ready(self, timeout=120):
+        if not wait_until(lambda: http_get(self.port, "/v1/health", 2)[0] == 200, timeout):
+            raise RuntimeError("the program did not answer; its diagnostics:\n" + self.diagnostics())
+
+    def diagnostics(self):
+        with open(self.home + "/stderr.txt", "rb") as f:
+            return f.read()[-4000:].decode(errors="replace")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+# --- helpers the loads need ----------------------------------------------
+
+LISTENER = r"""
+import selectors, socket, sys
+reply = b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nConnection: close\r\n\r\nok\n"
+selector = selectors.DefaultSelector()
+for port in map(int, sys.argv[1:]):
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", port))
+    server.listen(256)
+    server.setblocking(False)
+    selector.register(server, selectors.EVENT_READ, None)
+print("ready", flush=True)
+while True:
+    for key, _ in selector.select():
+        if key.data is None:
+            try:
+                connection, _ = key.fileobj.accept()
+            except OSError:
+                continue
+            connection.setblocking(False)
+            selector.register(connection, selectors.EVENT_READ, b"")
+            continue
+        connection = key.fileobj
+        try:
+            data = connection.recv(65536)
+        except OSError:
+            data = b""
+        seen = key.data + data
+        if data and b"\r\n\r\n" not in seen:
+            selector.modify(connection, selectors.EVENT_READ, seen)
+            continue
+        if data:
+            try:
+                connection.send(reply)
+            except OSError:
+                pass
+        selector.unregister(connection)
+        connection.close()
+"""
+
+
+class Listeners:
+    """One process that listens on the given ports and answers 200."""
+
+    def __init__(self, ports):
+        self.process = subprocess.Popen([sys.executable, "-c", LISTENER] + [str(p) for p in ports],
+                                        stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise RuntimeError("the listeners did not start")
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+class StallProbe:
+    """Asks GET /v1/health on a new connection every `interval` seconds and
+    keeps how long each answer took, from the first answer on."""
+
+    def __init__(self, port, interval=0.005):
+        self.port = port
+        self.interval = interval
+        self.times = []  # (seconds since start, duration)
+        self.failures = 0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def start(self):
+        self.started = time.monotonic()
+        self.thread.start()
+
+    def run(self):
+        answered = False
+        while not self.stopping.is_set():
+            begin = time.monotonic()
+            try:
+                status, _ = http_get(self.port, "/v1/health", 60)
+                ok = status == 200
+            except OSError:
+                ok = False
+            end = time.monotonic()
+            if ok:
+                answered = True
+                self.times.append((begin - self.started, end - begin))
+            elif answered:
+                self.failures += 1
+            time.sleep(self.interval)
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+
+    def report(self):
+        if not self.times:
+            return "no answer at all"
+        worst = sorted(self.times, key=lambda t: t[1], reverse=True)[:3]
+        durations = sorted(t[1] for t in self.times)
+        p99 = durations[min(len(durations) - 1, int(len(durations) * 0.99))]
+        return ("first answer %.2fs after launch; %d answers, p99 %.1f ms, longest %s%s"
+                % (self.times[0][0], len(durations), p99 * 1000,
+                   ", ".join("%.1f ms (at %.1fs)" % (t[1] * 1000, t[0]) for t in worst),
+                   ", %d failed" % self.failures if self.failures else ""))
+
+    def longest_ms(self):
+        return max(t[1] for t in self.times) * 1000 if self.times else float("nan")
+
+
+def idle_cpu(pid, seconds):
+    before = cpu_seconds(pid)
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / seconds * 100
+
+
+# --- supervisord ---------------------------------------------------------
+
+class Supervisord:
+    def __init__(self, programs, work):
+        """`programs`: (name, command, autostart, extra lines) each."""
+        self.folder = tempfile.mkdtemp(prefix="supervisord-", dir=work)
+        self.port = free_port()
+        lines = [
+            "[supervisord]", "nodaemon=true", "logfile=%s/supervisord.log" % self.folder,
+            "pidfile=%s/supervisord.pid" % self.folder, "childlogdir=%s" % self.folder, "loglevel=warn",
+            "[inet_http_server]", "port=127.0.0.1:%d" % self.port,
+            "[rpcinterface:supervisor]",
+            "supervisor.rpcinterface_factory = supervisor.rpcinterface:make_main_rpcinterface",
+        ]
+        for name, command, autostart, extra in programs:
+            lines += ["[program:%s]" % name, "command=%s" % command, "autostart=%s" % str(autostart).lower(),
+                      "autorestart=false", "startsecs=0", "stdout_logfile=NONE", "stderr_logfile=NONE"]
+            lines += extra
+        self.config = self.folder + "/supervisord.conf"
+        with open(self.config, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        self.process = None
+
+    def start(self, running):
+        self.process = subprocess.Popen([shutil.which("supervisord"), "-n", "-c", self.config],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server = xmlrpc.client.ServerProxy("http://127.0.0.1:%d/RPC2" % self.port)
+
+        def started():
+            states = server.supervisor.getAllProcessInfo()
+            return sum(1 for s in states if s["statename"] == "RUNNING") >= running
+
+        if not wait_until(started, 60, 0.2):
+            raise RuntimeError("supervisord did not start its programs")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def have_supervisord(args):
+    return not args.no_supervisord and shutil.which("supervisord") is not None
+
+
+# --- the parts -----------------------------------------------------------
+
+def part_idle(args, work):
+    base = 20000
+    running_ports = [base + i for i in range(args.running)]
+    results = {}
+    for health in (True, False):
+        label = "health checks %s" % ("on" if health else "off")
+        services = [service_record(i, base + i, health) for i in range(args.services)]
+        listeners = Listeners(running_ports)
+        program = Program(args.program, services, work)
+        probe = StallProbe(program.port)
+        try:
+            probe.start()
+            program.start()
+            program.wait_ready()
+            # The launch and the health rounds at 30 s and 60 s.
+            while time.monotonic() - program.launched < args.stall_seconds:
+                time.sleep(0.2)
+            probe.stop()
+            launch_cpu = cpu_seconds(program.process.pid)
+            cpu = idle_cpu(program.process.pid, args.idle_seconds)
+            print("program, %d services (%d running), %s:" % (args.services, args.running, label))
+            print("  API while launching and for %ds: %s" % (args.stall_seconds, probe.report()))
+            print("  CPU: %.2f s up to %ds after launch (the probe's requests included), then %.3f %% of a core over %ds"
+                  % (launch_cpu, args.stall_seconds, cpu, args.idle_seconds))
+            results[label] = (cpu, probe.longest_ms())
+        finally:
+            probe.stopping.set()
+            program.stop()
+            listeners.stop()
+    if have_supervisord(args):
+        programs = [("p%04d" % i, "sleep 1000000", i < args.running, []) for i in range(args.services)]
+        supervisor = Supervisord(programs, work)
+        try:
+            supervisor.start(args.running)
+            time.sleep(5)
+            cpu = idle_cpu(supervisor.process.pid, args.idle_seconds)
+            print("supervisord, %d programs (%d running): %.3f %% of a core over %ds"
+                  % (args.services, args.running, cpu, args.idle_seconds))
+        finally:
+            supervisor.stop()
+    return results
+
+
+def wrk(url, seconds, script=None):
+    command = ["wrk", "-t2", "-c%d" % 20, "-d%ds" % seconds, "-H", "Connection: close", url]
+    if script:
+        command[1:1] = ["-s", script]
+    out = subprocess.run(command, capture_output=True, text=True, timeout=seconds + 60).stdout
+    rate = next((float(line.split()[1]) for line in out.splitlines() if line.startswith("Requests/sec")), 0.0)
+    bad = [line.strip() for line in out.splitlines() if "Non-2xx" in line or "Socket errors" in line]
+    return rate, bad
+
+
+def part_list(args, work):
+    if not shutil.which("wrk"):
+        print("list: wrk is missing (apt-get install wrk); skipped")
+        return
+    services = [service_record(i, 3000 + i, True) for i in range(50)]
+    program = Program(args.program, services, work)
+    supervisor = None
+    script = None
+    try:
+        program.start()
+        program.wait_ready()
+        status, body = http_get(program.port, "/v1/manage/services")
+        if status != 200 or json.loads(body)["count"] != 50:
+            raise RuntimeError("the program does not list 50 services")
+        if have_supervisord(args):
+            programs = [("p%02d" % i, "sleep 1000000", True, []) for i in range(50)]
+            supervisor = Supervisord(programs, work)
+            supervisor.start(50)
+            script = os.path.join(supervisor.folder, "rpc.lua")
+            with open(script, "w") as f:
+                f.write('wrk.method = "POST"\nwrk.headers["Content-Type"] = "text/xml"\n'
+                        'wrk.body = "<?xml version=\\"1.0\\"?><methodCall><methodName>'
+                        'supervisor.getAllProcessInfo</methodName><params></params></methodCall>"\n')
+        ours, theirs = [], []
+        for _ in range(args.rounds):
+            cpu = cpu_seconds(program.process.pid)
+            rate, bad = wrk("http://127.0.0.1:%d/v1/manage/services" % program.port, args.list_seconds)
+            cpu = cpu_seconds(program.process.pid) - cpu
+            ours.append(rate)
+            print("  program: %.0f lists/s, %.3f ms of CPU per list %s"
+                  % (rate, cpu / max(1, rate * args.list_seconds) * 1000, " ".join(bad)))
+            if supervisor:
+                rate, bad = wrk("http://127.0.0.1:%d/RPC2" % supervisor.port, args.list_seconds, script)
+                theirs.append(rate)
+                print("  supervisord getAllProcessInfo: %.0f/s %s" % (rate, " ".join(bad)))
+        line = "list of 50, connections closed: program %.0f/s (median of %d)" % (median(ours), len(ours))
+        if theirs:
+            line += ", supervisord %.0f/s, ratio %.2f" % (median(theirs), median(ours) / median(theirs))
+        print(line)
+    finally:
+        program.stop()
+        if supervisor:
+            supervisor.stop()
+
+
+def write_lines(path, count):
+    with open(path, "w") as f:
+        for i in range(1, count + 1):
+            f.write("2026-12-13T15:00:00.000Z INFO request %d handled path=/api/items/%d status=200 took=3ms\n"
+                    % (i, i % 977))
+
+
+def last_line(count):
+    return "2026-12-13T15:00:00.000Z INFO request %d handled path=/api/items/%d status=200 took=3ms" % (
+        count, count % 977)
+
+
+def keeper_program(binary):
+    keeper = os.path.join(os.path.dirname(binary), "zorla-varuv-output")
+    if not os.access(keeper, os.X_OK):
+        raise RuntimeError("no keeper program at " + keeper)
+    return keeper
+
+
+def capture_program_once(args, work, lines_file):
+    service = service_record(0, 0, False, name="writer")
+    program = Program(args.program, [service], work)
+    go = os.path.join(program.home, "go")
+    writer = keeper = None
+    try:
+        # What a former run would have left: the service's process writing
+        # into its keeper, and the record that names it.
+        os.makedirs(program.output_folder, mode=0o700)
+        stem = os.path.join(program.output_folder, service["id"])
+        writer = subprocess.Popen(["sh", "-c", 'while [ ! -e "$1" ]; do sleep 0.01; done; exec cat "$2"', "sh",
+                                   go, lines_file], stdout=subprocess.PIPE, start_new_session=True)
+        keeper = subprocess.Popen([keeper_program(args.program), stem + ".log", str(4 * 1024 * 1024)],
+                                  stdin=writer.stdout)
+        writer.stdout.close()
+        wait_until(lambda: os.path.exists(stem + ".log"), 10)
+        with open("/proc/%d/stat" % writer.pid) as f:
+            start_time = f.read().rsplit(")", 1)[1].split()[19]
+        with open(stem + ".pid", "w") as f:
+            f.write("%d %s\n" % (writer.pid, start_time))
+        program.start()
+        program.wait_ready()
+        expected = last_line(args.capture_lines)
+        path = "/v1/logs/writer?limit=1"
+
+        def arrived():
+            status, body = http_get(program.port, path)
+            logs = json.loads(body).get("logs", []) if status == 200 else []
+            return bool(logs) and logs[-1]["message"] == expected
+
+        cpu = cpu_seconds(program.process.pid)
+        begin = time.monotonic()
+        open(go, "w").close()
+        if not wait_until(arrived, 600, 0.02):
+            raise RuntimeError("the last line never reached the store")
+        seconds = time.monotonic() - begin
+        cpu = cpu_seconds(program.process.pid) - cpu
+        writer.wait()
+        keeper_cpu = os.wait4(keeper.pid, 0)[2]
+        keeper.returncode = 0
+        return args.capture_lines / seconds, cpu, keeper_cpu.ru_utime + keeper_cpu.ru_stime
+    finally:
+        for process in (writer, keeper):
+            if process and process.poll() is None:
+                process.kill()
+                process.wait()
+        program.stop()
+
+
+def capture_supervisord_once(args, work, lines_file):
+    folder = tempfile.mkdtemp(prefix="capture-", dir=work)
+    go = os.path.join(folder, "go")
+    log = os.path.join(folder, "writer.log")
+    command = "sh -c 'while [ ! -e %s ]; do sleep 0.01; done; exec cat %s'" % (go, lines_file)
+    supervisor = Supervisord([("writer", command, True, ["stdout_logfile=" + log, "stdout_logfile_maxbytes=0"])],
+                             work)
+    try:
+        supervisor.start(1)
+        size = os.path.getsize(lines_file)
+        cpu = cpu_seconds(supervisor.process.pid)
+        begin = time.monotonic()
+        open(go, "w").close()
+        if not wait_until(lambda: os.path.getsize(log) >= size, 600, 0.02):
+            raise RuntimeError("supervisord never wrote every line")
+        seconds = time.monotonic() - begin
+        cpu = cpu_seconds(supervisor.process.pid) - cpu
+        return args.capture_lines / seconds, cpu
+    finally:
+        supervisor.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def part_capture(args, work):
+    lines_file = os.path.join(work, "lines.txt")
+    write_lines(lines_file, args.capture_lines)
+    millions = args.capture_lines / 1e6
+    ours, theirs = [], []
+    for _ in range(args.rounds):
+        rate, cpu, keeper_cpu = capture_program_once(args, work, lines_file)
+        ours.append(rate)
+        print("  program: %.0f lines/s, %.2f CPU s per million lines (and %.2f in its keeper)"
+              % (rate, cpu / millions, keeper_cpu / millions))
+        if have_supervisord(args):
+            rate, cpu = capture_supervisord_once(args, work, lines_file)
+            theirs.append(rate)
+            print("  supervisord: %.0f lines/s, %.2f CPU s per million lines" % (rate, cpu / millions))
+    line = "capture of %d lines: program %.0f lines/s (median of %d)" % (args.capture_lines, median(ours), len(ours))
+    if theirs:
+        line += ", supervisord %.0f lines/s" % median(theirs)
+    print(line)
+
+
+# --- main ----------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", default="build/zorla-varuv")
+    parser.add_argument("--only", default="idle,list,capture", help="comma-separated parts: idle, list, capture")
+    parser.add_argument("--services", type=int, default=1000)
+    parser.add_argument("--running", type=int, default=50)
+    parser.add_argument("--stall-seconds", type=int, default=65, help="from launch, with the API probed")
+    parser.add_argument("--idle-seconds", type=int, default=60)
+    parser.add_argument("--list-seconds", type=int, default=10)
+    parser.add_argument("--capture-lines", type=int, default=1000000)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--no-supervisord", action="store_true")
+    parser.add_argument("--no-netns", action="store_true", help="stay in this network namespace")
+    args = parser.parse_args()
+    args.program = os.path.abspath(args.program)
+    if not os.access(args.program, os.X_OK):
+        sys.exit("no program at %s (build first)" % args.program)
+
+    if os.geteuid() == 0 and not args.no_netns and not os.environ.get("ZORLA_BENCH_IN_NETNS"):
+        # Loopback of our own: no other program's ports, no outside traffic.
+        os.environ["ZORLA_BENCH_IN_NETNS"] = "1"
+        os.execvp("unshare", ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
+                              sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+
+    parts = [p.strip() for p in args.only.split(",") if p.strip()]
+    work = tempfile.mkdtemp(prefix="zorla-program-bench-")
+    try:
+        if "idle" in parts:
+            part_idle(args, work)
+        if "list" in parts:
+            part_list(args, work)
+        if "capture" in parts:
+            part_capture(args, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

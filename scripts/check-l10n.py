@@ -1,0 +1,373 @@
+#!/usr/bin/env python3
+"""Checks language tables against Resources/l10n/en.json.
+
+    scripts/check-l10n.py de            # one table, by code
+    scripts/check-l10n.py path/ru.json  # one table, by path
+    scripts/check-l10n.py --all         # every table
+    scripts/check-l10n.py --plural ru 0 1 2 5 21   # which form a count takes
+    scripts/check-l10n.py --english other/en.json de   # against another English
+
+Reports invalid JSON, duplicate keys, non-text and empty values, missing and
+extra keys, placeholders that differ from English, names and routes that must
+stay as written, and the counted forms a language needs. Exits 1 on any
+problem. The same rules are held by tests/l10n (tst_Tables); keep both alike.
+"""
+
+import json
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TABLES = os.path.join(ROOT, "Resources", "l10n")
+MISSING_MARKER = "__MISSING__"
+CATEGORIES = ("zero", "one", "two", "few", "many")
+
+
+# --- Counted forms --------------------------------------------------------
+# Whole-number plural categories (CLDR) of the offered languages; a count is
+# never fractional here, so only the rules for integers matter. Mirrors
+# Zorla_Daziv/l10n/PluralRules.cpp.
+
+def plural_category(code, n):
+    if n < 0:
+        return "other"
+    lang = code.split("-")[0].lower()
+    m10, m100 = n % 10, n % 100
+    if lang in ("ja", "ko", "zh", "th", "vi", "id", "ms"):
+        return "other"
+    if lang in ("fr", "pt", "hi"):
+        return "one" if n in (0, 1) else "other"
+    if lang == "ar":
+        if n == 0:
+            return "zero"
+        if n == 1:
+            return "one"
+        if n == 2:
+            return "two"
+        if 3 <= m100 <= 10:
+            return "few"
+        if 11 <= m100 <= 99:
+            return "many"
+        return "other"
+    if lang == "he":
+        return "one" if n == 1 else "two" if n == 2 else "other"
+    if lang in ("ru", "uk"):
+        if m10 == 1 and m100 != 11:
+            return "one"
+        if 2 <= m10 <= 4 and not 12 <= m100 <= 14:
+            return "few"
+        return "many"
+    if lang == "pl":
+        if n == 1:
+            return "one"
+        if 2 <= m10 <= 4 and not 12 <= m100 <= 14:
+            return "few"
+        return "many"
+    if lang in ("cs", "sk"):
+        return "one" if n == 1 else "few" if 2 <= n <= 4 else "other"
+    if lang == "hr":
+        if m10 == 1 and m100 != 11:
+            return "one"
+        if 2 <= m10 <= 4 and not 12 <= m100 <= 14:
+            return "few"
+        return "other"
+    if lang == "lt":
+        if 11 <= m100 <= 19:
+            return "other"
+        if m10 == 1:
+            return "one"
+        if m10 >= 2:
+            return "few"
+        return "other"
+    if lang == "lv":
+        if m10 == 0 or 11 <= m100 <= 19:
+            return "zero"
+        if m10 == 1:
+            return "one"
+        return "other"
+    if lang == "sl":
+        if m100 == 1:
+            return "one"
+        if m100 == 2:
+            return "two"
+        if m100 in (3, 4):
+            return "few"
+        return "other"
+    if lang == "ro":
+        if n == 1:
+            return "one"
+        if n == 0 or 1 <= m100 <= 19:
+            return "few"
+        return "other"
+    if lang == "ga":
+        if n == 1:
+            return "one"
+        if n == 2:
+            return "two"
+        if 3 <= n <= 6:
+            return "few"
+        if 7 <= n <= 10:
+            return "many"
+        return "other"
+    if lang == "mt":
+        if n == 1:
+            return "one"
+        if n == 2:
+            return "two"
+        if n == 0 or 3 <= m100 <= 10:
+            return "few"
+        if 11 <= m100 <= 19:
+            return "many"
+        return "other"
+    # en, de, nl, sv, da, nb, no, fi, et, el, bg, hu, tr, es, it, ca and any
+    # language not listed: one for 1.
+    return "one" if n == 1 else "other"
+
+
+SAMPLE = range(0, 1000)
+
+
+def plural_categories(code):
+    """The suffixed forms a language needs besides the base key ("other")."""
+    found = {plural_category(code, n) for n in SAMPLE}
+    return [c for c in CATEGORIES if c in found]
+
+
+def single_number_category(code, category):
+    """True when a category holds exactly one count (Arabic "two" is 2 only),
+    so its text may spell the number out instead of showing %lld."""
+    return sum(1 for n in SAMPLE if plural_category(code, n) == category) == 1
+
+
+# --- Placeholders -----------------------------------------------------------
+# Same reading as TextTemplate::placeholders: sorted "index:kind".
+
+def placeholders(text):
+    found = set()
+    sequential = 0
+    i = 0
+    n = len(text)
+    while True:
+        i = text.find("%", i)
+        if i < 0:
+            break
+        if i + 1 < n and text[i + 1] == "%":
+            i += 2
+            continue
+        j = i + 1
+        k = j
+        while k < n and text[k].isdigit() and text[k].isascii():
+            k += 1
+        index = 0
+        ok = True
+        kind = None
+        length = 0
+        if k > j:
+            index = int(text[j:k])
+            if index <= 0:
+                ok = False
+            elif k >= n or text[k] != "$":
+                kind, length = "text", k - i
+            else:
+                j = k + 1
+        if ok and kind is None:
+            if j < n and text[j] == ".":
+                p = j + 1
+                while p < n and text[p].isdigit() and text[p].isascii():
+                    p += 1
+                if p == j + 1:
+                    ok = False
+                j = p
+            if ok:
+                while j < n and text[j] in "hlqzjtL":
+                    j += 1
+                if j >= n:
+                    ok = False
+                else:
+                    c = text[j]
+                    if c in "@s":
+                        kind = "text"
+                    elif c in "diu":
+                        kind = "integer"
+                    elif c in "fFge":
+                        kind = "decimal"
+                    else:
+                        ok = False
+                    length = j + 1 - i
+            if ok and index == 0:
+                sequential += 1
+                index = sequential
+        if ok:
+            found.add("%d:%s" % (index, kind))
+            i += length
+        else:
+            i += 1
+    return sorted(found)
+
+
+# --- Names that stay as written ---------------------------------------------
+
+PROTECTED = re.compile(
+    r"Zorla Varuv|/v1/[A-Za-z0-9_/*.-]*|\$[A-Z][A-Z_]*|"
+    r"(?<![\w.-])[A-Za-z0-9_-]+\.(?:ini|json|sh|log)(?![\w.-])|"
+    r"\"terminal\.command\"|EADDRINUSE")
+
+# Texts that are code, a number, an address or the product name.
+SAME_AS_ENGLISH = (
+    "app.title",
+    "processFilters.searchPlaceholder",
+    "serviceEditor.hostPlaceholder",
+    "serviceEditor.iconPlaceholder",
+    "serviceEditor.portPlaceholder",
+    "streamRuleSandbox.presetEaddrinuse",
+)
+
+
+def protected_tokens(text):
+    return sorted(set(m.group(0) for m in PROTECTED.finditer(text)))
+
+
+# --- The check -------------------------------------------------------------
+
+def counted_base(key, english):
+    """The base key when `key` is a counted form ("x.few" of "x"), else None."""
+    base, _, suffix = key.rpartition(".")
+    if suffix in CATEGORIES and base in english and (base + ".one") in english:
+        return base, suffix
+    return None
+
+
+def check_table(code, raw, english):
+    """Problems of one table's text (a list of strings, empty when fine)."""
+    problems = []
+    duplicates = []
+
+    def no_duplicates(pairs):
+        seen = {}
+        for k, v in pairs:
+            if k in seen:
+                duplicates.append(k)
+            seen[k] = v
+        return seen
+
+    try:
+        table = json.loads(raw, object_pairs_hook=no_duplicates)
+    except ValueError as error:
+        return ["invalid JSON: %s" % error]
+    if not isinstance(table, dict):
+        return ["invalid JSON: the table must be one object"]
+    for k in sorted(set(duplicates)):
+        problems.append("duplicate key: %s" % k)
+
+    needed_forms = plural_categories(code)
+    counted = sorted(k[:-4] for k in english if k.endswith(".one") and k[:-4] in english)
+    expected = {}
+    for key, text in english.items():
+        hit = counted_base(key, english)
+        if hit:
+            continue
+        expected[key] = text
+    for base in counted:
+        for form in needed_forms:
+            expected[base + "." + form] = english.get(base + "." + form, english[base])
+
+    for key in sorted(expected):
+        if key not in table:
+            problems.append("missing: %s" % key)
+    for key in sorted(table):
+        if key not in expected:
+            hit = counted_base(key, english)
+            if hit:
+                problems.append("extra: %s (%s has no \"%s\" form; it needs: %s)" % (
+                    key, code, hit[1], ", ".join(needed_forms) or "only the base key"))
+            else:
+                problems.append("extra: %s (not in en.json)" % key)
+
+    for key in sorted(table):
+        if key not in expected:
+            continue
+        value = table[key]
+        english_text = expected[key]
+        if not isinstance(value, str):
+            problems.append("not text: %s" % key)
+            continue
+        if value == MISSING_MARKER or (not value.strip() and english_text.strip()):
+            problems.append("empty: %s" % key)
+            continue
+        want = placeholders(english_text)
+        have = placeholders(value)
+        hit = counted_base(key, english)
+        if have != want and hit and single_number_category(code, hit[1]):
+            # "سطران" for two lines: the count may be written out.
+            want = [p for p in want if p != "1:integer"]
+        if have != want:
+            problems.append("placeholders: %s has %s, English has %s" % (
+                key, " ".join(have) or "none", " ".join(want) or "none"))
+        for token in protected_tokens(english_text):
+            if token not in value:
+                problems.append("changed name: %s must keep %s" % (key, token))
+        if key in SAME_AS_ENGLISH and value != english_text:
+            problems.append("changed: %s must stay %r" % (key, english_text))
+    return problems
+
+
+def load_english(path=None):
+    with open(path or os.path.join(TABLES, "en.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def table_path(arg):
+    if arg.endswith(".json") or os.sep in arg:
+        return arg, os.path.basename(arg)[:-5]
+    return os.path.join(TABLES, arg + ".json"), arg
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[1] == "--plurals":
+        # Every code's form of 0..N, one "code n -> category" a line.
+        for code in argv[3:]:
+            for n in range(int(argv[2]) + 1):
+                print("%s %d -> %s" % (code, n, plural_category(code, n)))
+        return 0
+    if len(argv) >= 3 and argv[1] == "--plural":
+        code = argv[2]
+        print("%s needs: %s (base key = other)" % (code, ", ".join(plural_categories(code)) or "only the base key"))
+        for n in argv[3:]:
+            print("%s -> %s" % (n, plural_category(code, int(n))))
+        return 0
+    if len(argv) < 2 or argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 2
+    english_path = None
+    if argv[1] == "--english" and len(argv) >= 4:
+        english_path = argv[2]
+        argv = argv[:1] + argv[3:]
+    english = load_english(english_path)
+    if argv[1] == "--all":
+        paths = [table_path(f[:-5]) for f in sorted(os.listdir(TABLES))
+                 if f.endswith(".json") and f != "en.json"]
+    else:
+        paths = [table_path(a) for a in argv[1:]]
+    failed = False
+    for path, code in paths:
+        try:
+            with open(path, "rb") as f:
+                raw = f.read().decode("utf-8")
+        except (OSError, UnicodeDecodeError) as error:
+            print("%s: cannot read: %s" % (code, error))
+            failed = True
+            continue
+        problems = check_table(code, raw, english)
+        if problems:
+            failed = True
+            print("%s: %d problem(s)" % (code, len(problems)))
+            for p in problems:
+                print("  " + p)
+        else:
+            print("%s: OK" % code)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,435 @@
+#include "common/TestMain.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/LocalizationTable.h"
+#include "l10n/PluralRules.h"
+#include "l10n/TextTemplate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Every language table holds every English text: the same keys (plus the
+// counted forms its language needs), no empty text, the same placeholders,
+// the names that stay as written. scripts/check-l10n.py applies the same
+// rules for translators; the last tests keep the two alike.
+class TestTables : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void everyTableHoldsEveryEnglishText_data();
+    void everyTableHoldsEveryEnglishText();
+    void checkFindsEachFault_data();
+    void checkFindsEachFault();
+    void pluralCategories_data();
+    void pluralCategories();
+    void scriptJudgesLikeTheTest();
+};
+
+namespace {
+
+const QString missingMarker = QStringLiteral("__MISSING__");
+const QStringList formNames{"zero", "one", "two", "few", "many"};
+
+// Texts that are code, a number, an address or the product name.
+const QStringList sameAsEnglish{"app.title",
+                                "processFilters.searchPlaceholder",
+                                "serviceEditor.hostPlaceholder",
+                                "serviceEditor.iconPlaceholder",
+                                "serviceEditor.portPlaceholder",
+                                "streamRuleSandbox.presetEaddrinuse"};
+
+// The product name, routes, environment variables, file names and matched
+// log tokens: a translation keeps every one its English text has.
+QStringList protectedTokens(const QString &text)
+{
+    static const QRegularExpression token(
+        QStringLiteral(R"(Zorla Varuv|/v1/[A-Za-z0-9_/*.-]*|\$[A-Z][A-Z_]*|)"
+                       R"((?<![\w.-])[A-Za-z0-9_-]+\.(?:ini|json|sh|log)(?![\w.-])|)"
+                       R"("terminal\.command"|EADDRINUSE)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    QStringList found;
+    for (const QRegularExpressionMatch &m : token.globalMatch(text))
+        found.append(m.captured(0));
+    found.removeDuplicates();
+    return found;
+}
+
+// "x.few" of a counted English text "x" (one that has "x.one"): {"x", "few"}.
+std::optional<std::pair<QString, QString>> countedForm(const QString &key, const QJsonObject &english)
+{
+    const qsizetype dot = key.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return std::nullopt;
+    const QString base = key.left(dot);
+    const QString form = key.mid(dot + 1);
+    if (!formNames.contains(form) || !english.contains(base) || !english.contains(base + QStringLiteral(".one")))
+        return std::nullopt;
+    return std::make_pair(base, form);
+}
+
+// The keys of the top-level object written more than once (a parser keeps
+// only the last). Called on text that parsed.
+QStringList duplicateKeys(const QByteArray &raw)
+{
+    const QString text = QString::fromUtf8(raw);
+    QSet<QString> seen;
+    QStringList duplicates;
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('{') || c == QLatin1Char('['))
+            ++depth;
+        else if (c == QLatin1Char('}') || c == QLatin1Char(']'))
+            --depth;
+        if (c != QLatin1Char('"'))
+            continue;
+        qsizetype end = i + 1;
+        while (end < text.size() && text.at(end) != QLatin1Char('"'))
+            end += text.at(end) == QLatin1Char('\\') ? 2 : 1;
+        const QString literal = text.mid(i, end - i + 1);
+        qsizetype next = end + 1;
+        while (next < text.size() && text.at(next).isSpace())
+            ++next;
+        if (depth == 1 && next < text.size() && text.at(next) == QLatin1Char(':')) {
+            const QString key = QJsonDocument::fromJson(QByteArray("[") + literal.toUtf8() + "]").array().at(0).toString();
+            if (seen.contains(key))
+                duplicates.append(key);
+            seen.insert(key);
+        }
+        i = end;
+    }
+    duplicates.removeDuplicates();
+    duplicates.sort();
+    return duplicates;
+}
+
+QString joined(const QStringList &list)
+{
+    return list.isEmpty() ? QStringLiteral("none") : list.join(QLatin1Char(' '));
+}
+
+// The problems of one table, one line each, worded as the script words them.
+QStringList tableProblems(const QString &code, const QByteArray &raw, const QJsonObject &english)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(raw, &error);
+    if (error.error != QJsonParseError::NoError)
+        return {QStringLiteral("invalid JSON: ") + error.errorString()};
+    if (!document.isObject())
+        return {QStringLiteral("invalid JSON: the table must be one object")};
+    const QJsonObject table = document.object();
+    QStringList problems;
+    for (const QString &key : duplicateKeys(raw))
+        problems.append(QStringLiteral("duplicate key: ") + key);
+
+    // The keys a table of this language must hold, each with the English text
+    // it answers to: a counted form answers to English's own form, else the base.
+    const QStringList forms = PluralRules::categories(code);
+    QMap<QString, QString> expected;
+    for (auto it = english.begin(); it != english.end(); ++it) {
+        if (!countedForm(it.key(), english))
+            expected.insert(it.key(), it.value().toString());
+    }
+    for (const QString &key : english.keys()) {
+        if (!key.endsWith(QStringLiteral(".one")) || !english.contains(key.chopped(4)))
+            continue;
+        const QString base = key.chopped(4);
+        for (const QString &form : forms) {
+            const QString formKey = base + QLatin1Char('.') + form;
+            expected.insert(formKey, english.value(english.contains(formKey) ? formKey : base).toString());
+        }
+    }
+
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        if (!table.contains(it.key()))
+            problems.append(QStringLiteral("missing: ") + it.key());
+    }
+    QStringList keys = table.keys();
+    keys.sort();
+    for (const QString &key : keys) {
+        if (expected.contains(key))
+            continue;
+        if (const auto form = countedForm(key, english))
+            problems.append(QStringLiteral("extra: %1 (%2 has no \"%3\" form; it needs: %4)")
+                                .arg(key, code, form->second,
+                                     forms.isEmpty() ? QStringLiteral("only the base key") : forms.join(QStringLiteral(", "))));
+        else
+            problems.append(QStringLiteral("extra: %1 (not in en.json)").arg(key));
+    }
+
+    for (const QString &key : keys) {
+        if (!expected.contains(key))
+            continue;
+        const QJsonValue value = table.value(key);
+        const QString englishText = expected.value(key);
+        if (!value.isString()) {
+            problems.append(QStringLiteral("not text: ") + key);
+            continue;
+        }
+        const QString text = value.toString();
+        if (text == missingMarker || (text.trimmed().isEmpty() && !englishText.trimmed().isEmpty())) {
+            problems.append(QStringLiteral("empty: ") + key);
+            continue;
+        }
+        QStringList want = TextTemplate::placeholders(englishText);
+        const QStringList have = TextTemplate::placeholders(text);
+        const auto form = countedForm(key, english);
+        if (have != want && form && PluralRules::holdsSingleNumber(code, form->second))
+            want.removeAll(QStringLiteral("1:integer")); // "سطران": the count written out
+        if (have != want)
+            problems.append(QStringLiteral("placeholders: %1 has %2, English has %3").arg(key, joined(have), joined(want)));
+        for (const QString &token : protectedTokens(englishText)) {
+            if (!text.contains(token))
+                problems.append(QStringLiteral("changed name: %1 must keep %2").arg(key, token));
+        }
+        if (sameAsEnglish.contains(key) && text != englishText)
+            problems.append(QStringLiteral("changed: %1 must stay '%2'").arg(key, englishText));
+    }
+    return problems;
+}
+
+QJsonObject shippedEnglish()
+{
+    QFile file(LocalizationTable::resourcePath(QStringLiteral("en")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// A problem's kind and key, the part both checkers word alike.
+QString headOf(const QString &problem)
+{
+    static const QRegularExpression head(QStringLiteral(R"(^(invalid JSON|[a-z ]+: \S+))"));
+    return head.match(problem).captured(1);
+}
+
+QString scriptPath()
+{
+    return QStringLiteral(ZORLA_SOURCE_DIR "/scripts/check-l10n.py");
+}
+
+struct FaultCase {
+    const char *name;
+    QString code;
+    QByteArray table;
+    QStringList expected;
+};
+
+// English of the fault cases: one plain text, one with values, one counted text.
+const QByteArray faultEnglish = R"({"a.title": "Zorla Varuv", "b.port": "Port %1$lld is used by %2$@",
+                                    "c.lines": "%lld lines", "c.lines.one": "%lld line"})";
+
+// A table of each fault and the problems (kind and key) it must give.
+QList<FaultCase> faultCases()
+{
+    const QByteArray base = R"("a.title": "Zorla Varuv", "b.port": "Port %1$lld is used by %2$@", "c.lines": "%lld lines")";
+    const auto table = [&base](const char *more) { return QByteArray("{") + base + more + "}"; };
+    const auto plain = [](const char *text) { return QByteArray(text); };
+    return {
+        {"complete", "de", table(R"(, "c.lines.one": "%lld Zeile")"), {}},
+        {"English gained a key", "de", plain(R"({"a.title": "Zorla Varuv"})"),
+         {"missing: b.port", "missing: c.lines", "missing: c.lines.one"}},
+        {"key English lacks", "de", table(R"(, "c.lines.one": "x %lld", "d.old": "alt")"), {"extra: d.old"}},
+        {"empty and marker", "de",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": " ", "c.lines": "__MISSING__", "c.lines.one": "%lld"})"),
+         {"empty: b.port", "empty: c.lines"}},
+        {"integer became text", "de",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "Port %1$@ von %2$@", "c.lines": "%lld", "c.lines.one": "%lld"})"),
+         {"placeholders: b.port"}},
+        {"value lost", "de",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "Port %1$lld belegt", "c.lines": "%lld", "c.lines.one": "eine"})"),
+         {"placeholders: b.port"}},
+        // German "one" is 1 alone: "eine Zeile" may write it out.
+        {"reordered values are fine", "de",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "%2$@ nutzt %1$lld", "c.lines": "%1$lld", "c.lines.one": "%lld"})"), {}},
+        {"not text", "de", plain(R"({"a.title": "Zorla Varuv", "b.port": 3, "c.lines": "%lld", "c.lines.one": "%lld"})"),
+         {"not text: b.port"}},
+        {"invalid JSON", "de", plain(R"({"a.title": "Zorla Varuv",})"), {"invalid JSON"}},
+        {"duplicate", "de", table(R"(, "c.lines.one": "%lld", "c.lines": "%lld")"), {"duplicate key: c.lines"}},
+        {"product name translated", "de",
+         plain(R"({"a.title": "Zorla", "b.port": "%1$lld %2$@", "c.lines": "%lld", "c.lines.one": "%lld"})"),
+         {"changed name: a.title"}},
+        {"Japanese has no singular", "ja", table(R"(, "c.lines.one": "%lld 行")"), {"extra: c.lines.one"}},
+        {"Japanese needs none", "ja", table(""), {}},
+        {"Russian needs few and many", "ru", table(R"(, "c.lines.one": "%lld строка")"),
+         {"missing: c.lines.few", "missing: c.lines.many"}},
+        {"Russian complete", "ru",
+         table(R"(, "c.lines.one": "%lld строка", "c.lines.few": "%lld строки", "c.lines.many": "%lld строк")"), {}},
+        {"Arabic writes two out", "ar",
+         table(R"(, "c.lines.zero": "لا أسطر", "c.lines.one": "سطر واحد", "c.lines.two": "سطران", "c.lines.few": "%lld أسطر", "c.lines.many": "%lld سطرًا")"),
+         {}},
+        {"Russian one holds 21 too: the count stays", "ru",
+         table(R"(, "c.lines.one": "строка", "c.lines.few": "%lld строки", "c.lines.many": "%lld строк")"),
+         {"placeholders: c.lines.one"}},
+    };
+}
+
+} // namespace
+
+void TestTables::everyTableHoldsEveryEnglishText_data()
+{
+    QTest::addColumn<QString>("code");
+    for (const QString &code : LocalizationTable::shippedCodes()) {
+        if (code != QStringLiteral("en"))
+            QTest::newRow(qPrintable(code)) << code;
+    }
+    // Every offered language has its table.
+    for (const auto &language : LanguageManager::availableLanguages()) {
+        if (language.first != QStringLiteral("system"))
+            QVERIFY2(LocalizationTable::shippedCodes().contains(language.first), qPrintable(language.first));
+    }
+}
+
+void TestTables::everyTableHoldsEveryEnglishText()
+{
+    QFETCH(QString, code);
+    const QJsonObject english = shippedEnglish();
+    QVERIFY(english.size() > 500);
+    QFile file(LocalizationTable::resourcePath(code));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList problems = tableProblems(code, file.readAll(), english);
+    // The first lines are enough to act on; the script lists them all.
+    QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problem(s), run scripts/check-l10n.py %2:\n")
+                                                .arg(problems.size())
+                                                .arg(code) +
+                                            problems.mid(0, 25).join(QLatin1Char('\n'))));
+}
+
+void TestTables::checkFindsEachFault_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QStringList>("expected");
+    for (const FaultCase &c : faultCases())
+        QTest::newRow(c.name) << c.code << c.table << c.expected;
+}
+
+void TestTables::checkFindsEachFault()
+{
+    QFETCH(QString, code);
+    QFETCH(QByteArray, table);
+    QFETCH(QStringList, expected);
+    const QJsonObject english = QJsonDocument::fromJson(faultEnglish).object();
+    QVERIFY(!english.isEmpty());
+    QStringList heads;
+    for (const QString &problem : tableProblems(code, table, english))
+        heads.append(headOf(problem));
+    QCOMPARE(heads, expected);
+}
+
+void TestTables::pluralCategories_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QList<qint64>>("counts");
+    QTest::addColumn<QStringList>("categories");
+
+    QTest::newRow("en") << "en" << QList<qint64>{0, 1, 2, 21, -1} << QStringList{"other", "one", "other", "other", "other"};
+    QTest::newRow("fr") << "fr" << QList<qint64>{0, 1, 2} << QStringList{"one", "one", "other"};
+    QTest::newRow("ja") << "ja" << QList<qint64>{0, 1, 2} << QStringList{"other", "other", "other"};
+    QTest::newRow("zh-Hans") << "zh-Hans" << QList<qint64>{1} << QStringList{"other"};
+    QTest::newRow("ru") << "ru" << QList<qint64>{1, 2, 5, 11, 12, 21, 22, 25, 111, 0}
+                        << QStringList{"one", "few", "many", "many", "many", "one", "few", "many", "many", "many"};
+    QTest::newRow("uk") << "uk" << QList<qint64>{31, 34, 35} << QStringList{"one", "few", "many"};
+    QTest::newRow("pl") << "pl" << QList<qint64>{1, 2, 5, 21, 22, 12} << QStringList{"one", "few", "many", "many", "few", "many"};
+    QTest::newRow("cs") << "cs" << QList<qint64>{1, 3, 5, 22} << QStringList{"one", "few", "other", "other"};
+    QTest::newRow("hr") << "hr" << QList<qint64>{1, 21, 3, 13, 5} << QStringList{"one", "one", "few", "other", "other"};
+    QTest::newRow("lt") << "lt" << QList<qint64>{1, 21, 2, 9, 10, 11, 19} << QStringList{"one", "one", "few", "few", "other", "other", "other"};
+    QTest::newRow("lv") << "lv" << QList<qint64>{0, 10, 11, 1, 21, 2} << QStringList{"zero", "zero", "zero", "one", "one", "other"};
+    QTest::newRow("sl") << "sl" << QList<qint64>{1, 101, 2, 3, 4, 5} << QStringList{"one", "one", "two", "few", "few", "other"};
+    QTest::newRow("ro") << "ro" << QList<qint64>{1, 0, 19, 20, 101} << QStringList{"one", "few", "few", "other", "few"};
+    QTest::newRow("ar") << "ar" << QList<qint64>{0, 1, 2, 3, 10, 11, 99, 100, 103} << QStringList{"zero", "one", "two", "few", "few", "many", "many", "other", "few"};
+    QTest::newRow("he") << "he" << QList<qint64>{1, 2, 3, 20} << QStringList{"one", "two", "other", "other"};
+    QTest::newRow("ga") << "ga" << QList<qint64>{1, 2, 3, 7, 11} << QStringList{"one", "two", "few", "many", "other"};
+    QTest::newRow("mt") << "mt" << QList<qint64>{0, 1, 2, 3, 11, 20} << QStringList{"few", "one", "two", "few", "many", "other"};
+    QTest::newRow("hi") << "hi" << QList<qint64>{0, 1, 2} << QStringList{"one", "one", "other"};
+}
+
+void TestTables::pluralCategories()
+{
+    QFETCH(QString, code);
+    QFETCH(QList<qint64>, counts);
+    QFETCH(QStringList, categories);
+    QStringList found;
+    for (qint64 n : counts)
+        found.append(PluralRules::category(code, n));
+    QCOMPARE(found, categories);
+}
+
+namespace {
+
+// The script's output lines, from one run (starting Python is slow on a busy machine).
+QStringList scriptLines(const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess script;
+    script.start(QStringLiteral("python3"), QStringList{scriptPath()} + arguments);
+    if (!script.waitForFinished(120000))
+        return {};
+    if (exitCode)
+        *exitCode = script.exitCode();
+    return QString::fromUtf8(script.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+void TestTables::scriptJudgesLikeTheTest()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        QSKIP("python3 is not installed");
+    // The script and the program pick the same form for every offered language.
+    constexpr int last = 230;
+    QStringList arguments{QStringLiteral("--plurals"), QString::number(last)};
+    QStringList expected;
+    for (const auto &language : LanguageManager::availableLanguages()) {
+        if (language.first == QStringLiteral("system"))
+            continue;
+        arguments.append(language.first);
+        for (int n = 0; n <= last; ++n)
+            expected.append(QStringLiteral("%1 %2 -> %3").arg(language.first).arg(n).arg(PluralRules::category(language.first, n)));
+    }
+    QCOMPARE(scriptLines(arguments), expected);
+
+    // And the same verdict on every fault of checkFindsEachFault, all in one run:
+    // each table in a folder of its own, named by its language.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString english = dir.filePath(QStringLiteral("en.json"));
+    QFile englishFile(english);
+    QVERIFY(englishFile.open(QIODevice::WriteOnly));
+    englishFile.write(faultEnglish);
+    englishFile.close();
+    const QList<FaultCase> cases = faultCases();
+    QStringList paths;
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        QVERIFY(QDir(dir.path()).mkpath(QString::number(i)));
+        const QString path = dir.filePath(QStringLiteral("%1/%2.json").arg(i).arg(cases.at(i).code));
+        QFile table(path);
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write(cases.at(i).table);
+        paths.append(path);
+    }
+    int exitCode = -1;
+    const QStringList lines = scriptLines(QStringList{QStringLiteral("--english"), english} + paths, &exitCode);
+    QCOMPARE(exitCode, 1);
+    QList<QStringList> verdicts;
+    for (const QString &line : lines) {
+        if (!line.startsWith(QStringLiteral("  ")))
+            verdicts.append(QStringList());
+        else if (!verdicts.isEmpty())
+            verdicts.last().append(headOf(line.mid(2)));
+    }
+    QCOMPARE(verdicts.size(), cases.size());
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        QVERIFY2(verdicts.at(i) == cases.at(i).expected,
+                 qPrintable(QString::fromLatin1(cases.at(i).name) + QStringLiteral(": ") + verdicts.at(i).join(QStringLiteral(", "))));
+}
+
+ZORLA_TEST(TestTables)
+#include "tst_Tables.moc"

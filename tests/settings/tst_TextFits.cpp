@@ -1,0 +1,253 @@
+#include "SettingsFixture.h"
+#include "common/TestMain.h"
+#include "l10n/LocalizationTable.h"
+#include "l10n/TextLookup.h"
+#include "popover/ContentView.h"
+#include "popover/PopoverViewState.h"
+#include "popover/PopoverWindow.h"
+#include "popover/widgets/PillButton.h"
+#include "popover/widgets/ToneLabel.h"
+#include "settings/SettingsView.h"
+#include "settings/SwitchToggle.h"
+#include "state/DazivState.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextDocumentFragment>
+
+#include <cmath>
+
+// Languages run longer than English: with every text 40 % longer, no label of
+// a settings pane (at the window's minimum size) or of the popover is cut.
+// A text may end in an ellipsis only where one line is required, and then its
+// whole text is in the tooltip.
+class TestTextFits : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void detectorFindsCutTexts();
+    void settingsPane_data();
+    void settingsPane();
+    void popoverPage_data();
+    void popoverPage();
+
+private:
+    std::unique_ptr<SettingsFixture> m_f;
+};
+
+namespace {
+
+// How much longer each word grows: 0.4, or ZORLA_TEXT_GROWTH to look for the
+// next limit by hand (the title check below assumes 0.4).
+double growth()
+{
+    bool ok = false;
+    const double set = qEnvironmentVariable("ZORLA_TEXT_GROWTH").toDouble(&ok);
+    return ok && set > 0 && set <= 1 ? set : 0.4;
+}
+
+// Every word of a text 40 % longer ("Settings" → "Settingsset"); placeholders
+// and everything else kept, so templates fill as in English.
+QString lengthened(const QString &text)
+{
+    static const QRegularExpression part(QStringLiteral(R"(%(?:\d+\$)?(?:\.\d+)?[hlqzjtL]*[@sdiufFge]|%\d+|%%|[A-Za-z]{2,})"));
+    QString result;
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch &m : part.globalMatch(text)) {
+        result.append(text.mid(at, m.capturedStart() - at));
+        const QString word = m.captured(0);
+        result.append(word);
+        if (!word.startsWith(QLatin1Char('%')))
+            result.append(word.left(qsizetype(std::ceil(word.size() * growth()))).toLower());
+        at = m.capturedEnd();
+    }
+    result.append(text.mid(at));
+    return result;
+}
+
+std::shared_ptr<const LocalizationTable> longTable()
+{
+    const auto english = LocalizationTable::english();
+    QJsonObject texts;
+    for (const QString &key : english->keys())
+        texts.insert(key, lengthened(*english->text(key)));
+    return LocalizationTable::fromJson(QStringLiteral("en"), texts);
+}
+
+QString plainText(const QString &text)
+{
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
+// The text a widget shows, for the kinds of text widget the program has.
+QString shownText(const QWidget *widget)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return plainText(label->text());
+    if (const auto *tone = qobject_cast<const ToneLabel *>(widget))
+        return tone->text();
+    if (const auto *pill = qobject_cast<const PillButton *>(widget))
+        return pill->label();
+    if (const auto *toggle = qobject_cast<const SwitchToggle *>(widget))
+        return toggle->label();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text();
+    return {};
+}
+
+// "what: needs W×H, has w×h" for every visible text of `root` that is cut;
+// `checked` counts the texts looked at.
+QStringList cutTexts(QWidget *root, int *checked = nullptr)
+{
+    QStringList cut;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(root->window()) || widget->width() <= 0)
+            continue;
+        const QString text = shownText(widget).trimmed();
+        if (text.isEmpty())
+            continue;
+        if (checked)
+            ++*checked;
+        // Cut on purpose: one line, the whole text in the tooltip.
+        if (!widget->toolTip().isEmpty() && plainText(widget->toolTip()).contains(text))
+            continue;
+        QSize needs = widget->sizeHint();
+        bool fits = needs.width() <= widget->width() + 1;
+        const auto *label = qobject_cast<const QLabel *>(widget);
+        if (label && label->wordWrap()) {
+            // A wrapping label needs height for its width, not width.
+            needs = QSize(widget->width(), label->heightForWidth(widget->width()));
+            fits = needs.height() <= widget->height() + 1;
+        }
+        if (!fits)
+            cut.append(QStringLiteral("%1 '%2' \"%3\": needs %4×%5, has %6×%7")
+                           .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(), text.left(60))
+                           .arg(needs.width())
+                           .arg(needs.height())
+                           .arg(widget->width())
+                           .arg(widget->height()));
+    }
+    return cut;
+}
+
+} // namespace
+
+void TestTextFits::init()
+{
+    m_f = std::make_unique<SettingsFixture>();
+    Localization::installTable(longTable());
+}
+
+void TestTextFits::cleanup()
+{
+    m_f.reset();
+    Localization::installTable(LocalizationTable::english());
+}
+
+// The check itself: a one-line label too narrow, a wrapping label too low and
+// a button too narrow are found; the same with room, or cut with the whole
+// text in the tooltip, are not.
+void TestTextFits::detectorFindsCutTexts()
+{
+    QWidget root;
+    root.resize(400, 300);
+    const QString text = QStringLiteral("A rather long sentence that needs more room than it has here");
+    auto *line = new QLabel(text, &root);
+    line->setObjectName(QStringLiteral("line"));
+    line->setGeometry(0, 0, 80, 20);
+    auto *wrapped = new QLabel(text, &root);
+    wrapped->setObjectName(QStringLiteral("wrapped"));
+    wrapped->setWordWrap(true);
+    wrapped->setGeometry(0, 30, 80, 20);
+    auto *button = new QPushButton(text, &root);
+    button->setObjectName(QStringLiteral("button"));
+    button->setGeometry(0, 60, 80, 30);
+    auto *roomy = new QLabel(text, &root);
+    roomy->setWordWrap(true);
+    roomy->setGeometry(0, 100, 390, 120);
+    auto *tipped = new QLabel(text, &root);
+    tipped->setToolTip(text);
+    tipped->setGeometry(0, 230, 80, 20);
+    root.show();
+    int checked = 0;
+    const QStringList cut = cutTexts(&root, &checked);
+    QCOMPARE(checked, 5);
+    QCOMPARE(cut.size(), 3);
+    for (const char *name : {"'line'", "'wrapped'", "'button'"})
+        QVERIFY2(cut.join(u' ').contains(QLatin1String(name)), name);
+}
+
+void TestTextFits::settingsPane_data()
+{
+    QTest::addColumn<SettingsTab>("tab");
+    for (const SettingsTab tab : SettingsTabs::allCases())
+        QTest::newRow(qPrintable(SettingsTabs::rawValue(tab))) << tab;
+}
+
+void TestTextFits::settingsPane()
+{
+    QFETCH(SettingsTab, tab);
+    if (growth() == 0.4)
+        QCOMPARE(lengthened(QStringLiteral("Port %1$lld is in use")), QStringLiteral("Portpo %1$lld isi ini useus"));
+    SettingsWindow::show(m_f->context());
+    SettingsWindow *window = SettingsWindow::current();
+    QVERIFY(window);
+    window->resize(window->minimumSize());
+    window->view()->selectTab(tab);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    QCOMPARE(window->size(), QSize(SettingsView::minimumWidth, SettingsView::minimumHeight));
+    if (growth() == 0.4)
+        QCOMPARE(window->windowTitle(), QStringLiteral("Settingssett"));
+    int checked = 0;
+    const QStringList cut = cutTexts(window, &checked);
+    QVERIFY2(checked >= 5, qPrintable(QString::number(checked)));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+}
+
+void TestTextFits::popoverPage_data()
+{
+    QTest::addColumn<ContentView::PopoverView>("view");
+    QTest::newRow("dashboard") << ContentView::PopoverView::dashboard;
+    QTest::newRow("commands") << ContentView::PopoverView::commands;
+    QTest::newRow("logs") << ContentView::PopoverView::logs;
+    QTest::newRow("timeline") << ContentView::PopoverView::timeline;
+}
+
+void TestTextFits::popoverPage()
+{
+    QFETCH(ContentView::PopoverView, view);
+    DazivState &state = *m_f->delegate.dazivState();
+    QList<ServiceConfig> configs;
+    for (int i = 0; i < 3; ++i) {
+        ServiceConfig config;
+        config.id = QUuid::createUuid();
+        config.name = QStringLiteral("web %1").arg(i);
+        config.port = 3000 + i;
+        config.order = i;
+        configs.append(config);
+    }
+    state.config().loadServices(configs);
+    state.runs().setRunState(configs.at(0).id, ServiceRunState::running);
+    state.runs().setRunState(configs.at(1).id, ServiceRunState::error);
+    PopoverViewState viewState;
+    viewState.setSelectedLogServiceId(configs.at(0).id);
+    ContentView content(state, viewState, m_f->languages, {}, {});
+    content.resize(PopoverWindow::collapsedWidth, 580);
+    content.show();
+    content.setCurrentView(view);
+    QVERIFY(QTest::qWaitForWindowExposed(&content));
+    QCoreApplication::processEvents();
+    int checked = 0;
+    const QStringList cut = cutTexts(content.page(view), &checked);
+    QVERIFY2(checked >= 1, qPrintable(QString::number(checked)));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+}
+
+ZORLA_TEST(TestTextFits)
+#include "tst_TextFits.moc"

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -117,7 +118,11 @@ void TestDashboardDesktop::serviceStartsAndStopsFromItsCard()
     std::optional<AtspiClient::Node> stop;
     QTRY_VERIFY_WITH_TIMEOUT((stop = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Stop web"))).has_value(),
                              waitMs);
-    QVERIFY(reader.find(*app, QStringLiteral("label"), QStringLiteral("PID")));
+    // The page reads the pid with its label ("PID: 4242").
+    static const QRegularExpression pidFact(QStringLiteral("\\APID: [1-9][0-9]*\\z"));
+    QTRY_VERIFY_WITH_TIMEOUT(reader.first(*app, [&](const AtspiClient::Node &node) {
+        return pidFact.match(reader.name(node)).hasMatch() ? AtspiClient::Look::take : AtspiClient::Look::enter;
+    }).has_value(), waitMs);
     QCOMPARE(reader.doAction(*stop, QStringLiteral("Press")), QString());
     QTRY_VERIFY_WITH_TIMEOUT(processesWith(marker).isEmpty(), waitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!TestPorts::accepts(port, 2000), waitMs);

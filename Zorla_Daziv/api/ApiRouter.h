@@ -4,10 +4,10 @@
 #include "api/HTTPRequest.h"
 #include "api/LongRequestSlots.h"
 #include "api/ManagementRoutes.h"
+#include "api/RouteResult.h"
 #include "api/ZorlaAPIServer.h"
 
 #include <QJsonObject>
-#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -15,19 +15,6 @@
 class DazivState;
 class NetworkPathObserver;
 class RemoteSessionManager;
-
-// What the router decided for one request.
-struct RouteResult {
-    enum class Kind { Reply, Preflight, LogStream, Deferred };
-    Kind kind = Kind::Reply;
-    ApiReply reply;        // Reply
-    QUuid serviceId;       // LogStream: the service to follow
-    // Deferred: starts the work; `reply` is called once when it is done,
-    // unless `context` (the connection) is gone first.
-    std::function<void(QObject *context, std::function<void(const ApiReply &)> reply)> deferred = {};
-
-    static RouteResult answer(ApiReply reply) { return {Kind::Reply, std::move(reply), {}}; }
-};
 
 // Sends each request to the route group its path names, or answers it
 // itself: service unavailable, preflight, the OpenAPI document, health, a

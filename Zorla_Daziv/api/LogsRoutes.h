@@ -1,6 +1,7 @@
 #pragma once
 
-#include "api/ApiRouter.h"
+#include "api/HTTPRequest.h"
+#include "api/RouteResult.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "api/ApiRouter.h"
+#include "api/HTTPRequest.h"
+#include "api/RouteResult.h"
 #include "network/DiagnosticReport.h"
 #include "network/NetworkPathSnapshot.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "api/ApiRouter.h"
+#include "api/HTTPRequest.h"
+#include "api/RouteResult.h"
 #include "remote/RemoteOptimization.h"
 #include "remote/RemotePeer.h"
 

@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include "api/ZorlaAPIServer.h"
-#include "app/DockIconController.h"
 #include "app/KeptProfileChoice.h"
 #include "app/ServiceRuntime.h"
 #include "commands/CommandServicePrefixMigration.h"
@@ -14,12 +13,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-
-AppDelegate *sharedDelegate = nullptr;
-
-} // namespace
-
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
     , m_dazivState(new DazivState(this))
@@ -31,16 +24,7 @@ AppDelegate::AppDelegate(QObject *parent)
     setUpRemoteControl();
 }
 
-AppDelegate::~AppDelegate()
-{
-    if (sharedDelegate == this)
-        sharedDelegate = nullptr;
-}
-
-AppDelegate *AppDelegate::shared()
-{
-    return sharedDelegate;
-}
+AppDelegate::~AppDelegate() = default;
 
 DazivState *AppDelegate::dazivState() const
 {
@@ -82,21 +66,15 @@ RemoteSessionManager *AppDelegate::remoteSessionManager() const
 void AppDelegate::setUpRemoteControl()
 {
     // Made with the delegate, so the peers file is read at launch.
-    RemoteSessionManager::Parts parts = RemoteSessionManager::Parts::standard();
-    parts.windowOpened = [] { DockIconController::shared().windowOpened(); };
-    parts.windowClosed = [] { DockIconController::shared().windowClosed(); };
-    m_remoteSessionManager = std::make_unique<RemoteSessionManager>(std::move(parts));
+    m_remoteSessionManager = std::make_unique<RemoteSessionManager>(RemoteSessionManager::Parts::standard());
     m_apiServer->setRemoteSessionManager(m_remoteSessionManager.get());
     m_apiServer->setNetworkPathObserver(m_networkPath.get());
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    sharedDelegate = this;
     loadConfiguration();
     setupStatusItem();
-    setupPopover();
-    observeServicesForStatusIcon();
     ServiceRuntime *services = runtime();
     services->detectAlreadyRunningServices();
     services->startLogCapture();
@@ -166,16 +144,6 @@ void AppDelegate::quitApp()
 void AppDelegate::setupStatusItem()
 {
     m_shell.statusItem->setUp();
-}
-
-void AppDelegate::setupPopover()
-{
-    // The status item host builds its popover along with the item.
-}
-
-void AppDelegate::observeServicesForStatusIcon()
-{
-    // Follows the status item; nothing to keep in step without it.
 }
 
 void AppDelegate::applyApiSettings()

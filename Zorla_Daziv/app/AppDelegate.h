@@ -27,10 +27,6 @@ public:
     explicit AppDelegate(QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    // The delegate that launched; null before launch. Cleared only when that
-    // delegate is destroyed, so it never dangles.
-    static AppDelegate *shared();
-
     DazivState *dazivState() const;
     ConfigStore *configStore() const;
     ZorlaAPIServer *apiServer() const;
@@ -42,7 +38,7 @@ public:
     // The one owner of remote control, made with the delegate.
     RemoteSessionManager *remoteSessionManager() const;
 
-    // The launch sequence; makes this delegate the shared one first.
+    // The launch sequence.
     void applicationDidFinishLaunching();
     // Stops what runs, saves the configuration and stops the HTTP API. Runs
     // once; later calls do nothing.
@@ -76,10 +72,8 @@ private:
     void applyApiSettings();
     void stopApiServer();
 
-    void setupStatusItem();              // status item, its button and its menu
-    void setupPopover();                 // popover and its content
-    void observeServicesForStatusIcon(); // debounced services subscription for the icon
-    void startNetworkPathObserver();     // network path updates for remote control
+    void setupStatusItem();          // status item, its button, its menu and its popover
+    void startNetworkPathObserver(); // network path updates for remote control
     // Termination: timers, tails, the absence sweep and SSH connection sharing.
     void stopTimersAndTails();
 

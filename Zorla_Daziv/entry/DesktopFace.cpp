@@ -3,7 +3,6 @@
 #include "api/ZorlaAPIServer.h"
 #include "app/AppDelegate.h"
 #include "app/AppearanceManager.h"
-#include "app/DockIconController.h"
 #include "app/LoginItemManager.h"
 #include "app/ServiceRuntime.h"
 #include "commands/CommandRegistryService.h"
@@ -104,7 +103,6 @@ PickerContext DesktopFace::pickerContext(AppDelegate &delegate)
     PickerContext picker;
     picker.state = delegate.dazivState();
     picker.languages = &LanguageManager::shared();
-    picker.dock = &DockIconController::shared();
     picker.attach = [&delegate](const AttachedProcess &process) { delegate.runtime()->attachments()->attachProcess(process); };
     picker.detach = [&delegate](const QUuid &id) { delegate.runtime()->attachments()->detachProcess(id); };
     return picker;

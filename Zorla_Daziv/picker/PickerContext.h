@@ -9,7 +9,6 @@
 #include <optional>
 
 class DazivState;
-class DockIconController;
 class LanguageManager;
 class QObject;
 
@@ -23,7 +22,6 @@ struct PickerContext {
 
     DazivState *state = nullptr;
     LanguageManager *languages = nullptr; // retitles and rebuilds on a change; optional
-    DockIconController *dock = nullptr;   // counts the window while open; optional
     std::function<void(const AttachedProcess &)> attach;
     std::function<void(const QUuid &attachedId)> detach;
     ProcessLister list;   // unset: ProcessAttachService::listUserProcesses

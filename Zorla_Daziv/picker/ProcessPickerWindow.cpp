@@ -1,6 +1,5 @@
 #include "picker/ProcessPickerWindow.h"
 
-#include "app/DockIconController.h"
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
 #include "picker/ProcessPickerSheet.h"
@@ -74,8 +73,6 @@ void ProcessPickerWindow::closeEvent(QCloseEvent *event)
         m_sheet->deleteLater();
         m_sheet = nullptr;
     }
-    if (m_context.dock)
-        m_context.dock->windowClosed();
 }
 
 ProcessPickerLauncher::ProcessPickerLauncher(PickerContext context)
@@ -97,8 +94,6 @@ void ProcessPickerLauncher::show()
         open->activateWindow();
         return;
     }
-    if (m_context.dock)
-        m_context.dock->windowOpened();
     auto *window = new ProcessPickerWindow(m_context);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();

@@ -75,8 +75,6 @@ RemoteSessionManager::RemoteSessionManager(Parts parts, QObject *parent)
     , m_session(std::move(parts.session))
     , m_credentials(std::move(parts.credentials))
     , m_resolve(std::move(parts.resolve))
-    , m_windowOpened(std::move(parts.windowOpened))
-    , m_windowClosed(std::move(parts.windowClosed))
 {
     QObject::connect(m_store.get(), &PeerStore::peersChanged, this, [this] {
         Q_EMIT peersChanged();
@@ -268,21 +266,13 @@ void RemoteSessionManager::openViewerWindow(int width, int height)
                                     .arg(Diagnostics::flag(existing), Diagnostics::flag(existing)));
     if (existing || !m_viewerHost)
         return;
-    if (m_windowOpened)
-        m_windowOpened();
-    m_viewerDockIconPushed = true;
     m_viewerHost->openViewer(*m_session, width, height, [this] { disconnect(); });
 }
 
 void RemoteSessionManager::closeViewerWindow()
 {
-    Diagnostics::log(managerComponent, QStringLiteral("closeViewerWindow hadController=%1 dockPushed=%2")
-                                    .arg(Diagnostics::flag(m_viewerHost && m_viewerHost->isViewerVisible()), Diagnostics::flag(m_viewerDockIconPushed)));
+    Diagnostics::log(managerComponent, QStringLiteral("closeViewerWindow hadController=%1")
+                                    .arg(Diagnostics::flag(m_viewerHost && m_viewerHost->isViewerVisible())));
     if (m_viewerHost)
         m_viewerHost->closeViewer();
-    if (m_viewerDockIconPushed) {
-        m_viewerDockIconPushed = false;
-        if (m_windowClosed)
-            m_windowClosed();
-    }
 }

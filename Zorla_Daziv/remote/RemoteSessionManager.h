@@ -41,12 +41,8 @@ public:
         std::unique_ptr<VNCSession> session;
         std::unique_ptr<VNCCredentialStore> credentials;
         Resolver resolve;
-        // The shell's window counter: the viewer window counts as one of its
-        // windows while it is open. Empty: nothing is counted.
-        std::function<void()> windowOpened;
-        std::function<void()> windowClosed;
         // The peers file in the configuration folder, Avahi and two
-        // resolution tries of 3 s (IPv4, then any); no window counter.
+        // resolution tries of 3 s (IPv4, then any).
         static Parts standard();
     };
 
@@ -105,8 +101,6 @@ private:
     std::unique_ptr<VNCSession> m_session;
     std::unique_ptr<VNCCredentialStore> m_credentials;
     Resolver m_resolve;
-    std::function<void()> m_windowOpened;
-    std::function<void()> m_windowClosed;
     RemoteViewerHost *m_viewerHost = nullptr;
 
     std::optional<RemotePeer> m_authFailedPeer;
@@ -114,7 +108,6 @@ private:
     std::optional<RemotePeer> m_lastConnectingPeer;
     QString m_lastConnectingUser;
     bool m_browsing = false;
-    bool m_viewerDockIconPushed = false;
     // Every connect, direct connect and disconnect takes the next number; a
     // connect still resolving starts nothing once a later one came.
     quint64 m_connectGeneration = 0;

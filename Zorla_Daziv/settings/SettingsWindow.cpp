@@ -1,6 +1,5 @@
 #include "settings/SettingsWindow.h"
 
-#include "app/DockIconController.h"
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
 #include "platform/Diagnostics.h"
@@ -71,7 +70,6 @@ void SettingsWindow::show(const SettingsContext &context)
         open->activateWindow();
         return;
     }
-    DockIconController::shared().windowOpened();
     auto *window = new SettingsWindow(context);
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen && !QGuiApplication::screens().isEmpty())
@@ -102,7 +100,6 @@ void SettingsWindow::closeEvent(QCloseEvent *event)
     m_view->hide();
     m_view->deleteLater();
     m_view = nullptr;
-    DockIconController::shared().windowClosed();
     if (m_context.saveAll && !m_context.saveAll())
         Diagnostics::log(u"Settings", QStringLiteral("❌ configuration not fully saved on closing the settings window"));
 }

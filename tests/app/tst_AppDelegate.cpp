@@ -61,7 +61,7 @@ class TestAppDelegate : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void sharedIsTheLaunchedDelegate();
+    void launchLoadsTheConfiguration();
     void loadConfigurationWritesOnlyOnChange_data();
     void loadConfigurationWritesOnlyOnChange();
     void firstRunTakesTheDefaultRulesAsCurrent();
@@ -71,18 +71,12 @@ private Q_SLOTS:
     void headlessShellAnswers();
 };
 
-void TestAppDelegate::sharedIsTheLaunchedDelegate()
+void TestAppDelegate::launchLoadsTheConfiguration()
 {
     TestEnvironment env;
-    QVERIFY(!AppDelegate::shared());
-    {
-        AppDelegate delegate;
-        QVERIFY(!AppDelegate::shared());
-        delegate.applicationDidFinishLaunching();
-        QCOMPARE(AppDelegate::shared(), &delegate);
-        QCOMPARE(delegate.dazivState()->config().streamRules().size(), 8);
-    }
-    QVERIFY(!AppDelegate::shared());
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QCOMPARE(delegate.dazivState()->config().streamRules().size(), 8);
 }
 
 void TestAppDelegate::loadConfigurationWritesOnlyOnChange_data()

@@ -1,4 +1,3 @@
-#include "app/DockIconController.h"
 #include "app/LoginItemManager.h"
 #include "common/FdCapture.h"
 #include "common/TestEnvironment.h"
@@ -16,7 +15,6 @@ private Q_SLOTS:
     void statusNames();
     void enableAndDisableFollowTheFile();
     void failureFallsBackToTheRealState();
-    void dockCountNeverGoesNegative();
 };
 
 void TestLoginItem::statusNames_data()
@@ -89,20 +87,6 @@ void TestLoginItem::failureFallsBackToTheRealState()
     QVERIFY2(text.startsWith(QStringLiteral("[LoginItem] ❌ failed to register: ")), qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral(" (real status=notRegistered)\n")), qPrintable(text));
     QVERIFY(!manager.isEnabled());
-}
-
-void TestLoginItem::dockCountNeverGoesNegative()
-{
-    DockIconController dock;
-    dock.windowClosed();
-    QCOMPARE(dock.count(), 0);
-    dock.windowOpened();
-    dock.windowOpened();
-    dock.windowClosed();
-    QCOMPARE(dock.count(), 1);
-    dock.windowClosed();
-    dock.windowClosed();
-    QCOMPARE(dock.count(), 0);
 }
 
 ZORLA_TEST(TestLoginItem)

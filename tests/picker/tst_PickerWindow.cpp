@@ -1,4 +1,3 @@
-#include "app/DockIconController.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/LanguageManager.h"
@@ -25,7 +24,6 @@ namespace {
 struct Windows {
     TestEnvironment env;
     LanguageManager languages;
-    DockIconController dock;
     DazivState state;
     HeldScans scans;
     std::unique_ptr<ProcessPickerLauncher> launcher;
@@ -36,7 +34,6 @@ struct Windows {
         PickerContext context;
         context.state = &state;
         context.languages = &languages;
-        context.dock = &dock;
         context.list = scans.lister();
         launcher = std::make_unique<ProcessPickerLauncher>(context);
     }
@@ -61,23 +58,20 @@ void TestPickerWindow::oneWindowKeptUntilClosed()
     QCOMPARE(window->minimumSize(), QSize(480, 350));
     QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(window->windowTitle(), QStringLiteral("Attach to Process"));
-    QCOMPARE(w.dock.count(), 1);
     QCOMPARE(w.scans.requests.size(), 1);
     w.scans.answer({scanned(101, QStringLiteral("node"), QStringLiteral("node server.js"))});
 
-    // Asked again: the same window, its state kept, counted once, no new scan.
+    // Asked again: the same window, its state kept, no new scan.
     window->sheet()->selectTab(PickerTab::pid());
     window->sheet()->setFilter(QStringLiteral("node"));
     w.launcher->show();
     QCOMPARE(w.launcher->window(), window);
     QCOMPARE(window->sheet()->selectedTab(), PickerTab::pid());
     QCOMPARE(window->sheet()->filterField()->text(), QStringLiteral("node"));
-    QCOMPARE(w.dock.count(), 1);
     QCOMPARE(w.scans.requests.size(), 0);
 
     // Done closes it; the next one starts afresh and scans.
     window->sheet()->doneButton()->click();
-    QCOMPARE(w.dock.count(), 0);
     settle();
     QVERIFY(!w.launcher->window());
     w.launcher->show();
@@ -86,9 +80,7 @@ void TestPickerWindow::oneWindowKeptUntilClosed()
     QVERIFY(w.launcher->window()->sheet()->filterField()->text().isEmpty());
     QVERIFY(w.launcher->window()->sheet()->isScanning());
     QCOMPARE(w.scans.requests.size(), 1);
-    QCOMPARE(w.dock.count(), 1);
     w.launcher->window()->close();
-    QCOMPARE(w.dock.count(), 0);
     settle();
 }
 
@@ -126,7 +118,6 @@ void TestPickerWindow::languageChangeRebuildsThePicker()
     QVERIFY(!w.launcher->window());
     w.languages.setSelectedLanguage(QStringLiteral("en"));
     QCOMPARE(w.scans.requests.size(), 0);
-    QCOMPARE(w.dock.count(), 0);
 }
 
 ZORLA_TEST(TestPickerWindow)

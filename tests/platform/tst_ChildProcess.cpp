@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,7 @@ class TestChildProcess : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void loginShellIsKnownShellWithOptions();
+    void childStartsCleanInItsOwnGroup_data();
     void childStartsCleanInItsOwnGroup();
     void terminationStatus_data();
     void terminationStatus();
@@ -73,8 +75,37 @@ void TestChildProcess::loginShellIsKnownShellWithOptions()
     QCOMPARE(LoginShell::arguments("echo hi", false), QStringList({"-c", "echo hi"}));
 }
 
+void TestChildProcess::childStartsCleanInItsOwnGroup_data()
+{
+    // Each child is a program that reads its own state: nothing forks between
+    // the start and the reading (a shell blocks every signal around its own
+    // forks, so a shell's view of itself is not the child's state).
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected"); // %1: the child's pid
+    QTest::newRow("own process group")
+        << "cat" << QStringList{"/proc/self/stat"} << QStringLiteral("^%1 \\(cat\\) \\S+ \\d+ %1 ");
+    // The C library keeps two real-time signals of its own; the rest must be
+    // at their defaults.
+    QTest::newRow("no ignored signals")
+        << "cat" << QStringList{"/proc/self/status"} << QStringLiteral("\nSigIgn:\t[0-9a-f]{8}[08]0000000\n");
+    QTest::newRow("no blocked signals")
+        << "cat" << QStringList{"/proc/self/status"} << QStringLiteral("\nSigBlk:\t0000000000000000\n");
+    // 3 is the listing's own handle on the folder.
+    QTest::newRow("only the standard descriptors")
+        << "ls" << QStringList{"/proc/self/fd"} << QStringLiteral("^0\n1\n2\n(3\n)?$");
+    QTest::newRow("working folder")
+        << "readlink" << QStringList{"/proc/self/cwd"} << QStringLiteral("^{folder}\n$");
+    QTest::newRow("environment, taken as is")
+        << "cat" << QStringList{"/proc/self/environ"} << QStringLiteral("(^|\n)ZORLA_TEST_VAR=a b;\\$\\(x\\)\n");
+}
+
 void TestChildProcess::childStartsCleanInItsOwnGroup()
 {
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+
     // What the program itself may have set up must not reach the child: an
     // ignored SIGPIPE, a blocked signal, a descriptor without close-on-exec.
     const auto previous = std::signal(SIGPIPE, SIG_IGN);
@@ -88,10 +119,9 @@ void TestChildProcess::childStartsCleanInItsOwnGroup()
 
     QTemporaryDir folder;
     ChildProcess child;
-    ChildProcess::Options options = shell(
-        "read -r _ _ _ _ pgid _ < /proc/$$/stat; echo \"pgid=$pgid pid=$$\"; "
-        "grep -E '^Sig(Ign|Blk)' /proc/$$/status; echo fds=$(ls /proc/$$/fd | sort -n | tr '\\n' ' '); "
-        "echo dir=$(pwd) var=$ZORLA_TEST_VAR");
+    ChildProcess::Options options;
+    options.program = QStandardPaths::findExecutable(program);
+    options.arguments = arguments;
     options.workingDirectory = folder.path();
     options.environment = {"ZORLA_TEST_VAR=a b;$(x)"};
     const bool started = child.start(options);
@@ -101,17 +131,14 @@ void TestChildProcess::childStartsCleanInItsOwnGroup()
     std::signal(SIGPIPE, previous);
     QVERIFY2(started, qPrintable(child.errorString()));
 
-    const QString text = QString::fromUtf8(outputOf(child));
-    QVERIFY2(text.contains(QStringLiteral("pgid=%1 pid=%1").arg(child.pid())), qPrintable(text));
-    // The C library keeps two real-time signals of its own; the rest must be
-    // at their defaults and unblocked.
-    const QRegularExpressionMatch ignored = QRegularExpression("SigIgn:\t([0-9a-f]+)\n").match(text);
-    QVERIFY2(ignored.hasMatch(), qPrintable(text));
-    QCOMPARE(ignored.captured(1).toULongLong(nullptr, 16) & 0x7fffffffULL, 0ULL);
-    QVERIFY2(text.contains("SigBlk:\t0000000000000000"), qPrintable(text));
-    // 3 is the shell's own pipe of the command substitution.
-    QVERIFY2(text.contains(QRegularExpression("fds=0 1 2( 3)?\n")), qPrintable(text));
-    QVERIFY2(text.contains("dir=" + folder.path() + " var=a b;$(x)"), qPrintable(text));
+    QByteArray bytes = outputOf(child);
+    bytes.replace('\0', '\n'); // the environment's entries end in NUL
+    const QString text = QString::fromUtf8(bytes);
+    const QString pattern = QString(expected)
+                                .replace(QStringLiteral("{folder}"),
+                                         QRegularExpression::escape(QFileInfo(folder.path()).canonicalFilePath()))
+                                .replace(QStringLiteral("%1"), QString::number(child.pid()));
+    QVERIFY2(text.contains(QRegularExpression(pattern)), qPrintable(pattern + QStringLiteral(" in:\n") + text));
     QCOMPARE(child.terminationStatus(), 0);
     QVERIFY(!child.isRunning());
 }

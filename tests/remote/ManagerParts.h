@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/DockIconController.h"
 #include "remote/PeerDiscovery.h"
 #include "remote/PeerStore.h"
 #include "remote/RemoteSessionManager.h"
@@ -9,8 +8,8 @@
 
 // The session manager's real parts for tests: the peers file of the
 // current (temporary) configuration folder, a browser from `makeBrowser`
-// (Avahi when empty), and the given name resolution and window counter.
-inline RemoteSessionManager::Parts managerParts(RemoteSessionManager::Resolver resolve, DockIconController *dock = nullptr,
+// (Avahi when empty), and the given name resolution.
+inline RemoteSessionManager::Parts managerParts(RemoteSessionManager::Resolver resolve,
                                                 PeerDiscovery::BrowserFactory makeBrowser = {})
 {
     RemoteSessionManager::Parts parts;
@@ -19,9 +18,5 @@ inline RemoteSessionManager::Parts managerParts(RemoteSessionManager::Resolver r
     parts.session = std::make_unique<VNCSession>();
     parts.credentials = std::make_unique<VNCCredentialStore>();
     parts.resolve = std::move(resolve);
-    if (dock) {
-        parts.windowOpened = [dock] { dock->windowOpened(); };
-        parts.windowClosed = [dock] { dock->windowClosed(); };
-    }
     return parts;
 }

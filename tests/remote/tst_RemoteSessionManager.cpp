@@ -1,4 +1,3 @@
-#include "app/DockIconController.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
@@ -99,21 +98,20 @@ private Q_SLOTS:
             m_browser = browser.get();
             return browser;
         };
-        m_manager = std::make_unique<RemoteSessionManager>(managerParts(resolve, &m_dock, makeBrowser));
+        m_manager = std::make_unique<RemoteSessionManager>(managerParts(resolve, makeBrowser));
         m_manager->setViewerHost(&m_host);
     }
     void cleanup()
     {
         m_manager.reset();
         m_host = RecordingViewerHost();
-        m_dock = DockIconController();
         m_resolved.clear();
         m_resolveAnswer.reset();
         m_resolveDelayMs = 0;
         m_browserStarts = 0;
     }
 
-    void directConnectionShowsOneViewerAndGivesTheCountBackOnce()
+    void directConnectionShowsOneViewerAndClosesIt()
     {
         VncTestServer server({1920, 1080});
         const QString host = QStringLiteral("127.0.0.1");
@@ -125,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(m_manager->session().state(), RemoteSessionState::connecting());
         QTRY_COMPARE_WITH_TIMEOUT(m_host.opens, 1, waitMs);
         QCOMPARE(m_host.lastSize, QSize(1920, 1080));
-        QCOMPARE(m_dock.count(), 1);
+        QVERIFY(m_host.isViewerVisible());
 
         // A picture while the viewer shows opens nothing more.
         VNCConnectionEvent again;
@@ -135,13 +133,13 @@ private Q_SLOTS:
         again.height = 1080;
         m_manager->session().handleEvent(again);
         QCOMPARE(m_host.opens, 1);
-        QCOMPARE(m_dock.count(), 1);
+        QVERIFY(m_host.isViewerVisible());
 
         m_host.userCloses();
         QCOMPARE(m_manager->session().state(), RemoteSessionState::idle());
-        QCOMPARE(m_dock.count(), 0);
+        QVERIFY(!m_host.isViewerVisible());
         m_manager->disconnect();
-        QCOMPARE(m_dock.count(), 0);
+        QVERIFY(!m_host.isViewerVisible());
         // Not remembered by itself: browsing's end takes it off the list.
         m_manager->stopBrowsing();
         QVERIFY(!m_manager->peerStore().peer(id));
@@ -154,10 +152,10 @@ private Q_SLOTS:
         m_manager->connectDirect(QStringLiteral("127.0.0.1"), first.port(), QString(), QString(), false);
         QTRY_COMPARE_WITH_TIMEOUT(m_host.opens, 1, waitMs);
         m_manager->connectDirect(QStringLiteral("127.0.0.1"), second.port(), QString(), QString(), false);
-        QCOMPARE(m_dock.count(), 0);
+        QVERIFY(!m_host.isViewerVisible());
         QTRY_COMPARE_WITH_TIMEOUT(m_host.opens, 2, waitMs);
         QCOMPARE(m_host.lastSize, QSize(1280, 800));
-        QCOMPARE(m_dock.count(), 1);
+        QVERIFY(m_host.isViewerVisible());
     }
 
     void refusedLoginForgetsOnlyThatLogin()
@@ -328,7 +326,6 @@ private:
     std::unique_ptr<TestKeyring> m_keyring;
     std::unique_ptr<RemoteSessionManager> m_manager;
     RecordingViewerHost m_host;
-    DockIconController m_dock;
     QStringList m_resolved;
     std::optional<ResolveConnect::Resolved> m_resolveAnswer;
     int m_resolveDelayMs = 0;

@@ -1,6 +1,5 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
-#include "app/DockIconController.h"
 #include "settings/CopyConfirmation.h"
 #include "settings/services/ScriptInfo.h"
 #include "settings/services/ScriptViewer.h"
@@ -157,10 +156,8 @@ void TestServicesScriptViewer::onlyRegularStrictUtf8FilesAreRead()
 
 void TestServicesScriptViewer::oneWindowShowsTheLatestScript()
 {
-    const int count = DockIconController::shared().count();
     const QString first = write("first.sh", "a\nb\nc\n");
     ScriptViewerWindow *window = showAndWait(QStringLiteral("~/first.sh"));
-    QCOMPARE(DockIconController::shared().count(), count + 1);
     QCOMPARE(window->windowTitle(), QStringLiteral("first.sh"));
     QCOMPARE(window->viewer()->script().path, first); // "~" expanded
     QCOMPARE(window->viewer()->findChild<QPlainTextEdit *>()->toPlainText(), QStringLiteral("a\nb\nc\n"));
@@ -174,7 +171,6 @@ void TestServicesScriptViewer::oneWindowShowsTheLatestScript()
     QCOMPARE(showAndWait(second), window);
     QCOMPARE(window->windowTitle(), QStringLiteral("second.sh"));
     QCOMPARE(window->geometry(), place);
-    QCOMPARE(DockIconController::shared().count(), count + 1);
     QCOMPARE(window->viewer()->findChild<QWidget *>(QStringLiteral("script-viewer-size"))->accessibleName(),
              QStringLiteral("1.5 KB"));
 
@@ -185,10 +181,8 @@ void TestServicesScriptViewer::oneWindowShowsTheLatestScript()
 
     ScriptViewerWindow::closeCurrent();
     QVERIFY(!ScriptViewerWindow::current());
-    QCOMPARE(DockIconController::shared().count(), count);
     // The next one is a new window at the computed size.
     QVERIFY(showAndWait(first) != nullptr);
-    QCOMPARE(DockIconController::shared().count(), count + 1);
 }
 
 void TestServicesScriptViewer::copyCloseAndEscape()

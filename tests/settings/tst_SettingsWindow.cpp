@@ -1,5 +1,4 @@
 #include "SettingsFixture.h"
-#include "app/DockIconController.h"
 #include "common/TestMain.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsView.h"
@@ -19,7 +18,7 @@ private Q_SLOTS:
     void initialSize_data();
     void initialSize();
     void secondShowBringsTheSameWindowForward();
-    void closingCountsDownAndSavesEverything();
+    void closingSavesEverything();
     void reopeningStartsAfreshOnGeneral();
     void languageChangeRetitlesOnlyWhileOpen();
     void shownPaneHearsOfTheCloseBeforeTheSave();
@@ -47,7 +46,6 @@ void TestSettingsWindow::initialSize()
 
 void TestSettingsWindow::secondShowBringsTheSameWindowForward()
 {
-    const int before = DockIconController::shared().count();
     SettingsWindow::show(m_f->context());
     SettingsWindow *first = SettingsWindow::current();
     QVERIFY(first);
@@ -59,12 +57,10 @@ void TestSettingsWindow::secondShowBringsTheSameWindowForward()
     SettingsWindow::show(m_f->context());
     QCOMPARE(SettingsWindow::current(), first);
     QCOMPARE(first->view()->selectedTab(), SettingsTab::about);
-    QCOMPARE(DockIconController::shared().count(), before + 1);
 }
 
-void TestSettingsWindow::closingCountsDownAndSavesEverything()
+void TestSettingsWindow::closingSavesEverything()
 {
-    const int before = DockIconController::shared().count();
     ServiceConfig service;
     service.id = QUuid::createUuid();
     service.name = QStringLiteral("web");
@@ -73,7 +69,6 @@ void TestSettingsWindow::closingCountsDownAndSavesEverything()
     QPointer<SettingsWindow> window = SettingsWindow::current();
     QVERIFY(window->close());
     QCOMPARE(SettingsWindow::current(), nullptr);
-    QCOMPARE(DockIconController::shared().count(), before);
     QCOMPARE(m_f->saves, 1);
     for (const char *file : {"services.json", "profiles.json", "commands.json", "stream-rules.json",
                              "process-filter-rules.json"})

@@ -1,4 +1,3 @@
-#include "app/DockIconController.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
@@ -31,7 +30,7 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<TestEnvironment>();
         m_manager = std::make_unique<RemoteSessionManager>(
-            managerParts([](const QString &, QObject *, ResolveConnect::ResolveHandler) {}, &m_dock));
+            managerParts([](const QString &, QObject *, ResolveConnect::ResolveHandler) {}));
         m_host = std::make_unique<DesktopViewerHost>();
         m_manager->setViewerHost(m_host.get());
     }
@@ -39,7 +38,6 @@ private Q_SLOTS:
     {
         m_manager.reset();
         m_host.reset();
-        m_dock = DockIconController();
         m_env.reset();
     }
 
@@ -66,7 +64,6 @@ private Q_SLOTS:
         m_manager->connectDirect(QStringLiteral("127.0.0.1"), server.port(), QString(), QString(), false);
         QTRY_VERIFY_WITH_TIMEOUT(m_host->window() && m_host->window()->isVisible(), waitMs);
         RemoteViewerWindow *window = m_host->window();
-        QCOMPARE(m_dock.count(), 1);
         QCOMPARE(window->size(), QSize(960, 540));
         QCOMPARE(window->windowTitle(), localized(QStringLiteral("remote.viewerWindowTitle"),
                                                   {QStringLiteral("127.0.0.1:%1").arg(server.port())}));
@@ -105,7 +102,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_host->window() && m_host->window()->isVisible(), waitMs);
         m_host->window()->close();
         QCOMPARE(m_manager->session().state(), RemoteSessionState::idle());
-        QCOMPARE(m_dock.count(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!m_host->window(), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(server.connectedClients(), 0, waitMs);
     }
@@ -117,7 +113,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_host->window() && m_host->window()->isVisible(), waitMs);
         server.endSessions();
         QTRY_VERIFY_WITH_TIMEOUT(!m_host->window(), waitMs);
-        QCOMPARE(m_dock.count(), 0);
     }
 
     void withoutScalingThePictureScrolls()
@@ -135,7 +130,6 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<RemoteSessionManager> m_manager;
     std::unique_ptr<DesktopViewerHost> m_host;
-    DockIconController m_dock;
 };
 
 ZORLA_TEST(TestRemoteViewerWindow)

@@ -1,6 +1,5 @@
 #include "settings/services/ScriptViewerWindow.h"
 
-#include "app/DockIconController.h"
 #include "platform/HomePath.h"
 #include "platform/Background.h"
 #include "settings/services/ScriptInfo.h"
@@ -46,7 +45,6 @@ void ScriptViewerWindow::show(const QString &path)
     ScriptViewerWindow *window = s_current.data();
     if (!window) {
         window = new ScriptViewerWindow;
-        DockIconController::shared().windowOpened();
         const QScreen *screen = QGuiApplication::primaryScreen();
         if (!screen && !QGuiApplication::screens().isEmpty())
             screen = QGuiApplication::screens().first();
@@ -100,8 +98,6 @@ void ScriptViewerWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
     if (!event->isAccepted())
         return;
-    if (s_current == this) {
+    if (s_current == this)
         s_current = nullptr;
-        DockIconController::shared().windowClosed();
-    }
 }

@@ -9,6 +9,14 @@
 //   server_us/line     main-thread CPU time per appended line
 //   clients_complete   clients that received every line
 //   clients_cut        clients the server closed
+//
+// BM_LiveLogPaced appends lines at a steady rate (30,000 a second, a few
+// each millisecond) for three seconds to ten clients that each decode every
+// event's JSON, as a log viewer would. Every line carries the moment it was
+// appended; the clients note how late its event reached them.
+//   lag_p50_ms, lag_p95_ms, lag_max_ms   over every event every client decoded
+//   server_us/line     main-thread CPU time per appended line
+//   clients_cut        clients the server closed
 
 #include "BenchMain.h"
 #include "api/ZorlaAPIServer.h"
@@ -21,11 +29,18 @@
 #include "state/ServiceConfig.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -98,6 +113,157 @@ struct StreamClient {
         }
     }
 };
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A client that decodes every event and notes its lag: the message starts
+// with the nanosecond it was appended at.
+struct ParsingClient : StreamClient {
+    std::vector<qint64> lagsNs;
+
+    void readAndParse()
+    {
+        char buffer[65536];
+        QByteArray pending;
+        bool headSeen = false;
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed = true;
+                return;
+            }
+            pending.append(buffer, n);
+            qsizetype begin = 0;
+            if (!headSeen) {
+                const qsizetype end = pending.indexOf("\r\n\r\n");
+                if (end < 0)
+                    continue;
+                headSeen = true;
+                begin = end + 4;
+            }
+            const qint64 now = steadyNs();
+            qsizetype end;
+            while ((end = pending.indexOf("\n\n", begin)) >= 0) {
+                const qsizetype data = pending.indexOf("data: ", begin) + 6;
+                const QJsonObject event =
+                    QJsonDocument::fromJson(QByteArray::fromRawData(pending.constData() + data, end - data)).object();
+                const QString message = event.value(QLatin1String("message")).toString();
+                lagsNs.push_back(now - message.section(QLatin1Char(' '), 0, 0).toLongLong());
+                ++events;
+                begin = end + 2;
+            }
+            pending.remove(0, begin);
+        }
+    }
+};
+
+double percentile(std::vector<qint64> &values, double p)
+{
+    if (values.empty())
+        return 0;
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + qsizetype(at), values.end());
+    return double(values[at]);
+}
+
+void BM_LiveLogPaced(benchmark::State &state)
+{
+    const QString why = ApiTest::enterPrivateNetwork();
+    if (!why.isEmpty()) {
+        state.SkipWithError(qPrintable(why));
+        return;
+    }
+    const qint64 perSecond = state.range(0);
+    const int clients = int(state.range(1));
+    const qint64 seconds = 3;
+    TestEnvironment env;
+    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
+    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+
+    std::vector<qint64> lags;
+    qint64 appended = 0, cut = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        DazivState store;
+        ServiceConfig web;
+        web.id = QUuid::createUuid();
+        web.name = QStringLiteral("web");
+        store.config().services().append(web);
+        ZorlaAPIServer server(&store, [] { return true; });
+        server.applySettings();
+
+        std::vector<std::unique_ptr<ParsingClient>> streams;
+        std::vector<std::thread> readers;
+        for (int i = 0; i < clients; ++i) {
+            streams.push_back(std::make_unique<ParsingClient>());
+            if (!streams.back()->open()) {
+                state.SkipWithError("connect failed");
+                return;
+            }
+            readers.emplace_back([s = streams.back().get()] { s->readAndParse(); });
+        }
+        ApiTest::Client::waitUntil([&] { return server.logStreamCount() == clients; }, 30000);
+
+        const double cpuBefore = threadCpuSeconds();
+        const qint64 start = steadyNs();
+        const qint64 total = perSecond * seconds;
+        LogEntry entry;
+        entry.serviceId = web.id;
+        entry.level = LogLevel::info;
+        qint64 sent = 0;
+        // A precise millisecond timer appends what is due; the loop sleeps
+        // between, so the CPU time is what the lines cost.
+        QEventLoop paced;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, &paced, [&] {
+            const qint64 due = std::min(total, (steadyNs() - start) * perSecond / 1'000'000'000);
+            entry.timestamp = QDateTime::currentDateTimeUtc();
+            for (; sent < due; ++sent) {
+                entry.id = QUuid::createUuid();
+                entry.message = QString::number(steadyNs())
+                    + QStringLiteral(" [12:00:00.%1] INFO GET /api/users/%2 200 12ms req=%3")
+                          .arg(sent % 1000, 3, 10, QLatin1Char('0'))
+                          .arg(sent)
+                          .arg(sent * 7919, 0, 16);
+                store.logs().appendLogEntry(entry);
+            }
+            if (sent == total)
+                paced.quit();
+        });
+        tick.start();
+        paced.exec();
+        const auto done = [&] {
+            for (const auto &s : streams) {
+                if (!s->closed && s->events < total)
+                    return false;
+            }
+            return true;
+        };
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        cpu += threadCpuSeconds() - cpuBefore;
+        appended += total;
+        server.stop();
+        for (std::thread &reader : readers)
+            reader.join();
+        for (const auto &s : streams) {
+            cut += s->events < total ? 1 : 0;
+            lags.insert(lags.end(), s->lagsNs.begin(), s->lagsNs.end());
+            ::close(s->fd);
+        }
+    }
+    state.counters["lag_p50_ms"] = percentile(lags, 0.50) / 1e6;
+    state.counters["lag_p95_ms"] = percentile(lags, 0.95) / 1e6;
+    state.counters["lag_max_ms"] = lags.empty() ? 0 : double(*std::max_element(lags.begin(), lags.end())) / 1e6;
+    state.counters["server_us/line"] = cpu * 1e6 / double(appended);
+    state.counters["clients_cut"] = double(cut) / double(state.iterations());
+}
 
 void BM_LiveLogBurst(benchmark::State &state)
 {
@@ -191,6 +357,11 @@ BENCHMARK(BM_LiveLogBurst)
     ->Args({100'000, 1000, 10})
     ->Args({1'000'000, 1000, 10})
     ->ArgNames({"lines", "per_turn", "clients"})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// {lines per second, clients}
+BENCHMARK(BM_LiveLogPaced)
+    ->Args({30'000, 10})
+    ->ArgNames({"per_s", "clients"})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

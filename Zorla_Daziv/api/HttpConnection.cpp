@@ -157,6 +157,9 @@ void HttpConnection::startStream(const QByteArray &head)
     m_phase = Phase::Streaming;
     m_timer->stop();
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::streamWritten);
+    // Each turn's events are one write already: the last, short segment of
+    // one is sent without waiting for the client's acknowledgement.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->write(head);
 }
 

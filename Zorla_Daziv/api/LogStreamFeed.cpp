@@ -1,6 +1,5 @@
 #include "api/LogStreamFeed.h"
 
-#include "api/LogsRoutes.h"
 #include "state/LogEntry.h"
 #include "state/LogStore.h"
 
@@ -49,11 +48,11 @@ void LogStreamFeed::entriesAppended(const QList<LogEntry> &entries, quint64 firs
         if (!m_subscribers.contains(entry.serviceId))
             continue;
         LogEventBatch &batch = m_pending[entry.serviceId];
-        const QByteArray event = LogsRoutes::eventText(entry);
-        batch.offsets.append(batch.bytes.size());
+        const qsizetype before = batch.bytes.size();
+        batch.offsets.append(before);
         batch.sequences.append(firstSequence + quint64(k));
-        batch.bytes += event;
-        m_pendingBytes += event.size();
+        m_encoder.append(batch.bytes, entry);
+        m_pendingBytes += batch.bytes.size() - before;
         if (m_pendingBytes >= batchBytes)
             flush();
     }

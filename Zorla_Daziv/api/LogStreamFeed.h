@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/LogEventEncoder.h"
 #include "api/LogSubscriber.h"
 
 #include <QHash>
@@ -37,5 +38,6 @@ private:
     QHash<QUuid, QList<LogSubscriber *>> m_subscribers; // by service
     QHash<QUuid, LogEventBatch> m_pending;              // by service
     qsizetype m_pendingBytes = 0;
+    LogEventEncoder m_encoder;
     QTimer *m_flushTimer;
 };

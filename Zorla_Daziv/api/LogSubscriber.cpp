@@ -21,7 +21,7 @@ LogSubscriber::LogSubscriber(HttpConnection *connection, LogStore *logs, const Q
     m_budget->setInterval(drainBudget);
     connect(m_budget, &QTimer::timeout, this, &LogSubscriber::budgetSpent);
     connect(connection, &HttpConnection::closed, this, &LogSubscriber::end);
-    connect(connection, &HttpConnection::streamWritten, this, &LogSubscriber::judge);
+    connect(connection, &HttpConnection::streamWritten, this, [this] { judge(true); });
     connection->startStream(streamHead(allowedOrigin));
     if (!logs)
         return;
@@ -67,16 +67,16 @@ void LogSubscriber::write(const QByteArray &bytes)
     if (m_ended || !m_connection)
         return;
     m_connection->writeStreamData(bytes);
-    judge();
+    judge(false);
 }
 
-void LogSubscriber::judge()
+void LogSubscriber::judge(bool progressed)
 {
     if (m_ended || !m_connection)
         return;
     // A client that stops reading would make us buffer without bound; one
-    // that is only briefly behind (a burst came faster than one socket
-    // write) keeps its stream while the socket can still drain.
+    // that is behind but reading (a burst came faster than it parses) keeps
+    // its stream: the budget runs from the last time the kernel took bytes.
     const qint64 pending = m_connection->pendingBytes();
     if (pending > hardPendingBytes) {
         close();
@@ -84,13 +84,21 @@ void LogSubscriber::judge()
     }
     if (pending <= maxPendingBytes)
         m_budget->stop();
-    else if (!m_budget->isActive())
+    else if (progressed || !m_budget->isActive())
         m_budget->start();
 }
 
 void LogSubscriber::budgetSpent()
 {
-    if (m_connection && m_connection->pendingBytes() > maxPendingBytes)
+    if (!m_connection)
+        return;
+    // The loop may have been busy while the client read: what the kernel
+    // takes now counts as progress too.
+    const qint64 pending = m_connection->pendingBytes();
+    m_connection->writeStreamData({});
+    if (m_connection && m_connection->pendingBytes() < pending)
+        judge(true);
+    else if (pending > maxPendingBytes)
         close();
 }
 

@@ -24,17 +24,17 @@ struct LogEventBatch {
 // One open live log stream: sends the service's latest entries, then the
 // batches the feed hands it, each entry once, in order. It follows the
 // store's sequence numbers, so trims of the store never make it skip or
-// repeat an entry. It ends when its client goes away or closes it, or is
-// too slow: more than maxPendingBytes still unsent for the whole drain
-// budget while the socket could write, or more than hardPendingBytes at
-// any moment (memory stays bounded).
+// repeat an entry. It ends when its client goes away or closes it, or
+// stops reading: more than maxPendingBytes unsent while the kernel took
+// nothing of the stream for the whole drain budget, or more than
+// hardPendingBytes at any moment (memory stays bounded).
 class LogSubscriber : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int backlogSize = 20;
     static constexpr qint64 maxPendingBytes = 1024 * 1024;
-    static constexpr qint64 hardPendingBytes = 8 * 1024 * 1024;
+    static constexpr qint64 hardPendingBytes = 16 * 1024 * 1024;
     static constexpr std::chrono::milliseconds defaultDrainBudget{5000};
 
     LogSubscriber(HttpConnection *connection, LogStore *logs, const QUuid &serviceId,
@@ -58,7 +58,8 @@ Q_SIGNALS:
 
 private:
     void write(const QByteArray &bytes);
-    void judge();
+    // `progressed`: the kernel just took bytes of the stream.
+    void judge(bool progressed);
     void budgetSpent();
     void end();
 

@@ -66,9 +66,15 @@ void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const
     // Made first: an observer of the entry may change what the pieces are.
     holdPieces({linePrefixes()[size_t(kind)], ruleName ? ruleName->bytes : dash(), " service=",
                 serviceName ? serviceName->bytes : dash(), " :: ", detail.bytes, "\n"});
-    store(StreamRuleActivity{FreshId::make(), at, kind,
-                             ruleName ? std::optional<QString>(ruleName->text) : std::nullopt,
-                             serviceName ? std::optional<QString>(serviceName->text) : std::nullopt, detail.text});
+    StreamRuleActivity &entry = nextSlot();
+    entry.id = QUuid();
+    entry.timestamp = at;
+    entry.kind = kind;
+    keep(entry.ruleName, ruleName);
+    keep(entry.serviceName, serviceName);
+    keep(entry.detail, detail.text);
+    m_listedStale = true;
+    Q_EMIT activityChanged();
     lineHeld();
 }
 
@@ -89,17 +95,57 @@ void StreamRuleActivityLog::holdPieces(std::initializer_list<QByteArrayView> pie
     }
 }
 
-void StreamRuleActivityLog::store(StreamRuleActivity entry)
+StreamRuleActivity &StreamRuleActivityLog::nextSlot()
 {
-    m_entries.append(std::move(entry));
-    if (m_entries.size() > capacity)
-        m_entries.remove(0, m_entries.size() - capacity);
-    Q_EMIT activityChanged();
+    if (qsizetype(m_ring.size()) < capacity) {
+        m_ring.reserve(size_t(capacity));
+        return m_ring.emplace_back();
+    }
+    StreamRuleActivity &slot = m_ring[size_t(m_oldest)];
+    m_oldest = (m_oldest + 1) % capacity;
+    return slot;
+}
+
+void StreamRuleActivityLog::keep(QString &slot, const QString &text)
+{
+    // The slot most often holds the same text from some lines before: the
+    // engine repeats its steps line after line.
+    if (!slot.isSharedWith(text) || slot.isNull() != text.isNull())
+        slot = text;
+}
+
+void StreamRuleActivityLog::keep(std::optional<QString> &slot, const ConsoleText *name)
+{
+    if (!name)
+        slot.reset();
+    else if (!slot)
+        slot = name->text;
+    else
+        keep(*slot, name->text);
+}
+
+const QList<StreamRuleActivity> &StreamRuleActivityLog::entries() const
+{
+    if (!m_listedStale)
+        return m_listed;
+    m_listedStale = false;
+    m_listed.clear();
+    m_listed.reserve(qsizetype(m_ring.size()));
+    const size_t count = m_ring.size();
+    for (size_t i = 0; i < count; ++i) {
+        StreamRuleActivity &entry = m_ring[(size_t(m_oldest) + i) % count];
+        if (entry.id.isNull())
+            entry.id = FreshId::make();
+        m_listed.append(entry);
+    }
+    return m_listed;
 }
 
 void StreamRuleActivityLog::clear()
 {
-    m_entries.clear();
+    m_ring.clear();
+    m_oldest = 0;
+    m_listedStale = true;
     Q_EMIT activityChanged();
     console(QStringLiteral("Activity buffer cleared"));
 }

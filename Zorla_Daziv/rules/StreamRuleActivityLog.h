@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <initializer_list>
+#include <vector>
 
 // The engine's published list of its last 200 steps, oldest first. Every
 // append also prints the entry's console line. Main thread only.
@@ -25,7 +26,9 @@ public:
     explicit StreamRuleActivityLog(RuleClock clock, QObject *parent = nullptr);
     ~StreamRuleActivityLog() override;
 
-    const QList<StreamRuleActivity> &entries() const { return m_entries; }
+    // Made from the ring when asked for after a change; an entry gets its
+    // id the first time it is listed (most are pushed out unseen).
+    const QList<StreamRuleActivity> &entries() const;
 
     void append(StreamRuleActivity::Kind kind, const std::optional<QString> &ruleName,
                 const std::optional<QString> &serviceName, const QString &detail);
@@ -67,7 +70,10 @@ Q_SIGNALS:
     void activityChanged();
 
 private:
-    void store(StreamRuleActivity entry);
+    // The slot the next entry takes: a new one, or the oldest's.
+    StreamRuleActivity &nextSlot();
+    static void keep(QString &slot, const QString &text);
+    static void keep(std::optional<QString> &slot, const ConsoleText *name);
     // A line was added to m_held: written now unless a batch holds it.
     void lineHeld();
     void holdPieces(std::initializer_list<QByteArrayView> pieces);
@@ -75,7 +81,12 @@ private:
     void writeHeld();
 
     RuleClock m_clock;
-    QList<StreamRuleActivity> m_entries;
+    // The last `capacity` entries; once full, m_oldest is where the next one
+    // goes. Kept in place: a list would move every entry on each append.
+    mutable std::vector<StreamRuleActivity> m_ring;
+    qsizetype m_oldest = 0;
+    mutable QList<StreamRuleActivity> m_listed;
+    mutable bool m_listedStale = false;
     int m_batchDepth = 0;
     bool m_heldForTurn = false;
     QByteArray m_held; // whole console lines, in their written form

@@ -78,7 +78,7 @@ void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &service
 {
     const StreamRuleActivityLog::Batch batch(m_activity);
     m_texts.refresh();
-    const std::optional<QString> serviceName = nameOf(m_state->config().services().find(serviceId));
+    const std::optional<QString> serviceName = lineServiceName(serviceId);
     const ConsoleText *service = serviceName ? &m_lineTexts.serviceName(*serviceName) : nullptr;
     // One reading of the clock for every step the line causes.
     const QDateTime now = m_clock();
@@ -104,6 +104,17 @@ void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &service
         if (rules.at(i).enabled)
             evaluateRuleOnLine(rules.at(i), *texts.at(i), context);
     }
+}
+
+std::optional<QString> StreamRuleEngine::lineServiceName(const QUuid &serviceId)
+{
+    const RecordList<ServiceConfig> &services = m_state->config().services();
+    if (!m_lineService || m_lineService->id != serviceId || m_lineService->revision != services.revision()) {
+        const qsizetype index = services.indexOf(serviceId);
+        m_lineService = LineService{serviceId, services.revision(),
+                                    index < 0 ? std::nullopt : std::optional<QString>(services.at(index).name)};
+    }
+    return m_lineService->name;
 }
 
 void StreamRuleEngine::evaluateCapturedLine(const QString &line, const QUuid &serviceId)

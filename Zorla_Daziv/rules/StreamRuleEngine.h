@@ -89,6 +89,9 @@ private:
     struct LineContext;
     void evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line);
     const QRegularExpression &expression(const QString &pattern);
+    // The name of a line's service, looked up again only when the service
+    // or the services' list changed: lines come in runs from one service.
+    std::optional<QString> lineServiceName(const QUuid &serviceId);
     // Scope and rate gate of the three event kinds; false when skipped.
     bool admits(const StreamRule &rule, const QUuid &serviceId, const std::optional<QString> &serviceName,
                 bool simulated, const QDateTime &now);
@@ -105,6 +108,12 @@ private:
     // Rules whose expression exceeded its step budget, with the pattern it
     // had then.
     QHash<QUuid, QString> m_overBudget;
+    struct LineService {
+        QUuid id;
+        quint64 revision = 0;
+        std::optional<QString> name;
+    };
+    std::optional<LineService> m_lineService;
     EngineTexts m_texts;
     RuleLineTexts m_lineTexts{&m_texts};
 };

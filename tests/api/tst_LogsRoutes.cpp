@@ -1,4 +1,6 @@
+#include "api/LogEventEncoder.h"
 #include "api/LogSubscriber.h"
+#include "api/LogsRoutes.h"
 #include "api/ZorlaAPIServer.h"
 #include "common/HttpClient.h"
 #include "common/TestEnvironment.h"
@@ -37,6 +39,10 @@ private Q_SLOTS:
     void streamWithFurtherPiecesIsAStream();
     void clientThatLeavesEndsItsStream();
     void clientThatDoesNotReadIsCut();
+    void slowClientIsCutOnlyWhenItStopsReading_data();
+    void slowClientIsCutOnlyWhenItStopsReading();
+    void eventBytesAreTheJsonWritersBytes_data();
+    void eventBytesAreTheJsonWritersBytes();
     void tenStreamsTakeABurstWhole();
     void replyThatIsNeverReadIsDropped();
     void turningLogsOffClosesStreams();
@@ -318,6 +324,111 @@ void TestLogsRoutes::clientThatDoesNotReadIsCut()
     }
     QCOMPARE(m_server->logStreamCount(), 0);
     QTRY_COMPARE(m_server->openConnectionCount(), 0);
+}
+
+void TestLogsRoutes::slowClientIsCutOnlyWhenItStopsReading_data()
+{
+    QTest::addColumn<bool>("reads");
+    QTest::newRow("keeps reading, far behind") << true;
+    QTest::newRow("stops reading") << false;
+}
+
+void TestLogsRoutes::slowClientIsCutOnlyWhenItStopsReading()
+{
+    // Megabytes wait for the client much longer than the drain budget. One
+    // that takes a little now and then is followed to the end; one that
+    // takes nothing is cut once the budget is spent, long before the hard
+    // bound is reached.
+    QFETCH(bool, reads);
+    const std::chrono::milliseconds budget(600);
+    m_server->setLogStreamDrainBudget(budget);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    const int smallBuffer = 32 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QByteArray ask = request("GET", "/v1/logs/web/stream");
+    QCOMPARE(::send(fd, ask.constData(), size_t(ask.size()), 0), ssize_t(ask.size()));
+    QTRY_COMPARE(m_server->logStreamCount(), 1);
+
+    const int total = 160; // 10 MiB: more than the kernel holds, under the hard bound
+    const QString filler(64 * 1024, QLatin1Char('.'));
+    for (int i = 0; i < total; ++i)
+        append(m_web, QStringLiteral("%1 ").arg(i) + filler);
+    QByteArray received;
+    char buffer[8192];
+    auto take = [&] {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            received.append(buffer, n);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 4 * budget.count()) {
+        if (reads)
+            take();
+        QTest::qWait(10);
+        if (reads)
+            QCOMPARE(m_server->logStreamCount(), 1);
+    }
+    if (!reads) {
+        QTRY_COMPARE(m_server->logStreamCount(), 0);
+        return;
+    }
+    QVERIFY(Client::waitUntil([&] {
+        for (int i = 0; i < 64; ++i)
+            take();
+        return eventCount(received) >= total;
+    }, 60000));
+    const QList<QJsonObject> got = events(received);
+    QCOMPARE(got.size(), total);
+    for (int i = 0; i < total; ++i)
+        QCOMPARE(got.at(i).value("message").toString(), QStringLiteral("%1 ").arg(i) + filler);
+    QCOMPARE(m_server->logStreamCount(), 1);
+}
+
+void TestLogsRoutes::eventBytesAreTheJsonWritersBytes_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<LogLevel>("level");
+    QTest::addColumn<QDateTime>("time");
+    const QDateTime noon(QDate(2026, 3, 4), QTime(12, 0, 0));
+    QTest::newRow("plain") << QStringLiteral("GET /api 200 12ms") << LogLevel::info << noon;
+    QTest::newRow("empty") << QString() << LogLevel::warn << noon;
+    QTest::newRow("quotes and backslashes") << QStringLiteral(R"(say "hi" \ C:\path\ "")") << LogLevel::error << noon;
+    QTest::newRow("controls") << QStringLiteral("a\tb\nc\rd\be\ff") + QChar(1) + QChar(0x1f) + QChar(0) + QChar(0x7f)
+                              << LogLevel::info << noon;
+    QTest::newRow("beyond ASCII") << QStringLiteral(u"caf\u00e9 \u2028 \U0001F680 \u65e5\u672c") << LogLevel::info << noon;
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + QStringLiteral("x") << LogLevel::warn << noon;
+    QTest::newRow("no time") << QStringLiteral("x") << LogLevel::info << QDateTime();
+    QTest::newRow("next second") << QStringLiteral("y") << LogLevel::info << noon.addMSecs(999);
+    QTest::newRow("second after") << QStringLiteral("y") << LogLevel::info << noon.addMSecs(1000);
+    QTest::newRow("before 1970") << QStringLiteral("z") << LogLevel::error
+                                 << QDateTime::fromMSecsSinceEpoch(-500, Qt::UTC);
+    QTest::newRow("just after 1970") << QStringLiteral("z") << LogLevel::error
+                                     << QDateTime::fromMSecsSinceEpoch(500, Qt::UTC);
+}
+
+void TestLogsRoutes::eventBytesAreTheJsonWritersBytes()
+{
+    // One encoder for every row: the time it keeps from the row before must
+    // never be reused for another second.
+    static LogEventEncoder encoder;
+    QFETCH(QString, message);
+    QFETCH(LogLevel, level);
+    QFETCH(QDateTime, time);
+    LogEntry entry;
+    entry.message = message;
+    entry.level = level;
+    entry.timestamp = time;
+    QByteArray written = "before|";
+    encoder.append(written, entry);
+    QCOMPARE(written, "before|" + LogsRoutes::eventText(entry));
 }
 
 void TestLogsRoutes::tenStreamsTakeABurstWhole()

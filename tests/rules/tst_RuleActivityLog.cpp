@@ -15,6 +15,8 @@ class TestRuleActivityLog : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void keepsTheNewest200();
+    void keptEntriesKeepOrderAndIds_data();
+    void keptEntriesKeepOrderAndIds();
     void consoleLineBytes_data();
     void consoleLineBytes();
     void engineAnnouncesItselfAndClears();
@@ -38,6 +40,47 @@ void TestRuleActivityLog::keepsTheNewest200()
     QCOMPARE(log.entries().last().timestamp, clock.now);
     QCOMPARE(signals_, 201);
     QCOMPARE(out.text().count(u'\n'), 201);
+}
+
+void TestRuleActivityLog::keptEntriesKeepOrderAndIds_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("then");
+    QTest::newRow("none, then a few") << 0 << 5;
+    QTest::newRow("under the capacity, then past it") << 150 << 100;
+    QTest::newRow("full, then one") << 200 << 1;
+    QTest::newRow("round twice") << 199 << 401;
+}
+
+void TestRuleActivityLog::keptEntriesKeepOrderAndIds()
+{
+    // Entries listed, then pushed on by newer ones: the survivors keep the
+    // ids they were listed with, every id is its own, oldest first.
+    QFETCH(int, first);
+    QFETCH(int, then);
+    ManualClock clock;
+    StreamRuleActivityLog log(clock.clock());
+    FdCapture out(STDOUT_FILENO);
+    int made = 0;
+    for (; made < first; ++made)
+        log.append(Kind::info, std::nullopt, std::nullopt, QString::number(made));
+    QHash<QString, QUuid> seen;
+    for (const StreamRuleActivity &entry : log.entries())
+        seen.insert(entry.detail, entry.id);
+    for (; made < first + then; ++made)
+        log.append(Kind::info, std::nullopt, std::nullopt, QString::number(made));
+    const QList<StreamRuleActivity> kept = log.entries();
+    QCOMPARE(kept.size(), std::min(made, int(StreamRuleActivityLog::capacity)));
+    QSet<QUuid> ids;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        QCOMPARE(kept.at(i).detail, QString::number(made - kept.size() + i));
+        QVERIFY(!kept.at(i).id.isNull());
+        if (seen.contains(kept.at(i).detail))
+            QCOMPARE(kept.at(i).id, seen.value(kept.at(i).detail));
+        ids.insert(kept.at(i).id);
+    }
+    QCOMPARE(ids.size(), kept.size());
+    QCOMPARE(log.entries(), kept);
 }
 
 void TestRuleActivityLog::consoleLineBytes_data()

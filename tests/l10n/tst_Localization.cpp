@@ -447,7 +447,13 @@ void TestLocalization::shippedTablesMatchEnglish()
             if (!englishText && english->text(base + QStringLiteral(".one")) && PluralRules::categories(code).contains(form))
                 englishText = english->text(base);
             QVERIFY2(englishText, qPrintable(code + QStringLiteral(": not in English: ") + it.key()));
-            QCOMPARE(TextTemplate::placeholders(it.value().toString()), TextTemplate::placeholders(*englishText));
+            const auto placeholders = TextTemplate::placeholders(it.value().toString());
+            // A form for exactly one number may spell it out ("two lines").
+            const bool counted = english->text(base + QStringLiteral(".one")).has_value();
+            const bool oneNumber = form == QLatin1String("zero") || form == QLatin1String("one") || form == QLatin1String("two");
+            if (counted && oneNumber && placeholders.isEmpty())
+                continue;
+            QCOMPARE(placeholders, TextTemplate::placeholders(*englishText));
         }
     }
 }

@@ -20,8 +20,9 @@
 
 #include <cmath>
 
-// Languages run longer than English: with every text 40 % longer, no label of
-// a settings pane (at the window's minimum size) or of the popover is cut.
+// Languages run longer than English: with every text 40 % longer, and in
+// German, Finnish and Russian, no label of a settings pane (at the window's
+// minimum size) or of the popover is cut.
 // A text may end in an ellipsis only where one line is required, and then its
 // whole text is in the tooltip.
 class TestTextFits : public QObject
@@ -182,17 +183,40 @@ void TestTextFits::detectorFindsCutTexts()
         QVERIFY2(cut.join(u' ').contains(QLatin1String(name)), name);
 }
 
+namespace {
+
+// The languages that run longest, besides the lengthened English.
+const QStringList longLanguages{QString(), QStringLiteral("de"), QStringLiteral("fi"), QStringLiteral("ru")};
+
+// An empty code keeps the lengthened English of init().
+void useLanguage(const QString &code)
+{
+    if (!code.isEmpty())
+        Localization::installTable(LocalizationTable::load(code));
+}
+
+QString rowName(const QString &code, const QString &what)
+{
+    return (code.isEmpty() ? QStringLiteral("longer") : code) + QLatin1Char('/') + what;
+}
+
+} // namespace
+
 void TestTextFits::settingsPane_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<SettingsTab>("tab");
-    for (const SettingsTab tab : SettingsTabs::allCases())
-        QTest::newRow(qPrintable(SettingsTabs::rawValue(tab))) << tab;
+    for (const QString &code : longLanguages)
+        for (const SettingsTab tab : SettingsTabs::allCases())
+            QTest::newRow(qPrintable(rowName(code, SettingsTabs::rawValue(tab)))) << code << tab;
 }
 
 void TestTextFits::settingsPane()
 {
+    QFETCH(QString, language);
     QFETCH(SettingsTab, tab);
-    if (growth() == 0.4)
+    useLanguage(language);
+    if (language.isEmpty() && growth() == 0.4)
         QCOMPARE(lengthened(QStringLiteral("Port %1$lld is in use")), QStringLiteral("Portpo %1$lld isi ini useus"));
     SettingsWindow::show(m_f->context());
     SettingsWindow *window = SettingsWindow::current();
@@ -202,7 +226,7 @@ void TestTextFits::settingsPane()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCoreApplication::processEvents();
     QCOMPARE(window->size(), QSize(SettingsView::minimumWidth, SettingsView::minimumHeight));
-    if (growth() == 0.4)
+    if (language.isEmpty() && growth() == 0.4)
         QCOMPARE(window->windowTitle(), QStringLiteral("Settingssett"));
     int checked = 0;
     const QStringList cut = cutTexts(window, &checked);
@@ -212,16 +236,21 @@ void TestTextFits::settingsPane()
 
 void TestTextFits::popoverPage_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<ContentView::PopoverView>("view");
-    QTest::newRow("dashboard") << ContentView::PopoverView::dashboard;
-    QTest::newRow("commands") << ContentView::PopoverView::commands;
-    QTest::newRow("logs") << ContentView::PopoverView::logs;
-    QTest::newRow("timeline") << ContentView::PopoverView::timeline;
+    for (const QString &code : longLanguages) {
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("dashboard")))) << code << ContentView::PopoverView::dashboard;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("commands")))) << code << ContentView::PopoverView::commands;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("logs")))) << code << ContentView::PopoverView::logs;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("timeline")))) << code << ContentView::PopoverView::timeline;
+    }
 }
 
 void TestTextFits::popoverPage()
 {
+    QFETCH(QString, language);
     QFETCH(ContentView::PopoverView, view);
+    useLanguage(language);
     DazivState &state = *m_f->delegate.dazivState();
     QList<ServiceConfig> configs;
     for (int i = 0; i < 3; ++i) {

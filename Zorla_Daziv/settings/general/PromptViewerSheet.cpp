@@ -32,7 +32,7 @@ protected:
     }
 };
 
-PillButton::Look copyLook(bool copied)
+PillButton::Look promptCopyLook(bool copied)
 {
     PillButton::Look look;
     look.leading = copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
@@ -72,7 +72,7 @@ PromptViewerSheet::PromptViewerSheet(const QString &title, const QString &prompt
                                       this));
     header->addWidget(new SettingsLabel(title, SettingsFonts::headline(this), SettingsLabel::primary(), this));
     header->addStretch();
-    m_copy = new PillButton(localized(QStringLiteral("developerAPIs.copyPrompt")), copyLook(false), this);
+    m_copy = new PillButton(localized(QStringLiteral("developerAPIs.copyPrompt")), promptCopyLook(false), this);
     m_copy->setObjectName(QStringLiteral("prompt-viewer-copy"));
     m_copy->setFocusPolicy(Qt::StrongFocus);
     connect(m_copy, &QToolButton::clicked, this, &PromptViewerSheet::copyToClipboard);
@@ -137,7 +137,7 @@ void PromptViewerSheet::copyToClipboard()
 
 void PromptViewerSheet::showCopyState(bool copied)
 {
-    m_copy->setLook(copyLook(copied));
+    m_copy->setLook(promptCopyLook(copied));
     m_copy->setLabel(localized(copied ? QStringLiteral("developerAPIs.copied") : QStringLiteral("developerAPIs.copyPrompt")));
     m_copy->setEnabled(!copied);
 }

@@ -155,6 +155,10 @@ public:
             }, 60000);
             if (!passedOver)
                 return shown;
+            // The program takes no click on its icon just after the popover
+            // hid (that click is the one that hid it); the next is given
+            // once that short guard is surely over.
+            QTest::qWait(1000);
         }
         return false;
     }

@@ -13,10 +13,13 @@
 
 using namespace ApiTest;
 
-// A service defined the way a screen reader's user defines one: the
-// Services pane's Add menu, the editor's fields and Save through AT-SPI,
-// with every control of the editor named and every button pressable; then
-// started from its card in the popover, where it runs and answers.
+// The whole job the way a screen reader's user does it, through AT-SPI
+// alone: a service defined through the Services pane's Add menu (its item
+// found in the open menu), the editor's fields and Save, with every control
+// of the editor named and every button pressable; started from its card in
+// the popover, where it runs and answers; its port and PID read on its page;
+// its logs filtered to errors by the level chip; and a remote quality
+// setting switched and stored.
 class TestServicesDesktop : public QObject
 {
     Q_OBJECT
@@ -32,26 +35,6 @@ void TestServicesDesktop::initTestCase()
         QSKIP(qPrintable(unavailable));
 }
 
-namespace {
-
-// The program's visible windows.
-int windowCount(DesktopProgram &run)
-{
-    return int(run.desktop()
-                   .run(QStringLiteral("xdotool"),
-                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
-                         QStringLiteral("zorla-varuv")})
-                   .count('\n'));
-}
-
-// The menu that opens on top of `before` windows: its first item, by the keys.
-void chooseFirstMenuItem(DesktopProgram &run, int before)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(windowCount(run) > before, 30000);
-    run.desktop().run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-}
-
-} // namespace
 
 void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
 {
@@ -74,13 +57,17 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
                              30000);
     QCOMPARE(reader.doAction(*node, QStringLiteral("Toggle")), QString());
 
-    // Add → Empty Service opens the editor.
+    // Add → Empty Service opens the editor: the open menu and its items are
+    // in the tree.
     QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, button, QStringLiteral("Add"))).has_value(), 30000);
-    const int windows = windowCount(run);
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
-    // A menu is a popup, which the accessibility tree leaves out; a screen
-    // reader follows its focus, and its user picks with the keys.
-    chooseFirstMenuItem(run, windows);
+    std::optional<AtspiClient::Node> item;
+    QVERIFY(holdsWithin([&] {
+        return (item = reader.find(*app, QStringLiteral("menu item"), QStringLiteral("Empty Service"))).has_value();
+    }));
+    QVERIFY(reader.find(*app, QStringLiteral("menu item"), QStringLiteral("Discover Projects")).has_value());
+    QVERIFY(!reader.actions(*item).isEmpty());
+    QCOMPARE(reader.doAction(*item, reader.actions(*item).constFirst()), QString());
     std::optional<AtspiClient::Node> name;
     QTRY_VERIFY_WITH_TIMEOUT((name = reader.find(*app, QStringLiteral("text"), QStringLiteral("Name"))).has_value(), 30000);
     QCOMPARE(reader.setText(*name, QStringLiteral("Web")), QString());
@@ -89,6 +76,9 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);
     QCOMPARE(reader.setText(*command, QStringLiteral("python3 -m http.server %1 --bind 127.0.0.1").arg(port)), QString());
+    std::optional<AtspiClient::Node> portField = reader.find(*app, QStringLiteral("text"), QStringLiteral("Port"));
+    QVERIFY(portField);
+    QCOMPARE(reader.setText(*portField, QString::number(port)), QString());
     // Every control of the editor is named, and every button can be pressed.
     QStringList unnamed;
     reader.walk(*app, [&](const AtspiClient::Node &n) {
@@ -111,14 +101,78 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
     QCOMPARE(services.size(), 1);
     QCOMPARE(services.at(0).toObject().value("name").toString(), QStringLiteral("Web"));
 
-    // The new service's card in the popover starts it, and it runs.
+    // The new service's card in the popover starts it, and it runs. From
+    // here on the popover is searched alone: each look at the whole program
+    // asks after every object of the settings window too, which on a busy
+    // machine takes longer than a bound.
     QVERIFY(run.openPopover());
+    std::optional<AtspiClient::Node> popover;
+    QVERIFY(holdsWithin([&] { return (popover = reader.window(*app, QStringLiteral("Zorla Varuv"))).has_value(); }));
     std::optional<AtspiClient::Node> start;
-    QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*app, button, QStringLiteral("Start Web"))).has_value(), 60000);
+    QVERIFY(holdsWithin([&] { return (start = reader.find(*popover, button, QStringLiteral("Start Web"))).has_value(); }));
     QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
     QTRY_VERIFY_WITH_TIMEOUT(TestPorts::accepts(port, 2000), 60000);
+
+    // Its page reads each fact with its label.
+    std::optional<AtspiClient::Node> card;
+    QVERIFY((card = reader.find(*popover, button, QStringLiteral("Web"))).has_value());
+    QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
+    const QString portFact = QStringLiteral("Port: %1").arg(port);
+    QVERIFY(holdsWithin([&] { return reader.find(*popover, QStringLiteral("label"), portFact).has_value(); }));
+    std::optional<AtspiClient::Node> pid;
+    QVERIFY(holdsWithin([&] {
+        pid = reader.first(*popover, [&](const AtspiClient::Node &n) {
+            const QString role = reader.role(n);
+            if (role == QStringLiteral("label") && reader.name(n).startsWith(QStringLiteral("PID: ")))
+                return AtspiClient::Look::take;
+            // The rows of a list are never a fact.
+            return role == QStringLiteral("list") ? AtspiClient::Look::pass : AtspiClient::Look::enter;
+        });
+        return pid.has_value();
+    }));
+    bool numeric = false;
+    QVERIFY(reader.name(*pid).mid(5).toLongLong(&numeric) > 0 && numeric);
+
+    // The logs, filtered to errors by the level chip.
+    std::optional<AtspiClient::Node> logs;
+    QVERIFY((logs = reader.find(*popover, button, QStringLiteral("Logs"))).has_value());
+    QCOMPARE(reader.doAction(*logs, QStringLiteral("Press")), QString());
+    std::optional<AtspiClient::Node> errors;
+    QVERIFY(holdsWithin([&] { return (errors = reader.find(*popover, QStringLiteral("check box"), QStringLiteral("ERROR"))).has_value(); }));
+    QCOMPARE(reader.doAction(*errors, QStringLiteral("Toggle")), QString());
+    QVERIFY(holdsWithin([&] { return reader.hasState(*errors, AtspiClient::checked); }));
+    std::optional<AtspiClient::Node> all = reader.find(*popover, QStringLiteral("check box"), QStringLiteral("All levels"));
+    QVERIFY(all);
+    QVERIFY(!reader.hasState(*all, AtspiClient::checked));
+
+    // A remote quality switch, stored as it is toggled.
+    QVERIFY((node = reader.find(*popover, button, QStringLiteral("Settings"))).has_value());
+    QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
+    QVERIFY(holdsWithin([&] { return (node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("Remote"))).has_value(); }));
+    QCOMPARE(reader.doAction(*node, QStringLiteral("Toggle")), QString());
+    QVERIFY(holdsWithin([&] { return (node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("Performance"))).has_value(); }));
+    QCOMPARE(reader.doAction(*node, QStringLiteral("Toggle")), QString());
+    std::optional<AtspiClient::Node> clipboard;
+    QVERIFY(holdsWithin([&] {
+        return (clipboard = reader.find(*app, QStringLiteral("check box"), QStringLiteral("Share the clipboard"))).has_value();
+    }));
+    const bool wasOn = reader.hasState(*clipboard, AtspiClient::checked);
+    QCOMPARE(reader.doAction(*clipboard, QStringLiteral("Toggle")), QString());
+    const QByteArray storedLine = QByteArrayLiteral("vnc.isClipboardEnabled=") + (wasOn ? "false" : "true");
+    QVERIFY(holdsWithin([&] {
+        QFile ini(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv/settings.ini"));
+        return ini.open(QIODevice::ReadOnly) && ini.readAll().contains(storedLine);
+    }));
+
+    // The popover opens again where it was left, on the service's logs: its
+    // back button returns to the services.
+    QVERIFY(run.openPopover());
+    QVERIFY(holdsWithin([&] { return (popover = reader.window(*app, QStringLiteral("Zorla Varuv"))).has_value(); }));
+    std::optional<AtspiClient::Node> back;
+    QVERIFY(holdsWithin([&] { return (back = reader.find(*popover, button, QStringLiteral("Services"))).has_value(); }));
+    QCOMPARE(reader.doAction(*back, QStringLiteral("Press")), QString());
     std::optional<AtspiClient::Node> stop;
-    QTRY_VERIFY_WITH_TIMEOUT((stop = reader.find(*app, button, QStringLiteral("Stop Web"))).has_value(), 60000);
+    QVERIFY(holdsWithin([&] { return (stop = reader.find(*popover, button, QStringLiteral("Stop Web"))).has_value(); }));
     QCOMPARE(reader.doAction(*stop, QStringLiteral("Press")), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!TestPorts::accepts(port, 2000), 60000);
 }

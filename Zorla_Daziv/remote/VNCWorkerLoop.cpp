@@ -149,10 +149,13 @@ char *password(rfbClient *client)
     const auto answer = worker->askCredentials(VNCConnectionEvent::CredentialKind::password);
     if (!answer)
         return nullptr;
-    // The library ends the login at an empty password without sending it:
-    // that is a refused login too, so the user is asked for another.
-    if (answer->password.isEmpty())
+    // The library ends the login at an empty password without sending it
+    // (nor freeing it): that is a refused login too, so the user is asked for
+    // another, and no password is handed over.
+    if (answer->password.isEmpty()) {
         worker->loginRefused = true;
+        return nullptr;
+    }
     // The library frees it.
     return strdup(answer->password.toUtf8().constData());
 }

@@ -184,24 +184,30 @@ void SandboxActivityPanel::rebuild()
     m_built = true;
     // Only the rows that changed: entries drop off the front and arrive at
     // the end, so rows of kept entries stay.
-    qsizetype firstKept = 0;
-    while (firstKept < entries.size() && m_shown > 0) {
-        auto *top = m_rows->itemAt(0) ? m_rows->itemAt(0)->widget() : nullptr;
-        if (!top || top->property("entryId").toUuid() == entries.at(firstKept).id)
-            break;
-        // The top row is gone from the log.
+    // The shown rows are the layout's widgets before its closing stretch.
+    const auto firstRow = [this]() -> QWidget * {
+        QLayoutItem *item = m_shown > 0 ? m_rows->itemAt(0) : nullptr;
+        return item ? item->widget() : nullptr;
+    };
+    const auto dropFirstRow = [this] {
         QLayoutItem *item = m_rows->takeAt(0);
-        delete item->widget();
-        delete item;
-        --m_shown;
-    }
-    if (entries.isEmpty() || (m_shown > 0 && m_rows->itemAt(0)->widget()->property("entryId").toUuid() != entries.at(0).id)) {
-        while (m_shown > 0) {
-            QLayoutItem *item = m_rows->takeAt(0);
+        if (item) {
             delete item->widget();
             delete item;
-            --m_shown;
         }
+        --m_shown;
+    };
+    while (!entries.isEmpty() && m_shown > 0) {
+        QWidget *top = firstRow();
+        if (!top || top->property("entryId").toUuid() == entries.at(0).id)
+            break;
+        // The top row is gone from the log.
+        dropFirstRow();
+    }
+    QWidget *top = firstRow();
+    if (entries.isEmpty() || (m_shown > 0 && (!top || top->property("entryId").toUuid() != entries.at(0).id))) {
+        while (m_shown > 0)
+            dropFirstRow();
     }
     for (qsizetype i = m_shown; i < entries.size(); ++i)
         append(entries.at(i));

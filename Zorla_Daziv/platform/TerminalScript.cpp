@@ -1,6 +1,7 @@
 #include "platform/TerminalScript.h"
 
 #include "platform/PrivateFiles.h"
+#include "platform/SshCommandLine.h"
 #include "platform/TerminalLauncher.h"
 
 #include <QFile>
@@ -9,17 +10,6 @@
 #include <QTimer>
 
 namespace TerminalScript {
-
-namespace {
-
-QByteArray singleQuotedPath(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return '\'' + QFile::encodeName(quoted) + '\'';
-}
-
-} // namespace
 
 std::optional<Failure> open(const QString &scriptFolder, const QString &fileName, const QByteArray &script,
                             const QString &workingDirectory, std::chrono::milliseconds removalDelay)
@@ -50,7 +40,8 @@ std::optional<Failure> open(const QString &scriptFolder, const QString &fileName
 
 QByteArray loginShellIn(const QString &folder, const QString &shell)
 {
-    return "#!/bin/sh\nrm -f -- \"$0\"\ncd -- " + singleQuotedPath(folder) + " || exit 1\nexec " + singleQuotedPath(shell)
+    return "#!/bin/sh\nrm -f -- \"$0\"\ncd -- " + QFile::encodeName(SshCommandLine::singleQuoted(folder))
+        + " || exit 1\nexec " + QFile::encodeName(SshCommandLine::singleQuoted(shell))
         + " -l\n";
 }
 

@@ -39,6 +39,6 @@ protected:
     void nextCheckState() override;
 
 private:
-    const SettingsPaneEntry &m_pane;
+    SettingsPaneEntry m_pane;
     HoverFade *m_hover;
 };

@@ -1,10 +1,10 @@
 #include "settings/SettingsSidebar.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/widgets/Divider.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SidebarButton.h"
+#include "widgets/Divider.h"
+#include "widgets/Palette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

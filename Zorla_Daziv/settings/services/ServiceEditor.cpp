@@ -8,6 +8,7 @@
 #include "settings/services/FileChooser.h"
 #include "settings/services/ServiceDraft.h"
 #include "settings/services/StartSection.h"
+#include "widgets/FocusInView.h"
 #include "widgets/Palette.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/SwitchToggle.h"
@@ -401,6 +402,11 @@ void ServiceEditor::refresh()
     m_intervalRow->setVisible(m_draft.config().healthCheckEnabled);
     m_start->refresh();
     const std::optional<QString> problem = ServiceValidation::firstProblem(m_draft.config(), m_services());
+    // A new problem after an edit is brought into view; one the editor opens
+    // with is not (its first field has the focus then).
+    if (problem && problem != m_shownProblem && isVisible())
+        FocusInView::revealSoon(m_validation);
+    m_shownProblem = problem;
     m_validation->setVisible(problem.has_value());
     m_validation->setText(problem.value_or(QString()));
     m_validation->setAccessibleName(problem.value_or(QString()));

@@ -118,7 +118,10 @@ void TestSwitchTrack::knobAndTrack()
     const QColor knob = drawn.image.pixelColor(int(checked ? drawn.knobOnX : drawn.knobOffX), int(drawn.middleY));
     const QColor track = drawn.image.pixelColor(int(checked ? drawn.knobOffX : drawn.knobOnX), int(drawn.middleY));
     QVERIFY2(near(knob, Qt::white), qPrintable(name(knob)));
-    const QColor accent = SystemColors::accent(button->palette());
+    // The accent of an enabled switch: a disabled one is drawn fainter.
+    QPalette enabledPalette = button->palette();
+    enabledPalette.setCurrentColorGroup(QPalette::Active);
+    const QColor accent = SystemColors::accent(enabledPalette);
     if (checked && enabled)
         QVERIFY2(near(track, accent), qPrintable(name(track) + QLatin1String(" against the accent ") + name(accent)));
     else if (checked)

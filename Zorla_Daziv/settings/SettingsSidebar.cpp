@@ -1,11 +1,11 @@
 #include "settings/SettingsSidebar.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/widgets/Divider.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsPanes.h"
 #include "settings/SidebarButton.h"
+#include "widgets/Divider.h"
+#include "widgets/Palette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -2,13 +2,13 @@
 
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
-#include "popover/InputConventions.h"
-#include "popover/widgets/Divider.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsPanes.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SidebarButton.h"
+#include "widgets/Divider.h"
+#include "widgets/InputConventions.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "settings/SidebarButton.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/HoverFade.h"
-#include "popover/widgets/PageFonts.h"
+#include "widgets/HoverFade.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QPainter>
 #include <QStyle>

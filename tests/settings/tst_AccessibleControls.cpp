@@ -1,16 +1,16 @@
 #include "SettingsFixture.h"
 #include "common/RecordBuilders.h"
 #include "common/TestMain.h"
-#include "popover/AccessibleMenus.h"
-#include "popover/InputConventions.h"
 #include "remote/PeerStore.h"
 #include "remote/RemoteSessionManager.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsPanes.h"
 #include "settings/SettingsView.h"
 #include "settings/remote/RemoteSettingsTab.h"
 #include "state/DazivState.h"
+#include "widgets/AccessibleMenus.h"
+#include "widgets/InputConventions.h"
+#include "widgets/SegmentedPicker.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

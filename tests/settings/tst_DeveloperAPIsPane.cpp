@@ -4,14 +4,14 @@
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
 #include "platform/Graphemes.h"
-#include "popover/Palette.h"
-#include "popover/widgets/PillButton.h"
 #include "settings/CopyConfirmation.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SwitchToggle.h"
 #include "settings/general/AssistantPrompts.h"
 #include "settings/general/DeveloperAPIsSettingsTab.h"
 #include "settings/general/PromptViewerSheet.h"
+#include "widgets/Palette.h"
+#include "widgets/PillButton.h"
+#include "widgets/SwitchToggle.h"
 
 #include <QClipboard>
 #include <QLineEdit>

@@ -4,14 +4,14 @@
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
-#include "settings/SegmentedPicker.h"
-#include "settings/SwitchToggle.h"
+#include "settings/SettingsSection.h"
 #include "settings/general/AboutSettingsTab.h"
 #include "settings/general/AppVersion.h"
 #include "settings/general/GeneralSettingsTab.h"
-#include "settings/SettingsSection.h"
 #include "support/FakeBackend.h"
 #include "support/UpdateManager.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SwitchToggle.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -7,13 +7,13 @@
 #include "platform/UserAccount.h"
 #include "remote/ManagerParts.h"
 #include "remote/RemoteDisplayScripts.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolPushButton.h"
 #include "settings/remote/OptimizeSection.h"
 #include "settings/remote/OptimizeTarget.h"
 #include "settings/remote/RemoteSettingsTab.h"
 #include "settings/remote/SshSetupHelp.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QAccessible>
 #include <QClipboard>

@@ -3,16 +3,16 @@
 #include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
-#include "popover/InputConventions.h"
-#include "popover/Palette.h"
 #include "rules/StreamRuleEngine.h"
-#include "settings/SwitchToggle.h"
 #include "settings/rules/SmallStepper.h"
 #include "settings/rules/StreamRulesSettingsTab.h"
 #include "settings/rules/sandbox/SandboxActivityPanel.h"
 #include "settings/rules/sandbox/StreamRuleSandboxSheet.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/InputConventions.h"
+#include "widgets/Palette.h"
+#include "widgets/SwitchToggle.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

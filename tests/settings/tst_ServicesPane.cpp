@@ -1,8 +1,7 @@
 #include "SettingsFixture.h"
 #include "common/TestMain.h"
-#include "settings/SettingsView.h"
-#include "settings/SegmentedPicker.h"
 #include "platform/AppSettings.h"
+#include "settings/SettingsView.h"
 #include "settings/general/GeneralSettingsTab.h"
 #include "settings/services/FileChooser.h"
 #include "settings/services/ScriptViewer.h"
@@ -11,6 +10,7 @@
 #include "settings/services/ServicesSettingsTab.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/SegmentedPicker.h"
 
 #include <QAbstractButton>
 #include <QDir>

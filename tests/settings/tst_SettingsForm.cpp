@@ -1,9 +1,9 @@
 #include "common/TestMain.h"
-#include "popover/SymbolIcon.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QLineEdit>
 #include <QPushButton>

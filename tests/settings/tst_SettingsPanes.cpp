@@ -1,9 +1,9 @@
 #include "SettingsFixture.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
-#include "popover/SymbolIcon.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsPanes.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QDirIterator>
 #include <QFile>

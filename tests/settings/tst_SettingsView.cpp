@@ -1,11 +1,11 @@
 #include "SettingsFixture.h"
 #include "common/TestMain.h"
-#include "popover/widgets/Divider.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsPanes.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsView.h"
 #include "settings/SidebarButton.h"
+#include "widgets/Divider.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -5,11 +5,11 @@
 #include "popover/ContentView.h"
 #include "popover/PopoverViewState.h"
 #include "popover/PopoverWindow.h"
-#include "popover/widgets/PillButton.h"
-#include "popover/widgets/ToneLabel.h"
 #include "settings/SettingsView.h"
-#include "settings/SwitchToggle.h"
 #include "state/DazivState.h"
+#include "widgets/PillButton.h"
+#include "widgets/SwitchToggle.h"
+#include "widgets/ToneLabel.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -4,19 +4,19 @@
 #include "api/ZorlaAPIServer.h"
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
-#include "popover/Palette.h"
-#include "popover/PlainSymbolButton.h"
-#include "popover/widgets/Divider.h"
-#include "popover/widgets/PillButton.h"
-#include "popover/widgets/SymbolLabel.h"
 #include "settings/CopyConfirmation.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
-#include "settings/SymbolPushButton.h"
-#include "settings/SwitchToggle.h"
 #include "settings/general/AssistantPrompts.h"
 #include "settings/general/PromptViewerSheet.h"
+#include "widgets/Divider.h"
+#include "widgets/Palette.h"
+#include "widgets/PillButton.h"
+#include "widgets/SwitchToggle.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -265,7 +265,7 @@ QWidget *DeveloperAPIsSettingsTab::baseURLRow()
     m_baseURL->setObjectName(QStringLiteral("api-base-url"));
     m_baseURL->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     row->addWidget(m_baseURL);
-    auto *copy = new PlainSymbolButton(QStringLiteral("doc.on.doc"), 10, localized(QStringLiteral("service.copyURL")), holder);
+    auto *copy = SymbolButton::tight(QStringLiteral("doc.on.doc"), 10, localized(QStringLiteral("service.copyURL")), holder);
     copy->setObjectName(QStringLiteral("api-copy-url"));
     connect(copy, &QToolButton::clicked, this, &DeveloperAPIsSettingsTab::copyBaseURL);
     row->addWidget(copy);

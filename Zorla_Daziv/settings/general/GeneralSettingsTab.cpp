@@ -7,15 +7,16 @@
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
-#include "popover/PlainSymbolButton.h"
 #include "settings/HealthIntervals.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
-#include "settings/SwitchToggle.h"
 #include "settings/general/AppVersion.h"
 #include "support/UpdateManager.h"
+#include "widgets/OneWindow.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SwitchToggle.h"
+#include "widgets/SymbolButton.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -209,7 +210,7 @@ QWidget *GeneralSettingsTab::projectsSection()
     // Changed, not edited: a screen reader sets the text without typing.
     connect(m_projects, &QLineEdit::textChanged, this, [](const QString &text) { AppSettings::setValue(projectsKey, text); });
     row->addWidget(m_projects, 1);
-    auto *choose = new PlainSymbolButton(QStringLiteral("folder"), 11, localized(QStringLiteral("settings.chooseFolder")),
+    auto *choose = SymbolButton::tight(QStringLiteral("folder"), 11, localized(QStringLiteral("settings.chooseFolder")),
                                          section);
     choose->setObjectName(QStringLiteral("general-choose-folder"));
     connect(choose, &QToolButton::clicked, this, &GeneralSettingsTab::chooseProjectsFolder);
@@ -239,10 +240,8 @@ QWidget *GeneralSettingsTab::healthSection()
 
 void GeneralSettingsTab::chooseProjectsFolder()
 {
-    if (m_folderDialog) {
-        m_folderDialog->raise();
+    if (OneWindow::raiseIfOpen(m_folderDialog))
         return;
-    }
     auto *dialog = new QFileDialog(this, localized(QStringLiteral("settings.chooseFolder")));
     dialog->setObjectName(QStringLiteral("general-folder-dialog"));
     dialog->setFileMode(QFileDialog::Directory);

@@ -5,15 +5,15 @@
 #include "platform/Diagnostics.h"
 #include "platform/HostSyntax.h"
 #include "platform/SshCommandLine.h"
-#include "popover/Palette.h"
-#include "popover/widgets/SymbolLabel.h"
 #include "remote/RemoteSessionManager.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolPushButton.h"
-#include "settings/TintedBox.h"
 #include "settings/remote/OptimizeTarget.h"
 #include "settings/remote/SshSetupHelp.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/SymbolPushButton.h"
+#include "widgets/TintedBox.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

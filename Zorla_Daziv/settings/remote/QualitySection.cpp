@@ -2,11 +2,11 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
-#include "popover/widgets/Divider.h"
 #include "remote/VNCQualitySettings.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SwitchToggle.h"
+#include "widgets/Divider.h"
+#include "widgets/SwitchToggle.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

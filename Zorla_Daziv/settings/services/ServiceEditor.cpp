@@ -1,19 +1,19 @@
 #include "settings/services/ServiceEditor.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/FocusInView.h"
 #include "settings/HealthIntervals.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SwitchToggle.h"
-#include "settings/SymbolButton.h"
 #include "settings/services/EditorCard.h"
 #include "settings/services/FileChooser.h"
 #include "settings/services/ServiceDraft.h"
 #include "settings/services/StartSection.h"
+#include "widgets/FocusInView.h"
+#include "widgets/Palette.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SwitchToggle.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

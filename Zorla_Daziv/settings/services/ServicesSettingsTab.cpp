@@ -2,11 +2,10 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
+#include "platform/Background.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolPushButton.h"
 #include "settings/general/GeneralSettingsTab.h"
-#include "platform/Background.h"
 #include "settings/services/DiscoverySection.h"
 #include "settings/services/FileChooser.h"
 #include "settings/services/ScriptViewerWindow.h"
@@ -14,6 +13,7 @@
 #include "settings/services/ServiceRow.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

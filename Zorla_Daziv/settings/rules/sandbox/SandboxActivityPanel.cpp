@@ -2,11 +2,11 @@
 
 #include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
 #include "rules/StreamRuleEngine.h"
 #include "settings/SettingsLabel.h"
 #include "settings/rules/RuleRowParts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SwitchToggle.h"
+#include "widgets/SwitchToggle.h"
 #include "settings/rules/sandbox/SandboxParts.h"
 
 #include <QVBoxLayout>

@@ -1,10 +1,10 @@
 #include "settings/rules/sandbox/SandboxHeader.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolButton.h"
+#include "widgets/SymbolButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/HorizontalSpace.h"
-#include "settings/FlowLayout.h"
+#include "widgets/FlowLayout.h"
 #include "settings/SettingsLabel.h"
 #include "settings/rules/sandbox/CapsuleButton.h"
 #include "settings/rules/sandbox/SandboxEventDriver.h"

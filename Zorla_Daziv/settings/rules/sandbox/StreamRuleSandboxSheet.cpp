@@ -1,10 +1,7 @@
 #include "settings/rules/sandbox/StreamRuleSandboxSheet.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/widgets/Divider.h"
 #include "settings/SettingsLabel.h"
-#include "settings/TintedBox.h"
 #include "settings/rules/sandbox/SandboxActivityPanel.h"
 #include "settings/rules/sandbox/SandboxEventDriver.h"
 #include "settings/rules/sandbox/SandboxHeader.h"
@@ -16,6 +13,9 @@
 #include "settings/rules/sandbox/SandboxTargetPicker.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/Divider.h"
+#include "widgets/Palette.h"
+#include "widgets/TintedBox.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

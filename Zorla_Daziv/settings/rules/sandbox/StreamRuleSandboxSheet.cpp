@@ -149,13 +149,13 @@ StreamRuleSandboxSheet::StreamRuleSandboxSheet(const SettingsContext &context, Q
 
 bool StreamRuleSandboxSheet::dryRun()
 {
-    return AppSettings::boolValue(dryRunKey, true);
+    return AppSettings::value(Preferences::ruleSandboxDryRun);
 }
 
 void StreamRuleSandboxSheet::setDryRun(bool on)
 {
     if (on != dryRun())
-        AppSettings::setValue(dryRunKey, on);
+        AppSettings::setValue(Preferences::ruleSandboxDryRun, on);
     refreshDryRun();
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 // How a preference's value is kept as text in settings.ini, per type:
 // a switch as "true"/"false", a number in decimals, a list as one text

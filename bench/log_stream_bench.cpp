@@ -181,8 +181,8 @@ void BM_LiveLogPaced(benchmark::State &state)
     const int clients = int(state.range(1));
     const qint64 seconds = 3;
     TestEnvironment env;
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    AppSettings::setValue(Preferences::apiPort, port);
+    AppSettings::setValue(Preferences::apiLogsEnabled, true);
 
     std::vector<qint64> lags;
     qint64 appended = 0, cut = 0;
@@ -276,8 +276,8 @@ void BM_LiveLogBurst(benchmark::State &state)
     const qint64 chunk = state.range(1);
     const int clients = int(state.range(2));
     TestEnvironment env;
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    AppSettings::setValue(Preferences::apiPort, port);
+    AppSettings::setValue(Preferences::apiLogsEnabled, true);
 
     qint64 appended = 0, complete = 0, cut = 0;
     double cpu = 0, wall = 0;

@@ -121,9 +121,9 @@ private Q_SLOTS:
         QFETCH(QString, profile);
         QFETCH(int, depth);
         QFETCH(bool, shared);
-        AppSettings::setValue(QStringLiteral("vnc.encodingProfile"), profile);
-        AppSettings::setValue(QStringLiteral("vnc.colorDepth"), depth);
-        AppSettings::setValue(QStringLiteral("vnc.isShared"), shared);
+        AppSettings::setValue(Preferences::vncEncodingProfile, profile);
+        AppSettings::setValue(Preferences::vncColorDepth, depth);
+        AppSettings::setValue(Preferences::vncShared, shared);
         VncTestServer server({1920, 1080});
         m_session->start(QStringLiteral("Office"), QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ana"),
                          QStringLiteral("pw"));
@@ -472,7 +472,7 @@ private Q_SLOTS:
 
     void viewOnlySendsNoInput()
     {
-        AppSettings::setValue(QStringLiteral("vnc.inputMode"), 0);
+        AppSettings::setValue(Preferences::vncInputMode, 0);
         VncTestServer server;
         m_session->start(QStringLiteral("Office"), QStringLiteral("127.0.0.1"), server.port(), QString(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(m_session->state().kind() == RemoteSessionState::Kind::connected, waitMs);

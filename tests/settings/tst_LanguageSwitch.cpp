@@ -108,7 +108,7 @@ void TestLanguageSwitch::choiceReachesEveryOpenWindow()
     QCOMPARE(window->layoutDirection(), Qt::LeftToRight);
     QCOMPARE(popover.layoutDirection(), Qt::LeftToRight);
     // The pick is stored for the next start.
-    QCOMPARE(AppSettings::stringValue(QStringLiteral("appLanguage")), QStringLiteral("en"));
+    QCOMPARE(AppSettings::value(Preferences::appLanguage), QStringLiteral("en"));
 }
 
 void TestLanguageSwitch::directionOfEachLanguage_data()

@@ -187,7 +187,7 @@ void TestRuleSandbox::dryRunDecidesWhetherCommandsRun()
 void TestRuleSandbox::dryRunIsStoredOnlyWhenChanged()
 {
     sheet();
-    QVERIFY(!AppSettings::contains(StreamRuleSandboxSheet::dryRunKey));
+    QVERIFY(!AppSettings::contains(Preferences::ruleSandboxDryRun));
     auto *hint = child<QLabel>(QStringLiteral("sandbox-dry-run-hint"));
     QVERIFY(hint->text().startsWith(QStringLiteral("Commands, port kills")));
     QVERIFY(!child<QWidget>(QStringLiteral("sandbox-dry-run-off-warning"))->isVisible());
@@ -197,7 +197,7 @@ void TestRuleSandbox::dryRunIsStoredOnlyWhenChanged()
     QCOMPARE(dryRunSwitch->symbolColor().light, Palette::amber().light);
     QCOMPARE(dryRunSwitch->symbolColor().dark, Palette::amber().dark);
     dryRunSwitch->click();
-    QCOMPARE(AppSettings::value(StreamRuleSandboxSheet::dryRunKey).toBool(), false);
+    QCOMPARE(AppSettings::text(Preferences::ruleSandboxDryRun).value_or(QString()), QStringLiteral("false"));
     QVERIFY(hint->text().startsWith(QStringLiteral("Dry run is off")));
     QVERIFY(child<QWidget>(QStringLiteral("sandbox-dry-run-off-warning"))->isVisible());
     QCOMPARE(dryRunSwitch->symbol(), QStringLiteral("shield.slash"));

@@ -597,7 +597,7 @@ void TestServicesPane::healthIntervalAndAdvancedFold()
 void TestServicesPane::discoveredProjectsAreAddedOnce()
 {
     const QString folder = m_f->env.root() + QStringLiteral("/scan");
-    AppSettings::setValue(GeneralSettingsTab::projectsKey, QStringLiteral("~/scan"));
+    AppSettings::setValue(Preferences::projectsScanDir, QStringLiteral("~/scan"));
     pane();
     QSignalSpy finished(m_pane.get(), &ServicesSettingsTab::discoveryFinished);
     // A folder that is not there: nothing shown, no message.

@@ -153,13 +153,13 @@ QWidget *GeneralSettingsTab::updatesSection()
     auto *automatic = new SwitchToggle(localized(QStringLiteral("updates.automatic")), section);
     automatic->setObjectName(QStringLiteral("general-automatic-updates"));
     automatic->setFont(SettingsFonts::sized(this, 12, QFont::Medium));
-    automatic->setChecked(AppSettings::boolValue(automaticChecksKey, true));
+    automatic->setChecked(AppSettings::value(Preferences::automaticUpdateChecks));
     connect(automatic, &QAbstractButton::toggled, this, [updates = m_context.updates](bool on) {
         if (updates) {
             updates->setAutomaticChecks(on);
             return;
         }
-        AppSettings::setValue(automaticChecksKey, on);
+        AppSettings::setValue(Preferences::automaticUpdateChecks, on);
         applyAutomaticUpdateChecks(on);
     });
     section->addWidget(describedSwitch(automatic, QStringLiteral("updates.automaticDesc"), section));
@@ -203,12 +203,12 @@ QWidget *GeneralSettingsTab::projectsSection()
     auto *row = new QHBoxLayout;
     m_projects = new QLineEdit(section);
     m_projects->setObjectName(QStringLiteral("general-projects"));
-    m_projects->setPlaceholderText(projectsDefault);
+    m_projects->setPlaceholderText(Preferences::projectsScanDir.defaultValue());
     m_projects->setFont(SettingsFonts::mono(12));
-    m_projects->setText(AppSettings::stringValue(projectsKey, projectsDefault));
+    m_projects->setText(AppSettings::value(Preferences::projectsScanDir));
     // Stored as typed, the empty text included; discovery reads it later.
     // Changed, not edited: a screen reader sets the text without typing.
-    connect(m_projects, &QLineEdit::textChanged, this, [](const QString &text) { AppSettings::setValue(projectsKey, text); });
+    connect(m_projects, &QLineEdit::textChanged, this, [](const QString &text) { AppSettings::setValue(Preferences::projectsScanDir, text); });
     row->addWidget(m_projects, 1);
     auto *choose = SymbolButton::tight(QStringLiteral("folder"), 11, localized(QStringLiteral("settings.chooseFolder")),
                                          section);
@@ -227,9 +227,9 @@ QWidget *GeneralSettingsTab::healthSection()
     auto *section = new SettingsSection(localized(QStringLiteral("settings.healthChecks")), this);
     auto *interval = new SegmentedPicker(HealthIntervals::options(), 250, section);
     interval->setObjectName(QStringLiteral("general-interval"));
-    interval->setCurrentValue(AppSettings::doubleValue(intervalKey, intervalDefault));
+    interval->setCurrentValue(AppSettings::value(Preferences::defaultCheckInterval));
     connect(interval, &SegmentedPicker::activated, this,
-            [](const QVariant &seconds) { AppSettings::setValue(intervalKey, seconds.toDouble()); });
+            [](const QVariant &seconds) { AppSettings::setValue(Preferences::defaultCheckInterval, seconds.toDouble()); });
     auto *field = new SettingsField(localized(QStringLiteral("settings.defaultCheckInterval")), interval, section);
     for (QPushButton *segment : interval->segments())
         segment->setAccessibleDescription(field->label()->text());
@@ -247,7 +247,7 @@ void GeneralSettingsTab::chooseProjectsFolder()
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QString start = AppSettings::stringValue(projectsKey, projectsDefault);
+    QString start = AppSettings::value(Preferences::projectsScanDir);
     if (start == QLatin1String("~") || start.startsWith(QLatin1String("~/")))
         start = QDir::homePath() + start.mid(1);
     dialog->setDirectory(QFileInfo(start).isDir() ? start : QDir::homePath());
@@ -255,7 +255,7 @@ void GeneralSettingsTab::chooseProjectsFolder()
         if (folder.isEmpty())
             return;
         const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-        AppSettings::setValue(projectsKey, path);
+        AppSettings::setValue(Preferences::projectsScanDir, path);
         m_projects->setText(path);
     });
     m_folderDialog = dialog;
@@ -264,5 +264,5 @@ void GeneralSettingsTab::chooseProjectsFolder()
 
 void GeneralSettingsTab::applyAutomaticUpdateChecks(bool on)
 {
-    AppSettings::setValue(automaticDownloadsKey, on);
+    AppSettings::setValue(Preferences::automaticUpdateDownloads, on);
 }

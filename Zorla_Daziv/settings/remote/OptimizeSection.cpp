@@ -201,7 +201,7 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
         });
     // Only what the user picks is stored.
     connect(m_target, &QComboBox::activated, this,
-            [this](int index) { AppSettings::setValue(OptimizeTarget::storedKey, m_target->itemData(index).toString()); });
+            [this](int index) { AppSettings::setValue(Preferences::vncOptimizeTarget, m_target->itemData(index).toString()); });
     connect(m_apply, &QPushButton::clicked, this, &OptimizeSection::applyOptimization);
     connect(m_keyCheck, &SshKeyCheck::stateChanged, this, &OptimizeSection::updateControls);
     connect(&m_manager, &RemoteSessionManager::peersChanged, this, [this] {

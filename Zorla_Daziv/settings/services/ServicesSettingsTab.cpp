@@ -5,7 +5,6 @@
 #include "platform/Background.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsLabel.h"
-#include "settings/general/GeneralSettingsTab.h"
 #include "settings/services/DiscoverySection.h"
 #include "settings/services/FileChooser.h"
 #include "settings/services/ScriptViewerWindow.h"
@@ -211,7 +210,7 @@ void ServicesSettingsTab::moveServiceDown(qsizetype position)
 
 void ServicesSettingsTab::discoverProjects()
 {
-    const QString folder = AppSettings::stringValue(GeneralSettingsTab::projectsKey, GeneralSettingsTab::projectsDefault);
+    const QString folder = AppSettings::value(Preferences::projectsScanDir);
     runInBackground<QList<DiscoveredProject>>(
         this, [folder] { return ServiceDiscoveryService::discover(folder); },
         [this](const QList<DiscoveredProject> &projects) {

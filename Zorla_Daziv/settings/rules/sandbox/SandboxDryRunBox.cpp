@@ -2,6 +2,7 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
+#include "platform/Preferences.h"
 #include "settings/SettingsLabel.h"
 #include "widgets/SwitchToggle.h"
 #include "settings/rules/sandbox/SandboxParts.h"
@@ -10,7 +11,7 @@
 
 bool SandboxDryRunBox::isOn()
 {
-    return AppSettings::boolValue(key, true);
+    return AppSettings::value(Preferences::ruleSandboxDryRun);
 }
 
 SandboxDryRunBox::SandboxDryRunBox(QWidget *parent)
@@ -35,7 +36,7 @@ SandboxDryRunBox::SandboxDryRunBox(QWidget *parent)
 void SandboxDryRunBox::set(bool on)
 {
     if (on != isOn())
-        AppSettings::setValue(key, on);
+        AppSettings::setValue(Preferences::ruleSandboxDryRun, on);
     refresh();
     Q_EMIT changed(on);
 }

@@ -13,7 +13,6 @@ class SandboxDryRunBox : public TintedBox
 {
     Q_OBJECT
 public:
-    static inline const QString key = QStringLiteral("streamRuleSandbox.dryRun");
     // The stored choice (on when never set).
     static bool isOn();
 

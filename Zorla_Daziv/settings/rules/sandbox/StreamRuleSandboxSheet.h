@@ -29,7 +29,6 @@ class StreamRuleSandboxSheet : public QDialog
 public:
     static constexpr int sheetWidth = 820;
     static constexpr int sheetHeight = 720;
-    static inline const QString dryRunKey = SandboxDryRunBox::key;
 
     // `bus` carries the notifications: the session bus unless a test has its own.
     StreamRuleSandboxSheet(const SettingsContext &context, QWidget *parent = nullptr,

@@ -471,12 +471,13 @@ def capture_program_once(args, work, lines_file):
         program.start()
         program.wait_ready()
         expected = last_line(args.capture_lines)
-        path = "/v1/logs/writer?limit=1"
+        # The last few: a note of dropped output may come after the last line.
+        path = "/v1/logs/writer?limit=8"
 
         def arrived():
             status, body = http_get(program.port, path)
             logs = json.loads(body).get("logs", []) if status == 200 else []
-            return bool(logs) and logs[-1]["message"] == expected
+            return any(entry["message"] == expected for entry in logs)
 
         cpu = cpu_seconds(program.process.pid)
         begin = time.monotonic()

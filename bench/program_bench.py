@@ -460,7 +460,11 @@ def capture_program_once(args, work, lines_file):
         stem = os.path.join(program.output_folder, service["id"])
         writer = subprocess.Popen(["sh", "-c", 'while [ ! -e "$1" ]; do sleep 0.01; done; exec cat "$2"', "sh",
                                    go, lines_file], stdout=subprocess.PIPE, start_new_session=True)
-        keeper = subprocess.Popen([keeper_program(args.program), stem + ".log", str(4 * 1024 * 1024)],
+        # Files as large as the whole output: a `cat` writes far faster than
+        # any reader, and with the usual bound most of it would be dropped
+        # (counted, not read), which is not what this measures.
+        keeper = subprocess.Popen([keeper_program(args.program), stem + ".log",
+                                   str(max(4 * 1024 * 1024, os.path.getsize(lines_file)))],
                                   stdin=writer.stdout)
         writer.stdout.close()
         wait_until(lambda: os.path.exists(stem + ".log"), 10)
@@ -486,6 +490,9 @@ def capture_program_once(args, work, lines_file):
             raise RuntimeError("the last line never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
+        status, body = http_get(program.port, "/v1/logs/writer?limit=2000")
+        if any("dropped" in entry["message"] for entry in json.loads(body).get("logs", [])):
+            print("  (the program dropped some of the output: the figure is not of reading alone)")
         writer.wait()
         keeper_cpu = os.wait4(keeper.pid, 0)[2]
         keeper.returncode = 0

@@ -451,6 +451,9 @@ def keeper_program(binary):
 def capture_program_once(args, work, lines_file):
     service = service_record(0, 0, False, name="writer")
     program = Program(args.program, [service], work)
+    if args.capture_without_rules:
+        with open(program.home + "/config/ZorlaDaziv/stream-rules.json", "w") as f:
+            f.write("[]\n")
     go = os.path.join(program.home, "go")
     writer = keeper = None
     try:
@@ -560,6 +563,8 @@ def main():
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--list-seconds", type=int, default=10)
     parser.add_argument("--capture-lines", type=int, default=1000000)
+    parser.add_argument("--capture-without-rules", action="store_true",
+                        help="capture with no stream rules instead of the shipped ones")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--no-supervisord", action="store_true")
     parser.add_argument("--no-netns", action="store_true", help="stay in this network namespace")

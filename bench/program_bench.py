@@ -452,8 +452,11 @@ def capture_program_once(args, work, lines_file):
     service = service_record(0, 0, False, name="writer")
     program = Program(args.program, [service], work)
     if args.capture_without_rules:
+        # No rules, and none seeded at launch either.
         with open(program.home + "/config/ZorlaDaziv/stream-rules.json", "w") as f:
             f.write("[]\n")
+        with open(program.home + "/config/ZorlaDaziv/settings.ini", "a") as f:
+            f.write("defaultStreamRulesV2Seeded=true\n")
     go = os.path.join(program.home, "go")
     writer = keeper = None
     try:

@@ -166,12 +166,12 @@ void addPaneRows()
 {
     QTest::addColumn<SettingsTab>("tab");
     QTest::addColumn<int>("remoteTab"); // -1: none
-    for (SettingsTab tab : SettingsTabs::allCases()) {
+    for (SettingsTab tab : SettingsPanes::tabs()) {
         if (tab == SettingsTab::remote) {
             for (RemoteTab sub : {RemoteTab::connect, RemoteTab::performance, RemoteTab::diagnostics})
                 QTest::newRow(qPrintable(QStringLiteral("remote %1").arg(int(sub)))) << tab << int(sub);
         } else {
-            QTest::newRow(qPrintable(SettingsTabs::rawValue(tab))) << tab << -1;
+            QTest::newRow(SettingsPanes::entry(tab).id) << tab << -1;
         }
     }
 }

@@ -451,6 +451,12 @@ def keeper_program(binary):
 def capture_program_once(args, work, lines_file):
     service = service_record(0, 0, False, name="writer")
     program = Program(args.program, [service], work)
+    if args.capture_without_rules:
+        # No rules, and none seeded at launch either.
+        with open(program.home + "/config/ZorlaDaziv/stream-rules.json", "w") as f:
+            f.write("[]\n")
+        with open(program.home + "/config/ZorlaDaziv/settings.ini", "a") as f:
+            f.write("defaultStreamRulesV2Seeded=true\n")
     go = os.path.join(program.home, "go")
     writer = keeper = None
     try:
@@ -460,7 +466,11 @@ def capture_program_once(args, work, lines_file):
         stem = os.path.join(program.output_folder, service["id"])
         writer = subprocess.Popen(["sh", "-c", 'while [ ! -e "$1" ]; do sleep 0.01; done; exec cat "$2"', "sh",
                                    go, lines_file], stdout=subprocess.PIPE, start_new_session=True)
-        keeper = subprocess.Popen([keeper_program(args.program), stem + ".log", str(4 * 1024 * 1024)],
+        # Files as large as the whole output: a `cat` writes far faster than
+        # any reader, and with the usual bound most of it would be dropped
+        # (counted, not read), which is not what this measures.
+        keeper = subprocess.Popen([keeper_program(args.program), stem + ".log",
+                                   str(max(4 * 1024 * 1024, os.path.getsize(lines_file)))],
                                   stdin=writer.stdout)
         writer.stdout.close()
         wait_until(lambda: os.path.exists(stem + ".log"), 10)
@@ -471,12 +481,13 @@ def capture_program_once(args, work, lines_file):
         program.start()
         program.wait_ready()
         expected = last_line(args.capture_lines)
-        path = "/v1/logs/writer?limit=1"
+        # The last few: a note of dropped output may come after the last line.
+        path = "/v1/logs/writer?limit=8"
 
         def arrived():
             status, body = http_get(program.port, path)
             logs = json.loads(body).get("logs", []) if status == 200 else []
-            return bool(logs) and logs[-1]["message"] == expected
+            return any(entry["message"] == expected for entry in logs)
 
         cpu = cpu_seconds(program.process.pid)
         begin = time.monotonic()
@@ -485,6 +496,9 @@ def capture_program_once(args, work, lines_file):
             raise RuntimeError("the last line never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
+        status, body = http_get(program.port, "/v1/logs/writer?limit=2000")
+        if any("dropped" in entry["message"] for entry in json.loads(body).get("logs", [])):
+            print("  (the program dropped some of the output: the figure is not of reading alone)")
         writer.wait()
         keeper_cpu = os.wait4(keeper.pid, 0)[2]
         keeper.returncode = 0
@@ -552,6 +566,8 @@ def main():
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--list-seconds", type=int, default=10)
     parser.add_argument("--capture-lines", type=int, default=1000000)
+    parser.add_argument("--capture-without-rules", action="store_true",
+                        help="capture with no stream rules instead of the shipped ones")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--no-supervisord", action="store_true")
     parser.add_argument("--no-netns", action="store_true", help="stay in this network namespace")

@@ -571,17 +571,21 @@ time.sleep(100000)
 """
 
 
-def live_client(port, request, events, conn):
+def live_client(port, request, events, give_up, conn):
     """One client of a live log: reads until the end line, taking each line's
     write time (the first word of its text) from every event it decodes.
     `events`: "sse" (the program's stream, JSON in each event) or "lines"
-    (plain text). Sends back (lags in ns as bytes, lines, cut)."""
+    (plain text); `give_up`: a shared monotonic time after which it stops
+    waiting (0: not yet set). Sends back (lags in ns as bytes, lines, cut,
+    gave up, CPU seconds used while reading)."""
     import array
     lags = array.array("q")
     lines = 0
     cut = True
+    gave_up = False
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=120) as s:
+        with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+            s.settimeout(1)
             s.sendall(request)
             conn.send("connected")
             cpu = time.process_time()
@@ -590,28 +594,36 @@ def live_client(port, request, events, conn):
             separator = b"\n\n" if events == "sse" else b"\n"
             finished = False
             while not finished:
-                chunk = s.recv(65536)
+                # 64 KiB: a larger buffer is mapped and unmapped by each call.
+                try:
+                    chunk = s.recv(65536)
+                except socket.timeout:
+                    chunk = None
+                if chunk is None and give_up.value and time.monotonic() > give_up.value:
+                    gave_up, cut = True, False
+                    break
+                if chunk is None:
+                    continue
                 if not chunk:
                     break
                 now = time.monotonic_ns()
                 pending += chunk
-                begin = 0
                 if not head:
-                    end = pending.find(b"\r\n\r\n")
-                    if end < 0:
+                    at = pending.find(b"\r\n\r\n")
+                    if at < 0:
                         continue
                     head = True
-                    begin = end + 4
-                while True:
-                    end = pending.find(separator, begin)
-                    if end < 0:
-                        break
-                    if events == "sse":
-                        data = pending.find(b"data: ", begin, end)
-                        text = json.loads(pending[data + 6:end])["message"] if data >= 0 else ""
-                    else:
-                        text = pending[begin:end].decode()
-                    begin = end + len(separator)
+                    pending = pending[at + 4:]
+                # Whole events only; the rest waits for the next read. The
+                # events of one read are decoded by one call, as a JSON array.
+                pieces = pending.split(separator)
+                pending = pieces.pop()
+                if events == "sse":
+                    texts = [event["message"] for event in json.loads(
+                        b"[" + b",".join(piece[piece.index(b"data: ") + 6:] for piece in pieces) + b"]")]
+                else:
+                    texts = [piece.decode() for piece in pieces]
+                for text in texts:
                     written, _, rest = text.partition(" ")
                     if not written.isdigit():
                         continue  # a line from before the run
@@ -621,10 +633,9 @@ def live_client(port, request, events, conn):
                         break
                     lags.append(now - int(written))
                     lines += 1
-                pending = pending[begin:]
     except OSError:
         pass
-    conn.send((lags.tobytes(), lines, cut, time.process_time() - cpu))
+    conn.send((lags.tobytes(), lines, cut, gave_up, time.process_time() - cpu))
 
 
 class LiveClients:
@@ -633,10 +644,12 @@ class LiveClients:
     def __init__(self, port, request, events, count):
         import multiprocessing
         context = multiprocessing.get_context("fork")
+        self.give_up = context.Value("d", 0.0, lock=False)
         self.pipes, self.processes = [], []
         for _ in range(count):
             ours, theirs = context.Pipe()
-            process = context.Process(target=live_client, args=(port, request, events, theirs), daemon=True)
+            process = context.Process(target=live_client, args=(port, request, events, self.give_up, theirs),
+                                      daemon=True)
             process.start()
             self.pipes.append(ours)
             self.processes.append(process)
@@ -645,22 +658,24 @@ class LiveClients:
                 raise RuntimeError("a live log client did not connect")
 
     def wait(self, timeout):
-        """Until every client has read the end line or was cut: (lags, lines
-        each, cut, the clients' CPU seconds)."""
+        """Until every client has read the end line, was cut or, `timeout`
+        seconds on, gave up: (lags, lines each, cut, gave up, the clients'
+        CPU seconds)."""
         import array
-        lags, lines, cut, cpu = array.array("q"), [], 0, 0.0
-        end = time.monotonic() + timeout
+        lags, lines, cut, gave_up, cpu = array.array("q"), [], 0, 0, 0.0
+        self.give_up.value = time.monotonic() + timeout
         for pipe in self.pipes:
-            if not pipe.poll(max(0.1, end - time.monotonic())):
-                raise RuntimeError("a live log client never finished")
-            raw, count, was_cut, used = pipe.recv()
+            if not pipe.poll(timeout + 30):
+                raise RuntimeError("a live log client never answered")
+            raw, count, was_cut, stopped, used = pipe.recv()
             cpu += used
             lags.frombytes(raw)
             lines.append(count)
             cut += 1 if was_cut else 0
+            gave_up += 1 if stopped else 0
         for process in self.processes:
             process.join(10)
-        return sorted(lags), lines, cut, cpu
+        return sorted(lags), lines, cut, gave_up, cpu
 
     def stop(self):
         for process in self.processes:
@@ -669,15 +684,27 @@ class LiveClients:
                 process.join()
 
 
-def live_report(name, lags, lines, cut, clients_cpu, expected, cpu):
+def cpu_pressure():
+    """The share of the last 10 s in which some runnable task waited for a CPU."""
+    try:
+        with open("/proc/pressure/cpu") as f:
+            return float(f.readline().split()[1].split("=")[1])
+    except (OSError, IndexError, ValueError):
+        return float("nan")
+
+
+def live_report(name, result, expected, cpu):
+    lags, lines, cut, gave_up, clients_cpu = result
+
     def at(p):
         return lags[min(len(lags) - 1, int(len(lags) * p))] / 1e6 if lags else float("nan")
 
-    print("  %s: lag p50 %.1f ms, p95 %.1f ms, max %.1f ms; %d of %d clients cut, lines per client %s of %d;"
-          " %.1f µs of CPU per line (each client %.1f µs)"
+    print("  %s: lag p50 %.1f ms, p95 %.1f ms, max %.1f ms; %d of %d clients cut%s, lines per client %s of %d;"
+          " %.1f µs of CPU per line (each client %.1f µs); CPU pressure %.0f %%"
           % (name, at(0.5), at(0.95), lags[-1] / 1e6 if lags else float("nan"), cut, len(lines),
+             ", %d gave up waiting (the lags leave out what never came)" % gave_up if gave_up else "",
              "all" if all(n == expected for n in lines) else "/".join(map(str, lines)), expected,
-             cpu / expected * 1e6, clients_cpu / len(lines) / expected * 1e6))
+             cpu / expected * 1e6, clients_cpu / len(lines) / expected * 1e6, cpu_pressure()))
     return at(0.5), cpu / expected * 1e6
 
 
@@ -714,12 +741,12 @@ def live_program_once(args, work):
             profiler = subprocess.Popen(shlex.split(args.live_profile.replace("{pid}", str(program.process.pid))))
         cpu = cpu_seconds(program.process.pid)
         open(go, "w").close()
-        lags, lines, cut, clients_cpu = clients.wait(args.live_seconds + 120)
+        result = clients.wait(args.live_seconds + 60)
         cpu = cpu_seconds(program.process.pid) - cpu
         if args.live_profile:
             profiler.send_signal(2)
             profiler.wait()
-        return live_report("program", lags, lines, cut, clients_cpu, total, cpu)
+        return live_report("program", result, total, cpu)
     finally:
         if clients:
             clients.stop()
@@ -751,9 +778,9 @@ def live_supervisord_once(args, work):
         time.sleep(1)
         cpu = cpu_seconds(supervisor.process.pid)
         open(go, "w").close()
-        lags, lines, cut, clients_cpu = clients.wait(args.live_seconds + 120)
+        result = clients.wait(args.live_seconds + 60)
         cpu = cpu_seconds(supervisor.process.pid) - cpu
-        return live_report("supervisord", lags, lines, cut, clients_cpu, total, cpu)
+        return live_report("supervisord", result, total, cpu)
     finally:
         if clients:
             clients.stop()

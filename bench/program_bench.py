@@ -712,6 +712,9 @@ def live_program_once(args, work):
     service = service_record(0, 0, False, name="writer")
     program = Program(args.program, [service], work)
     if args.live_no_rules:
+        # No rule file would be one of shipped rules.
+        with open(program.home + "/config/ZorlaDaziv/stream-rules.json", "w") as f:
+            f.write("[]")
         with open(program.home + "/config/ZorlaDaziv/settings.ini", "a") as f:
             f.write("defaultStreamRulesV2Seeded=true\n")
     go = os.path.join(program.home, "go")

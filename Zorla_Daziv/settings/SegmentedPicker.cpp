@@ -35,21 +35,25 @@ protected:
         const QColor ink = palette().color(QPalette::HighlightedText);
         // Icon and text centred together, the icon in the text's colour: a
         // symbol tinted for the plain segments would vanish on the accent.
+        // The icon leads in reading order, so it stands right of the text
+        // in a language read right to left, as on the plain segments.
         const QSize iconBox = icon().isNull() ? QSize() : iconSize();
         const int gap = iconBox.isEmpty() ? 0 : 4;
         const int textWidth = fontMetrics().horizontalAdvance(text());
-        int x = (width() - (iconBox.width() + gap + textWidth)) / 2;
+        const int start = (width() - (iconBox.width() + gap + textWidth)) / 2;
+        const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+        const int textX = rightToLeft ? start : start + iconBox.width() + gap;
         if (!iconBox.isEmpty()) {
             QPixmap symbol = icon().pixmap(iconBox, devicePixelRatioF());
             QPainter tint(&symbol);
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
             tint.fillRect(symbol.rect(), ink);
             tint.end();
-            painter.drawPixmap(QRect(QPoint(x, (height() - iconBox.height()) / 2), iconBox), symbol);
-            x += iconBox.width() + gap;
+            const int iconX = rightToLeft ? start + textWidth + gap : start;
+            painter.drawPixmap(QRect(QPoint(iconX, (height() - iconBox.height()) / 2), iconBox), symbol);
         }
         painter.setPen(ink);
-        painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        painter.drawText(QRect(textX, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignHCenter, text());
         if (hasFocus()) {
             painter.setPen(QPen(palette().color(QPalette::HighlightedText), 1, Qt::DotLine));
             painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 2, 2);

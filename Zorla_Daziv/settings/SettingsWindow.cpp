@@ -3,6 +3,7 @@
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
 #include "platform/Diagnostics.h"
+#include "settings/SettingsPanes.h"
 #include "settings/SettingsView.h"
 
 #include <QAccessibleWidget>
@@ -30,7 +31,7 @@ QAccessibleInterface *windowAccessible(const QString &className, QObject *object
 SettingsWindow::SettingsWindow(const SettingsContext &context)
     : QWidget(nullptr, Qt::Window)
     , m_context(context)
-    , m_view(new SettingsView(context, SettingsTab::general, this))
+    , m_view(new SettingsView(context, SettingsPanes::tabs().first(), this))
 {
     static const bool accessibleAsWindow = [] {
         QAccessible::installFactory(windowAccessible);

@@ -207,8 +207,8 @@ void TestTextFits::settingsPane_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<SettingsTab>("tab");
     for (const QString &code : longLanguages)
-        for (const SettingsTab tab : SettingsTabs::allCases())
-            QTest::newRow(qPrintable(rowName(code, SettingsTabs::rawValue(tab)))) << code << tab;
+        for (const SettingsTab tab : SettingsPanes::tabs())
+            QTest::newRow(qPrintable(rowName(code, SettingsPanes::entry(tab).idText()))) << code << tab;
 }
 
 void TestTextFits::settingsPane()

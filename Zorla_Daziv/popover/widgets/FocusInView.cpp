@@ -1,5 +1,6 @@
 #include "popover/widgets/FocusInView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QLayout>
@@ -20,12 +21,50 @@ void FocusInView::install()
 
 bool FocusInView::eventFilter(QObject *watched, QEvent *event)
 {
-    // A text set before the field shows leaves the cursor, and the view, at its end.
-    if (event->type() == QEvent::Show) {
+    switch (event->type()) {
+    case QEvent::Show:
+        // A text set before the field shows leaves the cursor, and the view, at its end.
         if (auto *field = qobject_cast<QLineEdit *>(watched); field && !field->hasFocus() && !field->text().isEmpty())
             field->setCursorPosition(0);
+        break;
+    case QEvent::Polish:
+        // Once per button, before it first shows.
+        if (auto *button = qobject_cast<QAbstractButton *>(watched))
+            connect(button, &QAbstractButton::clicked, this, [this, button] { buttonClicked(button); });
+        break;
+    case QEvent::MouseButtonPress:
+        m_mousePressed = watched;
+        break;
+    default:
+        break;
     }
     return false;
+}
+
+void FocusInView::buttonClicked(QWidget *button)
+{
+    // What the mouse pressed is where the user looks; leave the page still.
+    if (m_mousePressed == button) {
+        m_mousePressed = nullptr;
+        return;
+    }
+    QPointer<QWidget> pressed(button);
+    QTimer::singleShot(0, this, [pressed] {
+        if (pressed && pressed->isVisible())
+            reveal(pressed);
+    });
+}
+
+void FocusInView::revealSoon(QWidget *widget)
+{
+    QPointer<QWidget> shown(widget);
+    QTimer::singleShot(0, qApp, [shown] {
+        if (!shown || !shown->isVisible())
+            return;
+        reveal(shown);
+        if (QWidget *focused = QApplication::focusWidget(); focused && focused != shown)
+            reveal(focused);
+    });
 }
 
 void FocusInView::focusMoved(QWidget *now)

@@ -3,6 +3,7 @@
 #include "l10n/TextLookup.h"
 #include "popover/Palette.h"
 #include "popover/SymbolIcon.h"
+#include "popover/widgets/FocusInView.h"
 #include "settings/HealthIntervals.h"
 #include "settings/SegmentedPicker.h"
 #include "settings/SettingsField.h"
@@ -401,6 +402,11 @@ void ServiceEditor::refresh()
     m_intervalRow->setVisible(m_draft.config().healthCheckEnabled);
     m_start->refresh();
     const std::optional<QString> problem = ServiceValidation::firstProblem(m_draft.config(), m_services());
+    // A new problem after an edit is brought into view; one the editor opens
+    // with is not (its first field has the focus then).
+    if (problem && problem != m_shownProblem && isVisible())
+        FocusInView::revealSoon(m_validation);
+    m_shownProblem = problem;
     m_validation->setVisible(problem.has_value());
     m_validation->setText(problem.value_or(QString()));
     m_validation->setAccessibleName(problem.value_or(QString()));

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class EditorNote;
 class FileChooser;
@@ -69,5 +70,6 @@ private:
     QWidget *m_advanced = nullptr;
     QLineEdit *m_logFile = nullptr;
     EditorNote *m_validation = nullptr;
+    std::optional<QString> m_shownProblem;
     QPushButton *m_save = nullptr;
 };

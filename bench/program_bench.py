@@ -24,8 +24,11 @@ root) and measures what a user of the running program would see:
   live     A service taken up the same way writes 30,000 lines a second,
            each beginning with the moment it was written; ten clients
            follow GET /v1/logs/<name>/stream in processes of their own,
-           decode every event's JSON and note how late each line came:
-           lag p50/p95/max, clients cut, the program's CPU per line.
+           decode every event's JSON (a read's events in one call) and note
+           how late each line came: lag p50/p95/max, clients cut, the
+           program's CPU per line, and the CPU pressure of the machine, which
+           the lags follow closely (--live-no-rules: without the shipped
+           stream rules; --live-profile: e.g. "perf record -g -p {pid}").
 
 When supervisord is installed the same loads are measured on it for
 comparison (idle CPU with the same processes, getAllProcessInfo over XML-RPC

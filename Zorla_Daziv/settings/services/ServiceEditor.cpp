@@ -285,6 +285,12 @@ QWidget *ServiceEditor::healthCard()
         edited();
     });
     card->content()->addWidget(enabled);
+    // Only an address set apart from the URL (through the API) is named:
+    // the switch's "the URL" is then not what gets checked.
+    m_checkedAddress = new SettingsLabel(QString(), SettingsFonts::caption(this), SettingsLabel::secondary(), card);
+    m_checkedAddress->setObjectName(QStringLiteral("service-health-address"));
+    m_checkedAddress->setElided(true);
+    card->content()->addWidget(m_checkedAddress);
     auto *label = new SettingsLabel(localized(QStringLiteral("serviceEditor.healthCheckInterval")), SettingsFonts::caption(this),
                                     SettingsLabel::secondary(), card);
     // The General pane's segments; a stored interval of another length
@@ -400,6 +406,12 @@ void ServiceEditor::refresh()
 {
     m_remoteGroup->setVisible(m_draft.config().type == ServiceType::remote);
     m_intervalRow->setVisible(m_draft.config().healthCheckEnabled);
+    const QString checked = m_draft.toStore(std::nullopt).healthCheckURL.value_or(m_draft.config().url);
+    const bool apart = checked != m_draft.config().url;
+    m_checkedAddress->setVisible(apart);
+    const QString checkedText = apart ? localized(QStringLiteral("healthCheck.address"), {checked}) : QString();
+    m_checkedAddress->setText(checkedText);
+    m_checkedAddress->setAccessibleName(checkedText);
     m_start->refresh();
     const std::optional<QString> problem = ServiceValidation::firstProblem(m_draft.config(), m_services());
     // A new problem after an edit is brought into view; one the editor opens

@@ -12,6 +12,7 @@ class QLineEdit;
 class QPushButton;
 class SegmentedPicker;
 class ServiceDraft;
+class SettingsLabel;
 class StartSection;
 struct ServiceConfig;
 
@@ -66,6 +67,7 @@ private:
     QWidget *m_remoteGroup = nullptr;
     QLineEdit *m_port = nullptr;
     QWidget *m_intervalRow = nullptr;
+    SettingsLabel *m_checkedAddress = nullptr;
     QPushButton *m_disclosure = nullptr;
     QWidget *m_advanced = nullptr;
     QLineEdit *m_logFile = nullptr;

@@ -170,49 +170,114 @@ double percentile(std::vector<qint64> &values, double p)
     return double(values[at]);
 }
 
-void BM_LiveLogPaced(benchmark::State &state)
+// The runs' loopback is a network of their own; false (the run skipped)
+// when there is none.
+bool enterPrivateNetwork(benchmark::State &state)
 {
     const QString why = ApiTest::enterPrivateNetwork();
-    if (!why.isEmpty()) {
+    if (!why.isEmpty())
         state.SkipWithError(qPrintable(why));
-        return;
+    return why.isEmpty();
+}
+
+// What both runs set up: a store with the one service "web", the API server
+// with its logs on, and `clients` streams following "web", each read on a
+// thread of its own by `read`. open() skips the run (false) when a client
+// cannot connect.
+template <typename Client>
+class StreamRig
+{
+public:
+    explicit StreamRig(benchmark::State &state) : m_state(state)
+    {
+        AppSettings::setValue(Preferences::apiPort, port);
+        AppSettings::setValue(Preferences::apiLogsEnabled, true);
     }
+
+    bool open(int clients, void (Client::*read)())
+    {
+        web.id = QUuid::createUuid();
+        web.name = QStringLiteral("web");
+        store.config().services().append(web);
+        m_server = std::make_unique<ZorlaAPIServer>(&store, [] { return true; });
+        m_server->applySettings();
+        for (int i = 0; i < clients; ++i) {
+            streams.push_back(std::make_unique<Client>());
+            if (!streams.back()->open()) {
+                m_state.SkipWithError("connect failed");
+                return false;
+            }
+            m_readers.emplace_back([s = streams.back().get(), read] { (s->*read)(); });
+        }
+        if (!ApiTest::Client::waitUntil([&] { return m_server->logStreamCount() == clients; }, 30000)) {
+            m_state.SkipWithError("the streams did not open");
+            return false;
+        }
+        return true;
+    }
+
+    // Runs the loop until every client that is still connected has `total` events.
+    void drain(qint64 total)
+    {
+        const auto done = [&] {
+            return std::all_of(streams.cbegin(), streams.cend(),
+                               [&](const auto &s) { return s->closed || s->events >= total; });
+        };
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    // Closes the server, so every reader ends.
+    void stop()
+    {
+        m_server->stop();
+        for (std::thread &reader : m_readers)
+            reader.join();
+        m_readers.clear();
+    }
+
+    ~StreamRig()
+    {
+        if (!m_readers.empty() && m_server)
+            stop();
+        for (const auto &s : streams) {
+            if (s->fd >= 0)
+                ::close(s->fd);
+        }
+    }
+
+    DazivState store;
+    ServiceConfig web;
+    std::vector<std::unique_ptr<Client>> streams;
+
+private:
+    benchmark::State &m_state;
+    std::unique_ptr<ZorlaAPIServer> m_server;
+    std::vector<std::thread> m_readers;
+};
+
+void BM_LiveLogPaced(benchmark::State &state)
+{
+    if (!enterPrivateNetwork(state))
+        return;
     const qint64 perSecond = state.range(0);
     const int clients = int(state.range(1));
     const qint64 seconds = 3;
     TestEnvironment env;
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
 
     std::vector<qint64> lags;
     qint64 appended = 0, cut = 0;
     double cpu = 0;
     for (auto _ : state) {
-        DazivState store;
-        ServiceConfig web;
-        web.id = QUuid::createUuid();
-        web.name = QStringLiteral("web");
-        store.config().services().append(web);
-        ZorlaAPIServer server(&store, [] { return true; });
-        server.applySettings();
-
-        std::vector<std::unique_ptr<ParsingClient>> streams;
-        std::vector<std::thread> readers;
-        for (int i = 0; i < clients; ++i) {
-            streams.push_back(std::make_unique<ParsingClient>());
-            if (!streams.back()->open()) {
-                state.SkipWithError("connect failed");
-                return;
-            }
-            readers.emplace_back([s = streams.back().get()] { s->readAndParse(); });
-        }
-        ApiTest::Client::waitUntil([&] { return server.logStreamCount() == clients; }, 30000);
+        StreamRig<ParsingClient> rig(state);
+        if (!rig.open(clients, &ParsingClient::readAndParse))
+            return;
 
         const double cpuBefore = threadCpuSeconds();
         const qint64 start = steadyNs();
         const qint64 total = perSecond * seconds;
         LogEntry entry;
-        entry.serviceId = web.id;
+        entry.serviceId = rig.web.id;
         entry.level = LogLevel::info;
         qint64 sent = 0;
         // A precise millisecond timer appends what is due; the loop sleeps
@@ -231,31 +296,20 @@ void BM_LiveLogPaced(benchmark::State &state)
                           .arg(sent % 1000, 3, 10, QLatin1Char('0'))
                           .arg(sent)
                           .arg(sent * 7919, 0, 16);
-                store.logs().appendLogEntry(entry);
+                rig.store.logs().appendLogEntry(entry);
             }
             if (sent == total)
                 paced.quit();
         });
         tick.start();
         paced.exec();
-        const auto done = [&] {
-            for (const auto &s : streams) {
-                if (!s->closed && s->events < total)
-                    return false;
-            }
-            return true;
-        };
-        while (!done())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        rig.drain(total);
         cpu += threadCpuSeconds() - cpuBefore;
         appended += total;
-        server.stop();
-        for (std::thread &reader : readers)
-            reader.join();
-        for (const auto &s : streams) {
+        rig.stop();
+        for (const auto &s : rig.streams) {
             cut += s->events < total ? 1 : 0;
             lags.insert(lags.end(), s->lagsNs.begin(), s->lagsNs.end());
-            ::close(s->fd);
         }
     }
     state.counters["lag_p50_ms"] = percentile(lags, 0.50) / 1e6;
@@ -267,46 +321,25 @@ void BM_LiveLogPaced(benchmark::State &state)
 
 void BM_LiveLogBurst(benchmark::State &state)
 {
-    const QString why = ApiTest::enterPrivateNetwork();
-    if (!why.isEmpty()) {
-        state.SkipWithError(qPrintable(why));
+    if (!enterPrivateNetwork(state))
         return;
-    }
     const qint64 burst = state.range(0);
     const qint64 chunk = state.range(1);
     const int clients = int(state.range(2));
     TestEnvironment env;
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
 
     qint64 appended = 0, complete = 0, cut = 0;
     double cpu = 0, wall = 0;
     for (auto _ : state) {
-        DazivState store;
-        ServiceConfig web;
-        web.id = QUuid::createUuid();
-        web.name = QStringLiteral("web");
-        store.config().services().append(web);
-        ZorlaAPIServer server(&store, [] { return true; });
-        server.applySettings();
-
-        std::vector<std::unique_ptr<StreamClient>> streams;
-        std::vector<std::thread> readers;
-        for (int i = 0; i < clients; ++i) {
-            streams.push_back(std::make_unique<StreamClient>());
-            if (!streams.back()->open()) {
-                state.SkipWithError("connect failed");
-                return;
-            }
-            readers.emplace_back([s = streams.back().get()] { s->read(); });
-        }
-        ApiTest::Client::waitUntil([&] { return server.logStreamCount() == clients; }, 30000);
+        StreamRig<StreamClient> rig(state);
+        if (!rig.open(clients, &StreamClient::read))
+            return;
 
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = threadCpuSeconds();
         LogEntry entry;
-        entry.serviceId = web.id;
+        entry.serviceId = rig.web.id;
         entry.level = LogLevel::info;
         entry.timestamp = QDateTime::currentDateTimeUtc();
         for (qint64 i = 0; i < burst; ++i) {
@@ -315,31 +348,19 @@ void BM_LiveLogBurst(benchmark::State &state)
                                 .arg(i % 1000, 3, 10, QLatin1Char('0'))
                                 .arg(i)
                                 .arg(i * 7919, 0, 16);
-            store.logs().appendLogEntry(entry);
+            rig.store.logs().appendLogEntry(entry);
             if ((i + 1) % chunk == 0)
                 QCoreApplication::processEvents();
         }
-        const auto done = [&] {
-            for (const auto &s : streams) {
-                if (!s->closed && s->events < burst)
-                    return false;
-            }
-            return true;
-        };
-        while (!done())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        rig.drain(burst);
         cpu += threadCpuSeconds() - cpuBefore;
         wall += double(timer.nsecsElapsed()) / 1e9;
         appended += burst;
-        for (const auto &s : streams) {
+        for (const auto &s : rig.streams) {
             complete += s->events == burst ? 1 : 0;
             cut += s->closed ? 1 : 0;
         }
-        server.stop();
-        for (std::thread &reader : readers)
-            reader.join();
-        for (const auto &s : streams)
-            ::close(s->fd);
+        rig.stop();
     }
     state.counters["lines/s"] = double(appended) / wall;
     state.counters["server_us/line"] = cpu * 1e6 / double(appended);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end figures of the built program, measured from the outside.
 
-    bench/program_bench.py [--program build/zorla-varuv] [--only idle,list,capture]
+    bench/program_bench.py [--program build/zorla-varuv] [--only idle,list,capture,live]
 
 Each part starts `zorla-varuv` headless in a private folder (temporary HOME
 and XDG folders, a private network namespace with only loopback when run as
@@ -21,10 +21,19 @@ root) and measures what a user of the running program would see:
            taken up at launch; it then writes a file of lines with `cat`, and
            the time until the last line is in the store (GET /v1/logs) gives
            lines per second, with the program's CPU per million lines.
+  live     A service taken up the same way writes 30,000 lines a second,
+           each beginning with the moment it was written; ten clients
+           follow GET /v1/logs/<name>/stream in processes of their own,
+           decode every event's JSON (a read's events in one call) and note
+           how late each line came: lag p50/p95/max, clients cut, the
+           program's CPU per line, and the CPU pressure of the machine, which
+           the lags follow closely (--live-no-rules: without the shipped
+           stream rules; --live-profile: e.g. "perf record -g -p {pid}").
 
 When supervisord is installed the same loads are measured on it for
 comparison (idle CPU with the same processes, getAllProcessInfo over XML-RPC
-with 50 programs, and a `cat` into its log file); pairs are measured
+with 50 programs, a `cat` into its log file, and its log tail over HTTP,
+as `supervisorctl tail -f` reads it); pairs are measured
 alternately and the median of --rounds is given. Nothing here is a test: run
 it by hand on a quiet machine.
 """
@@ -32,7 +41,9 @@ it by hand on a quiet machine.
 import argparse
 import json
 import os
+import shlex
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
@@ -451,6 +462,12 @@ def keeper_program(binary):
 def capture_program_once(args, work, lines_file):
     service = service_record(0, 0, False, name="writer")
     program = Program(args.program, [service], work)
+    if args.capture_without_rules:
+        # No rules, and none seeded at launch either.
+        with open(program.home + "/config/ZorlaDaziv/stream-rules.json", "w") as f:
+            f.write("[]\n")
+        with open(program.home + "/config/ZorlaDaziv/settings.ini", "a") as f:
+            f.write("defaultStreamRulesV2Seeded=true\n")
     go = os.path.join(program.home, "go")
     writer = keeper = None
     try:
@@ -460,7 +477,11 @@ def capture_program_once(args, work, lines_file):
         stem = os.path.join(program.output_folder, service["id"])
         writer = subprocess.Popen(["sh", "-c", 'while [ ! -e "$1" ]; do sleep 0.01; done; exec cat "$2"', "sh",
                                    go, lines_file], stdout=subprocess.PIPE, start_new_session=True)
-        keeper = subprocess.Popen([keeper_program(args.program), stem + ".log", str(4 * 1024 * 1024)],
+        # Files as large as the whole output: a `cat` writes far faster than
+        # any reader, and with the usual bound most of it would be dropped
+        # (counted, not read), which is not what this measures.
+        keeper = subprocess.Popen([keeper_program(args.program), stem + ".log",
+                                   str(max(4 * 1024 * 1024, os.path.getsize(lines_file)))],
                                   stdin=writer.stdout)
         writer.stdout.close()
         wait_until(lambda: os.path.exists(stem + ".log"), 10)
@@ -471,12 +492,13 @@ def capture_program_once(args, work, lines_file):
         program.start()
         program.wait_ready()
         expected = last_line(args.capture_lines)
-        path = "/v1/logs/writer?limit=1"
+        # The last few: a note of dropped output may come after the last line.
+        path = "/v1/logs/writer?limit=8"
 
         def arrived():
             status, body = http_get(program.port, path)
             logs = json.loads(body).get("logs", []) if status == 200 else []
-            return bool(logs) and logs[-1]["message"] == expected
+            return any(entry["message"] == expected for entry in logs)
 
         cpu = cpu_seconds(program.process.pid)
         begin = time.monotonic()
@@ -485,6 +507,9 @@ def capture_program_once(args, work, lines_file):
             raise RuntimeError("the last line never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
+        status, body = http_get(program.port, "/v1/logs/writer?limit=2000")
+        if any("dropped" in entry["message"] for entry in json.loads(body).get("logs", [])):
+            print("  (the program dropped some of the output: the figure is not of reading alone)")
         writer.wait()
         keeper_cpu = os.wait4(keeper.pid, 0)[2]
         keeper.returncode = 0
@@ -540,19 +565,291 @@ def part_capture(args, work):
     print(line)
 
 
+# --- live logs -----------------------------------------------------------
+
+LIVE_WRITER = r"""
+import os, sys, time
+go, rate, seconds = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+while not os.path.exists(go):
+    time.sleep(0.01)
+total = int(rate * seconds)
+sent = 0
+begin = time.monotonic_ns()
+while sent < total:
+    now = time.monotonic_ns()
+    due = min(total, (now - begin) * rate // 1000000000)
+    if due > sent:
+        os.write(1, b"".join(b"%d INFO GET /api/users/%d 200 12ms req=%x\n" % (now, i, i * 7919)
+                             for i in range(sent, due)))
+        sent = due
+    time.sleep(0.0005)
+os.write(1, b"%d INFO live-end\n" % time.monotonic_ns())
+time.sleep(100000)
+"""
+
+
+def live_client(port, request, events, give_up, conn):
+    """One client of a live log: reads until the end line, taking each line's
+    write time (the first word of its text) from every event it decodes.
+    `events`: "sse" (the program's stream, JSON in each event) or "lines"
+    (plain text); `give_up`: a shared monotonic time after which it stops
+    waiting (0: not yet set). Sends back (lags in ns as bytes, lines, cut,
+    gave up, CPU seconds used while reading)."""
+    import array
+    lags = array.array("q")
+    lines = 0
+    cut = True
+    gave_up = False
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+            s.settimeout(1)
+            s.sendall(request)
+            conn.send("connected")
+            cpu = time.process_time()
+            pending = b""
+            head = False
+            separator = b"\n\n" if events == "sse" else b"\n"
+            finished = False
+            while not finished:
+                # 64 KiB: a larger buffer is mapped and unmapped by each call.
+                try:
+                    chunk = s.recv(65536)
+                except socket.timeout:
+                    chunk = None
+                if chunk is None and give_up.value and time.monotonic() > give_up.value:
+                    gave_up, cut = True, False
+                    break
+                if chunk is None:
+                    continue
+                if not chunk:
+                    break
+                now = time.monotonic_ns()
+                pending += chunk
+                if not head:
+                    at = pending.find(b"\r\n\r\n")
+                    if at < 0:
+                        continue
+                    head = True
+                    pending = pending[at + 4:]
+                # Whole events only; the rest waits for the next read. The
+                # events of one read are decoded by one call, as a JSON array.
+                pieces = pending.split(separator)
+                pending = pieces.pop()
+                if events == "sse":
+                    texts = [event["message"] for event in json.loads(
+                        b"[" + b",".join(piece[piece.index(b"data: ") + 6:] for piece in pieces) + b"]")]
+                else:
+                    texts = [piece.decode() for piece in pieces]
+                for text in texts:
+                    written, _, rest = text.partition(" ")
+                    if not written.isdigit():
+                        continue  # a line from before the run
+                    if rest == "INFO live-end":
+                        finished = True
+                        cut = False
+                        break
+                    lags.append(now - int(written))
+                    lines += 1
+    except OSError:
+        pass
+    conn.send((lags.tobytes(), lines, cut, gave_up, time.process_time() - cpu))
+
+
+class LiveClients:
+    """`count` client processes on one live log."""
+
+    def __init__(self, port, request, events, count):
+        import multiprocessing
+        context = multiprocessing.get_context("fork")
+        self.give_up = context.Value("d", 0.0, lock=False)
+        self.pipes, self.processes = [], []
+        for _ in range(count):
+            ours, theirs = context.Pipe()
+            process = context.Process(target=live_client, args=(port, request, events, self.give_up, theirs),
+                                      daemon=True)
+            process.start()
+            self.pipes.append(ours)
+            self.processes.append(process)
+        for pipe in self.pipes:
+            if not pipe.poll(30) or pipe.recv() != "connected":
+                raise RuntimeError("a live log client did not connect")
+
+    def wait(self, timeout):
+        """Until every client has read the end line, was cut or, `timeout`
+        seconds on, gave up: (lags, lines each, cut, gave up, the clients'
+        CPU seconds)."""
+        import array
+        lags, lines, cut, gave_up, cpu = array.array("q"), [], 0, 0, 0.0
+        self.give_up.value = time.monotonic() + timeout
+        for pipe in self.pipes:
+            if not pipe.poll(timeout + 30):
+                raise RuntimeError("a live log client never answered")
+            raw, count, was_cut, stopped, used = pipe.recv()
+            cpu += used
+            lags.frombytes(raw)
+            lines.append(count)
+            cut += 1 if was_cut else 0
+            gave_up += 1 if stopped else 0
+        for process in self.processes:
+            process.join(10)
+        return sorted(lags), lines, cut, gave_up, cpu
+
+    def stop(self):
+        for process in self.processes:
+            if process.is_alive():
+                process.kill()
+                process.join()
+
+
+def cpu_pressure():
+    """The share of the last 10 s in which some runnable task waited for a CPU."""
+    try:
+        with open("/proc/pressure/cpu") as f:
+            return float(f.readline().split()[1].split("=")[1])
+    except (OSError, IndexError, ValueError):
+        return float("nan")
+
+
+def live_report(name, result, expected, cpu):
+    lags, lines, cut, gave_up, clients_cpu = result
+
+    def at(p):
+        return lags[min(len(lags) - 1, int(len(lags) * p))] / 1e6 if lags else float("nan")
+
+    print("  %s: lag p50 %.1f ms, p95 %.1f ms, max %.1f ms; %d of %d clients cut%s, lines per client %s of %d;"
+          " %.1f µs of CPU per line (each client %.1f µs); CPU pressure %.0f %%"
+          % (name, at(0.5), at(0.95), lags[-1] / 1e6 if lags else float("nan"), cut, len(lines),
+             ", %d gave up waiting (the lags leave out what never came)" % gave_up if gave_up else "",
+             "all" if all(n == expected for n in lines) else "/".join(map(str, lines)), expected,
+             cpu / expected * 1e6, clients_cpu / len(lines) / expected * 1e6, cpu_pressure()))
+    return at(0.5), cpu / expected * 1e6
+
+
+def live_program_once(args, work):
+    service = service_record(0, 0, False, name="writer")
+    program = Program(args.program, [service], work)
+    if args.live_no_rules:
+        # No rule file would be one of shipped rules.
+        with open(program.home + "/config/ZorlaDaziv/stream-rules.json", "w") as f:
+            f.write("[]")
+        with open(program.home + "/config/ZorlaDaziv/settings.ini", "a") as f:
+            f.write("defaultStreamRulesV2Seeded=true\n")
+    go = os.path.join(program.home, "go")
+    writer = keeper = clients = None
+    total = int(args.live_rate * args.live_seconds)
+    try:
+        # A started service: its process writing into its keeper, and the
+        # record that names it, taken up at launch.
+        os.makedirs(program.output_folder, mode=0o700)
+        stem = os.path.join(program.output_folder, service["id"])
+        writer = subprocess.Popen([sys.executable, "-c", LIVE_WRITER, go, str(args.live_rate), str(args.live_seconds)],
+                                  stdout=subprocess.PIPE, start_new_session=True)
+        keeper = subprocess.Popen([keeper_program(args.program), stem + ".log", str(64 * 1024 * 1024)],
+                                  stdin=writer.stdout)
+        writer.stdout.close()
+        wait_until(lambda: os.path.exists(stem + ".log"), 10)
+        with open("/proc/%d/stat" % writer.pid) as f:
+            start_time = f.read().rsplit(")", 1)[1].split()[19]
+        with open(stem + ".pid", "w") as f:
+            f.write("%d %s\n" % (writer.pid, start_time))
+        program.start()
+        program.wait_ready()
+        request = ("GET /v1/logs/writer/stream HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % program.port).encode()
+        clients = LiveClients(program.port, request, "sse", args.live_clients)
+        time.sleep(1)
+        if args.live_profile:
+            profiler = subprocess.Popen(shlex.split(args.live_profile.replace("{pid}", str(program.process.pid))))
+        cpu = cpu_seconds(program.process.pid)
+        open(go, "w").close()
+        result = clients.wait(args.live_seconds + 60)
+        cpu = cpu_seconds(program.process.pid) - cpu
+        if args.live_profile:
+            profiler.send_signal(2)
+            profiler.wait()
+        return live_report("program", result, total, cpu)
+    finally:
+        if clients:
+            clients.stop()
+        for process in (writer, keeper):
+            if process and process.poll() is None:
+                process.kill()
+                process.wait()
+        program.stop()
+
+
+def live_supervisord_once(args, work):
+    folder = tempfile.mkdtemp(prefix="live-", dir=work)
+    go = os.path.join(folder, "go")
+    script = os.path.join(folder, "writer.py")
+    with open(script, "w") as f:
+        f.write(LIVE_WRITER)
+    log = os.path.join(folder, "writer.log")
+    command = "%s %s %s %d %s" % (sys.executable, script, go, args.live_rate, args.live_seconds)
+    supervisor = Supervisord([("writer", command, True, ["stdout_logfile=" + log, "stdout_logfile_maxbytes=0"])],
+                             work)
+    clients = None
+    total = int(args.live_rate * args.live_seconds)
+    try:
+        supervisor.start(1)
+        wait_until(lambda: os.path.exists(log), 10)
+        # What `supervisorctl tail -f` asks for.
+        request = b"GET /logtail/writer/stdout HTTP/1.0\r\n\r\n"
+        clients = LiveClients(supervisor.port, request, "lines", args.live_clients)
+        time.sleep(1)
+        cpu = cpu_seconds(supervisor.process.pid)
+        open(go, "w").close()
+        result = clients.wait(args.live_seconds + 60)
+        cpu = cpu_seconds(supervisor.process.pid) - cpu
+        return live_report("supervisord", result, total, cpu)
+    finally:
+        if clients:
+            clients.stop()
+        supervisor.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def part_live(args, work):
+    """A started service writes --live-rate lines a second for --live-seconds,
+    each line beginning with the moment it was written; --live-clients
+    clients follow its live log, decode every event and note how late each
+    line reached them."""
+    # A stop from outside still ends the service and the clients.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
+    print("live logs, %d lines/s for %gs, %d clients:" % (args.live_rate, args.live_seconds, args.live_clients))
+    ours, theirs = [], []
+    for _ in range(args.rounds):
+        ours.append(live_program_once(args, work))
+        if have_supervisord(args):
+            theirs.append(live_supervisord_once(args, work))
+    line = "live logs: program lag p50 %.1f ms, %.1f µs CPU per line" % (
+        median([o[0] for o in ours]), median([o[1] for o in ours]))
+    if theirs:
+        line += "; supervisord's tail %.1f ms, %.1f µs CPU per line" % (
+            median([t[0] for t in theirs]), median([t[1] for t in theirs]))
+    print(line + " (medians of %d)" % len(ours))
+
+
 # --- main ----------------------------------------------------------------
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default="build/zorla-varuv")
-    parser.add_argument("--only", default="idle,list,capture", help="comma-separated parts: idle, list, capture")
+    parser.add_argument("--only", default="idle,list,capture,live",
+                        help="comma-separated parts: idle, list, capture, live")
     parser.add_argument("--services", type=int, default=1000)
     parser.add_argument("--running", type=int, default=50)
     parser.add_argument("--stall-seconds", type=int, default=65, help="from launch, with the API probed")
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--list-seconds", type=int, default=10)
     parser.add_argument("--capture-lines", type=int, default=1000000)
+    parser.add_argument("--capture-without-rules", action="store_true",
+                        help="capture with no stream rules instead of the shipped ones")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--live-rate", type=int, default=30000, help="live logs: lines a second")
+    parser.add_argument("--live-seconds", type=float, default=10)
+    parser.add_argument("--live-clients", type=int, default=10)
+    parser.add_argument("--live-no-rules", action="store_true", help="live logs: without the shipped stream rules")
+    parser.add_argument("--live-profile", help="live logs: a command run while the lines flow, {pid} the program's")
     parser.add_argument("--no-supervisord", action="store_true")
     parser.add_argument("--no-netns", action="store_true", help="stay in this network namespace")
     args = parser.parse_args()
@@ -575,6 +872,8 @@ def main():
             part_list(args, work)
         if "capture" in parts:
             part_capture(args, work)
+        if "live" in parts:
+            part_live(args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -2,9 +2,9 @@
 // enabled rules of every kind over realistic lines, with 0 % and 5 % of the
 // lines matching a rule (the matches run a timeline action). The engine's
 // console lines (one per activity entry) go to a file, as they would when the
-// program's output is redirected. BM_EvaluateCapturedLine takes the path of a
-// captured log's lines, whose console lines are written once per turn of the
-// event loop (here every 256 lines). BM_CapturedLineByRuleCount does the
+// program's output is redirected, once per turn of the event loop (here every
+// 256 lines). BM_EvaluateCapturedLine takes the path of a captured log's
+// lines. BM_CapturedLineByRuleCount does the
 // same with 1, 20 and 100 rules (the twenty kinds over again) and no match:
 // the cost of one more rule on a line is the slope between them.
 //

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 HttpConnection::HttpConnection(QTcpSocket *socket, const QHostAddress &peerAddress, quint16 peerPort,
                                std::chrono::milliseconds requestTimeout, QObject *parent)
@@ -167,10 +168,25 @@ void HttpConnection::writeStreamData(const QByteArray &data)
 {
     if (m_phase != Phase::Streaming)
         return;
-    m_socket->write(data);
-    // Written now rather than on the next turn of the loop, so a burst
-    // drains while it is being fed.
-    m_socket->flush();
+    // While nothing waits in the socket's buffer the bytes go straight to
+    // the kernel: handed to the socket, each write would arm its write
+    // notifier and disarm it again at once, two wake-ups of the event loop
+    // for every stream on every write. What the kernel does not take (or an
+    // error) is the socket's to send and to report, as before.
+    qsizetype taken = 0;
+    if (!data.isEmpty() && m_socket->bytesToWrite() == 0) {
+        const ssize_t sent = ::send(int(m_socket->socketDescriptor()), data.constData(), size_t(data.size()),
+                                    MSG_DONTWAIT | MSG_NOSIGNAL);
+        taken = sent > 0 ? qsizetype(sent) : 0;
+    }
+    if (taken < data.size() || data.isEmpty()) {
+        m_socket->write(data.constData() + taken, data.size() - taken);
+        // Written now rather than on the next turn of the loop, so a burst
+        // drains while it is being fed.
+        m_socket->flush();
+    }
+    if (taken > 0)
+        Q_EMIT streamWritten();
 }
 
 qint64 HttpConnection::pendingBytes() const

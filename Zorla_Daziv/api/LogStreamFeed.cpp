@@ -5,11 +5,13 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 LogStreamFeed::LogStreamFeed(LogStore *logs, QObject *parent)
     : QObject(parent), m_logs(logs), m_flushTimer(new QTimer(this))
 {
     m_flushTimer->setSingleShot(true);
-    m_flushTimer->setInterval(0);
+    m_flushTimer->setTimerType(Qt::PreciseTimer);
     connect(m_flushTimer, &QTimer::timeout, this, &LogStreamFeed::flush);
 }
 
@@ -56,13 +58,16 @@ void LogStreamFeed::entriesAppended(const QList<LogEntry> &entries, quint64 firs
         if (m_pendingBytes >= batchBytes)
             flush();
     }
-    if (!m_pending.isEmpty() && !m_flushTimer->isActive())
-        m_flushTimer->start();
+    if (!m_pending.isEmpty() && !m_flushTimer->isActive()) {
+        const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : gatherTime.count();
+        m_flushTimer->start(int(std::max<qint64>(0, gatherTime.count() - since)));
+    }
 }
 
 void LogStreamFeed::flush()
 {
     m_flushTimer->stop();
+    m_sinceFlush.start();
     const QHash<QUuid, LogEventBatch> pending = std::exchange(m_pending, {});
     m_pendingBytes = 0;
     for (auto batch = pending.cbegin(); batch != pending.cend(); ++batch) {

@@ -3,11 +3,14 @@
 #include "api/LogEventEncoder.h"
 #include "api/LogSubscriber.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
+
+#include <chrono>
 
 class LogStore;
 class QTimer;
@@ -15,14 +18,20 @@ struct LogEntry;
 
 // Feeds the live log streams: encodes each appended entry once, whatever
 // the number of streams following its service, and hands the gathered
-// events to every stream at the end of the event loop's turn (sooner once
-// batchBytes have gathered), so a burst of lines is one write per stream.
+// events to every stream at the end of the event loop's turn, but at most
+// once every gatherTime (sooner once batchBytes have gathered). A quiet
+// service's line goes out at once; a busy one's lines go out together, one
+// write per stream every few milliseconds rather than one for each small
+// read of the capture: every write costs a system call per stream and wakes
+// every client, and a client that decodes the events spends more on many
+// small reads than on the events themselves.
 // Listens to the store only while a stream is open.
 class LogStreamFeed : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qsizetype batchBytes = 64 * 1024;
+    static constexpr std::chrono::milliseconds gatherTime{10};
 
     explicit LogStreamFeed(LogStore *logs, QObject *parent = nullptr);
     ~LogStreamFeed() override;
@@ -40,4 +49,5 @@ private:
     qsizetype m_pendingBytes = 0;
     LogEventEncoder m_encoder;
     QTimer *m_flushTimer;
+    QElapsedTimer m_sinceFlush; // invalid before the first flush
 };

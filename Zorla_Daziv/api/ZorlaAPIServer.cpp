@@ -28,21 +28,6 @@ constexpr std::chrono::milliseconds acceptRetryDelay{100};
 // How long a refused client has to take its answer.
 constexpr std::chrono::milliseconds refusalTimeout{2000};
 
-// A comma-separated text; QSettings hands an unquoted one over as a list.
-QStringList originList(const QVariant &value)
-{
-    QStringList pieces = value.typeId() == QMetaType::QStringList
-        ? value.toStringList()
-        : value.toString().split(QLatin1Char(','));
-    QStringList origins;
-    for (QString &piece : pieces) {
-        piece = piece.trimmed();
-        if (!piece.isEmpty())
-            origins.append(piece);
-    }
-    return origins;
-}
-
 } // namespace
 
 ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll, QObject *parent)
@@ -86,13 +71,13 @@ void ZorlaAPIServer::setRetryInterval(std::chrono::milliseconds interval)
 ZorlaAPIServer::Snapshot ZorlaAPIServer::readSettings()
 {
     Snapshot s;
-    const qint64 port = AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 0);
+    const qint64 port = AppSettings::value(Preferences::apiPort);
     // Values beyond int are as invalid as any other bad port.
     s.port = port == 0 ? defaultPort : int(std::clamp<qint64>(port, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    s.manageEnabled = AppSettings::boolValue(QStringLiteral("zorlaAPI.manageEnabled"), false);
-    s.logsEnabled = AppSettings::boolValue(QStringLiteral("zorlaAPI.logsEnabled"), false);
-    s.remoteEnabled = AppSettings::boolValue(QStringLiteral("zorlaAPI.remoteEnabled"), false);
-    s.allowedOrigins = originList(AppSettings::value(QStringLiteral("zorlaAPI.allowedOrigins")));
+    s.manageEnabled = AppSettings::value(Preferences::apiManageEnabled);
+    s.logsEnabled = AppSettings::value(Preferences::apiLogsEnabled);
+    s.remoteEnabled = AppSettings::value(Preferences::apiRemoteEnabled);
+    s.allowedOrigins = AppSettings::value(Preferences::apiAllowedOrigins);
     return s;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Preferences.h"
 #include "platform/SocketOwner.h"
 
 #include <QElapsedTimer>
@@ -44,7 +45,7 @@ public:
         bool operator==(const Snapshot &) const = default;
     };
 
-    static constexpr int defaultPort = 19877;
+    static constexpr int defaultPort = int(Preferences::apiPort.defaultValue());
     static constexpr int maxConnections = 64;
     // Clients of the local network may not take every slot from this user.
     static constexpr int maxLanConnections = 16;

@@ -4,11 +4,9 @@
 
 namespace {
 
-const QString modeKey = QStringLiteral("appearanceMode");
-
 AppearanceMode storedMode()
 {
-    return AppearanceModes::fromRawValue(AppSettings::stringValue(modeKey));
+    return AppearanceModes::fromRawValue(AppSettings::value(Preferences::appearanceMode));
 }
 
 } // namespace
@@ -19,7 +17,7 @@ AppearanceManager::AppearanceManager(QObject *parent)
 {
     // The settings pane may store the mode without going through us.
     connect(AppSettings::notifier(), &AppSettingsNotifier::changed, this, [this](const QString &key) {
-        if (key == modeKey)
+        if (key == Preferences::appearanceMode.key())
             reload();
     });
 }
@@ -34,7 +32,7 @@ void AppearanceManager::setMode(AppearanceMode mode)
 {
     const bool changed = mode != m_mode;
     m_mode = mode; // first, so the settings' own change signal finds it current
-    AppSettings::setValue(modeKey, AppearanceModes::rawValue(mode));
+    AppSettings::setValue(Preferences::appearanceMode, AppearanceModes::rawValue(mode));
     if (changed)
         Q_EMIT modeChanged(mode);
 }

@@ -10,14 +10,14 @@ KeptProfileChoice::KeptProfileChoice(ConfigModel *config, QObject *parent) : QOb
 void KeptProfileChoice::restore()
 {
     const RecordList<EnvironmentProfile> &profiles = m_config->profiles();
-    const QUuid kept(AppSettings::stringValue(activeProfileKey));
+    const QUuid kept(AppSettings::value(Preferences::activeProfileId));
     std::optional<QUuid> active;
     if (!kept.isNull() && profiles.contains(kept))
         active = kept;
     else if (!profiles.isEmpty())
         active = profiles.at(0).id;
     m_config->setActiveProfileId(active);
-    m_config->setShowAllServices(AppSettings::boolValue(showAllKey, false));
+    m_config->setShowAllServices(AppSettings::value(Preferences::showAllServices));
     if (m_following)
         return;
     m_following = true;
@@ -28,12 +28,12 @@ void KeptProfileChoice::restore()
 void KeptProfileChoice::keepActiveProfile()
 {
     if (const std::optional<QUuid> &id = m_config->activeProfileId())
-        AppSettings::setValue(activeProfileKey, id->toString(QUuid::WithoutBraces));
+        AppSettings::setValue(Preferences::activeProfileId, id->toString(QUuid::WithoutBraces));
     else
-        AppSettings::remove(activeProfileKey);
+        AppSettings::remove(Preferences::activeProfileId);
 }
 
 void KeptProfileChoice::keepShowAll()
 {
-    AppSettings::setValue(showAllKey, m_config->showAllServices());
+    AppSettings::setValue(Preferences::showAllServices, m_config->showAllServices());
 }

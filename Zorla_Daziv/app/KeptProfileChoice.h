@@ -12,9 +12,6 @@ class KeptProfileChoice : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString activeProfileKey = QStringLiteral("activeProfileId");
-    static inline const QString showAllKey = QStringLiteral("showAllServices");
-
     // `config` must outlive this object.
     explicit KeptProfileChoice(ConfigModel *config, QObject *parent = nullptr);
 

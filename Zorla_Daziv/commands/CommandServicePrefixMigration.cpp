@@ -9,8 +9,6 @@ namespace CommandServicePrefixMigration {
 
 namespace {
 
-const QString migrationFlag = QStringLiteral("commandsServicePrefixMigrationV2Done");
-
 struct ServiceMatch {
     QUuid id;
     QString fullName;
@@ -65,7 +63,7 @@ const ServiceMatch *matchFor(const QString &prefix, const QList<ServiceMatch> &m
 
 QList<Command> apply(const QList<Command> &commands, const QList<ServiceConfig> &services)
 {
-    if (AppSettings::boolValue(migrationFlag, false))
+    if (AppSettings::value(Preferences::commandsServicePrefixMigrated))
         return commands;
 
     QList<ServiceMatch> matches;
@@ -88,7 +86,7 @@ QList<Command> apply(const QList<Command> &commands, const QList<ServiceConfig> 
         if (const ServiceMatch *found = matchFor(prefix, matches))
             command.serviceIds = {found->id};
     }
-    AppSettings::setValue(migrationFlag, true);
+    AppSettings::setValue(Preferences::commandsServicePrefixMigrated, true);
     return result;
 }
 

@@ -13,7 +13,6 @@
 #include "platform/BuildInfo.h"
 #include "platform/FileReveal.h"
 #include "popover/AccessibleWindows.h"
-#include "popover/InputConventions.h"
 #include "remote/NativeViewerLaunch.h"
 #include "remote/RemoteSessionManager.h"
 #include "rules/RuleActionServices.h"
@@ -22,6 +21,7 @@
 #include "runtime/ServiceOpeners.h"
 #include "runtime/ServiceSupervisor.h"
 #include "settings/SettingsWindow.h"
+#include "widgets/InputConventions.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -8,8 +8,7 @@
 
 namespace {
 
-const QString systemCode = QStringLiteral("system");
-const QString settingsKey = QStringLiteral("appLanguage");
+const QString systemCode = Preferences::appLanguage.defaultValue();
 
 // The script a table code names ("zh-Hans"), AnyScript when it names none.
 QLocale::Script writtenScript(const QString &code)
@@ -26,7 +25,7 @@ QLocale::Script writtenScript(const QString &code)
 
 LanguageManager::LanguageManager(QObject *parent)
     : QObject(parent)
-    , m_selectedLanguage(AppSettings::stringValue(settingsKey, systemCode))
+    , m_selectedLanguage(AppSettings::value(Preferences::appLanguage))
 {
     if (m_selectedLanguage.isEmpty())
         m_selectedLanguage = systemCode;
@@ -144,7 +143,7 @@ void LanguageManager::setSelectedLanguage(const QString &language)
     Q_EMIT selectedLanguageChanged(language);
     if (language == previous)
         return;
-    AppSettings::setValue(settingsKey, language);
+    AppSettings::setValue(Preferences::appLanguage, language);
     Localization::installTable(bundle(language));
     Q_EMIT languageDidChange();
 }

@@ -193,4 +193,12 @@ void run(const QString &host, quint16 port, const std::optional<QString> &bonjou
     (new DiagnosisRun(host, port, bonjourName, context, std::move(done), environment))->start();
 }
 
+Runner systemRunner()
+{
+    return [](const QString &host, quint16 port, const std::optional<QString> &bonjourName, QObject *context,
+              std::function<void(const DiagnosticReport &)> done) {
+        run(host, port, bonjourName, context, std::move(done));
+    };
+}
+
 } // namespace NetworkDiagnostics

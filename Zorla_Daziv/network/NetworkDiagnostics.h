@@ -41,4 +41,10 @@ void run(const QString &host, quint16 port, const std::optional<QString> &bonjou
          std::function<void(const DiagnosticReport &)> done,
          const DiagnosisEnvironment &environment = DiagnosisEnvironment::system());
 
+// How a view starts a diagnosis: run() on this machine's network, or one
+// held back by a test.
+using Runner = std::function<void(const QString &host, quint16 port, const std::optional<QString> &bonjourName,
+                                  QObject *context, std::function<void(const DiagnosticReport &)> done)>;
+Runner systemRunner();
+
 } // namespace NetworkDiagnostics

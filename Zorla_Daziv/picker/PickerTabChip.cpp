@@ -1,8 +1,8 @@
 #include "picker/PickerTabChip.h"
 
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/PageFonts.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QAccessibleWidget>
 #include <QFontMetrics>

@@ -4,10 +4,10 @@
 #include "picker/PickerListing.h"
 #include "picker/ProcessListModel.h"
 #include "picker/ProcessListView.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/SymbolLabel.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/SymbolLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "popover/widgets/FocusRingListView.h"
 #include "state/AttachedProcess.h"
+#include "widgets/FocusRingListView.h"
 
 #include <QAccessible>
 #include <QHash>

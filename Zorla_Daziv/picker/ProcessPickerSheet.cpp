@@ -6,15 +6,15 @@
 #include "picker/PidLookupPanel.h"
 #include "picker/ProcessListModel.h"
 #include "picker/ProcessListView.h"
-#include "popover/Palette.h"
-#include "popover/PlainSymbolButton.h"
-#include "popover/widgets/ChipScrollArea.h"
-#include "popover/widgets/Divider.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/SymbolLabel.h"
-#include "popover/widgets/ToneLabel.h"
 #include "runtime/ProcessAttachService.h"
 #include "state/DazivState.h"
+#include "widgets/ChipScrollArea.h"
+#include "widgets/Divider.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/ToneLabel.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -198,7 +198,7 @@ QWidget *ProcessPickerSheet::header()
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     titles->addWidget(subtitle);
     layout->addLayout(titles, 1);
-    m_refresh = new PlainSymbolButton(QStringLiteral("arrow.clockwise"), 11, localized(QStringLiteral("processPicker.refresh")), row);
+    m_refresh = SymbolButton::tight(QStringLiteral("arrow.clockwise"), 11, localized(QStringLiteral("processPicker.refresh")), row);
     connect(m_refresh, &QAbstractButton::clicked, this, &ProcessPickerSheet::scan);
     layout->addWidget(m_refresh, 0, Qt::AlignTop);
     return row;

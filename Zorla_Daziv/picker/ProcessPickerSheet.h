@@ -13,7 +13,7 @@
 class ChipScrollArea;
 class PickerTabChip;
 class PidLookupPanel;
-class PlainSymbolButton;
+class SymbolButton;
 class ProcessListView;
 class QHBoxLayout;
 class QLabel;
@@ -51,7 +51,7 @@ public:
     // The rows the list shows now.
     QList<AttachedProcess> filteredProcesses();
 
-    PlainSymbolButton *refreshButton() const { return m_refresh; }
+    SymbolButton *refreshButton() const { return m_refresh; }
     QList<PickerTabChip *> tabChips() const;
     PickerTabChip *chip(const PickerTab &tab) const;
     QLineEdit *filterField() const { return m_filterField; }
@@ -85,7 +85,7 @@ private:
     bool m_scanning = false;
     bool m_refreshHadFocus = false;
 
-    PlainSymbolButton *m_refresh = nullptr;
+    SymbolButton *m_refresh = nullptr;
     ChipScrollArea *m_chipArea = nullptr;
     QHBoxLayout *m_chipRow = nullptr;
     QList<Chip> m_chips;

@@ -3,13 +3,12 @@
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
 #include "picker/ProcessPickerSheet.h"
+#include "widgets/OneWindow.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLineEdit>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -87,23 +86,11 @@ ProcessPickerLauncher::~ProcessPickerLauncher()
 
 void ProcessPickerLauncher::show()
 {
-    if (ProcessPickerWindow *open = m_window.data()) {
-        if (open->isMinimized())
-            open->showNormal();
-        open->raise();
-        open->activateWindow();
+    if (OneWindow::raiseIfOpen(m_window))
         return;
-    }
     auto *window = new ProcessPickerWindow(m_context);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
     m_window = window;
-    window->show();
+    OneWindow::showCentred(window);
     // Typing narrows the list at once.
     window->sheet()->filterField()->setFocus();
-    window->raise();
-    window->activateWindow();
 }

@@ -2,9 +2,9 @@
 
 #include "l10n/TextLookup.h"
 #include "picker/ProcessListModel.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/PageFonts.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

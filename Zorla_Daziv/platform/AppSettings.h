@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/Preferences.h"
+#include "platform/SettingsFile.h"
+
 #include <QObject>
 #include <QString>
-#include <QVariant>
+
+#include <type_traits>
 
 // Announces changed preferences, so the parts that use one (API, appearance,
 // rules, remote) follow it instead of every settings pane knowing them.
@@ -17,24 +21,34 @@ Q_SIGNALS:
     void changed(const QString &key);
 };
 
-// Typed access to the preferences in settings.ini. Keys keep the names the
-// rest of the program uses ("zorlaAPI.port", "appLanguage", …); every read
-// gives its default at the call site. Every read looks at the file, every
-// change rewrites it at once through the atomic owner-only writer, so there
-// is no cache to go stale. Main thread only.
+// The program's preferences in settings.ini, by the keys of the table in
+// Preferences.h: a key that is not there does not build. Every read looks
+// at the file, every change rewrites it at once through the atomic
+// owner-only writer, so there is no cache to go stale. Main thread only.
 namespace AppSettings {
 
-bool contains(const QString &key);
-QVariant value(const QString &key, const QVariant &defaultValue = {});
+// The program's settings.ini.
+SettingsFile file();
 
-bool boolValue(const QString &key, bool defaultValue);
-qint64 intValue(const QString &key, qint64 defaultValue);
-double doubleValue(const QString &key, double defaultValue);
-QString stringValue(const QString &key, const QString &defaultValue = {});
+bool contains(const PreferenceKey &preference);
+// The stored text as it is, for readers that judge it themselves.
+std::optional<QString> text(const PreferenceKey &preference);
+
+// The stored value, or the table's default.
+template <typename T>
+T value(const Preference<T> &preference)
+{
+    return file().value(preference);
+}
 
 // A change that cannot be written is logged and lost; the file keeps what it had.
-void setValue(const QString &key, const QVariant &value);
-void remove(const QString &key);
+void setText(const PreferenceKey &preference, const QString &text);
+template <typename T>
+void setValue(const Preference<T> &preference, const std::type_identity_t<T> &value)
+{
+    setText(preference, PreferenceText<T>::write(value));
+}
+void remove(const PreferenceKey &preference);
 
 // Changes are on disk when setValue() returns; kept for callers that want
 // to say so.

@@ -81,7 +81,7 @@ std::optional<Launch> resolveHere(const QString &directory, const QStringList &c
             return QFileInfo(program).isExecutable() ? program : QString();
         return QStandardPaths::findExecutable(program);
     };
-    return resolve(AppSettings::stringValue(QStringLiteral("terminal.command")), qEnvironmentVariable("TERMINAL"),
+    return resolve(AppSettings::value(Preferences::terminalCommand), qEnvironmentVariable("TERMINAL"),
                    directory, command, find, error);
 }
 

@@ -1,6 +1,6 @@
 #include "popover/ActionButton.h"
 
-#include "popover/SymbolIcon.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>

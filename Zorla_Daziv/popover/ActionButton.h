@@ -1,6 +1,6 @@
 #pragma once
 
-#include "popover/Palette.h"
+#include "widgets/Palette.h"
 
 #include <QAbstractButton>
 

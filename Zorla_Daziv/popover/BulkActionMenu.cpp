@@ -1,8 +1,8 @@
 #include "popover/BulkActionMenu.h"
 
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
 #include "l10n/TextLookup.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QFontDatabase>
 #include <QMenu>

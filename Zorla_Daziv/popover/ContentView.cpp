@@ -1,18 +1,18 @@
 #include "popover/ContentView.h"
 
+#include "l10n/LanguageManager.h"
+#include "l10n/TextLookup.h"
 #include "popover/FooterIconButton.h"
-#include "popover/InputConventions.h"
-#include "popover/Palette.h"
-#include "popover/PlainSymbolButton.h"
 #include "popover/PopoverViewState.h"
 #include "popover/commands/CommandRegistryView.h"
 #include "popover/dashboard/DashboardView.h"
 #include "popover/logs/LogsView.h"
 #include "popover/timeline/TimelineView.h"
-#include "popover/widgets/ReadingOrder.h"
 #include "state/DazivState.h"
-#include "l10n/LanguageManager.h"
-#include "l10n/TextLookup.h"
+#include "widgets/InputConventions.h"
+#include "widgets/Palette.h"
+#include "widgets/ReadingOrder.h"
+#include "widgets/SymbolButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -136,7 +136,7 @@ QWidget *ContentView::buildHeader(QWidget *parent)
     row->addStretch(1);
     m_bulkMenu = new BulkActionMenu(m_actions.bulk, header);
     row->addWidget(m_bulkMenu);
-    auto *settings = new PlainSymbolButton(QStringLiteral("gearshape"), 12, localized(QStringLiteral("settings.title")), header);
+    auto *settings = SymbolButton::tight(QStringLiteral("gearshape"), 12, localized(QStringLiteral("settings.title")), header);
     settings->setObjectName(QStringLiteral("settings-button"));
     connect(settings, &QToolButton::clicked, this, [this] {
         if (m_actions.openSettings)
@@ -144,7 +144,7 @@ QWidget *ContentView::buildHeader(QWidget *parent)
     });
     row->addWidget(settings);
     if (m_actions.quit) {
-        auto *more = new PlainSymbolButton(QStringLiteral("ellipsis.circle"), 12, localized(QStringLiteral("app.moreMenu")), header);
+        auto *more = SymbolButton::tight(QStringLiteral("ellipsis.circle"), 12, localized(QStringLiteral("app.moreMenu")), header);
         more->setObjectName(QStringLiteral("window-menu"));
         auto *menu = new QMenu(more);
         menu->addAction(localized(QStringLiteral("app.quit")), this, [this] { m_actions.quit(); });

@@ -13,7 +13,7 @@ class DazivState;
 class PopoverViewState;
 class FooterIconButton;
 class LanguageManager;
-class PlainSymbolButton;
+class SymbolButton;
 class QStackedWidget;
 class QTimer;
 

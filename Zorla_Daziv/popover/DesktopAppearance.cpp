@@ -1,7 +1,7 @@
 #include "popover/DesktopAppearance.h"
 
-#include "popover/AppStyle.h"
-#include "popover/Palette.h"
+#include "widgets/AppStyle.h"
+#include "widgets/Palette.h"
 
 #include <QGuiApplication>
 

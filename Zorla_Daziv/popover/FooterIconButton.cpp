@@ -1,8 +1,8 @@
 #include "popover/FooterIconButton.h"
 
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/HoverFade.h"
+#include "widgets/HoverFade.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -6,6 +6,7 @@
 #include "popover/PopoverWindow.h"
 #include "popover/StatusItem.h"
 #include "state/DazivState.h"
+#include "widgets/OneWindow.h"
 
 #include <QCursor>
 #include <QSystemTrayIcon>
@@ -99,9 +100,7 @@ void TrayPopoverHost::showWindow()
         m_window->resize(m_view.isExpanded() ? PopoverWindow::expandedWidth : PopoverWindow::collapsedWidth,
                          PopoverWindow::height);
     }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    OneWindow::bringForward(m_window);
     m_window->setFocus(Qt::ActiveWindowFocusReason);
 }
 

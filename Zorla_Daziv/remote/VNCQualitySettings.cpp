@@ -5,28 +5,19 @@
 
 namespace {
 
-const QString profileKey = QStringLiteral("vnc.encodingProfile");
-const QString colorDepthKey = QStringLiteral("vnc.colorDepth");
-const QString inputModeKey = QStringLiteral("vnc.inputMode");
-const QString scalingKey = QStringLiteral("vnc.isScalingEnabled");
-const QString displayLinkKey = QStringLiteral("vnc.useDisplayLink");
-const QString clipboardKey = QStringLiteral("vnc.isClipboardEnabled");
-const QString sharedKey = QStringLiteral("vnc.isShared");
-
 // A stored integer; a text that is no integer is unusable.
-std::optional<qint64> storedInteger(const QString &key)
+std::optional<qint64> storedInteger(const Preference<qint64> &preference)
 {
-    bool ok = false;
-    const qint64 value = AppSettings::value(key).toString().trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    return PreferenceText<qint64>::read(AppSettings::text(preference).value_or(QString()));
 }
 
 // Present: true for "true", "yes" or a non-zero number; anything else false.
-bool storedSwitch(const QString &key)
+bool storedSwitch(const Preference<bool> &preference)
 {
-    if (!AppSettings::contains(key))
-        return true;
-    const QString text = AppSettings::value(key).toString().trimmed().toLower();
+    const std::optional<QString> stored = AppSettings::text(preference);
+    if (!stored)
+        return preference.defaultValue();
+    const QString text = stored->trimmed().toLower();
     if (text == QLatin1String("true") || text == QLatin1String("yes"))
         return true;
     bool ok = false;
@@ -36,33 +27,34 @@ bool storedSwitch(const QString &key)
 
 } // namespace
 
-QStringList VNCQualitySettings::keys()
+QList<PreferenceKey> VNCQualitySettings::keys()
 {
-    return {profileKey, colorDepthKey, inputModeKey, scalingKey, displayLinkKey, clipboardKey, sharedKey};
+    return {Preferences::vncEncodingProfile, Preferences::vncColorDepth, Preferences::vncInputMode, Preferences::vncScalingEnabled,
+            Preferences::vncUseDisplayLink, Preferences::vncClipboardEnabled, Preferences::vncShared};
 }
 
 VNCQualitySettings VNCQualitySettings::load()
 {
     VNCQualitySettings s;
-    if (AppSettings::contains(profileKey))
-        s.encodingProfile = fromString<EncodingProfile>(AppSettings::stringValue(profileKey)).value_or(EncodingProfile::fast);
+    if (AppSettings::contains(Preferences::vncEncodingProfile))
+        s.encodingProfile = fromString<EncodingProfile>(AppSettings::value(Preferences::vncEncodingProfile)).value_or(EncodingProfile::fast);
     // Presence is tested apart from the value: a stored 0 or false counts.
-    if (AppSettings::contains(colorDepthKey))
-        s.colorDepth = storedInteger(colorDepthKey) == 16 ? ColorDepth::medium : ColorDepth::high;
-    if (AppSettings::contains(inputModeKey)) {
-        const std::optional<qint64> raw = storedInteger(inputModeKey);
+    if (AppSettings::contains(Preferences::vncColorDepth))
+        s.colorDepth = storedInteger(Preferences::vncColorDepth) == 16 ? ColorDepth::medium : ColorDepth::high;
+    if (AppSettings::contains(Preferences::vncInputMode)) {
+        const std::optional<qint64> raw = storedInteger(Preferences::vncInputMode);
         s.inputMode = (raw ? inputModeFromRaw(*raw) : std::nullopt).value_or(InputMode::shortcutsIfNotInUse);
     }
-    s.isScalingEnabled = storedSwitch(scalingKey);
-    s.useDisplayLink = storedSwitch(displayLinkKey);
-    s.isClipboardRedirectionEnabled = storedSwitch(clipboardKey);
-    s.isShared = storedSwitch(sharedKey);
+    s.isScalingEnabled = storedSwitch(Preferences::vncScalingEnabled);
+    s.useDisplayLink = storedSwitch(Preferences::vncUseDisplayLink);
+    s.isClipboardRedirectionEnabled = storedSwitch(Preferences::vncClipboardEnabled);
+    s.isShared = storedSwitch(Preferences::vncShared);
     return s;
 }
 
 void VNCQualitySettings::resetToDefaults()
 {
-    for (const QString &key : keys())
+    for (const PreferenceKey &key : keys())
         AppSettings::remove(key);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Preferences.h"
 #include "state/EnumNames.h"
 
 #include <QList>
@@ -29,7 +30,7 @@ struct VNCQualitySettings {
     // Removes the seven keys; other "vnc." keys stay.
     static void resetToDefaults();
     // The seven keys, in the order they are read and removed.
-    static QStringList keys();
+    static QList<PreferenceKey> keys();
 
     // The profile's encodings in order of preference.
     QList<FrameEncoding> frameEncodings() const;

@@ -175,7 +175,7 @@ void StreamRuleActivityLog::writeHeld()
 
 void StreamRuleActivityLog::endBatch()
 {
-    if (--m_batchDepth == 0)
+    if (--m_batchDepth == 0 && !m_heldForTurn)
         writeHeld();
 }
 
@@ -184,12 +184,12 @@ void StreamRuleActivityLog::holdConsoleForThisTurn()
     if (m_heldForTurn)
         return;
     m_heldForTurn = true;
-    ++m_batchDepth;
     QMetaObject::invokeMethod(
         this,
         [this] {
             m_heldForTurn = false;
-            endBatch();
+            if (m_batchDepth == 0)
+                writeHeld();
         },
         Qt::QueuedConnection);
 }

@@ -63,8 +63,12 @@ public:
     // Console lines are collected from now until control returns to the
     // event loop: a burst of log lines costs one write per turn of the loop
     // (or per maxHeldConsoleBytes), and a reader of the output still sees
-    // them within milliseconds.
+    // them within milliseconds. A console line written outside any batch
+    // (a start or stop note) still goes out at once, after what was held.
     void holdConsoleForThisTurn();
+    // Writes what is held now, for a reader that cannot wait for the turn
+    // to end; later lines of the turn are held again.
+    void flushConsole() { writeHeld(); }
 
 Q_SIGNALS:
     void activityChanged();
@@ -87,7 +91,7 @@ private:
     qsizetype m_oldest = 0;
     mutable QList<StreamRuleActivity> m_listed;
     mutable bool m_listedStale = false;
-    int m_batchDepth = 0;
+    int m_batchDepth = 0; // open Batch objects
     bool m_heldForTurn = false;
     QByteArray m_held; // whole console lines, in their written form
 };

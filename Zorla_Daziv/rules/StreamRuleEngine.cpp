@@ -76,6 +76,9 @@ StreamRuleEngine::~StreamRuleEngine() = default;
 
 void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &serviceId, bool simulated, bool dryRun)
 {
+    // Lines come in bursts (a followed log, the sandbox's suites): their
+    // console lines go out together when the loop turns.
+    m_activity.holdConsoleForThisTurn();
     const StreamRuleActivityLog::Batch batch(m_activity);
     m_texts.refresh();
     const std::optional<QString> serviceName = lineServiceName(serviceId);
@@ -119,8 +122,12 @@ std::optional<QString> StreamRuleEngine::lineServiceName(const QUuid &serviceId)
 
 void StreamRuleEngine::evaluateCapturedLine(const QString &line, const QUuid &serviceId)
 {
-    m_activity.holdConsoleForThisTurn();
     evaluateLogLine(line, serviceId, false, false);
+}
+
+void StreamRuleEngine::flushConsole()
+{
+    m_activity.flushConsole();
 }
 
 void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line)

@@ -40,10 +40,10 @@ public:
     ~StreamRuleEngine() override;
 
     // --- Events --------------------------------------------------------------
+    // The console lines of all log lines evaluated in one turn of the event
+    // loop are written together when it ends (flushConsole: now).
     void evaluateLogLine(const QString &line, const QUuid &serviceId, bool simulated, bool dryRun);
-    // A line of a captured log, as evaluateLogLine(line, serviceId, false,
-    // false), except that the console lines of all lines evaluated in one
-    // turn of the event loop are written together when it ends.
+    // A line of a captured log: evaluateLogLine(line, serviceId, false, false).
     void evaluateCapturedLine(const QString &line, const QUuid &serviceId);
     void evaluateHealthCheckFailure(const QUuid &serviceId, qint64 consecutiveFailures, bool simulated, bool dryRun);
     void evaluateProcessExit(const QUuid &serviceId, qint32 exitCode, bool simulated, bool dryRun);
@@ -84,6 +84,8 @@ public:
                         const QString &detail);
     // One "[StreamRules] " line on standard output.
     void log(const QString &text);
+    // Writes the console lines held for this turn now.
+    void flushConsole();
 
 private:
     struct LineContext;

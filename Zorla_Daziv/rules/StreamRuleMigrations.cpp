@@ -9,11 +9,6 @@ namespace StreamRuleMigrations {
 
 namespace {
 
-const QString seedingFlag = QStringLiteral("defaultStreamRulesV2Seeded");
-const QString fixSlowResponseFlag = QStringLiteral("streamRulesFix_slowResponseRegexV1");
-const QString fixPortInUseDisabledFlag = QStringLiteral("streamRulesFix_portInUseDisabledByDefaultV1");
-const QString fixKillPortFlag = QStringLiteral("streamRulesFix_portInUseKillPortMigrationV1");
-
 const QString brokenSlowResponsePattern = QStringLiteral("(\\d{4,})ms");
 const QString slowResponsePattern =
     QStringLiteral("(?:GET|POST|PUT|DELETE|PATCH|HEAD|OPTIONS)\\s+\\S+\\s+\\d{3}(?:\\s+in)?\\s+(\\d{4,})ms");
@@ -74,9 +69,9 @@ void upgradePortInUseRules(QList<StreamRule> &rules)
 
 // Runs a fix unless its flag says it ran, then sets the flag.
 template <typename Fix>
-void once(const QString &flag, QList<StreamRule> &rules, Fix fix)
+void once(const Preference<bool> &flag, QList<StreamRule> &rules, Fix fix)
 {
-    if (AppSettings::boolValue(flag, false))
+    if (AppSettings::value(flag))
         return;
     fix(rules);
     AppSettings::setValue(flag, true);
@@ -86,7 +81,7 @@ void once(const QString &flag, QList<StreamRule> &rules, Fix fix)
 
 QList<StreamRule> seedDefaultRules(const QList<StreamRule> &rules)
 {
-    if (AppSettings::boolValue(seedingFlag, false))
+    if (AppSettings::value(Preferences::defaultStreamRulesSeeded))
         return rules;
     QSet<QString> names;
     for (const StreamRule &rule : rules)
@@ -98,24 +93,25 @@ QList<StreamRule> seedDefaultRules(const QList<StreamRule> &rules)
         result.append(rule);
         print(QStringLiteral("Seeded default rule: ") + rule.name);
     }
-    AppSettings::setValue(seedingFlag, true);
+    AppSettings::setValue(Preferences::defaultStreamRulesSeeded, true);
     return result;
 }
 
 QList<StreamRule> applyFixes(const QList<StreamRule> &rules)
 {
     QList<StreamRule> result = rules;
-    once(fixSlowResponseFlag, result, patchSlowResponsePattern);
-    once(fixPortInUseDisabledFlag, result, disablePortInUseRules);
-    once(fixKillPortFlag, result, upgradePortInUseRules);
+    once(Preferences::streamRulesFixSlowResponse, result, patchSlowResponsePattern);
+    once(Preferences::streamRulesFixPortInUseDisabled, result, disablePortInUseRules);
+    once(Preferences::streamRulesFixKillPort, result, upgradePortInUseRules);
     return result;
 }
 
 QList<StreamRule> migrate(const QList<StreamRule> &rules, bool defaultsMadeNow)
 {
     if (defaultsMadeNow) {
-        for (const QString &flag : {seedingFlag, fixSlowResponseFlag, fixPortInUseDisabledFlag, fixKillPortFlag})
-            AppSettings::setValue(flag, true);
+        for (const Preference<bool> *flag : {&Preferences::defaultStreamRulesSeeded, &Preferences::streamRulesFixSlowResponse,
+                                             &Preferences::streamRulesFixPortInUseDisabled, &Preferences::streamRulesFixKillPort})
+            AppSettings::setValue(*flag, true);
         return rules;
     }
     return seedDefaultRules(applyFixes(rules));

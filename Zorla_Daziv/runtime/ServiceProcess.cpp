@@ -115,7 +115,11 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
     keeperOptions.program = files.keeper;
     keeperOptions.arguments = {outputFile, QString::number(files.bytesPerFile)};
     keeperOptions.inputDescriptor = pipe[0];
-    keeperOptions.output = ChildProcess::Output::inherit;
+    // The keeper may outlive this program (the service goes on running), so
+    // it holds none of the program's own streams: a terminal or a pipe
+    // that reads them ends with the program. The file was opened above, so
+    // the keeper has nothing of its own to say.
+    keeperOptions.output = ChildProcess::Output::discard;
     const bool keeperStarted = keeper->start(keeperOptions);
     ::close(pipe[0]);
     if (!keeperStarted) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/SegmentedPicker.h"
+#include "widgets/SegmentedPicker.h"
 
 #include <QList>
 

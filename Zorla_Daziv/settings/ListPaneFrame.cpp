@@ -1,7 +1,7 @@
 #include "settings/ListPaneFrame.h"
 
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolPushButton.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QHBoxLayout>
 #include <QTimer>

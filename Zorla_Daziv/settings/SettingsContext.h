@@ -64,7 +64,7 @@ struct SettingsContext {
     // Shows a file selected in the file manager (the bundle file of the mail
     // fallback); unset, nothing is shown.
     std::function<void(const QString &path)> revealFile;
-    // Makes the pane of a tab; unset, the program's own panes
-    // (SettingsPanes::make). Tests stand their own panes in here.
+    // Makes the pane of a tab; unset, the table's own (SettingsPanes). Tests
+    // stand their own panes in here.
     std::function<SettingsPane *(SettingsTab, QWidget *parent)> makePane;
 };

@@ -1,7 +1,7 @@
 #include "settings/SettingsLabel.h"
 
-#include "popover/Palette.h"
-#include "popover/widgets/PageFonts.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-// One pane of the settings window: one class per sidebar row, made by
-// SettingsPanes::make.
+// One pane of the settings window: one class per sidebar row, named with its
+// title and symbol in the table of panes (SettingsPanes.cpp), which makes it.
 //
 // A pane's life is short on purpose. The view makes it afresh each time its
 // tab is shown and again after a change of language, so the constructor

@@ -1,7 +1,7 @@
 #include "settings/SettingsSection.h"
 
-#include "popover/Palette.h"
 #include "settings/SettingsLabel.h"
+#include "widgets/Palette.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,10 +1,11 @@
 #include "settings/SettingsSidebar.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/widgets/Divider.h"
 #include "settings/SettingsLabel.h"
+#include "settings/SettingsPanes.h"
 #include "settings/SidebarButton.h"
+#include "widgets/Divider.h"
+#include "widgets/Palette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -73,13 +74,14 @@ SettingsSidebar::SettingsSidebar(SettingsTab selected, std::function<void(Settin
     auto *rowColumn = new QVBoxLayout(rows);
     rowColumn->setContentsMargins(0, 0, 0, 0);
     rowColumn->setSpacing(2);
-    for (SettingsTab tab : SettingsTabs::allCases()) {
-        if (tab == SettingsTab::reportBug) {
+    for (const SettingsPaneEntry &pane : SettingsPanes::all()) {
+        if (pane.startsGroup) {
             rowColumn->addSpacing(6);
             rowColumn->addWidget(new Divider(Qt::Horizontal, rows));
             rowColumn->addSpacing(6);
         }
-        auto *button = new SidebarButton(tab, tab == selected, [choose, tab] { choose(tab); }, reduceMotion, rows);
+        const SettingsTab tab = pane.tab;
+        auto *button = new SidebarButton(pane, tab == selected, [choose, tab] { choose(tab); }, reduceMotion, rows);
         m_buttons.append(button);
         rowColumn->addWidget(button);
     }

@@ -8,9 +8,9 @@
 
 class SidebarButton;
 
-// The settings window's list of panes: one row per tab, a divider before
-// Report Bug, and the application's name at the bottom. 190 wide whatever
-// the window's width.
+// The settings window's list of panes: a row for each pane of the table of
+// panes (SettingsPanes), a divider where a group starts, and the
+// application's name at the bottom. 190 wide whatever the window's width.
 class SettingsSidebar : public QWidget
 {
     Q_OBJECT

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QList>
-#include <QString>
-
-#include <optional>
-
-// The panes of the settings window, in sidebar order.
+// Names a pane of the settings window. Its row in the table of panes
+// (SettingsPanes.cpp) gives its place in the sidebar, title, symbol and
+// class; a value without a row is never shown.
 enum class SettingsTab {
     general,
     services,
@@ -18,17 +15,3 @@ enum class SettingsTab {
     reportBug,
     about,
 };
-
-namespace SettingsTabs {
-
-// Every tab in sidebar order.
-const QList<SettingsTab> &allCases();
-// The case name ("general", "developerAPIs", …).
-QString rawValue(SettingsTab tab);
-std::optional<SettingsTab> fromRawValue(const QString &raw);
-// The localisation key of the pane's title.
-QString titleKey(SettingsTab tab);
-// The symbol of its sidebar row.
-QString symbolName(SettingsTab tab);
-
-} // namespace SettingsTabs

@@ -2,13 +2,13 @@
 
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
-#include "popover/InputConventions.h"
-#include "popover/widgets/Divider.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsPanes.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SidebarButton.h"
+#include "widgets/Divider.h"
+#include "widgets/InputConventions.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -98,12 +98,12 @@ void SettingsView::rebuildPane()
     holder->setObjectName(QStringLiteral("settings-pane-holder"));
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(panePadding, panePadding, panePadding, panePadding);
-    m_pane = m_context.makePane ? m_context.makePane(m_selected, holder)
-                                : SettingsPanes::make(m_selected, m_context, holder);
-    m_pane->setObjectName(QStringLiteral("settings-pane-") + SettingsTabs::rawValue(m_selected));
+    const SettingsPaneEntry &entry = SettingsPanes::entry(m_selected);
+    m_pane = SettingsPanes::make(m_selected, m_context, holder);
+    m_pane->setObjectName(QStringLiteral("settings-pane-") + entry.idText());
     column->addWidget(m_pane);
     column->addStretch();
-    m_scroll->setAccessibleName(localized(SettingsTabs::titleKey(m_selected)));
+    m_scroll->setAccessibleName(localized(entry.titleKeyText()));
     // takeWidget hands the old holder back instead of deleting it under a
     // running slot.
     RetiredWidget::retire(m_scroll->takeWidget());

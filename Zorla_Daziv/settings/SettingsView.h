@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/SettingsContext.h"
-#include "settings/SettingsTab.h"
+#include "settings/SettingsPanes.h"
 
 #include <QWidget>
 

@@ -3,7 +3,9 @@
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
 #include "platform/Diagnostics.h"
+#include "settings/SettingsPanes.h"
 #include "settings/SettingsView.h"
+#include "widgets/OneWindow.h"
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>
@@ -30,7 +32,7 @@ QAccessibleInterface *windowAccessible(const QString &className, QObject *object
 SettingsWindow::SettingsWindow(const SettingsContext &context)
     : QWidget(nullptr, Qt::Window)
     , m_context(context)
-    , m_view(new SettingsView(context, SettingsTab::general, this))
+    , m_view(new SettingsView(context, SettingsPanes::tabs().first(), this))
 {
     static const bool accessibleAsWindow = [] {
         QAccessible::installFactory(windowAccessible);
@@ -63,28 +65,16 @@ QSize SettingsWindow::initialSize(const std::optional<QSize> &screen)
 
 void SettingsWindow::show(const SettingsContext &context)
 {
-    if (SettingsWindow *open = s_current.data()) {
-        if (open->isMinimized())
-            open->showNormal();
-        open->raise();
-        open->activateWindow();
+    if (OneWindow::raiseIfOpen(s_current))
         return;
-    }
     auto *window = new SettingsWindow(context);
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen && !QGuiApplication::screens().isEmpty())
         screen = QGuiApplication::screens().first();
     window->resize(window->initialSize(screen ? std::optional<QSize>(screen->geometry().size()) : std::nullopt)
                        .expandedTo(window->minimumSize()));
-    if (screen) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
     s_current = window;
-    window->QWidget::show();
-    window->raise();
-    window->activateWindow();
+    OneWindow::showCentred(window);
 }
 
 void SettingsWindow::closeEvent(QCloseEvent *event)

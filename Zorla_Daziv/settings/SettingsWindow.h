@@ -10,10 +10,10 @@
 class SettingsView;
 
 // The one settings window. show() brings an open one to the front or builds
-// a new one on General; the window counts itself as an auxiliary window
-// while open, retitles itself when the language changes, and on closing
-// lets the shown pane drop its draft, tears its content down and saves the
-// whole configuration.
+// a new one on the first pane of the table (General); the window counts
+// itself as an auxiliary window while open, retitles itself when the
+// language changes, and on closing lets the shown pane drop its draft, tears
+// its content down and saves the whole configuration.
 class SettingsWindow : public QWidget
 {
     Q_OBJECT

@@ -1,10 +1,10 @@
 #include "settings/SidebarButton.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/HoverFade.h"
-#include "popover/widgets/PageFonts.h"
+#include "widgets/HoverFade.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QPainter>
 #include <QStyle>
@@ -22,17 +22,17 @@ constexpr int trailingPadding = 8;
 constexpr int fontPixels = 12;
 } // namespace
 
-SidebarButton::SidebarButton(SettingsTab tab, bool selected, std::function<void()> action,
+SidebarButton::SidebarButton(const SettingsPaneEntry &pane, bool selected, std::function<void()> action,
                              std::function<bool()> reduceMotion, QWidget *parent)
     : QAbstractButton(parent)
-    , m_tab(tab)
+    , m_pane(pane)
     , m_hover(new HoverFade(this, 150, std::move(reduceMotion)))
 {
-    const QString title = localized(SettingsTabs::titleKey(tab));
+    const QString title = localized(pane.titleKeyText());
     setText(title);
     setToolTip(title);
     setAccessibleName(title);
-    setObjectName(QStringLiteral("settings-tab-") + SettingsTabs::rawValue(tab));
+    setObjectName(QStringLiteral("settings-tab-") + pane.idText());
     setCheckable(true);
     // Arrow keys move between the rows and choose the pane, like a tab bar.
     setAutoExclusive(true);
@@ -42,13 +42,16 @@ SidebarButton::SidebarButton(SettingsTab tab, bool selected, std::function<void(
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     // Becoming checked is the choice, however it came: a click, an arrow
-    // key, or a screen reader's toggle action (which does not click).
-    if (action) {
-        connect(this, &QAbstractButton::toggled, this, [action = std::move(action)](bool checked) {
-            if (checked)
-                action();
-        });
-    }
+    // key, or a screen reader's toggle action (which does not click). The
+    // chosen row takes the focus as a click gives it, so the focus ring and
+    // a screen reader's current item follow a choice made by its action too.
+    connect(this, &QAbstractButton::toggled, this, [this, action = std::move(action)](bool checked) {
+        if (!checked)
+            return;
+        setFocus(Qt::OtherFocusReason);
+        if (action)
+            action();
+    });
 }
 
 void SidebarButton::setSelected(bool selected)
@@ -141,7 +144,7 @@ void SidebarButton::paintEvent(QPaintEvent *)
     x += barWidth + barGap;
     const int glyph = SymbolIcon::glyphSize(fontPixels);
     painter.drawPixmap(visual(QRect(x + (iconFrame - glyph) / 2, (height() - glyph) / 2, glyph, glyph)).topLeft(),
-                       SymbolIcon::pixmap(SettingsTabs::symbolName(m_tab), glyph, tint, devicePixelRatioF()));
+                       SymbolIcon::pixmap(m_pane.symbolName(), glyph, tint, devicePixelRatioF()));
     x += iconFrame + titleGap;
     painter.setPen(tint);
     painter.setFont(font());

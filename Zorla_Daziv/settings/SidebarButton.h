@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/SettingsTab.h"
+#include "settings/SettingsPanes.h"
 
 #include <QAbstractButton>
 
@@ -8,7 +8,7 @@
 
 class HoverFade;
 
-// One row of the settings sidebar: a selection bar, the tab's symbol and its
+// One row of the settings sidebar: a selection bar, the pane's symbol and its
 // title, spanning the sidebar's width. Selected, it is tinted with the
 // accent; hovered, with a faint grey that fades in unless the desktop asks
 // to reduce motion. Checkable, so a screen reader hears which row is chosen.
@@ -16,10 +16,10 @@ class SidebarButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    SidebarButton(SettingsTab tab, bool selected, std::function<void()> action, std::function<bool()> reduceMotion,
+    SidebarButton(const SettingsPaneEntry &pane, bool selected, std::function<void()> action, std::function<bool()> reduceMotion,
                   QWidget *parent = nullptr);
 
-    SettingsTab tab() const { return m_tab; }
+    SettingsTab tab() const { return m_pane.tab; }
     bool isSelected() const { return isChecked(); }
     void setSelected(bool selected);
     bool isHovered() const;
@@ -39,6 +39,6 @@ protected:
     void nextCheckState() override;
 
 private:
-    SettingsTab m_tab;
+    SettingsPaneEntry m_pane;
     HoverFade *m_hover;
 };

@@ -76,9 +76,9 @@ void LogAnalytics::MutableStats::count(const Line &line, qint64 nowMs)
 
     auto group = fingerprints.find(f.fingerprint);
     if (group != fingerprints.end())
-        ++group->count;
+        ++group->second.count;
     else
-        fingerprints.insert(f.fingerprint, Group{line.sample, f.subsystem, f.category, 1});
+        fingerprints.emplace(f.fingerprint, Group{line.sample, f.subsystem, f.category, 1});
 
     recordBucket(nowMs, f.osLevel == OsLogLevel::error || f.osLevel == OsLogLevel::fault);
 }
@@ -96,7 +96,7 @@ void LogAnalytics::MutableStats::prune(qint64 nowMs)
 void LogAnalytics::MutableStats::cutFingerprints()
 {
     QVarLengthArray<qint64, maxFingerprintGroups + 1> counts;
-    for (const Group &g : std::as_const(fingerprints))
+    for (const auto &[fingerprint, g] : fingerprints)
         counts.append(g.count);
     const auto nth = counts.begin() + (keptFingerprintGroups - 1);
     std::nth_element(counts.begin(), nth, counts.end(), std::greater<qint64>());
@@ -104,14 +104,13 @@ void LogAnalytics::MutableStats::cutFingerprints()
     qsizetype equalKept = keptFingerprintGroups - std::count_if(counts.begin(), counts.end(), [threshold](qint64 c) {
                               return c > threshold;
                           });
-    QVarLengthArray<QString, maxFingerprintGroups + 1> dropped;
-    for (auto it = fingerprints.cbegin(); it != fingerprints.cend(); ++it) {
-        const qint64 c = it->count;
+    for (auto it = fingerprints.begin(); it != fingerprints.end();) {
+        const qint64 c = it->second.count;
         if (c < threshold || (c == threshold && equalKept-- <= 0))
-            dropped.append(it.key());
+            it = fingerprints.erase(it);
+        else
+            ++it;
     }
-    for (const QString &key : dropped)
-        fingerprints.remove(key);
 }
 
 LogAnalytics::Snapshot LogAnalytics::MutableStats::snapshot() const
@@ -132,11 +131,9 @@ LogAnalytics::Snapshot LogAnalytics::MutableStats::snapshot() const
         s.countByCategory[key] += it.value();
     }
 
-    s.topFingerprints.reserve(fingerprints.size());
-    for (auto it = fingerprints.cbegin(); it != fingerprints.cend(); ++it) {
-        const Group &g = it.value();
-        s.topFingerprints.append(FingerprintEntry{it.key(), g.sample, g.subsystem, g.category, g.count});
-    }
+    s.topFingerprints.reserve(qsizetype(fingerprints.size()));
+    for (const auto &[fingerprint, g] : fingerprints)
+        s.topFingerprints.append(FingerprintEntry{fingerprint, g.sample, g.subsystem, g.category, g.count});
     std::stable_sort(s.topFingerprints.begin(), s.topFingerprints.end(),
                      [](const FingerprintEntry &a, const FingerprintEntry &b) { return a.count > b.count; });
     if (s.topFingerprints.size() > topFingerprintCount)
@@ -164,7 +161,7 @@ LogAnalytics::MutableStats &LogAnalytics::statsFor(const QUuid &serviceId)
 void LogAnalytics::MutableStats::add(const Line &line, qint64 nowMs)
 {
     count(line, nowMs);
-    if (fingerprints.size() > maxFingerprintGroups)
+    if (qsizetype(fingerprints.size()) > maxFingerprintGroups)
         cutFingerprints();
 }
 

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <optional>
+#include <unordered_map>
 
 // Running statistics of the captured log lines of each service: counts by
 // unified-log type, subsystem and category, recurring messages grouped by
@@ -116,6 +117,10 @@ private:
         qint64 total = 0;
         qint64 errors = 0;
     };
+    struct QHashHasher
+    {
+        size_t operator()(const QString &text) const noexcept { return qHash(text); }
+    };
     struct MutableStats
     {
         qint64 totalCount = 0;
@@ -123,7 +128,9 @@ private:
         QHash<QString, qint64> countBySubsystem;
         // Keyed by (subsystem, category); joined with ":" for readers.
         QHash<std::pair<QString, QString>, qint64> countByCategory;
-        QHash<QString, Group> fingerprints;
+        // Node by node: the cut removes a fifth of the groups at a time, and
+        // an open-addressed table would move the others on every removal.
+        std::unordered_map<QString, Group, QHashHasher> fingerprints;
         QList<Bucket> rateBuckets; // oldest first
         std::optional<qint64> firstSeenMs;
         std::optional<qint64> lastSeenMs;

@@ -43,10 +43,10 @@ void UpdateManager::start()
     if (m_started)
         return;
     m_started = true;
-    if (!AppSettings::contains(automaticChecksKey))
-        AppSettings::setValue(automaticChecksKey, true);
-    if (!AppSettings::contains(automaticDownloadsKey))
-        AppSettings::setValue(automaticDownloadsKey, false);
+    for (const Preference<bool> *preference : {&Preferences::automaticUpdateChecks, &Preferences::automaticUpdateDownloads}) {
+        if (!AppSettings::contains(*preference))
+            AppSettings::setValue(*preference, preference->defaultValue());
+    }
     if (automaticChecks())
         m_schedule.start();
     if (m_deployment.updateFeedURL.isEmpty())
@@ -96,8 +96,8 @@ bool UpdateManager::canCheckForUpdates() const
 
 void UpdateManager::setAutomaticChecks(bool on)
 {
-    AppSettings::setValue(automaticChecksKey, on);
-    AppSettings::setValue(automaticDownloadsKey, on);
+    AppSettings::setValue(Preferences::automaticUpdateChecks, on);
+    AppSettings::setValue(Preferences::automaticUpdateDownloads, on);
     if (on)
         m_schedule.start();
     else
@@ -106,7 +106,7 @@ void UpdateManager::setAutomaticChecks(bool on)
 
 bool UpdateManager::automaticChecks() const
 {
-    return AppSettings::boolValue(automaticChecksKey, true);
+    return AppSettings::value(Preferences::automaticUpdateChecks);
 }
 
 bool UpdateManager::canInstall() const
@@ -124,7 +124,7 @@ void UpdateManager::check(bool userInitiated)
     }
     m_userInitiated = userInitiated;
     log(QStringLiteral("feedURLString requested \u2192 ") + m_deployment.updateFeedURL.toString());
-    m_check.start(userInitiated ? QString() : AppSettings::stringValue(skippedVersionKey));
+    m_check.start(userInitiated ? QString() : AppSettings::value(Preferences::skippedUpdateVersion));
 }
 
 void UpdateManager::checked(const UpdateCheck::Outcome &outcome)
@@ -146,7 +146,7 @@ void UpdateManager::checked(const UpdateCheck::Outcome &outcome)
     const UpdateItem &offer = *outcome.offer;
     const QString shown = offer.shortVersionString.isEmpty() ? offer.version : offer.shortVersionString;
     log(QStringLiteral("\u2705 didFindValidUpdate: %1 (build %2)").arg(shown, offer.version));
-    if (!userInitiated && canInstall() && AppSettings::boolValue(automaticDownloadsKey, false))
+    if (!userInitiated && canInstall() && AppSettings::value(Preferences::automaticUpdateDownloads))
         download(offer, false);
     log(QStringLiteral("willHandleShowingUpdate v%1 userInitiated=%2")
             .arg(shown, userInitiated ? QStringLiteral("true") : QStringLiteral("false")));
@@ -168,7 +168,7 @@ void UpdateManager::install(const UpdateItem &item)
 
 void UpdateManager::skip(const UpdateItem &item)
 {
-    AppSettings::setValue(skippedVersionKey, item.version);
+    AppSettings::setValue(Preferences::skippedUpdateVersion, item.version);
     log(QStringLiteral("skipping build ") + item.version);
 }
 

@@ -40,10 +40,6 @@ public:
 
     using Clock = std::function<QDateTime()>;
 
-    static inline const QString automaticChecksKey = QStringLiteral("updates.automaticChecks");
-    static inline const QString automaticDownloadsKey = QStringLiteral("updates.automaticDownloads");
-    static inline const QString skippedVersionKey = QStringLiteral("updates.skippedVersion");
-
     UpdateManager(QNetworkAccessManager *network, Deployment deployment, QString currentBuild, QString downloadFolder,
                   Timing timing, Clock clock, QObject *parent = nullptr);
     ~UpdateManager() override;

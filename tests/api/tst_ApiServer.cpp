@@ -110,10 +110,10 @@ static std::vector<std::unique_ptr<Client>> connectedClients(quint16 port, int c
 
 void TestApiServer::enable(int port, bool manage, bool logs, bool remote)
 {
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.manageEnabled"), manage);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), logs);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.remoteEnabled"), remote);
+    AppSettings::setValue(Preferences::apiPort, port);
+    AppSettings::setValue(Preferences::apiManageEnabled, manage);
+    AppSettings::setValue(Preferences::apiLogsEnabled, logs);
+    AppSettings::setValue(Preferences::apiRemoteEnabled, remote);
     m_server->applySettings();
 }
 
@@ -155,9 +155,9 @@ void TestApiServer::switchesChangeInPlaceAndAPortChangeMovesTheListener()
 
 void TestApiServer::noStoredPortMeansDefault()
 {
-    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    AppSettings::setValue(Preferences::apiLogsEnabled, true);
     QCOMPARE(ZorlaAPIServer::readSettings().port, 19877);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), 0);
+    AppSettings::setValue(Preferences::apiPort, 0);
     m_server->applySettings();
     QCOMPARE(m_server->activeSnapshot()->port, 19877);
     QCOMPARE(exchange(19877, request("GET", "/v1/health")).status, 200);
@@ -642,7 +642,7 @@ void TestApiServer::doubledSlashesAreGuardedLikeSingleOnes()
 
 void TestApiServer::browsersNeedAnAllowedOrigin()
 {
-    AppSettings::setValue(QStringLiteral("zorlaAPI.allowedOrigins"), QStringLiteral("http://localhost:3000, https://tool.example"));
+    AppSettings::setText(Preferences::apiAllowedOrigins, QStringLiteral("http://localhost:3000, https://tool.example"));
     enable(18115, true, false, false);
     const HttpResponse refused = exchange(18115, request("GET", "/v1/health", {"Origin: https://evil.example"}));
     QCOMPARE(refused.status, 403);

@@ -72,8 +72,8 @@ void TestLogsRoutes::initTestCase()
 void TestLogsRoutes::init()
 {
     m_env = std::make_unique<TestEnvironment>();
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    AppSettings::setValue(Preferences::apiPort, port);
+    AppSettings::setValue(Preferences::apiLogsEnabled, true);
     m_state = std::make_unique<DazivState>();
     m_server = std::make_unique<ZorlaAPIServer>(m_state.get(), [] { return true; });
     m_server->applySettings();
@@ -268,7 +268,7 @@ void TestLogsRoutes::streamFollowsAcrossTrims()
 
 void TestLogsRoutes::streamToAnAllowedOriginNamesOnlyThatOrigin()
 {
-    AppSettings::setValue(QStringLiteral("zorlaAPI.allowedOrigins"), QStringLiteral("http://localhost:3000"));
+    AppSettings::setValue(Preferences::apiAllowedOrigins, QStringList{QStringLiteral("http://localhost:3000")});
     m_server->applySettings();
     Client client(port);
     client.send(request("GET", "/v1/logs/web/stream", {"Origin: http://localhost:3000"}));
@@ -490,20 +490,20 @@ void TestLogsRoutes::replyThatIsNeverReadIsDropped()
 
 void TestLogsRoutes::turningLogsOffClosesStreams()
 {
-    AppSettings::setValue(QStringLiteral("zorlaAPI.manageEnabled"), true);
+    AppSettings::setValue(Preferences::apiManageEnabled, true);
     m_server->applySettings();
     Client first(port);
     first.send(request("GET", "/v1/logs/web/stream"));
     QVERIFY(first.waitReceived("\r\n\r\n"));
     QCOMPARE(m_server->logStreamCount(), 1);
 
-    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), false);
+    AppSettings::setValue(Preferences::apiLogsEnabled, false);
     m_server->applySettings();
     QVERIFY(m_server->isListening());
     QCOMPARE(m_server->logStreamCount(), 0);
     QVERIFY(first.waitClosed());
 
-    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    AppSettings::setValue(Preferences::apiLogsEnabled, true);
     m_server->applySettings();
     Client second(port);
     second.send(request("GET", "/v1/logs/web/stream"));

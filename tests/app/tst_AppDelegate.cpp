@@ -160,9 +160,9 @@ void TestAppDelegate::firstRunTakesTheDefaultRulesAsCurrent()
         QVERIFY(port.enabled);
         QCOMPARE(port.actions.size(), StreamRule::defaultPortInUse().actions.size());
     }
-    for (const char *flag : {"defaultStreamRulesV2Seeded", "streamRulesFix_slowResponseRegexV1",
-                             "streamRulesFix_portInUseDisabledByDefaultV1", "streamRulesFix_portInUseKillPortMigrationV1"})
-        QVERIFY2(AppSettings::boolValue(QLatin1String(flag), false), flag);
+    for (const Preference<bool> *flag : {&Preferences::defaultStreamRulesSeeded, &Preferences::streamRulesFixSlowResponse,
+                                         &Preferences::streamRulesFixPortInUseDisabled, &Preferences::streamRulesFixKillPort})
+        QVERIFY2(AppSettings::value(*flag), flag->name());
 }
 
 void TestAppDelegate::profileBarChoiceOutlivesARestart()

@@ -40,7 +40,7 @@ void TestAppearance::storedMode()
     QFETCH(AppearanceMode, mode);
     TestEnvironment env;
     if (stored != QLatin1String("<absent>"))
-        AppSettings::setValue(QStringLiteral("appearanceMode"), stored);
+        AppSettings::setValue(Preferences::appearanceMode, stored);
     QCOMPARE(AppearanceManager().mode(), mode);
 }
 
@@ -50,10 +50,10 @@ void TestAppearance::modeIsStoredAndFollowed()
     AppearanceManager manager;
     QSignalSpy spy(&manager, &AppearanceManager::modeChanged);
     manager.setMode(AppearanceMode::dark);
-    QCOMPARE(AppSettings::stringValue(QStringLiteral("appearanceMode")), QStringLiteral("dark"));
+    QCOMPARE(AppSettings::value(Preferences::appearanceMode), QStringLiteral("dark"));
     QCOMPARE(spy.count(), 1);
     // Written by someone else (the settings pane): followed through the change signal.
-    AppSettings::setValue(QStringLiteral("appearanceMode"), QStringLiteral("light"));
+    AppSettings::setValue(Preferences::appearanceMode, QStringLiteral("light"));
     QCOMPARE(manager.mode(), AppearanceMode::light);
     QCOMPARE(spy.count(), 2);
     QCOMPARE(AppearanceModes::displayName(AppearanceMode::system), QStringLiteral("System"));

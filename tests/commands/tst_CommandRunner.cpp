@@ -274,7 +274,7 @@ void TestCommandRunner::runsInARealXterm()
     QVERIFY(!display.name().isEmpty());
     const QByteArray oldDisplay = qgetenv("DISPLAY");
     qputenv("DISPLAY", display.name().toUtf8());
-    AppSettings::setValue(QStringLiteral("terminal.command"), QStringLiteral("xterm -e {script}"));
+    AppSettings::setValue(Preferences::terminalCommand, QStringLiteral("xterm -e {script}"));
     const QString done = m_env->root() + QStringLiteral("/xterm-pid");
     const CommandRegistryService runner(CommandRegistryService::desktopDependencies({}));
     // The script's parent is the terminal: it reports its number, so the

@@ -65,7 +65,7 @@ void TestCommandServicePrefixMigration::commandsAreLinkedByPrefix()
         unchangedOtherwise.serviceIds.clear();
         QCOMPARE(unchangedOtherwise, commands.at(i));
     }
-    QVERIFY(AppSettings::boolValue(QStringLiteral("commandsServicePrefixMigrationV2Done"), false));
+    QVERIFY(AppSettings::value(Preferences::commandsServicePrefixMigrated));
 }
 
 void TestCommandServicePrefixMigration::commandMigrationRunsOnce()

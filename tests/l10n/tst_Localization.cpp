@@ -281,7 +281,7 @@ void TestLocalization::managerStartsFromSetting()
         LanguageManager manager;
         QCOMPARE(manager.selectedLanguage(), QStringLiteral("system"));
     }
-    AppSettings::setValue(QStringLiteral("appLanguage"), QStringLiteral("de"));
+    AppSettings::setValue(Preferences::appLanguage, QStringLiteral("de"));
     LanguageManager manager;
     QCOMPARE(manager.selectedLanguage(), QStringLiteral("de"));
     QCOMPARE(Localization::currentTable()->code(), QStringLiteral("de"));
@@ -331,12 +331,12 @@ void TestLocalization::changeIsStoredInstalledAndSignalled()
     LanguageManager manager;
     QSignalSpy changed(&manager, &LanguageManager::languageDidChange);
     QSignalSpy written(&manager, &LanguageManager::selectedLanguageChanged);
-    const QString key = QStringLiteral("appLanguage");
+    const Preference<QString> &key = Preferences::appLanguage;
 
     manager.setSelectedLanguage(QStringLiteral("de"));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(written.count(), 1);
-    QCOMPARE(AppSettings::stringValue(key), QStringLiteral("de"));
+    QCOMPARE(AppSettings::value(key), QStringLiteral("de"));
     QCOMPARE(localized(QStringLiteral("service.running")),
              *LocalizationTable::load(QStringLiteral("de"))->text(QStringLiteral("service.running")));
 
@@ -349,7 +349,7 @@ void TestLocalization::changeIsStoredInstalledAndSignalled()
 
     manager.setSelectedLanguage(QStringLiteral("system"));
     QCOMPARE(changed.count(), 2);
-    QCOMPARE(AppSettings::stringValue(key), QStringLiteral("system"));
+    QCOMPARE(AppSettings::text(key).value_or(QString()), QStringLiteral("system"));
     QCOMPARE(written.last().first().toString(), QStringLiteral("system"));
 
     // The choice survives a restart.

@@ -3,7 +3,7 @@
 #include "l10n/TextLookup.h"
 #include "network/LoopbackServer.h"
 #include "network/window/DiagnoseWindow.h"
-#include "network/window/VerdictCard.h"
+#include "widgets/diagnosis/VerdictCard.h"
 
 #include <QApplication>
 #include <QLabel>

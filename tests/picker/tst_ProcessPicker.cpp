@@ -5,8 +5,8 @@
 #include "picker/ProcessListModel.h"
 #include "picker/ProcessListView.h"
 #include "picker/ProcessPickerSheet.h"
-#include "popover/PlainSymbolButton.h"
-#include "popover/widgets/ToneLabel.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/ToneLabel.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -26,18 +26,18 @@ private Q_SLOTS:
 void TestAppSettings::settingsRoundTripWithDefaults()
 {
     TestEnvironment env;
-    QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 19877), 19877);
-    QCOMPARE(AppSettings::boolValue(QStringLiteral("zorlaAPI.manageEnabled"), false), false);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), 20001);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.manageEnabled"), true);
-    AppSettings::setValue(QStringLiteral("appLanguage"), QStringLiteral("de"));
-    QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 19877), 20001);
-    QCOMPARE(AppSettings::boolValue(QStringLiteral("zorlaAPI.manageEnabled"), false), true);
-    QCOMPARE(AppSettings::stringValue(QStringLiteral("appLanguage")), QStringLiteral("de"));
+    QCOMPARE(AppSettings::value(Preferences::apiPort), 19877);
+    QCOMPARE(AppSettings::value(Preferences::apiManageEnabled), false);
+    AppSettings::setValue(Preferences::apiPort, 20001);
+    AppSettings::setValue(Preferences::apiManageEnabled, true);
+    AppSettings::setValue(Preferences::appLanguage, QStringLiteral("de"));
+    QCOMPARE(AppSettings::value(Preferences::apiPort), 20001);
+    QCOMPARE(AppSettings::value(Preferences::apiManageEnabled), true);
+    QCOMPARE(AppSettings::value(Preferences::appLanguage), QStringLiteral("de"));
     QCOMPARE(fileModeOf(env.configDirectory() + QStringLiteral("/settings.ini")), 0600);
     // A value that is not a number falls back to the default.
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), QStringLiteral("abc"));
-    QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 19877), 19877);
+    AppSettings::setText(Preferences::apiPort, QStringLiteral("abc"));
+    QCOMPARE(AppSettings::value(Preferences::apiPort), 19877);
 }
 
 void TestAppSettings::settingsFailureIsLogged()
@@ -49,7 +49,7 @@ void TestAppSettings::settingsFailureIsLogged()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     FdCapture capture(STDERR_FILENO);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), 20001);
+    AppSettings::setValue(Preferences::apiPort, 20001);
     const QString err = capture.text();
     QVERIFY2(err.startsWith(QStringLiteral("[App] ❌ Failed to write settings file=settings.ini error=")), qPrintable(err));
 }
@@ -72,26 +72,26 @@ void TestAppSettings::textsReadTheSameAsQSettings()
 {
     QFETCH(QString, text);
     TestEnvironment env;
-    const QString key = QStringLiteral("some.key_name-1");
+    const Preference<QString> &key = Preferences::terminalCommand;
     // Written here, read by QSettings.
     AppSettings::setValue(key, text);
-    QCOMPARE(AppSettings::stringValue(key), text);
+    QCOMPARE(AppSettings::value(key), text);
     {
         QSettings settings(ConfigPaths::settingsFilePath(), QSettings::IniFormat);
-        QCOMPARE(settings.value(key).toString(), text);
+        QCOMPARE(settings.value(key.key()).toString(), text);
     }
     // Written by QSettings (as older versions did), read here.
-    const QString other = QStringLiteral("zorlaAPI.allowedOrigins");
+    const PreferenceKey &other = Preferences::apiAllowedOrigins;
     {
         QSettings settings(ConfigPaths::settingsFilePath(), QSettings::IniFormat);
-        settings.setValue(other, text);
-        settings.setValue(QStringLiteral("zorlaAPI.port"), 20001);
-        settings.setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+        settings.setValue(other.key(), text);
+        settings.setValue(Preferences::apiPort.key(), 20001);
+        settings.setValue(Preferences::apiLogsEnabled.key(), true);
     }
-    QCOMPARE(AppSettings::stringValue(other), text);
-    QCOMPARE(AppSettings::stringValue(key), text);
-    QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 0), 20001);
-    QCOMPARE(AppSettings::boolValue(QStringLiteral("zorlaAPI.logsEnabled"), false), true);
+    QCOMPARE(AppSettings::text(other).value_or(QStringLiteral("absent")), text);
+    QCOMPARE(AppSettings::value(key), text);
+    QCOMPARE(AppSettings::value(Preferences::apiPort), 20001);
+    QCOMPARE(AppSettings::value(Preferences::apiLogsEnabled), true);
     QCOMPARE(fileModeOf(ConfigPaths::settingsFilePath()), 0600);
 }
 
@@ -101,18 +101,18 @@ void TestAppSettings::unreadableFileIsNotOverwritten()
     // A folder where the file should be cannot be read by anyone, root included.
     QVERIFY(QDir().mkpath(ConfigPaths::settingsFilePath()));
     FdCapture capture(STDERR_FILENO);
-    AppSettings::setValue(QStringLiteral("appLanguage"), QStringLiteral("de"));
+    AppSettings::setValue(Preferences::appLanguage, QStringLiteral("de"));
     const QString err = capture.text();
     QVERIFY2(err.startsWith(QStringLiteral("[App] ❌ Failed to write settings file=settings.ini error=")), qPrintable(err));
     QVERIFY(QFileInfo(ConfigPaths::settingsFilePath()).isDir());
-    QCOMPARE(AppSettings::stringValue(QStringLiteral("appLanguage"), QStringLiteral("system")), QStringLiteral("system"));
+    QCOMPARE(AppSettings::value(Preferences::appLanguage), QStringLiteral("system"));
 }
 
 void TestAppSettings::changeSignalNamesTheKey()
 {
     TestEnvironment env;
     QSignalSpy spy(AppSettings::notifier(), &AppSettingsNotifier::changed);
-    const QString port = QStringLiteral("zorlaAPI.port");
+    const Preference<qint64> &port = Preferences::apiPort;
     const auto keys = [&spy] {
         QStringList result;
         for (const QList<QVariant> &call : spy)
@@ -122,17 +122,17 @@ void TestAppSettings::changeSignalNamesTheKey()
     };
 
     AppSettings::setValue(port, 20001);
-    QCOMPARE(keys(), QStringList{port});
+    QCOMPARE(keys(), QStringList{port.key()});
     AppSettings::setValue(port, 20001);
-    AppSettings::setValue(port, QStringLiteral("20001")); // the same stored text
+    AppSettings::setText(port, QStringLiteral("20001")); // the same stored text
     QCOMPARE(keys(), QStringList{});
-    AppSettings::setValue(QStringLiteral("appLanguage"), QString()); // new key, empty value
+    AppSettings::setValue(Preferences::appLanguage, QString()); // new key, empty value
     AppSettings::setValue(port, 20002);
-    QCOMPARE(keys(), (QStringList{QStringLiteral("appLanguage"), port}));
+    QCOMPARE(keys(), (QStringList{QStringLiteral("appLanguage"), port.key()}));
     AppSettings::remove(port);
     AppSettings::remove(port);
-    AppSettings::remove(QStringLiteral("never.set"));
-    QCOMPARE(keys(), QStringList{port});
+    AppSettings::remove(Preferences::skippedUpdateVersion); // never set
+    QCOMPARE(keys(), QStringList{port.key()});
 
     // A change that could not be written is no change.
     QVERIFY(QFile::remove(ConfigPaths::settingsFilePath()));

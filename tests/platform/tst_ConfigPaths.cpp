@@ -139,7 +139,7 @@ void TestConfigPaths::linkedOwnFilesAreNotWrittenThrough()
     if (name == QLatin1String("services.json"))
         QVERIFY(!ConfigStore().save({}));
     else if (name == QLatin1String("settings.ini"))
-        AppSettings::setValue(QStringLiteral("appLanguage"), QStringLiteral("de"));
+        AppSettings::setValue(Preferences::appLanguage, QStringLiteral("de"));
     else
         QCOMPARE(ApiToken::current(), QByteArray());
     QVERIFY2(err.text().contains(QLatin1String("symbolic link")), "the failure says why");
@@ -174,7 +174,7 @@ void TestConfigPaths::linkedOwnFilesAreNotRead()
         contents.services = {RecordBuilders::service(QStringLiteral("web"))};
         QVERIFY(ConfigStore().save(contents));
     } else if (name == QLatin1String("settings.ini")) {
-        AppSettings::setValue(QStringLiteral("appLanguage"), QStringLiteral("de"));
+        AppSettings::setValue(Preferences::appLanguage, QStringLiteral("de"));
     } else if (name == QLatin1String("api-token")) {
         token = ApiToken::current();
         QVERIFY(!token.isEmpty());
@@ -195,7 +195,7 @@ void TestConfigPaths::linkedOwnFilesAreNotRead()
     if (name == QLatin1String("services.json"))
         QCOMPARE(ConfigStore().load().services.size(), 0);
     else if (name == QLatin1String("settings.ini"))
-        QCOMPARE(AppSettings::value(QStringLiteral("appLanguage")), QVariant());
+        QVERIFY(!AppSettings::contains(Preferences::appLanguage));
     else if (name == QLatin1String("api-token"))
         QCOMPARE(ApiToken::current(), QByteArray());
     else
@@ -220,7 +220,7 @@ void TestConfigPaths::writesRefuseAFolderLinkedInLater()
     QVERIFY(QDir().rename(env.configDirectory(), env.root() + QStringLiteral("/moved")));
     QVERIFY(QFile::link(elsewhere, env.configDirectory()));
     FdCapture err(STDERR_FILENO);
-    AppSettings::setValue(QStringLiteral("appLanguage"), QStringLiteral("de"));
+    AppSettings::setValue(Preferences::appLanguage, QStringLiteral("de"));
     QVERIFY(!ConfigStore().save({}));
     QVERIFY(ApiToken::renew().isEmpty());
     QVERIFY2(err.text().contains(QLatin1String("symbolic link")), qPrintable(err.text()));
@@ -273,8 +273,8 @@ void TestConfigPaths::noHomeIsRefused()
     QVERIFY(!ConfigPaths::ensureConfigDirectory());
 
     FdCapture capture(STDERR_FILENO);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), 20001);
-    QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 19877), 19877);
+    AppSettings::setValue(Preferences::apiPort, 20001);
+    QCOMPARE(AppSettings::value(Preferences::apiPort), 19877);
     const ConfigStore store;
     QVERIFY(store.filePath(ConfigStore::servicesFile).isEmpty());
     QVERIFY(!store.save(store.load()));

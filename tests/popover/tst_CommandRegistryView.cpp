@@ -2,15 +2,15 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/LanguageManager.h"
-#include "popover/AppStyle.h"
 #include "popover/ContentView.h"
 #include "popover/PopoverViewState.h"
 #include "popover/commands/CommandPopoverRow.h"
 #include "popover/commands/CommandRegistryView.h"
 #include "popover/logs/LogsView.h"
 #include "popover/timeline/TimelineView.h"
-#include "popover/widgets/ChipScrollArea.h"
-#include "popover/widgets/PillButton.h"
+#include "widgets/AppStyle.h"
+#include "widgets/ChipScrollArea.h"
+#include "widgets/PillButton.h"
 
 #include <QLineEdit>
 #include <QScrollBar>

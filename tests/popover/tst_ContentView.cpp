@@ -3,11 +3,11 @@
 #include "common/TestMain.h"
 #include "l10n/LanguageManager.h"
 #include "popover/ContentView.h"
-#include "popover/PopoverViewState.h"
 #include "popover/FooterIconButton.h"
-#include "popover/PlainSymbolButton.h"
-#include "popover/TagChip.h"
-#include "popover/widgets/PillButton.h"
+#include "popover/PopoverViewState.h"
+#include "widgets/PillButton.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/TagChip.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -200,7 +200,7 @@ void TestContentView::languageChangeRebuildsAndKeepsThePage()
     languages.setSelectedLanguage(QStringLiteral("de"));
     QVERIFY(oldHeader.isNull()); // built anew
     QCOMPARE(view.currentView(), View::timeline);
-    auto *settings = view.header()->findChild<PlainSymbolButton *>(QStringLiteral("settings-button"));
+    auto *settings = view.header()->findChild<SymbolButton *>(QStringLiteral("settings-button"));
     QVERIFY(settings);
     QCOMPARE(settings->toolTip(), QStringLiteral("Einstellungen"));
     QVERIFY(view.findChild<QWidget *>(QStringLiteral("popover-de")));

@@ -2,7 +2,6 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "popover/ActionButton.h"
-#include "popover/Palette.h"
 #include "popover/dashboard/DashboardView.h"
 #include "popover/dashboard/DetailSections.h"
 #include "popover/dashboard/DiagnosticBanner.h"
@@ -13,7 +12,8 @@
 #include "popover/dashboard/ServiceCardView.h"
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
-#include "popover/widgets/PillButton.h"
+#include "widgets/Palette.h"
+#include "widgets/PillButton.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "popover/dashboard/DashboardView.h"
 #include "popover/dashboard/RemotePeerRow.h"
 #include "popover/dashboard/ServiceListView.h"
-#include "popover/widgets/ToneLabel.h"
 #include "remote/ManagerParts.h"
+#include "widgets/ToneLabel.h"
 
 #include <QEnterEvent>
 #include <QMenu>

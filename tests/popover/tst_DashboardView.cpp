@@ -8,8 +8,8 @@
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
 #include "popover/dashboard/StatusBadge.h"
-#include "popover/widgets/PillButton.h"
-#include "popover/widgets/ToneLabel.h"
+#include "widgets/PillButton.h"
+#include "widgets/ToneLabel.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "popover/logs/LogStatsRows.h"
 #include "popover/logs/RateChart.h"
 #include "popover/logs/StatsFormat.h"
-#include "popover/widgets/PillButton.h"
-#include "popover/widgets/ToneLabel.h"
 #include "state/LogAnalytics.h"
+#include "widgets/PillButton.h"
+#include "widgets/ToneLabel.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

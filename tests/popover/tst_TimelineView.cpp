@@ -5,7 +5,7 @@
 #include "popover/timeline/MultiSelectFilterMenu.h"
 #include "popover/timeline/TimelineListModel.h"
 #include "popover/timeline/TimelineView.h"
-#include "popover/widgets/HexColor.h"
+#include "widgets/HexColor.h"
 
 #include <QMenu>
 #include <QSignalSpy>

@@ -3,10 +3,10 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/LanguageManager.h"
-#include "popover/PlainSymbolButton.h"
 #include "popover/PopoverWindow.h"
 #include "popover/TrayPopoverHost.h"
 #include "state/DazivState.h"
+#include "widgets/SymbolButton.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -141,7 +141,7 @@ void TestTrayPopoverHost::windowsCloseThePopoverFirst()
     actions.openSettings = [&] { popoverWasOpen = host->popover()->isVisible(); };
     host = makeHost(actions);
     host->togglePopover();
-    auto *settings = host->popoverContent()->findChild<PlainSymbolButton *>(QStringLiteral("settings-button"));
+    auto *settings = host->popoverContent()->findChild<SymbolButton *>(QStringLiteral("settings-button"));
     QVERIFY(settings);
     settings->click();
     QVERIFY(!popoverWasOpen);
@@ -160,7 +160,7 @@ void TestTrayPopoverHost::noTrayShowsTheWindowWithQuit()
     QVERIFY(host.window() && host.window()->isVisible());
     QWidget *window = host.window();
     QVERIFY(!window->windowFlags().testFlag(Qt::FramelessWindowHint));
-    auto *menuButton = window->findChild<PlainSymbolButton *>(QStringLiteral("window-menu"));
+    auto *menuButton = window->findChild<SymbolButton *>(QStringLiteral("window-menu"));
     QVERIFY(menuButton);
     QCOMPARE(menuButton->menu()->actions().first()->text(), QStringLiteral("Quit Zorla Varuv"));
     menuButton->menu()->actions().first()->trigger();

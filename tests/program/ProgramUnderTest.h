@@ -1,11 +1,11 @@
 #pragma once
 
 #include "common/HttpClient.h"
+#include "platform/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -29,20 +29,19 @@ public:
 
     QString configDirectory() const { return m_home.path() + QStringLiteral("/config/ZorlaDaziv"); }
 
-    void setSetting(const QString &key, const QVariant &value)
+    template <typename T>
+    void setSetting(const Preference<T> &preference, const std::type_identity_t<T> &value)
     {
-        QSettings settings(configDirectory() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
-        settings.setValue(key, value);
-        settings.sync();
+        SettingsFile(configDirectory() + QStringLiteral("/settings.ini")).setValue(preference, value);
     }
 
     // The API's port and its three route switches.
     void configureApi(int port, bool manage, bool logs, bool remote)
     {
-        setSetting(QStringLiteral("zorlaAPI.port"), port);
-        setSetting(QStringLiteral("zorlaAPI.manageEnabled"), manage);
-        setSetting(QStringLiteral("zorlaAPI.logsEnabled"), logs);
-        setSetting(QStringLiteral("zorlaAPI.remoteEnabled"), remote);
+        setSetting(Preferences::apiPort, port);
+        setSetting(Preferences::apiManageEnabled, manage);
+        setSetting(Preferences::apiLogsEnabled, logs);
+        setSetting(Preferences::apiRemoteEnabled, remote);
     }
 
     // Starts the program; true once it wrote `readyLine` to standard error.

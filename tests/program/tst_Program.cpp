@@ -69,8 +69,8 @@ void TestProgram::secondLaunchDefersToTheFirst()
     // Headless, the program still serves its HTTP API.
     const quint16 port = freePort();
     QVERIFY(port != 0);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.logsEnabled"), true);
+    AppSettings::setValue(Preferences::apiPort, port);
+    AppSettings::setValue(Preferences::apiLogsEnabled, true);
     AppSettings::sync();
 
     QProcess first;

@@ -274,7 +274,7 @@ void TestProgramApi::browserRequestsAreRefused()
 {
     ProgramUnderTest program;
     program.configureApi(18307, true, false, false);
-    program.setSetting(QStringLiteral("zorlaAPI.allowedOrigins"), QStringLiteral("http://localhost:5173"));
+    program.setSetting(Preferences::apiAllowedOrigins, {QStringLiteral("http://localhost:5173")});
     QVERIFY(program.start());
 
     const HttpResponse foreign = exchange(18307, request("POST", "/v1/manage/services", {"Origin: https://evil.example"},

@@ -183,7 +183,7 @@ void TestProgramRuntime::runningListenerIsDetectedAndItsHealthFailuresFireRules(
     QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
                          QList<StreamRule>{recordingRule("Health probe", StreamTrigger::TriggerType::healthCheckFailed,
                                                          "2", "echo $SERVICE >> health-fired.txt")}));
-    program.setSetting(QStringLiteral("defaultStreamRulesV2Seeded"), true); // only the rule above
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true); // only the rule above
     QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
     QVERIFY(program.waitForOutput(QStringLiteral("[StreamRules] Absence monitoring started")));
 
@@ -226,7 +226,7 @@ void TestProgramRuntime::growingLogFileReachesStreamsAndRules()
                                                          "DEPLOY-MARK", "printf '%s\\n' $LOG_LINE >> marks.txt")}));
     const quint16 port = freePort();
     program.configureApi(port, false, true, false);
-    program.setSetting(QStringLiteral("defaultStreamRulesV2Seeded"), true); // only the rule above
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true); // only the rule above
     QVERIFY(program.start());
 
     // The last 30 lines were read back at launch.

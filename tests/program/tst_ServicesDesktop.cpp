@@ -3,6 +3,7 @@
 #include "common/FreePort.h"
 #include "common/HttpClient.h"
 #include "common/TestMain.h"
+#include "platform/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,11 +159,9 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
     }));
     const bool wasOn = reader.hasState(*clipboard, AtspiClient::checked);
     QCOMPARE(reader.doAction(*clipboard, QStringLiteral("Toggle")), QString());
-    const QByteArray storedLine = QByteArrayLiteral("vnc.isClipboardEnabled=") + (wasOn ? "false" : "true");
-    QVERIFY(holdsWithin([&] {
-        QFile ini(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv/settings.ini"));
-        return ini.open(QIODevice::ReadOnly) && ini.readAll().contains(storedLine);
-    }));
+    const SettingsFile ini(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv/settings.ini"));
+    const QString stored = PreferenceText<bool>::write(!wasOn);
+    QVERIFY(holdsWithin([&] { return ini.text(Preferences::vncClipboardEnabled) == stored; }));
 
     // The popover opens again where it was left, on the service's logs: its
     // back button returns to the services.

@@ -57,6 +57,8 @@ void TestSettingsDesktop::developerApisPaneDrivesTheRunningApi()
 
     QVERIFY((node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("Developer APIs"))).has_value());
     QCOMPARE(reader.doAction(*node, QStringLiteral("Toggle")), QString());
+    // The chosen row has the focus, as a click would give it, not General.
+    QTRY_VERIFY_WITH_TIMEOUT(reader.hasState(*node, AtspiClient::focused), 30000);
     std::optional<AtspiClient::Node> manage;
     QTRY_VERIFY_WITH_TIMEOUT(
         (manage = reader.find(*app, QStringLiteral("check box"), QStringLiteral("Management API"))).has_value(), 30000);

@@ -6,7 +6,7 @@
 #include <QTest>
 
 using Q = VNCQualitySettings;
-using StoredValues = QMap<QString, QString>; // settings.ini text per key
+using StoredValues = QList<std::pair<const PreferenceKey *, const char *>>; // settings.ini text per key
 Q_DECLARE_METATYPE(VNCQualitySettings)
 
 class TestVNCQualitySettings : public QObject
@@ -21,32 +21,32 @@ private Q_SLOTS:
         QTest::newRow("nothing stored") << StoredValues{} << Q{};
         Q best;
         best.encodingProfile = Q::EncodingProfile::bestCompression;
-        QTest::newRow("profile") << StoredValues{{"vnc.encodingProfile", "bestCompression"}} << best;
-        QTest::newRow("profile other case") << StoredValues{{"vnc.encodingProfile", "BestCompression"}} << Q{};
-        QTest::newRow("profile unknown") << StoredValues{{"vnc.encodingProfile", "turbo"}} << Q{};
+        QTest::newRow("profile") << StoredValues{{&Preferences::vncEncodingProfile, "bestCompression"}} << best;
+        QTest::newRow("profile other case") << StoredValues{{&Preferences::vncEncodingProfile, "BestCompression"}} << Q{};
+        QTest::newRow("profile unknown") << StoredValues{{&Preferences::vncEncodingProfile, "turbo"}} << Q{};
         Q medium;
         medium.colorDepth = Q::ColorDepth::medium;
-        QTest::newRow("depth 16") << StoredValues{{"vnc.colorDepth", "16"}} << medium;
+        QTest::newRow("depth 16") << StoredValues{{&Preferences::vncColorDepth, "16"}} << medium;
         for (const char *depth : {"24", "32", "8", "0", "sixteen"})
-            QTest::addRow("depth %s", depth) << StoredValues{{"vnc.colorDepth", depth}} << Q{};
+            QTest::addRow("depth %s", depth) << StoredValues{{&Preferences::vncColorDepth, depth}} << Q{};
         Q allKeys;
         allKeys.inputMode = Q::InputMode::allKeysIncludingHotkeys;
-        QTest::newRow("input 3") << StoredValues{{"vnc.inputMode", "3"}} << allKeys;
+        QTest::newRow("input 3") << StoredValues{{&Preferences::vncInputMode, "3"}} << allKeys;
         Q viewOnly;
         viewOnly.inputMode = Q::InputMode::viewOnly;
-        QTest::newRow("input 0 counts as present") << StoredValues{{"vnc.inputMode", "0"}} << viewOnly;
+        QTest::newRow("input 0 counts as present") << StoredValues{{&Preferences::vncInputMode, "0"}} << viewOnly;
         for (const char *mode : {"4", "-1", "two"})
-            QTest::addRow("input %s", mode) << StoredValues{{"vnc.inputMode", mode}} << Q{};
+            QTest::addRow("input %s", mode) << StoredValues{{&Preferences::vncInputMode, mode}} << Q{};
         Q off;
         off.isScalingEnabled = false;
         off.useDisplayLink = false;
         off.isClipboardRedirectionEnabled = false;
         off.isShared = false;
         QTest::newRow("switches false")
-            << StoredValues{{"vnc.isScalingEnabled", "false"}, {"vnc.useDisplayLink", "0"}, {"vnc.isClipboardEnabled", "no"}, {"vnc.isShared", "maybe"}}
+            << StoredValues{{&Preferences::vncScalingEnabled, "false"}, {&Preferences::vncUseDisplayLink, "0"}, {&Preferences::vncClipboardEnabled, "no"}, {&Preferences::vncShared, "maybe"}}
             << off;
         QTest::newRow("switches true")
-            << StoredValues{{"vnc.isScalingEnabled", "true"}, {"vnc.useDisplayLink", "2"}, {"vnc.isClipboardEnabled", "YES"}, {"vnc.isShared", "1"}}
+            << StoredValues{{&Preferences::vncScalingEnabled, "true"}, {&Preferences::vncUseDisplayLink, "2"}, {&Preferences::vncClipboardEnabled, "YES"}, {&Preferences::vncShared, "1"}}
             << Q{};
     }
     void loadsWithFallbacks()
@@ -54,23 +54,23 @@ private Q_SLOTS:
         QFETCH(StoredValues, stored);
         QFETCH(Q, expected);
         TestEnvironment env;
-        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-            AppSettings::setValue(it.key(), it.value());
+        for (const auto &[key, text] : stored)
+            AppSettings::setText(*key, QString::fromUtf8(text));
         QCOMPARE(Q::load(), expected);
     }
 
     void resetRemovesOnlyTheSevenKeys()
     {
         TestEnvironment env;
-        for (const QString &key : Q::keys())
-            AppSettings::setValue(key, QStringLiteral("0"));
-        AppSettings::setValue(QStringLiteral("vnc.optimizeTargetResolution"), QStringLiteral("1920x1080"));
+        for (const PreferenceKey &key : Q::keys())
+            AppSettings::setText(key, QStringLiteral("0"));
+        AppSettings::setValue(Preferences::vncOptimizeTarget, QStringLiteral("w1280"));
         QCOMPARE(Q::load().isShared, false);
         Q::resetToDefaults();
         QCOMPARE(Q::load(), Q{});
-        for (const QString &key : Q::keys())
+        for (const PreferenceKey &key : Q::keys())
             QVERIFY(!AppSettings::contains(key));
-        QVERIFY(AppSettings::contains(QStringLiteral("vnc.optimizeTargetResolution")));
+        QCOMPARE(AppSettings::value(Preferences::vncOptimizeTarget), QStringLiteral("w1280"));
     }
 
     void encodingsPerProfile()

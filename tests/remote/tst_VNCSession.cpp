@@ -6,15 +6,18 @@
 #include "remote/VNCSession.h"
 #include "remote/VncTestServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +27,10 @@ constexpr int waitMs = 10000;
 
 // A loopback listener whose queue is full and never accepted from: the
 // kernel drops further connection requests, so a dial to it goes unanswered.
+// The queue counts as full only once the kernel has taken the filler's last
+// handshake packet, which on a busy machine can come after the filler sees
+// itself connected; until then a dial is answered (with a cookie) and
+// completes. So open() waits until the listener reports its queue taken.
 struct FullListener {
     int fd = -1;
     quint16 port = 0;
@@ -41,7 +48,25 @@ struct FullListener {
             return false;
         port = ntohs(address.sin_port);
         filler.connectToHost(QHostAddress::LocalHost, port);
-        return filler.waitForConnected(10000);
+        if (!filler.waitForConnected(10000))
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (queued() < 1) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(5);
+        }
+        return true;
+    }
+    // For a listening socket the kernel reports its accept queue's length
+    // in the unacknowledged count.
+    int queued() const
+    {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+            return -1;
+        return int(info.tcpi_unacked);
     }
     ~FullListener()
     {
@@ -96,9 +121,9 @@ private Q_SLOTS:
         QFETCH(QString, profile);
         QFETCH(int, depth);
         QFETCH(bool, shared);
-        AppSettings::setValue(QStringLiteral("vnc.encodingProfile"), profile);
-        AppSettings::setValue(QStringLiteral("vnc.colorDepth"), depth);
-        AppSettings::setValue(QStringLiteral("vnc.isShared"), shared);
+        AppSettings::setValue(Preferences::vncEncodingProfile, profile);
+        AppSettings::setValue(Preferences::vncColorDepth, depth);
+        AppSettings::setValue(Preferences::vncShared, shared);
         VncTestServer server({1920, 1080});
         m_session->start(QStringLiteral("Office"), QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ana"),
                          QStringLiteral("pw"));
@@ -447,7 +472,7 @@ private Q_SLOTS:
 
     void viewOnlySendsNoInput()
     {
-        AppSettings::setValue(QStringLiteral("vnc.inputMode"), 0);
+        AppSettings::setValue(Preferences::vncInputMode, 0);
         VncTestServer server;
         m_session->start(QStringLiteral("Office"), QStringLiteral("127.0.0.1"), server.port(), QString(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(m_session->state().kind() == RemoteSessionState::Kind::connected, waitMs);

@@ -38,6 +38,7 @@ void TestRuleEvaluation::emptyRuleListLogsEventOnly()
     EngineFixture f;
     FdCapture out(STDOUT_FILENO);
     f.engine.evaluateLogLine(QStringLiteral("hello"), f.api.id, false, false);
+    f.engine.flushConsole();
     const QString console = out.text();
     QCOMPARE(kinds(f.engine.activity()), QList<Kind>{Kind::eventReceived});
     QCOMPARE(f.last().serviceName, std::optional<QString>(QStringLiteral("api")));
@@ -349,6 +350,7 @@ void TestRuleEvaluation::expressionOverItsBudgetIsReportedOnceAndSkippedUntilEdi
     QCOMPARE(reports, 1);
     QCOMPARE(noMatch, 0);
     QCOMPARE(plainMatches, 200); // the other rules go on
+    f.engine.flushConsole();
     QCOMPARE(out.text().count(exceeded), 1);
 
     // An edited pattern is tried again.

@@ -75,9 +75,12 @@ void TestRuleLineTexts::capturedLinesWriteTheSameLinesOnceTheLoopTurns()
     direct.setRules(everyKind());
     captured.setRules(everyKind());
 
+    // One line at a time, each written out before the next.
     FdCapture directOut(STDOUT_FILENO);
-    for (const QString &line : lines)
+    for (const QString &line : lines) {
         direct.engine.evaluateLogLine(line, direct.api.id, false, false);
+        direct.engine.flushConsole();
+    }
     const QString expected = directOut.text();
     QVERIFY(expected.count(u'\n') >= direct.engine.activity().size() + lines.size());
 
@@ -91,10 +94,19 @@ void TestRuleLineTexts::capturedLinesWriteTheSameLinesOnceTheLoopTurns()
     QCoreApplication::processEvents();
     QCOMPARE(after.text(), expected);
 
-    // A line outside the held turn is written at once, after nothing held.
+    // The sandbox's lines are held the same way; a note written outside any
+    // event goes out at once, after what was held before it.
+    FdCapture held(STDOUT_FILENO);
+    captured.engine.evaluateLogLine(lines.first(), captured.api.id, true, false);
+    QCOMPARE(held.text(), QString());
     FdCapture next(STDOUT_FILENO);
-    captured.engine.evaluateLogLine(lines.first(), captured.api.id, false, false);
-    QVERIFY(next.text().startsWith(QStringLiteral("[StreamRules] \U0001F4E5 [eventReceived]")));
+    captured.engine.activityLog().clear();
+    const QString written = next.text();
+    QVERIFY2(written.startsWith(QStringLiteral("[StreamRules] \U0001F4E5 [eventReceived]")), qPrintable(written));
+    QVERIFY2(written.endsWith(QStringLiteral("[StreamRules] Activity buffer cleared\n")), qPrintable(written));
+    FdCapture nothingLeft(STDOUT_FILENO);
+    QCoreApplication::processEvents();
+    QCOMPARE(nothingLeft.text(), QString());
 }
 
 enum class Edit { renameRule, changePattern, renameService, changeLanguage };
@@ -164,6 +176,7 @@ void TestRuleLineTexts::textsFollowEdits()
     if (edit == Edit::changeLanguage)
         QCOMPARE(expected.at(1).detail, QStringLiteral("kein Treffer"));
     // The console says the same as the entries, controls escaped.
+    f.engine.flushConsole();
     const QString console = out.text();
     const QString serviceText = QString(*service).replace(QChar(0x85), QStringLiteral("\\x85"));
     for (const Step &step : expected.mid(1))

@@ -145,16 +145,16 @@ void TestStreamRuleMigrations::ruleFixes()
     QFETCH(QStringList, printed);
     TestEnvironment env;
     if (portFixesDone)
-        AppSettings::setValue(QStringLiteral("streamRulesFix_portInUseDisabledByDefaultV1"), true);
+        AppSettings::setValue(Preferences::streamRulesFixPortInUseDisabled, true);
 
     FdCapture capture(STDOUT_FILENO);
     const QList<StreamRule> result = StreamRuleMigrations::applyFixes({input});
     QCOMPARE(lines(capture.text()), printed);
     QCOMPARE(result, QList<StreamRule>{expected});
 
-    for (const char *flag : {"streamRulesFix_slowResponseRegexV1", "streamRulesFix_portInUseDisabledByDefaultV1",
-                             "streamRulesFix_portInUseKillPortMigrationV1"})
-        QVERIFY(AppSettings::boolValue(QLatin1String(flag), false));
+    for (const Preference<bool> *flag :
+         {&Preferences::streamRulesFixSlowResponse, &Preferences::streamRulesFixPortInUseDisabled, &Preferences::streamRulesFixKillPort})
+        QVERIFY2(AppSettings::value(*flag), flag->name());
     // Each fix runs once: the same input now passes untouched.
     QCOMPARE(StreamRuleMigrations::applyFixes({input}), QList<StreamRule>{input});
 }

@@ -52,6 +52,25 @@ bool hasEnded(qint32 pid)
     return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
+// The standard output and error of the running output keepers writing
+// `file`, as the links in /proc name them.
+QStringList keeperStreams(const QString &file)
+{
+    QStringList streams;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline(proc.filePath(pid + QStringLiteral("/cmdline")));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> words = cmdline.readAll().split('\0');
+        if (words.size() < 2 || !words.at(0).endsWith("zorla-varuv-output") || words.at(1) != file.toUtf8())
+            continue;
+        for (const char *fd : {"/fd/1", "/fd/2"})
+            streams.append(QFile::symLinkTarget(proc.filePath(pid + QLatin1String(fd))));
+    }
+    return streams;
+}
+
 QString readText(const QString &path)
 {
     QFile file(path);
@@ -146,6 +165,9 @@ void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp()
     first->keepServices = true;
     first.reset();
     const QString kept = ServiceProcess::outputPath(ManagerFixture::outputFiles(outputs.path()), config.id);
+    // Outliving the program, the keeper holds none of its streams: a pipe
+    // that reads them (a terminal, a test runner) ends with the program.
+    QCOMPARE(keeperStreams(kept), QStringList({QStringLiteral("/dev/null"), QStringLiteral("/dev/null")}));
     const int atQuit = lastTick(readText(kept));
     QTRY_VERIFY_WITH_TIMEOUT(lastTick(readText(kept)) >= atQuit + 20, 30000);
 

@@ -162,7 +162,7 @@ void TestShellWiring::terminalOpensTheLoginShellInTheServiceFolder()
         QFile::setPermissions(bin + "/" + name, QFile::ReadOwner | QFile::ExeOwner);
     const QString folder = env.root() + "/my app's \"dir\" $HOME";
     QVERIFY(QDir().mkpath(folder));
-    AppSettings::setValue("terminal.command", "xterm -e {script}");
+    AppSettings::setValue(Preferences::terminalCommand, QStringLiteral("xterm -e {script}"));
     const QByteArray oldPath = qgetenv("PATH");
     const QByteArray oldShell = qgetenv("SHELL");
     qputenv("PATH", bin.toUtf8() + ":/usr/bin:/bin");

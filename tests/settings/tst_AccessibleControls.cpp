@@ -1,30 +1,33 @@
 #include "SettingsFixture.h"
 #include "common/RecordBuilders.h"
 #include "common/TestMain.h"
-#include "popover/AccessibleMenus.h"
-#include "popover/InputConventions.h"
 #include "remote/PeerStore.h"
 #include "remote/RemoteSessionManager.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsPane.h"
 #include "settings/SettingsPanes.h"
 #include "settings/SettingsView.h"
 #include "settings/remote/RemoteSettingsTab.h"
 #include "state/DazivState.h"
+#include "widgets/AccessibleMenus.h"
+#include "widgets/InputConventions.h"
+#include "widgets/SegmentedPicker.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
@@ -163,12 +166,12 @@ void addPaneRows()
 {
     QTest::addColumn<SettingsTab>("tab");
     QTest::addColumn<int>("remoteTab"); // -1: none
-    for (SettingsTab tab : SettingsTabs::allCases()) {
+    for (SettingsTab tab : SettingsPanes::tabs()) {
         if (tab == SettingsTab::remote) {
             for (RemoteTab sub : {RemoteTab::connect, RemoteTab::performance, RemoteTab::diagnostics})
                 QTest::newRow(qPrintable(QStringLiteral("remote %1").arg(int(sub)))) << tab << int(sub);
         } else {
-            QTest::newRow(qPrintable(SettingsTabs::rawValue(tab))) << tab << -1;
+            QTest::newRow(SettingsPanes::entry(tab).id) << tab << -1;
         }
     }
 }
@@ -219,6 +222,8 @@ private Q_SLOTS:
     void aNewEditorOpensInView_data();
     void aNewEditorOpensInView();
     void longFieldsOpenAtTheirStart();
+    void aValidationMessageComesIntoView();
+    void aButtonPressedByAScreenReaderComesIntoView();
 };
 
 void TestAccessibleControls::toggleDoesWhatAClickDoes()
@@ -446,6 +451,73 @@ void TestAccessibleControls::longFieldsOpenAtTheirStart()
     QCOMPARE(field->cursorPosition(), text.size());
     form.show();
     QCOMPARE(field->cursorPosition(), 0);
+}
+
+// Whether `widget` shows whole in the scroll area's viewport, once the
+// layouts have placed what was just shown.
+static bool shownIn(const QScrollArea *scroll, const QWidget *widget)
+{
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect at(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
+    return scroll->viewport()->rect().contains(at);
+}
+
+// A wrong port typed in a long form: the message, far below, comes into
+// view and the field being typed in stays there.
+void TestAccessibleControls::aValidationMessageComesIntoView()
+{
+    SettingsFixture f;
+    QDir().mkpath(f.env.root() + QStringLiteral("/Projects"));
+    SettingsView view(f.context(), SettingsTab::services);
+    view.resize(760, 420);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto *scroll = view.findChild<QScrollArea *>(QStringLiteral("settings-detail"));
+    view.findChild<QAction *>(QStringLiteral("services-add-empty"))->trigger();
+    QLineEdit *port = nullptr;
+    QTRY_VERIFY((port = view.findChild<QLineEdit *>(QStringLiteral("service-port"))));
+    auto *message = view.findChild<QWidget *>(QStringLiteral("service-validation"));
+    QVERIFY(message);
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QLatin1String("service-name"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("web"));
+    QTest::keyClicks(view.findChild<QLineEdit *>(QStringLiteral("service-direct-command")), QStringLiteral("npm run dev"));
+    // The advanced options open: the message's place is far below the port.
+    view.findChild<QAbstractButton *>(QStringLiteral("service-advanced-toggle"))->setChecked(true);
+    port->setFocus();
+    QTRY_VERIFY(shownIn(scroll, port));
+    QVERIFY2(message->isHidden(), qPrintable(message->accessibleName()));
+    port->setText(QStringLiteral("70000"));
+    QTest::keyClick(port, Qt::Key_Return);
+    QTRY_VERIFY(message->isVisible());
+    QTRY_VERIFY(shownIn(scroll, message));
+    QVERIFY(shownIn(scroll, port));
+}
+
+// A screen reader presses through the button's action without moving the
+// focus; the button pressed comes into view all the same.
+void TestAccessibleControls::aButtonPressedByAScreenReaderComesIntoView()
+{
+    InputConventions::install();
+    QScrollArea scroll;
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *top = new QPushButton(QStringLiteral("Top"), page);
+    column->addWidget(top);
+    column->addSpacing(2000);
+    auto *bottom = new QPushButton(QStringLiteral("Bottom"), page);
+    column->addWidget(bottom);
+    scroll.setWidget(page);
+    scroll.setWidgetResizable(true);
+    scroll.resize(300, 300);
+    scroll.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scroll));
+    top->setFocus();
+    QSignalSpy clicks(bottom, &QPushButton::clicked);
+    QVERIFY(!shownIn(&scroll, bottom));
+    QAccessible::queryAccessibleInterface(bottom)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(clicks.size(), 1);
+    QTRY_VERIFY(shownIn(&scroll, bottom));
 }
 
 ZORLA_TEST(TestAccessibleControls)

@@ -2,10 +2,7 @@
 #include "commands/CommandRegistryService.h"
 #include "common/RecordBuilders.h"
 #include "common/TestMain.h"
-#include "popover/ReorderHandle.h"
-#include "popover/widgets/PillButton.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolButton.h"
 #include "settings/commands/CapsuleFlow.h"
 #include "settings/commands/CommandEditorForm.h"
 #include "settings/commands/CommandRow.h"
@@ -14,6 +11,9 @@
 #include "settings/commands/VariablePromptSheet.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/PillButton.h"
+#include "widgets/ReorderHandle.h"
+#include "widgets/SymbolButton.h"
 
 #include <QAbstractButton>
 #include <QFile>

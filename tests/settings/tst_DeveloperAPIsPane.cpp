@@ -4,14 +4,14 @@
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
 #include "platform/Graphemes.h"
-#include "popover/Palette.h"
-#include "popover/widgets/PillButton.h"
 #include "settings/CopyConfirmation.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SwitchToggle.h"
 #include "settings/general/AssistantPrompts.h"
 #include "settings/general/DeveloperAPIsSettingsTab.h"
 #include "settings/general/PromptViewerSheet.h"
+#include "widgets/Palette.h"
+#include "widgets/PillButton.h"
+#include "widgets/SwitchToggle.h"
 
 #include <QClipboard>
 #include <QLineEdit>
@@ -23,6 +23,8 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+
+Q_DECLARE_METATYPE(const Preference<bool> *)
 
 using Prompt = DeveloperAPIsSettingsTab::Prompt;
 
@@ -130,25 +132,27 @@ void TestDeveloperAPIsPane::firstRunShowsTheDefaults()
     QVERIFY(!child<QPushButton>("api-test")->isEnabled());
     QVERIFY(!child<QWidget>("api-test-box")->isVisible());
     QVERIFY(!m_f->delegate.apiServer()->isListening());
-    QVERIFY(!AppSettings::contains(QStringLiteral("zorlaAPI.port")));
+    QVERIFY(!AppSettings::contains(Preferences::apiPort));
 }
 
 void TestDeveloperAPIsPane::switchesTakeEffectAtOnce_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::newRow("management") << "manageEnabled";
-    QTest::newRow("logs") << "logsEnabled";
-    QTest::newRow("remote and network") << "remoteEnabled";
+    QTest::addColumn<const Preference<bool> *>("preference");
+    QTest::newRow("management") << "manageEnabled" << &Preferences::apiManageEnabled;
+    QTest::newRow("logs") << "logsEnabled" << &Preferences::apiLogsEnabled;
+    QTest::newRow("remote and network") << "remoteEnabled" << &Preferences::apiRemoteEnabled;
 }
 
 void TestDeveloperAPIsPane::switchesTakeEffectAtOnce()
 {
     QFETCH(QString, key);
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), 18301);
+    QFETCH(const Preference<bool> *, preference);
+    AppSettings::setValue(Preferences::apiPort, 18301);
     pane();
     auto *toggle = m_pane->findChild<SwitchToggle *>(QStringLiteral("api-switch-") + key);
     QTest::mouseClick(toggle, Qt::LeftButton);
-    QVERIFY(AppSettings::boolValue(QStringLiteral("zorlaAPI.") + key, false));
+    QCOMPARE(AppSettings::text(*preference).value_or(QString()), QStringLiteral("true"));
     ZorlaAPIServer *server = m_f->delegate.apiServer();
     QVERIFY(server->isListening());
     const ZorlaAPIServer::Snapshot on = *server->activeSnapshot();
@@ -160,7 +164,7 @@ void TestDeveloperAPIsPane::switchesTakeEffectAtOnce()
     // Space flips it back, as a keyboard user would.
     toggle->setFocus();
     QTest::keyClick(toggle, Qt::Key_Space);
-    QVERIFY(!AppSettings::boolValue(QStringLiteral("zorlaAPI.") + key, true));
+    QCOMPARE(AppSettings::text(*preference).value_or(QString()), QStringLiteral("false"));
     QVERIFY(!server->isListening());
     QVERIFY(!child<QPushButton>("api-test")->isEnabled());
 }
@@ -223,13 +227,13 @@ void TestDeveloperAPIsPane::applyStoresOnlyPortsInRange()
     auto *port = child<QLineEdit>("api-port");
     port->setText(text);
     QTest::mouseClick(child<QPushButton>("api-apply"), Qt::LeftButton);
-    QCOMPARE(AppSettings::contains(QStringLiteral("zorlaAPI.port")), stored);
+    QCOMPARE(AppSettings::contains(Preferences::apiPort), stored);
     QCOMPARE(port->text(), text);
     QCOMPARE(child<QWidget>("api-port-error")->isVisible(), !stored);
     const QString shownPort = stored ? text : QStringLiteral("19877");
     QCOMPARE(child<QLabel>("api-base-url")->text(), QStringLiteral("http://127.0.0.1:%1/v1").arg(shownPort));
     if (stored) {
-        QCOMPARE(AppSettings::intValue(QStringLiteral("zorlaAPI.port"), 0), text.toLongLong());
+        QCOMPARE(AppSettings::value(Preferences::apiPort), text.toLongLong());
         QVERIFY(!child<QPushButton>("api-apply")->isEnabled());
     } else {
         // Correcting the text takes the warning away.
@@ -240,7 +244,7 @@ void TestDeveloperAPIsPane::applyStoresOnlyPortsInRange()
 
 void TestDeveloperAPIsPane::appliedPortMovesTheListener()
 {
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), 18311);
+    AppSettings::setValue(Preferences::apiPort, 18311);
     pane();
     QTest::mouseClick(child<SwitchToggle>("api-switch-manageEnabled"), Qt::LeftButton);
     QCOMPARE(m_f->delegate.apiServer()->activeSnapshot()->port, 18311);
@@ -295,14 +299,14 @@ void TestDeveloperAPIsPane::testReportsWhatAnswered()
         QVERIFY(canned->listen(QHostAddress::LocalHost, 0));
         port = canned->serverPort();
     }
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), port);
+    AppSettings::setValue(Preferences::apiPort, port);
     if (server == QLatin1String("own")) {
         pane();
         QTest::mouseClick(child<SwitchToggle>("api-switch-logsEnabled"), Qt::LeftButton);
     } else {
         // A switch is on as stored, but nothing applied it: the port is
         // another server's, or nobody's.
-        AppSettings::setValue(QStringLiteral("zorlaAPI.manageEnabled"), true);
+        AppSettings::setValue(Preferences::apiManageEnabled, true);
         pane();
     }
     QSignalSpy finished(m_pane.get(), &DeveloperAPIsSettingsTab::testFinished);
@@ -325,7 +329,7 @@ void TestDeveloperAPIsPane::testReportsWhatAnswered()
 
 void TestDeveloperAPIsPane::copyPutsExactlyTheBaseURL()
 {
-    AppSettings::setValue(QStringLiteral("zorlaAPI.port"), 8080);
+    AppSettings::setValue(Preferences::apiPort, 8080);
     pane();
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QTest::mouseClick(child<QWidget>("api-copy-url"), Qt::LeftButton);

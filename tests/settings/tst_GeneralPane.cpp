@@ -4,14 +4,14 @@
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
-#include "settings/SegmentedPicker.h"
-#include "settings/SwitchToggle.h"
+#include "settings/SettingsSection.h"
 #include "settings/general/AboutSettingsTab.h"
 #include "settings/general/AppVersion.h"
 #include "settings/general/GeneralSettingsTab.h"
-#include "settings/SettingsSection.h"
 #include "support/FakeBackend.h"
 #include "support/UpdateManager.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SwitchToggle.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -99,7 +99,7 @@ void TestGeneralPane::themeIsAppliedAtOnce()
     QCOMPARE(labels, (QStringList{"System", "Light", "Dark"}));
     QTest::mouseClick(segment("general-theme", label), Qt::LeftButton);
     QCOMPARE(AppearanceModes::rawValue(m_f->appearance.mode()), raw);
-    QCOMPARE(AppSettings::stringValue(QStringLiteral("appearanceMode")), raw);
+    QCOMPARE(AppSettings::value(Preferences::appearanceMode), raw);
     QVERIFY(segment("general-theme", label)->isChecked());
     // Clicking the chosen segment again keeps it chosen.
     QTest::mouseClick(segment("general-theme", label), Qt::LeftButton);
@@ -117,7 +117,7 @@ void TestGeneralPane::themeIsAppliedAtOnce()
 
 void TestGeneralPane::languageListAndChoice()
 {
-    AppSettings::setValue(QStringLiteral("appLanguage"), QStringLiteral("xx"));
+    AppSettings::setValue(Preferences::appLanguage, QStringLiteral("xx"));
     LanguageManager languages;
     SettingsContext context = m_f->context();
     context.languages = &languages;
@@ -136,7 +136,7 @@ void TestGeneralPane::languageListAndChoice()
     QCOMPARE(picker->currentIndex(), -1);
     picker->activated(picker->findData(QStringLiteral("de")));
     QCOMPARE(languages.selectedLanguage(), QStringLiteral("de"));
-    QCOMPARE(AppSettings::stringValue(QStringLiteral("appLanguage")), QStringLiteral("de"));
+    QCOMPARE(AppSettings::value(Preferences::appLanguage), QStringLiteral("de"));
     languages.setSelectedLanguage(QStringLiteral("en"));
 }
 
@@ -185,16 +185,16 @@ void TestGeneralPane::automaticChecksSwitchBothUpdatePreferences()
 {
     pane();
     // Showing stores nothing.
-    QVERIFY(!AppSettings::contains(GeneralSettingsTab::automaticChecksKey));
-    QVERIFY(!AppSettings::contains(GeneralSettingsTab::automaticDownloadsKey));
+    QVERIFY(!AppSettings::contains(Preferences::automaticUpdateChecks));
+    QVERIFY(!AppSettings::contains(Preferences::automaticUpdateDownloads));
     auto *toggle = child<SwitchToggle>("general-automatic-updates");
     QVERIFY(toggle->isChecked());
     QTest::mouseClick(toggle, Qt::LeftButton);
-    QCOMPARE(AppSettings::value(GeneralSettingsTab::automaticChecksKey), QVariant(false));
-    QCOMPARE(AppSettings::value(GeneralSettingsTab::automaticDownloadsKey), QVariant(false));
+    QCOMPARE(AppSettings::text(Preferences::automaticUpdateChecks).value_or(QString()), QStringLiteral("false"));
+    QCOMPARE(AppSettings::text(Preferences::automaticUpdateDownloads).value_or(QString()), QStringLiteral("false"));
     toggle->toggle();
-    QCOMPARE(AppSettings::value(GeneralSettingsTab::automaticChecksKey), QVariant(true));
-    QCOMPARE(AppSettings::value(GeneralSettingsTab::automaticDownloadsKey), QVariant(true));
+    QCOMPARE(AppSettings::text(Preferences::automaticUpdateChecks).value_or(QString()), QStringLiteral("true"));
+    QCOMPARE(AppSettings::text(Preferences::automaticUpdateDownloads).value_or(QString()), QStringLiteral("true"));
     pane();
     QVERIFY(child<SwitchToggle>("general-automatic-updates")->isChecked());
 }
@@ -238,8 +238,8 @@ void TestGeneralPane::checkButtonFollowsTheUpdater()
     QVERIFY(!updates.lastBackgroundCheckAt());
     // The switch goes through the updater, which keeps both preferences.
     QTest::mouseClick(child<SwitchToggle>("general-automatic-updates"), Qt::LeftButton);
-    QCOMPARE(AppSettings::value(GeneralSettingsTab::automaticChecksKey), QVariant(false));
-    QCOMPARE(AppSettings::value(GeneralSettingsTab::automaticDownloadsKey), QVariant(false));
+    QCOMPARE(AppSettings::text(Preferences::automaticUpdateChecks).value_or(QString()), QStringLiteral("false"));
+    QCOMPARE(AppSettings::text(Preferences::automaticUpdateDownloads).value_or(QString()), QStringLiteral("false"));
     QVERIFY(!updates.automaticChecks());
     m_pane.reset();
 }
@@ -249,16 +249,16 @@ void TestGeneralPane::projectsFolderIsStoredAsTyped()
     pane();
     auto *field = child<QLineEdit>("general-projects");
     QCOMPARE(field->text(), QStringLiteral("~/Projects/github"));
-    QVERIFY(!AppSettings::contains(GeneralSettingsTab::projectsKey));
+    QVERIFY(!AppSettings::contains(Preferences::projectsScanDir));
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
-    QVERIFY(AppSettings::contains(GeneralSettingsTab::projectsKey));
-    QCOMPARE(AppSettings::stringValue(GeneralSettingsTab::projectsKey, QStringLiteral("x")), QString());
+    QVERIFY(AppSettings::contains(Preferences::projectsScanDir));
+    QCOMPARE(AppSettings::text(Preferences::projectsScanDir).value_or(QStringLiteral("x")), QString());
     QTest::keyClicks(field, QStringLiteral("~/code"));
-    QCOMPARE(AppSettings::stringValue(GeneralSettingsTab::projectsKey), QStringLiteral("~/code"));
+    QCOMPARE(AppSettings::value(Preferences::projectsScanDir), QStringLiteral("~/code"));
     // A screen reader sets the whole text at once.
     field->setText(QStringLiteral("/srv/src"));
-    QCOMPARE(AppSettings::stringValue(GeneralSettingsTab::projectsKey), QStringLiteral("/srv/src"));
+    QCOMPARE(AppSettings::value(Preferences::projectsScanDir), QStringLiteral("/srv/src"));
     field->setText(QStringLiteral("~/code"));
     pane();
     QCOMPARE(child<QLineEdit>("general-projects")->text(), QStringLiteral("~/code"));
@@ -275,14 +275,14 @@ void TestGeneralPane::chosenFolderIsStoredAbsolute()
     QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
     // Cancelled: nothing changes.
     dialog->reject();
-    QVERIFY(!AppSettings::contains(GeneralSettingsTab::projectsKey));
+    QVERIFY(!AppSettings::contains(Preferences::projectsScanDir));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_pane->chooseProjectsFolder();
     dialog = m_pane->folderDialog();
     dialog->setDirectory(folder + QStringLiteral("/.."));
     dialog->selectFile(folder);
     QMetaObject::invokeMethod(dialog, "accept");
-    QCOMPARE(AppSettings::stringValue(GeneralSettingsTab::projectsKey), folder);
+    QCOMPARE(AppSettings::value(Preferences::projectsScanDir), folder);
     QCOMPARE(child<QLineEdit>("general-projects")->text(), folder);
 }
 
@@ -301,16 +301,16 @@ void TestGeneralPane::intervalPicker()
     QFETCH(QVariant, stored);
     QFETCH(QString, shown);
     if (stored.isValid())
-        AppSettings::setValue(GeneralSettingsTab::intervalKey, stored);
+        AppSettings::setValue(Preferences::defaultCheckInterval, stored.toDouble());
     pane();
     for (QPushButton *s : child<SegmentedPicker>("general-interval")->segments())
         QCOMPARE(s->isChecked(), s->text() == shown);
     // Showing stores nothing; a stored odd value stays until a segment is picked.
-    QCOMPARE(AppSettings::contains(GeneralSettingsTab::intervalKey), stored.isValid());
+    QCOMPARE(AppSettings::contains(Preferences::defaultCheckInterval), stored.isValid());
     QTest::mouseClick(segment("general-interval", QStringLiteral("60s")), Qt::LeftButton);
-    QCOMPARE(AppSettings::doubleValue(GeneralSettingsTab::intervalKey, 0), 60.0);
+    QCOMPARE(AppSettings::value(Preferences::defaultCheckInterval), 60.0);
     QTest::mouseClick(segment("general-interval", QStringLiteral("10s")), Qt::LeftButton);
-    QCOMPARE(AppSettings::doubleValue(GeneralSettingsTab::intervalKey, 0), 10.0);
+    QCOMPARE(AppSettings::value(Preferences::defaultCheckInterval), 10.0);
     QVERIFY(!segment("general-interval", QStringLiteral("60s"))->isChecked());
 }
 

@@ -1,14 +1,14 @@
 #include "SettingsFixture.h"
 #include "common/TestMain.h"
-#include "popover/ContentView.h"
-#include "popover/LayoutDirectionFollower.h"
-#include "popover/PlainSymbolButton.h"
-#include "popover/PopoverViewState.h"
-#include "popover/SymbolIcon.h"
-#include "settings/SettingsPane.h"
-#include "settings/SettingsView.h"
 #include "l10n/LocalizationTable.h"
 #include "platform/AppSettings.h"
+#include "popover/ContentView.h"
+#include "popover/LayoutDirectionFollower.h"
+#include "popover/PopoverViewState.h"
+#include "settings/SettingsPane.h"
+#include "settings/SettingsView.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -91,7 +91,7 @@ void TestLanguageSwitch::choiceReachesEveryOpenWindow()
     QCOMPARE(m_f->languages.selectedLanguage(), code);
     // Both windows at once, without a new show.
     QCOMPARE(window->windowTitle(), settingsTitle);
-    auto *gear = popover.header()->findChild<PlainSymbolButton *>(QStringLiteral("settings-button"));
+    auto *gear = popover.header()->findChild<SymbolButton *>(QStringLiteral("settings-button"));
     QVERIFY(gear);
     QCOMPARE(gear->toolTip(), settingsTitle);
     for (QWidget *shown : {static_cast<QWidget *>(window), static_cast<QWidget *>(&popover)})
@@ -108,7 +108,7 @@ void TestLanguageSwitch::choiceReachesEveryOpenWindow()
     QCOMPARE(window->layoutDirection(), Qt::LeftToRight);
     QCOMPARE(popover.layoutDirection(), Qt::LeftToRight);
     // The pick is stored for the next start.
-    QCOMPARE(AppSettings::stringValue(QStringLiteral("appLanguage")), QStringLiteral("en"));
+    QCOMPARE(AppSettings::value(Preferences::appLanguage), QStringLiteral("en"));
 }
 
 void TestLanguageSwitch::directionOfEachLanguage_data()

@@ -1,11 +1,11 @@
 #include "SettingsFixture.h"
 #include "common/RecordBuilders.h"
 #include "common/TestMain.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/filters/ProcessFilterRuleEditor.h"
 #include "settings/filters/ProcessFiltersSettingsTab.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/SegmentedPicker.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -6,6 +6,7 @@
 #include "state/DazivState.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 // The profiles pane on the shell's real store and configuration files.
@@ -39,6 +41,7 @@ private Q_SLOTS:
     void rowsFollowTheOrderAndArrowsRenumber();
     void summaryListsServicesInStoreOrder();
     void closingTheWindowDropsTheDraft();
+    void editorFitsTheSmallestWindow();
 
 private:
     ConfigModel &config() { return m_f->delegate.dazivState()->config(); }
@@ -386,6 +389,38 @@ void TestProfilesPane::closingTheWindowDropsTheDraft()
     QCOMPARE(m_f->saves, 1);
     QCOMPARE(config().profiles().size(), 1);
     QCOMPARE(savedProfiles().size(), 1);
+}
+
+
+// At the window's smallest size a profile with many services still saves
+// by the keyboard alone: Tab reaches Save, which comes into view, and the
+// page does not grow past the window.
+void TestProfilesPane::editorFitsTheSmallestWindow()
+{
+    for (int i = 0; i < 24; ++i)
+        addService(QStringLiteral("service with a rather long name %1").arg(i), QStringLiteral("🌐"), 3000 + i);
+    SettingsView view(m_f->context(), SettingsTab::profiles);
+    view.resize(SettingsView::minimumWidth, SettingsView::minimumHeight);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto *tab = view.findChild<ProfilesSettingsTab *>();
+    QVERIFY(tab);
+    tab->addProfile();
+    settle();
+    auto *name = view.findChild<QLineEdit *>(QStringLiteral("profiles-name"));
+    QTRY_COMPARE(QApplication::focusWidget(), name);
+    QTest::keyClicks(name, QStringLiteral("Everything"));
+    auto *save = view.findChild<QPushButton *>(QStringLiteral("profiles-save"));
+    for (int presses = 0; presses < 80 && QApplication::focusWidget() != save; ++presses)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), save);
+    auto *scroll = view.findChild<QScrollArea *>(QStringLiteral("settings-detail"));
+    QTRY_VERIFY(scroll->viewport()->rect().contains(QRect(save->mapTo(scroll->viewport(), QPoint()), save->size())));
+    QCOMPARE(view.size(), QSize(SettingsView::minimumWidth, SettingsView::minimumHeight));
+    QTest::keyClick(save, Qt::Key_Return);
+    settle();
+    QCOMPARE(config().profiles().size(), 1);
+    QCOMPARE(config().profiles().at(0).serviceIds.size(), 24);
 }
 
 ZORLA_TEST(TestProfilesPane)

@@ -1,7 +1,7 @@
 #include "common/TestMain.h"
-#include "popover/widgets/PillButton.h"
 #include "settings/CopyConfirmation.h"
 #include "settings/general/PromptViewerSheet.h"
+#include "widgets/PillButton.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -7,13 +7,13 @@
 #include "platform/UserAccount.h"
 #include "remote/ManagerParts.h"
 #include "remote/RemoteDisplayScripts.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolPushButton.h"
 #include "settings/remote/OptimizeSection.h"
 #include "settings/remote/OptimizeTarget.h"
 #include "settings/remote/RemoteSettingsTab.h"
 #include "settings/remote/SshSetupHelp.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -144,12 +144,12 @@ private Q_SLOTS:
         QVERIFY(!o->applyButton()->isEnabled());
         QVERIFY(!o->statusRow()->isVisibleTo(m_f->pane()));
         QVERIFY(!o->errorBox()->isVisibleTo(m_f->pane()));
-        QVERIFY(!AppSettings::contains(OptimizeTarget::storedKey));
+        QVERIFY(!AppSettings::contains(Preferences::vncOptimizeTarget));
         QCOMPARE(ranCount(), 0);
         // Picking a target stores its raw value.
         o->targetPicker()->setFocus();
         QTest::keyClick(o->targetPicker(), Qt::Key_Home);
-        QCOMPARE(AppSettings::value(OptimizeTarget::storedKey).toString(), QStringLiteral("native"));
+        QCOMPARE(AppSettings::value(Preferences::vncOptimizeTarget), QStringLiteral("native"));
     }
 
     // What the fields hold decides the copied line, the errors, Apply and
@@ -353,7 +353,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(int, width);
         if (!stored.isEmpty())
-            AppSettings::setValue(OptimizeTarget::storedKey, stored);
+            AppSettings::setValue(Preferences::vncOptimizeTarget, stored);
         const QByteArray reply = width ? "res=1680x1050 framebuffer=1680x1050 wallpaper=false\n\n" : "restored=2560x1600 framebuffer=5120x3200\r\n";
         m_ssh->setSwiftReply(reply);
         makePane();
@@ -381,7 +381,7 @@ private Q_SLOTS:
         QVERIFY(o->applyButton()->isEnabled());
         QCOMPARE(o->applyButton()->symbol(), QStringLiteral("arrow.down.left.and.arrow.up.right.square"));
         // The stored text is left as it was.
-        QCOMPARE(AppSettings::contains(OptimizeTarget::storedKey), !stored.isEmpty());
+        QCOMPARE(AppSettings::contains(Preferences::vncOptimizeTarget), !stored.isEmpty());
     }
 
     // A failure shows ssh's words as plain text in the error box and clears

@@ -5,16 +5,16 @@
 #include "remote/PeerStore.h"
 #include "remote/RemoteSessionManager.h"
 #include "remote/VNCCredentialStore.h"
+#include "remote/VNCQualitySettings.h"
 #include "remote/VNCSession.h"
 #include "remote/VncTestServer.h"
-#include "settings/SegmentedPicker.h"
-#include "settings/SymbolButton.h"
 #include "settings/remote/CredentialsSheet.h"
 #include "settings/remote/DirectConnectForm.h"
 #include "settings/remote/PortText.h"
 #include "settings/remote/QualitySection.h"
-#include "settings/SwitchToggle.h"
-#include "remote/VNCQualitySettings.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SwitchToggle.h"
+#include "widgets/SymbolButton.h"
 
 #include <QComboBox>
 #include "settings/remote/RemotePeersSection.h"
@@ -43,7 +43,14 @@ RemotePeer peer(const char *id, const QString &name, std::optional<QString> host
 const char *const labId = "00000000-0000-4000-8000-0000000000A1";
 const char *const studioId = "00000000-0000-4000-8000-0000000000A2";
 
+const PreferenceKey *ptr(const PreferenceKey &key)
+{
+    return &key;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(const PreferenceKey *)
 
 // The Remote pane over the shell's real remote manager: the peers file in a
 // temporary home, logins in a gnome-keyring on a private session bus.
@@ -338,29 +345,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<int>("index");
-        QTest::addColumn<QString>("key");
+        QTest::addColumn<const PreferenceKey *>("key");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("raw encoding") << "quality-encoding" << 2 << "vnc.encodingProfile" << "raw";
-        QTest::newRow("medium depth") << "quality-color-depth" << 0 << "vnc.colorDepth" << "16";
-        QTest::newRow("high depth") << "quality-color-depth" << 1 << "vnc.colorDepth" << "24";
-        QTest::newRow("view only") << "quality-input-mode" << 0 << "vnc.inputMode" << "0";
-        QTest::newRow("all keys") << "quality-input-mode" << 3 << "vnc.inputMode" << "3";
+        QTest::newRow("raw encoding") << "quality-encoding" << 2 << ptr(Preferences::vncEncodingProfile) << "raw";
+        QTest::newRow("medium depth") << "quality-color-depth" << 0 << ptr(Preferences::vncColorDepth) << "16";
+        QTest::newRow("high depth") << "quality-color-depth" << 1 << ptr(Preferences::vncColorDepth) << "24";
+        QTest::newRow("view only") << "quality-input-mode" << 0 << ptr(Preferences::vncInputMode) << "0";
+        QTest::newRow("all keys") << "quality-input-mode" << 3 << ptr(Preferences::vncInputMode) << "3";
     }
     void qualityChoicesAreStored()
     {
         QFETCH(QString, menu);
         QFETCH(int, index);
-        QFETCH(QString, key);
+        QFETCH(const PreferenceKey *, key);
         m_f->makePane();
         auto *box = m_f->pane()->findChild<QComboBox *>(menu);
         box->setCurrentIndex(index);
         Q_EMIT box->activated(index);
-        QTEST(AppSettings::value(key).toString(), "stored");
-        if (key == QLatin1String("vnc.encodingProfile"))
+        QTEST(AppSettings::text(*key).value_or(QString()), "stored");
+        if (*key == Preferences::vncEncodingProfile)
             QCOMPARE(m_f->pane()->qualitySection()->encodingHint(), QStringLiteral("Uncompressed pictures: only for a fast local network."));
         // The session reads what was stored.
         const VNCQualitySettings loaded = VNCQualitySettings::load();
-        if (key == QLatin1String("vnc.colorDepth"))
+        if (*key == Preferences::vncColorDepth)
             QCOMPARE(int(loaded.colorDepth), box->itemData(index).toInt());
     }
 
@@ -368,9 +375,9 @@ private Q_SLOTS:
     // values whatever was stored, and the menus follow.
     void qualitySwitchesAndRestore()
     {
-        AppSettings::setValue(QStringLiteral("vnc.encodingProfile"), QStringLiteral("bogus"));
-        AppSettings::setValue(QStringLiteral("vnc.colorDepth"), 99);
-        AppSettings::setValue(QStringLiteral("vnc.inputMode"), 7);
+        AppSettings::setValue(Preferences::vncEncodingProfile, QStringLiteral("bogus"));
+        AppSettings::setValue(Preferences::vncColorDepth, 99);
+        AppSettings::setValue(Preferences::vncInputMode, 7);
         m_f->makePane();
         QualitySection *q = m_f->pane()->qualitySection();
         QCOMPARE(q->encodingMenu()->currentIndex(), -1);
@@ -378,15 +385,15 @@ private Q_SLOTS:
         QCOMPARE(q->inputModeMenu()->currentIndex(), -1);
         QCOMPARE(q->encodingHint(), QStringLiteral("ZRLE first: quick on most networks."));
         // Showing does not replace what is stored.
-        QCOMPARE(AppSettings::value(QStringLiteral("vnc.colorDepth")).toString(), QStringLiteral("99"));
+        QCOMPARE(AppSettings::text(Preferences::vncColorDepth).value_or(QString()), QStringLiteral("99"));
         q->switches().at(2)->click();
-        QCOMPARE(AppSettings::value(QStringLiteral("vnc.isClipboardEnabled")).toString(), QStringLiteral("false"));
+        QCOMPARE(AppSettings::text(Preferences::vncClipboardEnabled).value_or(QString()), QStringLiteral("false"));
         QVERIFY(!VNCQualitySettings::load().isClipboardRedirectionEnabled);
         q->restoreButton()->click();
         const QStringList expected{"fast", "16", "1", "true", "true", "true", "true"};
         QStringList stored;
-        for (const QString &key : VNCQualitySettings::keys())
-            stored << AppSettings::value(key).toString();
+        for (const PreferenceKey &key : VNCQualitySettings::keys())
+            stored << AppSettings::text(key).value_or(QString());
         QCOMPARE(stored, expected);
         QCOMPARE(q->colorDepthMenu()->currentData().toInt(), 16);
         QCOMPARE(q->encodingMenu()->currentData().toString(), QStringLiteral("fast"));

@@ -4,8 +4,6 @@
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
 #include "platform/FileReveal.h"
-#include "settings/SegmentedPicker.h"
-#include "settings/SwitchToggle.h"
 #include "settings/general/AppVersion.h"
 #include "settings/support/BugReport.h"
 #include "settings/support/DiagnosticBundlePreviewSheet.h"
@@ -18,6 +16,8 @@
 #include "support/FakeBackend.h"
 #include "support/FirebaseAuthManager.h"
 #include "support/SupportEmailService.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SwitchToggle.h"
 
 #include <QDBusConnection>
 #include <QDir>

@@ -3,16 +3,16 @@
 #include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
-#include "popover/InputConventions.h"
-#include "popover/Palette.h"
 #include "rules/StreamRuleEngine.h"
-#include "settings/SwitchToggle.h"
 #include "settings/rules/SmallStepper.h"
 #include "settings/rules/StreamRulesSettingsTab.h"
 #include "settings/rules/sandbox/SandboxActivityPanel.h"
 #include "settings/rules/sandbox/StreamRuleSandboxSheet.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/InputConventions.h"
+#include "widgets/Palette.h"
+#include "widgets/SwitchToggle.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void suiteGoesOnAfterTheSheetCloses();
     void copyGivesOneLinePerEntry();
     void presetChipsWrapAndTakeReturn();
+    void ruleNamesAreReadableInTheActivity_data();
+    void ruleNamesAreReadableInTheActivity();
 
 private:
     ConfigModel &config() { return m_f->delegate.dazivState()->config(); }
@@ -184,7 +187,7 @@ void TestRuleSandbox::dryRunDecidesWhetherCommandsRun()
 void TestRuleSandbox::dryRunIsStoredOnlyWhenChanged()
 {
     sheet();
-    QVERIFY(!AppSettings::contains(StreamRuleSandboxSheet::dryRunKey));
+    QVERIFY(!AppSettings::contains(Preferences::ruleSandboxDryRun));
     auto *hint = child<QLabel>(QStringLiteral("sandbox-dry-run-hint"));
     QVERIFY(hint->text().startsWith(QStringLiteral("Commands, port kills")));
     QVERIFY(!child<QWidget>(QStringLiteral("sandbox-dry-run-off-warning"))->isVisible());
@@ -194,7 +197,7 @@ void TestRuleSandbox::dryRunIsStoredOnlyWhenChanged()
     QCOMPARE(dryRunSwitch->symbolColor().light, Palette::amber().light);
     QCOMPARE(dryRunSwitch->symbolColor().dark, Palette::amber().dark);
     dryRunSwitch->click();
-    QCOMPARE(AppSettings::value(StreamRuleSandboxSheet::dryRunKey).toBool(), false);
+    QCOMPARE(AppSettings::text(Preferences::ruleSandboxDryRun).value_or(QString()), QStringLiteral("false"));
     QVERIFY(hint->text().startsWith(QStringLiteral("Dry run is off")));
     QVERIFY(child<QWidget>(QStringLiteral("sandbox-dry-run-off-warning"))->isVisible());
     QCOMPARE(dryRunSwitch->symbol(), QStringLiteral("shield.slash"));
@@ -368,6 +371,53 @@ void TestRuleSandbox::presetChipsWrapAndTakeReturn()
     QTest::keyClick(chip, Qt::Key_Return);
     QCOMPARE(child<QLineEdit>(QStringLiteral("sandbox-log-line"))->text(), StreamRuleSandboxSheet::presetLines().at(1));
     QVERIFY(m_sheet->isVisible());
+}
+
+void TestRuleSandbox::ruleNamesAreReadableInTheActivity_data()
+{
+    QTest::addColumn<QString>("ruleName");
+    QTest::addColumn<QString>("serviceName");
+    QTest::newRow("short rule, long service") << "Port in use" << "frontend-web-application-with-a-rather-long-name";
+    QTest::newRow("both long") << "Port already in use: free the port and restart"
+                               << "frontend-web-application-with-a-rather-long-name";
+    QTest::newRow("longer than the panel")
+        << "Port already in use on the development machine: free the port, restart the service and tell the whole team about it"
+        << "web";
+}
+
+// At the sheet's size a rule name is shown whole wherever the panel's width
+// holds it, and a longer one keeps most of the row; the whole name is its
+// tooltip and what a screen reader reads.
+void TestRuleSandbox::ruleNamesAreReadableInTheActivity()
+{
+    QFETCH(QString, ruleName);
+    QFETCH(QString, serviceName);
+    sheet();
+    StreamRule rule = StreamRulesSettingsTab::blankRule();
+    rule.name = ruleName;
+    ServiceConfig service;
+    service.name = serviceName;
+    for (StreamRuleActivity::Kind kind : {StreamRuleActivity::Kind::ruleMatched, StreamRuleActivity::Kind::actionFailed})
+        engine()->appendActivity(kind, &rule, &service, QStringLiteral("detail"));
+    QVERIFY(QTest::qWaitForWindowExposed(m_sheet.get()));
+    QWidget *rows = m_sheet->activityPanel()->list()->widget();
+    QList<QLabel *> names;
+    for (QLabel *label : rows->findChildren<QLabel *>()) {
+        if (label->text() == ruleName)
+            names << label;
+    }
+    QCOMPARE(names.size(), 2);
+    for (QLabel *label : names) {
+        QTRY_VERIFY(label->isVisible());
+        const int room = label->parentWidget()->contentsRect().width();
+        const int needed = label->fontMetrics().horizontalAdvance(ruleName);
+        if (needed <= room * 3 / 4)
+            QVERIFY2(label->contentsRect().width() >= needed, qPrintable(QString::number(label->width())));
+        else
+            QVERIFY2(label->width() >= room / 2, qPrintable(QString::number(label->width())));
+        QCOMPARE(label->toolTip(), ruleName);
+        QCOMPARE(label->accessibleName(), ruleName);
+    }
 }
 
 ZORLA_TEST(TestRuleSandbox)

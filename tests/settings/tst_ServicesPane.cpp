@@ -1,8 +1,7 @@
 #include "SettingsFixture.h"
 #include "common/TestMain.h"
-#include "settings/SettingsView.h"
-#include "settings/SegmentedPicker.h"
 #include "platform/AppSettings.h"
+#include "settings/SettingsView.h"
 #include "settings/general/GeneralSettingsTab.h"
 #include "settings/services/FileChooser.h"
 #include "settings/services/ScriptViewer.h"
@@ -11,6 +10,7 @@
 #include "settings/services/ServicesSettingsTab.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/SegmentedPicker.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -82,6 +82,8 @@ private Q_SLOTS:
     void discoveredProjectsAreAddedOnce();
     void keyboardAlone();
     void viewButtonOpensTheResolvedScript();
+    void editorNamesAHealthAddressSetApart_data();
+    void editorNamesAHealthAddressSetApart();
 
 private:
     ConfigModel &config() { return m_f->delegate.dazivState()->config(); }
@@ -595,7 +597,7 @@ void TestServicesPane::healthIntervalAndAdvancedFold()
 void TestServicesPane::discoveredProjectsAreAddedOnce()
 {
     const QString folder = m_f->env.root() + QStringLiteral("/scan");
-    AppSettings::setValue(GeneralSettingsTab::projectsKey, QStringLiteral("~/scan"));
+    AppSettings::setValue(Preferences::projectsScanDir, QStringLiteral("~/scan"));
     pane();
     QSignalSpy finished(m_pane.get(), &ServicesSettingsTab::discoveryFinished);
     // A folder that is not there: nothing shown, no message.
@@ -693,6 +695,46 @@ void TestServicesPane::viewButtonOpensTheResolvedScript()
     QCOMPARE(window->viewer()->script().path, script);
     QCOMPARE(window->viewer()->script().content, QStringLiteral("echo start\n"));
     ScriptViewerWindow::closeCurrent();
+}
+
+void TestServicesPane::editorNamesAHealthAddressSetApart_data()
+{
+    QTest::addColumn<QString>("health"); // the stored address; empty: none
+    QTest::addColumn<QString>("typedURL"); // typed into the URL field; empty: not touched
+    QTest::addColumn<QString>("shown");  // the editor's line; empty: hidden
+    const QString url = QStringLiteral("http://localhost:4001");
+    QTest::newRow("the URL itself") << url << QString() << QString();
+    QTest::newRow("none") << QString() << QString() << QString();
+    QTest::newRow("the URL, then a new URL typed") << url << "http://localhost:5000" << QString();
+    QTest::newRow("set apart") << "http://127.0.0.1:9/health" << QString() << "Checks http://127.0.0.1:9/health";
+    QTest::newRow("set apart, a new URL typed") << "http://127.0.0.1:9/health" << "http://localhost:5000"
+                                                << "Checks http://127.0.0.1:9/health";
+}
+
+// The switch says "Check the URL regularly"; where another address is
+// checked (set through the API), the editor says which.
+void TestServicesPane::editorNamesAHealthAddressSetApart()
+{
+    QFETCH(QString, health);
+    QFETCH(QString, typedURL);
+    QFETCH(QString, shown);
+    ServiceConfig s = addService(QStringLiteral("a"), 4001);
+    s.url = QStringLiteral("http://localhost:4001");
+    s.healthCheckURL = health.isEmpty() ? std::nullopt : std::optional<QString>(health);
+    config().services().replace(s);
+    pane();
+    QTest::mouseClick(child<QAbstractButton>(QStringLiteral("service-edit-") + key(s)), Qt::LeftButton);
+    if (!typedURL.isEmpty()) {
+        field("service-url")->clear();
+        QTest::keyClicks(field("service-url"), typedURL);
+    }
+    auto *line = child<QLabel>(QStringLiteral("service-health-address"));
+    QVERIFY(line);
+    QCOMPARE(line->isVisibleTo(m_pane.get()), !shown.isEmpty());
+    if (!shown.isEmpty()) {
+        QCOMPARE(line->accessibleName(), shown);
+        QVERIFY(line->toolTip().isEmpty() || line->toolTip() == shown);
+    }
 }
 
 ZORLA_TEST(TestServicesPane)

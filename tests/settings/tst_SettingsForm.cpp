@@ -1,9 +1,9 @@
 #include "common/TestMain.h"
-#include "popover/SymbolIcon.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +22,10 @@ private Q_SLOTS:
     void cutLabelIsOneLineHigh_data();
     void cutLabelIsOneLineHigh();
     void chosenSegmentShowsItsIcon();
+    void chosenSegmentIsCentredEitherWay_data();
+    void chosenSegmentIsCentredEitherWay();
+    void chosenSegmentsSymbolLeadsItsLabel_data();
+    void chosenSegmentsSymbolLeadsItsLabel();
 };
 
 void TestSettingsForm::sectionBoxSpansTheWidth_data()
@@ -133,6 +137,86 @@ void TestSettingsForm::chosenSegmentShowsItsIcon()
         }
     }
     QVERIFY2(inked > 10, qPrintable(QString::number(inked)));
+}
+
+void TestSettingsForm::chosenSegmentIsCentredEitherWay_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::addColumn<bool>("withIcon");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("left to right") << Qt::LeftToRight << false << "Regex";
+    QTest::newRow("left to right, with a symbol") << Qt::LeftToRight << true << "Regex";
+    QTest::newRow("right to left") << Qt::RightToLeft << false << "Regex";
+    QTest::newRow("right to left, with a symbol") << Qt::RightToLeft << true << "Regex";
+    QTest::newRow("right to left, Arabic") << Qt::RightToLeft << false << QStringLiteral("تلقائي");
+    QTest::newRow("right to left, Arabic with a symbol") << Qt::RightToLeft << true << QStringLiteral("تلقائي");
+}
+
+// The chosen segment's label sits in its middle, whichever way the language
+// reads (the plain segments are drawn by the style, which centres them).
+void TestSettingsForm::chosenSegmentIsCentredEitherWay()
+{
+    QFETCH(Qt::LayoutDirection, direction);
+    QFETCH(bool, withIcon);
+    QFETCH(QString, label);
+    SegmentedPicker picker({{label, 1}, {QStringLiteral("Path"), 2}}, 400);
+    picker.setLayoutDirection(direction);
+    picker.resize(400, 30);
+    picker.setCurrentValue(1);
+    QPushButton *chosen = picker.segments().at(0);
+    if (withIcon)
+        chosen->setIcon(SymbolIcon::icon(QStringLiteral("play.fill"), Qt::black));
+    const QImage image = chosen->grab().toImage();
+    const QColor ink = chosen->palette().color(QPalette::HighlightedText);
+    int first = image.width(), last = -1;
+    for (int x = 4; x < image.width() - 4; ++x) {
+        for (int y = 4; y < image.height() - 4; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 90) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    QVERIFY(last > first);
+    const int middle = (first + last) / 2;
+    QVERIFY2(std::abs(middle - image.width() / 2) <= 3,
+             qPrintable(QStringLiteral("ink from %1 to %2 in %3").arg(first).arg(last).arg(image.width())));
+}
+
+void TestSettingsForm::chosenSegmentsSymbolLeadsItsLabel_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("left to right") << Qt::LeftToRight;
+    QTest::newRow("right to left") << Qt::RightToLeft;
+}
+
+// The symbol comes first in reading order: left of the label, or right of
+// it in a language read right to left, as on the plain segments. The label
+// is blank here, so all the ink is the symbol's.
+void TestSettingsForm::chosenSegmentsSymbolLeadsItsLabel()
+{
+    QFETCH(Qt::LayoutDirection, direction);
+    SegmentedPicker picker({{QStringLiteral("\u2003\u2003\u2003"), 1}, {QStringLiteral("Path"), 2}}, 400);
+    picker.setLayoutDirection(direction);
+    picker.resize(400, 30);
+    picker.setCurrentValue(1);
+    QPushButton *chosen = picker.segments().at(0);
+    chosen->setIcon(SymbolIcon::icon(QStringLiteral("play.fill"), Qt::black));
+    const QImage image = chosen->grab().toImage();
+    const QColor ink = chosen->palette().color(QPalette::HighlightedText);
+    qint64 sum = 0, count = 0;
+    for (int x = 4; x < image.width() - 4; ++x) {
+        for (int y = 4; y < image.height() - 4; ++y) {
+            if (image.pixelColor(x, y) == ink) {
+                sum += x;
+                ++count;
+            }
+        }
+    }
+    QVERIFY(count > 10);
+    const qint64 offset = sum / count - image.width() / 2;
+    QVERIFY2(direction == Qt::RightToLeft ? offset > 5 : offset < -5, qPrintable(QString::number(offset)));
 }
 
 ZORLA_TEST(TestSettingsForm)

@@ -1,10 +1,11 @@
 #include "SettingsFixture.h"
 #include "common/TestMain.h"
-#include "popover/widgets/Divider.h"
 #include "settings/SettingsPane.h"
+#include "settings/SettingsPanes.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsView.h"
 #include "settings/SidebarButton.h"
+#include "widgets/Divider.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -60,39 +61,60 @@ void TestSettingsView::tenRowsWithOneDividerBeforeReportBug()
 void TestSettingsView::choosingARowShowsAFreshPane_data()
 {
     QTest::addColumn<SettingsTab>("tab");
-    QTest::addColumn<bool>("byClick"); // else by the toggle a screen reader uses
-    for (SettingsTab tab : SettingsTabs::allCases()) {
-        QTest::newRow(qPrintable(SettingsTabs::rawValue(tab) + QStringLiteral(", clicked"))) << tab << true;
-        QTest::newRow(qPrintable(SettingsTabs::rawValue(tab) + QStringLiteral(", toggled"))) << tab << false;
+    // How: a click, the button's toggle, or a screen reader's action on it
+    // through the accessibility interface.
+    QTest::addColumn<QString>("way");
+    for (SettingsTab tab : SettingsPanes::tabs()) {
+        for (const char *way : {"clicked", "toggled", "action"})
+            QTest::newRow(qPrintable(SettingsPanes::entry(tab).idText() + QStringLiteral(", ") + QLatin1String(way)))
+                << tab << QString::fromLatin1(way);
     }
 }
 
 void TestSettingsView::choosingARowShowsAFreshPane()
 {
     QFETCH(SettingsTab, tab);
-    QFETCH(bool, byClick);
-    SettingsView view(m_f->context(), tab == SettingsTab::general ? SettingsTab::about : SettingsTab::general);
+    QFETCH(QString, way);
+    const SettingsTab start = tab == SettingsTab::general ? SettingsTab::about : SettingsTab::general;
+    SettingsView view(m_f->context(), start);
     view.resize(800, 600);
     view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    // The keyboard is on the shown row, as in a window just opened.
+    view.sidebar()->button(start)->setFocus();
     QPointer<SettingsPane> before = view.currentPane();
-    if (byClick)
-        QTest::mouseClick(view.sidebar()->button(tab), Qt::LeftButton);
-    else
-        view.sidebar()->button(tab)->toggle();
+    SidebarButton *row = view.sidebar()->button(tab);
+    if (way == QLatin1String("clicked")) {
+        QTest::mouseClick(row, Qt::LeftButton);
+    } else if (way == QLatin1String("toggled")) {
+        row->toggle();
+    } else {
+        QAccessibleInterface *access = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(access && access->actionInterface());
+        const QStringList actions = access->actionInterface()->actionNames();
+        QVERIFY(!actions.isEmpty());
+        access->actionInterface()->doAction(actions.first());
+    }
     QCOMPARE(view.selectedTab(), tab);
     QVERIFY(view.currentPane() != before.data());
-    QCOMPARE(view.currentPane()->objectName(), QStringLiteral("settings-pane-") + SettingsTabs::rawValue(tab));
+    QCOMPARE(view.currentPane()->objectName(), QStringLiteral("settings-pane-") + SettingsPanes::entry(tab).idText());
     QVERIFY(view.currentPane()->isVisible());
     for (SidebarButton *button : view.sidebar()->buttons())
         QCOMPARE(button->isSelected(), button->tab() == tab);
-    QCOMPARE(view.detail()->accessibleName(), view.sidebar()->button(tab)->accessibleName());
+    QCOMPARE(view.detail()->accessibleName(), row->accessibleName());
+    // The focus follows the choice however it was made: the ring and a
+    // screen reader's current item are on the chosen row.
+    QCOMPARE(QApplication::focusWidget(), row);
+    QVERIFY(QAccessible::queryAccessibleInterface(row)->state().focused);
+    QVERIFY(!QAccessible::queryAccessibleInterface(view.sidebar()->button(start))->state().focused);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(before.isNull());
     // Choosing the shown tab again keeps its pane.
     before = view.currentPane();
-    QTest::mouseClick(view.sidebar()->button(tab), Qt::LeftButton);
+    QTest::mouseClick(row, Qt::LeftButton);
     QCOMPARE(view.currentPane(), before.data());
-    QVERIFY(view.sidebar()->button(tab)->isSelected());
+    QVERIFY(row->isSelected());
 }
 
 void TestSettingsView::arrowKeysWalkTheRows()
@@ -236,8 +258,8 @@ void TestSettingsView::hoverFollowsReduceMotion()
 void TestSettingsView::everyControlIsNamedAndPressable_data()
 {
     QTest::addColumn<SettingsTab>("tab");
-    for (SettingsTab tab : SettingsTabs::allCases())
-        QTest::newRow(qPrintable(SettingsTabs::rawValue(tab))) << tab;
+    for (SettingsTab tab : SettingsPanes::tabs())
+        QTest::newRow(SettingsPanes::entry(tab).id) << tab;
 }
 
 void TestSettingsView::everyControlIsNamedAndPressable()

@@ -1,11 +1,11 @@
 #include "SettingsFixture.h"
 #include "common/TestMain.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/rules/SmallStepper.h"
 #include "settings/rules/StreamRuleEditor.h"
 #include "settings/rules/StreamRulesSettingsTab.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/SegmentedPicker.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

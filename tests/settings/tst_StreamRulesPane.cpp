@@ -1,10 +1,10 @@
 #include "SettingsFixture.h"
 #include "common/TestMain.h"
 #include "rules/StreamRuleEngine.h"
-#include "settings/SwitchToggle.h"
 #include "settings/rules/StreamRulesSettingsTab.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/SwitchToggle.h"
 
 #include <QAbstractButton>
 #include <QFile>

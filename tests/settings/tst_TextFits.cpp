@@ -5,11 +5,11 @@
 #include "popover/ContentView.h"
 #include "popover/PopoverViewState.h"
 #include "popover/PopoverWindow.h"
-#include "popover/widgets/PillButton.h"
-#include "popover/widgets/ToneLabel.h"
 #include "settings/SettingsView.h"
-#include "settings/SwitchToggle.h"
 #include "state/DazivState.h"
+#include "widgets/PillButton.h"
+#include "widgets/SwitchToggle.h"
+#include "widgets/ToneLabel.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -207,8 +207,8 @@ void TestTextFits::settingsPane_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<SettingsTab>("tab");
     for (const QString &code : longLanguages)
-        for (const SettingsTab tab : SettingsTabs::allCases())
-            QTest::newRow(qPrintable(rowName(code, SettingsTabs::rawValue(tab)))) << code << tab;
+        for (const SettingsTab tab : SettingsPanes::tabs())
+            QTest::newRow(qPrintable(rowName(code, SettingsPanes::entry(tab).idText()))) << code << tab;
 }
 
 void TestTextFits::settingsPane()

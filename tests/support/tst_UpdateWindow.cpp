@@ -163,7 +163,7 @@ void TestUpdateWindow::skipAndLater()
     pressed->setFocus();
     QTest::keyClick(pressed, Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(!m_window, 30000);
-    QCOMPARE(AppSettings::stringValue(UpdateManager::skippedVersionKey), stored);
+    QCOMPARE(AppSettings::value(Preferences::skippedUpdateVersion), stored);
     QCOMPARE(m_backend->count("/z.deb"), 0);
 }
 

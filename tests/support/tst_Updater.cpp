@@ -274,14 +274,15 @@ void TestUpdater::settingsAtStart()
     QFETCH(bool, checks);
     QFETCH(bool, downloads);
     if (storedChecks.isValid())
-        AppSettings::setValue(UpdateManager::automaticChecksKey, storedChecks);
+        AppSettings::setValue(Preferences::automaticUpdateChecks, storedChecks.toBool());
     if (storedDownloads.isValid())
-        AppSettings::setValue(UpdateManager::automaticDownloadsKey, storedDownloads);
+        AppSettings::setValue(Preferences::automaticUpdateDownloads, storedDownloads.toBool());
     auto manager = makeManager();
     QSignalSpy ability(manager.get(), &UpdateManager::canCheckForUpdatesChanged);
     manager->start();
-    QCOMPARE(AppSettings::boolValue(UpdateManager::automaticChecksKey, !checks), checks);
-    QCOMPARE(AppSettings::boolValue(UpdateManager::automaticDownloadsKey, !downloads), downloads);
+    // Both are stored from the start, so a later default cannot change them.
+    QCOMPARE(AppSettings::text(Preferences::automaticUpdateChecks).value_or(QString()), PreferenceText<bool>::write(checks));
+    QCOMPARE(AppSettings::text(Preferences::automaticUpdateDownloads).value_or(QString()), PreferenceText<bool>::write(downloads));
     QCOMPARE(manager->automaticChecks(), checks);
     // The start-up check runs whatever the setting says.
     QTRY_COMPARE_WITH_TIMEOUT(ability.size(), 2, 30000);

@@ -117,7 +117,7 @@ private Q_SLOTS:
 
     void withoutScalingThePictureScrolls()
     {
-        AppSettings::setValue(QStringLiteral("vnc.isScalingEnabled"), false);
+        AppSettings::setValue(Preferences::vncScalingEnabled, false);
         VncTestServer server({1920, 1080});
         m_manager->connectDirect(QStringLiteral("127.0.0.1"), server.port(), QString(), QString(), false);
         QTRY_VERIFY_WITH_TIMEOUT(m_host->window() && m_host->window()->isVisible(), waitMs);

@@ -2,9 +2,9 @@
 
 #include "l10n/TextLookup.h"
 #include "network/NetworkDiagnostics.h"
-#include "network/window/PlainLabel.h"
-#include "network/window/ProbeRow.h"
-#include "network/window/VerdictCard.h"
+#include "widgets/diagnosis/PlainLabel.h"
+#include "widgets/diagnosis/ProbeRow.h"
+#include "widgets/diagnosis/VerdictCard.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,14 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-DiagnoseView::Runner DiagnoseView::systemRunner()
-{
-    return [](const QString &host, quint16 port, const std::optional<QString> &bonjourName, QObject *context,
-              std::function<void(const DiagnosticReport &)> done) {
-        NetworkDiagnostics::run(host, port, bonjourName, context, std::move(done));
-    };
-}
 
 DiagnoseView::DiagnoseView(QString host, quint16 port, std::optional<QString> bonjourName, const QString &displayName,
                            Runner runner, std::function<void()> onClose, QWidget *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/DiagnosticReport.h"
+#include "network/NetworkDiagnostics.h"
 
 #include <QWidget>
 
@@ -19,10 +20,7 @@ class DiagnoseView : public QWidget
     Q_OBJECT
 public:
     // Starts a diagnosis; `done` runs on `context`'s thread unless it is gone.
-    using Runner = std::function<void(const QString &host, quint16 port, const std::optional<QString> &bonjourName,
-                                      QObject *context, std::function<void(const DiagnosticReport &)> done)>;
-    // NetworkDiagnostics::run on this machine's network.
-    static Runner systemRunner();
+    using Runner = NetworkDiagnostics::Runner;
 
     DiagnoseView(QString host, quint16 port, std::optional<QString> bonjourName, const QString &displayName,
                  Runner runner, std::function<void()> onClose, QWidget *parent = nullptr);

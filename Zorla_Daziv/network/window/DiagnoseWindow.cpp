@@ -1,9 +1,8 @@
 #include "network/window/DiagnoseWindow.h"
 
 #include "l10n/TextLookup.h"
+#include "widgets/OneWindow.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -38,14 +37,7 @@ void DiagnoseWindow::show(const QString &host, quint16 port, const std::optional
     if (s_current)
         s_current->close();
     auto *window = new DiagnoseWindow(host, port, bonjourName, displayName, std::move(runner));
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
     s_current = window;
-    window->QWidget::show();
-    window->raise();
-    window->activateWindow();
+    OneWindow::showCentred(window);
     window->m_view->run();
 }

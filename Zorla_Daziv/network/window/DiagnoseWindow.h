@@ -13,7 +13,7 @@ class DiagnoseWindow : public QWidget
 public:
     // Main thread. The diagnosis starts at once.
     static void show(const QString &host, quint16 port, const std::optional<QString> &bonjourName,
-                     const QString &displayName, DiagnoseView::Runner runner = DiagnoseView::systemRunner());
+                     const QString &displayName, DiagnoseView::Runner runner = NetworkDiagnostics::systemRunner());
 
     // The open window, if any.
     static DiagnoseWindow *current();

@@ -1,12 +1,12 @@
 #include "popover/commands/CommandPopoverRow.h"
 
-#include "popover/AppStyle.h"
-#include "popover/Palette.h"
-#include "popover/TagChip.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/PillButton.h"
-#include "popover/widgets/ToneLabel.h"
-#include "popover/widgets/WrappedText.h"
+#include "widgets/AppStyle.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/PillButton.h"
+#include "widgets/TagChip.h"
+#include "widgets/ToneLabel.h"
+#include "widgets/WrappedText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,17 +1,17 @@
 #include "popover/commands/CommandRegistryView.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/PlainSymbolButton.h"
 #include "popover/commands/CommandPopoverRow.h"
-#include "popover/widgets/ChipLooks.h"
-#include "popover/widgets/ChipScrollArea.h"
-#include "popover/widgets/Divider.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/PageHeader.h"
-#include "popover/widgets/SymbolLabel.h"
-#include "popover/widgets/ToneLabel.h"
 #include "state/DazivState.h"
+#include "widgets/ChipLooks.h"
+#include "widgets/ChipScrollArea.h"
+#include "widgets/Divider.h"
+#include "widgets/PageFonts.h"
+#include "widgets/PageHeader.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/ToneLabel.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -62,7 +62,7 @@ CommandRegistryView::CommandRegistryView(DazivState &state, Actions actions, QWi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *header = new PageHeader(localized(QStringLiteral("commands.title")), m_actions.onBack, this);
-    auto *gear = new PlainSymbolButton(QStringLiteral("gearshape"), 10, localized(QStringLiteral("commands.editInSettings")));
+    auto *gear = SymbolButton::tight(QStringLiteral("gearshape"), 10, localized(QStringLiteral("commands.editInSettings")));
     connect(gear, &QToolButton::clicked, this, [this] {
         if (m_actions.openSettings)
             m_actions.openSettings();

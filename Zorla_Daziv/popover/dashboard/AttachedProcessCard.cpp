@@ -3,12 +3,12 @@
 #include "l10n/TextLookup.h"
 #include "platform/ProcessInfo.h"
 #include "popover/ActionButton.h"
-#include "popover/Palette.h"
-#include "popover/TagChip.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/SymbolLabel.h"
-#include "popover/widgets/ToneLabel.h"
 #include "state/ProcessFilterRule.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/TagChip.h"
+#include "widgets/ToneLabel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

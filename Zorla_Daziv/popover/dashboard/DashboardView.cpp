@@ -1,19 +1,19 @@
 #include "popover/dashboard/DashboardView.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
 #include "popover/dashboard/LanAddress.h"
 #include "popover/dashboard/ProfileMenu.h"
 #include "popover/dashboard/PulseTicker.h"
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
-#include "popover/widgets/Divider.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/PillButton.h"
-#include "popover/widgets/SymbolLabel.h"
-#include "popover/widgets/ToneLabel.h"
 #include "remote/RemoteSessionManager.h"
 #include "state/DazivState.h"
+#include "widgets/Divider.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/PillButton.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/ToneLabel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,12 +1,12 @@
 #include "popover/dashboard/DetailSections.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
 #include "popover/dashboard/RelativeTime.h"
 #include "popover/dashboard/SelectableText.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/ToneLabel.h"
 #include "state/LogEntry.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/ToneLabel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -2,14 +2,14 @@
 
 #include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/PlainSymbolButton.h"
 #include "popover/dashboard/SelectableText.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/PillButton.h"
-#include "popover/widgets/SymbolLabel.h"
-#include "popover/widgets/ToneLabel.h"
-#include "popover/widgets/WrappedText.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/PillButton.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/ToneLabel.h"
+#include "widgets/WrappedText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -113,7 +113,7 @@ QWidget *DiagnosticBanner::buildHeader()
     title->setText(localized(isError(m_diagnostic) ? QStringLiteral("diagnostic.startFailed")
                                                    : QStringLiteral("diagnostic.diagnosisTitle")));
     row->addWidget(title, 1);
-    auto *close = new PlainSymbolButton(QStringLiteral("xmark"), 8, localized(QStringLiteral("diagnostic.dismiss")), header);
+    auto *close = SymbolButton::tight(QStringLiteral("xmark"), 8, localized(QStringLiteral("diagnostic.dismiss")), header);
     close->setObjectName(QStringLiteral("diagnostic-dismiss"));
     connect(close, &QToolButton::clicked, this, [this] {
         if (m_actions.onDismiss)

@@ -1,10 +1,10 @@
 #include "popover/dashboard/ProfileMenu.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/MenuText.h"
-#include "popover/widgets/PageFonts.h"
+#include "widgets/MenuText.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -2,16 +2,16 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/Diagnostics.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/HoverFade.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/SymbolLabel.h"
-#include "popover/widgets/ToneLabel.h"
 #include "remote/NativeViewerLaunch.h"
 #include "remote/PeerStore.h"
 #include "remote/RemoteSessionManager.h"
 #include "remote/VNCCredentialStore.h"
+#include "widgets/HoverFade.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/ToneLabel.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

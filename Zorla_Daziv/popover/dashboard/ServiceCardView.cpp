@@ -2,13 +2,13 @@
 
 #include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
-#include "popover/Palette.h"
-#include "popover/TagChip.h"
 #include "popover/dashboard/DiagnosticBanner.h"
 #include "popover/dashboard/StatusBadge.h"
-#include "popover/widgets/MenuText.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/ToneLabel.h"
+#include "widgets/MenuText.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/TagChip.h"
+#include "widgets/ToneLabel.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

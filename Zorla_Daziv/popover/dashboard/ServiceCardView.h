@@ -1,9 +1,9 @@
 #pragma once
 
-#include "popover/Palette.h"
 #include "popover/dashboard/DashboardActions.h"
 #include "state/DiagnosticResult.h"
 #include "state/ServiceStatus.h"
+#include "widgets/Palette.h"
 
 #include <QAbstractButton>
 

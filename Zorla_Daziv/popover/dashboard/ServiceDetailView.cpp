@@ -2,17 +2,17 @@
 
 #include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
-#include "popover/Palette.h"
 #include "popover/dashboard/DetailSections.h"
 #include "popover/dashboard/LanAddress.h"
 #include "popover/dashboard/SelectableText.h"
 #include "popover/dashboard/StatusBadge.h"
-#include "popover/widgets/Divider.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/PillButton.h"
-#include "popover/widgets/ToneLabel.h"
-#include "popover/widgets/WrappedText.h"
 #include "state/DazivState.h"
+#include "widgets/Divider.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/PillButton.h"
+#include "widgets/ToneLabel.h"
+#include "widgets/WrappedText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

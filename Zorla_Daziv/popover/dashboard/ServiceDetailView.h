@@ -1,8 +1,8 @@
 #pragma once
 
-#include "popover/Palette.h"
 #include "popover/dashboard/DashboardActions.h"
 #include "state/ServiceStatus.h"
+#include "widgets/Palette.h"
 
 #include <QHash>
 #include <QWidget>

@@ -1,16 +1,16 @@
 #include "popover/dashboard/ServiceListView.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
 #include "popover/dashboard/AttachedProcessCard.h"
 #include "popover/dashboard/LanAddress.h"
 #include "popover/dashboard/RemotePeerRow.h"
 #include "popover/dashboard/ServiceCardView.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/ToneLabel.h"
 #include "remote/PeerStore.h"
 #include "remote/RemoteSessionManager.h"
 #include "state/DazivState.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/ToneLabel.h"
 
 #include <QLabel>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "popover/dashboard/StatusBadge.h"
 
 #include "popover/dashboard/PulseTicker.h"
-#include "popover/widgets/PageFonts.h"
+#include "widgets/PageFonts.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "popover/Palette.h"
 #include "state/ServiceStatus.h"
+#include "widgets/Palette.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "popover/logs/LogLineDelegate.h"
 
 #include "popover/logs/LogListModel.h"
-#include "popover/widgets/PageFonts.h"
+#include "widgets/PageFonts.h"
 
 #include <QPainter>
 

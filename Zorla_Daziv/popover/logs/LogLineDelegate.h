@@ -1,7 +1,7 @@
 #pragma once
 
-#include "popover/Palette.h"
 #include "state/LogEntry.h"
+#include "widgets/Palette.h"
 
 #include <QFont>
 #include <QStyledItemDelegate>

@@ -1,15 +1,15 @@
 #include "popover/logs/LogStatsPanel.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
 #include "popover/logs/LogStatsRows.h"
 #include "popover/logs/RateChart.h"
 #include "popover/logs/StatsFormat.h"
-#include "popover/widgets/Divider.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/SymbolLabel.h"
-#include "popover/widgets/ToneLabel.h"
 #include "state/LogStore.h"
+#include "widgets/Divider.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/ToneLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "l10n/TextLookup.h"
 #include "popover/logs/StatsFormat.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/PillButton.h"
-#include "popover/widgets/ToneLabel.h"
+#include "widgets/PageFonts.h"
+#include "widgets/PillButton.h"
+#include "widgets/ToneLabel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

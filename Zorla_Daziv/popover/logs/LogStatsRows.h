@@ -1,7 +1,7 @@
 #pragma once
 
-#include "popover/Palette.h"
 #include "state/LogAnalytics.h"
+#include "widgets/Palette.h"
 
 #include <QAbstractButton>
 #include <QWidget>

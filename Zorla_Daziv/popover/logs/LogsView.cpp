@@ -2,23 +2,23 @@
 
 #include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/PlainSymbolButton.h"
 #include "popover/PopoverViewState.h"
 #include "popover/logs/LogExport.h"
 #include "popover/logs/LogLineDelegate.h"
 #include "popover/logs/LogListModel.h"
 #include "popover/logs/LogStatsPanel.h"
-#include "popover/widgets/ChipLooks.h"
-#include "popover/widgets/Divider.h"
-#include "popover/widgets/FocusRingListView.h"
-#include "popover/widgets/MenuText.h"
-#include "popover/widgets/MiniSwitch.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/PageHeader.h"
-#include "popover/widgets/ToneLabel.h"
 #include "state/DazivState.h"
 #include "state/ProcessFilterRule.h"
+#include "widgets/ChipLooks.h"
+#include "widgets/Divider.h"
+#include "widgets/FocusRingListView.h"
+#include "widgets/MenuText.h"
+#include "widgets/MiniSwitch.h"
+#include "widgets/PageFonts.h"
+#include "widgets/PageHeader.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/ToneLabel.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -96,8 +96,8 @@ LogsView::LogsView(DazivState &state, PopoverViewState &view, std::function<void
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *header = new PageHeader(localized(QStringLiteral("logs.title")), std::move(onBack), this);
-    m_showStats = new PlainSymbolButton(QStringLiteral("chart.bar.xaxis"), 10, localized(QStringLiteral("logs.showStats")));
-    m_hideStats = new PlainSymbolButton(QStringLiteral("rectangle.righthalf.inset.filled.arrow.right"), 10,
+    m_showStats = SymbolButton::tight(QStringLiteral("chart.bar.xaxis"), 10, localized(QStringLiteral("logs.showStats")));
+    m_hideStats = SymbolButton::tight(QStringLiteral("rectangle.righthalf.inset.filled.arrow.right"), 10,
                                         localized(QStringLiteral("logs.hideStats")));
     const auto flip = [this] { m_view.setExpanded(!m_view.isExpanded()); };
     connect(m_showStats, &QToolButton::clicked, this, flip);
@@ -114,7 +114,7 @@ LogsView::LogsView(DazivState &state, PopoverViewState &view, std::function<void
         {"trash", "logs.clear", &LogsView::clearSelectedLogs},
     };
     for (const auto &action : actions) {
-        auto *button = new PlainSymbolButton(QString::fromLatin1(action.symbol), 10, localized(QString::fromLatin1(action.help)));
+        auto *button = SymbolButton::tight(QString::fromLatin1(action.symbol), 10, localized(QString::fromLatin1(action.help)));
         connect(button, &QToolButton::clicked, this, action.action);
         header->addTrailing(button);
     }

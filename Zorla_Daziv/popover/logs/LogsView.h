@@ -13,7 +13,7 @@ class LogListModel;
 class LogStatsPanel;
 class MiniSwitch;
 class PillButton;
-class PlainSymbolButton;
+class SymbolButton;
 class QHBoxLayout;
 class ShadedListView;
 class QListView;
@@ -84,8 +84,8 @@ private:
     int m_shownCount = 0;
 
     QTimer *m_countTimer;
-    PlainSymbolButton *m_showStats = nullptr;
-    PlainSymbolButton *m_hideStats = nullptr;
+    SymbolButton *m_showStats = nullptr;
+    SymbolButton *m_hideStats = nullptr;
     PillButton *m_source = nullptr;
     PillButton *m_fingerprintChip = nullptr;
     QList<PillButton *> m_levelChips;

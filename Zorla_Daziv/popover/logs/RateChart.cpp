@@ -1,6 +1,6 @@
 #include "popover/logs/RateChart.h"
 
-#include "popover/Palette.h"
+#include "widgets/Palette.h"
 
 #include <QPainter>
 #include <QPainterPath>

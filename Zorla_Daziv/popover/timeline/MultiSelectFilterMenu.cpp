@@ -2,10 +2,10 @@
 
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/ChipLooks.h"
-#include "popover/widgets/MenuText.h"
+#include "widgets/ChipLooks.h"
+#include "widgets/MenuText.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QMenu>
 

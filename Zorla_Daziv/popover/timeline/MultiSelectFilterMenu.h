@@ -1,6 +1,6 @@
 #pragma once
 
-#include "popover/widgets/PillButton.h"
+#include "widgets/PillButton.h"
 
 #include <QList>
 #include <QSet>

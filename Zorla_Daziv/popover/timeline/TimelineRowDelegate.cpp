@@ -1,9 +1,9 @@
 #include "popover/timeline/TimelineRowDelegate.h"
 
-#include "popover/Palette.h"
 #include "popover/timeline/TimelineListModel.h"
-#include "popover/widgets/HexColor.h"
-#include "popover/widgets/PageFonts.h"
+#include "widgets/HexColor.h"
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -2,18 +2,18 @@
 
 #include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/PlainSymbolButton.h"
 #include "popover/PopoverViewState.h"
 #include "popover/timeline/TimelineListModel.h"
 #include "popover/timeline/TimelineRowDelegate.h"
-#include "popover/widgets/Divider.h"
-#include "popover/widgets/FocusRingListView.h"
-#include "popover/widgets/PageFonts.h"
-#include "popover/widgets/PageHeader.h"
-#include "popover/widgets/SymbolLabel.h"
-#include "popover/widgets/ToneLabel.h"
 #include "state/DazivState.h"
+#include "widgets/Divider.h"
+#include "widgets/FocusRingListView.h"
+#include "widgets/PageFonts.h"
+#include "widgets/PageHeader.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/ToneLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,7 +32,7 @@ TimelineView::TimelineView(DazivState &state, PopoverViewState &view, std::funct
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *header = new PageHeader(localized(QStringLiteral("timeline.title")), std::move(onBack), this);
-    auto *clear = new PlainSymbolButton(QStringLiteral("trash"), 10, localized(QStringLiteral("timeline.clearTimeline")));
+    auto *clear = SymbolButton::tight(QStringLiteral("trash"), 10, localized(QStringLiteral("timeline.clearTimeline")));
     connect(clear, &QToolButton::clicked, this, &TimelineView::clearTimeline);
     header->addTrailing(clear);
     column->addWidget(header);

@@ -1,9 +1,7 @@
 #include "remote/viewer/DesktopViewerHost.h"
 
 #include "remote/viewer/RemoteViewerWindow.h"
-
-#include <QGuiApplication>
-#include <QScreen>
+#include "widgets/OneWindow.h"
 
 DesktopViewerHost::~DesktopViewerHost()
 {
@@ -22,14 +20,7 @@ void DesktopViewerHost::openViewer(VNCSession &session, int framebufferWidth, in
     auto *window = new RemoteViewerWindow(session, framebufferWidth, framebufferHeight, std::move(onUserClose));
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_window = window;
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    OneWindow::showCentred(window);
 }
 
 bool DesktopViewerHost::closeViewer()

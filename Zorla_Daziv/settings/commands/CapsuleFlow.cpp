@@ -1,6 +1,6 @@
 #include "settings/commands/CapsuleFlow.h"
 
-#include "popover/Palette.h"
+#include "widgets/Palette.h"
 
 #include <QEvent>
 #include <QPainter>

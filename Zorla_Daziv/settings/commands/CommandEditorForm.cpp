@@ -3,12 +3,12 @@
 #include "commands/CommandDrafts.h"
 #include "commands/CommandVariables.h"
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/MenuText.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/commands/ServicePickerButton.h"
+#include "widgets/MenuText.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 #include "settings/commands/CommandRow.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/ReorderHandle.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolButton.h"
 #include "settings/commands/CapsuleFlow.h"
+#include "widgets/Palette.h"
+#include "widgets/ReorderHandle.h"
+#include "widgets/SymbolButton.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -2,9 +2,9 @@
 
 #include "commands/CommandVariables.h"
 #include "l10n/TextLookup.h"
-#include "popover/widgets/Divider.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
+#include "widgets/Divider.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

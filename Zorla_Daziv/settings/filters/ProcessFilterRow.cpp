@@ -1,11 +1,11 @@
 #include "settings/filters/ProcessFilterRow.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SwitchToggle.h"
-#include "settings/SymbolButton.h"
+#include "widgets/Palette.h"
+#include "widgets/SwitchToggle.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -2,12 +2,12 @@
 
 #include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/filters/ProcessFilterRow.h"
+#include "widgets/Palette.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

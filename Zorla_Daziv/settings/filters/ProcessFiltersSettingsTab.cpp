@@ -3,13 +3,13 @@
 #include "l10n/TextLookup.h"
 #include "runtime/ProcessAttachService.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolPushButton.h"
 #include "settings/SettingsSection.h"
 #include "settings/filters/ProcessFilterRow.h"
 #include "settings/filters/ProcessFilterRuleEditor.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
 #include "state/ProcessFilterMatcher.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

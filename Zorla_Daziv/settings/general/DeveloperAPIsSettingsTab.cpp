@@ -4,19 +4,19 @@
 #include "api/ZorlaAPIServer.h"
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
-#include "popover/Palette.h"
-#include "popover/PlainSymbolButton.h"
-#include "popover/widgets/Divider.h"
-#include "popover/widgets/PillButton.h"
-#include "popover/widgets/SymbolLabel.h"
 #include "settings/CopyConfirmation.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
-#include "settings/SymbolPushButton.h"
-#include "settings/SwitchToggle.h"
 #include "settings/general/AssistantPrompts.h"
 #include "settings/general/PromptViewerSheet.h"
+#include "widgets/Divider.h"
+#include "widgets/Palette.h"
+#include "widgets/PillButton.h"
+#include "widgets/SwitchToggle.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -32,11 +32,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString manageKey = QStringLiteral("zorlaAPI.manageEnabled");
-const QString logsKey = QStringLiteral("zorlaAPI.logsEnabled");
-const QString remoteKey = QStringLiteral("zorlaAPI.remoteEnabled");
-const QString portKey = QStringLiteral("zorlaAPI.port");
 
 // The box under the base URL that holds the last test's line, tinted green
 // for a success and red otherwise.
@@ -135,13 +130,13 @@ DeveloperAPIsSettingsTab::DeveloperAPIsSettingsTab(const SettingsContext &contex
                                        SettingsLabel::secondary(), section);
     subtitle->setWordWrap(true);
     section->addWidget(subtitle);
-    section->addWidget(card(manageKey, QStringLiteral("wand.and.stars"), localized(QStringLiteral("developerAPIs.managementAPI.name")),
+    section->addWidget(card(Preferences::apiManageEnabled, QStringLiteral("wand.and.stars"), localized(QStringLiteral("developerAPIs.managementAPI.name")),
                             localized(QStringLiteral("developerAPIs.managementAPI.description")), Prompt::management));
     section->addWidget(new Divider(Qt::Horizontal, section));
-    section->addWidget(card(logsKey, QStringLiteral("text.append"), localized(QStringLiteral("developerAPIs.logsAPI.name")),
+    section->addWidget(card(Preferences::apiLogsEnabled, QStringLiteral("text.append"), localized(QStringLiteral("developerAPIs.logsAPI.name")),
                             localized(QStringLiteral("developerAPIs.logsAPI.description")), Prompt::logs));
     section->addWidget(new Divider(Qt::Horizontal, section));
-    section->addWidget(card(remoteKey, QStringLiteral("display.2"), localized(QStringLiteral("developerAPIs.remoteAPI.name")),
+    section->addWidget(card(Preferences::apiRemoteEnabled, QStringLiteral("display.2"), localized(QStringLiteral("developerAPIs.remoteAPI.name")),
                             localized(QStringLiteral("developerAPIs.remoteAPI.description")), std::nullopt));
     section->addWidget(new Divider(Qt::Horizontal, section));
     section->addWidget(portRow());
@@ -177,7 +172,7 @@ DeveloperAPIsSettingsTab::DeveloperAPIsSettingsTab(const SettingsContext &contex
     refresh();
 }
 
-QWidget *DeveloperAPIsSettingsTab::card(const QString &key, const QString &symbol, const QString &name,
+QWidget *DeveloperAPIsSettingsTab::card(const Preference<bool> &preference, const QString &symbol, const QString &name,
                                         const QString &description, std::optional<Prompt> prompt)
 {
     auto *card = new QWidget(this);
@@ -185,12 +180,12 @@ QWidget *DeveloperAPIsSettingsTab::card(const QString &key, const QString &symbo
     lines->setContentsMargins(0, 4, 0, 4);
     lines->setSpacing(6);
     auto *toggle = new SwitchToggle(name, card);
-    toggle->setObjectName(QStringLiteral("api-switch-") + key.section(QLatin1Char('.'), 1));
+    toggle->setObjectName(QStringLiteral("api-switch-") + preference.key().section(QLatin1Char('.'), 1));
     toggle->setSymbol(symbol, 11);
     toggle->setFont(SettingsFonts::sized(this, 12, QFont::DemiBold));
-    toggle->setChecked(AppSettings::boolValue(key, false));
+    toggle->setChecked(AppSettings::value(preference));
     toggle->setAccessibleDescription(description);
-    connect(toggle, &QAbstractButton::toggled, this, [this, key](bool on) { switchChanged(key, on); });
+    connect(toggle, &QAbstractButton::toggled, this, [this, &preference](bool on) { switchChanged(preference, on); });
     m_switches.append(toggle);
     lines->addWidget(toggle, 0, Qt::AlignLeft);
     auto *text = new SettingsLabel(description, SettingsFonts::sized(this, 10), SettingsLabel::tertiary(), card);
@@ -265,7 +260,7 @@ QWidget *DeveloperAPIsSettingsTab::baseURLRow()
     m_baseURL->setObjectName(QStringLiteral("api-base-url"));
     m_baseURL->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     row->addWidget(m_baseURL);
-    auto *copy = new PlainSymbolButton(QStringLiteral("doc.on.doc"), 10, localized(QStringLiteral("service.copyURL")), holder);
+    auto *copy = SymbolButton::tight(QStringLiteral("doc.on.doc"), 10, localized(QStringLiteral("service.copyURL")), holder);
     copy->setObjectName(QStringLiteral("api-copy-url"));
     connect(copy, &QToolButton::clicked, this, &DeveloperAPIsSettingsTab::copyBaseURL);
     row->addWidget(copy);
@@ -397,9 +392,9 @@ void DeveloperAPIsSettingsTab::refresh()
     m_test->setEnabled(anyOn);
 }
 
-void DeveloperAPIsSettingsTab::switchChanged(const QString &key, bool on)
+void DeveloperAPIsSettingsTab::switchChanged(const Preference<bool> &preference, bool on)
 {
-    AppSettings::setValue(key, on);
+    AppSettings::setValue(preference, on);
     if (m_context.applyApiSettings)
         m_context.applyApiSettings();
     refresh();
@@ -415,7 +410,7 @@ void DeveloperAPIsSettingsTab::applyPort()
         m_portError->show();
         return;
     }
-    AppSettings::setValue(portKey, *port);
+    AppSettings::setValue(Preferences::apiPort, *port);
     if (m_context.applyApiSettings)
         m_context.applyApiSettings();
     refresh();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Preferences.h"
 #include "settings/SettingsContext.h"
 #include "settings/SettingsPane.h"
 #include "settings/general/PromptViewerSheet.h"
@@ -56,12 +57,12 @@ Q_SIGNALS:
     void testFinished(const QString &result);
 
 private:
-    QWidget *card(const QString &key, const QString &symbol, const QString &name, const QString &description,
+    QWidget *card(const Preference<bool> &preference, const QString &symbol, const QString &name, const QString &description,
                   std::optional<Prompt> prompt);
     QWidget *portRow();
     QWidget *baseURLRow();
     QWidget *tokenSection();
-    void switchChanged(const QString &key, bool on);
+    void switchChanged(const Preference<bool> &preference, bool on);
     void refresh();
     void showTestResult(const QString &result);
     void showToken();

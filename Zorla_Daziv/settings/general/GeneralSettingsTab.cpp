@@ -7,15 +7,16 @@
 #include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
-#include "popover/PlainSymbolButton.h"
 #include "settings/HealthIntervals.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
-#include "settings/SwitchToggle.h"
 #include "settings/general/AppVersion.h"
 #include "support/UpdateManager.h"
+#include "widgets/OneWindow.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SwitchToggle.h"
+#include "widgets/SymbolButton.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -152,13 +153,13 @@ QWidget *GeneralSettingsTab::updatesSection()
     auto *automatic = new SwitchToggle(localized(QStringLiteral("updates.automatic")), section);
     automatic->setObjectName(QStringLiteral("general-automatic-updates"));
     automatic->setFont(SettingsFonts::sized(this, 12, QFont::Medium));
-    automatic->setChecked(AppSettings::boolValue(automaticChecksKey, true));
+    automatic->setChecked(AppSettings::value(Preferences::automaticUpdateChecks));
     connect(automatic, &QAbstractButton::toggled, this, [updates = m_context.updates](bool on) {
         if (updates) {
             updates->setAutomaticChecks(on);
             return;
         }
-        AppSettings::setValue(automaticChecksKey, on);
+        AppSettings::setValue(Preferences::automaticUpdateChecks, on);
         applyAutomaticUpdateChecks(on);
     });
     section->addWidget(describedSwitch(automatic, QStringLiteral("updates.automaticDesc"), section));
@@ -202,14 +203,14 @@ QWidget *GeneralSettingsTab::projectsSection()
     auto *row = new QHBoxLayout;
     m_projects = new QLineEdit(section);
     m_projects->setObjectName(QStringLiteral("general-projects"));
-    m_projects->setPlaceholderText(projectsDefault);
+    m_projects->setPlaceholderText(Preferences::projectsScanDir.defaultValue());
     m_projects->setFont(SettingsFonts::mono(12));
-    m_projects->setText(AppSettings::stringValue(projectsKey, projectsDefault));
+    m_projects->setText(AppSettings::value(Preferences::projectsScanDir));
     // Stored as typed, the empty text included; discovery reads it later.
     // Changed, not edited: a screen reader sets the text without typing.
-    connect(m_projects, &QLineEdit::textChanged, this, [](const QString &text) { AppSettings::setValue(projectsKey, text); });
+    connect(m_projects, &QLineEdit::textChanged, this, [](const QString &text) { AppSettings::setValue(Preferences::projectsScanDir, text); });
     row->addWidget(m_projects, 1);
-    auto *choose = new PlainSymbolButton(QStringLiteral("folder"), 11, localized(QStringLiteral("settings.chooseFolder")),
+    auto *choose = SymbolButton::tight(QStringLiteral("folder"), 11, localized(QStringLiteral("settings.chooseFolder")),
                                          section);
     choose->setObjectName(QStringLiteral("general-choose-folder"));
     connect(choose, &QToolButton::clicked, this, &GeneralSettingsTab::chooseProjectsFolder);
@@ -226,9 +227,9 @@ QWidget *GeneralSettingsTab::healthSection()
     auto *section = new SettingsSection(localized(QStringLiteral("settings.healthChecks")), this);
     auto *interval = new SegmentedPicker(HealthIntervals::options(), 250, section);
     interval->setObjectName(QStringLiteral("general-interval"));
-    interval->setCurrentValue(AppSettings::doubleValue(intervalKey, intervalDefault));
+    interval->setCurrentValue(AppSettings::value(Preferences::defaultCheckInterval));
     connect(interval, &SegmentedPicker::activated, this,
-            [](const QVariant &seconds) { AppSettings::setValue(intervalKey, seconds.toDouble()); });
+            [](const QVariant &seconds) { AppSettings::setValue(Preferences::defaultCheckInterval, seconds.toDouble()); });
     auto *field = new SettingsField(localized(QStringLiteral("settings.defaultCheckInterval")), interval, section);
     for (QPushButton *segment : interval->segments())
         segment->setAccessibleDescription(field->label()->text());
@@ -239,16 +240,14 @@ QWidget *GeneralSettingsTab::healthSection()
 
 void GeneralSettingsTab::chooseProjectsFolder()
 {
-    if (m_folderDialog) {
-        m_folderDialog->raise();
+    if (OneWindow::raiseIfOpen(m_folderDialog))
         return;
-    }
     auto *dialog = new QFileDialog(this, localized(QStringLiteral("settings.chooseFolder")));
     dialog->setObjectName(QStringLiteral("general-folder-dialog"));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QString start = AppSettings::stringValue(projectsKey, projectsDefault);
+    QString start = AppSettings::value(Preferences::projectsScanDir);
     if (start == QLatin1String("~") || start.startsWith(QLatin1String("~/")))
         start = QDir::homePath() + start.mid(1);
     dialog->setDirectory(QFileInfo(start).isDir() ? start : QDir::homePath());
@@ -256,7 +255,7 @@ void GeneralSettingsTab::chooseProjectsFolder()
         if (folder.isEmpty())
             return;
         const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-        AppSettings::setValue(projectsKey, path);
+        AppSettings::setValue(Preferences::projectsScanDir, path);
         m_projects->setText(path);
     });
     m_folderDialog = dialog;
@@ -265,5 +264,5 @@ void GeneralSettingsTab::chooseProjectsFolder()
 
 void GeneralSettingsTab::applyAutomaticUpdateChecks(bool on)
 {
-    AppSettings::setValue(automaticDownloadsKey, on);
+    AppSettings::setValue(Preferences::automaticUpdateDownloads, on);
 }

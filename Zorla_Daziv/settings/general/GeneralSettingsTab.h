@@ -19,13 +19,6 @@ class GeneralSettingsTab : public SettingsPane
 {
     Q_OBJECT
 public:
-    static inline const QString projectsKey = QStringLiteral("projectsScanDir");
-    static inline const QString projectsDefault = QStringLiteral("~/Projects/github");
-    static inline const QString intervalKey = QStringLiteral("defaultCheckInterval");
-    static constexpr double intervalDefault = 30.0;
-    static inline const QString automaticChecksKey = QStringLiteral("updates.automaticChecks");
-    static inline const QString automaticDownloadsKey = QStringLiteral("updates.automaticDownloads");
-
     GeneralSettingsTab(const SettingsContext &context, QWidget *parent = nullptr);
 
     // Opens the folder chooser; a chosen folder is stored as its absolute path.

@@ -1,18 +1,18 @@
 #include "settings/general/ProfilesSettingsTab.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/ReorderHandle.h"
-#include "popover/widgets/Divider.h"
 #include "settings/ListPaneFrame.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolPushButton.h"
 #include "settings/SettingsSection.h"
-#include "settings/SymbolButton.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/Divider.h"
+#include "widgets/Palette.h"
+#include "widgets/ReorderHandle.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

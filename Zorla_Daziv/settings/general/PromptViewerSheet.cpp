@@ -3,12 +3,12 @@
 #include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 #include "platform/Graphemes.h"
-#include "popover/Palette.h"
-#include "popover/widgets/Divider.h"
-#include "popover/widgets/PillButton.h"
-#include "popover/widgets/SymbolLabel.h"
 #include "settings/CopyConfirmation.h"
 #include "settings/SettingsLabel.h"
+#include "widgets/Divider.h"
+#include "widgets/Palette.h"
+#include "widgets/PillButton.h"
+#include "widgets/SymbolLabel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,10 +1,10 @@
 #include "settings/remote/CredentialsSheet.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/widgets/SymbolLabel.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

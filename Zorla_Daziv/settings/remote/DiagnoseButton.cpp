@@ -1,8 +1,8 @@
 #include "settings/remote/DiagnoseButton.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QEvent>
 

@@ -1,12 +1,12 @@
 #include "settings/remote/DiagnosticsSection.h"
 
 #include "l10n/TextLookup.h"
-#include "network/window/ProbeRow.h"
-#include "network/window/VerdictCard.h"
 #include "remote/RemoteSessionManager.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/remote/DiagnoseButton.h"
+#include "widgets/diagnosis/ProbeRow.h"
+#include "widgets/diagnosis/VerdictCard.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -41,7 +41,7 @@ QWidget *runningRow(QWidget *parent)
 
 } // namespace
 
-DiagnosticsSection::DiagnosticsSection(RemoteSessionManager &manager, DiagnoseView::Runner runner, QWidget *parent)
+DiagnosticsSection::DiagnosticsSection(RemoteSessionManager &manager, NetworkDiagnostics::Runner runner, QWidget *parent)
     : QWidget(parent)
     , m_manager(manager)
     , m_runner(std::move(runner))

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "network/DiagnosticReport.h"
-#include "network/window/DiagnoseView.h"
+#include "network/NetworkDiagnostics.h"
 #include "remote/RemotePeer.h"
 #include "settings/remote/DiagnoseTarget.h"
 
@@ -27,7 +27,7 @@ class DiagnosticsSection : public QWidget
 public:
     enum class Choice { none, peer, direct };
 
-    DiagnosticsSection(RemoteSessionManager &manager, DiagnoseView::Runner runner, QWidget *parent = nullptr);
+    DiagnosticsSection(RemoteSessionManager &manager, NetworkDiagnostics::Runner runner, QWidget *parent = nullptr);
 
     // Starts a diagnosis of `target`; the last report goes at once and the
     // picker turns to the target.
@@ -65,7 +65,7 @@ private:
     void rebuildResult();
 
     RemoteSessionManager &m_manager;
-    DiagnoseView::Runner m_runner;
+    NetworkDiagnostics::Runner m_runner;
     Choice m_choice = Choice::none;
     QUuid m_peer;
     std::optional<QString> m_key;

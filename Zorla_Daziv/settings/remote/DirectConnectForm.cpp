@@ -2,15 +2,15 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/HostSyntax.h"
-#include "popover/Palette.h"
 #include "remote/NativeViewerLaunch.h"
 #include "remote/RemoteSessionManager.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolPushButton.h"
 #include "settings/remote/DiagnoseButton.h"
 #include "settings/remote/DiagnoseTarget.h"
 #include "settings/remote/PortText.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -5,15 +5,15 @@
 #include "platform/Diagnostics.h"
 #include "platform/HostSyntax.h"
 #include "platform/SshCommandLine.h"
-#include "popover/Palette.h"
-#include "popover/widgets/SymbolLabel.h"
 #include "remote/RemoteSessionManager.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolPushButton.h"
-#include "settings/TintedBox.h"
 #include "settings/remote/OptimizeTarget.h"
 #include "settings/remote/SshSetupHelp.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/SymbolPushButton.h"
+#include "widgets/TintedBox.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -201,7 +201,7 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
         });
     // Only what the user picks is stored.
     connect(m_target, &QComboBox::activated, this,
-            [this](int index) { AppSettings::setValue(OptimizeTarget::storedKey, m_target->itemData(index).toString()); });
+            [this](int index) { AppSettings::setValue(Preferences::vncOptimizeTarget, m_target->itemData(index).toString()); });
     connect(m_apply, &QPushButton::clicked, this, &OptimizeSection::applyOptimization);
     connect(m_keyCheck, &SshKeyCheck::stateChanged, this, &OptimizeSection::updateControls);
     connect(&m_manager, &RemoteSessionManager::peersChanged, this, [this] {

@@ -67,7 +67,7 @@ std::optional<Resolution> fromRaw(const QString &raw)
 
 QString storedRaw()
 {
-    return AppSettings::contains(storedKey) ? AppSettings::value(storedKey).toString() : rawValue(Resolution::w1920);
+    return AppSettings::value(Preferences::vncOptimizeTarget);
 }
 
 Resolution stored()

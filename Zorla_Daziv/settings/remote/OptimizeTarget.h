@@ -7,13 +7,11 @@
 
 // The display mode the optimisation switches a remote computer to: its
 // native mode back, or a one-to-one mode near one of six widths. The choice
-// is kept under "vnc.optimize.targetResolution" by its raw value; a stored
+// is kept as Preferences::vncOptimizeTarget by its raw value; a stored
 // text that names none stays stored and means the recommended width.
 namespace OptimizeTarget {
 
 enum class Resolution { native, w1280, w1440, w1600, w1920, w2048, w2560 };
-
-inline const QString storedKey = QStringLiteral("vnc.optimize.targetResolution");
 
 // Every choice in the order the picker lists them.
 QList<Resolution> all();

@@ -2,11 +2,11 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
-#include "popover/widgets/Divider.h"
 #include "remote/VNCQualitySettings.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SwitchToggle.h"
+#include "widgets/Divider.h"
+#include "widgets/SwitchToggle.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,22 +16,18 @@
 
 namespace {
 
-const QString encodingKey = QStringLiteral("vnc.encodingProfile");
-const QString colorDepthKey = QStringLiteral("vnc.colorDepth");
-const QString inputModeKey = QStringLiteral("vnc.inputMode");
-
 struct Switch {
-    const char *key;
+    const Preference<bool> *preference;
     const char *title;
     const char *hint;
 };
 
 // The display-link switch has nothing to steer here: its hint says so.
 constexpr Switch switchTable[] = {
-    {"vnc.isScalingEnabled", "remote.quality.scaleFramebuffer", "remote.quality.scaleFramebufferHint"},
-    {"vnc.useDisplayLink", "remote.quality.displayLink", "remote.quality.displayLinkHint"},
-    {"vnc.isClipboardEnabled", "remote.quality.clipboard", "remote.quality.clipboardHint"},
-    {"vnc.isShared", "remote.quality.sharedSession", "remote.quality.sharedSessionHint"},
+    {&Preferences::vncScalingEnabled, "remote.quality.scaleFramebuffer", "remote.quality.scaleFramebufferHint"},
+    {&Preferences::vncUseDisplayLink, "remote.quality.displayLink", "remote.quality.displayLinkHint"},
+    {&Preferences::vncClipboardEnabled, "remote.quality.clipboard", "remote.quality.clipboardHint"},
+    {&Preferences::vncShared, "remote.quality.sharedSession", "remote.quality.sharedSessionHint"},
 };
 
 SettingsLabel *hintLabel(const QString &text, QWidget *parent)
@@ -53,12 +49,13 @@ QWidget *menuWithHint(QComboBox *menu, QWidget *hint, QWidget *parent)
 }
 
 // The stored integer, or none when the key holds no whole number.
-std::optional<qint64> storedInteger(const QString &key, qint64 fallback)
+std::optional<qint64> storedInteger(const Preference<qint64> &preference)
 {
-    if (!AppSettings::contains(key))
-        return fallback;
+    const std::optional<QString> text = AppSettings::text(preference);
+    if (!text)
+        return preference.defaultValue();
     bool ok = false;
-    const qint64 value = AppSettings::value(key).toString().toLongLong(&ok);
+    const qint64 value = text->toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
@@ -130,13 +127,13 @@ QualitySection::QualitySection(QWidget *parent)
     column->addWidget(new Divider(Qt::Horizontal, this));
     for (const Switch &entry : switchTable) {
         auto *toggle = new SwitchToggle(localized(QLatin1String(entry.title)), this);
-        toggle->setObjectName(QLatin1String(entry.key));
+        toggle->setObjectName(entry.preference->key());
         toggle->setFont(SettingsFonts::sized(this, 12));
         const QString hint = localized(QLatin1String(entry.hint));
         toggle->setAccessibleDescription(hint);
-        const QString key = QLatin1String(entry.key);
         // Toggled, not clicked: a screen reader's toggle action does not click.
-        connect(toggle, &QAbstractButton::toggled, this, [key](bool on) { AppSettings::setValue(key, on); });
+        connect(toggle, &QAbstractButton::toggled, this,
+                [preference = entry.preference](bool on) { AppSettings::setValue(*preference, on); });
         m_switches.append(toggle);
         auto *block = new QVBoxLayout;
         block->setSpacing(1);
@@ -155,13 +152,13 @@ QualitySection::QualitySection(QWidget *parent)
     refresh();
     // Only what the user picks is stored; showing the pane writes nothing.
     connect(m_encoding, &QComboBox::activated, this, [this](int index) {
-        AppSettings::setValue(encodingKey, m_encoding->itemData(index).toString());
+        AppSettings::setValue(Preferences::vncEncodingProfile, m_encoding->itemData(index).toString());
         refresh();
     });
     connect(m_colorDepth, &QComboBox::activated, this,
-            [this](int index) { AppSettings::setValue(colorDepthKey, m_colorDepth->itemData(index).toInt()); });
+            [this](int index) { AppSettings::setValue(Preferences::vncColorDepth, m_colorDepth->itemData(index).toInt()); });
     connect(m_inputMode, &QComboBox::activated, this,
-            [this](int index) { AppSettings::setValue(inputModeKey, m_inputMode->itemData(index).toInt()); });
+            [this](int index) { AppSettings::setValue(Preferences::vncInputMode, m_inputMode->itemData(index).toInt()); });
     connect(m_restore, &QPushButton::clicked, this, &QualitySection::restoreRecommended);
 }
 
@@ -172,19 +169,18 @@ QString QualitySection::encodingHint() const
 
 void QualitySection::refresh()
 {
-    const QString profile = AppSettings::contains(encodingKey) ? AppSettings::value(encodingKey).toString()
-                                                               : QStringLiteral("fast");
+    const QString profile = AppSettings::value(Preferences::vncEncodingProfile);
     choose(m_encoding, profile);
     const auto parsed = fromString<VNCQualitySettings::EncodingProfile>(profile);
     m_encodingHint->setText(hintOf(parsed.value_or(VNCQualitySettings::EncodingProfile::fast)));
-    const auto depth = storedInteger(colorDepthKey, 24);
+    const auto depth = storedInteger(Preferences::vncColorDepth);
     choose(m_colorDepth, depth ? QVariant(int(*depth)) : QVariant());
-    const auto mode = storedInteger(inputModeKey, 1);
+    const auto mode = storedInteger(Preferences::vncInputMode);
     choose(m_inputMode, mode ? QVariant(int(*mode)) : QVariant());
     for (qsizetype i = 0; i < m_switches.size(); ++i) {
         // Showing what is stored is no choice of the user's: nothing is written.
         const QSignalBlocker quiet(m_switches.at(i));
-        m_switches.at(i)->setChecked(AppSettings::boolValue(QLatin1String(switchTable[i].key), true));
+        m_switches.at(i)->setChecked(AppSettings::value(*switchTable[i].preference));
     }
 }
 
@@ -192,10 +188,10 @@ void QualitySection::restoreRecommended()
 {
     VNCQualitySettings::resetToDefaults();
     // The recommended depth is medium, while an absent key means high.
-    AppSettings::setValue(encodingKey, QStringLiteral("fast"));
-    AppSettings::setValue(colorDepthKey, 16);
-    AppSettings::setValue(inputModeKey, 1);
+    AppSettings::setValue(Preferences::vncEncodingProfile, QStringLiteral("fast"));
+    AppSettings::setValue(Preferences::vncColorDepth, 16);
+    AppSettings::setValue(Preferences::vncInputMode, 1);
     for (const Switch &entry : switchTable)
-        AppSettings::setValue(QLatin1String(entry.key), true);
+        AppSettings::setValue(*entry.preference, true);
     refresh();
 }

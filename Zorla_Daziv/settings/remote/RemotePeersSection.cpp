@@ -2,19 +2,19 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/Diagnostics.h"
-#include "popover/Palette.h"
-#include "popover/widgets/Divider.h"
-#include "popover/widgets/SymbolLabel.h"
 #include "remote/NativeViewerLaunch.h"
 #include "remote/PeerStore.h"
 #include "remote/RemoteSessionManager.h"
 #include "remote/VNCCredentialStore.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolButton.h"
-#include "settings/SymbolPushButton.h"
 #include "settings/remote/DiagnoseButton.h"
 #include "settings/remote/DiagnoseTarget.h"
+#include "widgets/Divider.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

@@ -3,7 +3,6 @@
 #include "l10n/TextLookup.h"
 #include "platform/UserAccount.h"
 #include "remote/RemoteSessionManager.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
 #include "settings/remote/CredentialsSheet.h"
@@ -12,6 +11,7 @@
 #include "settings/remote/OptimizeSection.h"
 #include "settings/remote/QualitySection.h"
 #include "settings/remote/RemotePeersSection.h"
+#include "widgets/SegmentedPicker.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -103,7 +103,7 @@ RemoteSettingsTab::RemoteSettingsTab(const SettingsContext &context, QWidget *pa
     performanceColumn->addStretch();
 
     auto *diagnostics = new SettingsSection(localized(QStringLiteral("remote.diagnose.tab.title")), diagnosticsPage);
-    m_diagnostics = new DiagnosticsSection(*manager, DiagnoseView::systemRunner(), diagnostics);
+    m_diagnostics = new DiagnosticsSection(*manager, NetworkDiagnostics::systemRunner(), diagnostics);
     diagnostics->addWidget(m_diagnostics);
     auto *diagnosticsColumn = static_cast<QVBoxLayout *>(diagnosticsPage->layout());
     diagnosticsColumn->addWidget(diagnostics);

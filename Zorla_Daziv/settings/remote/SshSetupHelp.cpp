@@ -2,11 +2,11 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/SshCommandLine.h"
-#include "popover/Palette.h"
-#include "popover/widgets/SymbolLabel.h"
 #include "settings/CopyConfirmation.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolPushButton.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QHBoxLayout>
 #include <QRegularExpression>

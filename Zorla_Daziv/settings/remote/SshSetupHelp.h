@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/TintedBox.h"
+#include "widgets/TintedBox.h"
 
 class QAbstractButton;
 class SettingsLabel;

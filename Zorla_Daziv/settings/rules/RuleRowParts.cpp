@@ -1,7 +1,7 @@
 #include "settings/rules/RuleRowParts.h"
 
-#include "popover/SymbolIcon.h"
 #include "settings/SettingsLabel.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "popover/Palette.h"
-#include "settings/TintedBox.h"
+#include "widgets/Palette.h"
+#include "widgets/TintedBox.h"
 
 #include <QWidget>
 

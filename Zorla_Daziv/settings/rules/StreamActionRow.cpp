@@ -1,12 +1,12 @@
 #include "settings/rules/StreamActionRow.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/HexColor.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolButton.h"
 #include "settings/rules/RuleSummaries.h"
+#include "widgets/HexColor.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,10 +1,6 @@
 #include "settings/rules/StreamRuleEditor.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/widgets/Divider.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/rules/RuleSummaries.h"
@@ -12,7 +8,11 @@
 #include "settings/rules/StreamActionRow.h"
 #include "settings/rules/TriggerPatternFields.h"
 #include "state/ConfigModel.h"
-#include "popover/widgets/MenuText.h"
+#include "widgets/Divider.h"
+#include "widgets/MenuText.h"
+#include "widgets/Palette.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,15 +1,15 @@
 #include "settings/rules/StreamRuleRow.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/ReorderHandle.h"
-#include "popover/SymbolIcon.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SwitchToggle.h"
-#include "settings/SymbolButton.h"
 #include "settings/rules/RuleRowParts.h"
 #include "settings/rules/RuleSummaries.h"
-#include "popover/widgets/MenuText.h"
+#include "widgets/MenuText.h"
+#include "widgets/Palette.h"
+#include "widgets/ReorderHandle.h"
+#include "widgets/SwitchToggle.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

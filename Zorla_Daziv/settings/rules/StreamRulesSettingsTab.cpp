@@ -2,12 +2,9 @@
 
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
 #include "rules/StreamRuleEngine.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolPushButton.h"
 #include "settings/SettingsSection.h"
 #include "settings/rules/RuleRowParts.h"
 #include "settings/rules/RuleSummaries.h"
@@ -17,7 +14,11 @@
 #include "settings/rules/sandbox/StreamRuleSandboxSheet.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
-#include "popover/widgets/MenuText.h"
+#include "widgets/MenuText.h"
+#include "widgets/OneWindow.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -334,11 +335,8 @@ void StreamRulesSettingsTab::refreshBanner()
 
 void StreamRulesSettingsTab::showSandbox()
 {
-    if (m_sandbox) {
-        m_sandbox->raise();
-        m_sandbox->activateWindow();
+    if (OneWindow::raiseIfOpen(m_sandbox))
         return;
-    }
     auto *sheet = new StreamRuleSandboxSheet(m_context, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sandbox = sheet;

@@ -1,9 +1,9 @@
 #include "settings/services/DiscoverySection.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/widgets/Divider.h"
 #include "settings/SettingsLabel.h"
+#include "widgets/Divider.h"
+#include "widgets/Palette.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

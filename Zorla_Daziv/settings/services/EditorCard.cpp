@@ -1,8 +1,8 @@
 #include "settings/services/EditorCard.h"
 
-#include "popover/Palette.h"
-#include "popover/widgets/SymbolLabel.h"
 #include "settings/SettingsLabel.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolLabel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

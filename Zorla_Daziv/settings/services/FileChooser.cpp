@@ -1,5 +1,7 @@
 #include "settings/services/FileChooser.h"
 
+#include "widgets/OneWindow.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,10 +12,8 @@ void open(QWidget *parent, const QString &title, const QString &start, QFileDial
           const QStringList &nameFilters, FileChooser::Chosen chosen)
 {
     // One panel at a time: a second ask raises the open one.
-    if (auto *open = parent->findChild<QFileDialog *>(QStringLiteral("services-file-dialog"), Qt::FindDirectChildrenOnly)) {
-        open->raise();
+    if (OneWindow::raiseIfOpen(parent->findChild<QFileDialog *>(QStringLiteral("services-file-dialog"), Qt::FindDirectChildrenOnly)))
         return;
-    }
     auto *dialog = new QFileDialog(parent, title);
     dialog->setObjectName(QStringLiteral("services-file-dialog"));
     dialog->setOption(QFileDialog::DontUseNativeDialog);

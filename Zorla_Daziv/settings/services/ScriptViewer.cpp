@@ -4,13 +4,13 @@
 #include "l10n/TextLookup.h"
 #include "platform/FileReveal.h"
 #include "platform/TextEditorLauncher.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "popover/TagChip.h"
-#include "popover/widgets/Divider.h"
-#include "popover/widgets/SymbolLabel.h"
 #include "settings/CopyConfirmation.h"
 #include "settings/SettingsLabel.h"
+#include "widgets/Divider.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/SymbolLabel.h"
+#include "widgets/TagChip.h"
 
 #include <QDBusConnection>
 #include <QFileInfo>

@@ -1,9 +1,10 @@
 #include "settings/services/ScriptViewerWindow.h"
 
-#include "platform/HomePath.h"
 #include "platform/Background.h"
+#include "platform/HomePath.h"
 #include "settings/services/ScriptInfo.h"
 #include "settings/services/ScriptViewer.h"
+#include "widgets/OneWindow.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -50,20 +51,12 @@ void ScriptViewerWindow::show(const QString &path)
             screen = QGuiApplication::screens().first();
         window->resize(initialSize(screen ? std::optional<QSize>(screen->geometry().size()) : std::nullopt)
                            .expandedTo(window->minimumSize()));
-        if (screen) {
-            QRect frame = window->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            window->move(frame.topLeft());
-        }
+        OneWindow::centre(window);
         s_current = window;
     }
     window->setWindowTitle(QFileInfo(HomePath::expand(path)).fileName());
     window->load(path);
-    if (window->isMinimized())
-        window->showNormal();
-    window->QWidget::show();
-    window->raise();
-    window->activateWindow();
+    OneWindow::bringForward(window);
 }
 
 void ScriptViewerWindow::load(const QString &path)

@@ -1,18 +1,19 @@
 #include "settings/services/ServiceEditor.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
 #include "settings/HealthIntervals.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SwitchToggle.h"
-#include "settings/SymbolButton.h"
 #include "settings/services/EditorCard.h"
 #include "settings/services/FileChooser.h"
 #include "settings/services/ServiceDraft.h"
 #include "settings/services/StartSection.h"
+#include "widgets/FocusInView.h"
+#include "widgets/Palette.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SwitchToggle.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -284,6 +285,12 @@ QWidget *ServiceEditor::healthCard()
         edited();
     });
     card->content()->addWidget(enabled);
+    // Only an address set apart from the URL (through the API) is named:
+    // the switch's "the URL" is then not what gets checked.
+    m_checkedAddress = new SettingsLabel(QString(), SettingsFonts::caption(this), SettingsLabel::secondary(), card);
+    m_checkedAddress->setObjectName(QStringLiteral("service-health-address"));
+    m_checkedAddress->setElided(true);
+    card->content()->addWidget(m_checkedAddress);
     auto *label = new SettingsLabel(localized(QStringLiteral("serviceEditor.healthCheckInterval")), SettingsFonts::caption(this),
                                     SettingsLabel::secondary(), card);
     // The General pane's segments; a stored interval of another length
@@ -399,8 +406,19 @@ void ServiceEditor::refresh()
 {
     m_remoteGroup->setVisible(m_draft.config().type == ServiceType::remote);
     m_intervalRow->setVisible(m_draft.config().healthCheckEnabled);
+    const QString checked = m_draft.toStore(std::nullopt).healthCheckURL.value_or(m_draft.config().url);
+    const bool apart = checked != m_draft.config().url;
+    m_checkedAddress->setVisible(apart);
+    const QString checkedText = apart ? localized(QStringLiteral("healthCheck.address"), {checked}) : QString();
+    m_checkedAddress->setText(checkedText);
+    m_checkedAddress->setAccessibleName(checkedText);
     m_start->refresh();
     const std::optional<QString> problem = ServiceValidation::firstProblem(m_draft.config(), m_services());
+    // A new problem after an edit is brought into view; one the editor opens
+    // with is not (its first field has the focus then).
+    if (problem && problem != m_shownProblem && isVisible())
+        FocusInView::revealSoon(m_validation);
+    m_shownProblem = problem;
     m_validation->setVisible(problem.has_value());
     m_validation->setText(problem.value_or(QString()));
     m_validation->setAccessibleName(problem.value_or(QString()));

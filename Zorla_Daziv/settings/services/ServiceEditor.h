@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class EditorNote;
 class FileChooser;
@@ -11,6 +12,7 @@ class QLineEdit;
 class QPushButton;
 class SegmentedPicker;
 class ServiceDraft;
+class SettingsLabel;
 class StartSection;
 struct ServiceConfig;
 
@@ -65,9 +67,11 @@ private:
     QWidget *m_remoteGroup = nullptr;
     QLineEdit *m_port = nullptr;
     QWidget *m_intervalRow = nullptr;
+    SettingsLabel *m_checkedAddress = nullptr;
     QPushButton *m_disclosure = nullptr;
     QWidget *m_advanced = nullptr;
     QLineEdit *m_logFile = nullptr;
     EditorNote *m_validation = nullptr;
+    std::optional<QString> m_shownProblem;
     QPushButton *m_save = nullptr;
 };

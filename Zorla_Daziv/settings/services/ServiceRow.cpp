@@ -1,12 +1,12 @@
 #include "settings/services/ServiceRow.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/ReorderHandle.h"
-#include "popover/TagChip.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolButton.h"
 #include "state/ServiceConfig.h"
+#include "widgets/Palette.h"
+#include "widgets/ReorderHandle.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/TagChip.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

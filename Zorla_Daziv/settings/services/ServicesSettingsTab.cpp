@@ -2,11 +2,9 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
+#include "platform/Background.h"
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolPushButton.h"
-#include "settings/general/GeneralSettingsTab.h"
-#include "platform/Background.h"
 #include "settings/services/DiscoverySection.h"
 #include "settings/services/FileChooser.h"
 #include "settings/services/ScriptViewerWindow.h"
@@ -14,6 +12,7 @@
 #include "settings/services/ServiceRow.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/SymbolPushButton.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -211,7 +210,7 @@ void ServicesSettingsTab::moveServiceDown(qsizetype position)
 
 void ServicesSettingsTab::discoverProjects()
 {
-    const QString folder = AppSettings::stringValue(GeneralSettingsTab::projectsKey, GeneralSettingsTab::projectsDefault);
+    const QString folder = AppSettings::value(Preferences::projectsScanDir);
     runInBackground<QList<DiscoveredProject>>(
         this, [folder] { return ServiceDiscoveryService::discover(folder); },
         [this](const QList<DiscoveredProject> &projects) {

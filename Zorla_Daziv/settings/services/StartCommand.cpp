@@ -2,6 +2,7 @@
 
 #include "platform/HomePath.h"
 #include "platform/HorizontalSpace.h"
+#include "platform/SshCommandLine.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -147,7 +148,7 @@ QString shellWord(const QString &path)
     const auto quote = [](const QString &text) {
         if (plain.match(text).hasMatch())
             return text;
-        return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+        return SshCommandLine::singleQuoted(text);
     };
     if (path.startsWith(QLatin1String("~/")))
         return path.size() == 2 ? path : QStringLiteral("~/") + quote(path.mid(2));

@@ -2,15 +2,15 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/HomePath.h"
-#include "popover/Palette.h"
-#include "popover/widgets/SymbolLabel.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
-#include "settings/SymbolButton.h"
 #include "settings/services/EditorCard.h"
 #include "settings/services/FileChooser.h"
 #include "settings/services/ServiceDraft.h"
+#include "widgets/Palette.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SymbolButton.h"
+#include "widgets/SymbolLabel.h"
 
 #include <QDir>
 #include <QHBoxLayout>

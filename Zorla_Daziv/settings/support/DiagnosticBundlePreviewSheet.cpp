@@ -1,9 +1,9 @@
 #include "settings/support/DiagnosticBundlePreviewSheet.h"
 
 #include "l10n/TextLookup.h"
-#include "popover/widgets/Divider.h"
 #include "settings/CopyConfirmation.h"
 #include "settings/SettingsLabel.h"
+#include "widgets/Divider.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>

@@ -4,17 +4,17 @@
 #include "platform/Diagnostics.h"
 #include "platform/HorizontalSpace.h"
 #include "platform/MailHandoff.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
-#include "settings/SegmentedPicker.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
-#include "settings/SwitchToggle.h"
 #include "settings/general/AppVersion.h"
 #include "settings/support/DiagnosticBundlePreviewSheet.h"
 #include "support/DiagnosticBundle.h"
 #include "support/SupportEmailService.h"
+#include "widgets/Palette.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/SwitchToggle.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

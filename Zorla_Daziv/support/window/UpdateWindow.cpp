@@ -2,6 +2,7 @@
 
 #include "l10n/TextLookup.h"
 #include "support/UpdateManager.h"
+#include "widgets/OneWindow.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -21,9 +22,7 @@ UpdateWindow *UpdateWindow::show(UpdateManager *manager, const UpdateItem &item,
     auto *window = new UpdateWindow(manager, item, currentVersion);
     window->setAttribute(Qt::WA_DeleteOnClose);
     s_current = window;
-    window->QWidget::show();
-    window->raise();
-    window->activateWindow();
+    OneWindow::bringForward(window);
     return window;
 }
 

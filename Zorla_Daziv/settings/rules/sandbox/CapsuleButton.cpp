@@ -1,6 +1,6 @@
 #include "settings/rules/sandbox/CapsuleButton.h"
 
-#include "popover/SymbolIcon.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "popover/Palette.h"
 #include "settings/SettingsLabel.h"
+#include "widgets/Palette.h"
 
 #include <QAbstractButton>
 

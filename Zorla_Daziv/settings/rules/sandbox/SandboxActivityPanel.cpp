@@ -2,11 +2,11 @@
 
 #include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
-#include "popover/Palette.h"
-#include "popover/SymbolIcon.h"
 #include "rules/StreamRuleEngine.h"
 #include "settings/SettingsLabel.h"
 #include "settings/rules/RuleRowParts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -231,22 +231,28 @@ void SandboxActivityPanel::append(const StreamRuleActivity &entry)
     line->addWidget(markLabel, 0, Qt::AlignTop);
     auto *block = new QVBoxLayout;
     block->setSpacing(1);
+    // A name is cut only where the row cannot hold it; the whole name is its
+    // tooltip and what a screen reader reads.
+    auto nameLabel = [&](const QString &name, QFont::Weight weight, SettingsLabel::ColorOf color) {
+        auto *label = new SettingsLabel(name, SettingsFonts::sized(this, 9, weight), std::move(color), row);
+        label->setElided(true);
+        label->setAccessibleName(name);
+        return label;
+    };
     auto *head = new QHBoxLayout;
     head->setSpacing(4);
     head->addWidget(new SettingsLabel(toString(entry.kind), SettingsFonts::mono(9, QFont::DemiBold), kindColor(entry.kind), row));
-    auto addName = [&](const std::optional<QString> &name, QFont::Weight weight, SettingsLabel::ColorOf color) {
-        if (!name)
-            return;
+    if (entry.serviceName) {
         head->addWidget(new SettingsLabel(QStringLiteral("\u00B7"), SettingsFonts::sized(this, 9), SettingsLabel::tertiary(), row));
-        auto *label = new SettingsLabel(*name, SettingsFonts::sized(this, 9, weight), std::move(color), row);
-        label->setElided(true);
-        head->addWidget(label);
-    };
-    addName(entry.ruleName, QFont::Medium, SettingsLabel::primary());
-    addName(entry.serviceName, QFont::Normal, SettingsLabel::secondary());
+        head->addWidget(nameLabel(*entry.serviceName, QFont::Normal, SettingsLabel::secondary()));
+    }
     head->addStretch();
     head->addWidget(new SettingsLabel(timeText(entry.timestamp), SettingsFonts::mono(8), SettingsLabel::tertiary(), row));
     block->addLayout(head);
+    // The rule's name has a line of its own: beside the kind, the service
+    // and the time it was cut to a few letters.
+    if (entry.ruleName)
+        block->addWidget(nameLabel(*entry.ruleName, QFont::Medium, SettingsLabel::primary()));
     auto *detail = new SettingsLabel(entry.detail, SettingsFonts::mono(10), SettingsLabel::primary(), row);
     detail->setWordWrap(true);
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "settings/rules/sandbox/GuidedSuiteRun.h"
+#include "state/ServiceConfig.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class StreamRuleEngine;
+
+// Hands the sandbox's made-up events to the rule engine: each names the
+// target service of the moment and carries the dry-run choice read as it
+// goes. Without an engine nothing is sent; without a target only the
+// forced absence, which names no service. Also starts the guided suite and
+// follows it while this lives.
+class SandboxEventDriver : public QObject
+{
+    Q_OBJECT
+public:
+    using Target = std::function<std::optional<ServiceConfig>()>;
+
+    // `engine` may be null; `bus` carries the suite's test notification.
+    SandboxEventDriver(StreamRuleEngine *engine, Target target, std::function<bool()> readDryRun, QDBusConnection bus,
+                       QObject *parent = nullptr);
+
+    bool hasTarget() const;
+
+    // The typed line without blanks at either end; false when nothing went.
+    bool sendLogLine(const QString &typed);
+    void sendErrorBurst();
+    void triggerHealthCheckFailures(qint64 consecutiveFailures);
+    void triggerProcessExit(qint32 exitCode);
+    void forceAbsence();
+
+    void runGuidedSuite();
+    bool isRunningSuite() const { return m_run != nullptr; }
+    // The step under way, empty while no suite runs.
+    QString suiteProgress() const { return m_suiteProgress; }
+    // The guided suite's pauses (0.8 s and 0.6 s).
+    void setSuiteTiming(GuidedSuiteRun::Timing timing) { m_suiteTiming = timing; }
+
+Q_SIGNALS:
+    // A suite started, moved on a step or ended.
+    void suiteChanged();
+
+private:
+    StreamRuleEngine *m_engine;
+    Target m_target;
+    std::function<bool()> m_readDryRun;
+    QDBusConnection m_bus;
+    QPointer<GuidedSuiteRun> m_run;
+    GuidedSuiteRun::Timing m_suiteTiming;
+    QString m_suiteProgress;
+};

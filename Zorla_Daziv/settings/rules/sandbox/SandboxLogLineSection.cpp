@@ -1,0 +1,152 @@
+#include "settings/rules/sandbox/SandboxLogLineSection.h"
+
+#include "l10n/TextLookup.h"
+#include "platform/HorizontalSpace.h"
+#include "widgets/FlowLayout.h"
+#include "settings/SettingsLabel.h"
+#include "settings/rules/sandbox/CapsuleButton.h"
+#include "settings/rules/sandbox/SandboxEventDriver.h"
+#include "settings/rules/sandbox/SandboxNotifications.h"
+#include "settings/rules/sandbox/SandboxParts.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+const char *const presetKeys[] = {
+    "streamRuleSandbox.presetEaddrinuse",  "streamRuleSandbox.presetSlowGet",        "streamRuleSandbox.presetErrorLevel",
+    "streamRuleSandbox.presetCompiled",    "streamRuleSandbox.presetModuleNotFound", "streamRuleSandbox.presetHeapOOM",
+};
+
+} // namespace
+
+const QStringList &SandboxLogLineSection::presetLines()
+{
+    static const QStringList lines{
+        QStringLiteral("Error: listen EADDRINUSE: address already in use :::3000"),
+        QStringLiteral("GET /api/users 200 in 1234ms"),
+        QStringLiteral("Error: something went wrong here"),
+        QStringLiteral("\u2713 Compiled successfully in 1.2s"),
+        QStringLiteral("Error: Cannot find module 'react'"),
+        QStringLiteral("FATAL ERROR: JavaScript heap out of memory"),
+    };
+    return lines;
+}
+
+SandboxLogLineSection::SandboxLogLineSection(SandboxEventDriver &driver, SandboxNotifications &notifications, QWidget *parent)
+    : QWidget(parent)
+    , m_driver(driver)
+{
+    QVBoxLayout *column = SandboxParts::sectionColumn(this);
+    column->addWidget(SandboxParts::sectionHeader(QStringLiteral("streamRuleSandbox.injectLogTitle"),
+                                                  QStringLiteral("streamRuleSandbox.injectLogSubtitle"), this));
+    QHBoxLayout *line = SandboxParts::row(6);
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("sandbox-log-line"));
+    m_field->setFont(SettingsFonts::mono(11));
+    m_field->setPlaceholderText(localized(QStringLiteral("streamRuleSandbox.injectLogPlaceholder")));
+    m_field->setAccessibleName(localized(QStringLiteral("streamRuleSandbox.injectLogTitle")));
+    connect(m_field, &QLineEdit::textChanged, this, &SandboxLogLineSection::refreshEnabled);
+    m_field->installEventFilter(this);
+    line->addWidget(m_field, 1);
+    m_send = SandboxParts::smallButton(localized(QStringLiteral("streamRuleSandbox.send")), this);
+    m_send->setObjectName(QStringLiteral("sandbox-send"));
+    connect(m_send, &QPushButton::clicked, this, &SandboxLogLineSection::send);
+    line->addWidget(m_send);
+    column->addLayout(line);
+
+    auto *samples = new QVBoxLayout;
+    samples->setSpacing(4);
+    samples->addWidget(new SettingsLabel(localized(QStringLiteral("streamRuleSandbox.presetsHeader")), SettingsFonts::sized(this, 9),
+                                         SettingsLabel::tertiary(), this));
+    samples->addWidget(presets());
+
+    QHBoxLayout *quick = SandboxParts::row(6);
+    const QColor grey = SystemColors::gray();
+    struct Quick {
+        const char *name, *symbol, *text, *help;
+        DynamicColor fill;
+        SettingsLabel::ColorOf foreground;
+        std::function<void()> action;
+    };
+    const Quick quickActions[] = {
+        {"sandbox-burst", "bolt.fill", "streamRuleSandbox.burstFiveErrors", "streamRuleSandbox.burstFiveErrorsHelp",
+         Palette::red(), SandboxParts::paletteColor(Palette::red()), [this] { m_driver.sendErrorBurst(); }},
+        {"sandbox-test-notification", "bell.fill", "streamRuleSandbox.testNotification",
+         "streamRuleSandbox.testNotificationHelp", Palette::blue(), SandboxParts::paletteColor(Palette::blue()),
+         [&notifications] { notifications.sendTest(); }},
+        {"sandbox-clear-notifications", "bell.slash", "streamRuleSandbox.clearNotifications",
+         "streamRuleSandbox.clearNotificationsHelp", DynamicColor{grey, grey}, SettingsLabel::secondary(),
+         [&notifications] { notifications.clearDelivered(); }},
+    };
+    for (const Quick &q : quickActions) {
+        CapsuleButton::Look look{q.fill, 0.15, q.foreground, -1, 8, 3, 10, 9};
+        auto *button = new CapsuleButton(QString::fromLatin1(q.symbol), localized(QString::fromLatin1(q.text)), look, this);
+        button->setObjectName(QString::fromLatin1(q.name));
+        button->setToolTip(localized(QString::fromLatin1(q.help)));
+        connect(button, &QAbstractButton::clicked, this, q.action);
+        quick->addWidget(button);
+        if (!m_burst)
+            m_burst = button;
+    }
+    quick->addStretch();
+    samples->addLayout(quick);
+    column->addLayout(samples);
+    refreshEnabled();
+}
+
+QWidget *SandboxLogLineSection::presets()
+{
+    // Chips against the leading edge, wrapped onto more lines where the
+    // column ends, so none is cut.
+    auto *holder = new QWidget(this);
+    auto *flow = new FlowLayout(4, holder);
+    const QColor grey = SystemColors::gray();
+    for (qsizetype i = 0; i < presetLines().size(); ++i) {
+        CapsuleButton::Look look{DynamicColor{grey, grey}, 0.15, SettingsLabel::primary()};
+        auto *chip = new CapsuleButton({}, localized(QString::fromLatin1(presetKeys[i])), look, holder);
+        chip->setObjectName(QStringLiteral("sandbox-preset-") + QString::number(i));
+        const QString line = presetLines().at(i);
+        chip->setToolTip(line);
+        connect(chip, &QAbstractButton::clicked, this, [this, line] { applyPreset(line); });
+        flow->addWidget(chip);
+    }
+    return holder;
+}
+
+void SandboxLogLineSection::applyPreset(const QString &line)
+{
+    m_field->setText(line);
+}
+
+void SandboxLogLineSection::send()
+{
+    if (m_driver.sendLogLine(m_field->text()))
+        m_field->clear();
+}
+
+void SandboxLogLineSection::refreshEnabled()
+{
+    const bool target = m_driver.hasTarget();
+    m_send->setEnabled(target && !HorizontalSpace::trimmed(m_field->text()).isEmpty());
+    m_burst->setEnabled(target);
+}
+
+bool SandboxLogLineSection::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return belongs to the field: it sends the typed line, and Done takes
+    // it only outside.
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            send();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,149 @@
+#include "widgets/AccessibleMenus.h"
+
+#include <QAbstractButton>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace AccessibleMenus {
+
+namespace {
+
+// The application as the platform sees it, with its open popup menus
+// after its windows.
+class ApplicationWithPopups : public QAccessibleApplication
+{
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + int(openMenus().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows)
+            return QAccessibleApplication::child(index);
+        const QList<QMenu *> menus = openMenus();
+        return index - windows < menus.size() ? QAccessible::queryAccessibleInterface(menus.at(index - windows)) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const int index = QAccessibleApplication::indexOfChild(child);
+        if (index >= 0 || !child)
+            return index;
+        const int at = int(openMenus().indexOf(qobject_cast<QMenu *>(child->object())));
+        return at < 0 ? -1 : QAccessibleApplication::childCount() + at;
+    }
+
+private:
+    static QList<QMenu *> openMenus()
+    {
+        QList<QMenu *> menus;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *menu = qobject_cast<QMenu *>(widget); menu && menu->isVisible())
+                menus.append(menu);
+        }
+        return menus;
+    }
+};
+
+QString withoutMnemonic(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return text;
+}
+
+class MenuButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit MenuButtonAccessible(QAbstractButton *button)
+        : QAccessibleWidget(button, QAccessible::ButtonMenu)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            QString name = widget()->accessibleName();
+            if (name.isEmpty())
+                name = withoutMnemonic(button()->text());
+            if (!name.isEmpty())
+                return name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        state.pressed = button()->isDown();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction() << showMenuAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &actionName) override
+    {
+        if (actionName == pressAction() || actionName == showMenuAction()) {
+            if (widget()->isEnabled())
+                popUp(button());
+            return;
+        }
+        QAccessibleWidget::doAction(actionName);
+    }
+
+private:
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+QAccessibleInterface *factory(const QString &className, QObject *object)
+{
+    if (!object)
+        return nullptr;
+    if (object == qApp && className == QLatin1String(object->metaObject()->className()))
+        return new ApplicationWithPopups;
+    auto *button = qobject_cast<QAbstractButton *>(object);
+    // Asked once, for the most derived class: the others fall to the defaults.
+    if (button && className == QLatin1String(object->metaObject()->className()) && menuOf(button))
+        return new MenuButtonAccessible(button);
+    return nullptr;
+}
+
+} // namespace
+
+void install()
+{
+    static const bool installed = (QAccessible::installFactory(factory), true);
+    Q_UNUSED(installed);
+}
+
+QMenu *menuOf(const QAbstractButton *button)
+{
+    if (const auto *push = qobject_cast<const QPushButton *>(button))
+        return push->menu();
+    if (const auto *tool = qobject_cast<const QToolButton *>(button))
+        return tool->menu();
+    return nullptr;
+}
+
+void popUp(QAbstractButton *button)
+{
+    QMenu *menu = menuOf(button);
+    if (!menu || menu->isVisible())
+        return;
+    const QPoint below = button->mapToGlobal(QPoint(0, button->height()));
+    menu->popup(button->isRightToLeft() ? below + QPoint(button->width() - menu->sizeHint().width(), 0) : below);
+}
+
+} // namespace AccessibleMenus

@@ -1,0 +1,18 @@
+#include "widgets/InputConventions.h"
+
+#include "widgets/AccessibleMenus.h"
+#include "widgets/FocusInView.h"
+#include "widgets/ReturnPress.h"
+#include "widgets/WheelGuard.h"
+
+namespace InputConventions {
+
+void install()
+{
+    AccessibleMenus::install();
+    WheelGuard::install();
+    FocusInView::install();
+    ReturnPress::install();
+}
+
+} // namespace InputConventions

@@ -1,0 +1,170 @@
+#include "widgets/PillButton.h"
+
+#include "widgets/PageFonts.h"
+#include "widgets/Palette.h"
+#include "widgets/SymbolIcon.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QPainterPath>
+#include <QScopedValueRollback>
+
+PillButton::PillButton(const QString &text, Look look, QWidget *parent)
+    : QToolButton(parent)
+    , m_look(std::move(look))
+{
+    setAutoRaise(true);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setLabel(text);
+}
+
+void PillButton::setLabel(const QString &text)
+{
+    m_text = text;
+    setText(text);
+    setAccessibleName(text);
+    if (m_elidable)
+        setToolTip(text);
+    updateGeometry();
+    update();
+}
+
+void PillButton::setElidable(bool elidable)
+{
+    m_elidable = elidable;
+    setSizePolicy(elidable ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setToolTip(elidable ? m_text : QString());
+    updateGeometry();
+}
+
+void PillButton::setSelected(bool selected)
+{
+    const QScopedValueRollback showing(m_showingSelection, true);
+    setCheckable(true);
+    setChecked(selected);
+}
+
+void PillButton::onChosen(std::function<void()> choose)
+{
+    setCheckable(true);
+    connect(this, &QAbstractButton::toggled, this, [this, choose = std::move(choose)](bool on) {
+        if (m_showingSelection)
+            return;
+        if (on) {
+            choose();
+            return;
+        }
+        setSelected(true);
+    });
+}
+
+bool PillButton::isElided() const
+{
+    return width() < sizeHint().width();
+}
+
+int PillButton::symbolsWidth() const
+{
+    int width = m_look.padding.left() + m_look.padding.right();
+    for (const auto &[symbol, pixelSize] : {std::pair{m_look.leading, m_look.leadingPixelSize},
+                                            std::pair{m_look.trailing, m_look.trailingPixelSize}}) {
+        if (!symbol.isEmpty())
+            width += SymbolIcon::glyphSize(pixelSize) + (m_text.isEmpty() ? 0 : m_look.spacing);
+    }
+    return width;
+}
+
+QSize PillButton::minimumSizeHint() const
+{
+    const QSize hint = sizeHint();
+    if (!m_elidable || m_text.isEmpty())
+        return hint;
+    // Room for a letter and the ellipsis.
+    const QFontMetrics metrics(textFont());
+    return {std::min(hint.width(), symbolsWidth() + metrics.horizontalAdvance(m_text.left(1) + QStringLiteral("…")) + 1),
+            hint.height()};
+}
+
+void PillButton::setLook(const Look &look)
+{
+    m_look = look;
+    updateGeometry();
+    update();
+}
+
+QFont PillButton::textFont() const
+{
+    return PageFonts::sized(this, m_look.textPixelSize, m_look.textWeight);
+}
+
+QSize PillButton::sizeHint() const
+{
+    const QFontMetrics metrics(textFont());
+    int width = metrics.horizontalAdvance(m_text);
+    int height = metrics.height();
+    const auto addSymbol = [&](const QString &symbol, int pixelSize) {
+        if (symbol.isEmpty())
+            return;
+        const int glyph = SymbolIcon::glyphSize(pixelSize);
+        width += glyph + (m_text.isEmpty() && width == 0 ? 0 : m_look.spacing);
+        height = std::max(height, glyph);
+    };
+    addSymbol(m_look.leading, m_look.leadingPixelSize);
+    addSymbol(m_look.trailing, m_look.trailingPixelSize);
+    return {width + m_look.padding.left() + m_look.padding.right(),
+            height + m_look.padding.top() + m_look.padding.bottom()};
+}
+
+void PillButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = m_look.radius < 0 ? box.height() / 2 : m_look.radius;
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    if (m_look.background)
+        painter.fillPath(shape, m_look.background(this));
+    if (m_look.border) {
+        painter.setPen(QPen(m_look.border(this), 1));
+        painter.drawPath(shape);
+    }
+
+    QColor text = m_look.foreground ? m_look.foreground(this) : SystemColors::primary(palette());
+    if (isDown())
+        text.setAlphaF(text.alphaF() * 0.5f); // a plain button dims while pressed
+    const QColor symbol = m_look.symbolForeground ? m_look.symbolForeground(this) : text;
+    const QColor trailing = m_look.trailingForeground ? m_look.trailingForeground(this) : symbol;
+    const QRect content = rect().marginsRemoved(m_look.padding);
+    // Laid out left to right, then mirrored for a right-to-left language.
+    const auto visual = [this](const QRect &r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
+    int x = content.left();
+    const auto drawSymbol = [&](const QString &name, int pixelSize, const QColor &color) {
+        const int glyph = SymbolIcon::glyphSize(pixelSize);
+        painter.drawPixmap(visual(QRect(x, content.center().y() - glyph / 2 + 1, glyph, glyph)).topLeft(),
+                           SymbolIcon::pixmap(name, glyph, color, devicePixelRatioF()));
+        x += glyph + m_look.spacing;
+    };
+    if (!m_look.leading.isEmpty())
+        drawSymbol(m_look.leading, m_look.leadingPixelSize, symbol);
+    if (!m_text.isEmpty()) {
+        painter.setFont(textFont());
+        painter.setPen(text);
+        const QFontMetrics metrics(textFont());
+        // Too narrow: the text gives way, so the trailing symbol still shows.
+        const int room = width() - symbolsWidth();
+        const QString shown = metrics.horizontalAdvance(m_text) <= room ? m_text : metrics.elidedText(m_text, Qt::ElideRight, room);
+        const int advance = metrics.horizontalAdvance(shown);
+        painter.drawText(visual(QRect(x, content.top(), advance + 1, content.height())), Qt::AlignVCenter | Qt::TextSingleLine,
+                         shown);
+        x += advance + m_look.spacing;
+    }
+    if (!m_look.trailing.isEmpty())
+        drawSymbol(m_look.trailing, m_look.trailingPixelSize, trailing);
+    if (hasFocus()) {
+        painter.setPen(QPen(SystemColors::accent(palette()), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(shape);
+    }
+}

@@ -1,0 +1,88 @@
+#include "widgets/WrappedText.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+WrappedText::WrappedText(const QFont &font, ColorOf color, int maxLines, QWidget *parent)
+    : QWidget(parent)
+    , m_color(std::move(color))
+    , m_maxLines(maxLines)
+{
+    setFont(font);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void WrappedText::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+QStringList WrappedText::lines(int width) const
+{
+    QStringList result;
+    if (m_text.isEmpty() || width <= 0)
+        return result;
+    const QFontMetrics metrics(font());
+    // Line breaks in the text end lines; each paragraph wraps on its own.
+    const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        const QString &paragraph = paragraphs.at(p);
+        QTextLayout layout(paragraph, font());
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            if (m_maxLines > 0 && result.size() == m_maxLines - 1) {
+                // The last allowed line takes the rest of the text, cut.
+                QString rest = paragraph.mid(line.textStart());
+                for (qsizetype q = p + 1; q < paragraphs.size(); ++q)
+                    rest += QLatin1Char(' ') + paragraphs.at(q);
+                result.append(metrics.elidedText(rest, Qt::ElideRight, width));
+                layout.endLayout();
+                return result;
+            }
+            result.append(paragraph.mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty())
+            result.append(QString());
+    }
+    return result;
+}
+
+int WrappedText::heightForWidth(int width) const
+{
+    return int(lines(width).size()) * QFontMetrics(font()).height();
+}
+
+QSize WrappedText::sizeHint() const
+{
+    const int width = this->width() > 0 ? this->width() : 300;
+    return {QFontMetrics(font()).horizontalAdvance(m_text.left(80)), heightForWidth(width)};
+}
+
+QSize WrappedText::minimumSizeHint() const
+{
+    return {0, m_text.isEmpty() ? 0 : QFontMetrics(font()).height()};
+}
+
+void WrappedText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(m_color(this));
+    const int lineHeight = QFontMetrics(font()).height();
+    int y = 0;
+    for (const QString &line : lines(width())) {
+        painter.drawText(QRect(0, y, width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += lineHeight;
+    }
+}

@@ -6,6 +6,7 @@
 #include "rules/StreamRuleEngine.h"
 #include "settings/rules/SmallStepper.h"
 #include "settings/rules/StreamRulesSettingsTab.h"
+#include "settings/rules/sandbox/CapsuleButton.h"
 #include "settings/rules/sandbox/SandboxActivityPanel.h"
 #include "settings/rules/sandbox/StreamRuleSandboxSheet.h"
 #include "state/ConfigModel.h"
@@ -346,18 +347,26 @@ void TestRuleSandbox::copyGivesOneLinePerEntry()
     QCOMPARE(child<QLabel>(QStringLiteral("sandbox-activity-count"))->text(), QStringLiteral("0 entries"));
 }
 
-// Every preset chip shows its whole text at the sheet's size, the row
-// wrapping instead; Return on a focused chip presses it and leaves the sheet open.
+// Every preset chip and quick action shows its whole text at the sheet's
+// size with a target service chosen, the rows wrapping instead; Return on a
+// focused chip presses it and leaves the sheet open.
 void TestRuleSandbox::presetChipsWrapAndTakeReturn()
 {
+    addService(QStringLiteral("web"));
     sheet();
     QVERIFY(QTest::qWaitForWindowExposed(m_sheet.get()));
     InputConventions::install();
+    for (const char *name : {"sandbox-burst", "sandbox-test-notification", "sandbox-clear-notifications"}) {
+        auto *button = child<CapsuleButton>(QString::fromLatin1(name));
+        QVERIFY2(button, name);
+        QCOMPARE(button->shownText(), button->text());
+    }
     int lines = 0;
     int lastTop = -1;
     for (int i = 0; i < StreamRuleSandboxSheet::presetLines().size(); ++i) {
-        auto *chip = child<QAbstractButton>(QStringLiteral("sandbox-preset-") + QString::number(i));
+        auto *chip = child<CapsuleButton>(QStringLiteral("sandbox-preset-") + QString::number(i));
         QVERIFY(chip->width() >= chip->sizeHint().width());
+        QCOMPARE(chip->shownText(), chip->text());
         if (chip->y() != lastTop) {
             ++lines;
             lastTop = chip->y();

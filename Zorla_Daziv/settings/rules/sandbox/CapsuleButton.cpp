@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace {
 constexpr int symbolGap = 4;
 }
@@ -32,7 +34,18 @@ QSize CapsuleButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int glyph = m_symbol.isEmpty() ? 0 : SymbolIcon::glyphSize(m_look.symbolSize) + symbolGap;
-    return {m_look.paddingX * 2 + glyph + metrics.horizontalAdvance(text()), m_look.paddingY * 2 + metrics.height()};
+    // The text's exact width rounded up: the rounded whole-pixel width can
+    // be a fraction short, and the text is then cut although it has room.
+    const int textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    return {m_look.paddingX * 2 + glyph + textWidth, m_look.paddingY * 2 + metrics.height()};
+}
+
+QString CapsuleButton::shownText() const
+{
+    int x = m_look.paddingX;
+    if (!m_symbol.isEmpty())
+        x += SymbolIcon::glyphSize(m_look.symbolSize) + symbolGap;
+    return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - x - m_look.paddingX);
 }
 
 QSize CapsuleButton::minimumSizeHint() const
@@ -65,8 +78,7 @@ void CapsuleButton::paintEvent(QPaintEvent *)
     }
     painter.setPen(foreground);
     const QRect textRect(x, 0, width() - x - m_look.paddingX, height());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shownText());
     if (hasFocus()) {
         painter.setPen(QPen(SystemColors::accent(palette()), 1.5));
         painter.setBrush(Qt::NoBrush);

@@ -30,6 +30,8 @@ public:
     QSize sizeHint() const override;
     // Narrower than its text where the row has no room: the text is cut.
     QSize minimumSizeHint() const override;
+    // The text as drawn at the present width: whole, or cut with "…".
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

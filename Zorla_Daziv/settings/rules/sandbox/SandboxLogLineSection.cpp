@@ -66,7 +66,9 @@ SandboxLogLineSection::SandboxLogLineSection(SandboxEventDriver &driver, Sandbox
                                          SettingsLabel::tertiary(), this));
     samples->addWidget(presets());
 
-    QHBoxLayout *quick = SandboxParts::row(6);
+    // Wrapped like the presets where the column is too narrow for the three.
+    auto *quickHolder = new QWidget(this);
+    auto *quick = new FlowLayout(6, quickHolder);
     const QColor grey = SystemColors::gray();
     struct Quick {
         const char *name, *symbol, *text, *help;
@@ -86,7 +88,7 @@ SandboxLogLineSection::SandboxLogLineSection(SandboxEventDriver &driver, Sandbox
     };
     for (const Quick &q : quickActions) {
         CapsuleButton::Look look{q.fill, 0.15, q.foreground, -1, 8, 3, 10, 9};
-        auto *button = new CapsuleButton(QString::fromLatin1(q.symbol), localized(QString::fromLatin1(q.text)), look, this);
+        auto *button = new CapsuleButton(QString::fromLatin1(q.symbol), localized(QString::fromLatin1(q.text)), look, quickHolder);
         button->setObjectName(QString::fromLatin1(q.name));
         button->setToolTip(localized(QString::fromLatin1(q.help)));
         connect(button, &QAbstractButton::clicked, this, q.action);
@@ -94,8 +96,7 @@ SandboxLogLineSection::SandboxLogLineSection(SandboxEventDriver &driver, Sandbox
         if (!m_burst)
             m_burst = button;
     }
-    quick->addStretch();
-    samples->addLayout(quick);
+    samples->addWidget(quickHolder);
     column->addLayout(samples);
     refreshEnabled();
 }

@@ -80,9 +80,32 @@ std::optional<QString> folderOf(const Layers &layers, const QString &path, bool 
     return best;
 }
 
+namespace {
+
+// The file an include names, relative to the source root, found the way the
+// compiler finds it: a quoted name beside the includer first, then from the
+// root (where the build's include folders point).
+QString resolve(const QDir &root, const QString &includer, bool quoted, const QString &name)
+{
+    const QString beside = QDir::cleanPath(QFileInfo(includer).path() + QLatin1Char('/') + name);
+    if (quoted && QFileInfo::exists(root.filePath(beside)))
+        return beside;
+    return name;
+}
+
+// "../x.h", "a/../x.h", "./x.h": a path that climbs can reach any folder from
+// any include folder, so the order cannot be read from it.
+bool climbs(const QString &name)
+{
+    const QStringList parts = name.split(QLatin1Char('/'));
+    return parts.contains(QLatin1String("..")) || parts.contains(QLatin1String("."));
+}
+
+} // namespace
+
 QStringList violations(const Layers &layers, const QString &sourceRoot)
 {
-    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([^\"]+)\""));
+    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*([\"<])([^\">]+)[\">]"));
     QStringList found;
     const QDir root(sourceRoot);
     QStringList files;
@@ -111,12 +134,21 @@ QStringList violations(const Layers &layers, const QString &sourceRoot)
             const QRegularExpressionMatch match = include.match(lines.at(n));
             if (!match.hasMatch())
                 continue;
-            const QString target = match.captured(1);
+            const bool quoted = match.captured(1) == QLatin1String("\"");
+            const QString written = match.captured(2);
+            if (climbs(written)) {
+                found.append(QStringLiteral("%1:%2: includes \"%3\" (a path that climbs); name it from the source root").arg(path).arg(n + 1).arg(written));
+                continue;
+            }
+            const QString target = resolve(root, path, quoted, written);
             // Generated files (moc) and files beside the includer.
             if (!target.contains(QLatin1Char('/')))
                 continue;
             bool targetUnlisted = false;
             const std::optional<QString> theirs = folderOf(layers, target, &targetUnlisted);
+            // <sys/stat.h> and the like: a system header, not a folder here.
+            if (!quoted && !theirs)
+                continue;
             if (theirs == own)
                 continue;
             const int theirLayer = theirs ? layerOf(layers, *theirs) : -1;
@@ -130,7 +162,7 @@ QStringList violations(const Layers &layers, const QString &sourceRoot)
             found.append(QStringLiteral("%1:%2: includes \"%3\" (%4); %5 may include %6")
                              .arg(path)
                              .arg(n + 1)
-                             .arg(target, why, *own, allowed.isEmpty() ? QStringLiteral("only itself") : allowed.join(QStringLiteral(", "))));
+                             .arg(written, why, *own, allowed.isEmpty() ? QStringLiteral("only itself") : allowed.join(QStringLiteral(", "))));
         }
     }
     return found;

@@ -64,27 +64,40 @@ void TestLayers::wrongWayIncludesAreFound_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("expected"); // the one finding, or "" for none
-    QTest::newRow("own folder") << "left/A.cpp" << QByteArray("#include \"left/A.h\"\n") << "";
-    QTest::newRow("lower layer") << "top/T.cpp" << QByteArray("#include \"left/A.h\"\n#include \"base/B.h\"\n") << "";
-    QTest::newRow("beside, no folder") << "left/A.cpp" << QByteArray("#include \"A.moc\"\n") << "";
-    QTest::newRow("system header") << "base/B.cpp" << QByteArray("#include <top/T.h>\n") << "";
-    QTest::newRow("the entry includes anything") << "main.cpp" << QByteArray("#include \"views/V.h\"\n") << "";
-    QTest::newRow("view of a lower folder's sub-folder") << "views/V.cpp" << QByteArray("#include \"left/window/W.h\"\n") << "";
-    QTest::newRow("sub-folder includes its parent") << "left/window/W.cpp" << QByteArray("#include \"left/A.h\"\n") << "";
+    QTest::addColumn<QStringList>("present"); // other files of the tree
+    QTest::newRow("own folder") << "left/A.cpp" << QByteArray("#include \"left/A.h\"\n") << "" << QStringList();
+    QTest::newRow("lower layer") << "top/T.cpp" << QByteArray("#include \"left/A.h\"\n#include \"base/B.h\"\n") << "" << QStringList();
+    QTest::newRow("beside, no folder") << "left/A.cpp" << QByteArray("#include \"A.moc\"\n") << "" << QStringList();
+    QTest::newRow("system header") << "base/B.cpp" << QByteArray("#include <sys/stat.h>\n") << "" << QStringList();
+    QTest::newRow("beside, own folder") << "left/A.cpp" << QByteArray("#include \"A.h\"\n") << "" << QStringList{"left/A.h"};
+    QTest::newRow("sub-folder of its own, from beside") << "left/deep/D.cpp" << QByteArray("#include \"more/M.h\"\n") << ""
+                                                        << QStringList{"left/deep/more/M.h"};
+    QTest::newRow("the entry includes anything") << "main.cpp" << QByteArray("#include \"views/V.h\"\n") << "" << QStringList();
+    QTest::newRow("view of a lower folder's sub-folder") << "views/V.cpp" << QByteArray("#include \"left/window/W.h\"\n") << "" << QStringList();
+    QTest::newRow("sub-folder includes its parent") << "left/window/W.cpp" << QByteArray("#include \"left/A.h\"\n") << "" << QStringList();
     QTest::newRow("upward")
         << "base/B.cpp" << QByteArray("// why\n#include \"top/T.h\"\n")
-        << "base/B.cpp:2: includes \"top/T.h\" (top is above); base may include only itself";
+        << "base/B.cpp:2: includes \"top/T.h\" (top is above); base may include only itself" << QStringList();
     QTest::newRow("same line")
         << "left/A.h" << QByteArray("#pragma once\n\n  #  include \"right/R.h\"\n")
-        << "left/A.h:3: includes \"right/R.h\" (right is on the same layer); left may include base";
+        << "left/A.h:3: includes \"right/R.h\" (right is on the same layer); left may include base" << QStringList();
     QTest::newRow("parent reaches its view")
         << "left/A.cpp" << QByteArray("#include \"left/window/W.h\"\n")
-        << "left/A.cpp:1: includes \"left/window/W.h\" (left/window is above); left may include base";
+        << "left/A.cpp:1: includes \"left/window/W.h\" (left/window is above); left may include base" << QStringList();
     QTest::newRow("folder of no layer")
         << "top/T.cpp" << QByteArray("#include \"elsewhere/E.h\"\n")
-        << "top/T.cpp:1: includes \"elsewhere/E.h\" (a folder of no layer); top may include base, left, right";
+        << "top/T.cpp:1: includes \"elsewhere/E.h\" (a folder of no layer); top may include base, left, right" << QStringList();
     QTest::newRow("file in a folder of no layer")
-        << "stray/S.cpp" << QByteArray("#include \"base/B.h\"\n") << "stray/S.cpp:1: its folder is in no layer of the layer file";
+        << "stray/S.cpp" << QByteArray("#include \"base/B.h\"\n") << "stray/S.cpp:1: its folder is in no layer of the layer file" << QStringList();
+    QTest::newRow("upward in angle brackets")
+        << "base/B.cpp" << QByteArray("#include <top/T.h>\n")
+        << "base/B.cpp:1: includes \"top/T.h\" (top is above); base may include only itself" << QStringList();
+    QTest::newRow("climbing")
+        << "left/A.cpp" << QByteArray("#include <left/../top/T.h>\n")
+        << "left/A.cpp:1: includes \"left/../top/T.h\" (a path that climbs); name it from the source root" << QStringList();
+    QTest::newRow("a later sub-folder, from beside")
+        << "left/A.cpp" << QByteArray("#include \"window/W.h\"\n")
+        << "left/A.cpp:1: includes \"window/W.h\" (left/window is above); left may include base" << QStringList{"left/window/W.h"};
 }
 
 void TestLayers::wrongWayIncludesAreFound()
@@ -92,9 +105,12 @@ void TestLayers::wrongWayIncludesAreFound()
     QFETCH(QString, file);
     QFETCH(QByteArray, text);
     QFETCH(QString, expected);
+    QFETCH(QStringList, present);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     QVERIFY(write(root.filePath(file), text));
+    for (const QString &other : present)
+        QVERIFY(write(root.filePath(other), QByteArray()));
     const IncludeLayers::Layers layers = IncludeLayers::parse(QString::fromLatin1(sampleLayers));
     QVERIFY(layers.error.isEmpty());
     const QStringList found = IncludeLayers::violations(layers, root.path());

@@ -1,0 +1,7 @@
+#include "left/Part.h"
+#include "low/Part.h"
+
+int left()
+{
+    return low() + 1;
+}

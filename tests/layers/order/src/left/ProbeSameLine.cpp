@@ -1,0 +1,6 @@
+#include "right/Part.h"
+
+int probe()
+{
+    return right();
+}

@@ -1,0 +1,6 @@
+#include "low/Part.h"
+
+int low()
+{
+    return 1;
+}

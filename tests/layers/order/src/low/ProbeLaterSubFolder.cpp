@@ -1,0 +1,6 @@
+#include "low/window/Part.h"
+
+int probe()
+{
+    return lowWindow();
+}

@@ -1,0 +1,6 @@
+#include <top/Part.h>
+
+int probe()
+{
+    return top();
+}

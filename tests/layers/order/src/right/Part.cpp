@@ -1,0 +1,7 @@
+#include "low/Part.h"
+#include "right/Part.h"
+
+int right()
+{
+    return low() + 2;
+}

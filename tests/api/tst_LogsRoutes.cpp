@@ -358,8 +358,6 @@ void TestLogsRoutes::slowClientIsCutOnlyWhenItStopsReading()
 
     const int total = 160; // 10 MiB: more than the kernel holds, under the hard bound
     const QString filler(64 * 1024, QLatin1Char('.'));
-    for (int i = 0; i < total; ++i)
-        append(m_web, QStringLiteral("%1 ").arg(i) + filler);
     QByteArray received;
     char buffer[8192];
     auto take = [&] {
@@ -367,6 +365,14 @@ void TestLogsRoutes::slowClientIsCutOnlyWhenItStopsReading()
         if (n > 0)
             received.append(buffer, n);
     };
+    // The client is in this thread: a reading one takes its little while
+    // the lines are added too, as one of its own would, since adding them
+    // can outlast the budget on a busy machine.
+    for (int i = 0; i < total; ++i) {
+        append(m_web, QStringLiteral("%1 ").arg(i) + filler);
+        if (reads)
+            take();
+    }
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 4 * budget.count()) {

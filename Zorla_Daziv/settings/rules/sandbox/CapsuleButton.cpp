@@ -30,29 +30,29 @@ void CapsuleButton::setSymbol(const QString &symbol)
     update();
 }
 
+int CapsuleButton::textStart() const
+{
+    const int symbol = m_symbol.isEmpty() ? 0 : SymbolIcon::glyphSize(m_look.symbolSize) + symbolGap;
+    return m_look.paddingX + symbol;
+}
+
 QSize CapsuleButton::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    const int glyph = m_symbol.isEmpty() ? 0 : SymbolIcon::glyphSize(m_look.symbolSize) + symbolGap;
     // The text's exact width rounded up: the rounded whole-pixel width can
     // be a fraction short, and the text is then cut although it has room.
     const int textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
-    return {m_look.paddingX * 2 + glyph + textWidth, m_look.paddingY * 2 + metrics.height()};
+    return {textStart() + textWidth + m_look.paddingX, m_look.paddingY * 2 + QFontMetrics(font()).height()};
 }
 
 QString CapsuleButton::shownText() const
 {
-    int x = m_look.paddingX;
-    if (!m_symbol.isEmpty())
-        x += SymbolIcon::glyphSize(m_look.symbolSize) + symbolGap;
-    return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - x - m_look.paddingX);
+    return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - textStart() - m_look.paddingX);
 }
 
 QSize CapsuleButton::minimumSizeHint() const
 {
     const QSize full = sizeHint();
-    const int glyph = m_symbol.isEmpty() ? 0 : SymbolIcon::glyphSize(m_look.symbolSize) + symbolGap;
-    return {std::min(full.width(), m_look.paddingX * 2 + glyph + QFontMetrics(font()).horizontalAdvance(QStringLiteral("Ab…"))),
+    return {std::min(full.width(), textStart() + QFontMetrics(font()).horizontalAdvance(QStringLiteral("Ab…")) + m_look.paddingX),
             full.height()};
 }
 
@@ -70,13 +70,13 @@ void CapsuleButton::paintEvent(QPaintEvent *)
     QColor foreground = m_look.foreground(palette());
     if (!isEnabled())
         foreground = SystemColors::tertiary(palette());
-    int x = m_look.paddingX;
     if (!m_symbol.isEmpty()) {
         const int glyph = SymbolIcon::glyphSize(m_look.symbolSize);
-        painter.drawPixmap(x, (height() - glyph) / 2, SymbolIcon::pixmap(m_symbol, glyph, foreground, devicePixelRatioF()));
-        x += glyph + symbolGap;
+        painter.drawPixmap(m_look.paddingX, (height() - glyph) / 2,
+                           SymbolIcon::pixmap(m_symbol, glyph, foreground, devicePixelRatioF()));
     }
     painter.setPen(foreground);
+    const int x = textStart();
     const QRect textRect(x, 0, width() - x - m_look.paddingX, height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shownText());
     if (hasFocus()) {

@@ -37,6 +37,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Where the text begins: after the padding and the symbol, if any.
+    int textStart() const;
+
     QString m_symbol;
     Look m_look;
 };

@@ -83,15 +83,20 @@ ServiceConfig ServiceDraft::toStore(const std::optional<ServiceConfig> &stored) 
     // A move while the editor was open stays.
     if (stored)
         config.order = stored->order;
+    config.healthCheckURL = healthAddress(stored);
+    return config;
+}
+
+std::optional<QString> ServiceDraft::healthAddress(const std::optional<ServiceConfig> &stored) const
+{
     // The form has no field for the checked address: it goes with the URL
     // while it was the URL (or the template's own), so a changed URL is what
     // gets checked. One set apart (through the API) stays, also when it was
     // set while the editor was open.
-    const std::optional<QString> checked = stored ? stored->healthCheckURL : config.healthCheckURL;
-    config.healthCheckURL = checked;
+    const std::optional<QString> checked = stored ? stored->healthCheckURL : m_config.healthCheckURL;
     if (checked && (*checked == m_openedURL || *checked == ServiceTemplates::emptyService().healthCheckURL))
-        config.healthCheckURL = config.url;
-    return config;
+        return m_config.url;
+    return checked;
 }
 
 namespace ServiceTemplates {

@@ -47,6 +47,8 @@ public:
     // address are kept, and that address becomes the saved URL when it was
     // the URL the editor opened with or the template's.
     ServiceConfig toStore(const std::optional<ServiceConfig> &stored) const;
+    // The health-check address that Save writes over `stored` (see above).
+    std::optional<QString> healthAddress(const std::optional<ServiceConfig> &stored) const;
 
 private:
     ServiceDraft(const ServiceConfig &config, bool isNew);

@@ -406,7 +406,7 @@ void ServiceEditor::refresh()
 {
     m_remoteGroup->setVisible(m_draft.config().type == ServiceType::remote);
     m_intervalRow->setVisible(m_draft.config().healthCheckEnabled);
-    const QString checked = m_draft.toStore(std::nullopt).healthCheckURL.value_or(m_draft.config().url);
+    const QString checked = m_draft.healthAddress(std::nullopt).value_or(m_draft.config().url);
     const bool apart = checked != m_draft.config().url;
     m_checkedAddress->setVisible(apart);
     const QString checkedText = apart ? localized(QStringLiteral("healthCheck.address"), {checked}) : QString();

@@ -406,6 +406,16 @@ void TestAccessibleControls::aNewEditorOpensInView_data()
     QTest::newRow("blank rule") << SettingsTab::streamRules << "rules-add-blank" << "rule-editor-name";
 }
 
+// Whether `widget` shows whole in the scroll area's viewport, once the
+// layouts have placed what was just shown.
+static bool shownIn(const QScrollArea *scroll, const QWidget *widget)
+{
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect at(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
+    return scroll->viewport()->rect().contains(at);
+}
+
 // Opened below a long list, a new editor is scrolled to, its focused field
 // in view.
 void TestAccessibleControls::aNewEditorOpensInView()
@@ -432,11 +442,7 @@ void TestAccessibleControls::aNewEditorOpensInView()
     item->trigger();
     QWidget *focused = nullptr;
     QTRY_VERIFY((focused = QApplication::focusWidget()) && focused->objectName() == field);
-    const auto inView = [&] {
-        const QRect at(focused->mapTo(scroll->viewport(), QPoint()), focused->size());
-        return scroll->viewport()->rect().contains(at);
-    };
-    QTRY_VERIFY(inView());
+    QTRY_VERIFY(shownIn(scroll, focused));
 }
 
 // A long command shows where it begins, not where it ends.
@@ -451,16 +457,6 @@ void TestAccessibleControls::longFieldsOpenAtTheirStart()
     QCOMPARE(field->cursorPosition(), text.size());
     form.show();
     QCOMPARE(field->cursorPosition(), 0);
-}
-
-// Whether `widget` shows whole in the scroll area's viewport, once the
-// layouts have placed what was just shown.
-static bool shownIn(const QScrollArea *scroll, const QWidget *widget)
-{
-    for (int pass = 0; pass < 4; ++pass)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QRect at(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
-    return scroll->viewport()->rect().contains(at);
 }
 
 // A wrong port typed in a long form: the message, far below, comes into

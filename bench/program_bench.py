@@ -102,6 +102,22 @@ def wait_until(predicate, timeout, step=0.05):
     return False
 
 
+def kill_process(process):
+    if process and process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+def end_process(process, grace):
+    """Asks a running child to end, then kills it after `grace` seconds."""
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            kill_process(process)
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -165,13 +181,7 @@ class Program:
             return f.read()[-4000:].decode(errors="replace")
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(20)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process, 20)
         shutil.rmtree(self.home, ignore_errors=True)
 
 
@@ -326,13 +336,7 @@ class Supervisord:
             raise RuntimeError("supervisord did not start its programs")
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(60)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process, 60)
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
@@ -516,9 +520,7 @@ def capture_program_once(args, work, lines_file):
         return args.capture_lines / seconds, cpu, keeper_cpu.ru_utime + keeper_cpu.ru_stime
     finally:
         for process in (writer, keeper):
-            if process and process.poll() is None:
-                process.kill()
-                process.wait()
+            kill_process(process)
         program.stop()
 
 
@@ -771,9 +773,7 @@ def live_program_once(args, work):
         if clients:
             clients.stop()
         for process in (writer, keeper):
-            if process and process.poll() is None:
-                process.kill()
-                process.wait()
+            kill_process(process)
         program.stop()
 
 

@@ -1,5 +1,6 @@
 #include "state/LogAnalytics.h"
 
+#include <QHashSeed>
 #include <QMutexLocker>
 #include <QVarLengthArray>
 
@@ -49,38 +50,49 @@ LogAnalytics::Line LogAnalytics::Line::of(const LogEntry &entry)
 LogAnalytics::LogAnalytics() = default;
 LogAnalytics::~LogAnalytics() = default;
 
-void LogAnalytics::MutableStats::recordBucket(qint64 nowMs, bool isError)
+LogAnalytics::FingerprintKey::FingerprintKey(const QString &fingerprint)
+    // Seeded like Qt's own tables: with a seed Qt hashes with the processor's
+    // AES instructions where it can, without one it takes a far slower hash.
+    : text(fingerprint), hash(qHash(fingerprint, QHashSeed::globalSeed()))
+{
+}
+
+void LogAnalytics::MutableStats::recordBucket(qint64 nowMs, qint64 total, qint64 errors)
 {
     const qint64 start = intervalStart(nowMs);
     // Starts are whole multiples of 10 s, so "within 0.1 s" means equal. Only
     // the last bucket is looked at: a clock set back opens a new one.
     if (!rateBuckets.isEmpty() && rateBuckets.last().startMs == start) {
         Bucket &last = rateBuckets.last();
-        ++last.total;
-        if (isError)
-            ++last.errors;
+        last.total += total;
+        last.errors += errors;
         return;
     }
-    rateBuckets.append(Bucket{start, 1, isError ? 1 : 0});
+    rateBuckets.append(Bucket{start, total, errors});
 }
 
-void LogAnalytics::MutableStats::count(const Line &line, qint64 nowMs)
+bool LogAnalytics::MutableStats::add(OsLogLevel osLevel, const QString &subsystem, const QString &category,
+                                     const QString &fingerprint, const QString &sample)
+{
+    ++totalCount;
+    ++countByOsLevel[size_t(osLevel)];
+    if (!subsystem.isEmpty())
+        ++countBySubsystem[subsystem];
+    if (!category.isEmpty())
+        ++countByCategory[std::pair(subsystem, category)];
+
+    // One hash and one probe whether the group is new or not.
+    const auto [group, added] = fingerprints.try_emplace(FingerprintKey(fingerprint), sample, subsystem, category);
+    ++group->second.count;
+    if (added && qsizetype(fingerprints.size()) > maxFingerprintGroups)
+        cutFingerprints();
+    return osLevel == OsLogLevel::error || osLevel == OsLogLevel::fault;
+}
+
+bool LogAnalytics::MutableStats::add(const Line &line)
 {
     const ParsedLogFields &f = line.fields;
-    ++totalCount;
-    ++countByOsLevel[size_t(f.osLevel)];
-    if (!f.subsystem.isEmpty())
-        ++countBySubsystem[f.subsystem];
-    if (!f.category.isEmpty())
-        ++countByCategory[std::pair(f.subsystem, f.category)];
-
-    auto group = fingerprints.find(f.fingerprint);
-    if (group != fingerprints.end())
-        ++group->second.count;
-    else
-        fingerprints.emplace(f.fingerprint, Group{line.sample, f.subsystem, f.category, 1});
-
-    recordBucket(nowMs, f.osLevel == OsLogLevel::error || f.osLevel == OsLogLevel::fault);
+    return add(f.osLevel, f.subsystem, f.category, f.fingerprint, line.sample);
 }
 
 void LogAnalytics::MutableStats::prune(qint64 nowMs)
@@ -133,7 +145,7 @@ LogAnalytics::Snapshot LogAnalytics::MutableStats::snapshot() const
 
     s.topFingerprints.reserve(qsizetype(fingerprints.size()));
     for (const auto &[fingerprint, g] : fingerprints)
-        s.topFingerprints.append(FingerprintEntry{fingerprint, g.sample, g.subsystem, g.category, g.count});
+        s.topFingerprints.append(FingerprintEntry{fingerprint.text, g.sample, g.subsystem, g.category, g.count});
     std::stable_sort(s.topFingerprints.begin(), s.topFingerprints.end(),
                      [](const FingerprintEntry &a, const FingerprintEntry &b) { return a.count > b.count; });
     if (s.topFingerprints.size() > topFingerprintCount)
@@ -158,13 +170,6 @@ LogAnalytics::MutableStats &LogAnalytics::statsFor(const QUuid &serviceId)
     return it.value();
 }
 
-void LogAnalytics::MutableStats::add(const Line &line, qint64 nowMs)
-{
-    count(line, nowMs);
-    if (qsizetype(fingerprints.size()) > maxFingerprintGroups)
-        cutFingerprints();
-}
-
 LogAnalytics::MutableStats &LogAnalytics::seen(const QUuid &serviceId, qint64 nowMs)
 {
     MutableStats &stats = statsFor(serviceId);
@@ -179,18 +184,31 @@ LogAnalytics::MutableStats &LogAnalytics::seen(const QUuid &serviceId, qint64 no
 void LogAnalytics::ingestLocked(const QUuid &serviceId, const Line *begin, const Line *end, qint64 nowMs)
 {
     MutableStats &stats = seen(serviceId, nowMs);
+    qint64 errors = 0;
     for (const Line *line = begin; line != end; ++line)
-        stats.add(*line, nowMs);
+        errors += stats.add(*line);
+    // One clock reading for the batch, so one interval takes all its lines.
+    if (begin != end)
+        stats.recordBucket(nowMs, end - begin, errors);
     stats.prune(nowMs);
 }
 
 void LogAnalytics::ingest(const QUuid &serviceId, const LogEntry *begin, const LogEntry *end, const QDateTime &now)
 {
     const qint64 nowMs = now.toMSecsSinceEpoch();
+    const QString none;
     QMutexLocker locker(&m_lock);
     MutableStats &stats = seen(serviceId, nowMs);
-    for (const LogEntry *entry = begin; entry != end; ++entry)
-        stats.add(Line::of(*entry), nowMs);
+    qint64 errors = 0;
+    // As Line::of(entry) counts it, without copying the entry's texts.
+    for (const LogEntry *entry = begin; entry != end; ++entry) {
+        const OsLogLevel osLevel = entry->osLevel ? *entry->osLevel : LogEntry::osLevelFor(entry->level);
+        errors += stats.add(osLevel, entry->subsystem ? *entry->subsystem : none,
+                            entry->category ? *entry->category : none, ParsedLogFields::fingerprintOf(entry->message),
+                            entry->message);
+    }
+    if (begin != end)
+        stats.recordBucket(nowMs, end - begin, errors);
     stats.prune(nowMs);
 }
 

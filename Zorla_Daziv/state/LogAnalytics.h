@@ -117,9 +117,19 @@ private:
         qint64 total = 0;
         qint64 errors = 0;
     };
-    struct QHashHasher
+    // A fingerprint with its hash worked out once: the table compares and
+    // re-buckets by the kept hash instead of hashing the text again on every
+    // probe, erase and growth.
+    struct FingerprintKey
     {
-        size_t operator()(const QString &text) const noexcept { return qHash(text); }
+        QString text;
+        size_t hash = 0;
+        explicit FingerprintKey(const QString &fingerprint);
+        bool operator==(const FingerprintKey &other) const { return hash == other.hash && text == other.text; }
+    };
+    struct KeptHash
+    {
+        size_t operator()(const FingerprintKey &key) const noexcept { return key.hash; }
     };
     struct MutableStats
     {
@@ -130,17 +140,22 @@ private:
         QHash<std::pair<QString, QString>, qint64> countByCategory;
         // Node by node: the cut removes a fifth of the groups at a time, and
         // an open-addressed table would move the others on every removal.
-        std::unordered_map<QString, Group, QHashHasher> fingerprints;
+        std::unordered_map<FingerprintKey, Group, KeptHash> fingerprints;
         QList<Bucket> rateBuckets; // oldest first
         std::optional<qint64> firstSeenMs;
         std::optional<qint64> lastSeenMs;
         QSet<QString> silencedSubsystems;
 
-        void recordBucket(qint64 nowMs, bool isError);
-        void count(const Line &line, qint64 nowMs);
-        // Counts the line, then cuts the groups back when they are too many,
-        // so a batch keeps the groups that lines given one at a time keep.
-        void add(const Line &line, qint64 nowMs);
+        // Adds `total` lines, `errors` of them errors, to the interval of
+        // `nowMs`.
+        void recordBucket(qint64 nowMs, qint64 total, qint64 errors);
+        // Counts one line everywhere but in the rate buckets, then cuts the
+        // groups back when they are too many, so a batch keeps the groups
+        // that lines given one at a time keep. Returns whether the line is
+        // an error (type error or fault).
+        bool add(OsLogLevel osLevel, const QString &subsystem, const QString &category, const QString &fingerprint,
+                 const QString &sample);
+        bool add(const Line &line);
         void prune(qint64 nowMs);
         void cutFingerprints();
         Snapshot snapshot() const;

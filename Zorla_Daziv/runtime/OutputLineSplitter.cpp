@@ -4,6 +4,10 @@ namespace {
 
 bool isLineSeparator(char16_t c)
 {
+    // Nearly every character lies between the controls and NEL: one
+    // comparison lets those pass.
+    if (char16_t(c - 0x0E) < 0x85 - 0x0E)
+        return false;
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 

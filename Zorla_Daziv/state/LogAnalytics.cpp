@@ -1,8 +1,6 @@
 #include "state/LogAnalytics.h"
 
-#include <QHashSeed>
 #include <QMutexLocker>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <functional>
@@ -50,13 +48,6 @@ LogAnalytics::Line LogAnalytics::Line::of(const LogEntry &entry)
 LogAnalytics::LogAnalytics() = default;
 LogAnalytics::~LogAnalytics() = default;
 
-LogAnalytics::FingerprintKey::FingerprintKey(const QString &fingerprint)
-    // Seeded like Qt's own tables: with a seed Qt hashes with the processor's
-    // AES instructions where it can, without one it takes a far slower hash.
-    : text(fingerprint), hash(qHash(fingerprint, QHashSeed::globalSeed()))
-{
-}
-
 void LogAnalytics::MutableStats::recordBucket(qint64 nowMs, qint64 total, qint64 errors)
 {
     const qint64 start = intervalStart(nowMs);
@@ -81,11 +72,7 @@ bool LogAnalytics::MutableStats::add(OsLogLevel osLevel, const QString &subsyste
     if (!category.isEmpty())
         ++countByCategory[std::pair(subsystem, category)];
 
-    // One hash and one probe whether the group is new or not.
-    const auto [group, added] = fingerprints.try_emplace(FingerprintKey(fingerprint), sample, subsystem, category);
-    ++group->second.count;
-    if (added && qsizetype(fingerprints.size()) > maxFingerprintGroups)
-        cutFingerprints();
+    fingerprints.add(fingerprint, sample, subsystem, category);
     return osLevel == OsLogLevel::error || osLevel == OsLogLevel::fault;
 }
 
@@ -100,29 +87,6 @@ void LogAnalytics::MutableStats::prune(qint64 nowMs)
     // A bucket that starts exactly five minutes ago stays.
     const qint64 oldest = nowMs - windowMs;
     rateBuckets.removeIf([oldest](const Bucket &b) { return b.startMs < oldest; });
-}
-
-// Keeps the 200 most frequent groups. Which of several groups with the count
-// at the boundary survive is not defined. Removing the few others in place
-// is cheaper than building a new table of 200.
-void LogAnalytics::MutableStats::cutFingerprints()
-{
-    QVarLengthArray<qint64, maxFingerprintGroups + 1> counts;
-    for (const auto &[fingerprint, g] : fingerprints)
-        counts.append(g.count);
-    const auto nth = counts.begin() + (keptFingerprintGroups - 1);
-    std::nth_element(counts.begin(), nth, counts.end(), std::greater<qint64>());
-    const qint64 threshold = *nth;
-    qsizetype equalKept = keptFingerprintGroups - std::count_if(counts.begin(), counts.end(), [threshold](qint64 c) {
-                              return c > threshold;
-                          });
-    for (auto it = fingerprints.begin(); it != fingerprints.end();) {
-        const qint64 c = it->second.count;
-        if (c < threshold || (c == threshold && equalKept-- <= 0))
-            it = fingerprints.erase(it);
-        else
-            ++it;
-    }
 }
 
 LogAnalytics::Snapshot LogAnalytics::MutableStats::snapshot() const
@@ -143,9 +107,10 @@ LogAnalytics::Snapshot LogAnalytics::MutableStats::snapshot() const
         s.countByCategory[key] += it.value();
     }
 
-    s.topFingerprints.reserve(qsizetype(fingerprints.size()));
-    for (const auto &[fingerprint, g] : fingerprints)
-        s.topFingerprints.append(FingerprintEntry{fingerprint.text, g.sample, g.subsystem, g.category, g.count});
+    s.topFingerprints.reserve(fingerprints.size());
+    fingerprints.forEach([&s](const FingerprintGroups::Group &g) {
+        s.topFingerprints.append(FingerprintEntry{g.fingerprint, g.sample, g.subsystem, g.category, g.count});
+    });
     std::stable_sort(s.topFingerprints.begin(), s.topFingerprints.end(),
                      [](const FingerprintEntry &a, const FingerprintEntry &b) { return a.count > b.count; });
     if (s.topFingerprints.size() > topFingerprintCount)

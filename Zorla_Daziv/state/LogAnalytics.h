@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/FingerprintGroups.h"
 #include "state/LogEntry.h"
 #include "state/ParsedLogFields.h"
 
@@ -14,7 +15,6 @@
 
 #include <array>
 #include <optional>
-#include <unordered_map>
 
 // Running statistics of the captured log lines of each service: counts by
 // unified-log type, subsystem and category, recurring messages grouped by
@@ -77,8 +77,8 @@ public:
 
     static constexpr int bucketSeconds = 10;
     static constexpr int windowSeconds = 300;
-    static constexpr int maxFingerprintGroups = 250;
-    static constexpr int keptFingerprintGroups = 200;
+    static constexpr int maxFingerprintGroups = FingerprintGroups::maxGroups;
+    static constexpr int keptFingerprintGroups = FingerprintGroups::keptGroups;
     static constexpr int topFingerprintCount = 50;
 
     LogAnalytics();
@@ -104,32 +104,11 @@ public:
     QSet<QString> silencedSubsystems(const QUuid &serviceId) const;
 
 private:
-    struct Group
-    {
-        QString sample;
-        QString subsystem;
-        QString category;
-        qint64 count = 0;
-    };
     struct Bucket
     {
         qint64 startMs = 0;
         qint64 total = 0;
         qint64 errors = 0;
-    };
-    // A fingerprint with its hash worked out once: the table compares and
-    // re-buckets by the kept hash instead of hashing the text again on every
-    // probe, erase and growth.
-    struct FingerprintKey
-    {
-        QString text;
-        size_t hash = 0;
-        explicit FingerprintKey(const QString &fingerprint);
-        bool operator==(const FingerprintKey &other) const { return hash == other.hash && text == other.text; }
-    };
-    struct KeptHash
-    {
-        size_t operator()(const FingerprintKey &key) const noexcept { return key.hash; }
     };
     struct MutableStats
     {
@@ -138,9 +117,7 @@ private:
         QHash<QString, qint64> countBySubsystem;
         // Keyed by (subsystem, category); joined with ":" for readers.
         QHash<std::pair<QString, QString>, qint64> countByCategory;
-        // Node by node: the cut removes a fifth of the groups at a time, and
-        // an open-addressed table would move the others on every removal.
-        std::unordered_map<FingerprintKey, Group, KeptHash> fingerprints;
+        FingerprintGroups fingerprints;
         QList<Bucket> rateBuckets; // oldest first
         std::optional<qint64> firstSeenMs;
         std::optional<qint64> lastSeenMs;
@@ -149,15 +126,14 @@ private:
         // Adds `total` lines, `errors` of them errors, to the interval of
         // `nowMs`.
         void recordBucket(qint64 nowMs, qint64 total, qint64 errors);
-        // Counts one line everywhere but in the rate buckets, then cuts the
-        // groups back when they are too many, so a batch keeps the groups
-        // that lines given one at a time keep. Returns whether the line is
+        // Counts one line everywhere but in the rate buckets (its group cut
+        // back at once when there are too many, so a batch keeps the groups
+        // that lines given one at a time keep). Returns whether the line is
         // an error (type error or fault).
         bool add(OsLogLevel osLevel, const QString &subsystem, const QString &category, const QString &fingerprint,
                  const QString &sample);
         bool add(const Line &line);
         void prune(qint64 nowMs);
-        void cutFingerprints();
         Snapshot snapshot() const;
     };
 

@@ -31,7 +31,7 @@ size_t FingerprintGroups::slotOf(const QString &fingerprint, size_t hash) const
     }
 }
 
-void FingerprintGroups::add(const QString &fingerprint, const QString &sample, const QString &subsystem,
+void FingerprintGroups::add(QString fingerprint, const QString &sample, const QString &subsystem,
                             const QString &category)
 {
     if (m_index.empty()) {
@@ -44,7 +44,7 @@ void FingerprintGroups::add(const QString &fingerprint, const QString &sample, c
         ++m_groups[size_t(m_index[slot])].count;
         return;
     }
-    Group group{fingerprint, sample, subsystem, category, 1, hash};
+    Group group{std::move(fingerprint), sample, subsystem, category, 1, hash};
     if (m_free.empty()) {
         m_index[slot] = qint32(m_groups.size());
         m_groups.push_back(std::move(group));

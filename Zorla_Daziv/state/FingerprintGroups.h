@@ -33,8 +33,9 @@ public:
     };
 
     // Counts one line of the fingerprint's group, made with the given texts
-    // when it is new; then cuts the groups back if they are too many.
-    void add(const QString &fingerprint, const QString &sample, const QString &subsystem, const QString &category);
+    // when it is new; then cuts the groups back if they are too many. (The
+    // fingerprint by value: a new one moves into its group.)
+    void add(QString fingerprint, const QString &sample, const QString &subsystem, const QString &category);
 
     qsizetype size() const { return m_size; }
     // Calls `visit(const Group &)` for every group, in no defined order.

@@ -63,7 +63,7 @@ void LogAnalytics::MutableStats::recordBucket(qint64 nowMs, qint64 total, qint64
 }
 
 bool LogAnalytics::MutableStats::add(OsLogLevel osLevel, const QString &subsystem, const QString &category,
-                                     const QString &fingerprint, const QString &sample)
+                                     QString fingerprint, const QString &sample)
 {
     ++totalCount;
     ++countByOsLevel[size_t(osLevel)];
@@ -72,7 +72,7 @@ bool LogAnalytics::MutableStats::add(OsLogLevel osLevel, const QString &subsyste
     if (!category.isEmpty())
         ++countByCategory[std::pair(subsystem, category)];
 
-    fingerprints.add(fingerprint, sample, subsystem, category);
+    fingerprints.add(std::move(fingerprint), sample, subsystem, category);
     return osLevel == OsLogLevel::error || osLevel == OsLogLevel::fault;
 }
 

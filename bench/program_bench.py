@@ -20,7 +20,8 @@ root) and measures what a user of the running program would see:
            former run would have started (its keeper program, its record) is
            taken up at launch; it then writes a file of lines with `cat`, and
            the time until the last line is in the store (GET /v1/logs) gives
-           lines per second, with the program's CPU per million lines.
+           lines per second, with the program's CPU per million lines and
+           its longest /v1/health answer meanwhile.
   live     A service taken up the same way writes 30,000 lines a second,
            each beginning with the moment it was written; ten clients
            follow GET /v1/logs/<name>/stream in processes of their own,
@@ -521,6 +522,8 @@ def capture_program_once(args, work, lines_file):
             return any(entry["message"] == expected for entry in logs)
 
         profiler = start_profiler(args.profile, program)
+        probe = StallProbe(program.port)
+        probe.start()
         cpu = cpu_seconds(program.process.pid)
         begin = time.monotonic()
         open(go, "w").close()
@@ -528,7 +531,9 @@ def capture_program_once(args, work, lines_file):
             raise RuntimeError("the last line never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
+        probe.stop()
         stop_profiler(profiler)
+        print("  longest /v1/health answer while the lines came in: %.1f ms" % probe.longest_ms())
         status, body = http_get(program.port, "/v1/logs/writer?limit=2000")
         if any("dropped" in entry["message"] for entry in json.loads(body).get("logs", [])):
             print("  (the program dropped some of the output: the figure is not of reading alone)")

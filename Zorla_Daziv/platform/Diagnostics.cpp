@@ -2,6 +2,8 @@
 
 #include "platform/LogEscape.h"
 
+#include <QStringEncoder>
+
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -80,6 +82,27 @@ QByteArray consoleBytes(QStringView text)
             return LogEscape::controlsEscaped(text).toUtf8();
     }
     return text.toUtf8();
+}
+
+void appendConsoleBytes(QByteArray &out, QStringView text)
+{
+    // Controls are escaped, and a lone surrogate encodes as toUtf8() does:
+    // both in the general way. One pass without a branch per character, as
+    // nearly every text has none.
+    bool plain = true;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        plain &= !((u < 0x20) | (char16_t(u - 0x7f) <= 0x20) | ((u & 0xf800) == 0xd800));
+    }
+    if (!plain) {
+        out += consoleBytes(text);
+        return;
+    }
+    QStringEncoder encoder(QStringConverter::Utf8);
+    const qsizetype at = out.size();
+    out.resize(at + encoder.requiredSpace(text.size()));
+    const char *end = encoder.appendToBuffer(out.data() + at, text);
+    out.truncate(end - out.constData());
 }
 
 void writeConsole(const QByteArray &lines)

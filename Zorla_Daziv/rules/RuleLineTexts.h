@@ -2,6 +2,7 @@
 
 #include "rules/ConsoleText.h"
 #include "rules/EngineTexts.h"
+#include "rules/SplitTemplate.h"
 #include "state/LogEntry.h"
 #include "state/StreamRule.h"
 
@@ -51,6 +52,8 @@ public:
     const ConsoleText &notErrorLevel(LogLevel level);
     // The last service name asked for is kept.
     const ConsoleText &serviceName(const QString &name);
+    // "engineActivity.logLinePreview", to be filled with each line's start.
+    const std::shared_ptr<const SplitTemplate> &linePreview();
     // "evaluateLogLine: <n> enabled rule(s) to check"
     const ConsoleText &rulesToCheck(qsizetype enabled);
 
@@ -66,6 +69,7 @@ private:
     QList<std::shared_ptr<Rule>> m_list;
     std::optional<ConsoleText> m_scopeMismatch, m_cooldownRateLimit, m_absenceLastSeenReset;
     std::array<std::optional<ConsoleText>, 3> m_notErrorLevel;
+    std::shared_ptr<const SplitTemplate> m_linePreview;
     ConsoleText m_serviceName;
     std::optional<std::pair<qsizetype, ConsoleText>> m_rulesToCheck;
 };

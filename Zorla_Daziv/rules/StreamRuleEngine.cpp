@@ -12,6 +12,9 @@ using Trigger = StreamTrigger::TriggerType;
 
 namespace {
 
+// How much of a line its "event received" entry shows.
+constexpr qsizetype linePreviewCharacters = 120;
+
 QVariant integer(qint64 value)
 {
     return QVariant::fromValue<qint64>(value);
@@ -85,19 +88,20 @@ void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &service
     const ConsoleText *service = serviceName ? &m_lineTexts.serviceName(*serviceName) : nullptr;
     // One reading of the clock for every step the line causes.
     const QDateTime now = m_clock();
-    m_activity.append(Kind::eventReceived, nullptr, service,
-                      ConsoleText(m_texts.text("engineActivity.logLinePreview", {Graphemes::left(line, 120)})), now);
-    // A copy: an observer of the activity log may edit the rules meanwhile.
-    const QList<StreamRule> rules = m_state->config().streamRules().all();
-    // Held likewise: an action may edit the rules, and with them the texts' table.
-    const QList<std::shared_ptr<RuleLineTexts::Rule>> texts =
-        m_lineTexts.rules(rules, m_state->config().streamRules().revision());
+    // Its detail is filled from the line when somebody reads it.
+    m_activity.append(Kind::eventReceived, nullptr, service, m_lineTexts.linePreview(), line,
+                      Graphemes::prefixLength(line, linePreviewCharacters), now);
+    const RecordList<StreamRule> &ruleList = m_state->config().streamRules();
     qsizetype enabled = 0;
-    for (const StreamRule &rule : rules)
+    for (const StreamRule &rule : ruleList)
         enabled += rule.enabled ? 1 : 0;
     m_activity.console(m_lineTexts.rulesToCheck(enabled));
     if (enabled == 0)
         return;
+    // A copy: an observer of the activity log may edit the rules meanwhile.
+    const QList<StreamRule> rules = ruleList.all();
+    // Held likewise: an action may edit the rules, and with them the texts' table.
+    const QList<std::shared_ptr<RuleLineTexts::Rule>> texts = m_lineTexts.rules(rules, ruleList.revision());
     LineContext context{line, RuleText::lowered(line), LogLevel::info, serviceId, serviceName, nullptr, simulated, dryRun, now};
     context.level = RuleText::detectLogLevel(context.lowercased);
     // Own copy: the one kept in m_lineTexts changes with the next service.

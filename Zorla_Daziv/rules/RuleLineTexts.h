@@ -7,6 +7,7 @@
 #include "state/StreamRule.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <array>
@@ -32,6 +33,8 @@ public:
         ConsoleText noMatch;    // contains and regex rules
         ConsoleText notLogDriven;
         std::array<std::optional<ConsoleText>, 3> levelDetected; // by the line's level
+        // A regex rule's, with its step budget; made when first matched.
+        std::optional<QRegularExpression> expression;
     };
 
     explicit RuleLineTexts(EngineTexts *texts) : m_texts(texts) {}

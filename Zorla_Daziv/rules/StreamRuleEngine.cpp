@@ -169,7 +169,10 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts:
         detail = m_texts.text("engineMatch.contains", {pattern});
         break;
     case Trigger::logRegex: {
-        const RuleText::RuleMatch match = RuleText::matchWithinBudget(expression(pattern), line.line);
+        // Kept with the rule's texts, which are made again when the pattern changes.
+        if (!texts.expression)
+            texts.expression = RuleText::budgetedExpression(pattern);
+        const RuleText::RuleMatch match = RuleText::matchWithinBudget(*texts.expression, line.line);
         if (match.result == RuleText::RuleMatch::Result::overBudget) {
             m_overBudget.insert(rule.id, pattern);
             return skip(ConsoleText(m_texts.text("engineMatch.regexBudgetExceeded", {integer(RuleText::matchStepBudget)})));
@@ -380,17 +383,4 @@ void StreamRuleEngine::appendActivity(Kind kind, const StreamRule *rule, const S
 void StreamRuleEngine::log(const QString &text)
 {
     m_activity.console(text);
-}
-
-const QRegularExpression &StreamRuleEngine::expression(const QString &pattern)
-{
-    auto it = m_expressions.find(pattern);
-    if (it == m_expressions.end()) {
-        // Patterns come from the rules, so the cache stays small; a flood of
-        // edits only costs a recompile.
-        if (m_expressions.size() >= 256)
-            m_expressions.clear();
-        it = m_expressions.insert(pattern, RuleText::budgetedExpression(pattern));
-    }
-    return *it;
 }

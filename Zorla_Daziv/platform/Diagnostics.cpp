@@ -87,13 +87,15 @@ QByteArray consoleBytes(QStringView text)
 void appendConsoleBytes(QByteArray &out, QStringView text)
 {
     // Controls are escaped, and a lone surrogate encodes as toUtf8() does:
-    // both in the general way. One pass without a branch per character, as
-    // nearly every text has none.
-    bool plain = true;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        plain &= !((u < 0x20) | (char16_t(u - 0x7f) <= 0x20) | ((u & 0xf800) == 0xd800));
+    // both in the general way. Looked for without a branch per character,
+    // in a form the compiler makes vector code of: nearly every text has none.
+    const char16_t *units = text.utf16();
+    char16_t special = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = units[i];
+        special |= char16_t(u < 0x20) | char16_t(char16_t(u - 0x7f) <= 0x20) | char16_t((u & 0xf800) == 0xd800);
     }
+    const bool plain = special == 0;
     if (!plain) {
         out += consoleBytes(text);
         return;

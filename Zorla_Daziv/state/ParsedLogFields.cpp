@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 // Both functions run for every captured line, so they scan by hand instead
 // of running regular expressions, and allocate only for what they return.
@@ -151,16 +152,18 @@ inline bool isHostCharacter(char16_t c)
 
 // ---------------------------------------------------------------------------
 // The seven replacements. Each takes the leftmost match and goes on after it,
-// exactly as a global regular expression replacement does. A pass writes
-// `out` only when it replaces something and answers whether it did.
+// exactly as a global regular expression replacement does.
+//
+// A replaced stretch is "*" (or "[*]"), which no later pattern takes in and
+// which is no letter, digit or "_" for a word boundary: later passes see it
+// as the edge of a text. So each pass runs on the gaps between the stretches
+// replaced so far as on texts of their own, and the message is copied once,
+// at the end, instead of once per pass.
 //
 // Most passes need a character that every match holds at a known place (the
 // "x" of "0x", the first "-" of a UUID, the first "." of an address, the ":"
-// of a port, the "["): they jump to the next such character with Qt's
-// vectorised search and test only the starts it allows, which are the only
-// starts where a match can begin.
-
-using Buffer = QVarLengthArray<char16_t, 512>;
+// of a port, the "["): they jump to the next such character and test only
+// the starts it allows, which are the only starts where a match can begin.
 
 // Where the next `c` is from `from` on, or -1. Qt's search is vectorised but
 // takes a few nanoseconds to start, which is more than a short look costs:
@@ -175,40 +178,34 @@ qsizetype next(QStringView s, char16_t c, qsizetype from)
     return near < s.size() ? s.indexOf(QChar(c), near) : -1;
 }
 
-class Rewriter
+struct Stretch
+{
+    qsizetype from;
+    qsizetype to;
+    QStringView with;
+};
+using Stretches = QVarLengthArray<Stretch, 32>;
+
+// What one pass replaces in one gap, which begins at `offset`.
+class Matches
 {
 public:
-    Rewriter(QStringView in, Buffer &out) : m_in(in), m_out(out) {}
+    Matches(qsizetype offset, Stretches &out) : m_offset(offset), m_out(out) {}
     void replace(qsizetype from, qsizetype to, QStringView with)
     {
-        if (!m_changed) {
-            m_out.clear();
-            m_changed = true;
-        }
-        m_out.append(m_in.utf16() + m_copied, from - m_copied);
-        m_out.append(with.utf16(), with.size());
-        m_copied = to;
-    }
-    bool finish()
-    {
-        if (m_changed)
-            m_out.append(m_in.utf16() + m_copied, m_in.size() - m_copied);
-        return m_changed;
+        m_out.append(Stretch{m_offset + from, m_offset + to, with});
     }
 
 private:
-    QStringView m_in;
-    Buffer &m_out;
-    qsizetype m_copied = 0;
-    bool m_changed = false;
+    qsizetype m_offset;
+    Stretches &m_out;
 };
 
 const QStringView star = u"*";
 
 // 0x[0-9a-fA-F]+
-bool maskHexNumbers(QStringView s, Buffer &out)
+void maskHexNumbers(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
     const qsizetype n = s.size();
     // A match starting at i or later has its "x" at i + 1 or later.
     for (qsizetype i = 0;;) {
@@ -225,13 +222,11 @@ bool maskHexNumbers(QStringView s, Buffer &out)
             i = x;
         }
     }
-    return w.finish();
 }
 
 // [0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}
-bool maskUuids(QStringView s, Buffer &out)
+void maskUuids(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
     const qsizetype n = s.size();
     for (qsizetype i = 0;;) {
         // A match starting at i or later has a "-" eight places in, so the
@@ -252,7 +247,6 @@ bool maskUuids(QStringView s, Buffer &out)
             i = p + 1;
         }
     }
-    return w.finish();
 }
 
 // Counts decimal digits from p, at most `limit`; `end` is where they stop.
@@ -295,9 +289,8 @@ qsizetype ipv4MatchEnd(QStringView s, qsizetype i)
     return end;
 }
 
-bool maskIpv4Addresses(QStringView s, Buffer &out)
+void maskIpv4Addresses(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
     const qsizetype n = s.size();
     for (qsizetype i = 0;;) {
         // A match's first group is one to three digits (at most six code
@@ -320,13 +313,11 @@ bool maskIpv4Addresses(QStringView s, Buffer &out)
             i = dot + 1;
         }
     }
-    return w.finish();
 }
 
 // [a-zA-Z0-9.-]+:\d{2,5}
-bool maskHostPorts(QStringView s, Buffer &out)
+void maskHostPorts(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
     for (qsizetype i = 0;;) {
         // A match is a whole run of host characters (or its part from i)
         // ended by ":", and ":" is not one of them: the next ":" settles
@@ -345,14 +336,12 @@ bool maskHostPorts(QStringView s, Buffer &out)
             i = colon + 1;
         }
     }
-    return w.finish();
 }
 
 // \b\d{4,}\b: a whole run of four or more digits with no letter, number or
 // "_" on either side.
-bool maskLongNumbers(QStringView s, Buffer &out)
+void maskLongNumbers(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
     const qsizetype n = s.size();
     // i is never inside a run of digits that began before it.
     for (qsizetype i = 0; i + 4 <= n;) {
@@ -380,13 +369,11 @@ bool maskLongNumbers(QStringView s, Buffer &out)
             w.replace(i, e, star);
         i = e;
     }
-    return w.finish();
 }
 
 // \[[0-9a-f]+:[0-9a-f]+\]
-bool maskHexPairs(QStringView s, Buffer &out)
+void maskHexPairs(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
     const qsizetype n = s.size();
     for (qsizetype i = 0;;) {
         i = next(s, u'[', i);
@@ -408,13 +395,11 @@ bool maskHexPairs(QStringView s, Buffer &out)
         }
         ++i;
     }
-    return w.finish();
 }
 
 // \s+ -> " "; a lone blank is already its own replacement.
-bool collapseWhiteSpace(QStringView s, Buffer &out)
+void collapseWhiteSpace(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
     const qsizetype n = s.size();
     for (qsizetype i = 0; i < n;) {
         const char16_t c = s[i].unicode();
@@ -429,7 +414,6 @@ bool collapseWhiteSpace(QStringView s, Buffer &out)
             w.replace(i, e, u" ");
         i = e;
     }
-    return w.finish();
 }
 
 // What one look at the message tells about the passes. Each needs
@@ -497,6 +481,53 @@ Traits traitsOf(QStringView text)
 }
 
 constexpr qsizetype fingerprintLength = 120;
+
+// Runs `pass` on every gap between the stretches and adds what it replaces.
+void applyPass(QStringView text, Stretches &stretches, void (*pass)(QStringView, Matches &))
+{
+    if (stretches.isEmpty()) {
+        Matches matches(0, stretches);
+        pass(text, matches);
+        return;
+    }
+    Stretches found;
+    qsizetype gap = 0;
+    for (const Stretch &stretch : stretches) {
+        if (stretch.from > gap) {
+            Matches matches(gap, found);
+            pass(text.sliced(gap, stretch.from - gap), matches);
+        }
+        gap = stretch.to;
+    }
+    if (text.size() > gap) {
+        Matches matches(gap, found);
+        pass(text.sliced(gap), matches);
+    }
+    if (found.isEmpty())
+        return;
+    Stretches merged;
+    std::merge(stretches.cbegin(), stretches.cend(), found.cbegin(), found.cend(), std::back_inserter(merged),
+               [](const Stretch &a, const Stretch &b) { return a.from < b.from; });
+    stretches = merged;
+}
+
+// The text with the stretches replaced, up to `limit` code units of it.
+void writeReplaced(QStringView text, const Stretches &stretches, char16_t *out, qsizetype limit)
+{
+    qsizetype copied = 0;
+    const auto put = [&](QStringView part) {
+        const qsizetype n = std::min(part.size(), limit);
+        std::copy_n(part.utf16(), n, out);
+        out += n;
+        limit -= n;
+    };
+    for (const Stretch &stretch : stretches) {
+        put(text.sliced(copied, stretch.from - copied));
+        put(stretch.with);
+        copied = stretch.to;
+    }
+    put(text.sliced(copied));
+}
 
 } // namespace
 
@@ -574,43 +605,39 @@ std::optional<ParsedLogFields> ParsedLogFields::parse(const QString &line)
 
 QString ParsedLogFields::fingerprintOf(const QString &message)
 {
-    Buffer first;
-    Buffer second;
-    QStringView current = message;
-    Buffer *next = &first;
-    bool changed = false;
-    const auto apply = [&](bool (*pass)(QStringView, Buffer &)) {
-        if (pass(current, *next)) {
-            current = QStringView(next->constData(), next->size());
-            next = next == &first ? &second : &first;
-            changed = true;
-        }
-    };
     // The order matters: "10:30:45" becomes "*:45" because the host-and-port
     // pass takes "10:30" before long numbers are looked at.
+    Stretches stretches;
     const Traits traits = traitsOf(message);
     if (traits.x)
-        apply(maskHexNumbers);
+        applyPass(message, stretches, maskHexNumbers);
     if (traits.dashes >= 4)
-        apply(maskUuids);
+        applyPass(message, stretches, maskUuids);
     if (traits.dots >= 3)
-        apply(maskIpv4Addresses);
+        applyPass(message, stretches, maskIpv4Addresses);
     if (traits.colons)
-        apply(maskHostPorts);
+        applyPass(message, stretches, maskHostPorts);
     if (traits.mayHaveDigit())
-        apply(maskLongNumbers);
+        applyPass(message, stretches, maskLongNumbers);
     if (traits.brackets >= 2 && traits.colons)
-        apply(maskHexPairs);
+        applyPass(message, stretches, maskHexPairs);
     if (traits.mayNeedCollapse())
-        apply(collapseWhiteSpace);
+        applyPass(message, stretches, collapseWhiteSpace);
 
-    if (current.size() > fingerprintLength) {
-        // Plain ASCII stays plain through the passes: every code unit is a
-        // character and the cut needs no boundary analysis.
-        const qsizetype cut =
-            traits.unusual ? Graphemes::prefixLength(current, fingerprintLength) : fingerprintLength;
-        if (cut < current.size())
-            return current.first(cut).toString();
+    qsizetype length = message.size();
+    for (const Stretch &stretch : stretches)
+        length += stretch.with.size() - (stretch.to - stretch.from);
+    if (length <= fingerprintLength && stretches.isEmpty())
+        return message;
+    if (!traits.unusual) {
+        // Plain ASCII stays plain: every code unit is a character, and the
+        // cut needs no boundary analysis nor any copy beyond it.
+        QString fingerprint(std::min(length, fingerprintLength), Qt::Uninitialized);
+        writeReplaced(message, stretches, reinterpret_cast<char16_t *>(fingerprint.data()), fingerprint.size());
+        return fingerprint;
     }
-    return changed ? current.toString() : message;
+    QVarLengthArray<char16_t, 512> replaced(length);
+    writeReplaced(message, stretches, replaced.data(), length);
+    const QStringView whole(replaced.constData(), length);
+    return whole.first(Graphemes::prefixLength(whole, fingerprintLength)).toString();
 }

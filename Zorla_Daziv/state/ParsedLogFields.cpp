@@ -126,7 +126,7 @@ inline char32_t codePointBefore(QStringView s, qsizetype i)
 inline bool isWhiteSpace(char16_t c)
 {
     if (c < 0x80)
-        return c == u' ' || (c >= 0x09 && c <= 0x0d);
+        return (c == u' ') | (c >= 0x09 && c <= 0x0d);
     switch (c) {
     case 0x85:
     case 0xa0:
@@ -219,7 +219,10 @@ void maskHexNumbers(QStringView s, Matches &w)
             w.replace(x - 1, e, star);
             i = e;
         } else {
+            // Only the first "x" of a row of them can follow a "0".
             i = x;
+            while (i + 1 < n && s[i + 1] == u'x')
+                ++i;
         }
     }
 }
@@ -398,21 +401,19 @@ void maskHexPairs(QStringView s, Matches &w)
 }
 
 // \s+ -> " "; a lone blank is already its own replacement.
-void collapseWhiteSpace(QStringView s, Matches &w)
+void collapseWhiteSpace(QStringView text, Matches &w)
 {
-    const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n;) {
-        const char16_t c = s[i].unicode();
-        if (!isWhiteSpace(c)) {
-            ++i;
+    const char16_t *s = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!isWhiteSpace(s[i]))
             continue;
-        }
         qsizetype e = i + 1;
-        while (e < n && isWhiteSpace(s[e].unicode()))
+        while (e < n && isWhiteSpace(s[e]))
             ++e;
-        if (e - i > 1 || c != u' ')
+        if (e - i > 1 || s[i] != u' ')
             w.replace(i, e, u" ");
-        i = e;
+        i = e; // not white space, or the end
     }
 }
 
@@ -441,10 +442,10 @@ struct Traits
     {
         // Counted in lanes as wide as a code unit with no branch and no early
         // exit, which the compiler vectorises: this runs for every line.
-        // A part is short enough that no count can wrap.
+        // A part is short enough that no count can wrap. Each code unit is
+        // looked at with the one after it; the last has none.
         quint16 x = 0, dash = 0, dot = 0, colon = 0, bracket = 0, digit = 0, odd = 0, doubleBlank = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = s[i];
+        const auto add = [&](char16_t c, char16_t after) {
             x += c == u'x';
             dash += c == u'-';
             dot += c == u'.';
@@ -452,9 +453,12 @@ struct Traits
             bracket += (c == u'[') | (c == u']');
             digit += (c >= u'0') & (c <= u'9');
             odd += (c < u' ') | (c >= 0x80);
-        }
-        for (qsizetype i = 1; i < n; ++i)
-            doubleBlank += (s[i - 1] == u' ') & (s[i] == u' ');
+            doubleBlank += (c == u' ') & (after == u' ');
+        };
+        for (qsizetype i = 0; i + 1 < n; ++i)
+            add(s[i], s[i + 1]);
+        if (n > 0)
+            add(s[n - 1], 0);
         this->x += x;
         dashes += dash;
         dots += dot;

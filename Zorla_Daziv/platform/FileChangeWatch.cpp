@@ -37,9 +37,9 @@ FileChangeWatch::~FileChangeWatch()
 
 void FileChangeWatch::drainEvents()
 {
-    // The events only say "look again"; many of them need one look.
+    // The events only say "look again"; many of them need one look. One
+    // read: any left wake the notifier again.
     char buffer[4096];
-    while (::read(m_inotifyFd, buffer, sizeof buffer) > 0) {
-    }
+    [[maybe_unused]] const ssize_t n = ::read(m_inotifyFd, buffer, sizeof buffer);
     Q_EMIT changed();
 }

@@ -62,12 +62,14 @@ private:
         ino_t inode = 0;
         qint64 start = -1;
     };
-    enum class Read { some, none, lost };
+    // caughtUp: a block, and with it all that the file at the name holds;
+    // its watch tells when there is more, or when it was replaced.
+    enum class Read { some, caughtUp, none, lost };
 
     OutputFileFollower(const QString &path, Identity identity, qint64 position, QObject *parent);
     Read readBlock();
     bool isBeingRead(const OpenedFile &file);
-    Read readFrom(int fd);
+    Read readFrom(const OpenedFile &file);
     // Moves on to the newer file once the current one is read to its end;
     // false when there is none.
     bool switchToReplacement();

@@ -90,6 +90,7 @@ void OutputFileFollower::watch()
     if (!current.isOpen())
         return; // the replacement check still looks
     m_watch = new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
+    m_watch->setRestInterval(busyReadInterval);
     connect(m_watch, &FileChangeWatch::changed, this, &OutputFileFollower::readNew);
 }
 

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+
 class FileChangeWatch;
 class QTimer;
 
@@ -38,6 +40,10 @@ public:
     // How often a quiet file is checked for having been replaced.
     static constexpr int replacementCheckMs = 500;
     static constexpr int dropReportMs = 5000;
+    // A file that keeps being written to is read at most this often (a
+    // quiet one's write at once): what each read sets going costs more than
+    // the few lines a writer's single write brings.
+    static constexpr std::chrono::milliseconds busyReadInterval{5};
 
     // Null when the file cannot be opened.
     static OutputFileFollower *open(const QString &path, QObject *parent = nullptr);

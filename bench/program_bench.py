@@ -20,7 +20,8 @@ root) and measures what a user of the running program would see:
            former run would have started (its keeper program, its record) is
            taken up at launch; it then writes a file of lines with `cat`, and
            the time until the last line is in the store (GET /v1/logs) gives
-           lines per second, with the program's CPU per million lines.
+           lines per second, with the program's CPU per million lines and
+           its longest /v1/health answer meanwhile.
   live     A service taken up the same way writes 30,000 lines a second,
            each beginning with the moment it was written; ten clients
            follow GET /v1/logs/<name>/stream in processes of their own,
@@ -28,7 +29,10 @@ root) and measures what a user of the running program would see:
            how late each line came: lag p50/p95/max, clients cut, the
            program's CPU per line, and the CPU pressure of the machine, which
            the lags follow closely (--live-no-rules: without the shipped
-           stream rules; --live-profile: e.g. "perf record -g -p {pid}").
+           stream rules).
+
+--profile runs a profiler on the program while the lines of capture or
+live flow, e.g. --profile "perf record -g -p {pid}".
 
 When supervisord is installed the same loads are measured on it for
 comparison (idle CPU with the same processes, getAllProcessInfo over XML-RPC
@@ -456,6 +460,19 @@ def last_line(count):
         count, count % 977)
 
 
+def start_profiler(command, program):
+    """Runs a profiler (e.g. "perf record -g -p {pid}") on the program while lines flow."""
+    if not command:
+        return None
+    return subprocess.Popen(shlex.split(command.replace("{pid}", str(program.process.pid))))
+
+
+def stop_profiler(profiler):
+    if profiler:
+        profiler.send_signal(signal.SIGINT)
+        profiler.wait()
+
+
 def keeper_program(binary):
     keeper = os.path.join(os.path.dirname(binary), "zorla-varuv-output")
     if not os.access(keeper, os.X_OK):
@@ -504,6 +521,9 @@ def capture_program_once(args, work, lines_file):
             logs = json.loads(body).get("logs", []) if status == 200 else []
             return any(entry["message"] == expected for entry in logs)
 
+        profiler = start_profiler(args.profile, program)
+        probe = StallProbe(program.port)
+        probe.start()
         cpu = cpu_seconds(program.process.pid)
         begin = time.monotonic()
         open(go, "w").close()
@@ -511,6 +531,9 @@ def capture_program_once(args, work, lines_file):
             raise RuntimeError("the last line never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
+        probe.stop()
+        stop_profiler(profiler)
+        print("  longest /v1/health answer while the lines came in: %.1f ms" % probe.longest_ms())
         status, body = http_get(program.port, "/v1/logs/writer?limit=2000")
         if any("dropped" in entry["message"] for entry in json.loads(body).get("logs", [])):
             print("  (the program dropped some of the output: the figure is not of reading alone)")
@@ -759,15 +782,12 @@ def live_program_once(args, work):
         request = ("GET /v1/logs/writer/stream HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % program.port).encode()
         clients = LiveClients(program.port, request, "sse", args.live_clients)
         time.sleep(1)
-        if args.live_profile:
-            profiler = subprocess.Popen(shlex.split(args.live_profile.replace("{pid}", str(program.process.pid))))
+        profiler = start_profiler(args.profile, program)
         cpu = cpu_seconds(program.process.pid)
         open(go, "w").close()
         result = clients.wait(args.live_seconds + 60)
         cpu = cpu_seconds(program.process.pid) - cpu
-        if args.live_profile:
-            profiler.send_signal(2)
-            profiler.wait()
+        stop_profiler(profiler)
         return live_report("program", result, total, cpu)
     finally:
         if clients:
@@ -849,7 +869,7 @@ def main():
     parser.add_argument("--live-seconds", type=float, default=10)
     parser.add_argument("--live-clients", type=int, default=10)
     parser.add_argument("--live-no-rules", action="store_true", help="live logs: without the shipped stream rules")
-    parser.add_argument("--live-profile", help="live logs: a command run while the lines flow, {pid} the program's")
+    parser.add_argument("--profile", help="capture and live logs: a command run while the lines flow, {pid} the program's")
     parser.add_argument("--no-supervisord", action="store_true")
     parser.add_argument("--no-netns", action="store_true", help="stay in this network namespace")
     args = parser.parse_args()

@@ -86,6 +86,8 @@ void OutputFileFollower::watch()
 {
     delete m_watch;
     m_watch = nullptr;
+    if (m_draining)
+        return; // the drain reads on by itself
     const OpenedFile current(m_path);
     if (!current.isOpen())
         return; // the replacement check still looks
@@ -238,6 +240,8 @@ void OutputFileFollower::reportDropped()
 void OutputFileFollower::readNew()
 {
     m_readScheduled = false;
+    if (m_draining)
+        return;
     QPointer<OutputFileFollower> self(this);
     // Past losses and replacements to the next block read, or to the end.
     for (int looks = 0; looks < 8; ++looks) {
@@ -272,21 +276,48 @@ void OutputFileFollower::readNew()
         reportDropped();
 }
 
-void OutputFileFollower::readAll()
+void OutputFileFollower::drain()
+{
+    if (m_draining)
+        return;
+    m_draining = true;
+    {
+        const OpenedFile current(m_path);
+        if (current.isOpen()) {
+            m_drainFile = {current.device, current.inode, current.start};
+            m_drainSize = current.size;
+        }
+    }
+    // From now on only the drain reads.
+    m_replacementCheck->stop();
+    watch();
+    QTimer::singleShot(0, this, &OutputFileFollower::drainStep);
+}
+
+bool OutputFileFollower::drainedToItsEnd() const
+{
+    return m_drainSize >= 0 && m_identity.device == m_drainFile.device && m_identity.inode == m_drainFile.inode
+           && m_position >= m_drainSize;
+}
+
+void OutputFileFollower::drainStep()
 {
     QPointer<OutputFileFollower> self(this);
-    for (int looks = 0; self && looks < 8;) {
+    for (int looks = 0; looks < 8 && !drainedToItsEnd(); ++looks) {
         const Read read = readBlock();
         if (!self)
             return;
-        if (read == Read::some || read == Read::caughtUp)
-            continue;
-        ++looks;
+        if (read == Read::some || read == Read::caughtUp) {
+            // One block per turn: the rest after the events that wait.
+            QTimer::singleShot(0, this, &OutputFileFollower::drainStep);
+            return;
+        }
         if (read == Read::lost)
             resumeAfterLoss();
         else if (!switchToReplacement())
             break;
     }
+    reportDropped();
     if (self)
-        reportDropped();
+        Q_EMIT drained();
 }

@@ -50,11 +50,16 @@ public:
     ~OutputFileFollower() override;
 
     qint64 startPosition() const { return m_startPosition; }
-    // Reads what is there now (and what a replacement holds), at once.
-    void readAll();
+    // Reads what is there now (and what a replacement holds) to its end, a
+    // block per turn of the event loop like any other read, then emits
+    // drained() once. What is written after the call is not waited for:
+    // once the file that was newest at the call has been read as far as it
+    // went then, nothing more is read.
+    void drain();
 
 Q_SIGNALS:
     void bytesRead(const QByteArray &bytes);
+    void drained();
     // The bytes that follow do not continue the ones before.
     void discontinued();
     void outputDropped(qint64 bytes);
@@ -84,6 +89,8 @@ private:
     void emitBytes(const char *data, qint64 size);
     void reportDropped();
     void readNew();
+    void drainStep();
+    bool drainedToItsEnd() const;
     void watch();
 
     QString m_path;
@@ -101,6 +108,10 @@ private:
     FileChangeWatch *m_watch = nullptr;
     QTimer *m_replacementCheck;
     bool m_readScheduled = false;
+    bool m_draining = false;
+    // The file newest when drain() was called, and its size then.
+    Identity m_drainFile;
+    qint64 m_drainSize = -1;
     // Reused for every read: a fresh 256 KiB block each time costs its
     // pages again.
     QByteArray m_block;

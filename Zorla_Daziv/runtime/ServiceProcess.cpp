@@ -230,12 +230,17 @@ void ServiceProcess::processEnded()
 
 void ServiceProcess::outputEnded()
 {
-    if (m_outputEnded)
+    if (m_outputEnding)
         return;
-    m_outputEnded = true;
-    m_follower->readAll();
-    m_output->finish();
-    endIfDone();
+    m_outputEnding = true;
+    // What is left may be megabytes: it is read a block per turn, so the
+    // program goes on answering meanwhile.
+    connect(m_follower, &OutputFileFollower::drained, this, [this] {
+        m_output->finish();
+        m_outputEnded = true;
+        endIfDone();
+    });
+    m_follower->drain();
 }
 
 void ServiceProcess::endIfDone()

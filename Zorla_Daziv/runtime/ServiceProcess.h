@@ -73,5 +73,6 @@ private:
     qint32 m_pid = 0;
     int m_status = 0;
     bool m_processEnded = false;
+    bool m_outputEnding = false; // its rest is being read
     bool m_outputEnded = false;
 };

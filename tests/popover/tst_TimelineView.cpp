@@ -25,6 +25,7 @@ private Q_SLOTS:
     void filtersCombineAndAppendsInsertRows();
     void rulesMenuListsRulesWithEntries();
     void clearKeepsTheSelections();
+    void servicesTitleFollowsTheServiceList();
     void hexColours_data();
     void hexColours();
 
@@ -196,6 +197,34 @@ void TestTimelineView::clearKeepsTheSelections()
     QCOMPARE(viewState.selectedTimelineServiceIds(), QSet<QUuid>{web});
     QCOMPARE(view.servicesMenu()->label(), QStringLiteral("All services")); // one of one item
     QCOMPARE(entries(*view.rulesMenu()), QStringList{QStringLiteral("No rules available")});
+}
+
+void TestTimelineView::servicesTitleFollowsTheServiceList()
+{
+    DazivState state;
+    PopoverViewState viewState;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    const QUuid api = addNamedService(state, QStringLiteral("api"));
+    TimelineView view(state, viewState, {});
+    viewState.setSelectedTimelineServiceIds({web});
+    QCOMPARE(view.servicesMenu()->label(), QStringLiteral(" web"));
+    // The chosen service is renamed; another one changes and is renamed too.
+    ServiceConfig renamed = *state.config().services().find(web);
+    renamed.name = QStringLiteral("front");
+    state.config().services().replace(renamed);
+    QCOMPARE(view.servicesMenu()->label(), QStringLiteral(" front"));
+    state.runs().setRunState(api, ServiceRunState::running, 4242);
+    ServiceConfig other = *state.config().services().find(api);
+    other.name = QStringLiteral("back");
+    state.config().services().replace(other);
+    QCOMPARE(view.servicesMenu()->label(), QStringLiteral(" front"));
+    // Both chosen are all of them until a third one comes.
+    viewState.setSelectedTimelineServiceIds({web, api});
+    QCOMPARE(view.servicesMenu()->label(), QStringLiteral("All services"));
+    addNamedService(state, QStringLiteral("db"));
+    QCOMPARE(view.servicesMenu()->label(), QStringLiteral("2 services"));
+    state.config().services().remove(web);
+    QCOMPARE(view.servicesMenu()->label(), QStringLiteral("All services")); // the numbers match again
 }
 
 void TestTimelineView::hexColours_data()

@@ -1,6 +1,7 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "runtime/ManagerFixture.h"
+#include "runtime/OutputFileFollower.h"
 #include "runtime/ServiceSupervisor.h"
 
 #include <QDeadlineTimer>
@@ -133,6 +134,7 @@ private Q_SLOTS:
     void serviceKeepsWritingAfterTheProgramAndIsTakenUp();
     void aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed();
     void aFloodFollowedSlowlyStaysBounded();
+    void outputLeftAtTheEndIsReadWhileTheLoopTurns();
     void keptOutputIsBoundedWithoutTheProgram();
     void recordOfAnEndedProcessTakesUpNothing();
 };
@@ -228,6 +230,58 @@ void TestKeptOutput::aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed()
     QCOMPARE(drops.size(), 1);
     QVERIFY(drops.first() > 0);
     QCOMPARE(received.bytes + drops.first(), seqBytes(count));
+}
+
+// A service that wrote megabytes and ended before any of it was read: the
+// rest is read a block per turn of the event loop like any other output,
+// not in one go that would keep the program from answering meanwhile.
+void TestKeptOutput::outputLeftAtTheEndIsReadWhileTheLoopTurns()
+{
+    TestEnvironment env; // login shells read no start-up file of the real account
+    constexpr int count = 300000; // about 2 MB
+    ManagerFixture f;
+    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
+    files.bytesPerFile = 8 * 1024 * 1024; // all of it kept: nothing dropped
+    ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    ServiceConfig config = f.add(QStringLiteral("counter"), {});
+    config.startCommand = QStringLiteral("sleep 0.5; exec seq 1 %1").arg(count);
+    Received received;
+    qint64 turns = 0;
+    qint64 turnsAtFirstLine = -1;
+    qint64 turnsAtLastLine = -1;
+    QTimer turn;
+    connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(0);
+    QList<qint64> drops;
+    std::optional<ProcessService::StartResult> result;
+    processes.start(
+        config,
+        [&](const QStringList &read) {
+            if (turnsAtFirstLine < 0)
+                turnsAtFirstLine = turns;
+            received.take(read);
+            if (received.last == count)
+                turnsAtLastLine = turns;
+        },
+        [&](const ProcessService::StartResult &r) { result = r; }, [&](qint64 bytes) { drops.append(bytes); });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QVERIFY(result->pid);
+
+    // The whole output is written, and its writer gone, before any is read.
+    const QString kept = ServiceProcess::outputPath(files, config.id);
+    QDeadlineTimer deadline(60000);
+    while ((!readText(kept).endsWith(QStringLiteral("\n%1\n").arg(count)) || !hasEnded(*result->pid))
+           && !deadline.hasExpired())
+        QThread::msleep(5);
+    QVERIFY(hasEnded(*result->pid));
+
+    QTRY_VERIFY_WITH_TIMEOUT(received.last == count, 60000);
+    QVERIFY(received.inOrder);
+    QCOMPARE(received.bytes, seqBytes(count));
+    QVERIFY(drops.isEmpty());
+    const qint64 blocks = seqBytes(count) / OutputFileFollower::maxReadPerWakeUp;
+    QVERIFY2(turnsAtLastLine - turnsAtFirstLine >= blocks / 2,
+             qPrintable(QStringLiteral("%1 turns for %2 blocks").arg(turnsAtLastLine - turnsAtFirstLine).arg(blocks)));
 }
 
 // A flood that a slow reader follows all along: the same bound, the lines

@@ -179,7 +179,12 @@ LogsView::LogsView(DazivState &state, PopoverViewState &view, std::function<void
         if (m_panel)
             m_panel->setServiceId(m_view.selectedLogServiceId());
     });
-    connect(&m_state.runs(), &ServiceRuns::servicesChanged, this, &LogsView::refreshSource);
+    // The source menu names the chosen service: other services' changes leave it.
+    connect(&m_state.runs(), &ServiceRuns::rowsChanged, this, &LogsView::refreshSource);
+    connect(&m_state.runs(), &ServiceRuns::serviceChanged, this, [this](const QUuid &id) {
+        if (m_view.selectedLogServiceId() == id)
+            refreshSource();
+    });
     connect(&m_state.runs().attachedProcesses(), &RecordListSignals::changed, this, &LogsView::refreshSource);
     connect(&m_view, &PopoverViewState::expandedChanged, this, &LogsView::followExpansion);
 

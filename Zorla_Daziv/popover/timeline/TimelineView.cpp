@@ -90,7 +90,13 @@ TimelineView::TimelineView(DazivState &state, PopoverViewState &view, std::funct
     connect(m_model, &QAbstractItemModel::modelReset, this, &TimelineView::refresh);
     connect(&m_state.logs(), &LogStore::timelineEntriesChanged, this, &TimelineView::refresh);
     connect(&m_state.config().streamRules(), &RecordListSignals::changed, this, &TimelineView::refresh);
-    connect(&m_state.runs(), &ServiceRuns::servicesChanged, m_services, &MultiSelectFilterMenu::refresh);
+    // The title names the services (their count, or the one chosen): a
+    // health result or a state change of another service leaves it as it is.
+    connect(&m_state.runs(), &ServiceRuns::rowsChanged, m_services, &MultiSelectFilterMenu::refresh);
+    connect(&m_state.runs(), &ServiceRuns::serviceChanged, this, [this](const QUuid &id) {
+        if (m_view.selectedTimelineServiceIds().contains(id))
+            m_services->refresh();
+    });
     connect(&m_view, &PopoverViewState::selectedTimelineServiceIdsChanged, m_services, &MultiSelectFilterMenu::refresh);
     connect(&m_view, &PopoverViewState::selectedTimelineRuleIdsChanged, m_rules, &MultiSelectFilterMenu::refresh);
     refresh();

@@ -29,7 +29,8 @@ public:
     ~StreamRuleActivityLog() override;
 
     // Made from the ring when asked for after a change; an entry gets its
-    // id the first time it is listed (most are pushed out unseen).
+    // id, and a kept detail its text, the first time it is listed (most are
+    // pushed out unseen).
     const QList<StreamRuleActivity> &entries() const;
 
     void append(StreamRuleActivity::Kind kind, const std::optional<QString> &ruleName,

@@ -111,8 +111,11 @@ void writeConsole(const QByteArray &lines)
 {
     if (lines.isEmpty())
         return;
-    std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+    // Straight to the descriptor: a line-buffered stream would write the
+    // tail of a long run of lines one line at a time. What the stream still
+    // holds goes first, so the order stays.
     std::fflush(stdout);
+    writeAll(STDOUT_FILENO, lines);
 }
 
 void setUpStandardStreams()

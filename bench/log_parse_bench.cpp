@@ -11,9 +11,14 @@
 
 namespace {
 
+// What the end-to-end capture bench's service prints, a million times.
+const QString captureLine =
+    QStringLiteral("2026-12-13T15:00:00.000Z INFO request 123456 handled path=/api/items/321 status=200 took=3ms");
+
 QStringList plainLines()
 {
     QStringList lines = {
+        captureLine,
         "GET /api/users/42 200 in 12ms",
         "POST /api/orders 201 in 87ms request_id=3f2b9c1e-8d4a-4b6f-9e21-7c0d5a6b8e90",
         "[nodemon] restarting due to changes...",
@@ -72,6 +77,12 @@ static void BM_LevelByWords(benchmark::State &state)
 }
 BENCHMARK(BM_LevelByWords);
 
+static void BM_LevelByWordsCaptureLine(benchmark::State &state)
+{
+    overLines(state, {captureLine}, [](const QString &line) { return LogEntry::levelByWords(line); });
+}
+BENCHMARK(BM_LevelByWordsCaptureLine);
+
 static void BM_Parse(benchmark::State &state)
 {
     overLines(state, compactLines(), [](const QString &line) { return ParsedLogFields::parse(line); });
@@ -83,6 +94,12 @@ static void BM_Fingerprint(benchmark::State &state)
     overLines(state, plainLines(), [](const QString &line) { return ParsedLogFields::fingerprintOf(line); });
 }
 BENCHMARK(BM_Fingerprint);
+
+static void BM_FingerprintCaptureLine(benchmark::State &state)
+{
+    overLines(state, {captureLine}, [](const QString &line) { return ParsedLogFields::fingerprintOf(line); });
+}
+BENCHMARK(BM_FingerprintCaptureLine);
 
 // The seven replacements done with regular expressions, for comparison.
 static void BM_FingerprintWithRegularExpressions(benchmark::State &state)

@@ -5,7 +5,7 @@
 // program's output is redirected, once per turn of the event loop (here every
 // 256 lines). BM_EvaluateCapturedLine takes the path of a captured log's
 // lines. BM_CapturedLineByRuleCount does the
-// same with 1, 20 and 100 rules (the twenty kinds over again) and no match:
+// same with 0, 1, 20 and 100 rules (the twenty kinds over again) and no match:
 // the cost of one more rule on a line is the slope between them.
 //
 // Reported counters:
@@ -178,7 +178,7 @@ void BM_CapturedLineByRuleCount(benchmark::State &state)
 
 BENCHMARK(BM_EvaluateLogLine)->Arg(0)->Arg(5)->ArgName("match%")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluateCapturedLine)->Arg(0)->Arg(5)->ArgName("match%")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CapturedLineByRuleCount)->Arg(1)->Arg(20)->Arg(100)->ArgName("rules")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapturedLineByRuleCount)->Arg(0)->Arg(1)->Arg(20)->Arg(100)->ArgName("rules")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

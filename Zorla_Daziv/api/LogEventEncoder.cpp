@@ -20,34 +20,20 @@ const std::array<QByteArray, 3> &levelPrefixes()
     return prefixes;
 }
 
-// How many bytes the message takes escaped; -1 when it holds anything
-// beyond ASCII (left to the JSON writer).
-qsizetype escapedAsciiSize(QStringView text)
-{
-    qsizetype size = 0;
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (c >= 0x80)
-            return -1;
-        if (c == u'"' || c == u'\\' || c == u'\b' || c == u'\f' || c == u'\n' || c == u'\r' || c == u'\t')
-            size += 2;
-        else if (c < 0x20)
-            size += 6;
-        else
-            size += 1;
-    }
-    return size;
-}
-
 char hexDigit(unsigned value)
 {
     return char(value < 10 ? '0' + value : 'a' + value - 10);
 }
 
+// Writes the text escaped as the JSON writer does; nullptr when it holds
+// anything beyond ASCII (left to the JSON writer). `out` has room for six
+// bytes a character.
 char *writeEscaped(char *out, QStringView text)
 {
     for (const QChar ch : text) {
         const char16_t c = ch.unicode();
+        if (c >= 0x80)
+            return nullptr;
         if (c >= 0x20 && c != u'"' && c != u'\\') {
             *out++ = char(c);
             continue;
@@ -92,21 +78,23 @@ const QByteArray &LogEventEncoder::timeText(const LogEntry &entry)
 
 void LogEventEncoder::append(QByteArray &out, const LogEntry &entry)
 {
-    const qsizetype messageSize = escapedAsciiSize(entry.message);
-    if (messageSize < 0) {
-        out += LogsRoutes::eventText(entry);
-        return;
-    }
     const QByteArray &prefix = levelPrefixes()[size_t(entry.level)];
     const QByteArray &time = timeText(entry);
     constexpr QByteArrayView middle = "\",\"time\":\"";
     constexpr QByteArrayView end = "\"}\n\n";
-    qsizetype at = out.size();
-    out.resize(at + prefix.size() + messageSize + middle.size() + time.size() + end.size());
-    char *cursor = out.data() + at;
-    cursor = std::copy(prefix.cbegin(), prefix.cend(), cursor);
+    // One pass over the message: room for its longest escaping (six bytes
+    // a character), then what was not used is cut off.
+    const qsizetype at = out.size();
+    out.resize(at + prefix.size() + 6 * entry.message.size() + middle.size() + time.size() + end.size());
+    char *cursor = std::copy(prefix.cbegin(), prefix.cend(), out.data() + at);
     cursor = writeEscaped(cursor, entry.message);
+    if (!cursor) {
+        out.truncate(at);
+        out += LogsRoutes::eventText(entry);
+        return;
+    }
     cursor = std::copy(middle.begin(), middle.end(), cursor);
     cursor = std::copy(time.cbegin(), time.cend(), cursor);
-    std::copy(end.begin(), end.end(), cursor);
+    cursor = std::copy(end.begin(), end.end(), cursor);
+    out.truncate(cursor - out.constData());
 }

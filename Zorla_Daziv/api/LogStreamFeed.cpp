@@ -43,20 +43,29 @@ void LogStreamFeed::remove(LogSubscriber *subscriber)
 
 void LogStreamFeed::entriesAppended(const QList<LogEntry> &entries, quint64 firstSequence)
 {
+    // The entries of one append mostly come from one service: its batch is
+    // looked up once for each run of them (nullptr: no stream follows it).
+    const QUuid *runService = nullptr;
+    LogEventBatch *batch = nullptr;
     for (qsizetype k = 0; k < entries.size(); ++k) {
         const LogEntry &entry = entries.at(k);
-        // Looked up each time: a stream that ends while a flush writes to it
-        // leaves the table.
-        if (!m_subscribers.contains(entry.serviceId))
+        if (!runService || entry.serviceId != *runService) {
+            runService = &entry.serviceId;
+            batch = m_subscribers.contains(entry.serviceId) ? &m_pending[entry.serviceId] : nullptr;
+        }
+        if (!batch)
             continue;
-        LogEventBatch &batch = m_pending[entry.serviceId];
-        const qsizetype before = batch.bytes.size();
-        batch.offsets.append(before);
-        batch.sequences.append(firstSequence + quint64(k));
-        m_encoder.append(batch.bytes, entry);
-        m_pendingBytes += batch.bytes.size() - before;
-        if (m_pendingBytes >= batchBytes)
+        const qsizetype before = batch->bytes.size();
+        batch->offsets.append(before);
+        batch->sequences.append(firstSequence + quint64(k));
+        m_encoder.append(batch->bytes, entry);
+        m_pendingBytes += batch->bytes.size() - before;
+        if (m_pendingBytes >= batchBytes) {
             flush();
+            // Looked up again: a stream that ends while a flush writes to
+            // it leaves the table.
+            runService = nullptr;
+        }
     }
     if (!m_pending.isEmpty() && !m_flushTimer->isActive()) {
         const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : gatherTime.count();

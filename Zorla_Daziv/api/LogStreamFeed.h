@@ -24,14 +24,17 @@ struct LogEntry;
 // write per stream every few milliseconds rather than one for each small
 // read of the capture: every write costs a system call per stream and wakes
 // every client, and a client that decodes the events spends more on many
-// small reads than on the events themselves.
+// small reads than on the events themselves. On loopback each write costs
+// about as much as the tens of kilobytes it carries, so a busy service's
+// gathering is long enough to halve the writes of a 10 ms one, and still
+// short to the eye.
 // Listens to the store only while a stream is open.
 class LogStreamFeed : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qsizetype batchBytes = 64 * 1024;
-    static constexpr std::chrono::milliseconds gatherTime{10};
+    static constexpr qsizetype batchBytes = 256 * 1024;
+    static constexpr std::chrono::milliseconds gatherTime{20};
 
     explicit LogStreamFeed(LogStore *logs, QObject *parent = nullptr);
     ~LogStreamFeed() override;

@@ -7,17 +7,20 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
+
 namespace {
 
 struct CurrentTable {
     QMutex lock;
     std::shared_ptr<const LocalizationTable> table;
+    std::atomic<quint64> installs{0};
 };
 
 // Made once, thread-safely; the first reader installs the system's choice.
 CurrentTable &current()
 {
-    static CurrentTable state{{}, LanguageManager::bundle(QStringLiteral("system"))};
+    static CurrentTable state{{}, LanguageManager::bundle(QStringLiteral("system")), {}};
     return state;
 }
 
@@ -37,6 +40,12 @@ void installTable(std::shared_ptr<const LocalizationTable> table)
     CurrentTable &state = current();
     QMutexLocker locker(&state.lock);
     state.table = std::move(table);
+    state.installs.fetch_add(1, std::memory_order_release);
+}
+
+quint64 tableInstalls()
+{
+    return current().installs.load(std::memory_order_acquire);
 }
 
 QString resolve(const LocalizationTable *selected, const LocalizationTable *english, const QString &key)

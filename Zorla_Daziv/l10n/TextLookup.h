@@ -20,6 +20,9 @@ namespace Localization {
 // replaced by LanguageManager; the lock guards only this reference.
 std::shared_ptr<const LocalizationTable> currentTable();
 void installTable(std::shared_ptr<const LocalizationTable> table);
+// How many tables were installed so far: a reader that keeps texts of the
+// current table knows, without the lock, that they are still current.
+quint64 tableInstalls();
 
 // The lookup chain on explicit tables: selected, then English, then the key.
 QString resolve(const LocalizationTable *selected, const LocalizationTable *english, const QString &key);

@@ -2,6 +2,8 @@
 
 #include "platform/LogEscape.h"
 
+#include <QStringEncoder>
+
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -82,12 +84,38 @@ QByteArray consoleBytes(QStringView text)
     return text.toUtf8();
 }
 
+void appendConsoleBytes(QByteArray &out, QStringView text)
+{
+    // Controls are escaped, and a lone surrogate encodes as toUtf8() does:
+    // both in the general way. Looked for without a branch per character,
+    // in a form the compiler makes vector code of: nearly every text has none.
+    const char16_t *units = text.utf16();
+    char16_t special = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = units[i];
+        special |= char16_t(u < 0x20) | char16_t(char16_t(u - 0x7f) <= 0x20) | char16_t((u & 0xf800) == 0xd800);
+    }
+    const bool plain = special == 0;
+    if (!plain) {
+        out += consoleBytes(text);
+        return;
+    }
+    QStringEncoder encoder(QStringConverter::Utf8);
+    const qsizetype at = out.size();
+    out.resize(at + encoder.requiredSpace(text.size()));
+    const char *end = encoder.appendToBuffer(out.data() + at, text);
+    out.truncate(end - out.constData());
+}
+
 void writeConsole(const QByteArray &lines)
 {
     if (lines.isEmpty())
         return;
-    std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+    // Straight to the descriptor: a line-buffered stream would write the
+    // tail of a long run of lines one line at a time. What the stream still
+    // holds goes first, so the order stays.
     std::fflush(stdout);
+    writeAll(STDOUT_FILENO, lines);
 }
 
 void setUpStandardStreams()

@@ -30,6 +30,8 @@ void consoleLines(QStringView component, const QStringList &messages);
 // once. Escaping is per character, so pieces joined give the line console()
 // would write.
 QByteArray consoleBytes(QStringView text);
+// Appends consoleBytes(text) to `out` without a copy of its own.
+void appendConsoleBytes(QByteArray &out, QStringView text);
 void writeConsole(const QByteArray &lines);
 
 // A yes-or-no value as the lines write it: "true" or "false".

@@ -28,6 +28,20 @@ FileChangeWatch::FileChangeWatch(int fd, Mode mode, QObject *parent) : QObject(p
     m_poll->start();
 }
 
+void FileChangeWatch::setRestInterval(std::chrono::milliseconds interval)
+{
+    if (!m_notifier)
+        return;
+    if (!m_rest) {
+        m_rest = new QTimer(this);
+        m_rest->setSingleShot(true);
+        m_rest->setTimerType(Qt::PreciseTimer);
+        // Changes made meanwhile wake the notifier at once.
+        connect(m_rest, &QTimer::timeout, m_notifier, [this] { m_notifier->setEnabled(true); });
+    }
+    m_rest->setInterval(interval);
+}
+
 FileChangeWatch::~FileChangeWatch()
 {
     delete m_notifier;
@@ -37,9 +51,13 @@ FileChangeWatch::~FileChangeWatch()
 
 void FileChangeWatch::drainEvents()
 {
-    // The events only say "look again"; many of them need one look.
+    // The events only say "look again"; many of them need one look. One
+    // read: any left wake the notifier again.
     char buffer[4096];
-    while (::read(m_inotifyFd, buffer, sizeof buffer) > 0) {
+    [[maybe_unused]] const ssize_t n = ::read(m_inotifyFd, buffer, sizeof buffer);
+    if (m_rest && m_rest->interval() > 0) {
+        m_notifier->setEnabled(false);
+        m_rest->start();
     }
     Q_EMIT changed();
 }

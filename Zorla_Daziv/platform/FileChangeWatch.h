@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <chrono>
+
 class QSocketNotifier;
 class QTimer;
 
@@ -24,6 +26,11 @@ public:
     ~FileChangeWatch() override;
 
     bool usesInotify() const { return m_inotifyFd >= 0; }
+    // With inotify: a change after a quiet spell is told at once, further
+    // ones at most once every `interval` (0: each at once). A file written
+    // to a few lines at a time would otherwise wake its reader for every
+    // write, and each wake-up costs more than the lines it brings.
+    void setRestInterval(std::chrono::milliseconds interval);
 
 Q_SIGNALS:
     void changed();
@@ -34,4 +41,5 @@ private:
     int m_inotifyFd = -1;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_poll = nullptr;
+    QTimer *m_rest = nullptr; // while it runs, the notifier is off
 };

@@ -6,6 +6,12 @@
 
 void EngineTexts::refresh()
 {
+    // Called for every log line: the count is one atomic read, the table
+    // behind a lock.
+    const quint64 installs = Localization::tableInstalls();
+    if (m_table && installs == m_installs)
+        return;
+    m_installs = installs;
     // Tables never change once made, so the same table means the same texts.
     const LocalizationTable *table = Localization::currentTable().get();
     if (table != m_table) {

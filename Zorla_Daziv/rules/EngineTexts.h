@@ -25,4 +25,5 @@ private:
     const LocalizationTable *m_table = nullptr;
     QHash<const char *, QString> m_templates;
     quint64 m_generation = 0;
+    quint64 m_installs = 0; // Localization::tableInstalls() when last looked
 };

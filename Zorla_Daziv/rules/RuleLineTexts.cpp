@@ -23,6 +23,7 @@ void RuleLineTexts::follow()
     m_cooldownRateLimit.reset();
     m_absenceLastSeenReset.reset();
     m_notErrorLevel = {};
+    m_linePreview.reset();
 }
 
 const ConsoleText &RuleLineTexts::fixed(std::optional<ConsoleText> &slot, const char *key)
@@ -99,6 +100,14 @@ const ConsoleText &RuleLineTexts::notErrorLevel(LogLevel level)
     if (!slot)
         slot.emplace(m_texts->text("engineMatch.notErrorLevel", {textOf(level)}));
     return *slot;
+}
+
+const std::shared_ptr<const SplitTemplate> &RuleLineTexts::linePreview()
+{
+    follow();
+    if (!m_linePreview)
+        m_linePreview = std::make_shared<const SplitTemplate>(m_texts->text("engineActivity.logLinePreview"));
+    return m_linePreview;
 }
 
 const ConsoleText &RuleLineTexts::serviceName(const QString &name)

@@ -2,10 +2,12 @@
 
 #include "rules/ConsoleText.h"
 #include "rules/EngineTexts.h"
+#include "rules/SplitTemplate.h"
 #include "state/LogEntry.h"
 #include "state/StreamRule.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <array>
@@ -31,6 +33,8 @@ public:
         ConsoleText noMatch;    // contains and regex rules
         ConsoleText notLogDriven;
         std::array<std::optional<ConsoleText>, 3> levelDetected; // by the line's level
+        // A regex rule's, with its step budget; made when first matched.
+        std::optional<QRegularExpression> expression;
     };
 
     explicit RuleLineTexts(EngineTexts *texts) : m_texts(texts) {}
@@ -51,6 +55,8 @@ public:
     const ConsoleText &notErrorLevel(LogLevel level);
     // The last service name asked for is kept.
     const ConsoleText &serviceName(const QString &name);
+    // "engineActivity.logLinePreview", to be filled with each line's start.
+    const std::shared_ptr<const SplitTemplate> &linePreview();
     // "evaluateLogLine: <n> enabled rule(s) to check"
     const ConsoleText &rulesToCheck(qsizetype enabled);
 
@@ -66,6 +72,7 @@ private:
     QList<std::shared_ptr<Rule>> m_list;
     std::optional<ConsoleText> m_scopeMismatch, m_cooldownRateLimit, m_absenceLastSeenReset;
     std::array<std::optional<ConsoleText>, 3> m_notErrorLevel;
+    std::shared_ptr<const SplitTemplate> m_linePreview;
     ConsoleText m_serviceName;
     std::optional<std::pair<qsizetype, ConsoleText>> m_rulesToCheck;
 };

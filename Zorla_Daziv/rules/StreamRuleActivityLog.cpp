@@ -66,13 +66,48 @@ void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const
     // Made first: an observer of the entry may change what the pieces are.
     holdPieces({linePrefixes()[size_t(kind)], ruleName ? ruleName->bytes : dash(), " service=",
                 serviceName ? serviceName->bytes : dash(), " :: ", detail.bytes, "\n"});
-    StreamRuleActivity &entry = nextSlot();
+    Slot &slot = nextSlot();
+    slot.detailText.reset();
+    slot.detailValue = QString();
+    keep(fill(slot, kind, ruleName, serviceName, at).detail, detail.text);
+    appended();
+}
+
+void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName,
+                                   const std::shared_ptr<const SplitTemplate> &detail, const QString &value,
+                                   qsizetype length, const QDateTime &at)
+{
+    holdLineStart(kind, ruleName, serviceName);
+    detail->appendConsoleBytes(m_held, QStringView(value).first(length));
+    m_held.append('\n');
+    Slot &slot = nextSlot();
+    slot.detailText = detail;
+    slot.detailValue = value;
+    slot.detailLength = length;
+    fill(slot, kind, ruleName, serviceName, at).detail = QString();
+    appended();
+}
+
+void StreamRuleActivityLog::holdLineStart(Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName)
+{
+    holdPieces({linePrefixes()[size_t(kind)], ruleName ? ruleName->bytes : dash(), " service=",
+                serviceName ? serviceName->bytes : dash(), " :: "});
+}
+
+StreamRuleActivity &StreamRuleActivityLog::fill(Slot &slot, Kind kind, const ConsoleText *ruleName,
+                                                const ConsoleText *serviceName, const QDateTime &at)
+{
+    StreamRuleActivity &entry = slot.entry;
     entry.id = QUuid();
     entry.timestamp = at;
     entry.kind = kind;
     keep(entry.ruleName, ruleName);
     keep(entry.serviceName, serviceName);
-    keep(entry.detail, detail.text);
+    return entry;
+}
+
+void StreamRuleActivityLog::appended()
+{
     m_listedStale = true;
     Q_EMIT activityChanged();
     lineHeld();
@@ -95,13 +130,13 @@ void StreamRuleActivityLog::holdPieces(std::initializer_list<QByteArrayView> pie
     }
 }
 
-StreamRuleActivity &StreamRuleActivityLog::nextSlot()
+StreamRuleActivityLog::Slot &StreamRuleActivityLog::nextSlot()
 {
     if (qsizetype(m_ring.size()) < capacity) {
         m_ring.reserve(size_t(capacity));
         return m_ring.emplace_back();
     }
-    StreamRuleActivity &slot = m_ring[size_t(m_oldest)];
+    Slot &slot = m_ring[size_t(m_oldest)];
     m_oldest = (m_oldest + 1) % capacity;
     return slot;
 }
@@ -133,9 +168,17 @@ const QList<StreamRuleActivity> &StreamRuleActivityLog::entries() const
     m_listed.reserve(qsizetype(m_ring.size()));
     const size_t count = m_ring.size();
     for (size_t i = 0; i < count; ++i) {
-        StreamRuleActivity &entry = m_ring[(size_t(m_oldest) + i) % count];
+        Slot &slot = m_ring[(size_t(m_oldest) + i) % count];
+        StreamRuleActivity &entry = slot.entry;
         if (entry.id.isNull())
             entry.id = FreshId::make();
+        if (slot.detailText) {
+            // In the language of its template, the one current when the
+            // entry was made.
+            entry.detail = slot.detailText->filled(QStringView(slot.detailValue).first(slot.detailLength));
+            slot.detailText.reset();
+            slot.detailValue = QString();
+        }
         m_listed.append(entry);
     }
     return m_listed;

@@ -2,6 +2,7 @@
 
 #include "rules/ConsoleText.h"
 #include "rules/RuleClock.h"
+#include "rules/SplitTemplate.h"
 #include "rules/StreamRuleActivity.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QObject>
 
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 // The engine's published list of its last 200 steps, oldest first. Every
@@ -27,7 +29,8 @@ public:
     ~StreamRuleActivityLog() override;
 
     // Made from the ring when asked for after a change; an entry gets its
-    // id the first time it is listed (most are pushed out unseen).
+    // id, and a kept detail its text, the first time it is listed (most are
+    // pushed out unseen).
     const QList<StreamRuleActivity> &entries() const;
 
     void append(StreamRuleActivity::Kind kind, const std::optional<QString> &ruleName,
@@ -39,6 +42,13 @@ public:
     // ... at a time the caller read once for all steps of one event.
     void append(StreamRuleActivity::Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName,
                 const ConsoleText &detail, const QDateTime &at);
+    // ... with a detail that is `detail` filled with the first `length`
+    // code units of `value`, kept as these and filled only when the entry is
+    // listed: most entries of a busy log are pushed out unread. The console
+    // line is written now, the same as for the filled text.
+    void append(StreamRuleActivity::Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName,
+                const std::shared_ptr<const SplitTemplate> &detail, const QString &value, qsizetype length,
+                const QDateTime &at);
     // The sandbox's clear control.
     void clear();
 
@@ -74,8 +84,22 @@ Q_SIGNALS:
     void activityChanged();
 
 private:
+    struct Slot {
+        StreamRuleActivity entry;
+        // When set, entry.detail is still to be made from these.
+        std::shared_ptr<const SplitTemplate> detailText;
+        QString detailValue;
+        qsizetype detailLength = 0;
+    };
     // The slot the next entry takes: a new one, or the oldest's.
-    StreamRuleActivity &nextSlot();
+    Slot &nextSlot();
+    // Fills in what every entry has; its detail is the caller's.
+    StreamRuleActivity &fill(Slot &slot, StreamRuleActivity::Kind kind, const ConsoleText *ruleName,
+                             const ConsoleText *serviceName, const QDateTime &at);
+    // "[StreamRules] <mark> [<kind>] rule=<name|—> service=<name|—> :: "
+    void holdLineStart(StreamRuleActivity::Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName);
+    // The entry is in the ring: tell observers, write its line unless held.
+    void appended();
     static void keep(QString &slot, const QString &text);
     static void keep(std::optional<QString> &slot, const ConsoleText *name);
     // A line was added to m_held: written now unless a batch holds it.
@@ -87,7 +111,7 @@ private:
     RuleClock m_clock;
     // The last `capacity` entries; once full, m_oldest is where the next one
     // goes. Kept in place: a list would move every entry on each append.
-    mutable std::vector<StreamRuleActivity> m_ring;
+    mutable std::vector<Slot> m_ring;
     qsizetype m_oldest = 0;
     mutable QList<StreamRuleActivity> m_listed;
     mutable bool m_listedStale = false;

@@ -12,6 +12,9 @@ using Trigger = StreamTrigger::TriggerType;
 
 namespace {
 
+// How much of a line its "event received" entry shows.
+constexpr qsizetype linePreviewCharacters = 120;
+
 QVariant integer(qint64 value)
 {
     return QVariant::fromValue<qint64>(value);
@@ -85,19 +88,20 @@ void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &service
     const ConsoleText *service = serviceName ? &m_lineTexts.serviceName(*serviceName) : nullptr;
     // One reading of the clock for every step the line causes.
     const QDateTime now = m_clock();
-    m_activity.append(Kind::eventReceived, nullptr, service,
-                      ConsoleText(m_texts.text("engineActivity.logLinePreview", {Graphemes::left(line, 120)})), now);
-    // A copy: an observer of the activity log may edit the rules meanwhile.
-    const QList<StreamRule> rules = m_state->config().streamRules().all();
-    // Held likewise: an action may edit the rules, and with them the texts' table.
-    const QList<std::shared_ptr<RuleLineTexts::Rule>> texts =
-        m_lineTexts.rules(rules, m_state->config().streamRules().revision());
+    // Its detail is filled from the line when somebody reads it.
+    m_activity.append(Kind::eventReceived, nullptr, service, m_lineTexts.linePreview(), line,
+                      Graphemes::prefixLength(line, linePreviewCharacters), now);
+    const RecordList<StreamRule> &ruleList = m_state->config().streamRules();
     qsizetype enabled = 0;
-    for (const StreamRule &rule : rules)
+    for (const StreamRule &rule : ruleList)
         enabled += rule.enabled ? 1 : 0;
     m_activity.console(m_lineTexts.rulesToCheck(enabled));
     if (enabled == 0)
         return;
+    // A copy: an observer of the activity log may edit the rules meanwhile.
+    const QList<StreamRule> rules = ruleList.all();
+    // Held likewise: an action may edit the rules, and with them the texts' table.
+    const QList<std::shared_ptr<RuleLineTexts::Rule>> texts = m_lineTexts.rules(rules, ruleList.revision());
     LineContext context{line, RuleText::lowered(line), LogLevel::info, serviceId, serviceName, nullptr, simulated, dryRun, now};
     context.level = RuleText::detectLogLevel(context.lowercased);
     // Own copy: the one kept in m_lineTexts changes with the next service.
@@ -165,7 +169,10 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts:
         detail = m_texts.text("engineMatch.contains", {pattern});
         break;
     case Trigger::logRegex: {
-        const RuleText::RuleMatch match = RuleText::matchWithinBudget(expression(pattern), line.line);
+        // Kept with the rule's texts, which are made again when the pattern changes.
+        if (!texts.expression)
+            texts.expression = RuleText::budgetedExpression(pattern);
+        const RuleText::RuleMatch match = RuleText::matchWithinBudget(*texts.expression, line.line);
         if (match.result == RuleText::RuleMatch::Result::overBudget) {
             m_overBudget.insert(rule.id, pattern);
             return skip(ConsoleText(m_texts.text("engineMatch.regexBudgetExceeded", {integer(RuleText::matchStepBudget)})));
@@ -376,17 +383,4 @@ void StreamRuleEngine::appendActivity(Kind kind, const StreamRule *rule, const S
 void StreamRuleEngine::log(const QString &text)
 {
     m_activity.console(text);
-}
-
-const QRegularExpression &StreamRuleEngine::expression(const QString &pattern)
-{
-    auto it = m_expressions.find(pattern);
-    if (it == m_expressions.end()) {
-        // Patterns come from the rules, so the cache stays small; a flood of
-        // edits only costs a recompile.
-        if (m_expressions.size() >= 256)
-            m_expressions.clear();
-        it = m_expressions.insert(pattern, RuleText::budgetedExpression(pattern));
-    }
-    return *it;
 }

@@ -90,7 +90,6 @@ public:
 private:
     struct LineContext;
     void evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line);
-    const QRegularExpression &expression(const QString &pattern);
     // The name of a line's service, looked up again only when the service
     // or the services' list changed: lines come in runs from one service.
     std::optional<QString> lineServiceName(const QUuid &serviceId);
@@ -106,7 +105,6 @@ private:
     RuleActionRunner m_runner;
     AbsenceMonitor m_absence;
     QTimer m_absenceTimer;
-    QHash<QString, QRegularExpression> m_expressions;
     // Rules whose expression exceeded its step budget, with the pattern it
     // had then.
     QHash<QUuid, QString> m_overBudget;

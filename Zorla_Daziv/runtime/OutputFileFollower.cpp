@@ -92,6 +92,7 @@ void OutputFileFollower::watch()
     if (!current.isOpen())
         return; // the replacement check still looks
     m_watch = new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
+    m_watch->setRestInterval(busyReadInterval);
     connect(m_watch, &FileChangeWatch::changed, this, &OutputFileFollower::readNew);
 }
 
@@ -101,16 +102,20 @@ OutputFileFollower::Read OutputFileFollower::readBlock()
     {
         const OpenedFile current(m_path);
         if (isBeingRead(current)) {
-            read = readFrom(current.fd());
+            read = readFrom(current);
         } else {
             const OpenedFile previous(m_previousPath);
-            if (isBeingRead(previous))
-                read = readFrom(previous.fd());
+            if (isBeingRead(previous)) {
+                read = readFrom(previous);
+                // The file at the name is to be looked at next.
+                if (read == Read::caughtUp)
+                    read = Read::some;
+            }
         }
     }
     // Handed out with the file closed: what the bytes set going may take a
     // while, and a file the writer moves on from meanwhile leaves the disk.
-    if (read == Read::some)
+    if (read == Read::some || read == Read::caughtUp)
         emitBytes(m_block.constData(), m_block.size());
     return read;
 }
@@ -129,24 +134,22 @@ bool OutputFileFollower::isBeingRead(const OpenedFile &file)
     return true;
 }
 
-OutputFileFollower::Read OutputFileFollower::readFrom(int fd)
+// Reads up to the size the file had when it was opened, a moment ago.
+OutputFileFollower::Read OutputFileFollower::readFrom(const OpenedFile &file)
 {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return Read::none;
-    if (info.st_size < m_position)
+    if (file.size < m_position)
         m_position = 0; // emptied by hand: what it holds now is new
-    const qint64 wanted = qMin(qint64(info.st_size) - m_position, maxReadPerWakeUp);
+    const qint64 wanted = qMin(file.size - m_position, maxReadPerWakeUp);
     if (wanted <= 0)
         return Read::none;
     // A reader that kept the last block holds its own copy: data() detaches.
     m_block.resize(wanted);
-    const ssize_t got = ::pread(fd, m_block.data(), size_t(wanted), m_position);
+    const ssize_t got = ::pread(file.fd(), m_block.data(), size_t(wanted), m_position);
     if (got <= 0)
         return Read::none;
     m_block.resize(got); // keeps its room
     m_position += got;
-    return Read::some;
+    return m_position == file.size ? Read::caughtUp : Read::some;
 }
 
 void OutputFileFollower::emitBytes(const char *data, qint64 size)
@@ -245,6 +248,13 @@ void OutputFileFollower::readNew()
         const Read read = readBlock();
         if (!self)
             return;
+        if (read == Read::caughtUp) {
+            // The watch wakes this when there is more: a writer that writes
+            // often wakes it for each write, and one more look, to find
+            // nothing, would cost more than the read itself.
+            reportDropped();
+            return;
+        }
         if (read == Read::some) {
             if ((m_dropped > 0 || m_droppedUnknown) && m_droppedSince.hasExpired(dropReportMs))
                 reportDropped();
@@ -297,7 +307,7 @@ void OutputFileFollower::drainStep()
         const Read read = readBlock();
         if (!self)
             return;
-        if (read == Read::some) {
+        if (read == Read::some || read == Read::caughtUp) {
             // One block per turn: the rest after the events that wait.
             QTimer::singleShot(0, this, &OutputFileFollower::drainStep);
             return;

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+
 class FileChangeWatch;
 class QTimer;
 
@@ -38,6 +40,10 @@ public:
     // How often a quiet file is checked for having been replaced.
     static constexpr int replacementCheckMs = 500;
     static constexpr int dropReportMs = 5000;
+    // A file that keeps being written to is read at most this often (a
+    // quiet one's write at once): what each read sets going costs more than
+    // the few lines a writer's single write brings.
+    static constexpr std::chrono::milliseconds busyReadInterval{5};
 
     // Null when the file cannot be opened.
     static OutputFileFollower *open(const QString &path, QObject *parent = nullptr);
@@ -67,12 +73,14 @@ private:
         ino_t inode = 0;
         qint64 start = -1;
     };
-    enum class Read { some, none, lost };
+    // caughtUp: a block, and with it all that the file at the name holds;
+    // its watch tells when there is more, or when it was replaced.
+    enum class Read { some, caughtUp, none, lost };
 
     OutputFileFollower(const QString &path, Identity identity, qint64 position, QObject *parent);
     Read readBlock();
     bool isBeingRead(const OpenedFile &file);
-    Read readFrom(int fd);
+    Read readFrom(const OpenedFile &file);
     // Moves on to the newer file once the current one is read to its end;
     // false when there is none.
     bool switchToReplacement();

@@ -27,6 +27,18 @@ bool containsWord(QStringView line, QLatin1StringView word)
     return false;
 }
 
+// Whether the lower-case ASCII `word` begins at i, in either case.
+bool wordAt(const char16_t *s, qsizetype i, QLatin1StringView word)
+{
+    for (qsizetype k = 0; k < word.size(); ++k) {
+        const char16_t c = s[i + k];
+        const char16_t w = char16_t(word.at(k).unicode());
+        if (c != w && c != w - 0x20)
+            return false;
+    }
+    return true;
+}
+
 // The case whose text is exactly `text`, among `all`.
 template <typename E>
 std::optional<E> caseWithText(QStringView text, const QList<E> &all)
@@ -95,11 +107,40 @@ const QList<OsLogLevel> &allOsLogLevels()
 
 LogLevel LogEntry::levelByWords(QStringView line)
 {
-    if (containsWord(line, QLatin1StringView("error")))
-        return LogLevel::error;
-    if (containsWord(line, QLatin1StringView("warn")))
-        return LogLevel::warn;
-    return LogLevel::info;
+    // One look for both words, mostly at every third or fourth code unit: a
+    // window of four can begin "erro" or "warn" only where its last unit is
+    // an "o" or an "n", and the last unit tells how far the window may move
+    // on without passing over a place where either word begins (by one on an
+    // "r", two on an "a", three on an "e" or a "w", four on anything else).
+    // A branch rather than a table: the next step need not wait for a load.
+    const char16_t *s = line.utf16();
+    const qsizetype n = line.size();
+    bool warn = false;
+    for (qsizetype i = 0; i + 4 <= n;) {
+        const char16_t last = s[i + 3];
+        // Either case: "|" folds the ASCII letters only onto themselves.
+        const char16_t l = last < 0x80 ? (last | 0x20) : 0;
+        if (l == u'o' && i + 5 <= n && wordAt(s, i, QLatin1StringView("error")))
+            return LogLevel::error;
+        if (l == u'n' && !warn)
+            warn = wordAt(s, i, QLatin1StringView("warn"));
+        switch (l) {
+        case u'r':
+            i += 1;
+            break;
+        case u'a':
+            i += 2;
+            break;
+        case u'e':
+        case u'w':
+            i += 3;
+            break;
+        default:
+            i += 4;
+            break;
+        }
+    }
+    return warn ? LogLevel::warn : LogLevel::info;
 }
 
 LogLevel LogEntry::unifiedLogLevelByWords(QStringView line)

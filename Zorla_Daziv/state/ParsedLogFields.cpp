@@ -5,7 +5,9 @@
 #include <QChar>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 
 // Both functions run for every captured line, so they scan by hand instead
 // of running regular expressions, and allocate only for what they return.
@@ -124,7 +126,7 @@ inline char32_t codePointBefore(QStringView s, qsizetype i)
 inline bool isWhiteSpace(char16_t c)
 {
     if (c < 0x80)
-        return c == u' ' || (c >= 0x09 && c <= 0x0d);
+        return (c == u' ') | (c >= 0x09 && c <= 0x0d);
     switch (c) {
     case 0x85:
     case 0xa0:
@@ -149,81 +151,105 @@ inline bool isHostCharacter(char16_t c)
 }
 
 // ---------------------------------------------------------------------------
-// The seven replacements. Each scans its input once, left to right, taking
-// the leftmost match and going on after it, exactly as a global regular
-// expression replacement does. A pass writes `out` only when it replaces
-// something and answers whether it did.
+// The seven replacements. Each takes the leftmost match and goes on after it,
+// exactly as a global regular expression replacement does.
+//
+// A replaced stretch is "*" (or "[*]"), which no later pattern takes in and
+// which is no letter, digit or "_" for a word boundary: later passes see it
+// as the edge of a text. So each pass runs on the gaps between the stretches
+// replaced so far as on texts of their own, and the message is copied once,
+// at the end, instead of once per pass.
+//
+// Most passes need a character that every match holds at a known place (the
+// "x" of "0x", the first "-" of a UUID, the first "." of an address, the ":"
+// of a port, the "["): they jump to the next such character and test only
+// the starts it allows, which are the only starts where a match can begin.
 
-using Buffer = QVarLengthArray<char16_t, 512>;
+// Where the next `c` is from `from` on, or -1. Qt's search is vectorised but
+// takes a few nanoseconds to start, which is more than a short look costs:
+// the next few code units are looked at by hand first.
+qsizetype next(QStringView s, char16_t c, qsizetype from)
+{
+    const qsizetype near = std::min(s.size(), from + 16);
+    for (qsizetype i = from; i < near; ++i) {
+        if (s[i] == c)
+            return i;
+    }
+    return near < s.size() ? s.indexOf(QChar(c), near) : -1;
+}
 
-class Rewriter
+struct Stretch
+{
+    qsizetype from;
+    qsizetype to;
+    QStringView with;
+};
+using Stretches = QVarLengthArray<Stretch, 32>;
+
+// What one pass replaces in one gap, which begins at `offset`.
+class Matches
 {
 public:
-    Rewriter(QStringView in, Buffer &out) : m_in(in), m_out(out) {}
+    Matches(qsizetype offset, Stretches &out) : m_offset(offset), m_out(out) {}
     void replace(qsizetype from, qsizetype to, QStringView with)
     {
-        if (!m_changed) {
-            m_out.clear();
-            m_changed = true;
-        }
-        m_out.append(m_in.utf16() + m_copied, from - m_copied);
-        m_out.append(with.utf16(), with.size());
-        m_copied = to;
-    }
-    bool finish()
-    {
-        if (m_changed)
-            m_out.append(m_in.utf16() + m_copied, m_in.size() - m_copied);
-        return m_changed;
+        m_out.append(Stretch{m_offset + from, m_offset + to, with});
     }
 
 private:
-    QStringView m_in;
-    Buffer &m_out;
-    qsizetype m_copied = 0;
-    bool m_changed = false;
+    qsizetype m_offset;
+    Stretches &m_out;
 };
 
 const QStringView star = u"*";
 
 // 0x[0-9a-fA-F]+
-bool maskHexNumbers(QStringView s, Buffer &out)
+void maskHexNumbers(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
     const qsizetype n = s.size();
-    for (qsizetype i = 0; i + 2 < n;) {
-        if (s[i] == u'0' && s[i + 1] == u'x' && isHexDigit(s[i + 2].unicode())) {
-            qsizetype e = i + 3;
+    // A match starting at i or later has its "x" at i + 1 or later.
+    for (qsizetype i = 0;;) {
+        const qsizetype x = next(s, u'x', i + 1);
+        if (x < 0 || x + 1 >= n)
+            break;
+        if (s[x - 1] == u'0' && isHexDigit(s[x + 1].unicode())) {
+            qsizetype e = x + 2;
             while (e < n && isHexDigit(s[e].unicode()))
                 ++e;
-            w.replace(i, e, star);
+            w.replace(x - 1, e, star);
             i = e;
         } else {
-            ++i;
+            // Only the first "x" of a row of them can follow a "0".
+            i = x;
+            while (i + 1 < n && s[i + 1] == u'x')
+                ++i;
         }
     }
-    return w.finish();
 }
 
 // [0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}
-bool maskUuids(QStringView s, Buffer &out)
+void maskUuids(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
     const qsizetype n = s.size();
-    for (qsizetype i = 0; i + 36 <= n;) {
-        bool match = s[i + 8] == u'-' && s[i + 13] == u'-' && s[i + 18] == u'-' && s[i + 23] == u'-';
+    for (qsizetype i = 0;;) {
+        // A match starting at i or later has a "-" eight places in, so the
+        // first "-" from i + 8 on allows exactly one start before it.
+        const qsizetype dash = next(s, u'-', i + 8);
+        const qsizetype p = dash - 8;
+        if (dash < 0 || p + 36 > n)
+            break;
+        bool match = s[p + 13] == u'-' && s[p + 18] == u'-' && s[p + 23] == u'-';
         for (qsizetype k = 0; match && k < 36; ++k) {
             if (k != 8 && k != 13 && k != 18 && k != 23)
-                match = isHexDigit(s[i + k].unicode());
+                match = isHexDigit(s[p + k].unicode());
         }
         if (match) {
-            w.replace(i, i + 36, star);
-            i += 36;
+            w.replace(p, p + 36, star);
+            i = p + 36;
         } else {
-            ++i;
+            i = p + 1;
         }
     }
-    return w.finish();
 }
 
 // Counts decimal digits from p, at most `limit`; `end` is where they stop.
@@ -266,58 +292,69 @@ qsizetype ipv4MatchEnd(QStringView s, qsizetype i)
     return end;
 }
 
-bool maskIpv4Addresses(QStringView s, Buffer &out)
+void maskIpv4Addresses(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
     const qsizetype n = s.size();
-    // The shortest address is seven characters.
-    for (qsizetype i = 0; i + 7 <= n;) {
-        const qsizetype end = digitAt(s, i) ? ipv4MatchEnd(s, i) : -1;
+    for (qsizetype i = 0;;) {
+        // A match's first group is one to three digits (at most six code
+        // units) before its first ".", and no "." comes between i and the
+        // first one found: only the starts just before it can match.
+        const qsizetype dot = next(s, u'.', i + 1);
+        if (dot < 0)
+            break;
+        qsizetype end = -1;
+        qsizetype p = std::max(i, dot - 6);
+        // The shortest address is seven characters.
+        for (; p < dot && p + 7 <= n; ++p) {
+            if (digitAt(s, p) && (end = ipv4MatchEnd(s, p)) > 0)
+                break;
+        }
         if (end > 0) {
-            w.replace(i, end, star);
+            w.replace(p, end, star);
             i = end;
         } else {
-            ++i;
+            i = dot + 1;
         }
     }
-    return w.finish();
 }
 
 // [a-zA-Z0-9.-]+:\d{2,5}
-bool maskHostPorts(QStringView s, Buffer &out)
+void maskHostPorts(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
-    const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n;) {
-        if (!isHostCharacter(s[i].unicode())) {
-            ++i;
-            continue;
+    for (qsizetype i = 0;;) {
+        // A match is a whole run of host characters (or its part from i)
+        // ended by ":", and ":" is not one of them: the next ":" settles
+        // every start before it.
+        const qsizetype colon = next(s, u':', i);
+        if (colon < 0)
+            break;
+        qsizetype start = colon;
+        while (start > i && isHostCharacter(s[start - 1].unicode()))
+            --start;
+        qsizetype end;
+        if (start < colon && countDigits(s, colon + 1, 5, end) >= 2) {
+            w.replace(start, end, star);
+            i = end;
+        } else {
+            i = colon + 1;
         }
-        qsizetype e = i + 1;
-        while (e < n && isHostCharacter(s[e].unicode()))
-            ++e;
-        // Every start inside this run ends at the same place, so they all
-        // match or fail together.
-        if (e < n && s[e] == u':') {
-            qsizetype end;
-            if (countDigits(s, e + 1, 5, end) >= 2) {
-                w.replace(i, end, star);
-                i = end;
-                continue;
-            }
-        }
-        i = e;
     }
-    return w.finish();
 }
 
 // \b\d{4,}\b: a whole run of four or more digits with no letter, number or
 // "_" on either side.
-bool maskLongNumbers(QStringView s, Buffer &out)
+void maskLongNumbers(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
     const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n;) {
+    // i is never inside a run of digits that began before it.
+    for (qsizetype i = 0; i + 4 <= n;) {
+        // Four code units take no more than three digits before an ASCII
+        // character that is not a digit: nothing from i to it can match.
+        const char16_t fourth = s[i + 3].unicode();
+        if (fourth < 0x80 && !isAsciiDigit(fourth)) {
+            i += 4;
+            continue;
+        }
         qsizetype len = digitAt(s, i);
         if (!len) {
             ++i;
@@ -335,19 +372,16 @@ bool maskLongNumbers(QStringView s, Buffer &out)
             w.replace(i, e, star);
         i = e;
     }
-    return w.finish();
 }
 
 // \[[0-9a-f]+:[0-9a-f]+\]
-bool maskHexPairs(QStringView s, Buffer &out)
+void maskHexPairs(QStringView s, Matches &w)
 {
-    Rewriter w(s, out);
     const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n;) {
-        if (s[i] != u'[') {
-            ++i;
-            continue;
-        }
+    for (qsizetype i = 0;;) {
+        i = next(s, u'[', i);
+        if (i < 0)
+            break;
         qsizetype p = i + 1;
         const qsizetype firstStart = p;
         while (p < n && isLowerHexDigit(s[p].unicode()))
@@ -364,108 +398,139 @@ bool maskHexPairs(QStringView s, Buffer &out)
         }
         ++i;
     }
-    return w.finish();
 }
 
 // \s+ -> " "; a lone blank is already its own replacement.
-bool collapseWhiteSpace(QStringView s, Buffer &out)
+void collapseWhiteSpace(QStringView text, Matches &w)
 {
-    Rewriter w(s, out);
-    const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n;) {
-        if (!isWhiteSpace(s[i].unicode())) {
-            ++i;
+    const char16_t *s = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!isWhiteSpace(s[i]))
             continue;
-        }
         qsizetype e = i + 1;
-        while (e < n && isWhiteSpace(s[e].unicode()))
+        while (e < n && isWhiteSpace(s[e]))
             ++e;
         if (e - i > 1 || s[i] != u' ')
             w.replace(i, e, u" ");
-        i = e;
+        i = e; // not white space, or the end
     }
-    return w.finish();
 }
 
-// Which passes can match at all, from one look at the message: each needs a
-// character that the passes before it never add ("x", "-", ".", ":", a
-// digit, "[", white space other than a lone blank), so most messages skip
-// most passes.
-enum Pass : unsigned {
-    HexNumbers = 1,
-    Uuids = 2,
-    Ipv4Addresses = 4,
-    HostPorts = 8,
-    LongNumbers = 16,
-    HexPairs = 32,
-    WhiteSpace = 64,
+// What one look at the message tells about the passes. Each needs
+// characters that the passes before it only ever take away: "x"; four "-";
+// three "."; ":"; a digit; "[", ":" and "]"; white space other than a lone
+// blank. So counts in the message are upper bounds for every pass, and most
+// messages skip most passes.
+struct Traits
+{
+    qsizetype x = 0;
+    qsizetype dashes = 0;
+    qsizetype dots = 0;
+    qsizetype colons = 0;
+    qsizetype brackets = 0; // "[" and "]" together
+    qsizetype asciiDigits = 0;
+    // Control characters and those beyond ASCII: white space, digits and
+    // code units that are not characters of their own may be among them.
+    qsizetype unusual = 0;
+    qsizetype doubleBlanks = 0;
+
+    bool mayHaveDigit() const { return asciiDigits || unusual; }
+    bool mayNeedCollapse() const { return doubleBlanks || unusual; }
+
+    void count(const char16_t *s, qsizetype n)
+    {
+        // Counted in lanes as wide as a code unit with no branch and no early
+        // exit, which the compiler vectorises: this runs for every line.
+        // A part is short enough that no count can wrap. Each code unit is
+        // looked at with the one after it; the last has none.
+        quint16 x = 0, dash = 0, dot = 0, colon = 0, bracket = 0, digit = 0, odd = 0, doubleBlank = 0;
+        const auto add = [&](char16_t c, char16_t after) {
+            x += c == u'x';
+            dash += c == u'-';
+            dot += c == u'.';
+            colon += c == u':';
+            bracket += (c == u'[') | (c == u']');
+            digit += (c >= u'0') & (c <= u'9');
+            odd += (c < u' ') | (c >= 0x80);
+            doubleBlank += (c == u' ') & (after == u' ');
+        };
+        for (qsizetype i = 0; i + 1 < n; ++i)
+            add(s[i], s[i + 1]);
+        if (n > 0)
+            add(s[n - 1], 0);
+        this->x += x;
+        dashes += dash;
+        dots += dot;
+        colons += colon;
+        brackets += bracket;
+        asciiDigits += digit;
+        unusual += odd;
+        doubleBlanks += doubleBlank;
+    }
 };
 
-unsigned possiblePasses(QStringView s)
+Traits traitsOf(QStringView text)
 {
-    bool x = false, dash = false, dot = false, colon = false, digit = false, bracket = false, space = false;
-    char16_t previous = 0;
-    for (const QChar ch : s) {
-        const char16_t c = ch.unicode();
-        if (c >= 0x80) {
-            // Decimal digits and white space beyond ASCII; checked by the passes.
-            digit = true;
-            space = space || isWhiteSpace(c);
-        } else if (isAsciiDigit(c)) {
-            digit = true;
-        } else {
-            switch (c) {
-            case u'x':
-                x = true;
-                break;
-            case u'-':
-                dash = true;
-                break;
-            case u'.':
-                dot = true;
-                break;
-            case u':':
-                colon = true;
-                break;
-            case u'[':
-                bracket = true;
-                break;
-            case u' ':
-                space = space || previous == u' ';
-                break;
-            default:
-                space = space || isWhiteSpace(c);
-                break;
-            }
-        }
-        previous = c;
+    Traits traits;
+    constexpr qsizetype part = 0x8000;
+    // Parts overlap by one code unit so that no blank pair is missed; a
+    // character counted twice does no harm to an upper bound.
+    for (qsizetype from = 0; from < text.size(); from += part) {
+        const qsizetype begin = from == 0 ? 0 : from - 1;
+        const qsizetype end = std::min(from + part, text.size());
+        traits.count(text.utf16() + begin, end - begin);
     }
-    unsigned passes = 0;
-    if (x && digit)
-        passes |= HexNumbers;
-    if (dash)
-        passes |= Uuids;
-    if (dot && digit)
-        passes |= Ipv4Addresses;
-    if (colon && digit)
-        passes |= HostPorts;
-    if (digit)
-        passes |= LongNumbers;
-    if (bracket && colon)
-        passes |= HexPairs;
-    if (space)
-        passes |= WhiteSpace;
-    return passes;
+    return traits;
 }
 
 constexpr qsizetype fingerprintLength = 120;
 
-// Code units in the first `limit` characters, or -1 when the text has no
-// more than `limit` characters.
-qsizetype prefixLength(QStringView text, qsizetype limit)
+// Runs `pass` on every gap between the stretches and adds what it replaces.
+void applyPass(QStringView text, Stretches &stretches, void (*pass)(QStringView, Matches &))
 {
-    const qsizetype end = Graphemes::prefixLength(text, limit);
-    return end < text.size() ? end : -1;
+    if (stretches.isEmpty()) {
+        Matches matches(0, stretches);
+        pass(text, matches);
+        return;
+    }
+    Stretches found;
+    qsizetype gap = 0;
+    for (const Stretch &stretch : stretches) {
+        if (stretch.from > gap) {
+            Matches matches(gap, found);
+            pass(text.sliced(gap, stretch.from - gap), matches);
+        }
+        gap = stretch.to;
+    }
+    if (text.size() > gap) {
+        Matches matches(gap, found);
+        pass(text.sliced(gap), matches);
+    }
+    if (found.isEmpty())
+        return;
+    Stretches merged;
+    std::merge(stretches.cbegin(), stretches.cend(), found.cbegin(), found.cend(), std::back_inserter(merged),
+               [](const Stretch &a, const Stretch &b) { return a.from < b.from; });
+    stretches = merged;
+}
+
+// The text with the stretches replaced, up to `limit` code units of it.
+void writeReplaced(QStringView text, const Stretches &stretches, char16_t *out, qsizetype limit)
+{
+    qsizetype copied = 0;
+    const auto put = [&](QStringView part) {
+        const qsizetype n = std::min(part.size(), limit);
+        std::copy_n(part.utf16(), n, out);
+        out += n;
+        limit -= n;
+    };
+    for (const Stretch &stretch : stretches) {
+        put(text.sliced(copied, stretch.from - copied));
+        put(stretch.with);
+        copied = stretch.to;
+    }
+    put(text.sliced(copied));
 }
 
 } // namespace
@@ -544,38 +609,39 @@ std::optional<ParsedLogFields> ParsedLogFields::parse(const QString &line)
 
 QString ParsedLogFields::fingerprintOf(const QString &message)
 {
-    Buffer first;
-    Buffer second;
-    QStringView current = message;
-    Buffer *next = &first;
-    bool changed = false;
-    const auto apply = [&](bool (*pass)(QStringView, Buffer &)) {
-        if (pass(current, *next)) {
-            current = QStringView(next->constData(), next->size());
-            next = next == &first ? &second : &first;
-            changed = true;
-        }
-    };
     // The order matters: "10:30:45" becomes "*:45" because the host-and-port
     // pass takes "10:30" before long numbers are looked at.
-    const unsigned may = possiblePasses(message);
-    if (may & HexNumbers)
-        apply(maskHexNumbers);
-    if (may & Uuids)
-        apply(maskUuids);
-    if (may & Ipv4Addresses)
-        apply(maskIpv4Addresses);
-    if (may & HostPorts)
-        apply(maskHostPorts);
-    if (may & LongNumbers)
-        apply(maskLongNumbers);
-    if (may & HexPairs)
-        apply(maskHexPairs);
-    if (may & WhiteSpace)
-        apply(collapseWhiteSpace);
+    Stretches stretches;
+    const Traits traits = traitsOf(message);
+    if (traits.x)
+        applyPass(message, stretches, maskHexNumbers);
+    if (traits.dashes >= 4)
+        applyPass(message, stretches, maskUuids);
+    if (traits.dots >= 3)
+        applyPass(message, stretches, maskIpv4Addresses);
+    if (traits.colons)
+        applyPass(message, stretches, maskHostPorts);
+    if (traits.mayHaveDigit())
+        applyPass(message, stretches, maskLongNumbers);
+    if (traits.brackets >= 2 && traits.colons)
+        applyPass(message, stretches, maskHexPairs);
+    if (traits.mayNeedCollapse())
+        applyPass(message, stretches, collapseWhiteSpace);
 
-    const qsizetype cut = prefixLength(current, fingerprintLength);
-    if (cut >= 0)
-        return current.first(cut).toString();
-    return changed ? current.toString() : message;
+    qsizetype length = message.size();
+    for (const Stretch &stretch : stretches)
+        length += stretch.with.size() - (stretch.to - stretch.from);
+    if (length <= fingerprintLength && stretches.isEmpty())
+        return message;
+    if (!traits.unusual) {
+        // Plain ASCII stays plain: every code unit is a character, and the
+        // cut needs no boundary analysis nor any copy beyond it.
+        QString fingerprint(std::min(length, fingerprintLength), Qt::Uninitialized);
+        writeReplaced(message, stretches, reinterpret_cast<char16_t *>(fingerprint.data()), fingerprint.size());
+        return fingerprint;
+    }
+    QVarLengthArray<char16_t, 512> replaced(length);
+    writeReplaced(message, stretches, replaced.data(), length);
+    const QStringView whole(replaced.constData(), length);
+    return whole.first(Graphemes::prefixLength(whole, fingerprintLength)).toString();
 }

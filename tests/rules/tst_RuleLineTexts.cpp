@@ -2,6 +2,7 @@
 #include "common/FdCapture.h"
 #include "common/TestMain.h"
 #include "l10n/LocalizationTable.h"
+#include "platform/Graphemes.h"
 #include "rules/RuleText.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,13 @@ QList<Step> steps(const QList<StreamRuleActivity> &entries)
     return list;
 }
 
+std::shared_ptr<const LocalizationTable> previewLanguage(const QString &preview)
+{
+    QJsonObject texts;
+    texts.insert(QStringLiteral("engineActivity.logLinePreview"), preview);
+    return LocalizationTable::fromJson(QStringLiteral("xx"), texts);
+}
+
 std::shared_ptr<const LocalizationTable> madeUpLanguage()
 {
     QJsonObject texts;
@@ -62,6 +70,8 @@ private Q_SLOTS:
     void capturedLinesWriteTheSameLinesOnceTheLoopTurns();
     void textsFollowEdits_data();
     void textsFollowEdits();
+    void linePreviewReadsAsWhenWritten_data();
+    void linePreviewReadsAsWhenWritten();
     void loweredIsToLower_data();
     void loweredIsToLower();
     void searchesAsThePlainOnes_data();
@@ -183,6 +193,64 @@ void TestRuleLineTexts::textsFollowEdits()
         QVERIFY2(console.contains(QStringLiteral("rule=") + *step.rule + QStringLiteral(" service=") + serviceText
                                   + QStringLiteral(" :: ") + step.detail + QLatin1Char('\n')),
                  qPrintable(step.detail));
+}
+
+void TestRuleLineTexts::linePreviewReadsAsWhenWritten_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("preview"); // the language's template; empty: the English one
+    QTest::addColumn<bool>("languageChangesBeforeReading");
+    const QString plain = QStringLiteral("GET /api/users 200 in 12ms");
+    QTest::newRow("plain") << plain << QString() << false;
+    QTest::newRow("longer than the preview")
+        << QStringLiteral("0123456789abcdefghij").repeated(9) << QString() << false;
+    QTest::newRow("combining marks across the cut") << QStringLiteral(u"e\u0301").repeated(130) << QString() << false;
+    QTest::newRow("emoji and other scripts")
+        << QStringLiteral(u"\u0444\u0430\u0442\u0430\u043b\u044c\u043d\u043e \U0001F525 \u65e5\u672c") << QString() << false;
+    QTest::newRow("controls") << QStringLiteral(u"a\tb\u0085c\u001b[31mred\u007f") << QString() << false;
+    QTest::newRow("lone surrogate") << QStringLiteral(u"x") + QChar(0xd800) + QStringLiteral(u"y") << QString() << false;
+    QTest::newRow("empty line") << QString() << QString() << false;
+    QTest::newRow("value twice, a percent")
+        << plain << QStringLiteral("Zeile %1$@ (%1$@) zu 100%% \u00fcberpr\u00fcft") << false;
+    QTest::newRow("value missing") << plain << QStringLiteral("Zeile") << false;
+    QTest::newRow("a control in the template") << plain << QStringLiteral("Zeile:\t%1$@") << false;
+    QTest::newRow("language changed before reading") << plain << QString() << true;
+    QTest::newRow("made-up language changed before reading") << plain << QStringLiteral("Zeile: %@") << true;
+}
+
+void TestRuleLineTexts::linePreviewReadsAsWhenWritten()
+{
+    // The entry's text is made from the line when the log is listed: it
+    // must read as it was written, in the language of that moment.
+    QFETCH(QString, line);
+    QFETCH(QString, preview);
+    QFETCH(bool, languageChangesBeforeReading);
+    const std::shared_ptr<const LocalizationTable> before = Localization::currentTable();
+    if (!preview.isEmpty())
+        Localization::installTable(previewLanguage(preview));
+    EngineFixture f;
+    const QString expected = text("engineActivity.logLinePreview", {Graphemes::left(line, 120)});
+    FdCapture out(STDOUT_FILENO);
+    f.engine.evaluateLogLine(line, f.api.id, false, false);
+    f.engine.flushConsole();
+    if (languageChangesBeforeReading)
+        Localization::installTable(previewLanguage(QStringLiteral("Andere %1$@ Sprache")));
+    // A later line in the language now current.
+    const QString second = QStringLiteral("second line");
+    f.engine.evaluateLogLine(second, f.api.id, false, false);
+    const QString secondExpected = text("engineActivity.logLinePreview", {second});
+    Localization::installTable(before);
+    const QString written = out.text();
+
+    const QList<StreamRuleActivity> entries = f.engine.activity();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.first().kind, Kind::eventReceived);
+    QCOMPARE(entries.first().detail, expected);
+    QCOMPARE(entries.last().detail, secondExpected);
+    QCOMPARE(f.engine.activity().first().detail, expected); // listed again
+    QCOMPARE(written,
+             QStringLiteral("[StreamRules] ") + QString::fromUtf8(Diagnostics::consoleBytes(entries.first().consoleText()))
+                 + QStringLiteral("\n[StreamRules] evaluateLogLine: 0 enabled rule(s) to check\n"));
 }
 
 void TestRuleLineTexts::loweredIsToLower_data()

@@ -1,6 +1,7 @@
 #include "common/TestMain.h"
 #include "state/LogEntry.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 // Readable failures for the level enumerations.
@@ -13,6 +14,7 @@ class TestLogEntry : public QObject
 private Q_SLOTS:
     void levelByWords_data();
     void levelByWords();
+    void levelByWordsAgreesWithSearchingTheLowerCasedLine();
     void enumerationsRoundTrip();
     void levelMappings();
     void timeFormatter();
@@ -55,6 +57,36 @@ void TestLogEntry::levelByWords()
         : lower.contains(u"warn")                      ? LogLevel::warn
                                                        : LogLevel::info;
     QCOMPARE(LogEntry::levelByWords(line), expected);
+}
+
+// Random lines made of the words' letters in both cases, near misses and
+// characters beyond ASCII, compared with the plain search of the lower-cased
+// line: the search looks only at some places and must never miss one.
+void TestLogEntry::levelByWordsAgreesWithSearchingTheLowerCasedLine()
+{
+    const QStringList pieces = {"e", "r", "o", "w", "a", "n", "E", "R", "O", "W", "A", "N", "error", "ERROR", "eRrOr",
+                                "warn", "WARN", "wArN", "erro", "rror", "err", "war", "arn", "rn", "wa", "ee", "rr",
+                                "ww", "x", " ", ":", "0", "é", "ｅ", "\u0301", QStringLiteral("😀"), "\u212a"};
+    QRandomGenerator random(1313);
+    int found[3] = {};
+    for (int round = 0; round < 40000; ++round) {
+        QString line;
+        const int count = random.bounded(12);
+        for (int i = 0; i < count; ++i)
+            line += pieces.at(random.bounded(int(pieces.size())));
+        const QString lower = line.toLower();
+        const LogLevel expected = lower.contains(u"error") ? LogLevel::error
+            : lower.contains(u"warn")                      ? LogLevel::warn
+                                                           : LogLevel::info;
+        if (LogEntry::levelByWords(line) != expected) {
+            qWarning() << "line" << line;
+            QCOMPARE(LogEntry::levelByWords(line), expected);
+        }
+        ++found[int(expected)];
+    }
+    // Every level is well covered.
+    for (int count : found)
+        QVERIFY2(count > 4000, qPrintable(QString::number(count)));
 }
 
 void TestLogEntry::enumerationsRoundTrip()

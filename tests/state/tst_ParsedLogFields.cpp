@@ -301,6 +301,22 @@ void TestParsedLogFields::fingerprint_data()
     for (int i = 0; i < 121; ++i)
         flags += QStringLiteral("🇩🇪");
     QTest::newRow("flags") << flags << flags.left(480);
+
+    // A replaced stretch is the edge of a word for the passes after it.
+    QTest::newRow("long number after a uuid") << "123e4567-e89b-12d3-a456-4266141740001234" << "**";
+    QTest::newRow("long number after hex") << "0xfg1234 0xf_1234" << "*g1234 *_1234";
+    QTest::newRow("port after an address") << "1.2.3.4:x 1.2.3.4a:80" << "*:x **";
+    QTest::newRow("hex pair after host") << "[ab:12] [ab:1] [1a:2b]x" << "[*] [*] [*]x";
+    QTest::newRow("three of four dashes") << "123e4567-e89b-12d3a456-426614174000" << "123e4567-e89b-12d3a456-*";
+    QTest::newRow("two of three dots") << "1.2.3 and 4.5" << "1.2.3 and 4.5";
+    QTest::newRow("hex pair without its close") << "[1a:2b" << "[1a:2b";
+    QTest::newRow("blanks between replacements") << "0x1  1234\t\t[a:b]" << "* * [*]";
+    // Long messages are looked at in parts: nothing is lost where they meet.
+    QTest::newRow("blank pair across parts") << QString(32767, u'1') + "  z" << "* z";
+    QTest::newRow("65536 x") << "0x1f" + QString(65535, u'x') << "*" + QString(119, u'x');
+    QTest::newRow("65536 digits") << QString(65536, u'7') << "*";
+    QTest::newRow("cut after a long replacement") << QString(200, u'9') + " " + QString(130, u'b')
+                                                  << "* " + QString(118, u'b');
 }
 
 void TestParsedLogFields::fingerprint()
@@ -318,7 +334,8 @@ void TestParsedLogFields::fingerprintSharesUnchangedText()
 }
 
 // Random texts built from the pieces the patterns care about, compared with
-// the regular expressions themselves.
+// the regular expressions themselves. One round in four is a long text whose
+// masked and joined characters fall near the 120-character cut.
 void TestParsedLogFields::fingerprintAgreesWithRegularExpressions()
 {
     const QStringList pieces = {
@@ -328,13 +345,34 @@ void TestParsedLogFields::fingerprintAgreesWithRegularExpressions()
         "²", "Ⅻ", "‿", QStringLiteral("𝟏"), QStringLiteral("😀"), QStringLiteral("👍🏽"), QStringLiteral("🇩🇪"),
         "192.168.0.1", ":8080", "1.2.3", "123e4567-e89b-12d3-a456-426614174000", "deadbeef-", "[1a:2b]", "[a:",
         "10:30:45", "localhost", "db.local", "abc-def",
+        // Where the characters that matches need come close together or
+        // repeat, and matches that abut.
+        "0x0x", "x0", "xx", "--", "..", "::", "[[", "]]", "1.", ".1", "1:", "12:34", "1.2.3.4", "1.2.3.4:5",
+        "0123456789abcdef", "ABCDEF01-2345-6789-abcd-ef0123456789", "-1234-", "[0:0]", "e\u0301",
+        QStringLiteral("𝟏𝟐𝟑𝟒"), "\u0661\u0662\u0663\u0664", "\r",
     };
+    const QStringList longPieces = {"a", "b", " ", "  ", "1234", "0x1f", "10.0.0.1", "e\u0301", "\u0301\u0302",
+                                    QStringLiteral("😀"), QStringLiteral("👍🏽"), QStringLiteral("🇩🇪"), "\r\n", "x"};
     QRandomGenerator random(20261212);
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 40000; ++round) {
         QString text;
-        const int count = round % 10 == 0 ? 80 + random.bounded(80) : random.bounded(24);
-        for (int i = 0; i < count; ++i)
-            text += pieces.at(random.bounded(int(pieces.size())));
+        if (round % 4 == 0) {
+            const int plain = 90 + random.bounded(40);
+            for (int i = 0; i < plain; ++i)
+                text += QChar(u'a' + random.bounded(3));
+            const int count = random.bounded(16);
+            for (int i = 0; i < count; ++i) {
+                const QStringList &from = random.bounded(2) ? longPieces : pieces;
+                qsizetype at = random.bounded(int(text.size()) + 1);
+                if (at > 0 && text.at(at - 1).isHighSurrogate())
+                    ++at; // never between the halves of a character
+                text.insert(at, from.at(random.bounded(int(from.size()))));
+            }
+        } else {
+            const int count = round % 10 == 1 ? 80 + random.bounded(80) : random.bounded(24);
+            for (int i = 0; i < count; ++i)
+                text += pieces.at(random.bounded(int(pieces.size())));
+        }
         const QString expected = referenceFingerprint(text);
         const QString actual = ParsedLogFields::fingerprintOf(text);
         if (actual != expected) {

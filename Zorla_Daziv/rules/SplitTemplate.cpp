@@ -1,0 +1,47 @@
+#include "rules/SplitTemplate.h"
+
+#include "l10n/TextTemplate.h"
+#include "platform/Diagnostics.h"
+
+namespace {
+
+// A noncharacter: no table's text holds it, so where it lands after filling
+// is exactly where the value goes.
+constexpr QChar marker(0xFFFF);
+
+} // namespace
+
+SplitTemplate::SplitTemplate(const QString &text) : m_text(text)
+{
+    if (text.contains(marker))
+        return;
+    const QString filled = TextTemplate::fill(text, {QString(marker)});
+    m_pieces = filled.split(marker);
+    for (const QString &piece : std::as_const(m_pieces))
+        m_pieceBytes.append(Diagnostics::consoleBytes(piece));
+}
+
+QString SplitTemplate::filled(QStringView value) const
+{
+    if (m_pieces.isEmpty())
+        return TextTemplate::fill(m_text, {value.toString()});
+    QString text = m_pieces.first();
+    for (qsizetype i = 1; i < m_pieces.size(); ++i) {
+        text += value;
+        text += m_pieces.at(i);
+    }
+    return text;
+}
+
+void SplitTemplate::appendConsoleBytes(QByteArray &out, QStringView value) const
+{
+    if (m_pieces.isEmpty()) {
+        out += Diagnostics::consoleBytes(filled(value));
+        return;
+    }
+    out += m_pieceBytes.first();
+    for (qsizetype i = 1; i < m_pieceBytes.size(); ++i) {
+        Diagnostics::appendConsoleBytes(out, value);
+        out += m_pieceBytes.at(i);
+    }
+}

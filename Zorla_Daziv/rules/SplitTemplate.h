@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// A localised template with one text value, cut once around the places the
+// value goes: filled for line after line it needs no parsing, and its console
+// form is the pieces' bytes, made once, around the value's. Immutable, so an
+// activity entry can keep it to be filled only when somebody reads it.
+class SplitTemplate
+{
+public:
+    // `text` as the language table has it ("Log line: %1$@").
+    explicit SplitTemplate(const QString &text);
+
+    // The same as TextTemplate::fill(text, {value}).
+    QString filled(QStringView value) const;
+    // Appends Diagnostics::consoleBytes(filled(value)).
+    void appendConsoleBytes(QByteArray &out, QStringView value) const;
+
+private:
+    QString m_text;
+    // The filled text's pieces between the value's places (one more than
+    // there are places) and their console forms; empty when the text could
+    // not be cut, and each value is filled in the slow way.
+    QStringList m_pieces;
+    QList<QByteArray> m_pieceBytes;
+};

@@ -247,6 +247,38 @@ void BM_ProducerAppend(benchmark::State &state)
     state.counters["lines/s"] = benchmark::Counter(double(appended), benchmark::Counter::kIsRate);
 }
 
+// A service that prints fast, as the capture path hands its lines over: one
+// batch per read of its output (about 700 lines of 64 KiB), every line a
+// request line whose path makes about a thousand message groups in turn, so
+// the group table is cut back all the time.
+void BM_AppendReadBatches(benchmark::State &state)
+{
+    constexpr qsizetype batchSize = 700;
+    const QUuid serviceId = QUuid::createUuid();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<QList<LogEntry>> batches;
+    qint64 number = 0;
+    for (int b = 0; b < 64; ++b) {
+        QList<LogEntry> batch;
+        for (qsizetype i = 0; i < batchSize; ++i) {
+            ++number;
+            const QString line =
+                QStringLiteral("2026-12-13T15:00:00.000Z INFO request %1 handled path=/api/items/%2 status=200 took=3ms")
+                    .arg(number)
+                    .arg(number % 977);
+            batch.append(ServiceLog::entry(serviceId, LogEntry::levelByWords(line), line, now));
+        }
+        batches.append(batch);
+    }
+    DazivState store;
+    qsizetype appended = 0;
+    for (auto _ : state) {
+        store.logs().appendLogEntries(batches.at((appended / batchSize) % batches.size()));
+        appended += batchSize;
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(appended), benchmark::Counter::kIsRate);
+}
+
 // What one entry id costs: the kernel's random source against the
 // process's own generator.
 void BM_KernelRandomId(benchmark::State &state)
@@ -265,6 +297,7 @@ void BM_FreshId(benchmark::State &state)
 
 BENCHMARK(BM_KernelRandomId);
 BENCHMARK(BM_FreshId);
+BENCHMARK(BM_AppendReadBatches)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProducerAppend)->Iterations(2'000'000)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_AppendMixedLines)->Arg(0)->Iterations(10'000'000)->Unit(benchmark::kNanosecond)->ArgName("observers");
 BENCHMARK(BM_AppendMixedLines)->Arg(16)->Iterations(2'000'000)->Unit(benchmark::kNanosecond)->ArgName("observers");

@@ -4,6 +4,10 @@ namespace {
 
 bool isLineSeparator(char16_t c)
 {
+    // Nearly every character lies between the controls and NEL: one
+    // comparison lets those pass.
+    if (char16_t(c - 0x0E) < 0x85 - 0x0E)
+        return false;
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
@@ -59,9 +63,13 @@ QStringList OutputLineSplitter::finish()
     return lines;
 }
 
-QStringList OutputLineSplitter::split(const QString &text)
+QStringList OutputLineSplitter::split(QStringView text)
 {
     QStringList lines;
+    // Read through a plain pointer: the lines appended below could be the
+    // text as far as the compiler knows, which would reload it every step.
+    const char16_t *const chars = text.utf16();
+    const qsizetype size = text.size();
     qsizetype start = 0;
     // Adds text[start, end) to the line under way, cutting it at the limit.
     const auto add = [&](qsizetype end) {
@@ -69,24 +77,30 @@ QStringList OutputLineSplitter::split(const QString &text)
             return;
         const qsizetype room = maxLineLength - m_fragment.size();
         if (end - start <= room) {
-            m_fragment.append(QStringView(text).mid(start, end - start));
+            m_fragment.append(text.mid(start, end - start));
             return;
         }
-        m_fragment.append(QStringView(text).mid(start, room));
+        m_fragment.append(text.mid(start, room));
         m_fragment.append(cutMark());
         lines.append(takeFragment());
         m_dropping = true;
     };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isLineSeparator(text.at(i).unicode()))
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!isLineSeparator(chars[i]))
             continue;
-        add(i);
-        if (m_dropping)
-            m_dropping = false; // its cut part went out already
-        else if (!m_fragment.isEmpty())
-            lines.append(takeFragment());
+        if (m_fragment.isEmpty() && !m_dropping && i - start <= maxLineLength) {
+            // The usual line, whole in this read: made at its size at once.
+            if (i > start)
+                lines.append(text.mid(start, i - start).toString());
+        } else {
+            add(i);
+            if (m_dropping)
+                m_dropping = false; // its cut part went out already
+            else if (!m_fragment.isEmpty())
+                lines.append(takeFragment());
+        }
         start = i + 1;
     }
-    add(text.size());
+    add(size);
     return lines;
 }

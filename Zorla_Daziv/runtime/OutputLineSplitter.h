@@ -31,7 +31,7 @@ public:
     QStringList finish();
 
 private:
-    QStringList split(const QString &text);
+    QStringList split(QStringView text);
 
     QByteArray m_carry; // the start of a character that a read cut off
     QString m_fragment;

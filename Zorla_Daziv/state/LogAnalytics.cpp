@@ -1,7 +1,6 @@
 #include "state/LogAnalytics.h"
 
 #include <QMutexLocker>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <functional>
@@ -49,38 +48,38 @@ LogAnalytics::Line LogAnalytics::Line::of(const LogEntry &entry)
 LogAnalytics::LogAnalytics() = default;
 LogAnalytics::~LogAnalytics() = default;
 
-void LogAnalytics::MutableStats::recordBucket(qint64 nowMs, bool isError)
+void LogAnalytics::MutableStats::recordBucket(qint64 nowMs, qint64 total, qint64 errors)
 {
     const qint64 start = intervalStart(nowMs);
     // Starts are whole multiples of 10 s, so "within 0.1 s" means equal. Only
     // the last bucket is looked at: a clock set back opens a new one.
     if (!rateBuckets.isEmpty() && rateBuckets.last().startMs == start) {
         Bucket &last = rateBuckets.last();
-        ++last.total;
-        if (isError)
-            ++last.errors;
+        last.total += total;
+        last.errors += errors;
         return;
     }
-    rateBuckets.append(Bucket{start, 1, isError ? 1 : 0});
+    rateBuckets.append(Bucket{start, total, errors});
 }
 
-void LogAnalytics::MutableStats::count(const Line &line, qint64 nowMs)
+bool LogAnalytics::MutableStats::add(OsLogLevel osLevel, const QString &subsystem, const QString &category,
+                                     QString fingerprint, const QString &sample)
+{
+    ++totalCount;
+    ++countByOsLevel[size_t(osLevel)];
+    if (!subsystem.isEmpty())
+        ++countBySubsystem[subsystem];
+    if (!category.isEmpty())
+        ++countByCategory[std::pair(subsystem, category)];
+
+    fingerprints.add(std::move(fingerprint), sample, subsystem, category);
+    return osLevel == OsLogLevel::error || osLevel == OsLogLevel::fault;
+}
+
+bool LogAnalytics::MutableStats::add(const Line &line)
 {
     const ParsedLogFields &f = line.fields;
-    ++totalCount;
-    ++countByOsLevel[size_t(f.osLevel)];
-    if (!f.subsystem.isEmpty())
-        ++countBySubsystem[f.subsystem];
-    if (!f.category.isEmpty())
-        ++countByCategory[std::pair(f.subsystem, f.category)];
-
-    auto group = fingerprints.find(f.fingerprint);
-    if (group != fingerprints.end())
-        ++group->second.count;
-    else
-        fingerprints.emplace(f.fingerprint, Group{line.sample, f.subsystem, f.category, 1});
-
-    recordBucket(nowMs, f.osLevel == OsLogLevel::error || f.osLevel == OsLogLevel::fault);
+    return add(f.osLevel, f.subsystem, f.category, f.fingerprint, line.sample);
 }
 
 void LogAnalytics::MutableStats::prune(qint64 nowMs)
@@ -88,29 +87,6 @@ void LogAnalytics::MutableStats::prune(qint64 nowMs)
     // A bucket that starts exactly five minutes ago stays.
     const qint64 oldest = nowMs - windowMs;
     rateBuckets.removeIf([oldest](const Bucket &b) { return b.startMs < oldest; });
-}
-
-// Keeps the 200 most frequent groups. Which of several groups with the count
-// at the boundary survive is not defined. Removing the few others in place
-// is cheaper than building a new table of 200.
-void LogAnalytics::MutableStats::cutFingerprints()
-{
-    QVarLengthArray<qint64, maxFingerprintGroups + 1> counts;
-    for (const auto &[fingerprint, g] : fingerprints)
-        counts.append(g.count);
-    const auto nth = counts.begin() + (keptFingerprintGroups - 1);
-    std::nth_element(counts.begin(), nth, counts.end(), std::greater<qint64>());
-    const qint64 threshold = *nth;
-    qsizetype equalKept = keptFingerprintGroups - std::count_if(counts.begin(), counts.end(), [threshold](qint64 c) {
-                              return c > threshold;
-                          });
-    for (auto it = fingerprints.begin(); it != fingerprints.end();) {
-        const qint64 c = it->second.count;
-        if (c < threshold || (c == threshold && equalKept-- <= 0))
-            it = fingerprints.erase(it);
-        else
-            ++it;
-    }
 }
 
 LogAnalytics::Snapshot LogAnalytics::MutableStats::snapshot() const
@@ -131,9 +107,10 @@ LogAnalytics::Snapshot LogAnalytics::MutableStats::snapshot() const
         s.countByCategory[key] += it.value();
     }
 
-    s.topFingerprints.reserve(qsizetype(fingerprints.size()));
-    for (const auto &[fingerprint, g] : fingerprints)
-        s.topFingerprints.append(FingerprintEntry{fingerprint, g.sample, g.subsystem, g.category, g.count});
+    s.topFingerprints.reserve(fingerprints.size());
+    fingerprints.forEach([&s](const FingerprintGroups::Group &g) {
+        s.topFingerprints.append(FingerprintEntry{g.fingerprint, g.sample, g.subsystem, g.category, g.count});
+    });
     std::stable_sort(s.topFingerprints.begin(), s.topFingerprints.end(),
                      [](const FingerprintEntry &a, const FingerprintEntry &b) { return a.count > b.count; });
     if (s.topFingerprints.size() > topFingerprintCount)
@@ -158,13 +135,6 @@ LogAnalytics::MutableStats &LogAnalytics::statsFor(const QUuid &serviceId)
     return it.value();
 }
 
-void LogAnalytics::MutableStats::add(const Line &line, qint64 nowMs)
-{
-    count(line, nowMs);
-    if (qsizetype(fingerprints.size()) > maxFingerprintGroups)
-        cutFingerprints();
-}
-
 LogAnalytics::MutableStats &LogAnalytics::seen(const QUuid &serviceId, qint64 nowMs)
 {
     MutableStats &stats = statsFor(serviceId);
@@ -179,18 +149,31 @@ LogAnalytics::MutableStats &LogAnalytics::seen(const QUuid &serviceId, qint64 no
 void LogAnalytics::ingestLocked(const QUuid &serviceId, const Line *begin, const Line *end, qint64 nowMs)
 {
     MutableStats &stats = seen(serviceId, nowMs);
+    qint64 errors = 0;
     for (const Line *line = begin; line != end; ++line)
-        stats.add(*line, nowMs);
+        errors += stats.add(*line);
+    // One clock reading for the batch, so one interval takes all its lines.
+    if (begin != end)
+        stats.recordBucket(nowMs, end - begin, errors);
     stats.prune(nowMs);
 }
 
 void LogAnalytics::ingest(const QUuid &serviceId, const LogEntry *begin, const LogEntry *end, const QDateTime &now)
 {
     const qint64 nowMs = now.toMSecsSinceEpoch();
+    const QString none;
     QMutexLocker locker(&m_lock);
     MutableStats &stats = seen(serviceId, nowMs);
-    for (const LogEntry *entry = begin; entry != end; ++entry)
-        stats.add(Line::of(*entry), nowMs);
+    qint64 errors = 0;
+    // As Line::of(entry) counts it, without copying the entry's texts.
+    for (const LogEntry *entry = begin; entry != end; ++entry) {
+        const OsLogLevel osLevel = entry->osLevel ? *entry->osLevel : LogEntry::osLevelFor(entry->level);
+        errors += stats.add(osLevel, entry->subsystem ? *entry->subsystem : none,
+                            entry->category ? *entry->category : none, ParsedLogFields::fingerprintOf(entry->message),
+                            entry->message);
+    }
+    if (begin != end)
+        stats.recordBucket(nowMs, end - begin, errors);
     stats.prune(nowMs);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/FingerprintGroups.h"
 #include "state/LogEntry.h"
 #include "state/ParsedLogFields.h"
 
@@ -14,7 +15,6 @@
 
 #include <array>
 #include <optional>
-#include <unordered_map>
 
 // Running statistics of the captured log lines of each service: counts by
 // unified-log type, subsystem and category, recurring messages grouped by
@@ -77,8 +77,8 @@ public:
 
     static constexpr int bucketSeconds = 10;
     static constexpr int windowSeconds = 300;
-    static constexpr int maxFingerprintGroups = 250;
-    static constexpr int keptFingerprintGroups = 200;
+    static constexpr int maxFingerprintGroups = FingerprintGroups::maxGroups;
+    static constexpr int keptFingerprintGroups = FingerprintGroups::keptGroups;
     static constexpr int topFingerprintCount = 50;
 
     LogAnalytics();
@@ -104,22 +104,11 @@ public:
     QSet<QString> silencedSubsystems(const QUuid &serviceId) const;
 
 private:
-    struct Group
-    {
-        QString sample;
-        QString subsystem;
-        QString category;
-        qint64 count = 0;
-    };
     struct Bucket
     {
         qint64 startMs = 0;
         qint64 total = 0;
         qint64 errors = 0;
-    };
-    struct QHashHasher
-    {
-        size_t operator()(const QString &text) const noexcept { return qHash(text); }
     };
     struct MutableStats
     {
@@ -128,21 +117,23 @@ private:
         QHash<QString, qint64> countBySubsystem;
         // Keyed by (subsystem, category); joined with ":" for readers.
         QHash<std::pair<QString, QString>, qint64> countByCategory;
-        // Node by node: the cut removes a fifth of the groups at a time, and
-        // an open-addressed table would move the others on every removal.
-        std::unordered_map<QString, Group, QHashHasher> fingerprints;
+        FingerprintGroups fingerprints;
         QList<Bucket> rateBuckets; // oldest first
         std::optional<qint64> firstSeenMs;
         std::optional<qint64> lastSeenMs;
         QSet<QString> silencedSubsystems;
 
-        void recordBucket(qint64 nowMs, bool isError);
-        void count(const Line &line, qint64 nowMs);
-        // Counts the line, then cuts the groups back when they are too many,
-        // so a batch keeps the groups that lines given one at a time keep.
-        void add(const Line &line, qint64 nowMs);
+        // Adds `total` lines, `errors` of them errors, to the interval of
+        // `nowMs`.
+        void recordBucket(qint64 nowMs, qint64 total, qint64 errors);
+        // Counts one line everywhere but in the rate buckets (its group cut
+        // back at once when there are too many, so a batch keeps the groups
+        // that lines given one at a time keep). Returns whether the line is
+        // an error (type error or fault).
+        bool add(OsLogLevel osLevel, const QString &subsystem, const QString &category, QString fingerprint,
+                 const QString &sample);
+        bool add(const Line &line);
         void prune(qint64 nowMs);
-        void cutFingerprints();
         Snapshot snapshot() const;
     };
 

@@ -23,10 +23,15 @@ struct LogStore::Data
     // Beside logEntries, index for index: the sequence number of each entry.
     QList<quint64> logSequences;
     quint64 lastLogSequence = 0;
-    // Entries per service in logEntries, so that an append needs no scan.
-    QHash<QUuid, qsizetype> logCountByService;
-    // And the bytes their messages take, for the byte budget.
-    QHash<QUuid, qint64> logBytesByService;
+    // What each service's entries in logEntries take, so that an append
+    // needs no scan: how many, and the bytes their messages take (for the
+    // byte budget). One record per service, so an entry costs one lookup.
+    struct Usage
+    {
+        qsizetype entries = 0;
+        qint64 bytes = 0;
+    };
+    QHash<QUuid, Usage> usageByService;
     QList<TimelineEntry> timelineEntries;
 
     // Every entry counts, silenced or not; one reading of the clock for all.
@@ -49,43 +54,49 @@ struct LogStore::Data
             && logAnalytics.silencedSubsystems(entry.serviceId).contains(*entry.subsystem);
     }
 
-    void store(const LogEntry &entry)
+    // Stores the entry; returns what its service's entries take now.
+    Usage store(const LogEntry &entry)
     {
         logEntries.append(entry);
         logSequences.append(++lastLogSequence);
-        ++logCountByService[entry.serviceId];
-        logBytesByService[entry.serviceId] += logBytes(entry);
+        Usage &usage = usageByService[entry.serviceId];
+        ++usage.entries;
+        usage.bytes += logBytes(entry);
+        return usage;
     }
 
-    bool overBounds(const QUuid &serviceId) const
+    bool overBounds(const Usage &usage) const
     {
-        return logCountByService.value(serviceId) > maxEntriesPerService
-            || logBytesByService.value(serviceId) > maxLogBytesPerService || logEntries.size() > maxLogEntries;
+        return usage.entries > maxEntriesPerService || usage.bytes > maxLogBytesPerService
+            || logEntries.size() > maxLogEntries;
     }
+
+    Usage usageOf(const QUuid &serviceId) const { return usageByService.value(serviceId); }
 
     void forgetLogCounts(qsizetype from, qsizetype to)
     {
         for (qsizetype i = from; i < to; ++i) {
             const LogEntry &entry = logEntries.at(i);
-            const auto it = logCountByService.find(entry.serviceId);
-            if (it != logCountByService.end() && --it.value() <= 0)
-                logCountByService.erase(it);
-            forgetBytes(entry.serviceId, logBytes(entry));
+            forget(entry.serviceId, 1, logBytes(entry));
         }
     }
 
-    void forgetBytes(const QUuid &serviceId, qint64 bytes)
+    void forget(const QUuid &serviceId, qsizetype entries, qint64 bytes)
     {
-        const auto it = logBytesByService.find(serviceId);
-        if (it != logBytesByService.end() && (it.value() -= bytes) <= 0)
-            logBytesByService.erase(it);
+        const auto it = usageByService.find(serviceId);
+        if (it == usageByService.end())
+            return;
+        it->entries -= entries;
+        it->bytes -= bytes;
+        if (it->entries <= 0)
+            usageByService.erase(it);
     }
 
     // How many of the service's oldest entries must go for the rest to take
     // no more than `budget` bytes.
     qsizetype oldestEntriesOver(const QUuid &serviceId, qint64 budget) const
     {
-        qint64 excess = logBytesByService.value(serviceId) - budget;
+        qint64 excess = usageOf(serviceId).bytes - budget;
         qsizetype count = 0;
         for (qsizetype i = 0; i < logEntries.size() && excess > 0; ++i) {
             if (logEntries.at(i).serviceId != serviceId)
@@ -96,42 +107,48 @@ struct LogStore::Data
         return count;
     }
 
-    // Removes, in one pass that keeps the order of the rest, the first
-    // `limit` entries of the service (all of them for a negative limit).
+    // Removes the first `limit` entries of the service (all of them for a
+    // negative limit), keeping the order of the rest.
     qsizetype removeLogEntriesOf(const QUuid &serviceId, qsizetype limit)
     {
         const qsizetype size = logEntries.size();
-        qsizetype read = 0;
-        while (read < size && logEntries.at(read).serviceId != serviceId)
-            ++read;
-        if (read == size)
+        const LogEntry *all = logEntries.constData();
+        qsizetype first = 0;
+        while (first < size && all[first].serviceId != serviceId)
+            ++first;
+        if (first == size)
             return 0;
-        LogEntry *entries = logEntries.data();
-        quint64 *sequences = logSequences.data();
-        qsizetype write = read;
-        qsizetype removed = 0;
+        const auto wanted = [limit](qsizetype removed) { return limit < 0 || removed < limit; };
+        // The entries that lie together from the first one on.
+        qsizetype end = first;
         qint64 removedBytes = 0;
-        for (; read < size; ++read) {
-            if ((limit < 0 || removed < limit) && entries[read].serviceId == serviceId) {
-                ++removed;
-                removedBytes += logBytes(entries[read]);
-                continue;
-            }
-            if (write != read) {
+        while (end < size && wanted(end - first) && all[end].serviceId == serviceId)
+            removedBytes += logBytes(all[end++]);
+        qsizetype removed = end - first;
+        if (end == size || !wanted(removed)) {
+            // The usual case, one service writing: one block goes, and from
+            // the front of the list that moves none of the rest.
+            logEntries.remove(first, removed);
+            logSequences.remove(first, removed);
+        } else {
+            // Interleaved with other services: one pass that closes the gaps.
+            LogEntry *entries = logEntries.data();
+            quint64 *sequences = logSequences.data();
+            qsizetype write = first;
+            for (qsizetype read = end; read < size; ++read) {
+                if (wanted(removed) && entries[read].serviceId == serviceId) {
+                    ++removed;
+                    removedBytes += logBytes(entries[read]);
+                    continue;
+                }
                 entries[write] = std::move(entries[read]);
                 sequences[write] = sequences[read];
+                ++write;
             }
-            ++write;
+            logEntries.resize(write);
+            logSequences.resize(write);
         }
-        logEntries.resize(write);
-        logSequences.resize(write);
-        const auto it = logCountByService.find(serviceId);
-        if (it != logCountByService.end()) {
-            it.value() -= removed;
-            if (it.value() <= 0)
-                logCountByService.erase(it);
-        }
-        forgetBytes(serviceId, removedBytes);
+        forget(serviceId, removed, removedBytes);
         return removed;
     }
 };
@@ -192,10 +209,9 @@ void LogStore::appendLogEntries(const QList<LogEntry> &entries)
                 gapless = false;
             continue;
         }
-        d->store(entry);
         // Trims remove whole blocks, so they run seldom: a trimmed service next
         // needs 501 more lines, a trimmed list 2000 more.
-        if (d->overBounds(entry.serviceId)) {
+        if (d->overBounds(d->store(entry))) {
             announce(i + 1);
             trim(entry.serviceId);
             storedFrom = d->logEntries.size(); // the list is shorter now
@@ -206,13 +222,13 @@ void LogStore::appendLogEntries(const QList<LogEntry> &entries)
 
 void LogStore::trim(const QUuid &serviceId)
 {
-    if (d->logCountByService.value(serviceId) > maxEntriesPerService) {
-        const qsizetype excess = d->logCountByService.value(serviceId) - entriesPerServiceAfterTrim;
+    if (d->usageOf(serviceId).entries > maxEntriesPerService) {
+        const qsizetype excess = d->usageOf(serviceId).entries - entriesPerServiceAfterTrim;
         if (d->removeLogEntriesOf(serviceId, excess) > 0)
             Q_EMIT logEntriesChanged();
     }
     // Long lines fill memory long before the count bounds do.
-    if (d->logBytesByService.value(serviceId) > maxLogBytesPerService) {
+    if (d->usageOf(serviceId).bytes > maxLogBytesPerService) {
         const qsizetype excess = d->oldestEntriesOver(serviceId, logBytesPerServiceAfterTrim);
         if (d->removeLogEntriesOf(serviceId, excess) > 0)
             Q_EMIT logEntriesChanged();
@@ -235,8 +251,7 @@ void LogStore::clearLogs(const std::optional<QUuid> &serviceId)
     }
     d->logEntries.clear();
     d->logSequences.clear();
-    d->logCountByService.clear();
-    d->logBytesByService.clear();
+    d->usageByService.clear();
     Q_EMIT logEntriesChanged();
 }
 
@@ -246,7 +261,7 @@ QList<LogEntry> LogStore::logEntriesOf(const std::optional<QUuid> &serviceId) co
         return d->logEntries;
     const QUuid id = *serviceId;
     QList<LogEntry> result;
-    result.reserve(d->logCountByService.value(id));
+    result.reserve(d->usageOf(id).entries);
     for (const LogEntry &entry : std::as_const(d->logEntries)) {
         if (entry.serviceId == id)
             result.append(entry);

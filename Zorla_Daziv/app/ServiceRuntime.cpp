@@ -120,10 +120,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
         m_engine->evaluateCapturedLine(line, id);
     });
     // A started service's output, as a log file's new lines.
-    connect(m_manager, &ServiceManager::outputLinesStored, m_engine, [this](const QStringList &lines, const QUuid &id) {
-        for (const QString &line : lines)
-            m_engine->evaluateCapturedLine(line, id);
-    });
+    connect(m_manager, &ServiceManager::outputLinesStored, m_engine, &StreamRuleEngine::evaluateCapturedLines);
 
     ServiceSupervisor *supervisor = m_supervisor;
     m_reconcile = new ReconcileTimer(

@@ -83,11 +83,16 @@ void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &service
     // console lines go out together when the loop turns.
     m_activity.holdConsoleForThisTurn();
     const StreamRuleActivityLog::Batch batch(m_activity);
+    // One reading of the clock for every step the line causes.
+    evaluateLine(line, serviceId, simulated, dryRun, m_clock());
+}
+
+void StreamRuleEngine::evaluateLine(const QString &line, const QUuid &serviceId, bool simulated, bool dryRun,
+                                    const QDateTime &now)
+{
     m_texts.refresh();
     const std::optional<QString> serviceName = lineServiceName(serviceId);
     const ConsoleText *service = serviceName ? &m_lineTexts.serviceName(*serviceName) : nullptr;
-    // One reading of the clock for every step the line causes.
-    const QDateTime now = m_clock();
     // Its detail is filled from the line when somebody reads it.
     m_activity.append(Kind::eventReceived, nullptr, service, m_lineTexts.linePreview(), line,
                       Graphemes::prefixLength(line, linePreviewCharacters), now);
@@ -127,6 +132,16 @@ std::optional<QString> StreamRuleEngine::lineServiceName(const QUuid &serviceId)
 void StreamRuleEngine::evaluateCapturedLine(const QString &line, const QUuid &serviceId)
 {
     evaluateLogLine(line, serviceId, false, false);
+}
+
+void StreamRuleEngine::evaluateCapturedLines(const QStringList &lines, const QUuid &serviceId)
+{
+    m_activity.holdConsoleForThisTurn();
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    // The lines of one read arrived together: one reading of the clock.
+    const QDateTime now = m_clock();
+    for (const QString &line : lines)
+        evaluateLine(line, serviceId, false, false, now);
 }
 
 void StreamRuleEngine::flushConsole()

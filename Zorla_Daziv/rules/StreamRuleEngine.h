@@ -45,6 +45,9 @@ public:
     void evaluateLogLine(const QString &line, const QUuid &serviceId, bool simulated, bool dryRun);
     // A line of a captured log: evaluateLogLine(line, serviceId, false, false).
     void evaluateCapturedLine(const QString &line, const QUuid &serviceId);
+    // The lines of one read of a captured log, in order, as captured lines
+    // that arrived at one moment (the clock is read once).
+    void evaluateCapturedLines(const QStringList &lines, const QUuid &serviceId);
     void evaluateHealthCheckFailure(const QUuid &serviceId, qint64 consecutiveFailures, bool simulated, bool dryRun);
     void evaluateProcessExit(const QUuid &serviceId, qint32 exitCode, bool simulated, bool dryRun);
     // Fires one rule's actions with a made-up event, whatever its state.
@@ -89,6 +92,7 @@ public:
 
 private:
     struct LineContext;
+    void evaluateLine(const QString &line, const QUuid &serviceId, bool simulated, bool dryRun, const QDateTime &now);
     void evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line);
     // The name of a line's service, looked up again only when the service
     // or the services' list changed: lines come in runs from one service.

@@ -15,6 +15,7 @@ class TestRuleEvaluation : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void emptyRuleListLogsEventOnly();
+    void linesOfOneReadAreEvaluatedAsOneByOne();
     void disabledRuleAddsNoEntry();
     void lineMatching_data();
     void lineMatching();
@@ -44,6 +45,36 @@ void TestRuleEvaluation::emptyRuleListLogsEventOnly()
     QCOMPARE(f.last().serviceName, std::optional<QString>(QStringLiteral("api")));
     QCOMPARE(f.last().detail, text("engineActivity.logLinePreview", {QStringLiteral("hello")}));
     QVERIFY(console.endsWith(QStringLiteral("[StreamRules] evaluateLogLine: 0 enabled rule(s) to check\n")));
+}
+
+// The captured lines of one read go through the rules as if given one by one
+// at the same moment: the same entries, console lines and actions, in order.
+void TestRuleEvaluation::linesOfOneReadAreEvaluatedAsOneByOne()
+{
+    const QStringList lines{QStringLiteral("boom one"), QStringLiteral("quiet"), QString(),
+                            QStringLiteral("boom two")};
+    const auto run = [&](bool together) {
+        EngineFixture f;
+        StreamRule contains = rule(Trigger::logContains, QStringLiteral("boom"));
+        f.setRules({contains, rule(Trigger::logRegex, QStringLiteral("^q"))});
+        FdCapture out(STDOUT_FILENO);
+        if (together) {
+            f.engine.evaluateCapturedLines(lines, f.api.id);
+        } else {
+            for (const QString &line : lines)
+                f.engine.evaluateCapturedLine(line, f.api.id);
+        }
+        f.engine.flushConsole();
+        QList<StreamRuleActivity> entries = f.engine.activity();
+        for (StreamRuleActivity &entry : entries)
+            entry.id = QUuid(); // made fresh for each
+        return std::pair(entries, out.text());
+    };
+    const auto [separate, separateConsole] = run(false);
+    const auto [together, togetherConsole] = run(true);
+    QVERIFY(separate.size() > lines.size());
+    QCOMPARE(together, separate);
+    QCOMPARE(togetherConsole, separateConsole);
 }
 
 void TestRuleEvaluation::disabledRuleAddsNoEntry()

@@ -488,14 +488,9 @@ void TestLogsView::sourceMenuListsServicesAndAttachedProcesses()
     source->menu()->actions().at(1)->trigger();
     QCOMPARE(source->label(), QStringLiteral("web"));
     // A renamed source is named anew; another service's rename leaves it.
-    ServiceConfig renamed = *state.config().services().find(web);
-    renamed.name = QStringLiteral("front");
-    state.config().services().replace(renamed);
+    renameService(state, web, QStringLiteral("front"));
     QCOMPARE(source->label(), QStringLiteral("front"));
-    const QUuid api = addNamedService(state, QStringLiteral("api"));
-    ServiceConfig other = *state.config().services().find(api);
-    other.name = QStringLiteral("back");
-    state.config().services().replace(other);
+    renameService(state, addNamedService(state, QStringLiteral("api")), QStringLiteral("back"));
     QCOMPARE(source->label(), QStringLiteral("front"));
     // A source that has gone reads as all, while its lines stay selected.
     state.config().services().remove(web);

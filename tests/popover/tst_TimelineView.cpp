@@ -209,14 +209,10 @@ void TestTimelineView::servicesTitleFollowsTheServiceList()
     viewState.setSelectedTimelineServiceIds({web});
     QCOMPARE(view.servicesMenu()->label(), QStringLiteral(" web"));
     // The chosen service is renamed; another one changes and is renamed too.
-    ServiceConfig renamed = *state.config().services().find(web);
-    renamed.name = QStringLiteral("front");
-    state.config().services().replace(renamed);
+    renameService(state, web, QStringLiteral("front"));
     QCOMPARE(view.servicesMenu()->label(), QStringLiteral(" front"));
     state.runs().setRunState(api, ServiceRunState::running, 4242);
-    ServiceConfig other = *state.config().services().find(api);
-    other.name = QStringLiteral("back");
-    state.config().services().replace(other);
+    renameService(state, api, QStringLiteral("back"));
     QCOMPARE(view.servicesMenu()->label(), QStringLiteral(" front"));
     // Both chosen are all of them until a third one comes.
     viewState.setSelectedTimelineServiceIds({web, api});

@@ -40,6 +40,15 @@ QByteArray tagged(QStringView component, const QString &message)
     return bytes;
 }
 
+// Standard output straight from its descriptor: a line-buffered stream
+// would write the tail of a run of lines one line at a time. What the stream
+// still holds goes first, so the order stays.
+void writeStandardOutput(const QByteArray &bytes)
+{
+    std::fflush(stdout);
+    writeAll(STDOUT_FILENO, bytes);
+}
+
 } // namespace
 
 void log(QStringView component, const QString &message)
@@ -49,11 +58,7 @@ void log(QStringView component, const QString &message)
 
 void console(QStringView component, const QString &message)
 {
-    // stdio keeps its own buffer; one fwrite of a whole line plus a flush
-    // keeps lines whole and in order with other stdout users.
-    const QByteArray bytes = tagged(component, message);
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    writeStandardOutput(tagged(component, message));
 }
 
 void consoleLines(QStringView component, const QStringList &messages)
@@ -69,8 +74,7 @@ void consoleLines(QStringView component, const QStringList &messages)
         bytes += LogEscape::controlsEscaped(message).toUtf8();
         bytes += '\n';
     }
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    writeStandardOutput(bytes);
 }
 
 QByteArray consoleBytes(QStringView text)
@@ -111,11 +115,7 @@ void writeConsole(const QByteArray &lines)
 {
     if (lines.isEmpty())
         return;
-    // Straight to the descriptor: a line-buffered stream would write the
-    // tail of a long run of lines one line at a time. What the stream still
-    // holds goes first, so the order stays.
-    std::fflush(stdout);
-    writeAll(STDOUT_FILENO, lines);
+    writeStandardOutput(lines);
 }
 
 void setUpStandardStreams()

@@ -237,43 +237,49 @@ void OutputFileFollower::reportDropped()
     Q_EMIT outputDropped(dropped);
 }
 
+// Past losses and replacements to the next block read (some or caughtUp),
+// or to the end (none). What the bytes set going may delete this: callers
+// look through a QPointer before they go on.
+OutputFileFollower::Read OutputFileFollower::readOnward()
+{
+    QPointer<OutputFileFollower> self(this);
+    for (int looks = 0; looks < 8; ++looks) {
+        if (m_draining && drainedToItsEnd())
+            break;
+        const Read read = readBlock();
+        if (!self || read == Read::some || read == Read::caughtUp)
+            return read;
+        if (read == Read::lost)
+            resumeAfterLoss();
+        else if (!switchToReplacement())
+            break;
+    }
+    return Read::none;
+}
+
 void OutputFileFollower::readNew()
 {
     m_readScheduled = false;
     if (m_draining)
         return;
     QPointer<OutputFileFollower> self(this);
-    // Past losses and replacements to the next block read, or to the end.
-    for (int looks = 0; looks < 8; ++looks) {
-        const Read read = readBlock();
-        if (!self)
-            return;
-        if (read == Read::caughtUp) {
-            // The watch wakes this when there is more: a writer that writes
-            // often wakes it for each write, and one more look, to find
-            // nothing, would cost more than the read itself.
+    const Read read = readOnward();
+    if (!self)
+        return;
+    if (read == Read::some) {
+        if ((m_dropped > 0 || m_droppedUnknown) && m_droppedSince.hasExpired(dropReportMs))
             reportDropped();
-            return;
+        // More may wait; let other events in between blocks.
+        if (self && !m_readScheduled) {
+            m_readScheduled = true;
+            QTimer::singleShot(0, this, &OutputFileFollower::readNew);
         }
-        if (read == Read::some) {
-            if ((m_dropped > 0 || m_droppedUnknown) && m_droppedSince.hasExpired(dropReportMs))
-                reportDropped();
-            // More may wait; let other events in between blocks.
-            if (self && !m_readScheduled) {
-                m_readScheduled = true;
-                QTimer::singleShot(0, this, &OutputFileFollower::readNew);
-            }
-            return;
-        }
-        if (read == Read::lost) {
-            resumeAfterLoss();
-            continue;
-        }
-        if (!switchToReplacement())
-            break;
+        return;
     }
-    if (self)
-        reportDropped();
+    // Read to the end (caughtUp: the watch wakes this when there is more; a
+    // writer that writes often wakes it for each write, and one more look,
+    // to find nothing, would cost more than the read itself).
+    reportDropped();
 }
 
 void OutputFileFollower::drain()
@@ -303,19 +309,13 @@ bool OutputFileFollower::drainedToItsEnd() const
 void OutputFileFollower::drainStep()
 {
     QPointer<OutputFileFollower> self(this);
-    for (int looks = 0; looks < 8 && !drainedToItsEnd(); ++looks) {
-        const Read read = readBlock();
-        if (!self)
-            return;
-        if (read == Read::some || read == Read::caughtUp) {
-            // One block per turn: the rest after the events that wait.
-            QTimer::singleShot(0, this, &OutputFileFollower::drainStep);
-            return;
-        }
-        if (read == Read::lost)
-            resumeAfterLoss();
-        else if (!switchToReplacement())
-            break;
+    const Read read = readOnward();
+    if (!self)
+        return;
+    if (read == Read::some || read == Read::caughtUp) {
+        // One block per turn: the rest after the events that wait.
+        QTimer::singleShot(0, this, &OutputFileFollower::drainStep);
+        return;
     }
     reportDropped();
     if (self)

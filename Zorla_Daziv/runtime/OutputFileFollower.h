@@ -88,6 +88,7 @@ private:
     void resumeAfterLoss();
     void emitBytes(const char *data, qint64 size);
     void reportDropped();
+    Read readOnward();
     void readNew();
     void drainStep();
     bool drainedToItsEnd() const;

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "commands/CommandRegistryService.h"
+#include "entry/CommandLine.h"
 #include "entry/DesktopFace.h"
 #include "entry/HostedServices.h"
 #include "entry/StartupFolders.h"
@@ -23,6 +24,10 @@ int main(int argc, char *argv[])
     // not kill the program on its next diagnostic line; writes just fail.
     // Children must get the default disposition back when they are spawned.
     std::signal(SIGPIPE, SIG_IGN);
+    // --help, --version and refused arguments end here: no display, no
+    // running copy asked.
+    if (const std::optional<int> status = CommandLine::handle(argc, argv))
+        return *status;
     // Without any display the program runs headless and keeps serving its API.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))

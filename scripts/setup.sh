@@ -32,6 +32,8 @@ packages=(
   libvncserver-dev x11vnc xdg-utils
   sound-theme-freedesktop pulseaudio-utils
   libssl-dev openssl
+  # What `cpack -G DEB` needs to name the package's library dependencies.
+  dpkg-dev file
 )
 
 missing=()

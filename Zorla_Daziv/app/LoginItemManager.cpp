@@ -9,8 +9,23 @@
 LoginItemManager::LoginItemManager(const AutostartEntry &entry, QObject *parent)
     : QObject(parent)
     , m_entry(entry)
-    , m_enabled(readEnabled())
 {
+    // An entry an earlier version wrote moves to the current name first, so
+    // the switch reads the same as before.
+    QString error;
+    switch (m_entry.migrateLegacy(&error)) {
+    case AutostartEntry::Migration::nothing:
+        break;
+    case AutostartEntry::Migration::migrated:
+        Diagnostics::console(u"LoginItem", QStringLiteral("moved the autostart entry %1 to %2")
+                                               .arg(m_entry.legacyFilePath(), m_entry.filePath()));
+        break;
+    case AutostartEntry::Migration::failed:
+        Diagnostics::console(u"LoginItem", QStringLiteral("❌ failed to move the autostart entry %1: %2")
+                                               .arg(m_entry.legacyFilePath(), error));
+        break;
+    }
+    m_enabled = readEnabled();
 }
 
 LoginItemManager &LoginItemManager::shared()

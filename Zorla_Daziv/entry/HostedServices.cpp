@@ -12,9 +12,14 @@ namespace {
 
 Deployment loadDeployment()
 {
+    const Deployment::Source source = Deployment::find(QProcessEnvironment::systemEnvironment(),
+                                                       QCoreApplication::applicationDirPath());
+    if (!source.refusal.isEmpty()) {
+        Diagnostics::log(u"Deployment", QStringLiteral("deployment file %1 is not read: %2").arg(source.path, source.refusal));
+        return {};
+    }
     QStringList report;
-    Deployment deployment = Deployment::load(Deployment::filePath(QProcessEnvironment::systemEnvironment(),
-                                                                     QCoreApplication::applicationDirPath()), &report);
+    Deployment deployment = Deployment::load(source.path, &report);
     for (const QString &line : report)
         Diagnostics::log(u"Deployment", line);
     return deployment;

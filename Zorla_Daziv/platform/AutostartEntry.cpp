@@ -36,6 +36,8 @@ QHash<QString, QString> desktopEntryKeys(const QByteArray &text)
     return keys;
 }
 
+constexpr char legacyFileName[] = "zorla-varuv.desktop";
+
 bool samePath(const QString &a, const QString &b)
 {
     if (a == b)
@@ -59,8 +61,47 @@ QString AutostartEntry::defaultFilePath()
     const QString configDirectory = ConfigPaths::configDirectory();
     if (configDirectory.isEmpty())
         return {};
-    return QFileInfo(configDirectory).path() + QStringLiteral("/autostart/zorla-varuv.desktop");
+    return QFileInfo(configDirectory).path() + QStringLiteral("/autostart/") + QLatin1String(InstallLayout::desktopEntryName);
 }
+
+QString AutostartEntry::legacyFilePath() const
+{
+    if (m_filePath.isEmpty())
+        return {};
+    return QFileInfo(m_filePath).path() + QLatin1Char('/') + QLatin1String(legacyFileName);
+}
+
+namespace {
+
+enum class FileStatus { missing, enabled, other };
+
+// What the autostart file at `path` says about `executablePath`.
+FileStatus readStatus(const QString &path, const QString &executablePath)
+{
+    // A desktop entry is a few hundred bytes; anything huge is not ours.
+    const OwnFile::ReadResult read = OwnFile::read(OwnFile::inRealFolder(path), 64 * 1024);
+    if (read.status == OwnFile::ReadResult::Status::missing)
+        return FileStatus::missing;
+    if (read.status != OwnFile::ReadResult::Status::ok)
+        return FileStatus::other;
+    const QHash<QString, QString> keys = desktopEntryKeys(read.bytes);
+    if (keys.value(QStringLiteral("Hidden")) == QLatin1String("true")
+        || keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false"))
+        return FileStatus::other;
+    const std::optional<QString> program = DesktopEntryExec::program(keys.value(QStringLiteral("Exec")));
+    return program && samePath(*program, executablePath) ? FileStatus::enabled : FileStatus::other;
+}
+
+bool removeFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!OwnFile::exists(path) || file.remove())
+        return true;
+    *error = QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString());
+    return false;
+}
+
+} // namespace
 
 AutostartEntry::Status AutostartEntry::status() const
 {
@@ -68,16 +109,11 @@ AutostartEntry::Status AutostartEntry::status() const
         return Status::notFound;
     if (m_filePath.isEmpty())
         return Status::notRegistered;
-    // A desktop entry is a few hundred bytes; anything huge is not ours.
-    const OwnFile::ReadResult read = OwnFile::read(OwnFile::inRealFolder(m_filePath), 64 * 1024);
-    if (read.status != OwnFile::ReadResult::Status::ok)
-        return Status::notRegistered;
-    const QHash<QString, QString> keys = desktopEntryKeys(read.bytes);
-    if (keys.value(QStringLiteral("Hidden")) == QLatin1String("true")
-        || keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false"))
-        return Status::notRegistered;
-    const std::optional<QString> program = DesktopEntryExec::program(keys.value(QStringLiteral("Exec")));
-    return program && samePath(*program, m_executablePath) ? Status::enabled : Status::notRegistered;
+    FileStatus file = readStatus(m_filePath, m_executablePath);
+    // The earlier versions' file counts only while there is no new one.
+    if (file == FileStatus::missing)
+        file = readStatus(legacyFilePath(), m_executablePath);
+    return file == FileStatus::enabled ? Status::enabled : Status::notRegistered;
 }
 
 QByteArray AutostartEntry::contents() const
@@ -85,16 +121,22 @@ QByteArray AutostartEntry::contents() const
     const QString exec = DesktopEntryExec::quoteProgram(m_executablePath);
     if (m_executablePath.isEmpty() || exec.isEmpty())
         return {};
+    // TryExec: once the program is removed, the desktop skips the entry
+    // instead of failing to start it at every login. Its value is a plain
+    // string, where only a backslash needs escaping (a control character was
+    // refused above).
+    const QString tryExec = QString(m_executablePath).replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     // The delays let the panel come up first, so the status item has a tray.
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Zorla Varuv\n"
                                         "Exec=%1\n"
+                                        "TryExec=%2\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n"
                                         "X-GNOME-Autostart-Delay=2\n"
                                         "X-KDE-autostart-after=panel\n")
-                             .arg(exec);
+                             .arg(exec, tryExec);
     return text.toUtf8();
 }
 
@@ -125,16 +167,22 @@ bool AutostartEntry::install(QString *error) const
         *error = QStringLiteral("Cannot write %1.").arg(m_filePath);
         return false;
     }
-    return true;
+    // Left behind, the earlier file would start the program a second time.
+    return removeFile(legacyFilePath(), error);
 }
 
 bool AutostartEntry::remove(QString *error) const
 {
     if (m_filePath.isEmpty())
         return true; // nowhere for a file to be
-    QFile file(m_filePath);
-    if (!file.exists() || file.remove())
-        return true;
-    *error = QStringLiteral("Cannot delete %1: %2").arg(m_filePath, file.errorString());
-    return false;
+    // Both go, so that an earlier version's entry cannot switch it back on.
+    return removeFile(m_filePath, error) && removeFile(legacyFilePath(), error);
+}
+
+AutostartEntry::Migration AutostartEntry::migrateLegacy(QString *error) const
+{
+    if (m_filePath.isEmpty() || m_executablePath.isEmpty() || OwnFile::exists(m_filePath)
+        || readStatus(legacyFilePath(), m_executablePath) != FileStatus::enabled)
+        return Migration::nothing;
+    return install(error) ? Migration::migrated : Migration::failed;
 }

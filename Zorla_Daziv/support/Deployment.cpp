@@ -3,12 +3,14 @@
 #include "platform/InstallLayout.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -118,14 +120,27 @@ private:
 
 } // namespace
 
-QString Deployment::filePath(const QProcessEnvironment &environment, const QString &programFolder)
+Deployment::Source Deployment::find(const QProcessEnvironment &environment, const QString &programFolder,
+                                    const QString &systemFolder)
 {
     const QString overridden = environment.value(QStringLiteral("ZORLA_DEPLOYMENT_FILE"));
     if (!overridden.isEmpty())
-        return overridden;
+        return {overridden, {}};
+    const QString fileName = QStringLiteral("/deployment.json");
+    const QString system = systemFolder + fileName;
     // Found from the program's own folder, so a package built for /usr reads
     // its own file whatever prefix the build was configured with.
-    return InstallLayout::dataFolder(programFolder) + QStringLiteral("/deployment.json");
+    const QString prefix = InstallLayout::prefix(programFolder);
+    const QString installed = InstallLayout::dataFolder(programFolder) + fileName;
+    for (const auto &[top, path] : {std::pair{QFileInfo(systemFolder).path(), system}, std::pair{prefix, installed}}) {
+        const InstallLayout::FileTrust trust = InstallLayout::checkFile(top, path);
+        if (trust.status == InstallLayout::FileTrust::Status::trusted)
+            return {path, {}};
+        if (trust.status == InstallLayout::FileTrust::Status::refused)
+            return {path, trust.reason};
+    }
+    // Neither is there: reading the preferred place says so.
+    return {system, {}};
 }
 
 Deployment Deployment::load(const QString &path, QStringList *report)

@@ -29,10 +29,20 @@ struct Deployment {
     UpdateMode updateMode = UpdateMode::notify;
     QStringList installCommand;
 
-    // ZORLA_DEPLOYMENT_FILE when set, else deployment.json in the data
-    // folder of the install that holds `programFolder` (the running
-    // program's folder): <prefix>/share/zorla-varuv/.
-    static QString filePath(const QProcessEnvironment &environment, const QString &programFolder);
+    // Where the file is read from. ZORLA_DEPLOYMENT_FILE when set; else
+    // deployment.json in `systemFolder` (/etc/zorla-varuv, where the
+    // administrator puts it, so that removing the package leaves it and is
+    // not blocked by it); else, as earlier versions had it, deployment.json
+    // in the data folder of the install that holds `programFolder` (the
+    // running program's folder): <prefix>/share/zorla-varuv/. A file found
+    // in either folder is used only when InstallLayout::checkFile() trusts
+    // it; `refusal` says why not.
+    struct Source {
+        QString path;
+        QString refusal;
+    };
+    static Source find(const QProcessEnvironment &environment, const QString &programFolder,
+                       const QString &systemFolder = QStringLiteral("/etc/zorla-varuv"));
 
     // Reads the file. `report` gets one line per value, saying whether it was
     // found (a key shown only by its first characters) or why not.

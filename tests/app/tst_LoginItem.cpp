@@ -3,7 +3,9 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,6 +17,7 @@ private Q_SLOTS:
     void statusNames();
     void enableAndDisableFollowTheFile();
     void failureFallsBackToTheRealState();
+    void earlierEntryIsMovedAtStart();
 };
 
 void TestLoginItem::statusNames_data()
@@ -87,6 +90,28 @@ void TestLoginItem::failureFallsBackToTheRealState()
     QVERIFY2(text.startsWith(QStringLiteral("[LoginItem] ❌ failed to register: ")), qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral(" (real status=notRegistered)\n")), qPrintable(text));
     QVERIFY(!manager.isEnabled());
+}
+
+// A user who switched it on with an earlier version keeps it on: the entry
+// moves to the name the desktop entry has, now with TryExec.
+void TestLoginItem::earlierEntryIsMovedAtStart()
+{
+    TestEnvironment env;
+    const QString legacy = env.path("config") + QStringLiteral("/autostart/zorla-varuv.desktop");
+    QDir().mkpath(QFileInfo(legacy).path());
+    QFile old(legacy);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("[Desktop Entry]\nType=Application\nName=Zorla Varuv\nExec=\"/usr/bin/zorla-varuv\"\nTerminal=false\n");
+    old.close();
+    const AutostartEntry entry(AutostartEntry::defaultFilePath(), QStringLiteral("/usr/bin/zorla-varuv"));
+    FdCapture out(STDOUT_FILENO);
+    LoginItemManager manager(entry);
+    QCOMPARE(out.text(), QStringLiteral("[LoginItem] moved the autostart entry %1 to %2\n").arg(legacy, entry.filePath()));
+    QVERIFY(manager.isEnabled());
+    QVERIFY(!QFile::exists(legacy));
+    QFile now(entry.filePath());
+    QVERIFY(now.open(QIODevice::ReadOnly));
+    QVERIFY(now.readAll().contains("\nTryExec=/usr/bin/zorla-varuv\n"));
 }
 
 ZORLA_TEST(TestLoginItem)

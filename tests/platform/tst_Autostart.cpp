@@ -1,10 +1,12 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "platform/AtomicFile.h"
 #include "platform/AutostartEntry.h"
 #include "platform/DesktopEntryExec.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 class TestAutostart : public QObject
@@ -18,6 +20,8 @@ private Q_SLOTS:
     void fileFollowsXdgAndNamesTheProgram();
     void statusReadsTheFile_data();
     void statusReadsTheFile();
+    void legacyFileMovesToTheNewName_data();
+    void legacyFileMovesToTheNewName();
     void unwritablePathsFail();
 };
 
@@ -68,8 +72,8 @@ void TestAutostart::fileFollowsXdgAndNamesTheProgram()
 {
     TestEnvironment env;
     const QString path = AutostartEntry::defaultFilePath();
-    QCOMPARE(path, env.path("config") + QStringLiteral("/autostart/zorla-varuv.desktop"));
-    const QString program = env.path("bin") + QStringLiteral("/my \"zv\" 100%");
+    QCOMPARE(path, env.path("config") + QStringLiteral("/autostart/com.zorlaquib.ZorlaDaziv.desktop"));
+    const QString program = env.path("bin") + QStringLiteral("/my \"zv\" 100%\\");
     QFile(program).open(QIODevice::WriteOnly);
     AutostartEntry entry(path, program);
     QCOMPARE(entry.status(), AutostartEntry::Status::notRegistered);
@@ -82,6 +86,9 @@ void TestAutostart::fileFollowsXdgAndNamesTheProgram()
     QVERIFY(text.startsWith("[Desktop Entry]\nType=Application\n"));
     QVERIFY(text.contains("X-GNOME-Autostart-Delay=2\n"));
     QVERIFY(text.contains("X-KDE-autostart-after=panel\n"));
+    // Once the program is gone the desktop skips the entry; the value is a
+    // plain string, with its backslash escaped.
+    QVERIFY2(text.contains("\nTryExec=" + program.chopped(1).toUtf8() + "\\\\\n"), text.constData());
     // Another program's path is not ours.
     QCOMPARE(AutostartEntry(path, QStringLiteral("/usr/bin/other")).status(), AutostartEntry::Status::notRegistered);
     QVERIFY(entry.remove(&error));
@@ -111,6 +118,64 @@ void TestAutostart::statusReadsTheFile()
     file.write(text.toUtf8());
     file.close();
     QCOMPARE(AutostartEntry(path, QStringLiteral("/usr/bin/zv")).status() == AutostartEntry::Status::enabled, enabled);
+}
+
+void TestAutostart::legacyFileMovesToTheNewName_data()
+{
+    QTest::addColumn<QString>("legacyExtra"); // appended to the earlier versions' file
+    QTest::addColumn<bool>("newFileToo");     // a current file exists as well
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("on, alone") << "" << false << true;
+    QTest::newRow("switched off") << "Hidden=true\n" << false << false;
+    QTest::newRow("another program") << "[Desktop Entry]\n" << false << false;
+    QTest::newRow("beside a current file") << "" << true << false;
+}
+
+// Earlier versions wrote zorla-varuv.desktop without TryExec: it keeps the
+// switch on until it is replaced by the file named after the program's id.
+void TestAutostart::legacyFileMovesToTheNewName()
+{
+    QFETCH(QString, legacyExtra);
+    QFETCH(bool, newFileToo);
+    QFETCH(bool, moved);
+    TestEnvironment env;
+    const QString program = QStringLiteral("/usr/bin/zorla-varuv");
+    const AutostartEntry entry(AutostartEntry::defaultFilePath(), program);
+    const QString legacy = env.path("config") + QStringLiteral("/autostart/zorla-varuv.desktop");
+    QCOMPARE(entry.legacyFilePath(), legacy);
+    QDir().mkpath(QFileInfo(legacy).path());
+    const bool otherProgram = legacyExtra.startsWith(QLatin1Char('['));
+    QFile old(legacy);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Zorla Varuv\nExec=\"%1\"\n%2")
+                  .arg(otherProgram ? QStringLiteral("/opt/other") : program, otherProgram ? QString() : legacyExtra)
+                  .toUtf8());
+    old.close();
+    QString error;
+    if (newFileToo)
+        QVERIFY(AtomicFile::write(entry.filePath(), "[Desktop Entry]\nHidden=true\n", u"Test", QStringLiteral("entry")));
+    else
+        QCOMPARE(entry.status() == AutostartEntry::Status::enabled, moved);
+
+    QCOMPARE(entry.migrateLegacy(&error),
+             moved ? AutostartEntry::Migration::migrated : AutostartEntry::Migration::nothing);
+    QCOMPARE(QFile::exists(legacy), !moved);
+    QCOMPARE(entry.status() == AutostartEntry::Status::enabled, moved);
+    if (moved) {
+        QFile now(entry.filePath());
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        QVERIFY(now.readAll().contains("\nTryExec=/usr/bin/zorla-varuv\n"));
+    }
+    // Switching on replaces an earlier file; switching off leaves neither.
+    QVERIFY(entry.install(&error));
+    QVERIFY(!QFile::exists(legacy));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("[Desktop Entry]\nExec=/usr/bin/zorla-varuv\n");
+    old.close();
+    QVERIFY(entry.remove(&error));
+    QVERIFY(!QFile::exists(legacy));
+    QVERIFY(!QFile::exists(entry.filePath()));
+    QCOMPARE(entry.status(), AutostartEntry::Status::notRegistered);
 }
 
 void TestAutostart::unwritablePathsFail()

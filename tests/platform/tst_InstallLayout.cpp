@@ -49,6 +49,10 @@ void TestInstallLayout::installedProgramComesFromTheDesktopEntry_data()
     QTest::newRow("a name looked up in PATH") << "xdg" << "zorla-varuv" << "{bin}/zorla-varuv";
     QTest::newRow("its program is gone") << "xdg" << "{bin}/gone" << "";
     QTest::newRow("no entry: a build folder alone") << "none" << "" << "";
+    // A build folder's parent that others may change (a build in /tmp):
+    // the entry there is not taken as the installed program's.
+    QTest::newRow("an entry others may change") << "own, open to others" << "\"{bin}/zorla-varuv\"" << "";
+    QTest::newRow("a linked entry") << "own, a link" << "\"{bin}/zorla-varuv\"" << "";
 }
 
 void TestInstallLayout::installedProgramComesFromTheDesktopEntry()
@@ -64,14 +68,22 @@ void TestInstallLayout::installedProgramComesFromTheDesktopEntry()
     const QString applications = env.path("applications");
     const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Zorla Varuv\nExec="
         + exec.replace(QStringLiteral("{bin}"), bin).toUtf8() + "\n[Desktop Action x]\nExec=/elsewhere\n";
-    if (where == QLatin1String("own"))
-        writeFile(env.path("prefix") + QStringLiteral("/share/applications/") + InstallLayout::desktopEntryName, entry);
+    const QString ownEntry = env.path("prefix") + QStringLiteral("/share/applications/") + InstallLayout::desktopEntryName;
+    if (where == QLatin1String("own") || where == QLatin1String("own, open to others"))
+        writeFile(ownEntry, entry);
+    if (where == QLatin1String("own, open to others"))
+        QVERIFY(QFile::setPermissions(env.path("prefix"), QFileDevice::Permissions(0x7777)));
+    if (where == QLatin1String("own, a link")) {
+        writeFile(env.path("elsewhere") + QStringLiteral("/entry.desktop"), entry);
+        QDir().mkpath(QFileInfo(ownEntry).path());
+        QVERIFY(QFile::link(env.path("elsewhere") + QStringLiteral("/entry.desktop"), ownEntry));
+    }
     else if (where == QLatin1String("xdg"))
         writeFile(applications + QLatin1Char('/') + InstallLayout::desktopEntryName, entry);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8() + ':' + path);
     // The build folder's copy never counts as the installed program.
-    const QString programFolder = where == QLatin1String("own") ? bin : build;
+    const QString programFolder = where.startsWith(QLatin1String("own")) ? bin : build;
     const QString found = InstallLayout::installedProgram(programFolder, {applications});
     qputenv("PATH", path);
     QCOMPARE(found, program.replace(QStringLiteral("{bin}"), bin));

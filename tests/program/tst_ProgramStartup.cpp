@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 class TestProgramStartup : public QObject
@@ -14,7 +16,96 @@ private Q_SLOTS:
     void programPrintsBannerAndExitsOnSigterm();
     void programRefusesToStartWithoutHome();
     void startRemovesStaleTemporariesAndRefusesALinkedFolder();
+    void commandLineIsAnsweredBeforeAnythingStarts_data();
+    void commandLineIsAnsweredBeforeAnythingStarts();
+    void qtOptionsReachQt();
 };
+
+namespace {
+
+// An X display that no server answers: a program that tried to open a
+// window there would fail instead of printing its answer.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(QStringLiteral("DISPLAY"), QStringLiteral(":79"));
+    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    pe.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return pe;
+}
+
+} // namespace
+
+void TestProgramStartup::commandLineIsAnsweredBeforeAnythingStarts_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // a pattern for standard output, whole
+    QTest::addColumn<QString>("err"); // the same for standard error
+    const QString usage = QStringLiteral("Usage: zorla-varuv \\[--help\\] \\[--version\\]\n");
+    const QString help = usage + QStringLiteral("(.*\n)*  -h, --help     show this help and exit\n"
+                                                "      --version  show the version and exit\n(.*\n)*");
+    const QString refusal = QStringLiteral("zorla-varuv: %1\n") + usage
+        + QStringLiteral("Try 'zorla-varuv --help' for more information\\.\n");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << help << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << help << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "zorla-varuv \\d+\\.\\d+\\.\\d+ \\(build \\S+\\)\n" << "";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
+                                    << refusal.arg(QStringLiteral("unknown option '--frobnicate'"));
+    QTest::newRow("unknown beside --help") << QStringList{"--help", "-x"} << 2 << ""
+                                           << refusal.arg(QStringLiteral("unknown option '-x'"));
+    QTest::newRow("argument") << QStringList{"notes.txt"} << 2 << ""
+                              << refusal.arg(QStringLiteral("unexpected argument 'notes\\.txt'"));
+    QTest::newRow("Qt option without its value") << QStringList{"-session"} << 2 << ""
+                                                  << refusal.arg(QStringLiteral("option '-session' needs a value"));
+}
+
+// Answered and ended before a display is opened or a running copy is asked
+// anything: nothing of the program's runtime or configuration is made.
+void TestProgramStartup::commandLineIsAnsweredBeforeAnythingStarts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    TestEnvironment env;
+    QProcess program;
+    program.setProcessEnvironment(withoutDisplay());
+    program.start(qEnvironmentVariable("ZORLA_BINARY"), arguments);
+    QVERIFY(program.waitForFinished(20000));
+    const QString standardOutput = QString::fromUtf8(program.readAllStandardOutput());
+    const QString standardError = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == exitCode, qPrintable(standardError));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(standardOutput).hasMatch(),
+             qPrintable(standardOutput));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(err)).match(standardError).hasMatch(),
+             qPrintable(standardError));
+    QVERIFY(!QFileInfo::exists(env.path("run") + QStringLiteral("/ZorlaDaziv")));
+    QVERIFY(!QFileInfo::exists(env.configDirectory()));
+}
+
+// The options Qt reads are left to it: here the platform comes from the
+// command line, so the display that no server answers is never tried.
+void TestProgramStartup::qtOptionsReachQt()
+{
+    const QString why = ApiTest::enterPrivateNetwork();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    TestEnvironment env;
+    QProcess program;
+    program.setProcessEnvironment(withoutDisplay());
+    program.start(qEnvironmentVariable("ZORLA_BINARY"), {"-reverse", "--platform", "offscreen"});
+    QVERIFY(program.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY2_WITH_TIMEOUT((err += program.readAllStandardError()).contains("[App] === Zorla Varuv v")
+                                  || program.state() != QProcess::Running,
+                              err.constData(), 30000);
+    QVERIFY2(program.state() == QProcess::Running, err.constData());
+    program.terminate();
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 0);
+}
 
 void TestProgramStartup::startRemovesStaleTemporariesAndRefusesALinkedFolder()
 {

@@ -1,11 +1,16 @@
 #include "common/TestMain.h"
 #include "support/Deployment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +40,8 @@ class TestDeployment : public QObject
 private Q_SLOTS:
     void readsEveryValue();
     void pathFromTheEnvironment();
+    void fileOnlyFromTrustedFolders_data();
+    void fileOnlyFromTrustedFolders();
     void acceptsOnlySafeAddresses_data();
     void acceptsOnlySafeAddresses();
     void badValuesAreLeftEmpty_data();
@@ -86,13 +93,64 @@ void TestDeployment::readsEveryValue()
 void TestDeployment::pathFromTheEnvironment()
 {
     QProcessEnvironment environment;
-    // The install that holds the program, whatever prefix the build had.
-    QCOMPARE(Deployment::filePath(environment, QStringLiteral("/usr/bin")),
-             QStringLiteral("/usr/share/zorla-varuv/deployment.json"));
-    QCOMPARE(Deployment::filePath(environment, QStringLiteral("/opt/zv/bin")),
-             QStringLiteral("/opt/zv/share/zorla-varuv/deployment.json"));
+    // Neither file is there: the preferred place is named.
+    const QString none = m_dir.filePath(QStringLiteral("none"));
+    QCOMPARE(Deployment::find(environment, QStringLiteral("/usr/bin"), none).path, none + QStringLiteral("/deployment.json"));
+    QCOMPARE(Deployment::find(environment, QStringLiteral("/usr/bin")).path, QStringLiteral("/etc/zorla-varuv/deployment.json"));
     environment.insert(QStringLiteral("ZORLA_DEPLOYMENT_FILE"), QStringLiteral("/tmp/elsewhere.json"));
-    QCOMPARE(Deployment::filePath(environment, QStringLiteral("/usr/bin")), QStringLiteral("/tmp/elsewhere.json"));
+    QCOMPARE(Deployment::find(environment, QStringLiteral("/usr/bin")).path, QStringLiteral("/tmp/elsewhere.json"));
+}
+
+void TestDeployment::fileOnlyFromTrustedFolders_data()
+{
+    QTest::addColumn<QString>("system");  // the file in the system folder: "file", "link" or "" for none
+    QTest::addColumn<QString>("install"); // the file in <prefix>/share/zorla-varuv: the same, or "file 0777-prefix"
+    QTest::addColumn<QString>("chosen");  // "system", "install"
+    QTest::addColumn<QString>("refusal"); // part of the reason, empty when read
+    QTest::newRow("the system folder first") << "file" << "file" << "system" << "";
+    QTest::newRow("the install's folder, as before") << "" << "file" << "install" << "";
+    QTest::newRow("a link in the system folder") << "link" << "file" << "system" << "is a symbolic link";
+    // A build folder in a folder anyone may write: whatever is beside it is not the packager's.
+    QTest::newRow("a prefix others may change") << "" << "file 0777-prefix" << "install"
+                                                << "can be changed by other users";
+    QTest::newRow("a file others may change") << "" << "file 0666" << "install" << "can be changed by other users";
+    QTest::newRow("another user's file") << "" << "file other-owner" << "install" << "belongs to another user";
+}
+
+void TestDeployment::fileOnlyFromTrustedFolders()
+{
+    QFETCH(QString, system);
+    QFETCH(QString, install);
+    QFETCH(QString, chosen);
+    QFETCH(QString, refusal);
+    if (install.contains(QLatin1String("other-owner")) && ::geteuid() != 0)
+        QSKIP("only root can give a file to another user");
+    QTemporaryDir root;
+    const QString etc = root.filePath(QStringLiteral("etc/zorla-varuv"));
+    const QString prefix = root.filePath(QStringLiteral("prefix"));
+    const QString data = prefix + QStringLiteral("/share/zorla-varuv");
+    QVERIFY(QDir().mkpath(etc) && QDir().mkpath(data) && QDir().mkpath(prefix + QStringLiteral("/bin")));
+    const auto place = [&](const QString &how, const QString &folder) {
+        const QString path = folder + QStringLiteral("/deployment.json");
+        if (how.startsWith(QLatin1String("file"))) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{}");
+            file.close();
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), how.contains(QLatin1String("0666")) ? 0666 : 0644) == 0);
+            if (how.contains(QLatin1String("other-owner")))
+                QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        } else if (how == QLatin1String("link")) {
+            QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("elsewhere.json")), path));
+        }
+    };
+    place(system, etc);
+    place(install, data);
+    if (install.contains(QLatin1String("0777-prefix")))
+        QVERIFY(::chmod(QFile::encodeName(prefix).constData(), 0777) == 0);
+    const Deployment::Source source = Deployment::find(QProcessEnvironment(), prefix + QStringLiteral("/bin"), etc);
+    QCOMPARE(source.path, (chosen == QLatin1String("system") ? etc : data) + QStringLiteral("/deployment.json"));
+    QVERIFY2(refusal.isEmpty() ? source.refusal.isEmpty() : source.refusal.contains(refusal), qPrintable(source.refusal));
 }
 
 void TestDeployment::acceptsOnlySafeAddresses_data()

@@ -90,7 +90,7 @@ void TestSupportRequest::init()
                          .toJson());
     deployment.close();
     qputenv("ZORLA_DEPLOYMENT_FILE", file.toUtf8());
-    m_deployment = Deployment::load(Deployment::filePath(QProcessEnvironment::systemEnvironment(), QString()), nullptr);
+    m_deployment = Deployment::load(Deployment::find(QProcessEnvironment::systemEnvironment(), QString()).path, nullptr);
     qunsetenv("ZORLA_DEPLOYMENT_FILE");
     m_backend->setReply(signUpPath, json(200, R"({"kind":"x","idToken":"id-token-ONE","refreshToken":"refresh-ONE",)"
                                               R"("expiresIn":"3600","localId":"u1"})"));

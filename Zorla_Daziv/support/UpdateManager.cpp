@@ -66,6 +66,8 @@ void UpdateManager::start()
 
 void UpdateManager::triggerInteractiveBackgroundCheck(const QString &reason)
 {
+    if (!hasFeed())
+        return;
     const QDateTime now = m_clock();
     if (m_lastBackgroundCheckAt) {
         const qint64 elapsed = m_lastBackgroundCheckAt->msecsTo(now) / 1000;

@@ -415,9 +415,10 @@ void TestUpdater::withoutAFeedNothingLooksAndNothingFails()
     QSignalSpy ability(manager.get(), &UpdateManager::canCheckForUpdatesChanged);
     FdCapture err(STDERR_FILENO);
     manager->start();
+    manager->triggerInteractiveBackgroundCheck(QStringLiteral("popover-open"));
     QTest::qWait(200); // the start-up check would have come by now
     const QString text = err.text();
-    QVERIFY2(!text.contains(QStringLiteral("failed")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("failed")) && !text.contains(QStringLiteral("Triggering")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("[Updater] \u2139\uFE0F No update feed is deployed")), qPrintable(text));
     QVERIFY(!AppSettings::contains(Preferences::automaticUpdateChecks));
     QVERIFY(!AppSettings::contains(Preferences::automaticUpdateDownloads));

@@ -35,6 +35,8 @@ void DesktopRuleActionServices::stopService(const QUuid &serviceId)
 
 void DesktopRuleActionServices::killPort(quint16 port)
 {
+    if (m_hooks.freeingPort)
+        m_hooks.freeingPort(port);
     m_portKiller->killPort(port, this, [] {});
 }
 

@@ -23,6 +23,8 @@ public:
     struct Hooks {
         std::function<void(const QUuid &)> restartService;
         std::function<void(const QUuid &)> stopService;
+        // Told before a port is freed.
+        std::function<void(quint16)> freeingPort;
     };
 
     DesktopRuleActionServices(const PortKiller *portKiller, DazivNotificationService *notifications,

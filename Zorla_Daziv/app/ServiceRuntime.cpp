@@ -108,6 +108,12 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
         if (manager)
             manager->stopService(id);
     };
+    // A port a rule frees ends the service on it at the rule's asking.
+    QPointer<ProcessService> processes(m_processes);
+    hooks.freeingPort = [processes](quint16 port) {
+        if (processes)
+            processes->expectEndsOnPort(port);
+    };
     m_actions = new DesktopRuleActionServices(m_killer.get(), m_ruleNotifications, clipboard, hooks, this);
     m_engine = new StreamRuleEngine(state, m_actions, systemRuleClock(), this);
 
@@ -121,6 +127,9 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
     });
     // A started service's output, as a log file's new lines.
     connect(m_manager, &ServiceManager::outputLinesStored, m_engine, &StreamRuleEngine::evaluateCapturedLines);
+    connect(m_manager, &ServiceManager::processExited, m_engine, [this](const QUuid &id, qint32 exitCode) {
+        m_engine->evaluateProcessExit(id, exitCode, false, false);
+    });
 
     ServiceSupervisor *supervisor = m_supervisor;
     m_reconcile = new ReconcileTimer(

@@ -32,9 +32,9 @@ class RuleActionServices;
 // The services runtime as the shell owns it: the service manager with its
 // process, SSH, port and notification parts, supervision, health monitoring,
 // log capture, the rule engine and the quit flow, made once and connected
-// here. Failed health checks and new lines of log files reach the rule
-// engine; output of started processes is stored by the manager and, like
-// process exits, is not offered to the rules. Main thread.
+// here. Failed health checks, new lines of log files and of started
+// processes' output, and the unasked end of a running service's process reach
+// the rule engine. Main thread.
 class ServiceRuntime : public QObject
 {
     Q_OBJECT

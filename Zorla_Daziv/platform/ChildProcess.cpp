@@ -204,8 +204,10 @@ void ChildProcess::reap()
     if (done == 0 || (done < 0 && errno == EINTR))
         return;
     m_reaped = true;
-    if (done > 0)
-        m_status = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
+    if (done > 0) {
+        m_signalled = WIFSIGNALED(status);
+        m_status = m_signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+    }
     delete m_exitNotifier;
     m_exitNotifier = nullptr;
     delete m_exitPoll;

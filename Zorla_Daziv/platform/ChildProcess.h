@@ -52,6 +52,8 @@ public:
     bool isRunning() const { return m_pid > 0 && !m_reaped; }
     // The exit code, or the number of the signal that ended it.
     int terminationStatus() const { return m_status; }
+    // Whether terminationStatus() is a signal's number.
+    bool endedBySignal() const { return m_signalled; }
 
     // Queued and written as the pipe accepts it; dropped once the child has
     // closed its input.
@@ -85,6 +87,7 @@ private:
     qint32 m_pid = 0;
     bool m_reaped = false;
     int m_status = 0;
+    bool m_signalled = false;
     int m_outputFd = -1;
     int m_inputFd = -1;
     int m_pidFd = -1;

@@ -3,30 +3,6 @@
 #include "platform/AppSettings.h"
 #include "l10n/TextLookup.h"
 
-namespace {
-
-// A stored integer; a text that is no integer is unusable.
-std::optional<qint64> storedInteger(const Preference<qint64> &preference)
-{
-    return PreferenceText<qint64>::read(AppSettings::text(preference).value_or(QString()));
-}
-
-// Present: true for "true", "yes" or a non-zero number; anything else false.
-bool storedSwitch(const Preference<bool> &preference)
-{
-    const std::optional<QString> stored = AppSettings::text(preference);
-    if (!stored)
-        return preference.defaultValue();
-    const QString text = stored->trimmed().toLower();
-    if (text == QLatin1String("true") || text == QLatin1String("yes"))
-        return true;
-    bool ok = false;
-    const double number = text.toDouble(&ok);
-    return ok && number != 0;
-}
-
-} // namespace
-
 QList<PreferenceKey> VNCQualitySettings::keys()
 {
     return {Preferences::vncEncodingProfile, Preferences::vncColorDepth, Preferences::vncInputMode, Preferences::vncScalingEnabled,
@@ -35,21 +11,35 @@ QList<PreferenceKey> VNCQualitySettings::keys()
 
 VNCQualitySettings VNCQualitySettings::load()
 {
+    // Each key as the preferences table reads it (a missing or unreadable
+    // text is the table's default), so the Remote pane and a session agree.
     VNCQualitySettings s;
-    if (AppSettings::contains(Preferences::vncEncodingProfile))
-        s.encodingProfile = fromString<EncodingProfile>(AppSettings::value(Preferences::vncEncodingProfile)).value_or(EncodingProfile::fast);
-    // Presence is tested apart from the value: a stored 0 or false counts.
-    if (AppSettings::contains(Preferences::vncColorDepth))
-        s.colorDepth = storedInteger(Preferences::vncColorDepth) == 16 ? ColorDepth::medium : ColorDepth::high;
-    if (AppSettings::contains(Preferences::vncInputMode)) {
-        const std::optional<qint64> raw = storedInteger(Preferences::vncInputMode);
-        s.inputMode = (raw ? inputModeFromRaw(*raw) : std::nullopt).value_or(InputMode::shortcutsIfNotInUse);
-    }
-    s.isScalingEnabled = storedSwitch(Preferences::vncScalingEnabled);
-    s.useDisplayLink = storedSwitch(Preferences::vncUseDisplayLink);
-    s.isClipboardRedirectionEnabled = storedSwitch(Preferences::vncClipboardEnabled);
-    s.isShared = storedSwitch(Preferences::vncShared);
+    s.encodingProfile = fromString<EncodingProfile>(AppSettings::value(Preferences::vncEncodingProfile)).value_or(EncodingProfile::fast);
+    s.colorDepth = AppSettings::value(Preferences::vncColorDepth) == 16 ? ColorDepth::medium : ColorDepth::high;
+    s.inputMode = inputModeFromRaw(AppSettings::value(Preferences::vncInputMode)).value_or(InputMode::shortcutsIfNotInUse);
+    s.isScalingEnabled = AppSettings::value(Preferences::vncScalingEnabled);
+    s.useDisplayLink = AppSettings::value(Preferences::vncUseDisplayLink);
+    s.isClipboardRedirectionEnabled = AppSettings::value(Preferences::vncClipboardEnabled);
+    s.isShared = AppSettings::value(Preferences::vncShared);
     return s;
+}
+
+VNCQualitySettings VNCQualitySettings::recommended()
+{
+    VNCQualitySettings s;
+    s.colorDepth = ColorDepth::medium;
+    return s;
+}
+
+void VNCQualitySettings::store() const
+{
+    AppSettings::setValue(Preferences::vncEncodingProfile, toString(encodingProfile));
+    AppSettings::setValue(Preferences::vncColorDepth, qint64(colorDepth));
+    AppSettings::setValue(Preferences::vncInputMode, qint64(inputMode));
+    AppSettings::setValue(Preferences::vncScalingEnabled, isScalingEnabled);
+    AppSettings::setValue(Preferences::vncUseDisplayLink, useDisplayLink);
+    AppSettings::setValue(Preferences::vncClipboardEnabled, isClipboardRedirectionEnabled);
+    AppSettings::setValue(Preferences::vncShared, isShared);
 }
 
 void VNCQualitySettings::resetToDefaults()

@@ -7,8 +7,10 @@
 #include <QString>
 
 // The seven stored VNC preferences that shape a connection, read from
-// settings.ini at each connection start. Every missing or unusable value
-// falls back silently to the default the Remote pane shows.
+// settings.ini at each connection start and shown by the Remote pane, both
+// through load(). Each key is read as the preferences table reads it: a
+// missing or unreadable text is the table's default; a colour depth other
+// than 16 is high, an input mode outside 0 to 3 the default one.
 struct VNCQualitySettings {
     enum class EncodingProfile { fast, bestCompression, raw, appleOnly };
     enum class ColorDepth { medium = 16, high = 24 };
@@ -27,6 +29,10 @@ struct VNCQualitySettings {
     friend bool operator==(const VNCQualitySettings &, const VNCQualitySettings &) = default;
 
     static VNCQualitySettings load();
+    // What the Remote pane's restore stores: the defaults with medium colour.
+    static VNCQualitySettings recommended();
+    // Writes all seven keys.
+    void store() const;
     // Removes the seven keys; other "vnc." keys stay.
     static void resetToDefaults();
     // The seven keys, in the order they are read and removed.

@@ -119,6 +119,9 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
 {
     const quint64 operation = nextOperation(config.id);
     const QUuid id = config.id;
+    // The port is freed below, which ends a process still held for it.
+    if (const QPointer<ServiceProcess> earlier = m_running.value(id))
+        earlier->markEndAsked();
     m_killer->killPort(config.port, this, [this, config, onLines, onDropped, done, operation, id] {
         if (!isCurrent(id, operation))
             return done({std::nullopt, {}, true});
@@ -128,6 +131,7 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
             // A process still held for the service would run on unseen next
             // to the new one.
             if (const QPointer<ServiceProcess> earlier = m_running.take(id); earlier && earlier->isRunning()) {
+                earlier->markEndAsked();
                 if (!earlier->signalGroup(SIGTERM))
                     earlier->signalProcess(SIGTERM);
                 Diagnostics::log(u"ProcessService", QStringLiteral("start(%1): the earlier process %2 still ran; sent it SIGTERM")
@@ -139,6 +143,7 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
             if (!process)
                 return done({std::nullopt, error});
             m_running.insert(id, process);
+            watchEnd(id, process);
             const qint32 pid = process->pid();
             // The status is kept here because the object may be gone by the
             // time the start is judged.
@@ -176,7 +181,41 @@ std::optional<qint32> ProcessService::takeUp(const ServiceConfig &config, LinesH
     if (!process)
         return std::nullopt;
     m_running.insert(config.id, process);
+    watchEnd(config.id, process);
     return process->pid();
+}
+
+void ProcessService::watchEnd(const QUuid &serviceId, ServiceProcess *process)
+{
+    connect(process, &ServiceProcess::finished, this, [this, serviceId, process] {
+        if (process->isEndAsked() || m_running.value(serviceId) != process)
+            return;
+        const qint32 pid = process->pid();
+        const ProcessEnd end = process->end();
+        const qint64 port = process->port();
+        // Told once: when its last lines are stored, or when the wait ends.
+        auto told = std::make_shared<bool>(false);
+        const auto tell = [this, serviceId, pid, end, port, told] {
+            if (std::exchange(*told, true))
+                return;
+            if (port <= 0)
+                return Q_EMIT endedUnasked(serviceId, pid, end, std::nullopt);
+            m_scanner->pidListening(port, this, [this, serviceId, pid, end](std::optional<qint32> listener) {
+                Q_EMIT endedUnasked(serviceId, pid, end, listener);
+            });
+        };
+        if (process->isOutputRead())
+            return tell();
+        connect(process, &ServiceProcess::outputRead, this, tell);
+        QTimer::singleShot(m_timings.endOutputWaitMs, this, tell);
+    });
+}
+
+void ProcessService::expectEndsOnPort(qint64 port)
+{
+    for (const QPointer<ServiceProcess> &process : std::as_const(m_running))
+        if (process && process->port() == port)
+            process->markEndAsked();
 }
 
 bool ProcessService::hasLiveProcess(const QUuid &serviceId) const
@@ -200,6 +239,7 @@ bool ProcessService::killLiveProcess(const QUuid &serviceId)
     for (const QPointer<ServiceProcess> &process : {m_running.value(serviceId), m_stopped.value(serviceId)}) {
         if (!process || !process->isRunning())
             continue;
+        process->markEndAsked();
         if (!process->signalGroup(SIGKILL))
             process->signalProcess(SIGKILL);
         killed = true;
@@ -230,6 +270,8 @@ void ProcessService::signalRegistered(const ServiceConfig &config, std::optional
     if (child)
         m_stopped.insert(config.id, child);
     const bool running = child && child->isRunning();
+    if (child)
+        child->markEndAsked();
     if (running)
         child->signalProcess(SIGTERM);
     else if (registered)

@@ -36,6 +36,7 @@ public:
         int portCheckDelayMs = 2000;    // after the stop command
         int stopCommandLimitMs = 30000; // then its group is killed
         int promptPauseMs = 100;        // before text without a line break counts as a line
+        int endOutputWaitMs = 1000;     // after an unasked end, for the rest of its output
     };
 
     struct StartResult {
@@ -74,6 +75,9 @@ public:
     // The quit sweep: SIGKILL to the group of each live process of the
     // service (see hasLiveProcess). False when there is none.
     bool killLiveProcess(const QUuid &serviceId);
+    // The port is about to be freed by other means (a rule's action): the
+    // processes of services on it are expected to end.
+    void expectEndsOnPort(qint64 port);
     const Files &files() const { return m_files; }
 
     // A leading "~" is the home folder.
@@ -81,7 +85,15 @@ public:
     // "processError.failedToStart" with the shell's termination status.
     static QString failedToStartDescription(int terminationStatus);
 
+Q_SIGNALS:
+    // A process started or taken up for the service ended although no stop,
+    // start or quit asked it to; told once its output has been handed on
+    // (or `endOutputWaitMs` later), with what listens on the service's port
+    // by then.
+    void endedUnasked(const QUuid &serviceId, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener);
+
 private:
+    void watchEnd(const QUuid &serviceId, ServiceProcess *process);
     ServiceProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped) const;
     void signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);

@@ -36,6 +36,8 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
           m_parts.state, m_parts.fixes, m_parts.cpuUsage, m_parts.now, [this](const QUuid &id) { startService(id); },
           [this](const QUuid &id) { stopService(id); }, timings.diagnosis, this))
 {
+    if (m_parts.processes)
+        connect(m_parts.processes, &ProcessService::endedUnasked, this, &ServiceManager::endedUnasked);
 }
 
 void ServiceManager::log(const QUuid &serviceId, LogLevel level, const QString &message)
@@ -162,20 +164,8 @@ void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32
 void ServiceManager::failed(const ServiceConfig &config, const QString &description)
 {
     const QUuid id = config.id;
-    m_parts.state->runs().setRunState(id, ServiceRunState::error);
-    const QString summary = localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description});
-    log(id, LogLevel::error, summary);
-
-    DiagnosticResult diagnosis;
-    diagnosis.id = QUuid::createUuid();
-    diagnosis.serviceId = id;
-    diagnosis.timestamp = m_parts.now();
-    diagnosis.summary = summary;
-    diagnosis.suggestedFix = localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix"));
-    diagnosis.logContext = ServiceLog::recentMessages(&m_parts.state->logs(), id, startFailureContextLines);
-    diagnosis.severity = DiagnosticSeverity::error;
-    m_parts.state->runs().setDiagnosis(id, diagnosis);
-
+    recordFailure(id, localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description}),
+                  localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix")));
     if (config.notificationsEnabled && m_parts.notifications)
         m_parts.notifications->notifyServiceCrashed(config.name);
     if (m_restarts.isRestarting(id)) {
@@ -183,6 +173,40 @@ void ServiceManager::failed(const ServiceConfig &config, const QString &descript
             log(id, LogLevel::error, *backoff);
     }
     m_restarts.end(id);
+}
+
+void ServiceManager::recordFailure(const QUuid &id, const QString &summary, const QString &suggestedFix)
+{
+    m_parts.state->runs().setRunState(id, ServiceRunState::error);
+    log(id, LogLevel::error, summary);
+
+    DiagnosticResult diagnosis;
+    diagnosis.id = QUuid::createUuid();
+    diagnosis.serviceId = id;
+    diagnosis.timestamp = m_parts.now();
+    diagnosis.summary = summary;
+    diagnosis.suggestedFix = suggestedFix;
+    diagnosis.logContext = ServiceLog::recentMessages(&m_parts.state->logs(), id, startFailureContextLines);
+    diagnosis.severity = DiagnosticSeverity::error;
+    m_parts.state->runs().setDiagnosis(id, diagnosis);
+}
+
+void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener)
+{
+    // Only the process the service is shown running with: a start not yet
+    // judged, a stop under way or a later process decide for themselves.
+    const ServiceStatus *status = m_parts.state->runs().find(id);
+    if (!status || status->runState != ServiceRunState::running || status->pid != pid)
+        return;
+    // A start command that handed the work on (a daemon, a container) and
+    // ended cleanly: the listener is the service now.
+    if (end.isCleanExit() && listener && *listener != pid) {
+        m_parts.state->runs().setRunState(id, ServiceRunState::running, listener);
+        return;
+    }
+    recordFailure(id, localized(QStringLiteral("diagnosticHeuristic.processEnded.summary"), {end.description()}),
+                  localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix")));
+    Q_EMIT processExited(id, end.exitCode());
 }
 
 void ServiceManager::handleOutputLine(const QString &line, const QUuid &serviceId)

@@ -74,10 +74,18 @@ Q_SIGNALS:
     // The lines a started local service wrote, once stored, each once: what
     // the rule engine is offered.
     void outputLinesStored(const QStringList &lines, const QUuid &serviceId);
+    // A running service's process ended without being asked to and the
+    // service went to error: once per such end, with its exit code (a signal
+    // as 128 + its number, -1 when not known).
+    void processExited(const QUuid &serviceId, qint32 exitCode);
 
 private:
     void succeeded(const ServiceConfig &config, std::optional<qint32> pid);
     void failed(const ServiceConfig &config, const QString &description);
+    // The end of a process started or taken up here that nobody asked for.
+    void endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener);
+    // Error with a diagnosis the user sees until a start, retry or dismiss.
+    void recordFailure(const QUuid &id, const QString &summary, const QString &suggestedFix);
     void log(const QUuid &serviceId, LogLevel level, const QString &message);
     // Each start and stop of a service overtakes the ones before it; an
     // overtaken one changes no run state when it ends.

@@ -159,10 +159,12 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
     auto *process = new ServiceProcess(recordPath(files, config.id), follower, output, std::move(reader.onDropped), parent);
     process->m_child = child;
     process->m_pid = child->pid();
+    process->m_port = config.port;
     child->setParent(process);
     keeper->setParent(process);
-    connect(child, &ChildProcess::finished, process, [process](int status) {
+    connect(child, &ChildProcess::finished, process, [process, child](int status) {
         process->m_status = status;
+        process->m_end = child->endedBySignal() ? ProcessEnd::signalled(status) : ProcessEnd::exited(status);
         process->processEnded();
     });
     connect(keeper, &ChildProcess::ended, process, &ServiceProcess::outputEnded);
@@ -196,6 +198,7 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
     auto *process = new ServiceProcess(record, follower, reading, std::move(reader.onDropped), parent);
     process->m_watch = watch;
     process->m_pid = watch->pid();
+    process->m_port = config.port;
     watch->setParent(process);
     connect(watch, &ProcessWatch::finished, process, [process] {
         process->processEnded();
@@ -238,6 +241,7 @@ void ServiceProcess::outputEnded()
     connect(m_follower, &OutputFileFollower::drained, this, [this] {
         m_output->finish();
         m_outputEnded = true;
+        Q_EMIT outputRead();
         endIfDone();
     });
     m_follower->drain();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/ProcessEnd.h"
 #include "runtime/ServiceOutput.h"
 #include "state/ServiceConfig.h"
 
@@ -52,11 +53,23 @@ public:
     bool isRunning() const;
     // The exit code or signal of a process started here; 0 otherwise.
     int terminationStatus() const { return m_status; }
+    // Once it has ended: with its status when it was started here.
+    ProcessEnd end() const { return m_end; }
+    // The port of the service it runs for.
+    qint64 port() const { return m_port; }
+    // Its end was asked for (a stop, a port freed, a quit): when it comes
+    // it is not a failure.
+    void markEndAsked() { m_endAsked = true; }
+    bool isEndAsked() const { return m_endAsked; }
+    // Its output has been read to the end (it goes soon after).
+    bool isOutputRead() const { return m_outputEnded; }
     bool signalProcess(int signalNumber);
     bool signalGroup(int signalNumber);
 
 Q_SIGNALS:
     void finished();
+    // What it wrote has been read to the end and handed on.
+    void outputRead();
 
 private:
     ServiceProcess(const QString &recordPath, OutputFileFollower *follower, ServiceOutput *output,
@@ -72,6 +85,9 @@ private:
     ProcessWatch *m_watch = nullptr;
     qint32 m_pid = 0;
     int m_status = 0;
+    ProcessEnd m_end;
+    qint64 m_port = 0;
+    bool m_endAsked = false;
     bool m_processEnded = false;
     bool m_outputEnding = false; // its rest is being read
     bool m_outputEnded = false;

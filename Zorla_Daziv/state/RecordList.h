@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 // The signals of one record list. Qt signals cannot live in a template, so
@@ -138,6 +139,18 @@ public:
         m_records = records;
         ++m_revision;
         Q_EMIT changed();
+    }
+
+    // The order that puts a new record after every one there is: one past
+    // the highest (the highest itself when nothing is higher); 0 when empty.
+    qint64 nextOrder() const
+    {
+        if (m_records.isEmpty())
+            return 0;
+        qint64 highest = std::numeric_limits<qint64>::min();
+        for (const T &record : m_records)
+            highest = std::max(highest, qint64(record.order));
+        return highest == std::numeric_limits<qint64>::max() ? highest : highest + 1;
     }
 
     // A copy stable-sorted by order; the stored list stays as it is.

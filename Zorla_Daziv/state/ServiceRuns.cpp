@@ -15,13 +15,13 @@ bool assignIfChanged(T &field, const T &value)
     return true;
 }
 
-// What a new configuration starts afresh: the process is no longer known
-// to be ours, and restarts are paced from the beginning.
+// What a new configuration starts afresh: restarts are paced from the
+// beginning. The process that runs is still the one the program started,
+// so it stays the program's to stop and restart.
 bool resetForNewConfig(ServiceStatus &status)
 {
     const ServiceStatus fresh;
-    bool changed = assignIfChanged(status.spawnedByUs, fresh.spawnedByUs);
-    changed |= assignIfChanged(status.lastCrashAt, fresh.lastCrashAt);
+    bool changed = assignIfChanged(status.lastCrashAt, fresh.lastCrashAt);
     changed |= assignIfChanged(status.crashCount, fresh.crashCount);
     changed |= assignIfChanged(status.restartBackoffSeconds, fresh.restartBackoffSeconds);
     return changed;
@@ -184,7 +184,10 @@ void ServiceRuns::recordHealthCheck(const QUuid &id, bool ok, qint64 latencyMs)
         bool failed = false;
         const bool found = step(id, [&failed](ServiceStatus &s) {
             ++s.consecutiveFailures;
-            failed = s.consecutiveFailures >= s.config.healthCheckFailThreshold && s.runState == ServiceRunState::running;
+            // A process the program started or took up still runs: failing
+            // checks make it degraded, never stopped; its end is told apart.
+            failed = s.consecutiveFailures >= s.config.healthCheckFailThreshold && s.runState == ServiceRunState::running
+                && !s.spawnedByUs;
             return true;
         });
         if (found && failed) {

@@ -22,7 +22,7 @@
 // The statuses follow the configuration list given to the constructor,
 // record for record and in its order: an added service gets a fresh status,
 // a removed one loses it, a replaced configuration keeps the run-time fields
-// except spawnedByUs and the restart tracking. The statuses are settled
+// except the restart tracking. The statuses are settled
 // before any other observer of the configuration list hears of the edit.
 //
 // Signals: serviceChanged(id) when one service's fields changed, rowsChanged
@@ -63,7 +63,7 @@ public:
     // than the moment it was seen running (one taken up at launch).
     void setStartedAt(const QUuid &id, const QDateTime &startedAt);
     // Records a check and moves the run state: a running service fails at its
-    // threshold; a passing check makes a starting/unknown local service, or a
+    // threshold unless its process is the program's (spawnedByUs); a passing check makes a starting/unknown local service, or a
     // stopped/starting/error/unknown remote service, running.
     void recordHealthCheck(const QUuid &id, bool ok, qint64 latencyMs);
     void setLanReachable(const QUuid &id, bool reachable);
@@ -97,7 +97,7 @@ private:
     template <typename Change>
     bool step(const QUuid &id, Change change);
     // Matches the statuses to the configuration list; the statuses of
-    // `replacedId` also start afresh (spawnedByUs, restart tracking).
+    // `replacedId` also start their restart tracking afresh.
     void followConfigs(const std::optional<QUuid> &replacedId = std::nullopt);
 
     const RecordList<ServiceConfig> &m_configs;

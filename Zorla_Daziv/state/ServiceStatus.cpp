@@ -40,8 +40,9 @@ EffectiveServiceState ServiceStatus::effectiveState() const
             return EffectiveServiceState::running;
         if (!lastHealthCheckOK)
             return EffectiveServiceState::checking;
-        return consecutiveFailures >= config.healthCheckFailThreshold ? EffectiveServiceState::error
-                                                                       : EffectiveServiceState::degraded;
+        // The process the program started still runs however its checks go.
+        return consecutiveFailures >= config.healthCheckFailThreshold && !spawnedByUs ? EffectiveServiceState::error
+                                                                                      : EffectiveServiceState::degraded;
     case ServiceRunState::unknown:
         // Only a passing check proves an unknown service is up.
         if (config.healthCheckEnabled && lastHealthCheckOK == true)

@@ -43,15 +43,18 @@ void UpdateManager::start()
     if (m_started)
         return;
     m_started = true;
+    if (!hasFeed()) {
+        // Not a failure: such a copy gets its updates from its packager, or none.
+        log(QStringLiteral("\u2139\uFE0F No update feed is deployed: this installation is updated elsewhere; no checks"));
+        return;
+    }
     for (const Preference<bool> *preference : {&Preferences::automaticUpdateChecks, &Preferences::automaticUpdateDownloads}) {
         if (!AppSettings::contains(*preference))
             AppSettings::setValue(*preference, preference->defaultValue());
     }
     if (automaticChecks())
         m_schedule.start();
-    if (m_deployment.updateFeedURL.isEmpty())
-        log(QStringLiteral("\u274C Updater start failed: no update feed address is deployed"));
-    else if (m_deployment.updatePublicKey.isEmpty())
+    if (m_deployment.updatePublicKey.isEmpty())
         log(QStringLiteral("\u274C Updater start failed: no update signing key is deployed"));
     else
         log(QStringLiteral("\u2705 Updater started successfully"));
@@ -63,6 +66,8 @@ void UpdateManager::start()
 
 void UpdateManager::triggerInteractiveBackgroundCheck(const QString &reason)
 {
+    if (!hasFeed())
+        return;
     const QDateTime now = m_clock();
     if (m_lastBackgroundCheckAt) {
         const qint64 elapsed = m_lastBackgroundCheckAt->msecsTo(now) / 1000;
@@ -87,6 +92,11 @@ void UpdateManager::backgroundCheck()
 void UpdateManager::checkForUpdatesByUser()
 {
     check(true);
+}
+
+bool UpdateManager::hasFeed() const
+{
+    return !m_deployment.updateFeedURL.isEmpty();
 }
 
 bool UpdateManager::canCheckForUpdates() const

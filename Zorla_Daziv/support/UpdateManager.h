@@ -45,8 +45,11 @@ public:
     ~UpdateManager() override;
 
     // Settles the stored settings, logs what the deployment gave, starts the
-    // schedule and the start-up check. Later calls do nothing.
+    // schedule and the start-up check. Later calls do nothing. Without an
+    // update feed it only says so: this installation is updated elsewhere.
     void start();
+    // Whether the deployment names an update feed to look in.
+    bool hasFeed() const;
 
     // The popover's check: skipped within the throttle of the last background check.
     void triggerInteractiveBackgroundCheck(const QString &reason);

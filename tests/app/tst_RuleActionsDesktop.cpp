@@ -51,7 +51,7 @@ struct DesktopFixture {
         services = std::make_unique<DesktopRuleActionServices>(
             &killer, notifications.get(), &shell,
             DesktopRuleActionServices::Hooks{[this](const QUuid &id) { restarted.append(id); },
-                                             [this](const QUuid &id) { stopped.append(id); }});
+                                             [this](const QUuid &id) { stopped.append(id); }, {}});
         engine = std::make_unique<StreamRuleEngine>(&state, services.get(), clock.clock());
         api.workingDirectory = environment.path("work");
         state.config().loadServices({api});

@@ -3,10 +3,14 @@
 #include "common/ScriptedShell.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/TextLookup.h"
+#include "platform/ProcessInfo.h"
+#include "rules/RuleActionServices.h"
 #include "rules/StreamRuleEngine.h"
 #include "runtime/LogCaptureCoordinator.h"
 #include "runtime/ProcessService.h"
 #include "runtime/ServiceManager.h"
+#include "runtime/ServiceSupervisor.h"
 #include "state/DazivState.h"
 #include "state/RuleBuilders.h"
 
@@ -34,6 +38,8 @@ private Q_SLOTS:
     void rulesSeeWhatAStartedServicePrintsOnce_data();
     void rulesSeeWhatAStartedServicePrintsOnce();
     void uptimeOfAServiceTakenUpCountsFromItsStart();
+    void unaskedEndIsAnErrorToldToTheRulesOnce_data();
+    void unaskedEndIsAnErrorToldToTheRulesOnce();
 };
 
 namespace {
@@ -205,6 +211,113 @@ void TestServiceRuntime::uptimeOfAServiceTakenUpCountsFromItsStart()
     QVERIFY(status.uptime().value_or(0) < 60.0);
     second.serviceManager()->stopService(sleeper.id);
     QTRY_COMPARE_WITH_TIMEOUT(state.runs().serviceStatus(sleeper.id)->runState, ServiceRunState::stopped, 20000);
+}
+
+namespace {
+
+enum class EndCause { byItself, stopAsked, ruleStop, quitAsked };
+
+} // namespace
+
+Q_DECLARE_METATYPE(EndCause)
+
+void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<EndCause>("cause");
+    QTest::addColumn<QString>("description"); // empty: an end that was asked for
+    QTest::addColumn<int>("exitCode");
+    const QString lives = QStringLiteral("echo ready; sleep 600");
+    QTest::newRow("exit status") << QStringLiteral("echo ready; sleep 2.5; echo 'FATAL: config missing' >&2; exit 4")
+                                 << EndCause::byItself << localized("processEnd.exited", {4}) << 4;
+    QTest::newRow("signal") << QStringLiteral("echo ready; sleep 2.5; echo 'FATAL: config missing'; kill -USR1 $$")
+                            << EndCause::byItself << localized("processEnd.signalled", {SIGUSR1, QStringLiteral("SIGUSR1")})
+                            << 128 + SIGUSR1;
+    QTest::newRow("stop asked") << lives << EndCause::stopAsked << QString() << 0;
+    QTest::newRow("stop by a rule") << lives << EndCause::ruleStop << QString() << 0;
+    QTest::newRow("quit with stopping") << lives << EndCause::quitAsked << QString() << 0;
+}
+
+// A process that ends after its start was announced puts its service in
+// error at once, with a diagnosis naming how it ended and its last lines,
+// and the process-exit rules hear of it once; an end that was asked for
+// does neither.
+void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce()
+{
+    QFETCH(QString, command);
+    QFETCH(EndCause, cause);
+    QFETCH(QString, description);
+    QFETCH(int, exitCode);
+    TestEnvironment env;
+    ScriptedShell scripted;
+    scripted.quitAnswer = UserPrompter::QuitAnswer::stopServicesAndQuit;
+    const ShellPorts ports = scripted.ports();
+    DazivState state;
+    ServiceConfig crasher;
+    crasher.id = QUuid::createUuid();
+    crasher.name = QStringLiteral("crasher");
+    crasher.port = freePort();
+    crasher.workingDirectory = env.root();
+    crasher.startCommand = command;
+    crasher.healthCheckEnabled = false;
+    state.config().services().append(crasher);
+    const StreamRule exits = RuleBuilders::rule(QStringLiteral("exits"), StreamTrigger::TriggerType::processExited,
+                                                QString(), 100, 0, 0, {RuleBuilders::timeline("FF3B30")});
+    state.config().streamRules().append(exits);
+    ServiceRuntime runtime(&state, &ports);
+    const auto runState = [&] { return state.runs().serviceStatus(crasher.id)->runState; };
+
+    runtime.serviceManager()->startService(crasher.id);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(), ServiceRunState::running, 20000);
+    const qint32 pid = *state.runs().serviceStatus(crasher.id)->pid;
+    const auto cleanUp = qScopeGuard([pid] { ::kill(-pid, SIGKILL); });
+    int quits = 0;
+    switch (cause) {
+    case EndCause::byItself:
+        break;
+    case EndCause::stopAsked:
+        runtime.serviceManager()->stopService(crasher.id);
+        break;
+    case EndCause::ruleStop:
+        runtime.ruleActions()->stopService(crasher.id);
+        break;
+    case EndCause::quitAsked:
+        runtime.requestQuit([&] { ++quits; });
+        QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 20000);
+        break;
+    }
+    const auto exitsHeard = [&] {
+        qsizetype n = 0;
+        for (const StreamRuleActivity &entry : runtime.ruleEngine()->activity())
+            n += entry.kind == StreamRuleActivity::Kind::ruleMatched && entry.ruleName == exits.name;
+        return n;
+    };
+
+    if (description.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessInfo::isAlive(pid), 20000);
+        QTest::qWait(1500); // what an end would have told comes after its output is read
+        QVERIFY(runState() != ServiceRunState::error);
+        QVERIFY(!state.runs().diagnosis(crasher.id));
+        QCOMPARE(exitsHeard(), 0);
+        return;
+    }
+    // Long before the next look at the ports (30 s).
+    QTRY_COMPARE_WITH_TIMEOUT(runState(), ServiceRunState::error, 5000);
+    const std::optional<DiagnosticResult> diagnosis = state.runs().diagnosis(crasher.id);
+    QVERIFY(diagnosis);
+    QCOMPARE(diagnosis->summary, localized("diagnosticHeuristic.processEnded.summary", {description}));
+    QVERIFY2(diagnosis->logContext.contains(QStringLiteral("FATAL: config missing")),
+             qPrintable(diagnosis->logContext.join('|')));
+    QCOMPARE(exitsHeard(), 1);
+    QTRY_COMPARE(state.logs().timelineEntries().size(), 1);
+    QCOMPARE(state.logs().timelineEntries().first().matchedText,
+             localized("engineTrigger.exitCode", {exitCode}));
+    // It stays so until the user acts on it, also past a look at the ports.
+    bool looked = false;
+    runtime.supervisor()->refreshLocalServiceStates([&] { looked = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(looked, 20000);
+    QCOMPARE(runState(), ServiceRunState::error);
+    QCOMPARE(exitsHeard(), 1);
 }
 
 ZORLA_TEST(TestServiceRuntime)

@@ -43,8 +43,12 @@ private Q_SLOTS:
         off.isClipboardRedirectionEnabled = false;
         off.isShared = false;
         QTest::newRow("switches false")
-            << StoredValues{{&Preferences::vncScalingEnabled, "false"}, {&Preferences::vncUseDisplayLink, "0"}, {&Preferences::vncClipboardEnabled, "no"}, {&Preferences::vncShared, "maybe"}}
+            << StoredValues{{&Preferences::vncScalingEnabled, "false"}, {&Preferences::vncUseDisplayLink, "0"}, {&Preferences::vncClipboardEnabled, "no"}, {&Preferences::vncShared, " NO "}}
             << off;
+        // A text the preferences table cannot read is its default, as the Remote pane shows it.
+        QTest::newRow("switches unreadable")
+            << StoredValues{{&Preferences::vncScalingEnabled, "on"}, {&Preferences::vncUseDisplayLink, "off"}, {&Preferences::vncClipboardEnabled, "maybe"}, {&Preferences::vncShared, "-1"}}
+            << Q{};
         QTest::newRow("switches true")
             << StoredValues{{&Preferences::vncScalingEnabled, "true"}, {&Preferences::vncUseDisplayLink, "2"}, {&Preferences::vncClipboardEnabled, "YES"}, {&Preferences::vncShared, "1"}}
             << Q{};

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace RuntimeFixtures;
 
@@ -16,6 +18,7 @@ class TestServiceManager : public QObject
 private Q_SLOTS:
     void startLogsLinesByWordsAndNotifies();
     void failedStartRecordsDiagnosisAndNotifies();
+    void endOfATakenUpProcessIsAnErrorOfUnknownStatus();
     void restartCyclesAndRefusesOverlap();
     void restartOfDeletedServiceEndsItsMark();
     void stopGivenUpOnLeavesTheRestartedServiceAlone();
@@ -71,6 +74,38 @@ void TestServiceManager::failedStartRecordsDiagnosisAndNotifies()
     QCOMPARE(diagnosis.logContext, QStringList({"booting", summary}));
     QTRY_COMPARE(f.server.posted().size(), 1);
     QCOMPARE(f.server.posted().first().summary, localized("notification.serviceCrashed"));
+}
+
+// A process an earlier run started is not this run's child: its end is
+// known, its status is not, and the diagnosis says so.
+void TestServiceManager::endOfATakenUpProcessIsAnErrorOfUnknownStatus()
+{
+    TestEnvironment env;
+    QTemporaryDir outputs;
+    ServiceConfig api;
+    qint32 pid = 0;
+    {
+        ManagerFixture first(100, 300, outputs.path());
+        api = first.add("api", {"say:listening", "sleep:3000", "say:FATAL: lost the database", "hold"});
+        first.manager->startService(api.id);
+        QVERIFY(first.waitFor(api.id, ServiceRunState::running));
+        pid = *first.state.runs().serviceStatus(api.id)->pid;
+        first.keepServices = true;
+    }
+    ManagerFixture second(100, 300, outputs.path());
+    second.state.config().services().append(api);
+    QSignalSpy exits(second.manager.get(), &ServiceManager::processExited);
+    QVERIFY(second.manager->takeUpRunningService(api.id));
+    QVERIFY(QTest::qWaitFor([&] { return second.entry(api.id, "FATAL: lost the database").has_value(); }, 30000));
+    QCOMPARE(::kill(-pid, SIGKILL), 0);
+
+    QVERIFY(second.waitFor(api.id, ServiceRunState::error, 10000));
+    const DiagnosticResult diagnosis = *second.state.runs().diagnosis(api.id);
+    QCOMPARE(diagnosis.summary,
+             localized("diagnosticHeuristic.processEnded.summary", {localized("processEnd.unknown")}));
+    QVERIFY(diagnosis.logContext.contains("FATAL: lost the database"));
+    QCOMPARE(exits.size(), 1);
+    QCOMPARE(exits.first().at(1).value<qint32>(), -1);
 }
 
 void TestServiceManager::restartCyclesAndRefusesOverlap()

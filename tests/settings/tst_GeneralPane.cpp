@@ -41,6 +41,7 @@ private Q_SLOTS:
     void launchAtLoginWritesTheAutostartFile();
     void launchAtLoginWaitsForAnInstall();
     void automaticChecksSwitchBothUpdatePreferences();
+    void versionLineAndUnavailableUpdater_data();
     void versionLineAndUnavailableUpdater();
     void checkButtonFollowsTheUpdater();
     void projectsFolderIsStoredAsTyped();
@@ -183,32 +184,77 @@ void TestGeneralPane::launchAtLoginWaitsForAnInstall()
 
 void TestGeneralPane::automaticChecksSwitchBothUpdatePreferences()
 {
-    pane();
+    Deployment deployment;
+    deployment.updateFeedURL = QUrl(QStringLiteral("http://127.0.0.1:9/feed.xml"));
+    QNetworkAccessManager network;
+    UpdateManager updates(&network, deployment, QStringLiteral("57"), m_f->env.path("cache"), UpdateManager::Timing{},
+                          [] { return QDateTime::currentDateTimeUtc(); });
+    SettingsContext context = m_f->context();
+    context.updates = &updates;
+    const auto show = [&] {
+        m_pane = std::make_unique<GeneralSettingsTab>(context);
+        m_pane->show();
+    };
+    show();
     // Showing stores nothing.
     QVERIFY(!AppSettings::contains(Preferences::automaticUpdateChecks));
     QVERIFY(!AppSettings::contains(Preferences::automaticUpdateDownloads));
     auto *toggle = child<SwitchToggle>("general-automatic-updates");
     QVERIFY(toggle->isChecked());
+    QVERIFY(toggle->isEnabled());
     QTest::mouseClick(toggle, Qt::LeftButton);
     QCOMPARE(AppSettings::text(Preferences::automaticUpdateChecks).value_or(QString()), QStringLiteral("false"));
     QCOMPARE(AppSettings::text(Preferences::automaticUpdateDownloads).value_or(QString()), QStringLiteral("false"));
     toggle->toggle();
     QCOMPARE(AppSettings::text(Preferences::automaticUpdateChecks).value_or(QString()), QStringLiteral("true"));
     QCOMPARE(AppSettings::text(Preferences::automaticUpdateDownloads).value_or(QString()), QStringLiteral("true"));
-    pane();
+    show();
     QVERIFY(child<SwitchToggle>("general-automatic-updates")->isChecked());
+    m_pane.reset();
 }
 
+void TestGeneralPane::versionLineAndUnavailableUpdater_data()
+{
+    QTest::addColumn<bool>("updater"); // an updater without a feed, or none at all
+    QTest::newRow("no feed deployed") << true;
+    QTest::newRow("no updater") << false;
+}
+
+// Without an update feed nothing looks for updates, and the pane says so:
+// the switch is off and cannot be changed, whatever was stored, and Check
+// Now says why it is greyed out.
 void TestGeneralPane::versionLineAndUnavailableUpdater()
 {
-    pane();
+    QFETCH(bool, updater);
+    AppSettings::setValue(Preferences::automaticUpdateChecks, true);
+    QNetworkAccessManager network;
+    UpdateManager updates(&network, Deployment{}, QStringLiteral("57"), m_f->env.path("cache"), UpdateManager::Timing{},
+                          [] { return QDateTime::currentDateTimeUtc(); });
+    SettingsContext context = m_f->context();
+    if (updater)
+        context.updates = &updates;
+    m_pane = std::make_unique<GeneralSettingsTab>(context);
+    m_pane->show();
     QCOMPARE(child<QLabel>("general-version")->text(), L10n::settingsCurrentVersion(appVersionString(), appBuildString()));
     QVERIFY(child<QLabel>("general-version")->text().startsWith(QStringLiteral("Version ")));
-    QVERIFY(!child<QPushButton>("general-check-now")->isEnabled());
+    const QString reason = localized(QStringLiteral("updates.unavailable"));
+    auto *check = child<QPushButton>("general-check-now");
+    QVERIFY(!check->isEnabled());
+    QCOMPARE(check->accessibleDescription(), reason);
     QVERIFY(child<QLabel>("general-updates-unavailable")->isVisible());
+    QCOMPARE(child<QLabel>("general-updates-unavailable")->text(), reason);
+    auto *toggle = child<SwitchToggle>("general-automatic-updates");
+    QVERIFY(!toggle->isChecked());
+    QVERIFY(!toggle->isEnabled());
+    QCOMPARE(toggle->accessibleDescription(), reason);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QVERIFY(!toggle->isChecked());
+    // The stored choice is left as it was.
+    QCOMPARE(AppSettings::text(Preferences::automaticUpdateChecks).value_or(QString()), QStringLiteral("true"));
     QCOMPARE(versionOrUnknown(""), QStringLiteral("?"));
     QCOMPARE(versionOrUnknown(" "), QStringLiteral("?"));
     QCOMPARE(versionOrUnknown("2.1"), QStringLiteral("2.1"));
+    m_pane.reset();
 }
 
 void TestGeneralPane::checkButtonFollowsTheUpdater()

@@ -40,19 +40,20 @@ private Q_SLOTS:
     void rowsFollowTheOrderAndArrowsRenumber_data();
     void rowsFollowTheOrderAndArrowsRenumber();
     void summaryListsServicesInStoreOrder();
+    void servicesShowInTheirOrderAsEverywhere();
     void closingTheWindowDropsTheDraft();
     void editorFitsTheSmallestWindow();
 
 private:
     ConfigModel &config() { return m_f->delegate.dazivState()->config(); }
-    ServiceConfig addService(const QString &name, const QString &emoji, int port)
+    ServiceConfig addService(const QString &name, const QString &emoji, int port, qint64 order = -1)
     {
         ServiceConfig s;
         s.id = QUuid::createUuid();
         s.name = name;
         s.iconEmoji = emoji;
         s.port = port;
-        s.order = config().services().size();
+        s.order = order < 0 ? config().services().size() : order;
         config().services().append(s);
         return s;
     }
@@ -373,6 +374,29 @@ void TestProfilesPane::summaryListsServicesInStoreOrder()
     config().services().replace(renamed);
     settle();
     QVERIFY(child<QLabel>(QStringLiteral("profile-summary-") + key(p))->text().endsWith(QStringLiteral("Gamma")));
+}
+
+// A list kept in another sequence than its orders (a service added with a
+// low order) shows as the dashboard and the Services pane show it.
+void TestProfilesPane::servicesShowInTheirOrderAsEverywhere()
+{
+    const ServiceConfig api = addService(QStringLiteral("api"), QStringLiteral("🅰"), 1, 0);
+    const ServiceConfig web = addService(QStringLiteral("web"), QStringLiteral("🌐"), 2, 2);
+    const ServiceConfig worker = addService(QStringLiteral("worker"), QStringLiteral("🛠"), 3, 1);
+    const EnvironmentProfile p = addProfile(QStringLiteral("P"), 0, {web.id, worker.id, api.id});
+    pane();
+    QCOMPARE(child<QLabel>(QStringLiteral("profile-summary-") + key(p))->text(),
+             QStringLiteral("🅰 api  ·  🛠 worker  ·  🌐 web"));
+    m_pane->addProfile();
+    const QList<QUuid> inOrder{api.id, worker.id, web.id};
+    QCOMPARE(m_pane->draft()->serviceIds, inOrder);
+    QList<QUuid> ticks;
+    for (QCheckBox *box : m_pane->findChildren<QCheckBox *>()) {
+        const QString name = box->objectName();
+        if (name.startsWith(QStringLiteral("profiles-service-")))
+            ticks.append(QUuid::fromString(name.mid(int(qstrlen("profiles-service-")))));
+    }
+    QCOMPARE(ticks, inOrder);
 }
 
 void TestProfilesPane::closingTheWindowDropsTheDraft()

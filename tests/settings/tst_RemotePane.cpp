@@ -371,6 +371,36 @@ private Q_SLOTS:
             QCOMPARE(int(loaded.colorDepth), box->itemData(index).toInt());
     }
 
+    // Whatever is written in settings.ini by hand, the pane shows what a
+    // session started now would use.
+    void qualityShownAsASessionReadsIt_data()
+    {
+        QTest::addColumn<const PreferenceKey *>("key");
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"on", "off", "yes", "no", "1", "0", "2", "-1", "TRUE", " false ", "enabled"})
+            QTest::addRow("scaling %s", text) << ptr(Preferences::vncScalingEnabled) << QString::fromLatin1(text);
+        for (const char *text : {"16", " 16", "16.0", "0x10", "99", "medium"})
+            QTest::addRow("depth %s", text) << ptr(Preferences::vncColorDepth) << QString::fromLatin1(text);
+        for (const char *text : {"0", "3", "2.0", "7", "-1"})
+            QTest::addRow("input %s", text) << ptr(Preferences::vncInputMode) << QString::fromLatin1(text);
+    }
+    void qualityShownAsASessionReadsIt()
+    {
+        QFETCH(const PreferenceKey *, key);
+        QFETCH(QString, text);
+        AppSettings::setText(*key, text);
+        const std::optional<QString> stored = AppSettings::text(*key);
+        m_f->makePane();
+        QualitySection *q = m_f->pane()->qualitySection();
+        const VNCQualitySettings session = VNCQualitySettings::load();
+        QCOMPARE(q->switches().at(0)->isChecked(), session.isScalingEnabled);
+        QCOMPARE(q->switches().at(0)->isChecked(), AppSettings::value(Preferences::vncScalingEnabled));
+        QCOMPARE(q->colorDepthMenu()->currentData().toInt(), int(session.colorDepth));
+        QCOMPARE(q->inputModeMenu()->currentData().toInt(), int(session.inputMode));
+        // Showing writes nothing.
+        QCOMPARE(AppSettings::text(*key), stored);
+    }
+
     // A switch turned off stores false; restore writes the recommended
     // values whatever was stored, and the menus follow.
     void qualitySwitchesAndRestore()
@@ -380,9 +410,10 @@ private Q_SLOTS:
         AppSettings::setValue(Preferences::vncInputMode, 7);
         m_f->makePane();
         QualitySection *q = m_f->pane()->qualitySection();
-        QCOMPARE(q->encodingMenu()->currentIndex(), -1);
-        QCOMPARE(q->colorDepthMenu()->currentIndex(), -1);
-        QCOMPARE(q->inputModeMenu()->currentIndex(), -1);
+        // Unusable values show what a session would use.
+        QCOMPARE(q->encodingMenu()->currentData().toString(), QStringLiteral("fast"));
+        QCOMPARE(q->colorDepthMenu()->currentData().toInt(), 24);
+        QCOMPARE(q->inputModeMenu()->currentData().toInt(), 1);
         QCOMPARE(q->encodingHint(), QStringLiteral("ZRLE first: quick on most networks."));
         // Showing does not replace what is stored.
         QCOMPARE(AppSettings::text(Preferences::vncColorDepth).value_or(QString()), QStringLiteral("99"));

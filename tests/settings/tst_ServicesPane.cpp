@@ -64,6 +64,7 @@ private Q_SLOTS:
         m_f.reset();
     }
     void emptyStoreThenANewServiceSaved();
+    void aNewServiceGoesAfterTheLast();
     void newServiceLeftUnsavedNeverReachesTheFiles_data();
     void newServiceLeftUnsavedNeverReachesTheFiles();
     void rowsShowTheServiceAndOnlyRemoteOnesTheTag();
@@ -212,6 +213,28 @@ void TestServicesPane::emptyStoreThenANewServiceSaved()
     QCOMPARE(savedServices().at(0).toObject().value("name").toString(), QStringLiteral("Web"));
     QCOMPARE(savedProfiles().at(0).toObject().value("serviceIds").toArray().size(), 1);
     QCOMPARE(m_f->saves, 1);
+}
+
+// Added in the pane, a service is stored after the last one, where the
+// editor showed it, and not beside the first.
+void TestServicesPane::aNewServiceGoesAfterTheLast()
+{
+    addService(QStringLiteral("api"), 4001, 0);
+    addService(QStringLiteral("web"), 4002, 5);
+    pane();
+    m_pane->addEmptyService();
+    QTest::keyClicks(field("service-name"), QStringLiteral("worker"));
+    QTest::keyClicks(field("service-direct-command"), QStringLiteral("python3 worker.py"));
+    QTest::mouseClick(saveButton(), Qt::LeftButton);
+    settle();
+    QStringList names;
+    for (const ServiceConfig &service : config().services().sortedByOrder())
+        names << service.name;
+    QCOMPARE(names, QStringList({"api", "web", "worker"}));
+    QCOMPARE(savedServices().size(), 3);
+    for (const QJsonValue &entry : savedServices())
+        if (entry.toObject().value("name").toString() == QStringLiteral("worker"))
+            QCOMPARE(entry.toObject().value("order").toInteger(), qint64(6));
 }
 
 void TestServicesPane::newServiceLeftUnsavedNeverReachesTheFiles_data()

@@ -228,7 +228,7 @@ void TestDazivState::updateServiceConfigKeepsRunTimeFields()
     QCOMPARE(after.consecutiveFailures, qint64(1));
     QCOMPARE(after.lanReachable, std::optional<bool>(true));
     QCOMPARE(after.lastLanCheck, before.lastLanCheck);
-    QCOMPARE(after.spawnedByUs, false);
+    QCOMPARE(after.spawnedByUs, true); // the same process runs, still the program's
     QCOMPARE(after.crashCount, qint64(0));
     QVERIFY(!after.lastCrashAt);
     QCOMPARE(after.restartBackoffSeconds, 1.0);
@@ -401,48 +401,54 @@ void TestDazivState::recordHealthCheck_data()
     QTest::addColumn<ServiceRunState>("expected");
     QTest::addColumn<qint64>("failures");
     QTest::addColumn<bool>("processCleared");
+    QTest::addColumn<bool>("ours"); // the program started or took up its process
 
     const auto local = ServiceType::local;
     const auto remote = ServiceType::remote;
     using S = ServiceRunState;
     QTest::newRow("threshold 3: two failures only count") << local << qint64(3) << S::running << "ff" << S::running
-                                                          << qint64(2) << false;
+                                                          << qint64(2) << false << false;
     QTest::newRow("threshold 3: the third fails the service") << local << qint64(3) << S::running << "fff" << S::error
-                                                              << qint64(3) << true;
+                                                              << qint64(3) << true << false;
     QTest::newRow("threshold 1: first failure") << local << qint64(1) << S::running << "f" << S::error << qint64(1)
-                                                << true;
+                                                << true << false;
     QTest::newRow("threshold 0: first failure") << remote << qint64(0) << S::running << "f" << S::error << qint64(1)
-                                                << true;
+                                                << true << false;
     QTest::newRow("a pass resets the count") << local << qint64(3) << S::running << "ffpff" << S::running << qint64(2)
-                                             << false;
+                                             << false << false;
     QTest::newRow("starting never fails by checks") << local << qint64(1) << S::starting << "fffff" << S::starting
-                                                    << qint64(5) << false;
+                                                    << qint64(5) << false << false;
     QTest::newRow("unknown never fails by checks") << remote << qint64(1) << S::unknown << "ffff" << S::unknown
-                                                   << qint64(4) << false;
+                                                   << qint64(4) << false << false;
     QTest::newRow("stopped stays stopped on failures") << local << qint64(1) << S::stopped << "ff" << S::stopped
-                                                       << qint64(2) << false;
+                                                       << qint64(2) << false << false;
     QTest::newRow("local starting becomes running") << local << qint64(3) << S::starting << "p" << S::running
-                                                    << qint64(0) << false;
+                                                    << qint64(0) << false << false;
     QTest::newRow("local unknown becomes running") << local << qint64(3) << S::unknown << "p" << S::running << qint64(0)
-                                                   << false;
-    QTest::newRow("local stopped stays") << local << qint64(3) << S::stopped << "p" << S::stopped << qint64(0) << false;
-    QTest::newRow("local error stays") << local << qint64(3) << S::error << "p" << S::error << qint64(0) << false;
+                                                   << false << false;
+    QTest::newRow("local stopped stays") << local << qint64(3) << S::stopped << "p" << S::stopped << qint64(0) << false << false;
+    QTest::newRow("local error stays") << local << qint64(3) << S::error << "p" << S::error << qint64(0) << false << false;
     QTest::newRow("local stopping stays") << local << qint64(3) << S::stopping << "p" << S::stopping << qint64(0)
-                                          << false;
+                                          << false << false;
     QTest::newRow("remote stopped becomes running") << remote << qint64(3) << S::stopped << "p" << S::running
-                                                    << qint64(0) << false;
+                                                    << qint64(0) << false << false;
     QTest::newRow("remote error becomes running") << remote << qint64(3) << S::error << "p" << S::running << qint64(0)
-                                                  << false;
+                                                  << false << false;
     QTest::newRow("remote starting becomes running") << remote << qint64(3) << S::starting << "p" << S::running
-                                                     << qint64(0) << false;
+                                                     << qint64(0) << false << false;
     QTest::newRow("remote unknown becomes running") << remote << qint64(3) << S::unknown << "p" << S::running
-                                                    << qint64(0) << false;
+                                                    << qint64(0) << false << false;
     QTest::newRow("remote stopping stays") << remote << qint64(3) << S::stopping << "p" << S::stopping << qint64(0)
-                                           << false;
+                                           << false << false;
     QTest::newRow("failed remote comes back on a pass") << remote << qint64(3) << S::running << "fffp" << S::running
-                                                        << qint64(0) << true;
+                                                        << qint64(0) << true << false;
     QTest::newRow("failed local stays failed on a pass") << local << qint64(3) << S::running << "fffp" << S::error
-                                                         << qint64(0) << true;
+                                                         << qint64(0) << true << false;
+    // Its process still runs: the card keeps offering Stop and Restart.
+    QTest::newRow("a process of ours stays running past the threshold")
+        << local << qint64(3) << S::running << "ffff" << S::running << qint64(4) << false << true;
+    QTest::newRow("a process of ours found failing comes back on a pass")
+        << local << qint64(1) << S::running << "ffp" << S::running << qint64(0) << false << true;
 }
 
 void TestDazivState::recordHealthCheck()
@@ -454,13 +460,15 @@ void TestDazivState::recordHealthCheck()
     QFETCH(ServiceRunState, expected);
     QFETCH(qint64, failures);
     QFETCH(bool, processCleared);
+    QFETCH(bool, ours);
 
     DazivState state;
     ServiceConfig config = makeConfig(QStringLiteral("svc"), 0, type);
     config.healthCheckFailThreshold = threshold;
     state.config().services().append(config);
     state.runs().setRunState(config.id, initial, 321);
-    state.runs().markSpawnedByUs(config.id);
+    if (ours)
+        state.runs().markSpawnedByUs(config.id);
     state.runs().setDiagnosis(config.id, makeDiagnosis(config.id, QStringLiteral("kept")));
     const bool hadDiagnosis = bool(state.runs().diagnosis(config.id));
     const std::optional<QDateTime> startBefore = state.runs().serviceStatus(config.id)->startedAt;
@@ -479,6 +487,7 @@ void TestDazivState::recordHealthCheck()
     // Health results never touch the diagnosis.
     QCOMPARE(bool(state.runs().diagnosis(config.id)), hadDiagnosis);
 
+    QCOMPARE(status.spawnedByUs, ours); // health results leave it alone
     const bool wasProcessRunning = initial != ServiceRunState::error && initial != ServiceRunState::stopped;
     if (processCleared) {
         if (expected == ServiceRunState::running) {
@@ -488,7 +497,6 @@ void TestDazivState::recordHealthCheck()
             QVERIFY(!status.pid);
             QVERIFY(!status.startedAt);
         }
-        QVERIFY(status.spawnedByUs); // health results leave it alone
     } else if (wasProcessRunning) {
         QCOMPARE(status.pid, OptionalPid(321));
         if (initial == ServiceRunState::running)

@@ -38,7 +38,7 @@ class TestServiceRuns : public QObject
 private Q_SLOTS:
     void signalsSayWhatChanged_data();
     void signalsSayWhatChanged();
-    void replacingByAnEqualConfigurationStillStartsAfresh();
+    void replacingByAnEqualConfigurationKeepsItsProcess();
     void runStatesFollowEveryConfigurationEdit();
     void lookupsFollowEveryEdit_data();
     void lookupsFollowEveryEdit();
@@ -99,7 +99,7 @@ void TestServiceRuns::signalsSayWhatChanged()
     QCOMPARE(spies.any.count(), any);
 }
 
-void TestServiceRuns::replacingByAnEqualConfigurationStillStartsAfresh()
+void TestServiceRuns::replacingByAnEqualConfigurationKeepsItsProcess()
 {
     DazivState state;
     const ServiceConfig config = makeConfig(QStringLiteral("api"));
@@ -110,9 +110,9 @@ void TestServiceRuns::replacingByAnEqualConfigurationStillStartsAfresh()
 
     QVERIFY(state.config().services().replace(config));
     const ServiceStatus status = *state.runs().serviceStatus(config.id);
-    QCOMPARE(status.spawnedByUs, false);
+    QCOMPARE(status.spawnedByUs, true); // its process is still the one the program started
     QCOMPARE(status.pid, std::optional<qint32>(42));
-    QCOMPARE(any.count(), 1);
+    QCOMPARE(any.count(), 0); // nothing changed
 }
 
 void TestServiceRuns::runStatesFollowEveryConfigurationEdit()

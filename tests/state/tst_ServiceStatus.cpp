@@ -37,6 +37,7 @@ private Q_SLOTS:
     void effectiveState_data();
     void effectiveState();
     void uptime();
+    void effectiveStateOfAProcessOfOursIsNeverError();
     void uptimeText_data();
     void uptimeText();
     void runStateTests();
@@ -139,6 +140,16 @@ void TestServiceStatus::effectiveState()
     QVERIFY(state);
     const ServiceStatus status = statusWith(*state, checksOn, lastOK, failures, threshold);
     QCOMPARE(toString(status.effectiveState()), expected);
+}
+
+// Failing checks of a process the program started or took up say it runs
+// unhealthy; the same checks of a service only found on its port say error.
+void TestServiceStatus::effectiveStateOfAProcessOfOursIsNeverError()
+{
+    ServiceStatus status = statusWith(ServiceRunState::running, true, false, 4, 3);
+    QCOMPARE(toString(status.effectiveState()), QStringLiteral("error"));
+    status.spawnedByUs = true;
+    QCOMPARE(toString(status.effectiveState()), QStringLiteral("degraded"));
 }
 
 void TestServiceStatus::uptime()

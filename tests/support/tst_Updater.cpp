@@ -54,6 +54,7 @@ private Q_SLOTS:
     void slowServersAreCutOffAndTheNextCheckRuns();
     void keptFileIsCheckedAgainBeforeEachHandOver();
     void logLinesTellWhatWasFound();
+    void withoutAFeedNothingLooksAndNothingFails();
 
 private:
     std::unique_ptr<UpdateManager> makeManager(const QString &currentBuild = QStringLiteral("57"),
@@ -402,6 +403,27 @@ void TestUpdater::logLinesTellWhatWasFound()
     const QString text = err.text();
     QVERIFY2(text.contains(QStringLiteral("[Updater] \u2139\uFE0F updaterDidNotFindUpdate \u2014 app is up to date\n")),
              qPrintable(text));
+}
+
+// A build without a deployed feed gets its updates elsewhere: its start is
+// no failure, nothing is scheduled or stored, and no check goes out.
+void TestUpdater::withoutAFeedNothingLooksAndNothingFails()
+{
+    m_deployment.updateFeedURL = QUrl();
+    auto manager = makeManager();
+    QVERIFY(!manager->hasFeed());
+    QSignalSpy ability(manager.get(), &UpdateManager::canCheckForUpdatesChanged);
+    FdCapture err(STDERR_FILENO);
+    manager->start();
+    manager->triggerInteractiveBackgroundCheck(QStringLiteral("popover-open"));
+    QTest::qWait(200); // the start-up check would have come by now
+    const QString text = err.text();
+    QVERIFY2(!text.contains(QStringLiteral("failed")) && !text.contains(QStringLiteral("Triggering")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("[Updater] \u2139\uFE0F No update feed is deployed")), qPrintable(text));
+    QVERIFY(!AppSettings::contains(Preferences::automaticUpdateChecks));
+    QVERIFY(!AppSettings::contains(Preferences::automaticUpdateDownloads));
+    QCOMPARE(ability.size(), 0);
+    QVERIFY(!manager->canCheckForUpdates());
 }
 
 ZORLA_TEST(TestUpdater)

@@ -150,19 +150,33 @@ QWidget *GeneralSettingsTab::startupSection()
 QWidget *GeneralSettingsTab::updatesSection()
 {
     auto *section = new SettingsSection(localized(QStringLiteral("updates.title")), this);
+    // Without a feed nothing looks for updates: the switch shows that,
+    // whatever was stored, and the stored choice is left as it is.
+    UpdateManager *updates = m_context.updates && m_context.updates->hasFeed() ? m_context.updates : nullptr;
     auto *automatic = new SwitchToggle(localized(QStringLiteral("updates.automatic")), section);
     automatic->setObjectName(QStringLiteral("general-automatic-updates"));
     automatic->setFont(SettingsFonts::sized(this, 12, QFont::Medium));
-    automatic->setChecked(AppSettings::value(Preferences::automaticUpdateChecks));
-    connect(automatic, &QAbstractButton::toggled, this, [updates = m_context.updates](bool on) {
-        if (updates) {
-            updates->setAutomaticChecks(on);
-            return;
-        }
-        AppSettings::setValue(Preferences::automaticUpdateChecks, on);
-        applyAutomaticUpdateChecks(on);
-    });
-    section->addWidget(describedSwitch(automatic, QStringLiteral("updates.automaticDesc"), section));
+    auto *check = new QPushButton(localized(QStringLiteral("updates.checkNow")), section);
+    check->setObjectName(QStringLiteral("general-check-now"));
+    if (updates) {
+        automatic->setChecked(AppSettings::value(Preferences::automaticUpdateChecks));
+        connect(automatic, &QAbstractButton::toggled, updates, &UpdateManager::setAutomaticChecks);
+        section->addWidget(describedSwitch(automatic, QStringLiteral("updates.automaticDesc"), section));
+        // Enabled exactly while the updater can start a check.
+        check->setEnabled(updates->canCheckForUpdates());
+        connect(updates, &UpdateManager::canCheckForUpdatesChanged, check, &QWidget::setEnabled);
+        connect(check, &QPushButton::clicked, updates, &UpdateManager::checkForUpdatesByUser);
+    } else {
+        automatic->setChecked(false);
+        automatic->setEnabled(false);
+        auto *elsewhere = describedSwitch(automatic, QStringLiteral("updates.unavailable"), section);
+        elsewhere->findChild<SettingsLabel *>()->setObjectName(QStringLiteral("general-updates-unavailable"));
+        section->addWidget(elsewhere);
+        const QString reason = localized(QStringLiteral("updates.unavailable"));
+        check->setEnabled(false);
+        check->setToolTip(reason);
+        check->setAccessibleDescription(reason);
+    }
 
     auto *row = new QHBoxLayout;
     auto *lines = new QVBoxLayout;
@@ -176,21 +190,6 @@ QWidget *GeneralSettingsTab::updatesSection()
     version->setObjectName(QStringLiteral("general-version"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lines->addWidget(version);
-    auto *check = new QPushButton(localized(QStringLiteral("updates.checkNow")), section);
-    check->setObjectName(QStringLiteral("general-check-now"));
-    if (UpdateManager *updates = m_context.updates) {
-        // Enabled exactly while the updater can start a check.
-        check->setEnabled(updates->canCheckForUpdates());
-        connect(updates, &UpdateManager::canCheckForUpdatesChanged, check, &QWidget::setEnabled);
-        connect(check, &QPushButton::clicked, updates, &UpdateManager::checkForUpdatesByUser);
-    } else {
-        // No updater runs here: the button stays, disabled, and says why.
-        auto *unavailable = helpLine(QStringLiteral("updates.unavailable"), section);
-        unavailable->setObjectName(QStringLiteral("general-updates-unavailable"));
-        lines->addWidget(unavailable);
-        check->setEnabled(false);
-        check->setAccessibleDescription(unavailable->text());
-    }
     row->addLayout(lines, 1);
     row->addWidget(check, 0, Qt::AlignTop);
     section->addLayout(row);
@@ -260,9 +259,4 @@ void GeneralSettingsTab::chooseProjectsFolder()
     });
     m_folderDialog = dialog;
     dialog->open();
-}
-
-void GeneralSettingsTab::applyAutomaticUpdateChecks(bool on)
-{
-    AppSettings::setValue(Preferences::automaticUpdateDownloads, on);
 }

@@ -23,8 +23,6 @@ public:
 
     // Opens the folder chooser; a chosen folder is stored as its absolute path.
     void chooseProjectsFolder();
-    // Switching automatic checks switches automatic downloads the same way.
-    static void applyAutomaticUpdateChecks(bool on);
 
     QFileDialog *folderDialog() const { return m_folderDialog.data(); }
 

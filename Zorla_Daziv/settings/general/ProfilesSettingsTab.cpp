@@ -90,7 +90,8 @@ ProfilesSettingsTab::ProfilesSettingsTab(const SettingsContext &context, QWidget
 QString ProfilesSettingsTab::servicesSummary(const ConfigModel &config, const EnvironmentProfile &profile)
 {
     QStringList items;
-    for (const ServiceConfig &service : config.services()) {
+    // In the order every other list of services shows.
+    for (const ServiceConfig &service : config.services().sortedByOrder()) {
         if (profile.serviceIds.contains(service.id))
             items << service.iconEmoji + QLatin1Char(' ') + service.name;
     }
@@ -209,7 +210,7 @@ QWidget *ProfilesSettingsTab::editor()
         none->setObjectName(QStringLiteral("profiles-no-services"));
         column->addWidget(none);
     } else {
-        for (const ServiceConfig &service : m_config.services()) {
+        for (const ServiceConfig &service : m_config.services().sortedByOrder()) {
             auto *line = new QHBoxLayout;
             line->setSpacing(6);
             auto *box = new QCheckBox(editor);
@@ -254,7 +255,7 @@ void ProfilesSettingsTab::addProfile()
 {
     EnvironmentProfile draft;
     draft.id = QUuid::createUuid();
-    for (const ServiceConfig &service : m_config.services())
+    for (const ServiceConfig &service : m_config.services().sortedByOrder())
         draft.serviceIds.append(service.id);
     draft.autoStartOnLogin = false;
     draft.order = m_config.profiles().size();

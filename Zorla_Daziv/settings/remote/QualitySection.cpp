@@ -14,6 +14,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 struct Switch {
@@ -48,17 +50,6 @@ QWidget *menuWithHint(QComboBox *menu, QWidget *hint, QWidget *parent)
     return holder;
 }
 
-// The stored integer, or none when the key holds no whole number.
-std::optional<qint64> storedInteger(const Preference<qint64> &preference)
-{
-    const std::optional<QString> text = AppSettings::text(preference);
-    if (!text)
-        return preference.defaultValue();
-    bool ok = false;
-    const qint64 value = text->toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 QString hintOf(VNCQualitySettings::EncodingProfile profile)
 {
     switch (profile) {
@@ -76,7 +67,6 @@ QString hintOf(VNCQualitySettings::EncodingProfile profile)
 
 void choose(QComboBox *menu, const QVariant &value)
 {
-    // A value of no option leaves the menu without a choice.
     menu->setCurrentIndex(menu->findData(value));
 }
 
@@ -169,29 +159,25 @@ QString QualitySection::encodingHint() const
 
 void QualitySection::refresh()
 {
-    const QString profile = AppSettings::value(Preferences::vncEncodingProfile);
-    choose(m_encoding, profile);
-    const auto parsed = fromString<VNCQualitySettings::EncodingProfile>(profile);
-    m_encodingHint->setText(hintOf(parsed.value_or(VNCQualitySettings::EncodingProfile::fast)));
-    const auto depth = storedInteger(Preferences::vncColorDepth);
-    choose(m_colorDepth, depth ? QVariant(int(*depth)) : QVariant());
-    const auto mode = storedInteger(Preferences::vncInputMode);
-    choose(m_inputMode, mode ? QVariant(int(*mode)) : QVariant());
+    // What a connection started now would use.
+    const VNCQualitySettings settings = VNCQualitySettings::load();
+    choose(m_encoding, toString(settings.encodingProfile));
+    m_encodingHint->setText(hintOf(settings.encodingProfile));
+    choose(m_colorDepth, int(settings.colorDepth));
+    choose(m_inputMode, int(settings.inputMode));
+    const bool switches[] = {settings.isScalingEnabled, settings.useDisplayLink, settings.isClipboardRedirectionEnabled,
+                             settings.isShared};
+    static_assert(sizeof(switches) / sizeof(*switches) == std::size(switchTable));
     for (qsizetype i = 0; i < m_switches.size(); ++i) {
         // Showing what is stored is no choice of the user's: nothing is written.
         const QSignalBlocker quiet(m_switches.at(i));
-        m_switches.at(i)->setChecked(AppSettings::value(*switchTable[i].preference));
+        m_switches.at(i)->setChecked(switches[i]);
     }
 }
 
 void QualitySection::restoreRecommended()
 {
     VNCQualitySettings::resetToDefaults();
-    // The recommended depth is medium, while an absent key means high.
-    AppSettings::setValue(Preferences::vncEncodingProfile, QStringLiteral("fast"));
-    AppSettings::setValue(Preferences::vncColorDepth, 16);
-    AppSettings::setValue(Preferences::vncInputMode, 1);
-    for (const Switch &entry : switchTable)
-        AppSettings::setValue(*entry.preference, true);
+    VNCQualitySettings::recommended().store();
     refresh();
 }

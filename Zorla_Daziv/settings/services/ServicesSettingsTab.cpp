@@ -152,7 +152,10 @@ void ServicesSettingsTab::closeEditor()
 
 void ServicesSettingsTab::addEmptyService()
 {
-    openEditor(ServiceDraft::creating(ServiceTemplates::emptyService()));
+    // Placed after the last service, where it is shown while being made.
+    ServiceConfig service = ServiceTemplates::emptyService();
+    service.order = m_config.services().nextOrder();
+    openEditor(ServiceDraft::creating(service));
 }
 
 void ServicesSettingsTab::beginEdit(const QUuid &serviceId)
@@ -169,7 +172,10 @@ void ServicesSettingsTab::saveEdit()
         return;
     const bool creating = m_draft->isNew();
     const std::optional<ServiceConfig> stored = m_config.services().find(m_draft->config().id);
-    const ServiceConfig config = m_draft->toStore(creating ? std::nullopt : stored);
+    ServiceConfig config = m_draft->toStore(creating ? std::nullopt : stored);
+    // After the last one, also when another came meanwhile.
+    if (creating)
+        config.order = std::max(config.order, m_config.services().nextOrder());
     closeEditor();
     if (creating)
         m_config.services().append(config); // joins the active profile
@@ -223,7 +229,7 @@ void ServicesSettingsTab::discoverProjects()
 
 void ServicesSettingsTab::addDiscoveredProject(const DiscoveredProject &project)
 {
-    m_config.services().append(ServiceTemplates::fromProject(project, m_config.services().size()));
+    m_config.services().append(ServiceTemplates::fromProject(project, m_config.services().nextOrder()));
     save();
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// How a service's process ended, as far as the program can tell: a process
+// it started was reaped with its status; one it took up from an earlier run
+// is not its child, so only its end is known.
+struct ProcessEnd {
+    enum class Kind {
+        exited,    // `number` is the exit status
+        signalled, // `number` is the signal
+        unknown,
+    };
+
+    Kind kind = Kind::unknown;
+    int number = 0;
+
+    static ProcessEnd exited(int status) { return {Kind::exited, status}; }
+    static ProcessEnd signalled(int signal) { return {Kind::signalled, signal}; }
+
+    bool isCleanExit() const { return kind == Kind::exited && number == 0; }
+    // As a shell reports it: the exit status, 128 + the signal; -1 when not known.
+    qint32 exitCode() const;
+    // One sentence for the user, naming the status or the signal.
+    QString description() const;
+
+    friend bool operator==(const ProcessEnd &, const ProcessEnd &) = default;
+};

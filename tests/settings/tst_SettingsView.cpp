@@ -162,13 +162,19 @@ void TestSettingsView::languageChangeKeepsTheFocusedControl()
     auto *picker = view.currentPane()->findChild<QComboBox *>(QStringLiteral("general-language"));
     QVERIFY(picker);
     picker->setFocus();
-    // The arrow keys walk a closed list and choose as they go.
+    const QString before = m_f->languages.selectedLanguage();
+    // The arrow keys walk a closed list; Return chooses what shows.
     QTest::keyClick(picker, Qt::Key_Down);
+    QCOMPARE(m_f->languages.selectedLanguage(), before);
+    QCOMPARE(view.currentPane()->findChild<QComboBox *>(QStringLiteral("general-language")), picker);
+    QTest::keyClick(picker, Qt::Key_Return);
     QCOMPARE(m_f->languages.selectedLanguage(), QStringLiteral("en"));
     auto *again = view.currentPane()->findChild<QComboBox *>(QStringLiteral("general-language"));
     QVERIFY(again != picker);
     QCOMPARE(QApplication::focusWidget(), again);
     QTest::keyClick(again, Qt::Key_Down);
+    QCOMPARE(m_f->languages.selectedLanguage(), QStringLiteral("en"));
+    QTest::keyClick(again, Qt::Key_Enter);
     QCOMPARE(m_f->languages.selectedLanguage(), QStringLiteral("es"));
     // From the sidebar, focus stays on the chosen row.
     view.sidebar()->button(SettingsTab::general)->setFocus();

@@ -1,5 +1,6 @@
 #include "widgets/PillButton.h"
 
+#include "widgets/ExclusiveTabStop.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolIcon.h"
@@ -42,21 +43,42 @@ void PillButton::setSelected(bool selected)
 {
     const QScopedValueRollback showing(m_showingSelection, true);
     setCheckable(true);
+    // The chosen chip of an exclusive group refuses to be unchosen; the
+    // program's own "none chosen" is allowed.
+    const bool exclusive = autoExclusive();
+    if (!selected && exclusive)
+        setAutoExclusive(false);
     setChecked(selected);
+    setAutoExclusive(exclusive);
+    settleTabStop();
 }
 
 void PillButton::onChosen(std::function<void()> choose)
 {
     setCheckable(true);
+    // One choice among the chips beside it: radio buttons to a screen reader,
+    // and the arrow keys move among them.
+    setAutoExclusive(true);
     connect(this, &QAbstractButton::toggled, this, [this, choose = std::move(choose)](bool on) {
-        if (m_showingSelection)
-            return;
-        if (on) {
+        settleTabStop();
+        // Unchosen only as another chip is chosen: an exclusive group keeps
+        // its chosen chip when it is picked again.
+        if (on && !m_showingSelection)
             choose();
-            return;
-        }
-        setSelected(true);
     });
+    settleTabStop();
+}
+
+void PillButton::settleTabStop()
+{
+    if (!autoExclusive() || !parentWidget())
+        return;
+    QList<QAbstractButton *> group;
+    for (PillButton *chip : parentWidget()->findChildren<PillButton *>(Qt::FindDirectChildrenOnly)) {
+        if (chip->autoExclusive())
+            group.append(chip);
+    }
+    ExclusiveTabStop::settle(group);
 }
 
 bool PillButton::isElided() const

@@ -7,6 +7,7 @@
 #include "settings/SidebarButton.h"
 #include "widgets/Divider.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QComboBox>
@@ -276,7 +277,10 @@ void TestSettingsView::everyControlIsNamedAndPressable()
     view.show();
     int controls = 0;
     for (QWidget *widget : view.findChildren<QWidget *>()) {
-        if (!widget->isVisible() || !(widget->focusPolicy() & Qt::TabFocus))
+        // The items of an exclusive group count, though only the chosen one is a Tab stop.
+        const auto *button = qobject_cast<QAbstractButton *>(widget);
+        const bool groupItem = button && button->autoExclusive();
+        if (!widget->isVisible() || !((widget->focusPolicy() & Qt::TabFocus) || groupItem))
             continue;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
         QVERIFY(iface);

@@ -7,6 +7,7 @@
 #include "popover/StatusItem.h"
 #include "state/DazivState.h"
 #include "widgets/OneWindow.h"
+#include "widgets/QuitKeys.h"
 
 #include <QCursor>
 #include <QSystemTrayIcon>
@@ -52,6 +53,8 @@ void TrayPopoverHost::setUp()
     m_content = new ContentView(m_state, m_view, m_languages, popoverActions,
                                 [this] { return m_appearance.reduceMotion(); }, m_popover);
     m_popover->setContent(m_content);
+    // The tray menu is out of the keyboard's reach; its Quit is not.
+    QuitKeys::attach(m_popover, m_actions.quit);
     connect(&m_view, &PopoverViewState::expandedChanged, this, [this] {
         const bool expanded = m_view.isExpanded();
         m_popover->setExpanded(expanded);
@@ -90,6 +93,7 @@ void TrayPopoverHost::showWindow()
 {
     if (!m_window) {
         m_window = new FallbackWindow(m_actions.quit);
+        QuitKeys::attach(m_window, m_actions.quit);
         // Like the popover: no button shows a focus ring until the keyboard moves.
         m_window->setFocusPolicy(Qt::ClickFocus);
         auto *layout = new QVBoxLayout(m_window);

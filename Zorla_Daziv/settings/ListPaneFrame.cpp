@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 ListPaneFrame::ListPaneFrame(QWidget *pane, const QString &title, std::function<void()> rebuild)
     : m_pane(pane)
     , m_column(new QVBoxLayout(pane))
@@ -76,10 +78,20 @@ void ListPaneFrame::showList(const QString &focusName)
         if (QWidget *widget = m_list->itemAt(i)->widget())
             widget->show();
     }
-    if (focusName.isEmpty())
-        return;
-    if (auto *again = m_pane->findChild<QWidget *>(focusName); again && again->isVisibleTo(m_pane))
-        again->setFocus(Qt::OtherFocusReason);
+    const QStringList candidates = m_focusNext.isEmpty() ? QStringList{focusName} : std::exchange(m_focusNext, {});
+    for (const QString &name : candidates) {
+        if (name.isEmpty())
+            continue;
+        if (auto *again = m_pane->findChild<QWidget *>(name); again && again->isVisibleTo(m_pane)) {
+            again->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void ListPaneFrame::focusAfterRebuild(const QStringList &candidates)
+{
+    m_focusNext = candidates;
 }
 
 void ListPaneFrame::scheduleRebuild()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -34,6 +35,10 @@ public:
     // (a later step of this turn, the focus or a test, must find them in
     // place), and gives the keyboard back to the control named `focusName`.
     void showList(const QString &focusName);
+    // The next rebuild gives the keyboard to the first of these controls
+    // that it shows (the row acted on, then its neighbours) instead of the
+    // one that had it: a Save or an Add goes with the rebuild.
+    void focusAfterRebuild(const QStringList &candidates);
 
     QVBoxLayout *column() const { return m_column; }
     QVBoxLayout *list() const { return m_list; }
@@ -48,4 +53,5 @@ private:
     QWidget *m_header;
     QVBoxLayout *m_list;
     QTimer *m_rebuild;
+    QStringList m_focusNext;
 };

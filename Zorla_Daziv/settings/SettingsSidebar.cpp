@@ -5,6 +5,7 @@
 #include "settings/SettingsPanes.h"
 #include "settings/SidebarButton.h"
 #include "widgets/Divider.h"
+#include "widgets/ExclusiveTabStop.h"
 #include "widgets/Palette.h"
 
 #include <QHBoxLayout>
@@ -85,6 +86,8 @@ SettingsSidebar::SettingsSidebar(SettingsTab selected, std::function<void(Settin
         m_buttons.append(button);
         rowColumn->addWidget(button);
     }
+    // Tab and Shift+Tab enter the rows on the chosen one.
+    ExclusiveTabStop::follow(ExclusiveTabStop::group(m_buttons));
     column->addWidget(rows);
     column->addStretch();
     column->addWidget(footer(this));
@@ -95,6 +98,7 @@ void SettingsSidebar::setSelected(SettingsTab tab)
     // Checking the new row unchecks the old one: the rows are exclusive.
     if (SidebarButton *chosen = button(tab))
         chosen->setSelected(true);
+    ExclusiveTabStop::settle(ExclusiveTabStop::group(m_buttons));
 }
 
 SidebarButton *SettingsSidebar::button(SettingsTab tab) const

@@ -10,11 +10,15 @@ class QMenu;
 // - a button with a menu opens it through its accessible press or show-menu
 //   action with popup(), so the reader's call returns at once instead of
 //   waiting in the menu's own event loop until it closes (and a tool button
-//   that opens its menu on press gets an action that works at all).
+//   that opens its menu on press gets an action that works at all), and
+//   says it has a popup, also when it gets its menu after it was first
+//   asked about;
+// - an item chosen through its press action closes its menu, as a click does.
 namespace AccessibleMenus {
 
-// Installs the accessibility factory once; later calls do nothing. It must
-// come before anything asks for the application's accessible interface.
+// Installs the accessibility factory and the menus' watch once; later calls
+// do nothing. It must come before anything asks for the application's
+// accessible interface.
 void install();
 
 // The menu a button opens: a push button's or a tool button's own menu.

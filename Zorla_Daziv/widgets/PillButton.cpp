@@ -1,18 +1,76 @@
 #include "widgets/PillButton.h"
 
+#include "widgets/ExclusiveTabStop.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolIcon.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QStyle>
 #include <QPainterPath>
 #include <QScopedValueRollback>
 
+namespace {
+
+// A chip of one choice, as a screen reader meets it: a radio button (a
+// tool button's own interface says check box, whatever its group).
+class ChoiceChipAccessible : public QAccessibleWidget
+{
+public:
+    explicit ChoiceChipAccessible(QAbstractButton *chip)
+        : QAccessibleWidget(chip, QAccessible::RadioButton)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = chip()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << toggleAction() << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &actionName) override
+    {
+        if (actionName == toggleAction() || actionName == pressAction()) {
+            // The chosen chip stays chosen: the group refuses to unchoose it.
+            if (widget()->isEnabled())
+                chip()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(actionName);
+    }
+
+private:
+    QAbstractButton *chip() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+QAccessibleInterface *choiceChipAccessible(const QString &className, QObject *object)
+{
+    auto *chip = qobject_cast<PillButton *>(object);
+    if (chip && className == QLatin1String("PillButton") && chip->autoExclusive() && chip->isCheckable())
+        return new ChoiceChipAccessible(chip);
+    return nullptr;
+}
+
+} // namespace
+
 PillButton::PillButton(const QString &text, Look look, QWidget *parent)
     : QToolButton(parent)
     , m_look(std::move(look))
 {
+    static const bool accessible = (QAccessible::installFactory(choiceChipAccessible), true);
+    Q_UNUSED(accessible);
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -42,21 +100,48 @@ void PillButton::setSelected(bool selected)
 {
     const QScopedValueRollback showing(m_showingSelection, true);
     setCheckable(true);
+    // The chosen chip of an exclusive group refuses to be unchosen; the
+    // program's own "none chosen" is allowed.
+    const bool exclusive = autoExclusive();
+    if (!selected && exclusive)
+        setAutoExclusive(false);
     setChecked(selected);
+    setAutoExclusive(exclusive);
+    settleTabStop();
 }
 
 void PillButton::onChosen(std::function<void()> choose)
 {
     setCheckable(true);
+    // One choice among the chips beside it: radio buttons to a screen reader,
+    // and the arrow keys move among them. A reader that already asked about
+    // this chip (its name was set) is told anew.
+    setAutoExclusive(true);
+    if (QAccessible::isActive()) {
+        QAccessibleInterface *known = QAccessible::queryAccessibleInterface(this);
+        if (known && known->role() != QAccessible::RadioButton)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+    }
     connect(this, &QAbstractButton::toggled, this, [this, choose = std::move(choose)](bool on) {
-        if (m_showingSelection)
-            return;
-        if (on) {
+        settleTabStop();
+        // Unchosen only as another chip is chosen: an exclusive group keeps
+        // its chosen chip when it is picked again.
+        if (on && !m_showingSelection)
             choose();
-            return;
-        }
-        setSelected(true);
     });
+    settleTabStop();
+}
+
+void PillButton::settleTabStop()
+{
+    if (!autoExclusive() || !parentWidget())
+        return;
+    QList<QAbstractButton *> group;
+    for (PillButton *chip : parentWidget()->findChildren<PillButton *>(Qt::FindDirectChildrenOnly)) {
+        if (chip->autoExclusive())
+            group.append(chip);
+    }
+    ExclusiveTabStop::settle(group);
 }
 
 bool PillButton::isElided() const

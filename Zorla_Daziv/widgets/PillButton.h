@@ -45,9 +45,10 @@ public:
     void setElidable(bool elidable);
     // A chip of a choice: announced as checked while it is the chosen one.
     void setSelected(bool selected);
-    // Makes this a chip of a choice: `choose` runs when the user picks it,
-    // by a click or by a screen reader's toggle action (which toggles and
-    // does not click); picked again, the chosen chip stays chosen.
+    // Makes this a chip of one choice among the chips of its parent (a radio
+    // button, entered by Tab on the chosen one): `choose` runs when the user
+    // picks it, by a click, an arrow key or a screen reader's toggle action
+    // (which toggles and does not click); picked again, it stays chosen.
     void onChosen(std::function<void()> choose);
     bool isElided() const;
     void setLook(const Look &look);
@@ -63,6 +64,8 @@ private:
     QFont textFont() const;
     // The width of everything but the text.
     int symbolsWidth() const;
+    // Only the chosen chip of the choice is a Tab stop.
+    void settleTabStop();
 
     QString m_text;
     Look m_look;

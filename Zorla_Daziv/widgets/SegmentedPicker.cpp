@@ -1,5 +1,6 @@
 #include "widgets/SegmentedPicker.h"
 
+#include "widgets/ExclusiveTabStop.h"
 #include "widgets/Palette.h"
 
 #include <QAccessible>
@@ -99,9 +100,28 @@ SegmentedPicker::SegmentedPicker(const QList<Option> &options, int maximumWidth,
         m_segments.append(segment);
         row->addWidget(segment);
     }
-    // The field's label and a screen reader's focus request land on a segment.
-    if (!m_segments.isEmpty())
-        setFocusProxy(m_segments.constFirst());
+    // Tab enters on the chosen segment; the field's label and a screen
+    // reader's focus request land on it too.
+    ExclusiveTabStop::follow(buttons());
+    for (QPushButton *segment : std::as_const(m_segments))
+        connect(segment, &QPushButton::toggled, this, &SegmentedPicker::followChoice);
+    followChoice();
+}
+
+QList<QAbstractButton *> SegmentedPicker::buttons() const
+{
+    return ExclusiveTabStop::group(m_segments);
+}
+
+void SegmentedPicker::followChoice()
+{
+    QPushButton *chosen = m_segments.isEmpty() ? nullptr : m_segments.constFirst();
+    for (QPushButton *segment : std::as_const(m_segments)) {
+        if (segment->isChecked())
+            chosen = segment;
+    }
+    if (chosen && focusProxy() != chosen)
+        setFocusProxy(chosen);
 }
 
 QVariant SegmentedPicker::currentValue() const
@@ -126,4 +146,6 @@ void SegmentedPicker::setCurrentValue(const QVariant &value)
     }
     for (QPushButton *segment : std::as_const(m_segments))
         segment->setAutoExclusive(true);
+    ExclusiveTabStop::settle(buttons());
+    followChoice();
 }

@@ -3,6 +3,7 @@
 #include <QVariant>
 #include <QWidget>
 
+class QAbstractButton;
 class QPushButton;
 
 // A row of segments of which at most one is chosen; a stored value that
@@ -31,6 +32,10 @@ Q_SIGNALS:
     void activated(const QVariant &value);
 
 private:
+    QList<QAbstractButton *> buttons() const;
+    // The chosen segment stands for the row: the focus proxy.
+    void followChoice();
+
     QList<Option> m_options;
     QList<QPushButton *> m_segments;
 };

@@ -19,15 +19,21 @@ void WheelGuard::install()
     Q_UNUSED(installed);
 }
 
+namespace {
+
+// The controls whose value the wheel changes; a scroll bar is the page's own.
+bool guarded(const QObject *object)
+{
+    return (qobject_cast<const QComboBox *>(object) || qobject_cast<const QAbstractSpinBox *>(object)
+            || qobject_cast<const QAbstractSlider *>(object) || qobject_cast<const QTabBar *>(object))
+        && !qobject_cast<const QScrollBar *>(object);
+}
+
+} // namespace
+
 bool WheelGuard::passesBy(const QWidget *widget)
 {
-    if (!widget)
-        return false;
-    if (!qobject_cast<const QComboBox *>(widget) && !qobject_cast<const QAbstractSpinBox *>(widget)
-        && !qobject_cast<const QAbstractSlider *>(widget) && !qobject_cast<const QTabBar *>(widget))
-        return false;
-    // A scroll bar is the page's own.
-    if (qobject_cast<const QScrollBar *>(widget))
+    if (!widget || !guarded(widget))
         return false;
     const QWidget *focused = QApplication::focusWidget();
     return !(focused && (focused == widget || widget->isAncestorOf(focused)));
@@ -35,6 +41,15 @@ bool WheelGuard::passesBy(const QWidget *widget)
 
 bool WheelGuard::eventFilter(QObject *watched, QEvent *event)
 {
+    // The window system's wheel gives a control with wheel focus the focus
+    // before any filter sees the turn, and the next notch would then change
+    // its value: these controls take the focus from Tab and clicks only.
+    if (event->type() == QEvent::Polish && guarded(watched)) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if ((widget->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
+            widget->setFocusPolicy(Qt::StrongFocus);
+        return false;
+    }
     if (event->type() != QEvent::Wheel || !watched->isWidgetType() || !passesBy(static_cast<QWidget *>(watched)))
         return false;
     auto *widget = static_cast<QWidget *>(watched);

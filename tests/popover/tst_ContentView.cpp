@@ -356,9 +356,9 @@ void TestContentView::tabFollowsReadingOrder_data()
     QTest::addColumn<View>("view");
     QTest::addColumn<bool>("expanded");
     QTest::addColumn<QStringList>("stops"); // accessible names in Tab order, from the page's back button
+    // The chips of one choice are one stop, on the chosen chip.
     QTest::newRow("commands") << View::commands << false
-                              << QStringList{"Services", "Edit in Settings", "Filter commands…", "All", "service 0",
-                                             "service 1", "service 2", "Deploy", "Migrate"};
+                              << QStringList{"Services", "Edit in Settings", "Filter commands…", "All", "Deploy", "Migrate"};
     QTest::newRow("dashboard, cards made after the page")
         << View::dashboard << false
         << QStringList{"1/3 — Stop All Running", "Settings", "No Profile", "service 0", "Stop service 0", "Restart service 0",
@@ -367,7 +367,7 @@ void TestContentView::tabFollowsReadingOrder_data()
     QTest::newRow("logs with statistics")
         << View::logs << true
         << QStringList{"Services", "Hide Statistics", "Copy Logs", "Export Logs", "Clear Logs", "Log source: service 0",
-                       "All levels", "INFO", "WARN", "ERROR", "Auto-scroll to Latest", "Logs"};
+                       "All levels", "Auto-scroll to Latest", "Logs"};
 }
 
 // Tab goes through a page as it reads, stopping only at named controls, and

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QRect>
 #include <QStringList>
 #include <QUuid>
 
@@ -25,7 +26,7 @@ public:
     };
 
     // The states this test reads (bit numbers of the state set).
-    enum State { checked = 4, focusable = 11, focused = 12, selectable = 22, selected = 23, showing = 25 };
+    enum State { checked = 4, enabled = 8, focusable = 11, focused = 12, selectable = 22, selected = 23, showing = 25 };
 
     // Turns the screen reader flag on, as a screen reader does when it
     // starts; programs started afterwards expose their accessible objects.
@@ -137,6 +138,62 @@ public:
             return reply.errorMessage();
         return reply.arguments().value(0).toBool() ? QString() : QStringLiteral("refused");
     }
+
+    // Asks the object for the keyboard focus, as a screen reader moving its
+    // focus there does; whether it took it.
+    bool grabFocus(const Node &node) const
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus"));
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+    // Where the object is on the screen; empty when it does not say.
+    QRect extents(const Node &node) const
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
+                                        {QVariant::fromValue(uint(0))}); // screen coordinates
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        int x = 0, y = 0, width = 0, height = 0;
+        const QDBusArgument box = reply.arguments().constFirst().value<QDBusArgument>();
+        box.beginStructure();
+        box >> x >> y >> width >> height;
+        box.endStructure();
+        return QRect(x, y, width, height);
+    }
+
+    // The object's relations of this kind (AT-SPI relation number).
+    QList<Node> relations(const Node &node, uint kind) const
+    {
+        QList<Node> targets;
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRelationSet"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return targets;
+        const QDBusArgument set = reply.arguments().constFirst().value<QDBusArgument>();
+        set.beginArray();
+        while (!set.atEnd()) {
+            uint type = 0;
+            set.beginStructure();
+            set >> type;
+            set.beginArray();
+            while (!set.atEnd()) {
+                Node target;
+                QDBusObjectPath path;
+                set.beginStructure();
+                set >> target.service >> path;
+                set.endStructure();
+                target.path = path.path();
+                if (type == kind)
+                    targets.append(target);
+            }
+            set.endArray();
+            set.endStructure();
+        }
+        set.endArray();
+        return targets;
+    }
+
+    QDBusConnection bus() const { return m_bus; }
 
     // Depth first from `root`, through showing objects only.
     void walk(const Node &root, const std::function<void(const Node &)> &visit, int depth = 0) const

@@ -119,6 +119,21 @@ public:
                                         QStringLiteral("click"), QString::number(button)});
     }
 
+    // Keys as the keyboard sends them to the window that has the input
+    // focus: "Tab", "shift+Tab", "ctrl+q".
+    void key(const QString &keys) const
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), keys});
+    }
+
+    // Wheel notches over `point`: button 4 turns up, 5 down.
+    void wheel(const QPoint &point, int button, int notches) const
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                                        QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(notches),
+                                        QStringLiteral("--delay"), QStringLiteral("150"), QString::number(button)});
+    }
+
     QImage grab(const QString &windowId) const
     {
         return QImage::fromData(run(QStringLiteral("import"), {QStringLiteral("-window"), windowId, QStringLiteral("png:-")}));

@@ -163,8 +163,8 @@ void TestDesktop::pagesArePressableThroughAccessibility()
         });
         QVERIFY(names.size() >= 3);
         if (page == QStringLiteral("Logs")) {
-            // The chosen level chip says so.
-            const auto all = reader.find(*app, QStringLiteral("check box"), QStringLiteral("All levels"));
+            // The chosen level chip says so: one choice, radio buttons.
+            const auto all = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("All levels"));
             QVERIFY(all);
             QVERIFY(reader.hasState(*all, AtspiClient::checked));
         }

@@ -20,7 +20,7 @@ using namespace ApiTest;
 // of the editor named and every button pressable; started from its card in
 // the popover, where it runs and answers; its port and PID read on its page;
 // its logs filtered to errors by the level chip; and a remote quality
-// setting switched and stored.
+// setting switched and stored, beside menus named by their labels.
 class TestServicesDesktop : public QObject
 {
     Q_OBJECT
@@ -139,10 +139,11 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
     QVERIFY((logs = reader.find(*popover, button, QStringLiteral("Logs"))).has_value());
     QCOMPARE(reader.doAction(*logs, QStringLiteral("Press")), QString());
     std::optional<AtspiClient::Node> errors;
-    QVERIFY(holdsWithin([&] { return (errors = reader.find(*popover, QStringLiteral("check box"), QStringLiteral("ERROR"))).has_value(); }));
+    // The level chips are one choice: radio buttons.
+    QVERIFY(holdsWithin([&] { return (errors = reader.find(*popover, QStringLiteral("radio button"), QStringLiteral("ERROR"))).has_value(); }));
     QCOMPARE(reader.doAction(*errors, QStringLiteral("Toggle")), QString());
     QVERIFY(holdsWithin([&] { return reader.hasState(*errors, AtspiClient::checked); }));
-    std::optional<AtspiClient::Node> all = reader.find(*popover, QStringLiteral("check box"), QStringLiteral("All levels"));
+    std::optional<AtspiClient::Node> all = reader.find(*popover, QStringLiteral("radio button"), QStringLiteral("All levels"));
     QVERIFY(all);
     QVERIFY(!reader.hasState(*all, AtspiClient::checked));
 
@@ -162,6 +163,17 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
     const SettingsFile ini(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv/settings.ini"));
     const QString stored = PreferenceText<bool>::write(!wasOn);
     QVERIFY(holdsWithin([&] { return ini.text(Preferences::vncClipboardEnabled) == stored; }));
+    // Its menus are named by their labels: a menu's own name is its value.
+    for (const QString &label : {QStringLiteral("Frame encoding"), QStringLiteral("Colour depth"), QStringLiteral("Keyboard")}) {
+        const std::optional<AtspiClient::Node> text = reader.find(*app, QStringLiteral("label"), label);
+        QVERIFY2(text, qPrintable(label));
+        QStringList related;
+        for (uint kind : {1u, 2u}) { // label for, labelled by
+            for (const AtspiClient::Node &target : reader.relations(*text, kind))
+                related << reader.role(target);
+        }
+        QVERIFY2(related.contains(QStringLiteral("combo box")), qPrintable(label + QLatin1String(": ") + related.join(u',')));
+    }
 
     // The popover opens again where it was left, on the service's logs: its
     // back button returns to the services.

@@ -81,7 +81,7 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
     const QString rule = QStringLiteral("Port in use");
     std::optional<AtspiClient::Node> toggle;
     QVERIFY(holdsWithin([&] {
-        return (toggle = reader.find(*app, QStringLiteral("check box"), rule + QStringLiteral(" on"))).has_value();
+        return (toggle = reader.find(*app, QStringLiteral("check box"), rule)).has_value();
     }));
     const auto unnamedControls = [&reader](const AtspiClient::Node &root) {
         QStringList unnamed;
@@ -102,7 +102,7 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
     QCOMPARE(reader.doAction(*toggle, QStringLiteral("Toggle")), QString());
     QTRY_COMPARE_WITH_TIMEOUT(storedEnabled(config, rule), std::optional<bool>(false), 30000);
     QVERIFY(holdsWithin([&] {
-        return (toggle = reader.find(*app, QStringLiteral("check box"), rule + QStringLiteral(" on"))).has_value()
+        return (toggle = reader.find(*app, QStringLiteral("check box"), rule)).has_value()
             && !reader.hasState(*toggle, AtspiClient::checked);
     }));
     QCOMPARE(reader.doAction(*toggle, QStringLiteral("Toggle")), QString());
@@ -115,7 +115,7 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
     QCOMPARE(reader.doAction(*enable, QStringLiteral("Press")), QString());
     QTRY_COMPARE_WITH_TIMEOUT(storedEnabled(config, rule), std::optional<bool>(true), 30000);
     QVERIFY(holdsWithin([&] {
-        return (toggle = reader.find(*app, QStringLiteral("check box"), rule + QStringLiteral(" on"))).has_value()
+        return (toggle = reader.find(*app, QStringLiteral("check box"), rule)).has_value()
             && reader.hasState(*toggle, AtspiClient::checked);
     }));
 

@@ -507,15 +507,16 @@ void TestCommandsPane::tabFollowsTheReadingOrder()
         }
         return found;
     };
+    // The filter chips are one choice: one stop, on the chosen chip.
     QList<QWidget *> expected{m_pane->findChild<QWidget *>(QStringLiteral("commands-add")), m_pane->chips().at(0),
-                              m_pane->chips().at(1), row(a)->handle()->downButton(), row(a)->editButton(),
+                              row(a)->handle()->downButton(), row(a)->editButton(),
                               row(a)->deleteButton(), row(a)->runButton(), row(b)->handle()->upButton(),
                               row(b)->editButton(), row(b)->deleteButton(), row(b)->runButton()};
     QCOMPARE(stops(expected.size()), expected);
     // An open editor takes its row's place in the order.
     click(row(a)->editButton());
     CommandEditorForm *editor = m_pane->editor();
-    expected = {m_pane->findChild<QWidget *>(QStringLiteral("commands-add")), m_pane->chips().at(0), m_pane->chips().at(1)};
+    expected = {m_pane->findChild<QWidget *>(QStringLiteral("commands-add")), m_pane->chips().at(0)};
     expected += editor->tabStops();
     expected += QList<QWidget *>{row(b)->handle()->upButton(), row(b)->editButton()};
     QCOMPARE(stops(expected.size()), expected);

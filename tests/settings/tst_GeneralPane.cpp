@@ -393,10 +393,10 @@ void TestGeneralPane::aboutShortcutsSpanTheBox()
     about.show();
     auto *box = about.findChild<SettingsSection *>(QStringLiteral("about-shortcuts"))->box();
     QList<QLabel *> labels = box->findChildren<QLabel *>();
-    QCOMPARE(labels.size(), 4);
+    QCOMPARE(labels.size(), 5);
     for (QLabel *label : labels) {
         const QRect r(label->mapTo(box, QPoint()), label->size());
-        const bool how = label->text().contains(QStringLiteral("tray icon"));
+        const bool how = label->text().contains(QStringLiteral("tray icon")) || label->text().startsWith(QStringLiteral("Ctrl+Q"));
         if (how)
             QCOMPARE(r.right(), box->width() - 12 - 1);
         else

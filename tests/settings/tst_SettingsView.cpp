@@ -7,6 +7,7 @@
 #include "settings/SidebarButton.h"
 #include "widgets/Divider.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QComboBox>
@@ -162,13 +163,19 @@ void TestSettingsView::languageChangeKeepsTheFocusedControl()
     auto *picker = view.currentPane()->findChild<QComboBox *>(QStringLiteral("general-language"));
     QVERIFY(picker);
     picker->setFocus();
-    // The arrow keys walk a closed list and choose as they go.
+    const QString before = m_f->languages.selectedLanguage();
+    // The arrow keys walk a closed list; Return chooses what shows.
     QTest::keyClick(picker, Qt::Key_Down);
+    QCOMPARE(m_f->languages.selectedLanguage(), before);
+    QCOMPARE(view.currentPane()->findChild<QComboBox *>(QStringLiteral("general-language")), picker);
+    QTest::keyClick(picker, Qt::Key_Return);
     QCOMPARE(m_f->languages.selectedLanguage(), QStringLiteral("en"));
     auto *again = view.currentPane()->findChild<QComboBox *>(QStringLiteral("general-language"));
     QVERIFY(again != picker);
     QCOMPARE(QApplication::focusWidget(), again);
     QTest::keyClick(again, Qt::Key_Down);
+    QCOMPARE(m_f->languages.selectedLanguage(), QStringLiteral("en"));
+    QTest::keyClick(again, Qt::Key_Enter);
     QCOMPARE(m_f->languages.selectedLanguage(), QStringLiteral("es"));
     // From the sidebar, focus stays on the chosen row.
     view.sidebar()->button(SettingsTab::general)->setFocus();
@@ -270,7 +277,10 @@ void TestSettingsView::everyControlIsNamedAndPressable()
     view.show();
     int controls = 0;
     for (QWidget *widget : view.findChildren<QWidget *>()) {
-        if (!widget->isVisible() || !(widget->focusPolicy() & Qt::TabFocus))
+        // The items of an exclusive group count, though only the chosen one is a Tab stop.
+        const auto *button = qobject_cast<QAbstractButton *>(widget);
+        const bool groupItem = button && button->autoExclusive();
+        if (!widget->isVisible() || !((widget->focusPolicy() & Qt::TabFocus) || groupItem))
             continue;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
         QVERIFY(iface);

@@ -185,22 +185,24 @@ void ServiceCardView::applyStatus()
     m_name->setText(config.name);
     m_name->setToolTip(config.name);
     setAccessibleName(config.name);
-    setAccessibleDescription(localizedLabel(m_status.effectiveState()));
     m_remoteChip->setVisible(config.type == ServiceType::remote);
     m_port->setText(QString::number(config.port));
 
     const ServiceRunState run = m_status.runState;
     const bool active = isRunningOrStarting(run);
-    m_start->setVisible(!active);
-    m_stop->setVisible(active);
-    m_restart->setVisible(active);
-    m_openLocal->setVisible(run == ServiceRunState::running);
-    m_openLan->setVisible(run == ServiceRunState::running && m_lanURL.has_value());
-    // Each button says what it acts on: "Start web".
+    showActions({{m_start, !active},
+                 {m_stop, active},
+                 {m_restart, active},
+                 {m_openLocal, run == ServiceRunState::running},
+                 {m_openLan, run == ServiceRunState::running && m_lanURL.has_value()}});
+    // Each button says what it acts on: "Start web", and the state it
+    // leads to, which a screen reader speaks on the focused one as it changes.
+    const QString state = localizedLabel(m_status.effectiveState());
     for (ActionButton *button : {m_start, m_stop, m_restart, m_openLocal, m_openLan}) {
         const QString label = localized(button->property("labelKey").toString());
         button->setToolTip(label);
         button->setAccessibleName(localized(QStringLiteral("service.actionFor"), {label, config.name}));
+        button->setAccessibleDescription(state);
     }
 
     m_badge->setState(m_status.effectiveState());
@@ -217,6 +219,30 @@ void ServiceCardView::applyStatus()
     refreshClock();
 }
 
+void ServiceCardView::showActions(const QList<std::pair<ActionButton *, bool>> &shown)
+{
+    // A focused button that hides hands the focus to the next control of the
+    // window, another card or the header: Start hands it to Stop, which
+    // shows in its place, and the other buttons to Start or the card.
+    QWidget *heir = nullptr;
+    for (const auto &[button, visible] : shown) {
+        if (visible)
+            button->setVisible(true);
+        else if (button->hasFocus() && button == m_start)
+            heir = m_stop;
+        else if (button->hasFocus())
+            heir = button == m_stop || button == m_restart ? static_cast<QWidget *>(m_start) : this;
+    }
+    if (heir && !heir->isVisibleTo(this))
+        heir = this;
+    if (heir)
+        heir->setFocus(Qt::OtherFocusReason);
+    for (const auto &[button, visible] : shown) {
+        if (!visible)
+            button->setVisible(false);
+    }
+}
+
 QString ServiceCardView::uptimeText() const
 {
     return m_uptimePair->isVisibleTo(this) ? m_uptime->text() : QString();
@@ -228,6 +254,21 @@ void ServiceCardView::refreshClock()
     m_uptimePair->setVisible(shown);
     if (shown)
         m_uptime->setText(m_status.uptimeText());
+    refreshReview();
+}
+
+void ServiceCardView::refreshReview()
+{
+    // What the card shows, read with the card: state, port, uptime, health.
+    QStringList review{localizedLabel(m_status.effectiveState()),
+                       localized(QStringLiteral("service.portLabel")) + QStringLiteral(": ") + m_port->text()};
+    if (m_uptimePair->isVisibleTo(this))
+        review << localized(QStringLiteral("service.uptimeLabel")) + QStringLiteral(": ") + m_uptime->text();
+    if (m_health->isVisibleTo(this))
+        review << m_health->accessibleName();
+    const QString description = review.join(QStringLiteral(", "));
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
 }
 
 void ServiceCardView::setDiagnosis(const std::optional<DiagnosticResult> &diagnosis)

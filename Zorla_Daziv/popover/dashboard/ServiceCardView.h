@@ -73,6 +73,10 @@ private:
     ActionButton *addButton(const char *symbol, const char *key, const DynamicColor &color,
                             std::function<void(const QUuid &)> DashboardActions::*member);
     void applyStatus();
+    // The card's description: what it shows, for a screen reader.
+    void refreshReview();
+    // Shows and hides the action buttons, keeping the keyboard focus on the card.
+    void showActions(const QList<std::pair<ActionButton *, bool>> &shown);
     void call(std::function<void(const QUuid &)> DashboardActions::*member) const;
 
     ServiceStatus m_status;

@@ -254,6 +254,13 @@ void ServiceDetailView::apply(const ServiceStatus &status)
     m_statusLabel->setState(shown);
     m_badge->setState(shown);
 
+    // The page is read by its title, the service's name: as the page, and
+    // on the back button, where the focus lands as it opens.
+    if (accessibleName() != config.name) {
+        setAccessibleName(config.name);
+        m_back->setAccessibleDescription(config.name);
+    }
+
     const bool ranByUs = status.runState == ServiceRunState::running && status.spawnedByUs;
     const QString values[] = {QString::number(config.port),
                               config.url,
@@ -285,9 +292,21 @@ void ServiceDetailView::apply(const ServiceStatus &status)
         m_health->setStatus(status, now());
 
     const bool active = isRunningOrStarting(status.runState);
-    m_start->setVisible(!active);
-    m_stop->setVisible(active);
-    m_restart->setVisible(active);
+    // A focused Start that hides hands the focus to Stop in its place (and
+    // back), not to the next control of the popover.
+    if (active) {
+        m_stop->setVisible(true);
+        m_restart->setVisible(true);
+        if (m_start->hasFocus())
+            m_stop->setFocus(Qt::OtherFocusReason);
+        m_start->setVisible(false);
+    } else {
+        m_start->setVisible(true);
+        if (m_stop->hasFocus() || m_restart->hasFocus())
+            m_start->setFocus(Qt::OtherFocusReason);
+        m_stop->setVisible(false);
+        m_restart->setVisible(false);
+    }
     m_openLan->setVisible(m_lanURL.has_value());
     for (ActionButton *made : std::as_const(m_buttons)) {
         const QString label = localized(made->property("labelKey").toString());

@@ -3,17 +3,20 @@
 #include "l10n/TextLookup.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
+#include "widgets/QuitKeys.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
 
-// One shortcut row: what on the left, how on the right.
+// One shortcut row: what on the left (none for another way to the row
+// above), how on the right.
 QHBoxLayout *shortcutRow(const QString &name, const QString &how, QWidget *parent)
 {
     auto *row = new QHBoxLayout;
-    row->addWidget(new SettingsLabel(name, SettingsFonts::sized(parent, 12), SettingsLabel::primary(), parent));
+    if (!name.isEmpty())
+        row->addWidget(new SettingsLabel(name, SettingsFonts::sized(parent, 12), SettingsLabel::primary(), parent));
     row->addStretch();
     auto *right = new SettingsLabel(how, SettingsFonts::mono(11), SettingsLabel::secondary(), parent);
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -61,6 +64,11 @@ AboutSettingsTab::AboutSettingsTab(const QString &version, QWidget *parent)
     shortcuts->addLayout(shortcutRow(localized(QStringLiteral("about.openClosePopover")),
                                      localized(QStringLiteral("about.clickMenuBar")), shortcuts));
     shortcuts->addLayout(shortcutRow(localized(QStringLiteral("app.quit")), localized(QStringLiteral("about.rightClickQuit")),
+                                     shortcuts));
+    // The keys ask the same question as the tray menu's Quit.
+    shortcuts->addLayout(shortcutRow(QString(),
+                                     localized(QStringLiteral("about.quitKeysInPopover"),
+                                               {QuitKeys::sequence().toString(QKeySequence::NativeText)}),
                                      shortcuts));
     column->addWidget(shortcuts);
 }

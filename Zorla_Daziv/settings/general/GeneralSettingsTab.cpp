@@ -13,6 +13,7 @@
 #include "settings/SettingsSection.h"
 #include "settings/general/AppVersion.h"
 #include "support/UpdateManager.h"
+#include "widgets/ChoiceComboBox.h"
 #include "widgets/OneWindow.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/SwitchToggle.h"
@@ -94,7 +95,9 @@ QWidget *GeneralSettingsTab::appearanceSection()
         segment->setAccessibleDescription(themeField->label()->text());
     section->addWidget(themeField);
 
-    auto *language = new QComboBox(section);
+    // Applied on Return or a pick in the list: each language rebuilds every
+    // window, so the arrow keys only scan.
+    auto *language = new ChoiceComboBox(section);
     language->setObjectName(QStringLiteral("general-language"));
     language->setMaximumWidth(260);
     for (const auto &[code, name] : LanguageManager::availableLanguages()) {
@@ -103,8 +106,8 @@ QWidget *GeneralSettingsTab::appearanceSection()
         language->setItemData(language->count() - 1, code, Qt::ToolTipRole);
     }
     if (LanguageManager *languages = m_context.languages) {
-        language->setCurrentIndex(language->findData(languages->selectedLanguage()));
-        connect(language, &QComboBox::activated, this, [languages, language](int index) {
+        language->setChosenIndex(language->findData(languages->selectedLanguage()));
+        connect(language, &ChoiceComboBox::chosen, this, [languages, language](int index) {
             // The view builds this pane anew when the language really changes.
             languages->setSelectedLanguage(language->itemData(index).toString());
         });

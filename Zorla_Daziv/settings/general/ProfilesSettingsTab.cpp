@@ -313,6 +313,9 @@ void ProfilesSettingsTab::saveEdit()
         m_config.profiles().append(draft);
     else
         m_config.profiles().replace(draft); // gone meanwhile: nothing changes
+    // The keyboard goes to the saved row, not back to the window's start.
+    m_frame.focusAfterRebuild({QStringLiteral("profile-edit-") + draft.id.toString(QUuid::WithoutBraces),
+                               QStringLiteral("profiles-add")});
     scheduleRebuild();
     save();
 }
@@ -321,6 +324,9 @@ void ProfilesSettingsTab::cancelEdit()
 {
     if (!m_draft && !m_creatingNew && !m_editingId)
         return;
+    if (m_editingId)
+        m_frame.focusAfterRebuild({QStringLiteral("profile-edit-") + m_editingId->toString(QUuid::WithoutBraces),
+                                   QStringLiteral("profiles-add")});
     m_draft.reset();
     m_editingId.reset();
     m_creatingNew = false;

@@ -39,15 +39,16 @@ SettingsLabel *hintLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-QWidget *menuWithHint(QComboBox *menu, QWidget *hint, QWidget *parent)
+// A layout, not a widget of its own: the menu stays beside the field's
+// label, where a screen reader finds the label that names it.
+QLayout *menuWithHint(QComboBox *menu, QWidget *hint)
 {
-    auto *holder = new QWidget(parent);
-    auto *column = new QVBoxLayout(holder);
+    auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     column->addWidget(menu, 0, Qt::AlignLeft);
     column->addWidget(hint);
-    return holder;
+    return column;
 }
 
 QString hintOf(VNCQualitySettings::EncodingProfile profile)
@@ -90,7 +91,7 @@ QualitySection::QualitySection(QWidget *parent)
         m_encoding->addItem(VNCQualitySettings::displayName(profile), toString(profile));
     m_encodingHint = hintLabel({}, this);
     auto *encodingField = new SettingsField(localized(QStringLiteral("remote.quality.frameEncoding")),
-                                            menuWithHint(m_encoding, m_encodingHint, this), this);
+                                            menuWithHint(m_encoding, m_encodingHint), this);
     encodingField->setBuddy(m_encoding);
     column->addWidget(encodingField);
 
@@ -99,7 +100,7 @@ QualitySection::QualitySection(QWidget *parent)
     m_colorDepth->addItem(localized(QStringLiteral("remote.colorDepth.medium")), 16);
     m_colorDepth->addItem(localized(QStringLiteral("remote.colorDepth.high")), 24);
     auto *depthField = new SettingsField(localized(QStringLiteral("remote.quality.colorDepth")),
-                                         menuWithHint(m_colorDepth, hintLabel(localized(QStringLiteral("remote.quality.colorDepthHint")), this), this),
+                                         menuWithHint(m_colorDepth, hintLabel(localized(QStringLiteral("remote.quality.colorDepthHint")), this)),
                                          this);
     depthField->setBuddy(m_colorDepth);
     column->addWidget(depthField);
@@ -109,7 +110,7 @@ QualitySection::QualitySection(QWidget *parent)
     for (int mode = 0; mode <= 3; ++mode)
         m_inputMode->addItem(VNCQualitySettings::displayName(VNCQualitySettings::InputMode(mode)), mode);
     auto *inputField = new SettingsField(localized(QStringLiteral("remote.quality.inputMode")),
-                                         menuWithHint(m_inputMode, hintLabel(localized(QStringLiteral("remote.quality.inputModeHint")), this), this),
+                                         menuWithHint(m_inputMode, hintLabel(localized(QStringLiteral("remote.quality.inputModeHint")), this)),
                                          this);
     inputField->setBuddy(m_inputMode);
     column->addWidget(inputField);

@@ -3,6 +3,7 @@
 #include "l10n/TextLookup.h"
 #include "settings/SettingsLabel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QToolButton>
@@ -41,7 +42,22 @@ SmallStepper::SmallStepper(qint64 value, qint64 minimum, qint64 maximum, qint64 
     m_up->setToolTip(m_up->accessibleName());
     connect(m_down, &QAbstractButton::clicked, this, &SmallStepper::stepDown);
     connect(m_up, &QAbstractButton::clicked, this, &SmallStepper::stepUp);
+    // The arrows step on the buttons too, rather than move the focus on.
+    m_down->installEventFilter(this);
+    m_up->installEventFilter(this);
     refresh();
+}
+
+bool SmallStepper::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_down || watched == m_up) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            key == Qt::Key_Up ? stepUp() : stepDown();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 qint64 SmallStepper::steppedUp(qint64 value, qint64 minimum, qint64 maximum, qint64 step)
@@ -101,7 +117,18 @@ void SmallStepper::refresh()
     const QFontMetrics metrics(m_label->font());
     m_label->setMinimumWidth(std::max({metrics.horizontalAdvance(m_format(m_maximum)),
                                        metrics.horizontalAdvance(m_format(m_minimum)), metrics.horizontalAdvance(text)}));
-    m_down->setEnabled(steppedDown(m_value, m_minimum, m_maximum, m_step) != m_value);
-    m_up->setEnabled(steppedUp(m_value, m_minimum, m_maximum, m_step) != m_value);
+    const bool canGoDown = steppedDown(m_value, m_minimum, m_maximum, m_step) != m_value;
+    const bool canGoUp = steppedUp(m_value, m_minimum, m_maximum, m_step) != m_value;
+    // A button that reaches its bound hands the focus to the other one, not
+    // to the next control of the form.
+    if (!canGoUp && m_up->hasFocus() && canGoDown)
+        m_down->setFocus(Qt::OtherFocusReason);
+    if (!canGoDown && m_down->hasFocus() && canGoUp)
+        m_up->setFocus(Qt::OtherFocusReason);
+    m_down->setEnabled(canGoDown);
+    m_up->setEnabled(canGoUp);
+    // The value is said on the focused button as it changes.
     setAccessibleDescription(text);
+    m_down->setAccessibleDescription(text);
+    m_up->setAccessibleDescription(text);
 }

@@ -10,7 +10,8 @@ class SettingsLabel;
 // A value with a minus and a plus button. It shows the value it is given
 // even outside its bounds (a rule written by hand may hold one) and never
 // offers a step that lands outside them: a step from outside lands on the
-// nearest bound. Up and Down arrows step too.
+// nearest bound. Up and Down arrows step too, also on its buttons, and the
+// focused button says the new value.
 class SmallStepper : public QWidget
 {
     Q_OBJECT
@@ -38,6 +39,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();

@@ -50,7 +50,8 @@ StreamRuleRow::StreamRuleRow(const StreamRule &rule, qsizetype position, qsizety
 
     m_switch = new SwitchToggle({}, this);
     m_switch->setObjectName(QStringLiteral("rule-switch-") + id);
-    m_switch->setAccessibleName(localized(QStringLiteral("streamRules.enabledSwitch"), {rule.name}));
+    // Named by the rule; its state says whether the rule is on.
+    m_switch->setAccessibleName(rule.name);
     m_switch->setChecked(rule.enabled);
     // Toggled, not clicked: a screen reader's toggle action does not click.
     connect(m_switch, &QAbstractButton::toggled, this, [this](bool on) {

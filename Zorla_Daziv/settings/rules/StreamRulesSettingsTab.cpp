@@ -211,14 +211,24 @@ void StreamRulesSettingsTab::saveDraft()
         m_config.streamRules().append(rule);
     else
         m_config.streamRules().replace(rule); // gone meanwhile: nothing changes
+    // The keyboard goes to the saved row, not back to the window's start.
+    focusRowAfterRebuild(rule.id);
     scheduleRebuild();
     save();
 }
 
 void StreamRulesSettingsTab::cancelDraft()
 {
+    if (m_draft)
+        focusRowAfterRebuild(m_draft->id);
     resetDraft();
     scheduleRebuild();
+}
+
+void StreamRulesSettingsTab::focusRowAfterRebuild(const QUuid &ruleId)
+{
+    m_frame.focusAfterRebuild({QStringLiteral("rule-edit-") + ruleId.toString(QUuid::WithoutBraces),
+                               QStringLiteral("rules-add")});
 }
 
 void StreamRulesSettingsTab::resetDraft()

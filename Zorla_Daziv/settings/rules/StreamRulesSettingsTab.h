@@ -78,6 +78,8 @@ private:
     void refreshBanner();
     QWidget *makeEditor();
     void resetDraft();
+    // The next rebuild gives the keyboard to this rule's row.
+    void focusRowAfterRebuild(const QUuid &ruleId);
     void save();
 
     SettingsContext m_context;

@@ -229,7 +229,23 @@ void ServicesSettingsTab::discoverProjects()
 
 void ServicesSettingsTab::addDiscoveredProject(const DiscoveredProject &project)
 {
-    m_config.services().append(ServiceTemplates::fromProject(project, m_config.services().nextOrder()));
+    const ServiceConfig service = ServiceTemplates::fromProject(project, m_config.services().nextOrder());
+    // The project's Add button goes: the keyboard goes on to the next
+    // project still to add, else an earlier one, else the new service's row.
+    QStringList next;
+    QStringList earlier;
+    bool after = false;
+    for (const DiscoveredProject &other : std::as_const(m_discovered)) {
+        if (other.path == project.path)
+            after = true;
+        else if (after)
+            next.append(QStringLiteral("discovery-add-") + other.path);
+        else
+            earlier.prepend(QStringLiteral("discovery-add-") + other.path);
+    }
+    m_frame.focusAfterRebuild(next + earlier
+                              + QStringList{QStringLiteral("service-edit-") + service.id.toString(QUuid::WithoutBraces)});
+    m_config.services().append(service);
     save();
 }
 

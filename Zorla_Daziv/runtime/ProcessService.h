@@ -36,6 +36,7 @@ public:
         int portCheckDelayMs = 2000;    // after the stop command
         int stopCommandLimitMs = 30000; // then its group is killed
         int promptPauseMs = 100;        // before text without a line break counts as a line
+        int dropReportMs = 5000;        // at most one report of lost output per this
     };
 
     struct StartResult {

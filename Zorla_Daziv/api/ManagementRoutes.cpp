@@ -79,7 +79,7 @@ std::optional<QString> streamRuleRefusal(const StreamRule &rule)
 class Handler
 {
 public:
-    explicit Handler(const std::function<bool()> &saveAll) : m_saveAll(saveAll) {}
+    Handler(ConfigModel &model, const std::function<bool()> &saveAll) : m_model(model), m_saveAll(saveAll) {}
 
     template <typename T>
     ApiReply handle(const Collection<T> &c, const QString &method, const std::optional<QUuid> &id,
@@ -132,8 +132,9 @@ private:
             return badPayload(c, *why);
         if (c.records.contains(value->id))
             return ApiReply::error(409, c.thing + QStringLiteral(" with that id already exists"));
+        const ConfigModel::Snapshot before = m_model.snapshot();
         c.records.append(*value);
-        if (!save())
+        if (!save(before))
             return notSaved();
         return itemReply(201, *value);
     }
@@ -151,8 +152,9 @@ private:
         if (!c.records.contains(id))
             return notFound(c);
         value->id = id; // the path's id wins over the body's
+        const ConfigModel::Snapshot before = m_model.snapshot();
         c.records.replace(*value);
-        if (!save())
+        if (!save(before))
             return notSaved();
         return itemReply(200, *value);
     }
@@ -162,8 +164,9 @@ private:
     {
         if (!c.records.contains(id))
             return notFound(c);
+        const ConfigModel::Snapshot before = m_model.snapshot();
         c.records.remove(id);
-        if (!save())
+        if (!save(before))
             return notSaved();
         return ApiReply::json(200, QJsonObject{{QStringLiteral("deleted"), JsonCodec::uuidText(id)}});
     }
@@ -181,15 +184,25 @@ private:
         return ApiReply::error(400, why.isEmpty() ? text : text + QStringLiteral(": ") + why);
     }
 
-    // The change stays in the store (and is written by the next save that
-    // works); the client learns that the files do not hold it yet.
+    // The change was undone: the program goes on as the files say, as the
+    // answer tells the client.
     static ApiReply notSaved()
     {
         return ApiReply::error(500, QStringLiteral("configuration could not be saved"));
     }
 
-    bool save() const { return m_saveAll && m_saveAll(); }
+    // An edit that cannot be saved is undone (with the rules it set going,
+    // such as a new service joining the active profile), so neither a later
+    // save nor the quit writes what the client was told failed.
+    bool save(const ConfigModel::Snapshot &before) const
+    {
+        if (m_saveAll && m_saveAll())
+            return true;
+        m_model.restore(before);
+        return false;
+    }
 
+    ConfigModel &m_model;
     const std::function<bool()> &m_saveAll;
 };
 
@@ -218,7 +231,7 @@ ApiReply ManagementRoutes::handle(const HTTPRequest &request) const
     if (!m_config)
         return ApiReply::error(503, QStringLiteral("AppDelegate not ready"));
     ConfigModel &model = *m_config;
-    const Handler handler(m_saveAll);
+    const Handler handler(model, m_saveAll);
     const auto answer = [&](const auto &collection) {
         return handler.handle(collection, request.method, id, request.body);
     };

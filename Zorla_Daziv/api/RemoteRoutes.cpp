@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 
 #include <limits>
 
@@ -278,11 +279,20 @@ RouteResult RemoteRoutes::displayChange(const QByteArray &body, bool restore) co
                                                       {QStringLiteral("stderr"), output->standardError}}));
                 return;
             }
-            reply(ApiReply::error(500, std::get<RemoteOptimization::Error>(result).description()));
+            const auto &failure = std::get<RemoteOptimization::Error>(result);
+            // A remote that is not macOS is refused, as the Remote pane
+            // refuses it: the display scripts are never sent there.
+            reply(ApiReply::error(failure.kind == RemoteOptimization::Error::Kind::notMacOS ? 422 : 500,
+                                  failure.description()));
         };
-        if (restore)
-            optimizer.restoreNative(host, user, context, done);
-        else
-            optimizer.optimize(host, user, width, context, done);
+        const QPointer<QObject> guard(context);
+        optimizer.onlyOnMacOS(host, user, context, done, [optimizer, host, user, width, restore, guard](auto next) {
+            if (!guard)
+                return;
+            if (restore)
+                optimizer.restoreNative(host, user, guard.data(), next);
+            else
+                optimizer.optimize(host, user, width, guard.data(), next);
+        });
     });
 }

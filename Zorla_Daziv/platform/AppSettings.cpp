@@ -2,6 +2,8 @@
 
 #include "platform/ConfigPaths.h"
 
+#include <memory>
+
 namespace AppSettings {
 
 namespace {
@@ -14,9 +16,15 @@ void announce(const PreferenceKey &preference, SettingsFile::Change change)
 
 } // namespace
 
-SettingsFile file()
+SettingsFile &file()
 {
-    return SettingsFile(ConfigPaths::settingsFilePath(), [] { ConfigPaths::ensureConfigDirectory(); });
+    // Kept for the program's run: reads find the parsed file. A test that
+    // points the configuration elsewhere gets the file there.
+    static std::unique_ptr<SettingsFile> kept;
+    const QString path = ConfigPaths::settingsFilePath();
+    if (!kept || kept->path() != path)
+        kept = std::make_unique<SettingsFile>(path, [] { ConfigPaths::ensureConfigDirectory(); });
+    return *kept;
 }
 
 bool contains(const PreferenceKey &preference)

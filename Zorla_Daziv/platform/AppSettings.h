@@ -22,13 +22,14 @@ Q_SIGNALS:
 };
 
 // The program's preferences in settings.ini, by the keys of the table in
-// Preferences.h: a key that is not there does not build. Every read looks
-// at the file, every change rewrites it at once through the atomic
-// owner-only writer, so there is no cache to go stale. Main thread only.
+// Preferences.h: a key that is not there does not build. The file is parsed
+// once and kept (read again only when something else changed it); every
+// change rewrites it at once through the atomic owner-only writer. Main
+// thread only.
 namespace AppSettings {
 
 // The program's settings.ini.
-SettingsFile file();
+SettingsFile &file();
 
 bool contains(const PreferenceKey &preference);
 // The stored text as it is, for readers that judge it themselves.
@@ -41,7 +42,7 @@ T value(const Preference<T> &preference)
     return file().value(preference);
 }
 
-// A change that cannot be written is logged and lost; the file keeps what it had.
+// A change that cannot be written is logged and undone; the file keeps what it had.
 void setText(const PreferenceKey &preference, const QString &text);
 template <typename T>
 void setValue(const Preference<T> &preference, const std::type_identity_t<T> &value)

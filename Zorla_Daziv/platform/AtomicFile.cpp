@@ -137,6 +137,15 @@ bool write(const QString &path, const QByteArray &bytes, QStringView component, 
     return false;
 }
 
+bool writeIn(int folder, const QString &name, const QByteArray &bytes, QStringView component, const QString &what)
+{
+    const QString error = writeInFolder(folder, QFile::encodeName(name), bytes);
+    if (error.isEmpty())
+        return true;
+    Diagnostics::log(component, QStringLiteral("❌ Failed to write %1 file=%2 error=%3").arg(what, name, error));
+    return false;
+}
+
 void removeStaleTemporaries(const QString &folder, const QStringList &names, QStringView component)
 {
     const QDir dir(folder);

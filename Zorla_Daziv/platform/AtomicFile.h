@@ -15,6 +15,8 @@
 namespace AtomicFile {
 
 bool write(const QString &path, const QByteArray &bytes, QStringView component, const QString &what);
+// The same for the file `name` in a folder the caller opened.
+bool writeIn(int folder, const QString &name, const QByteArray &bytes, QStringView component, const QString &what);
 
 // Removes the temporaries a write killed halfway left beside the files
 // `names` in `folder`: ".<name>.zorla-tmp-" and six letters or digits, as the

@@ -158,60 +158,108 @@ QString escapeValue(const QString &value)
 
 QMap<QString, QString> parse(const QByteArray &bytes)
 {
-    QMap<QString, QString> values;
+    return Document::parse(bytes).values();
+}
+
+Document Document::parse(const QByteArray &bytes)
+{
+    Document document;
     QString prefix;
-    for (const QByteArray &rawLine : bytes.split('\n')) {
+    QList<QByteArray> rawLines = bytes.split('\n');
+    if (!rawLines.isEmpty() && rawLines.constLast().isEmpty())
+        rawLines.removeLast(); // the end of the last line, not a line
+    for (const QByteArray &rawLine : std::as_const(rawLines)) {
+        Line kept{rawLine, prefix, {}, false};
         const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) {
+            document.m_lines.append(kept);
             continue;
+        }
         if (line.startsWith(u'[')) {
             const qsizetype end = line.indexOf(u']');
             const QString section = unescapeKey(line.mid(1, end < 0 ? -1 : end - 1).trimmed());
             prefix = section.compare(generalSection, Qt::CaseInsensitive) == 0 || section.isEmpty()
                 ? QString()
                 : section + u'/';
+            document.m_lines.append({rawLine, prefix, {}, true});
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
-        if (equals <= 0)
+        if (equals <= 0) {
+            document.m_lines.append(kept);
             continue;
+        }
         const QString key = prefix + unescapeKey(line.left(equals).trimmed());
+        kept.key = key;
+        document.m_lines.append(kept);
         QString value = unescapeValue(line.mid(equals + 1));
         // QSettings marks typed values with "@" ("@Invalid()" holds nothing);
         // a text that starts with "@" is written "@@".
         if (value == QLatin1String("@Invalid()")) {
-            values.remove(key);
+            document.m_values.remove(key);
             continue;
         }
         if (value.startsWith(QLatin1String("@@")))
             value.remove(0, 1);
-        values.insert(key, value);
+        document.m_values.insert(key, value);
     }
-    return values;
+    return document;
 }
 
-QByteArray serialize(const QMap<QString, QString> &values)
+void Document::set(const QString &key, const std::optional<QString> &value)
 {
-    QMap<QString, QList<QString>> sections; // section → its "key=value" lines, sorted by key
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        const qsizetype slash = it.key().indexOf(u'/');
-        const QString section = slash < 0 ? generalSection : it.key().left(slash);
-        const QString key = slash < 0 ? it.key() : it.key().mid(slash + 1);
-        sections[section].append(escapeKey(key) + u'=' + escapeValue(it.value()));
+    if (!value) {
+        m_values.remove(key);
+        m_lines.removeIf([&key](const Line &line) { return line.key == key; });
+        return;
     }
-    QString text;
-    // QSettings puts the general section first.
-    QList<QString> order = sections.keys();
-    if (order.removeOne(generalSection))
-        order.prepend(generalSection);
-    for (const QString &section : order) {
-        if (!text.isEmpty())
-            text += u'\n';
-        text += u'[' + (section == generalSection ? section : escapeKey(section)) + QStringLiteral("]\n");
-        for (const QString &line : sections.value(section))
-            text += line + u'\n';
+    m_values.insert(key, *value);
+    // The key is written relative to the section its line is under.
+    const auto lineFor = [&key, &value](const QString &section) {
+        return (escapeKey(key.mid(section.size())) + u'=' + escapeValue(*value)).toUtf8();
+    };
+    for (qsizetype i = m_lines.size() - 1; i >= 0; --i) {
+        if (m_lines.at(i).key == key) {
+            m_lines[i].raw = lineFor(m_lines.at(i).section);
+            return;
+        }
     }
-    return text.toUtf8();
+    const qsizetype slash = key.indexOf(u'/');
+    const QString section = slash < 0 ? QString() : key.left(slash + 1);
+    // After the last key of its section, else right after its header.
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const Line &line = m_lines.at(i);
+        if (line.section == section && (line.header || !line.key.isEmpty()))
+            at = i + 1;
+    }
+    const Line added{lineFor(section), section, key, false};
+    if (at >= 0) {
+        m_lines.insert(at, added);
+        return;
+    }
+    const QString name = section.isEmpty() ? generalSection : escapeKey(section.chopped(1));
+    const Line header{(u'[' + name + u']').toUtf8(), section, {}, true};
+    if (section.isEmpty()) {
+        // QSettings puts the general section first.
+        m_lines.insert(0, header);
+        m_lines.insert(1, added);
+        if (m_lines.size() > 2)
+            m_lines.insert(2, Line{});
+        return;
+    }
+    if (!m_lines.isEmpty() && !m_lines.constLast().raw.trimmed().isEmpty())
+        m_lines.append(Line{});
+    m_lines.append(header);
+    m_lines.append(added);
+}
+
+QByteArray Document::text() const
+{
+    QByteArray text;
+    for (const Line &line : m_lines)
+        text += line.raw + '\n';
+    return text;
 }
 
 } // namespace IniText

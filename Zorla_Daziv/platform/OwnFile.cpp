@@ -44,6 +44,38 @@ int openFolder(const QString &path, QString *name, QString *error, int *errorNum
     return fd;
 }
 
+int openKeptFolder(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const QString parent = info.path();
+    if (path.isEmpty() || name.isEmpty()) {
+        *error = QStringLiteral("no folder");
+        return -1;
+    }
+    const auto refused = [error](const QString &folder, int openError) {
+        *error = openError == ELOOP || openError == ENOTDIR
+                     ? QStringLiteral("%1 is a symbolic link or not a folder; it is not followed").arg(folder)
+                     : QStringLiteral("cannot open %1: %2").arg(folder, systemError(openError));
+        return -1;
+    };
+    const int above = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (above < 0)
+        return refused(parent, errno);
+    const int fd = ::openat(above, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    ::close(above);
+    if (fd < 0)
+        return refused(path, openError);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_uid != ::geteuid()) {
+        ::close(fd);
+        *error = QStringLiteral("%1 belongs to another user").arg(path);
+        return -1;
+    }
+    return fd;
+}
+
 bool exists(const QString &path)
 {
     struct stat info {};
@@ -80,11 +112,10 @@ int openForReading(const QString &path, Refusal *why, QString *error)
     return fd;
 }
 
-ReadResult read(const QString &path, qint64 maxBytes)
+namespace {
+
+ReadResult readOpened(int fd, Refusal why, ReadResult result, qint64 maxBytes)
 {
-    ReadResult result;
-    Refusal why = Refusal::none;
-    const int fd = openForReading(path, &why, &result.error);
     if (fd < 0) {
         result.status = why == Refusal::missing ? ReadResult::Status::missing
                         : why == Refusal::link  ? ReadResult::Status::link
@@ -114,6 +145,33 @@ ReadResult read(const QString &path, qint64 maxBytes)
     }
     ::close(fd);
     return result;
+}
+
+} // namespace
+
+ReadResult read(const QString &path, qint64 maxBytes)
+{
+    ReadResult result;
+    Refusal why = Refusal::none;
+    const int fd = openForReading(path, &why, &result.error);
+    return readOpened(fd, why, std::move(result), maxBytes);
+}
+
+ReadResult readIn(int folder, const QString &name, qint64 maxBytes)
+{
+    ReadResult result;
+    Refusal why = Refusal::none;
+    const int fd = ::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0) {
+        why = errno == ENOENT ? Refusal::missing : errno == ELOOP ? Refusal::link : Refusal::other;
+        result.error = systemError(errno);
+    } else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        result.error = QStringLiteral("not a regular file");
+        return readOpened(-1, Refusal::other, std::move(result), maxBytes);
+    }
+    return readOpened(fd, why, std::move(result), maxBytes);
 }
 
 QString inRealFolder(const QString &path)

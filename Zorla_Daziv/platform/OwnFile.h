@@ -15,6 +15,13 @@ namespace OwnFile {
 // `name` gets the file's name.
 int openFolder(const QString &path, QString *name, QString *error, int *errorNumber = nullptr);
 
+// A folder the program keeps files in below a folder it checked at its
+// start (the service output folder below the state folder): neither the
+// folder nor its parent is taken through a symbolic link, whenever it is
+// asked, and the folder must be this user's. Open (close it), or -1 with
+// the reason.
+int openKeptFolder(const QString &path, QString *error);
+
 // Whether anything, a link included, has that name.
 bool exists(const QString &path);
 
@@ -33,6 +40,8 @@ struct ReadResult {
 
 // At most `maxBytes` of the file; longer files fail rather than being cut.
 ReadResult read(const QString &path, qint64 maxBytes = 64 * 1024 * 1024);
+// The same for the file `name` in an open folder.
+ReadResult readIn(int folder, const QString &name, qint64 maxBytes);
 
 // `path` with its folder's links resolved, for files kept in a folder
 // that is the user's (the autostart folder, Downloads), not the program's;

@@ -63,6 +63,8 @@ QString RemoteOptimization::Error::description() const
         return localized(QStringLiteral("remote.optimize.invalidHost"), {detail});
     case Kind::startFailed:
         return localized(QStringLiteral("remote.optimize.startFailed"), {detail});
+    case Kind::notMacOS:
+        return localized(QStringLiteral("remote.optimize.notMacOS"), {detail});
     }
     return {};
 }
@@ -106,6 +108,36 @@ void RemoteOptimization::runRemoteShell(const QString &host, const QString &user
     // the command stays one argument of bash.
     ssh(host, user, {QStringLiteral("bash"), QStringLiteral("-c"), SshCommandLine::singleQuoted(command)}, std::nullopt,
         context, std::move(done));
+}
+
+QString RemoteOptimization::systemName(const QString &unameOutput)
+{
+    // A name, so a short one.
+    constexpr qsizetype maxLength = 64;
+    const QString line = unameOutput.section(QLatin1Char('\n'), 0, 0).trimmed();
+    QString name;
+    for (const QChar c : line.left(maxLength))
+        name += c.isPrint() ? c : QChar(u'?');
+    return name;
+}
+
+void RemoteOptimization::onlyOnMacOS(const QString &host, const QString &user, QObject *context, Done done,
+                                     std::function<void(Done)> then) const
+{
+    runRemoteShell(host, user, QStringLiteral("uname -s"), context,
+                   [done = std::move(done), then = std::move(then)](const Result &result) {
+        const auto *output = std::get_if<Output>(&result);
+        if (!output) {
+            done(result);
+            return;
+        }
+        const QString system = systemName(output->standardOutput);
+        if (!canBeOptimized(system)) {
+            done(Error{Error::Kind::notMacOS, 0, {}, system});
+            return;
+        }
+        then(done);
+    });
 }
 
 void RemoteOptimization::optimize(const QString &host, const QString &user, int width, QObject *context, Done done) const

@@ -30,6 +30,7 @@ public:
             invalidUser,    // refused before ssh ran
             invalidHost,    // refused before ssh ran
             startFailed,    // ssh could not be started or fed
+            notMacOS,       // the remote runs another system (named in detail)
         };
         Kind kind = Kind::sshFailed;
         int exitCode = 0;
@@ -58,6 +59,16 @@ public:
                         Done done) const;
     void optimize(const QString &host, const QString &user, int width, QObject *context, Done done) const;
     void restoreNative(const QString &host, const QString &user, QObject *context, Done done) const;
+
+    // The remote's system as "uname -s" names it ("Darwin", "Linux"), from
+    // that command's output: its first line, printable and short.
+    static QString systemName(const QString &unameOutput);
+    // The display scripts need macOS.
+    static bool canBeOptimized(const QString &system) { return system == QLatin1String("Darwin"); }
+    // Asks the remote's system first: one that is not macOS answers
+    // Error::Kind::notMacOS and nothing more runs; else `then` runs.
+    void onlyOnMacOS(const QString &host, const QString &user, QObject *context, Done done,
+                     std::function<void(Done)> then) const;
 
 private:
     Options m_options;

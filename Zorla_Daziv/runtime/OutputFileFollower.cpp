@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -22,8 +23,8 @@ public:
     // Set by the writer on each file it begins (see zorla-varuv-output).
     static constexpr const char *startAttribute = "user.zorla-varuv.start";
 
-    explicit OpenedFile(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK))
+    OpenedFile(int folder, const QString &name)
+        : m_fd(::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK))
     {
         struct stat info {};
         if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -37,7 +38,7 @@ public:
         // system without the attributes cannot say.
         char text[32] = {};
         const ssize_t n = ::fgetxattr(m_fd, startAttribute, text, sizeof text - 1);
-        start = n > 0 ? std::atoll(text) : n < 0 && errno == ENODATA ? 0 : -1;
+        start = n > 0 ? parsedStart(text, n) : n < 0 && errno == ENODATA ? 0 : -1;
     }
     ~OpenedFile() { close(); }
     OpenedFile(const OpenedFile &) = delete;
@@ -52,6 +53,18 @@ public:
     qint64 start = -1;
 
 private:
+    // A start the writer would not have written (it stays below half the
+    // range, so sums of starts and sizes cannot overflow) says nothing.
+    static qint64 parsedStart(const char *text, ssize_t length)
+    {
+        char *end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(text, &end, 10);
+        return errno == 0 && end == text + length && value >= 0 && value <= std::numeric_limits<qint64>::max() / 2
+                   ? value
+                   : -1;
+    }
+
     void close()
     {
         if (m_fd >= 0)
@@ -61,24 +74,37 @@ private:
     int m_fd;
 };
 
-OutputFileFollower *OutputFileFollower::open(const QString &path, QObject *parent)
+OutputFileFollower *OutputFileFollower::open(int folder, const QString &name, QObject *parent)
 {
-    const OpenedFile file(path);
-    if (!file.isOpen())
+    const OpenedFile file(folder, name);
+    const int ownFolder = file.isOpen() ? ::fcntl(folder, F_DUPFD_CLOEXEC, 0) : -1;
+    if (ownFolder < 0)
         return nullptr;
-    return new OutputFileFollower(path, {file.device, file.inode, file.start}, file.size, parent);
+    return new OutputFileFollower(ownFolder, name, {file.device, file.inode, file.start}, file.size, parent);
 }
 
-OutputFileFollower::OutputFileFollower(const QString &path, Identity identity, qint64 position, QObject *parent)
-    : QObject(parent), m_path(path), m_previousPath(path + QStringLiteral(".1")), m_identity(identity),
-      m_position(position), m_startPosition(position), m_replacementCheck(new QTimer(this))
+OutputFileFollower::OutputFileFollower(int folder, const QString &name, Identity identity, qint64 position,
+                                       QObject *parent)
+    : QObject(parent), m_folder(folder), m_path(name), m_previousPath(name + QStringLiteral(".1")), m_identity(identity),
+      m_position(position), m_startPosition(position), m_replacementCheck(new QTimer(this)),
+      m_reportTimer(new QTimer(this))
 {
+    m_reportTimer->setSingleShot(true);
+    m_reportTimer->setTimerType(Qt::PreciseTimer); // never early
+    // A loss whose line has not ended yet is told where it ends.
+    connect(m_reportTimer, &QTimer::timeout, this, [this] {
+        if (!m_skipToLineEnd)
+            reportDropped();
+    });
     watch();
     connect(m_replacementCheck, &QTimer::timeout, this, &OutputFileFollower::readNew);
     m_replacementCheck->start(replacementCheckMs);
 }
 
-OutputFileFollower::~OutputFileFollower() = default;
+OutputFileFollower::~OutputFileFollower()
+{
+    ::close(m_folder);
+}
 
 // The watch is on the file now at the name: writes to it wake the reader, and
 // so does its being linked as "<name>.1" when it is replaced.
@@ -88,7 +114,7 @@ void OutputFileFollower::watch()
     m_watch = nullptr;
     if (m_draining)
         return; // the drain reads on by itself
-    const OpenedFile current(m_path);
+    const OpenedFile current(m_folder, m_path);
     if (!current.isOpen())
         return; // the replacement check still looks
     m_watch = new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
@@ -100,11 +126,11 @@ OutputFileFollower::Read OutputFileFollower::readBlock()
 {
     Read read = Read::lost;
     {
-        const OpenedFile current(m_path);
+        const OpenedFile current(m_folder, m_path);
         if (isBeingRead(current)) {
             read = readFrom(current);
         } else {
-            const OpenedFile previous(m_previousPath);
+            const OpenedFile previous(m_folder, m_previousPath);
             if (isBeingRead(previous)) {
                 read = readFrom(previous);
                 // The file at the name is to be looked at next.
@@ -164,7 +190,11 @@ void OutputFileFollower::emitBytes(const char *data, qint64 size)
         m_block.remove(0, skipped); // rare: only after a loss
         data = m_block.constData();
         size -= skipped;
-        if (size == 0)
+        // The loss is whole now: told here, between the last line before
+        // it and the first after it, unless one was told a moment ago.
+        QPointer<OutputFileFollower> self(this);
+        reportDroppedWhenDue();
+        if (!self || size == 0)
             return;
     }
     const auto *lastEnd = static_cast<const char *>(::memrchr(data, '\n', size_t(size)));
@@ -175,7 +205,7 @@ void OutputFileFollower::emitBytes(const char *data, qint64 size)
 // Called with the file being read read to its end.
 bool OutputFileFollower::switchToReplacement()
 {
-    const OpenedFile current(m_path);
+    const OpenedFile current(m_folder, m_path);
     if (!current.isOpen() || isBeingRead(current))
         return false;
     // The writer begins a file where the one before ended; a difference is a
@@ -197,12 +227,15 @@ void OutputFileFollower::resumeAfterLoss()
     const qint64 readTo = m_identity.start >= 0 ? m_identity.start + m_position : -1;
     Identity next;
     {
-        const OpenedFile previous(m_previousPath);
-        if (previous.isOpen() && !isBeingRead(previous))
+        // Not one older than what was read: a file emptied and marked anew
+        // where it is leaves the one before it at "<name>.1".
+        const OpenedFile previous(m_folder, m_previousPath);
+        if (previous.isOpen() && !isBeingRead(previous)
+            && (readTo < 0 || previous.start < 0 || previous.start >= readTo))
             next = {previous.device, previous.inode, previous.start};
     }
     if (next.inode == 0) {
-        const OpenedFile current(m_path);
+        const OpenedFile current(m_folder, m_path);
         if (!current.isOpen() || isBeingRead(current))
             return; // nothing there to go on with; looked at again later
         next = {current.device, current.inode, current.start};
@@ -214,8 +247,6 @@ void OutputFileFollower::resumeAfterLoss()
     // nothing was missed.
     if (readTo >= 0 && next.start == readTo && !m_skipToLineEnd)
         return;
-    if (m_dropped == 0 && !m_droppedUnknown)
-        m_droppedSince.start();
     if (readTo >= 0 && next.start >= 0)
         m_dropped += qMax<qint64>(0, next.start - readTo);
     else
@@ -229,12 +260,37 @@ void OutputFileFollower::resumeAfterLoss()
 
 void OutputFileFollower::reportDropped()
 {
+    m_reportTimer->stop();
     if (m_dropped == 0 && !m_droppedUnknown)
         return;
     const qint64 dropped = m_droppedUnknown ? -1 : m_dropped;
     m_dropped = 0;
     m_droppedUnknown = false;
+    m_lastReport.start();
+    QPointer<OutputFileFollower> self(this);
     Q_EMIT outputDropped(dropped);
+    if (self && m_drainedWhenReported)
+        Q_EMIT drained();
+}
+
+// At most one report per interval: what is lost meanwhile is told together,
+// once the interval is over.
+void OutputFileFollower::reportDroppedWhenDue()
+{
+    if (m_dropped == 0 && !m_droppedUnknown)
+        return;
+    const qint64 waited = m_lastReport.isValid() ? m_lastReport.elapsed() : m_dropReportMs;
+    if (waited >= m_dropReportMs) {
+        reportDropped();
+        return;
+    }
+    if (!m_reportTimer->isActive())
+        m_reportTimer->start(int(m_dropReportMs - waited));
+}
+
+void OutputFileFollower::setDropReportInterval(int ms)
+{
+    m_dropReportMs = ms;
 }
 
 // Past losses and replacements to the next block read (some or caughtUp),
@@ -266,20 +322,14 @@ void OutputFileFollower::readNew()
     const Read read = readOnward();
     if (!self)
         return;
-    if (read == Read::some) {
-        if ((m_dropped > 0 || m_droppedUnknown) && m_droppedSince.hasExpired(dropReportMs))
-            reportDropped();
-        // More may wait; let other events in between blocks.
-        if (self && !m_readScheduled) {
-            m_readScheduled = true;
-            QTimer::singleShot(0, this, &OutputFileFollower::readNew);
-        }
-        return;
+    // More may wait; let other events in between blocks. (caughtUp: the
+    // watch wakes this when there is more; a writer that writes often wakes
+    // it for each write, and one more look, to find nothing, would cost
+    // more than the read itself.)
+    if (read == Read::some && !m_readScheduled) {
+        m_readScheduled = true;
+        QTimer::singleShot(0, this, &OutputFileFollower::readNew);
     }
-    // Read to the end (caughtUp: the watch wakes this when there is more; a
-    // writer that writes often wakes it for each write, and one more look,
-    // to find nothing, would cost more than the read itself).
-    reportDropped();
 }
 
 void OutputFileFollower::drain()
@@ -288,7 +338,7 @@ void OutputFileFollower::drain()
         return;
     m_draining = true;
     {
-        const OpenedFile current(m_path);
+        const OpenedFile current(m_folder, m_path);
         if (current.isOpen()) {
             m_drainFile = {current.device, current.inode, current.start};
             m_drainSize = current.size;
@@ -317,7 +367,12 @@ void OutputFileFollower::drainStep()
         QTimer::singleShot(0, this, &OutputFileFollower::drainStep);
         return;
     }
-    reportDropped();
-    if (self)
+    // What is left untold is told before the end, once its interval is over.
+    m_skipToLineEnd = false;
+    m_drainedWhenReported = true;
+    if (m_dropped == 0 && !m_droppedUnknown) {
         Q_EMIT drained();
+        return;
+    }
+    reportDroppedWhenDue();
 }

@@ -24,10 +24,11 @@ class QTimer;
 // could be read is skipped, together with the pieces of the lines the gap cut:
 // discontinued() is emitted where the gap is (what was handed out since the
 // last line end is part of a cut line), and the output goes on with the next
-// whole line. How many bytes were skipped is told once per loss, by
-// outputDropped(), when reading has caught up with the writer or the output
-// ends (or, in an output that never lets it catch up, at most every
-// dropReportMs).
+// whole line. How many bytes were skipped is told by outputDropped() where
+// the loss is: after the bytes before it and before the first whole line
+// after it. Reports come at most once per drop report interval (5 s): losses
+// within it are told together when it is over, and what is left untold when
+// the output ends is told then.
 //
 // Reads are bounded per wake-up, so a burst never holds the event loop for
 // long: each line read may go on to the store and the rules, and a block of
@@ -39,20 +40,24 @@ public:
     static constexpr qint64 maxReadPerWakeUp = 16 * 1024;
     // How often a quiet file is checked for having been replaced.
     static constexpr int replacementCheckMs = 500;
-    static constexpr int dropReportMs = 5000;
+    static constexpr int dropReportMs = 5000; // the usual drop report interval
     // A file that keeps being written to is read at most this often (a
     // quiet one's write at once): what each read sets going costs more than
     // the few lines a writer's single write brings.
     static constexpr std::chrono::milliseconds busyReadInterval{5};
 
-    // Null when the file cannot be opened.
-    static OutputFileFollower *open(const QString &path, QObject *parent = nullptr);
+    // The file `name` in the open `folder`, which it is always looked for
+    // in (the follower keeps its own handle: a folder swapped for a link
+    // later is not followed). Null when the file cannot be opened.
+    static OutputFileFollower *open(int folder, const QString &name, QObject *parent = nullptr);
     ~OutputFileFollower() override;
 
     qint64 startPosition() const { return m_startPosition; }
+    void setDropReportInterval(int ms);
     // Reads what is there now (and what a replacement holds) to its end, a
     // block per turn of the event loop like any other read, then emits
-    // drained() once. What is written after the call is not waited for:
+    // drained() once (after the last report of lost output, which may wait
+    // for its interval). What is written after the call is not waited for:
     // once the file that was newest at the call has been read as far as it
     // went then, nothing more is read.
     void drain();
@@ -77,7 +82,7 @@ private:
     // its watch tells when there is more, or when it was replaced.
     enum class Read { some, caughtUp, none, lost };
 
-    OutputFileFollower(const QString &path, Identity identity, qint64 position, QObject *parent);
+    OutputFileFollower(int folder, const QString &name, Identity identity, qint64 position, QObject *parent);
     Read readBlock();
     bool isBeingRead(const OpenedFile &file);
     Read readFrom(const OpenedFile &file);
@@ -88,13 +93,15 @@ private:
     void resumeAfterLoss();
     void emitBytes(const char *data, qint64 size);
     void reportDropped();
+    void reportDroppedWhenDue();
     Read readOnward();
     void readNew();
     void drainStep();
     bool drainedToItsEnd() const;
     void watch();
 
-    QString m_path;
+    int m_folder;
+    QString m_path; // the names in it
     QString m_previousPath;
     Identity m_identity;
     qint64 m_position;
@@ -105,11 +112,14 @@ private:
     bool m_skipToLineEnd = false;
     qint64 m_dropped = 0;
     bool m_droppedUnknown = false; // a file that did not say where it begins
-    QElapsedTimer m_droppedSince;
+    QElapsedTimer m_lastReport; // since the last outputDropped()
+    qint64 m_dropReportMs = dropReportMs;
     FileChangeWatch *m_watch = nullptr;
     QTimer *m_replacementCheck;
+    QTimer *m_reportTimer;
     bool m_readScheduled = false;
     bool m_draining = false;
+    bool m_drainedWhenReported = false; // drained, but for a report not yet due
     // The file newest when drain() was called, and its size then.
     Identity m_drainFile;
     qint64 m_drainSize = -1;

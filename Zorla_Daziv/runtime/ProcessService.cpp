@@ -170,7 +170,8 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
 ServiceProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHandler onLines,
                                               DropHandler onDropped) const
 {
-    return {std::move(onLines), std::move(onDropped), enabledResponses(config), m_timings.promptPauseMs};
+    return {std::move(onLines), std::move(onDropped), enabledResponses(config), m_timings.promptPauseMs,
+            m_timings.dropReportMs};
 }
 
 std::optional<qint32> ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped)

@@ -37,6 +37,7 @@ public:
         int stopCommandLimitMs = 30000; // then its group is killed
         int promptPauseMs = 100;        // before text without a line break counts as a line
         int endOutputWaitMs = 1000;     // after an unasked end, for the rest of its output
+        int dropReportMs = 5000;        // at most one report of lost output per this
     };
 
     struct StartResult {

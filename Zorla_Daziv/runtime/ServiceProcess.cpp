@@ -33,12 +33,28 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The output file exists before anyone follows it.
-bool createOutputFile(const QString &path, QString *error)
+// The service's files live in the output folder, opened once per use
+// without taking it or the state folder above it through a link.
+int openFolder(const ServiceProcess::Files &files, QString *error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!ConfigPaths::makePrivateDirectory(files.folder, error))
+        return -1;
+    return OwnFile::openKeptFolder(files.folder, error);
+}
+
+QString fileName(const QUuid &serviceId, QLatin1StringView suffix)
+{
+    return serviceId.toString(QUuid::WithoutBraces).toUpper() + suffix;
+}
+
+// The output file exists before anyone follows it.
+bool createOutputFile(int folder, const QString &name, QString *error)
+{
+    const int fd = ::openat(folder, QFile::encodeName(name).constData(),
+                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *error = QStringLiteral("%1: %2").arg(path, systemError(errno));
+        *error = QStringLiteral("%1: %2").arg(name, errno == ELOOP ? QStringLiteral("a symbolic link; it is not followed")
+                                                                   : systemError(errno));
         return false;
     }
     ::close(fd);
@@ -50,9 +66,9 @@ struct Record {
     quint64 startTime = 0;
 };
 
-std::optional<Record> readRecord(const QString &path)
+std::optional<Record> readRecord(int folder, const QString &name)
 {
-    const OwnFile::ReadResult read = OwnFile::read(path, 256);
+    const OwnFile::ReadResult read = OwnFile::readIn(folder, name, 256);
     if (read.status != OwnFile::ReadResult::Status::ok)
         return std::nullopt;
     const QList<QByteArray> fields = read.bytes.simplified().split(' ');
@@ -69,17 +85,17 @@ std::optional<Record> readRecord(const QString &path)
 
 QString ServiceProcess::outputPath(const Files &files, const QUuid &serviceId)
 {
-    return files.folder + QLatin1Char('/') + serviceId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".log");
+    return files.folder + QLatin1Char('/') + fileName(serviceId, QLatin1StringView(".log"));
 }
 
 QString ServiceProcess::recordPath(const Files &files, const QUuid &serviceId)
 {
-    return files.folder + QLatin1Char('/') + serviceId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".pid");
+    return files.folder + QLatin1Char('/') + fileName(serviceId, QLatin1StringView(".pid"));
 }
 
-ServiceProcess::ServiceProcess(const QString &recordPath, OutputFileFollower *follower, ServiceOutput *output,
-                               ServiceOutput::DropHandler onDropped, QObject *parent)
-    : QObject(parent), m_recordPath(recordPath), m_follower(follower), m_output(output)
+ServiceProcess::ServiceProcess(int folder, const QString &recordName, OutputFileFollower *follower,
+                               ServiceOutput *output, ServiceOutput::DropHandler onDropped, QObject *parent)
+    : QObject(parent), m_folder(folder), m_recordName(recordName), m_follower(follower), m_output(output)
 {
     m_follower->setParent(this);
     m_output->setParent(this);
@@ -92,22 +108,31 @@ ServiceProcess::ServiceProcess(const QString &recordPath, OutputFileFollower *fo
 ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,
                                        QObject *parent)
 {
-    if (!ConfigPaths::makePrivateDirectory(files.folder)) {
-        *error = QStringLiteral("%1: cannot create the folder for service output").arg(files.folder);
+    QString folderError;
+    const int folder = openFolder(files, &folderError);
+    if (folder < 0) {
+        *error = QStringLiteral("%1: cannot use the folder for service output: %2").arg(files.folder, folderError);
         return nullptr;
     }
     const QString outputFile = outputPath(files, config.id);
-    if (!createOutputFile(outputFile, error))
-        return nullptr;
-    OutputFileFollower *follower = OutputFileFollower::open(outputFile);
-    if (!follower) {
-        *error = QStringLiteral("%1: %2").arg(outputFile, systemError(errno));
+    const QString outputName = fileName(config.id, QLatin1StringView(".log"));
+    OutputFileFollower *follower = nullptr;
+    if (!createOutputFile(folder, outputName, error)) {
+        ::close(folder);
         return nullptr;
     }
+    follower = OutputFileFollower::open(folder, outputName);
+    if (!follower) {
+        *error = QStringLiteral("%1: %2").arg(outputFile, systemError(errno));
+        ::close(folder);
+        return nullptr;
+    }
+    follower->setDropReportInterval(reader.dropReportMs);
     int pipe[2] = {-1, -1};
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
         *error = systemError(errno);
         delete follower;
+        ::close(folder);
         return nullptr;
     }
     auto *keeper = new ChildProcess;
@@ -127,6 +152,7 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
         ::close(pipe[1]);
         delete keeper;
         delete follower;
+        ::close(folder);
         return nullptr;
     }
 
@@ -144,6 +170,7 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
         *error = child->errorString();
         delete child;
         delete follower;
+        ::close(folder);
         // The keeper sees the end of its input at once and ends by itself.
         QObject::connect(keeper, &ChildProcess::ended, keeper, &QObject::deleteLater);
         keeper->setParent(parent);
@@ -156,7 +183,8 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
                                          if (input)
                                              input->write(bytes);
                                      });
-    auto *process = new ServiceProcess(recordPath(files, config.id), follower, output, std::move(reader.onDropped), parent);
+    auto *process = new ServiceProcess(folder, fileName(config.id, QLatin1StringView(".pid")), follower, output,
+                                       std::move(reader.onDropped), parent);
     process->m_child = child;
     process->m_pid = child->pid();
     process->m_port = config.port;
@@ -169,33 +197,37 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
     });
     connect(keeper, &ChildProcess::ended, process, &ServiceProcess::outputEnded);
     if (const std::optional<quint64> startTime = ProcessInfo::startTime(process->m_pid))
-        AtomicFile::write(process->m_recordPath, QByteArray::number(process->m_pid) + ' ' + QByteArray::number(*startTime) + '\n',
-                          u"ProcessService", QStringLiteral("service process"));
+        AtomicFile::writeIn(process->m_folder, process->m_recordName,
+                            QByteArray::number(process->m_pid) + ' ' + QByteArray::number(*startTime) + '\n',
+                            u"ProcessService", QStringLiteral("service process"));
     return process;
 }
 
 ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent)
 {
-    const QString record = recordPath(files, config.id);
-    const std::optional<Record> found = readRecord(record);
-    if (!found) {
-        QFile::remove(record);
-        return nullptr;
-    }
-    ProcessWatch *watch = ProcessWatch::open(found->pid, found->startTime);
-    if (!watch) {
-        QFile::remove(record);
-        return nullptr;
-    }
     QString error;
-    const QString output = outputPath(files, config.id);
-    OutputFileFollower *follower = createOutputFile(output, &error) ? OutputFileFollower::open(output) : nullptr;
+    const int folder = OwnFile::openKeptFolder(files.folder, &error);
+    if (folder < 0)
+        return nullptr;
+    const QString record = fileName(config.id, QLatin1StringView(".pid"));
+    const std::optional<Record> found = readRecord(folder, record);
+    ProcessWatch *watch = found ? ProcessWatch::open(found->pid, found->startTime) : nullptr;
+    if (!watch) {
+        ::unlinkat(folder, QFile::encodeName(record).constData(), 0); // stale, or not a record
+        ::close(folder);
+        return nullptr;
+    }
+    const QString output = fileName(config.id, QLatin1StringView(".log"));
+    OutputFileFollower *follower =
+        createOutputFile(folder, output, &error) ? OutputFileFollower::open(folder, output) : nullptr;
     if (!follower) {
         delete watch;
+        ::close(folder);
         return nullptr;
     }
+    follower->setDropReportInterval(reader.dropReportMs);
     auto *reading = new ServiceOutput(std::move(reader.onLines), {}, reader.fragmentPauseMs, {});
-    auto *process = new ServiceProcess(record, follower, reading, std::move(reader.onDropped), parent);
+    auto *process = new ServiceProcess(folder, record, follower, reading, std::move(reader.onDropped), parent);
     process->m_watch = watch;
     process->m_pid = watch->pid();
     process->m_port = config.port;
@@ -206,6 +238,11 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
         process->outputEnded();
     });
     return process;
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    ::close(m_folder);
 }
 
 bool ServiceProcess::isRunning() const
@@ -226,7 +263,7 @@ bool ServiceProcess::signalGroup(int signalNumber)
 void ServiceProcess::processEnded()
 {
     m_processEnded = true;
-    QFile::remove(m_recordPath);
+    ::unlinkat(m_folder, QFile::encodeName(m_recordName).constData(), 0);
     Q_EMIT finished();
     endIfDone();
 }

@@ -20,6 +20,11 @@ class ProcessWatch;
 // a later run of the program can take it up instead of starting it twice.
 // The object goes (deleteLater) once the process has ended and its output has
 // been read to the end.
+//
+// The folder and the state folder above it are opened without following a
+// link, and the files are made, read and removed relative to that handle,
+// so a folder swapped for a link while the program runs is not written
+// through (the keeper checks the same on its own).
 class ServiceProcess : public QObject
 {
     Q_OBJECT
@@ -35,6 +40,7 @@ public:
         ServiceOutput::DropHandler onDropped; // once per loss; may be empty
         QList<AutoResponse> responses; // the enabled ones
         int fragmentPauseMs = 100;
+        int dropReportMs = 5000; // at most one onDropped per this
     };
 
     // Starts the start command through the login shell in the service's
@@ -45,6 +51,7 @@ public:
     // still lives; null otherwise (a stale record is removed). Its input is
     // not ours, so automatic responses are not sent.
     static ServiceProcess *takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent);
+    ~ServiceProcess() override;
 
     static QString outputPath(const Files &files, const QUuid &serviceId);
     static QString recordPath(const Files &files, const QUuid &serviceId);
@@ -72,13 +79,14 @@ Q_SIGNALS:
     void outputRead();
 
 private:
-    ServiceProcess(const QString &recordPath, OutputFileFollower *follower, ServiceOutput *output,
+    ServiceProcess(int folder, const QString &recordName, OutputFileFollower *follower, ServiceOutput *output,
                    ServiceOutput::DropHandler onDropped, QObject *parent);
     void processEnded();
     void outputEnded();
     void endIfDone();
 
-    QString m_recordPath;
+    int m_folder; // the output folder, as opened when this began
+    QString m_recordName;
     OutputFileFollower *m_follower;
     ServiceOutput *m_output;
     ChildProcess *m_child = nullptr;

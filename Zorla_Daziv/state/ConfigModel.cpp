@@ -50,6 +50,26 @@ QList<ProcessFilterRule> ConfigModel::enabledProcessFilterRules() const
     return enabled;
 }
 
+ConfigModel::Snapshot ConfigModel::snapshot() const
+{
+    return {m_services.all(), m_profiles.all(), m_commands.all(), m_streamRules.all(), m_processFilterRules.all(),
+            m_activeProfileId};
+}
+
+void ConfigModel::restore(const Snapshot &snapshot)
+{
+    const auto put = [](auto &list, const auto &records) {
+        if (list.all() != records)
+            list.assign(records);
+    };
+    put(m_services, snapshot.services);
+    put(m_profiles, snapshot.profiles);
+    put(m_commands, snapshot.commands);
+    put(m_streamRules, snapshot.streamRules);
+    put(m_processFilterRules, snapshot.processFilterRules);
+    setActiveProfileId(snapshot.activeProfileId);
+}
+
 void ConfigModel::joinActiveProfile(const QUuid &serviceId)
 {
     if (!m_activeProfileId)

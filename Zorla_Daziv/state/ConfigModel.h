@@ -54,6 +54,20 @@ public:
     // The enabled filters, stable-sorted by order; the stored list stays.
     QList<ProcessFilterRule> enabledProcessFilterRules() const;
 
+    // The lists and the active profile as they are, to go back to when an
+    // edit cannot be saved.
+    struct Snapshot {
+        QList<ServiceConfig> services;
+        QList<EnvironmentProfile> profiles;
+        QList<Command> commands;
+        QList<StreamRule> streamRules;
+        QList<ProcessFilterRule> processFilterRules;
+        std::optional<QUuid> activeProfileId;
+    };
+    Snapshot snapshot() const;
+    // Puts back each list that differs (one change signal for each).
+    void restore(const Snapshot &snapshot);
+
 Q_SIGNALS:
     void activeProfileIdChanged();
     void showAllServicesChanged();

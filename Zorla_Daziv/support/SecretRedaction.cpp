@@ -24,27 +24,37 @@ const QRegularExpression &blockEnd()
     return re;
 }
 
-// scheme://user:password@host. A password may hold "/" or "@" written as
-// they are: the user information ends at the last "@" of the address.
+// scheme://user:password@host. A password may hold "/", "@", "?" or "#"
+// written as they are: the user information ends at the last "@" of the
+// address. A port and a path ("host:8080/…") are not taken for one.
 const QRegularExpression &urlPassword()
 {
     static const QRegularExpression re(
-        QStringLiteral(R"((\b[a-z][a-z0-9+.\-]*://[^\s/?#@:"'<>]*:)[^\s?#"'<>]+(@)(?=[^\s@"'<>]*(?:[\s"'<>]|$)))"),
+        QStringLiteral(R"((\b[a-z][a-z0-9+.\-]*://[^\s/?#@:"'<>]*:)(?![0-9]+[/?#])[^\s"'<>]+(@)(?=[^\s@"'<>]*(?:[\s"'<>]|$)))"),
         options);
     return re;
 }
 
-// A key named like a secret, its separator, then its value: quoted, or up to
-// the next blank or delimiter; an authorization's scheme word goes with it.
-// A key with an empty value does not take the next key as its value, so
-// "password: token: …" loses the token.
+// A quoted value, with its escaped quotes.
+const QString quotedValue = QStringLiteral(R"("(?:[^"\\]|\\.)*"?|'(?:[^'\\]|\\.)*'?)");
+
+// A key named like a secret, its separator, then its value: quoted (escaped
+// quotes and all), or up to the next blank, quote or closing bracket; ";"
+// and "," end it only before a blank, "&" also before a query's next
+// "name=". An authorization's scheme word
+// goes with it. A key with an empty value does not take the next key, after
+// a blank, as its value, so "password: token: …" loses the token; what
+// stands right after the separator, or looks like a key without a value
+// after it ("mysecret==", "mytoken:" at the end), is a value.
 const QRegularExpression &keyedValue()
 {
     static const QString key =
         QStringLiteral(R"([a-z0-9_.\-]*(?:password|passwd|secret|token|api[_\-]?key|authorization)[a-z0-9_.\-]*["']?\s*[:=])");
+    static const QString word =
+        QStringLiteral(R"([^\s"',;&)}\]]+(?:(?:[;,]+|&(?![a-z0-9_.\-]*=))[^\s"',;&)}\]]+)*)");
     static const QRegularExpression re(
-        QStringLiteral(R"(((?<![a-z0-9_.\-])%1\s*)("[^"]*"|'[^']*'|(?!%1)(?:(?:bearer|basic|token|digest)\s+)?[^\s"',;&)}\]]+))")
-            .arg(key),
+        QStringLiteral(R"(((?<![a-z0-9_.\-])%1\s*)(%2|(?:(?<=[:=])|(?!%1\s*[^\s=:]))(?:(?:bearer|basic|token|digest)\s+)?%3))")
+            .arg(key, quotedValue, word),
         options);
     return re;
 }
@@ -54,9 +64,26 @@ const QRegularExpression &optionValue()
 {
     static const QRegularExpression re(
         QStringLiteral(R"(((?<![a-z0-9_\-])--?[a-z0-9_\-]*(?:password|passwd|secret|token|api[_\-]?key)[a-z0-9_\-]*[ \t]+))"
-                       R"(("[^"]*"|'[^']*'|(?!-)[^\s"']+))"),
+                       R"((%1|(?!-)[^\s"']+))")
+            .arg(quotedValue),
         options);
     return re;
+}
+
+// Regular expressions refuse text that is not proper UTF-16, so a lone half
+// of a surrogate pair would let everything through: it becomes U+FFFD, as it
+// would in the bundle's UTF-8 anyway.
+QString withoutLoneSurrogates(const QString &text)
+{
+    QString out = text; // copied only when one is found
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
 }
 
 // Whole headers whose values are sessions.
@@ -143,7 +170,7 @@ QString SecretRedaction::withoutKeyBlocks(const QString &message)
 
 QString SecretRedaction::redact(const QString &message, qsizetype keepCharacters)
 {
-    QString text = withoutKeyBlocks(message);
+    QString text = withoutKeyBlocks(withoutLoneSurrogates(message));
     if (keepCharacters >= 0)
         text.truncate(Graphemes::prefixLength(text, keepCharacters));
     text = replaceAll(text, urlPassword(), [](const QRegularExpressionMatch &m) {

@@ -478,9 +478,12 @@ void TestManagementRoutes::failedSaveAnswers500()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
+    const QList<EnvironmentProfile> before = state().config().profiles().all();
     const ApiReply reply = call(method, path, body);
     QCOMPARE(reply.status, 500);
     QCOMPARE(errorOf(reply), QStringLiteral("configuration could not be saved"));
+    // As the answer says: the change is not there, so no later save writes it.
+    QCOMPARE(state().config().profiles().all(), before);
     // Reads are unaffected.
     QCOMPARE(call("GET", "/v1/manage/profiles").status, 200);
 }

@@ -244,6 +244,57 @@ private Q_SLOTS:
         QVERIFY(HttpConnection::replyBytes(second.reply).contains("\r\nRetry-After: 5\r\n"));
     }
 
+    // The display scripts go only to a Mac: another system is refused with
+    // the reason the Remote pane gives, and nothing but "uname -s" runs there.
+    void displayChangesNeedMacOS_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("sshRuns");
+        QTest::newRow("optimize on Linux") << "/v1/remote/optimize" << "Linux" << 422 << 1;
+        QTest::newRow("restore on FreeBSD") << "/v1/remote/restore" << "FreeBSD" << 422 << 1;
+        QTest::newRow("optimize on a Mac") << "/v1/remote/optimize" << "Darwin" << 200 << 3;
+    }
+    void displayChangesNeedMacOS()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, system);
+        QFETCH(int, status);
+        QFETCH(int, sshRuns);
+        // An ssh that answers "uname -s" with the system and anything else
+        // with nothing, and notes each run.
+        const QString folder = m_env->path("ssh");
+        QFile ssh(folder + QStringLiteral("/ssh"));
+        QVERIFY(ssh.open(QIODevice::WriteOnly));
+        ssh.write(QStringLiteral("#!/bin/sh\necho run >> '%1/runs'\ncase \"$*\" in *'uname -s'*) echo %2;; esac\ncat >/dev/null\n")
+                      .arg(folder, system)
+                      .toUtf8());
+        ssh.close();
+        QVERIFY(ssh.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        RemoteOptimization::Options options;
+        options.sshProgram = ssh.fileName();
+        const RemoteOptimization optimizer(options);
+
+        HTTPRequest request;
+        request.method = QStringLiteral("POST");
+        request.path = path;
+        request.body = QByteArray(R"({"host":"office.local","user":"ana"})");
+        const RouteResult result = RemoteRoutes(m_manager.get(), m_slots.get(), optimizer).handle(request);
+        QCOMPARE(result.kind, RouteResult::Kind::Deferred);
+        std::optional<ApiReply> reply;
+        QObject connection;
+        result.deferred(&connection, [&](const ApiReply &r) { reply = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(reply.has_value(), 30000);
+        QCOMPARE(reply->status, status);
+        if (status == 422)
+            QCOMPARE(json(*reply).value(QStringLiteral("error")).toString(),
+                     localized(QStringLiteral("remote.optimize.notMacOS"), {system}));
+        QFile runs(folder + QStringLiteral("/runs"));
+        QVERIFY(runs.open(QIODevice::ReadOnly));
+        QCOMPARE(runs.readAll().count("run"), sshRuns);
+    }
+
 private:
     RouteResult route(const QString &method, const QString &path, const QByteArray &body = {})
     {

@@ -14,8 +14,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QElapsedTimer>
+#include <QProcess>
+
 #include <numeric>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 
 
 using namespace RuntimeFixtures;
@@ -122,6 +127,79 @@ qint64 bytesHeld(const QString &folder)
     return held;
 }
 
+// Lines "L000001E", "L000002E", … as `seq -f` writes them: each must arrive
+// whole (a cut line joined to another has the wrong shape) and in order.
+struct Numbered {
+    static QString command(int from, int to)
+    {
+        return QStringLiteral("seq -f 'L%06.0fE' ") + QString::number(from) + u' ' + QString::number(to);
+    }
+    static qint64 bytesOf(int count) { return qint64(count) * 9; }
+
+    void take(const QStringList &lines)
+    {
+        static const QRegularExpression shape(QStringLiteral("^L(\\d{6})E$"));
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch match = shape.match(line);
+            const int value = match.hasMatch() ? match.captured(1).toInt() : -1;
+            if (value <= last && wrong.isEmpty())
+                wrong = line;
+            if (value > last + 1 && firstJump < 0)
+                firstJump = int(events.size());
+            events.append(value);
+            last = qMax(last, value);
+            bytes += line.toUtf8().size() + 1;
+        }
+    }
+    void dropped(qint64 count)
+    {
+        events.append(0); // a drop entry's place among the lines
+        drops.append(count);
+        dropTimes.append(clock.elapsed());
+    }
+    qint64 droppedBytes() const { return std::accumulate(drops.cbegin(), drops.cend(), qint64(0)); }
+
+    int last = 0;
+    qint64 bytes = 0;
+    QString wrong; // the first line out of shape or out of order
+    QList<int> events; // line numbers, 0 for a drop entry
+    int firstJump = -1; // index in events of the first line after a gap
+    QList<qint64> drops;
+    QList<qint64> dropTimes;
+    QElapsedTimer clock;
+};
+
+// A small file system of its own, mounted for the test and gone after it.
+struct SmallFileSystem {
+    explicit SmallFileSystem(const QString &at) : path(at)
+    {
+        QDir().mkpath(path);
+        mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                              QStringLiteral("-o"), QStringLiteral("size=512k,mode=0700"),
+                                                              QStringLiteral("tmpfs"), path})
+                  == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
+    }
+    qint64 freeBytes() const
+    {
+        struct statvfs info {};
+        return ::statvfs(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.f_bavail) * info.f_frsize : 0;
+    }
+    QString path;
+    bool mounted = false;
+};
+
+QByteArray startAttributeOf(const QString &path)
+{
+    char text[64] = {};
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), "user.zorla-varuv.start", text, sizeof text);
+    return n > 0 ? QByteArray(text, int(n)) : QByteArray();
+}
+
 } // namespace
 
 // What a service writes goes where it outlives the program: a quit without
@@ -137,7 +215,36 @@ private Q_SLOTS:
     void outputLeftAtTheEndIsReadWhileTheLoopTurns();
     void keptOutputIsBoundedWithoutTheProgram();
     void recordOfAnEndedProcessTakesUpNothing();
+    void aFullDiskLosesOutputOnlyWithAnEntry();
+    void aRotationThatFailsKeepsTheBound_data();
+    void aRotationThatFailsKeepsTheBound();
+    void aFolderSwappedForALinkIsNotWrittenThrough();
+    void dropEntriesStandWhereTheLossIsAndAreSpaced();
+    void anUnbelievableStartIsNotCountedOn();
+
+private:
+    // Starts `command` and hands its lines and drop reports to `seen`.
+    static std::optional<qint32> start(ProcessService &processes, const ServiceConfig &config, Numbered &seen,
+                                       int slowReaderMs = 0);
 };
+
+std::optional<qint32> TestKeptOutput::start(ProcessService &processes, const ServiceConfig &config, Numbered &seen,
+                                            int slowReaderMs)
+{
+    seen.clock.start();
+    std::optional<ProcessService::StartResult> result;
+    processes.start(
+        config,
+        [&seen, slowReaderMs](const QStringList &read) {
+            seen.take(read);
+            if (slowReaderMs > 0)
+                QThread::msleep(slowReaderMs);
+        },
+        [&](const ProcessService::StartResult &r) { result = r; }, [&seen](qint64 bytes) { seen.dropped(bytes); });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000))
+        return std::nullopt;
+    return result->pid;
+}
 
 void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp_data()
 {
@@ -365,6 +472,198 @@ void TestKeptOutput::recordOfAnEndedProcessTakesUpNothing()
     QVERIFY(!second.manager->takeUpRunningService(config.id));
     QVERIFY(!QFileInfo::exists(record));
     QCOMPARE(second.runState(config.id), ServiceRunState::unknown);
+}
+
+// The output folder's file system fills up: what cannot be written is told
+// by the same entry as output rotated away unread, to the byte, and no line
+// cut by the full disk is joined to a later one.
+void TestKeptOutput::aFullDiskLosesOutputOnlyWithAnEntry()
+{
+    TestEnvironment env; // login shells read no start-up file of the real account
+    ManagerFixture f;
+    SmallFileSystem disk(f.outputs.path() + QStringLiteral("/disk"));
+    if (!disk.mounted)
+        QSKIP("mounting a small file system needs root");
+    ProcessService::Files files = ManagerFixture::outputFiles(disk.path);
+    files.bytesPerFile = 64 * 1024;
+    QVERIFY(QDir().mkpath(files.folder));
+    // All but 24 KiB taken by something else.
+    const QString filler = disk.path + QStringLiteral("/filler");
+    {
+        QFile file(filler);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(disk.freeBytes() - 24 * 1024, 'x')) > 0);
+    }
+    ProcessService::Timings timings = ManagerFixture::processTimings();
+    timings.dropReportMs = 200;
+    ProcessService processes(&f.scanner, &f.killer, timings, files);
+    ServiceConfig config = f.add(QStringLiteral("counter"), {});
+    const QString firstDone = f.outputs.path() + QStringLiteral("/first-done");
+    config.startCommand = QStringLiteral("%1; touch '%2'; while [ -e '%3' ]; do sleep 0.05; done; %4")
+                              .arg(Numbered::command(1, 30000), firstDone, filler, Numbered::command(30001, 40000));
+    Numbered seen;
+    QVERIFY(start(processes, config, seen));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(firstDone), 60000);
+    QVERIFY(QFile::remove(filler)); // room again
+
+    QTRY_VERIFY_WITH_TIMEOUT(seen.last == 40000, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.bytes + seen.droppedBytes() == Numbered::bytesOf(40000), 10000);
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong));
+    QVERIFY(!seen.drops.isEmpty());
+    QVERIFY(!seen.drops.contains(-1));
+}
+
+// <file>.1 cannot be replaced (something else has its name), and then no
+// fresh file can be made either: the file still never grows past its bound.
+void TestKeptOutput::aRotationThatFailsKeepsTheBound_data()
+{
+    QTest::addColumn<QStringList>("blocked");
+    QTest::addColumn<bool>("countedExactly");
+    QTest::newRow("<file>.1 cannot be replaced") << QStringList{QStringLiteral(".1")} << true;
+    // Emptied in place: a reader that looks between the emptying and the new
+    // mark may count what it had read as lost too.
+    QTest::newRow("no fresh file either") << QStringList{QStringLiteral(".1"), QStringLiteral(".new")} << false;
+}
+
+void TestKeptOutput::aRotationThatFailsKeepsTheBound()
+{
+    TestEnvironment env; // login shells read no start-up file of the real account
+    QFETCH(QStringList, blocked);
+    QFETCH(bool, countedExactly);
+    ManagerFixture f;
+    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
+    files.bytesPerFile = 64 * 1024;
+    ProcessService::Timings timings = ManagerFixture::processTimings();
+    timings.dropReportMs = 200;
+    ProcessService processes(&f.scanner, &f.killer, timings, files);
+    ServiceConfig config = f.add(QStringLiteral("counter"), {});
+    const QString kept = ServiceProcess::outputPath(files, config.id);
+    for (const QString &suffix : blocked)
+        QVERIFY(QDir().mkpath(kept + suffix + QStringLiteral("/in-the-way")));
+    config.startCommand = QStringLiteral("sleep 0.3; ") + Numbered::command(1, 100000); // 900 kB
+    qint64 largest = 0;
+    QTimer sample;
+    connect(&sample, &QTimer::timeout, [&] { largest = qMax(largest, QFileInfo(kept).size()); });
+    sample.start(1);
+    Numbered seen;
+    QVERIFY(start(processes, config, seen));
+    QTRY_VERIFY_WITH_TIMEOUT(seen.last == 100000, 60000);
+    QVERIFY2(largest <= files.bytesPerFile, qPrintable(QString::number(largest)));
+    QVERIFY(QFileInfo(kept).size() <= files.bytesPerFile);
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong));
+    if (countedExactly)
+        QTRY_COMPARE_WITH_TIMEOUT(seen.bytes + seen.droppedBytes(), Numbered::bytesOf(100000), 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(seen.bytes + seen.droppedBytes() >= Numbered::bytesOf(100000), 10000);
+    for (const QString &suffix : blocked)
+        QVERIFY(QFileInfo::exists(kept + suffix + QStringLiteral("/in-the-way")));
+}
+
+// The state folder is swapped for a link while the program runs: a service
+// started then is refused, and one already running goes on writing where
+// it was, not through the link, also when its file is renewed.
+void TestKeptOutput::aFolderSwappedForALinkIsNotWrittenThrough()
+{
+    TestEnvironment env; // login shells read no start-up file of the real account
+    ManagerFixture f;
+    const QString state = f.outputs.path() + QStringLiteral("/state");
+    ProcessService::Files files = ManagerFixture::outputFiles(state);
+    files.bytesPerFile = 16 * 1024;
+    ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    ServiceConfig running = f.add(QStringLiteral("running"), {});
+    const QString go = f.outputs.path() + QStringLiteral("/go");
+    running.startCommand = QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done; seq 1 20000").arg(go);
+    Numbered unused;
+    const std::optional<qint32> pid = start(processes, running, unused);
+    QVERIFY(pid);
+
+    const QString moved = f.outputs.path() + QStringLiteral("/state-moved");
+    const QString elsewhere = f.outputs.path() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere + QStringLiteral("/services")));
+    QVERIFY(QDir().rename(state, moved));
+    QVERIFY(QFile::link(elsewhere, state));
+
+    ServiceConfig later = f.add(QStringLiteral("later"), {});
+    later.startCommand = QStringLiteral("sleep 30");
+    std::optional<ProcessService::StartResult> result;
+    processes.start(later, [](const QStringList &) {}, [&](const ProcessService::StartResult &r) { result = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QVERIFY(!result->pid);
+    QVERIFY2(result->error.contains(QStringLiteral("symbolic link")), qPrintable(result->error));
+
+    QFile(go).open(QIODevice::WriteOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(hasEnded(*pid), 30000);
+    const QString movedFile = moved + QStringLiteral("/services/") + QFileInfo(ServiceProcess::outputPath(files, running.id)).fileName();
+    QTRY_VERIFY_WITH_TIMEOUT(readText(movedFile).endsWith(QStringLiteral("\n20000\n")), 30000);
+    // Renewed where it was, within its bound.
+    QVERIFY(QFileInfo::exists(movedFile + QStringLiteral(".1")));
+    QVERIFY(QFileInfo(movedFile).size() <= files.bytesPerFile);
+    QCOMPARE(QDir(elsewhere + QStringLiteral("/services")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+// A reader that follows a flood slowly: each entry stands between the last
+// line before its loss and the first after it (the first one at least:
+// later losses inside the interval are told together), and entries come at
+// most once per interval.
+void TestKeptOutput::dropEntriesStandWhereTheLossIsAndAreSpaced()
+{
+    TestEnvironment env; // login shells read no start-up file of the real account
+    constexpr int interval = 1000;
+    ManagerFixture f;
+    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
+    files.bytesPerFile = 64 * 1024;
+    ProcessService::Timings timings = ManagerFixture::processTimings();
+    timings.dropReportMs = interval;
+    ProcessService processes(&f.scanner, &f.killer, timings, files);
+    ServiceConfig config = f.add(QStringLiteral("counter"), {});
+    // Bursts, each far more than the two files hold, with pauses in which
+    // the reader catches up.
+    QStringList bursts;
+    for (int i = 0; i < 10; ++i)
+        bursts.append(Numbered::command(i * 40000 + 1, i * 40000 + 40000) + QStringLiteral("; sleep 0.3"));
+    config.startCommand = bursts.join(QStringLiteral("; "));
+    Numbered seen;
+    QVERIFY(start(processes, config, seen, 20));
+    QTRY_VERIFY_WITH_TIMEOUT(seen.last == 400000, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.bytes + seen.droppedBytes() == Numbered::bytesOf(400000), 10000);
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong));
+    QVERIFY(seen.firstJump > 0);
+    QCOMPARE(seen.events.at(seen.firstJump - 1), 0);
+    QVERIFY(seen.drops.size() >= 2);
+    for (qsizetype i = 1; i < seen.dropTimes.size(); ++i)
+        QVERIFY2(seen.dropTimes.at(i) - seen.dropTimes.at(i - 1) >= interval - 20,
+                 qPrintable(QStringLiteral("%1 ms apart").arg(seen.dropTimes.at(i) - seen.dropTimes.at(i - 1))));
+}
+
+// A file whose mark says it begins near the end of the range: the keeper
+// does not count on from there (which would overflow), it begins anew.
+void TestKeptOutput::anUnbelievableStartIsNotCountedOn()
+{
+    QTemporaryDir folder;
+    const QString kept = folder.path() + QStringLiteral("/services/kept.log");
+    QVERIFY(QDir().mkpath(folder.path() + QStringLiteral("/services")));
+    {
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old\n");
+    }
+    const QByteArray huge = QByteArray::number(std::numeric_limits<qint64>::max() - 2);
+    QCOMPARE(::setxattr(QFile::encodeName(kept).constData(), "user.zorla-varuv.start", huge.constData(), huge.size(), 0), 0);
+    QProcess keeper;
+    keeper.start(ProcessService::standardFiles().keeper, {kept, QStringLiteral("100")});
+    QVERIFY(keeper.waitForStarted());
+    for (int i = 0; i < 30; ++i)
+        keeper.write("0123456789\n"); // 330 bytes: three renewals
+    keeper.closeWriteChannel();
+    QVERIFY(keeper.waitForFinished());
+    QCOMPARE(keeper.exitCode(), 0);
+    for (const QString &file : {kept, kept + QStringLiteral(".1")}) {
+        bool ok = false;
+        const qint64 start = startAttributeOf(file).toLongLong(&ok);
+        QVERIFY2(ok && start >= 0 && start < 1000, qPrintable(file + ": " + startAttributeOf(file)));
+        QVERIFY(QFileInfo(file).size() <= 100);
+    }
 }
 
 ZORLA_TEST(TestKeptOutput)

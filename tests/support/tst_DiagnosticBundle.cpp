@@ -100,6 +100,8 @@ private Q_SLOTS:
     void redaction_data();
     void redaction();
     void keyBlocksAcrossLogLines();
+    void everyDocumentedShapeLeavesTheBundle_data();
+    void everyDocumentedShapeLeavesTheBundle();
     void systemInfoShowsUnknownVersions();
     void savedFile();
 };
@@ -267,6 +269,22 @@ void TestDiagnosticBundle::redaction_data()
     QTest::newRow("--password with a space")
         << QStringLiteral("mysql --user app --password hunter2 -h db")
         << QStringLiteral("mysql --user app --password [REDACTED] -h db");
+    QTest::newRow("lone surrogate elsewhere in the message")
+        << QStringLiteral("password=hunter2 then ") + QChar(0xD800) + QStringLiteral(" token=t0k")
+        << QStringLiteral("password=[REDACTED] then ") + QChar(QChar::ReplacementCharacter)
+               + QStringLiteral(" token=[REDACTED]");
+    QTest::newRow("value with a key word, ending in = or :")
+        << QStringLiteral("client_secret=mysecretvalue123== api_key=mytoken: password: tokenvalue:")
+        << QStringLiteral("client_secret=[REDACTED] api_key=[REDACTED] password: [REDACTED]");
+    QTest::newRow("URL password with # and ?")
+        << QStringLiteral("dsn postgres://app:pa#ss?w0rd@db:5432/main up")
+        << QStringLiteral("dsn postgres://app:[REDACTED]@db:5432/main up");
+    QTest::newRow("a port and a path are no password")
+        << QStringLiteral("GET http://host:8080/a?mail=ann@example.org")
+        << QStringLiteral("GET http://host:8080/a?mail=ann@example.org");
+    QTest::newRow("values holding ; , & and escaped quotes")
+        << QStringLiteral("password=ab;cd,ef&gh; secret=\"x\\\"y z\" token='it\\'s' --password \"p\\\"q r\" next")
+        << QStringLiteral("password=[REDACTED]; secret=\"[REDACTED]\" token='[REDACTED]' --password \"[REDACTED]\" next");
     QTest::newRow("look-alikes stay")
         << QStringLiteral("the token expired; retry with -p 5432 risky-keyboard sk-short")
         << QStringLiteral("the token expired; retry with -p 5432 risky-keyboard sk-short");
@@ -306,6 +324,55 @@ void TestDiagnosticBundle::keyBlocksAcrossLogLines()
     QCOMPARE(lines.at(28), QStringLiteral("  [13:03:27] [INFO] [REDACTED] after"));
     QCOMPARE(lines.at(29), QStringLiteral("  [13:03:27] [INFO] plain again"));
     QCOMPARE(lines.count(QStringLiteral("  [13:03:27] [INFO] [REDACTED]")), 14);
+}
+
+// Each kind of secret the README promises to take out, as a log message of
+// the bundle: the secret ("S3CRET" in it) is nowhere in the bundle.
+void TestDiagnosticBundle::everyDocumentedShapeLeavesTheBundle_data()
+{
+    QTest::addColumn<QString>("message");
+    const QString lone = QString(QChar(0xDC00));
+    const QStringList messages = {
+        QStringLiteral("postgres://app:S3CRET@db/main"),
+        QStringLiteral("redis://app:S3/CRET@cache:6379"),
+        QStringLiteral("amqp://app:S3@CRET@queue"),
+        QStringLiteral("mysql://app:S3#CRET?x@db"),
+        QStringLiteral("DB_PASSWORD=S3CRET"),
+        QStringLiteral("db.passwd: S3CRET"),
+        QStringLiteral("client_secret=S3CRETsecret=="),
+        QStringLiteral("\"token\": \"S3CRET\\\"more\""),
+        QStringLiteral("api-key=S3CRET;tail"),
+        QStringLiteral("apiKey: 'S3CRET,tail'"),
+        QStringLiteral("Authorization: Bearer S3CRETS3CRET"),
+        QStringLiteral("authorization=Basic S3CRET&x"),
+        QStringLiteral("run --password S3CRET"),
+        QStringLiteral("run --api-key \"S3 CRET\""),
+        QStringLiteral("Cookie: sid=S3CRET"),
+        QStringLiteral("Set-Cookie: sid=S3CRET; Path=/"),
+        QStringLiteral("GET /m?key=S3CRET&x=1"),
+        QStringLiteral("GET /m?token=S3CRET"),
+        QStringLiteral("GET /cb#access_token=S3CRET"),
+        QStringLiteral("sent bearer S3CRETabcdef"),
+        QStringLiteral("AKIAS3CRETEXAMPLE123"),
+        QStringLiteral("ghp_S3CRET0123456789abcdefghijABCDEFGHIJ"),
+        QStringLiteral("sk-S3CRET0123456789abcdef"),
+        QStringLiteral("xoxb-S3CRET-0123456789"),
+        QStringLiteral("eyJS3CRETabc.eyJzdWIiOiIxIn0.sig"),
+        QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\nS3CRET\n-----END RSA PRIVATE KEY-----"),
+        lone + QStringLiteral(" password=S3CRET"),
+    };
+    for (const QString &message : messages)
+        QTest::newRow(qPrintable(QString(message).replace(lone, QStringLiteral("<lone surrogate>")))) << message;
+}
+
+void TestDiagnosticBundle::everyDocumentedShapeLeavesTheBundle()
+{
+    QFETCH(QString, message);
+    DazivState state;
+    log(state, message);
+    const QString bundle = DiagnosticBundle::build(state, facts());
+    QVERIFY2(!bundle.contains(QStringLiteral("S3")) && !bundle.contains(QStringLiteral("CRET")), qPrintable(bundle));
+    QVERIFY(bundle.contains(QStringLiteral("[REDACTED]")));
 }
 
 void TestDiagnosticBundle::systemInfoShowsUnknownVersions()

@@ -46,13 +46,7 @@ void SshKeyCheck::check(const QString &host, const QString &user)
 
 QString SshKeyCheck::systemName(const QString &unameOutput)
 {
-    // The first line, as the remote wrote it; a name, so a short one.
-    constexpr qsizetype maxLength = 64;
-    const QString line = unameOutput.section(QLatin1Char('\n'), 0, 0).trimmed();
-    QString name;
-    for (const QChar c : line.left(maxLength))
-        name += c.isPrint() ? c : QChar(u'?');
-    return name;
+    return RemoteOptimization::systemName(unameOutput);
 }
 
 void SshKeyCheck::setState(State state)

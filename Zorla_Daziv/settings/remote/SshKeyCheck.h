@@ -30,7 +30,7 @@ public:
     QString remoteSystem() const { return m_system; }
     // The display scripts need macOS: false only when the remote is known
     // to run something else.
-    bool remoteCanBeOptimized() const { return m_system.isEmpty() || m_system == QLatin1String("Darwin"); }
+    bool remoteCanBeOptimized() const { return m_system.isEmpty() || RemoteOptimization::canBeOptimized(m_system); }
 
     // The fields now hold these (trimmed): the last result is forgotten and
     // they are checked once no other edit follows within the settle time.

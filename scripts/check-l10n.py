@@ -172,6 +172,8 @@ def placeholders(text):
             else:
                 j = k + 1
         if ok and kind is None:
+            if j < n and text[j] == "'":
+                j += 1  # grouped in thousands
             if j < n and text[j] == ".":
                 p = j + 1
                 while p < n and text[p].isdigit() and text[p].isascii():

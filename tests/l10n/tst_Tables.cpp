@@ -26,6 +26,7 @@ class TestTables : public QObject
 private Q_SLOTS:
     void everyTableHoldsEveryEnglishText_data();
     void everyTableHoldsEveryEnglishText();
+    void noTwoTablesAreTheSame();
     void checkFindsEachFault_data();
     void checkFindsEachFault();
     void pluralCategories_data();
@@ -301,6 +302,20 @@ void TestTables::everyTableHoldsEveryEnglishText()
                                                 .arg(problems.size())
                                                 .arg(code) +
                                             problems.mid(0, 25).join(QLatin1Char('\n'))));
+}
+
+void TestTables::noTwoTablesAreTheSame()
+{
+    // Two tables alike are one language offered twice.
+    QList<std::pair<QString, QJsonObject>> seen;
+    for (const QString &code : LocalizationTable::shippedCodes()) {
+        QFile file(LocalizationTable::resourcePath(code));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
+        for (const auto &[other, otherTable] : seen)
+            QVERIFY2(table != otherTable, qPrintable(code + QStringLiteral(" is the same as ") + other));
+        seen.append({code, table});
+    }
 }
 
 void TestTables::checkFindsEachFault_data()

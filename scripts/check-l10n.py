@@ -9,7 +9,9 @@
 
 Reports invalid JSON, duplicate keys, non-text and empty values, missing and
 extra keys, placeholders that differ from English, names and routes that must
-stay as written, and the counted forms a language needs. Exits 1 on any
+stay as written, the counted forms a language needs, French punctuation
+without its no-break space and units in Latin letters in languages written
+in other scripts. Exits 1 on any
 problem. The same rules are held by tests/l10n (tst_Tables); keep both alike.
 """
 
@@ -172,6 +174,8 @@ def placeholders(text):
             else:
                 j = k + 1
         if ok and kind is None:
+            if j < n and text[j] == "'":
+                j += 1  # grouped in thousands
             if j < n and text[j] == ".":
                 p = j + 1
                 while p < n and text[p].isdigit() and text[p].isascii():
@@ -226,6 +230,28 @@ SAME_AS_ENGLISH = (
 
 def protected_tokens(text):
     return sorted(set(m.group(0) for m in PROTECTED.finditer(text)))
+
+
+# --- Wording rules that a machine can check ---------------------------------
+
+# French puts a no-break space (U+00A0, or the narrow U+202F) before ":", ";",
+# "?" and "!"; a plain space there lets the sign wrap onto a line of its own.
+FRENCH_PUNCTUATION = re.compile(r"(?: [:;?!]|[^\s\u00a0\u202f][;?!])(?=\s|$)")
+
+# Languages not written in Latin letters write their own unit after a number:
+# Hindi "30 से.", Russian "30 с", not "30 s".
+OWN_SCRIPT_UNITS = ("ar", "bg", "he", "hi", "ja", "ko", "ru", "th", "uk", "zh-Hans")
+LATIN_UNIT = re.compile(r"%(?:\d+\$)?'?(?:lld|ld|d|@|\.\d+f)[ \u00a0\u202f]?(?:s|ms|sec|min|h|B|bytes?)(?!\w)")
+
+
+def wording_problems(code, key, text):
+    problems = []
+    if code.split("-")[0] == "fr" and FRENCH_PUNCTUATION.search(text):
+        problems.append("punctuation: %s needs a no-break space before \"%s\"" % (
+            key, FRENCH_PUNCTUATION.search(text).group(0)[-1]))
+    if code in OWN_SCRIPT_UNITS and LATIN_UNIT.search(text):
+        problems.append("latin unit: %s writes \"%s\"" % (key, LATIN_UNIT.search(text).group(0)))
+    return problems
 
 
 # --- The check -------------------------------------------------------------
@@ -309,6 +335,7 @@ def check_table(code, raw, english):
                 problems.append("changed name: %s must keep %s" % (key, token))
         if key in SAME_AS_ENGLISH and value != english_text:
             problems.append("changed: %s must stay %r" % (key, english_text))
+        problems.extend(wording_problems(code, key, value))
     return problems
 
 

@@ -32,5 +32,6 @@ QString localizedCount(const QString &key, qint64 count, const QList<QVariant> &
     const std::shared_ptr<const LocalizationTable> english = LocalizationTable::english();
     QList<QVariant> args{count};
     args.append(moreArgs);
-    return TextTemplate::fill(Localization::resolveCount(selected.get(), english.get(), key, count), args);
+    return TextTemplate::fill(Localization::resolveCount(selected.get(), english.get(), key, count), args,
+                              selected ? selected->numberLocale() : QLocale(QLocale::English));
 }

@@ -25,7 +25,7 @@ QLocale::Script writtenScript(const QString &code)
 
 LanguageManager::LanguageManager(QObject *parent)
     : QObject(parent)
-    , m_selectedLanguage(AppSettings::value(Preferences::appLanguage))
+    , m_selectedLanguage(offeredCode(AppSettings::value(Preferences::appLanguage)))
 {
     if (m_selectedLanguage.isEmpty())
         m_selectedLanguage = systemCode;
@@ -38,32 +38,33 @@ LanguageManager &LanguageManager::shared()
     return *instance;
 }
 
-const QList<QPair<QString, QString>> &LanguageManager::availableLanguages()
+QList<QPair<QString, QString>> LanguageManager::availableLanguages()
 {
+    // Each language by the name its speakers write; only "System Default" is
+    // in the language shown now.
     static const QList<QPair<QString, QString>> languages = {
-        {QStringLiteral("system"), QStringLiteral("System Default")},
         {QStringLiteral("en"), QStringLiteral("English")},
-        {QStringLiteral("es"), QStringLiteral("Espanol")},
+        {QStringLiteral("es"), QStringLiteral("Español")},
         {QStringLiteral("de"), QStringLiteral("Deutsch")},
-        {QStringLiteral("fr"), QStringLiteral("Francais")},
+        {QStringLiteral("fr"), QStringLiteral("Français")},
         {QStringLiteral("it"), QStringLiteral("Italiano")},
-        {QStringLiteral("pt"), QStringLiteral("Portugues")},
+        {QStringLiteral("pt"), QStringLiteral("Português")},
         {QStringLiteral("ja"), QStringLiteral("日本語")},
         {QStringLiteral("ko"), QStringLiteral("한국어")},
         {QStringLiteral("ar"), QStringLiteral("العربية")},
         {QStringLiteral("ru"), QStringLiteral("Русский")},
-        {QStringLiteral("tr"), QStringLiteral("Turkce")},
+        {QStringLiteral("tr"), QStringLiteral("Türkçe")},
         {QStringLiteral("nl"), QStringLiteral("Nederlands")},
         {QStringLiteral("pl"), QStringLiteral("Polski")},
         {QStringLiteral("sv"), QStringLiteral("Svenska")},
         {QStringLiteral("da"), QStringLiteral("Dansk")},
         {QStringLiteral("fi"), QStringLiteral("Suomi")},
-        {QStringLiteral("nb"), QStringLiteral("Norsk")},
-        {QStringLiteral("cs"), QStringLiteral("Cestina")},
+        {QStringLiteral("nb"), QStringLiteral("Norsk bokmål")},
+        {QStringLiteral("cs"), QStringLiteral("Čeština")},
         {QStringLiteral("hu"), QStringLiteral("Magyar")},
-        {QStringLiteral("ro"), QStringLiteral("Romana")},
+        {QStringLiteral("ro"), QStringLiteral("Română")},
         {QStringLiteral("uk"), QStringLiteral("Українська")},
-        {QStringLiteral("vi"), QStringLiteral("Tieng Viet")},
+        {QStringLiteral("vi"), QStringLiteral("Tiếng Việt")},
         {QStringLiteral("th"), QStringLiteral("ไทย")},
         {QStringLiteral("id"), QStringLiteral("Indonesia")},
         {QStringLiteral("ms"), QStringLiteral("Melayu")},
@@ -72,24 +73,37 @@ const QList<QPair<QString, QString>> &LanguageManager::availableLanguages()
         {QStringLiteral("el"), QStringLiteral("Ελληνικά")},
         {QStringLiteral("bg"), QStringLiteral("Български")},
         {QStringLiteral("hr"), QStringLiteral("Hrvatski")},
-        {QStringLiteral("sk"), QStringLiteral("Slovencina")},
-        {QStringLiteral("sl"), QStringLiteral("Slovenscina")},
+        {QStringLiteral("sk"), QStringLiteral("Slovenčina")},
+        {QStringLiteral("sl"), QStringLiteral("Slovenščina")},
         {QStringLiteral("et"), QStringLiteral("Eesti")},
-        {QStringLiteral("lt"), QStringLiteral("Lietuviu")},
-        {QStringLiteral("lv"), QStringLiteral("Latviesu")},
+        {QStringLiteral("lt"), QStringLiteral("Lietuvių")},
+        {QStringLiteral("lv"), QStringLiteral("Latviešu")},
         {QStringLiteral("mt"), QStringLiteral("Malti")},
         {QStringLiteral("ga"), QStringLiteral("Gaeilge")},
-        {QStringLiteral("ca"), QStringLiteral("Catala")},
-        {QStringLiteral("no"), QStringLiteral("Norsk")},
+        {QStringLiteral("ca"), QStringLiteral("Català")},
         {QStringLiteral("zh-Hans"), QStringLiteral("简体中文")},
     };
-    return languages;
+    QList<QPair<QString, QString>> offered{{systemCode, localized(QStringLiteral("settings.language.systemDefault"))}};
+    offered.append(languages);
+    return offered;
+}
+
+QString LanguageManager::offeredCode(const QString &code)
+{
+    // Earlier versions offered Norwegian Bokmål twice, as "nb" and "no"; a
+    // stored "no" goes on reading the one table left.
+    if (code.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("nb");
+    return code;
 }
 
 QString LanguageManager::tableCodeForPreferredLanguages(const QStringList &preferred, const QStringList &shipped)
 {
     for (QString tag : preferred) {
         tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+        // "no" is the macrolanguage; its written standard here is Bokmål.
+        if (tag.section(QLatin1Char('-'), 0, 0).compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
+            tag = QStringLiteral("nb") + tag.mid(2);
         // A table written in another script is no match: "zh-TW" and "zh-Hant"
         // must not get "zh-Hans". QLocale fills in the script a region implies.
         const QLocale::Script script = QLocale(tag).script();
@@ -125,7 +139,7 @@ QString LanguageManager::tableCodeForPreferredLanguages(const QStringList &prefe
 
 std::shared_ptr<const LocalizationTable> LanguageManager::bundle(const QString &code)
 {
-    QString chosen = code;
+    QString chosen = offeredCode(code);
     if (code == systemCode)
         chosen = tableCodeForPreferredLanguages(QLocale::system().uiLanguages(), LocalizationTable::shippedCodes());
     if (std::shared_ptr<const LocalizationTable> table = LocalizationTable::load(chosen))
@@ -136,8 +150,9 @@ std::shared_ptr<const LocalizationTable> LanguageManager::bundle(const QString &
     return std::make_shared<const LocalizationTable>(QStringLiteral("en"), QHash<QString, QString>{});
 }
 
-void LanguageManager::setSelectedLanguage(const QString &language)
+void LanguageManager::setSelectedLanguage(const QString &requested)
 {
+    const QString language = offeredCode(requested);
     const QString previous = m_selectedLanguage;
     m_selectedLanguage = language;
     Q_EMIT selectedLanguageChanged(language);

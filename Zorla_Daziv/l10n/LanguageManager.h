@@ -23,8 +23,14 @@ public:
 
     static LanguageManager &shared();
 
-    // The codes and names the language picker offers, in display order.
-    static const QList<QPair<QString, QString>> &availableLanguages();
+    // The codes and names the language picker offers, in display order:
+    // "system" first, named in the current language, then each language by
+    // its own name.
+    static QList<QPair<QString, QString>> availableLanguages();
+
+    // The offered code a stored or requested code stands for: "no" (offered
+    // by earlier versions beside "nb") is "nb"; any other code is itself.
+    static QString offeredCode(const QString &code);
 
     // The table to read texts from for a code: for "system" the first shipped
     // table matching the desktop's preferred languages; for a code its own

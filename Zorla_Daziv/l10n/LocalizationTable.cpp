@@ -1,5 +1,7 @@
 #include "l10n/LocalizationTable.h"
 
+#include "l10n/NumberTexts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -9,6 +11,7 @@ const QString LocalizationTable::missingMarker = QStringLiteral("__MISSING__");
 LocalizationTable::LocalizationTable(QString code, QHash<QString, QString> texts)
     : m_code(std::move(code))
     , m_texts(std::move(texts))
+    , m_numbers(NumberTexts::localeOf(m_code))
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -31,8 +32,11 @@ public:
     QString code() const { return m_code; }
     std::optional<QString> text(const QString &key) const;
     QStringList keys() const { return m_texts.keys(); }
+    // The number conventions of this table's language (decimal sign, grouping).
+    const QLocale &numberLocale() const { return m_numbers; }
 
 private:
     QString m_code;
     QHash<QString, QString> m_texts;
+    QLocale m_numbers;
 };

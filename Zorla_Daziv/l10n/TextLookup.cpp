@@ -71,5 +71,5 @@ QString localized(const QString &key, const QList<QVariant> &args)
     const QString text = Localization::resolve(selected.get(), english.get(), key);
     if (args.isEmpty())
         return text;
-    return TextTemplate::fill(text, args);
+    return TextTemplate::fill(text, args, selected ? selected->numberLocale() : QLocale(QLocale::English));
 }

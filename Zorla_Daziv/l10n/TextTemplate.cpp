@@ -1,5 +1,7 @@
 #include "l10n/TextTemplate.h"
 
+#include "l10n/NumberTexts.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -14,6 +16,7 @@ struct Placeholder {
     Kind kind = Kind::Text;
     int precision = -1;
     QChar conversion;
+    bool grouped = false; // the "'" flag: thousands grouped
 };
 
 bool isDigit(QChar c)
@@ -42,6 +45,11 @@ bool parse(const QString &text, qsizetype start, int &sequential, Placeholder &o
         }
         i = digitsEnd + 1;
     }
+    bool grouped = false;
+    if (i < n && text.at(i) == QLatin1Char('\'')) {
+        grouped = true;
+        ++i;
+    }
     int precision = -1;
     if (i < n && text.at(i) == QLatin1Char('.')) {
         qsizetype p = i + 1;
@@ -68,11 +76,11 @@ bool parse(const QString &text, qsizetype start, int &sequential, Placeholder &o
         return false;
     if (index == 0)
         index = ++sequential;
-    out = {i + 1 - start, index, kind, precision, c};
+    out = {i + 1 - start, index, kind, precision, c, grouped};
     return true;
 }
 
-QString render(const Placeholder &p, const QVariant &value)
+QString render(const Placeholder &p, const QVariant &value, const QLocale &numbers)
 {
     switch (p.kind) {
     case Kind::Text:
@@ -80,7 +88,11 @@ QString render(const Placeholder &p, const QVariant &value)
     case Kind::Integer: {
         bool ok = false;
         const qlonglong number = value.toLongLong(&ok);
-        return ok ? QString::number(number) : value.toString();
+        // Without the flag a number is written as is: ports, process ids and
+        // exit statuses are never grouped.
+        if (!ok)
+            return value.toString();
+        return p.grouped ? NumberTexts::integer(numbers, number) : QString::number(number);
     }
     case Kind::Decimal: {
         bool ok = false;
@@ -88,7 +100,7 @@ QString render(const Placeholder &p, const QVariant &value)
         if (!ok)
             return value.toString();
         const char format = p.conversion == QLatin1Char('e') ? 'e' : p.conversion == QLatin1Char('g') ? 'g' : 'f';
-        return QString::number(number, format, p.precision < 0 ? 6 : p.precision);
+        return NumberTexts::decimal(numbers, number, format, p.precision < 0 ? 6 : p.precision, p.grouped);
     }
     }
     return value.toString();
@@ -109,7 +121,7 @@ QString kindName(Kind kind)
 
 } // namespace
 
-QString TextTemplate::fill(const QString &text, const QList<QVariant> &args)
+QString TextTemplate::fill(const QString &text, const QList<QVariant> &args, const QLocale &numbers)
 {
     QString result;
     result.reserve(text.size() + 16 * args.size());
@@ -134,7 +146,7 @@ QString TextTemplate::fill(const QString &text, const QList<QVariant> &args)
             continue;
         }
         if (p.index <= args.size())
-            result.append(render(p, args.at(p.index - 1)));
+            result.append(render(p, args.at(p.index - 1), numbers));
         else
             result.append(QStringView(text).mid(percent, p.length));
         i = percent + p.length;

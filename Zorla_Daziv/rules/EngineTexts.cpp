@@ -13,9 +13,11 @@ void EngineTexts::refresh()
         return;
     m_installs = installs;
     // Tables never change once made, so the same table means the same texts.
-    const LocalizationTable *table = Localization::currentTable().get();
+    const std::shared_ptr<const LocalizationTable> current = Localization::currentTable();
+    const LocalizationTable *table = current.get();
     if (table != m_table) {
         m_table = table;
+        m_numbers = table ? table->numberLocale() : QLocale(QLocale::English);
         m_templates.clear();
         ++m_generation;
     }
@@ -26,5 +28,5 @@ QString EngineTexts::text(const char *key, const QList<QVariant> &args)
     auto it = m_templates.constFind(key);
     if (it == m_templates.constEnd())
         it = m_templates.insert(key, localized(QString::fromLatin1(key)));
-    return args.isEmpty() ? *it : TextTemplate::fill(*it, args);
+    return args.isEmpty() ? *it : TextTemplate::fill(*it, args, m_numbers);
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QVariant>
 
@@ -23,6 +24,7 @@ public:
 
 private:
     const LocalizationTable *m_table = nullptr;
+    QLocale m_numbers{QLocale::English}; // the table's decimal sign and grouping
     QHash<const char *, QString> m_templates;
     quint64 m_generation = 0;
     quint64 m_installs = 0; // Localization::tableInstalls() when last looked

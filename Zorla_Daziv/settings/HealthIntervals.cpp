@@ -1,11 +1,13 @@
 #include "settings/HealthIntervals.h"
 
+#include "l10n/NumberTexts.h"
+
 namespace HealthIntervals {
 
 QList<SegmentedPicker::Option> options()
 {
-    // The labels are units, the same in every language.
-    return {{QStringLiteral("10s"), 10.0}, {QStringLiteral("30s"), 30.0}, {QStringLiteral("60s"), 60.0}};
+    // Seconds as the chosen language writes them ("10s", "10 s", "10秒").
+    return {{NumberTexts::seconds(10), 10.0}, {NumberTexts::seconds(30), 30.0}, {NumberTexts::seconds(60), 60.0}};
 }
 
 } // namespace HealthIntervals

@@ -1,5 +1,6 @@
 #include "state/ServiceStatus.h"
 
+#include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 
 #include <cmath>
@@ -64,10 +65,5 @@ QString ServiceStatus::uptimeText(const QDateTime &now) const
     const std::optional<double> seconds = uptime(now);
     if (!seconds)
         return QStringLiteral("\u2014");
-    const qint64 t = std::max<qint64>(0, qint64(std::trunc(*seconds)));
-    if (t < 3600)
-        return QStringLiteral("%1m %2s").arg(t / 60).arg(t % 60);
-    if (t < 90000)
-        return QStringLiteral("%1h %2m").arg(t / 3600).arg((t % 3600) / 60);
-    return QStringLiteral("%1d %2h").arg((t / 3600) / 24).arg((t / 3600) % 24);
+    return NumberTexts::duration(qint64(std::trunc(*seconds)));
 }

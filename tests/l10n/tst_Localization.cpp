@@ -39,6 +39,7 @@ private Q_SLOTS:
     void placeholdersOfTemplate_data();
     void placeholdersOfTemplate();
     void managerStartsFromSetting();
+    void languagesByTheirOwnNames();
     void systemChoiceFromPreferredLanguages_data();
     void systemChoiceFromPreferredLanguages();
     void changeIsStoredInstalledAndSignalled();
@@ -286,10 +287,45 @@ void TestLocalization::managerStartsFromSetting()
     QCOMPARE(manager.selectedLanguage(), QStringLiteral("de"));
     QCOMPARE(Localization::currentTable()->code(), QStringLiteral("de"));
 
-    const auto &languages = LanguageManager::availableLanguages();
-    QCOMPARE(languages.size(), 41);
+    const auto languages = LanguageManager::availableLanguages();
+    QCOMPARE(languages.size(), 40);
     QCOMPARE(languages.first().first, QStringLiteral("system"));
     QCOMPARE(languages.last(), qMakePair(QStringLiteral("zh-Hans"), QStringLiteral("简体中文")));
+}
+
+void TestLocalization::languagesByTheirOwnNames()
+{
+    TestEnvironment env;
+    QStringList codes;
+    for (const auto &[code, name] : LanguageManager::availableLanguages()) {
+        QVERIFY2(!codes.contains(code), qPrintable(code));
+        codes.append(code);
+        if (code == QLatin1String("system"))
+            continue;
+        // The name as the language's speakers write it, accents and all
+        // (CLDR's own name, which may add a region: "español de España").
+        const QString native = QLocale(code).nativeLanguageName();
+        QVERIFY2(native.contains(name, Qt::CaseInsensitive), qPrintable(code + QStringLiteral(": ") + name + QStringLiteral(" / ") + native));
+    }
+    // "System Default" is in the language shown.
+    QCOMPARE(LanguageManager::availableLanguages().first().second, QStringLiteral("System Default"));
+    AppSettings::setValue(Preferences::appLanguage, QStringLiteral("de"));
+    {
+        LanguageManager manager;
+        QCOMPARE(LanguageManager::availableLanguages().first().second, QStringLiteral("Systemstandard"));
+    }
+
+    // Norwegian Bokmål is offered once; a stored "no" of an earlier version
+    // still chooses it.
+    QVERIFY(codes.contains(QStringLiteral("nb")));
+    QVERIFY(!codes.contains(QStringLiteral("no")));
+    AppSettings::setValue(Preferences::appLanguage, QStringLiteral("no"));
+    LanguageManager manager;
+    QCOMPARE(manager.selectedLanguage(), QStringLiteral("nb"));
+    QCOMPARE(Localization::currentTable()->code(), QStringLiteral("nb"));
+    QCOMPARE(LanguageManager::bundle(QStringLiteral("no"))->code(), QStringLiteral("nb"));
+    manager.setSelectedLanguage(QStringLiteral("no"));
+    QCOMPARE(manager.selectedLanguage(), QStringLiteral("nb"));
 }
 
 void TestLocalization::systemChoiceFromPreferredLanguages_data()
@@ -312,6 +348,10 @@ void TestLocalization::systemChoiceFromPreferredLanguages_data()
     QTest::newRow("Traditional script alone") << QStringList{"zh-Hant"} << "en";
     QTest::newRow("Macao, then French") << QStringList{"zh-MO", "fr-FR"} << "fr";
     QTest::newRow("Singapore is Simplified") << QStringList{"zh-SG"} << "zh-Hans";
+    // "no" names Norwegian as a whole; its table is the Bokmål one.
+    QTest::newRow("Norwegian") << QStringList{"no-NO"} << "nb";
+    QTest::newRow("Norwegian Bokmål") << QStringList{"nb_NO"} << "nb";
+    QTest::newRow("desktop locale no_NO") << QLocale(QStringLiteral("no_NO")).uiLanguages() << "nb";
     for (const char *name : {"zh_TW", "zh_HK", "zh_MO"})
         QTest::addRow("desktop locale %s", name) << QLocale(QLatin1String(name)).uiLanguages() << "en";
     QTest::newRow("desktop locale zh_CN") << QLocale(QStringLiteral("zh_CN")).uiLanguages() << "zh-Hans";
@@ -321,7 +361,7 @@ void TestLocalization::systemChoiceFromPreferredLanguages()
 {
     QFETCH(QStringList, preferred);
     QFETCH(QString, expected);
-    const QStringList shipped{"de", "en", "fr", "pt", "zh-Hans"};
+    const QStringList shipped{"de", "en", "fr", "nb", "pt", "zh-Hans"};
     QCOMPARE(LanguageManager::tableCodeForPreferredLanguages(preferred, shipped), expected);
 }
 

@@ -26,6 +26,7 @@ class TestTables : public QObject
 private Q_SLOTS:
     void everyTableHoldsEveryEnglishText_data();
     void everyTableHoldsEveryEnglishText();
+    void noTwoTablesAreTheSame();
     void checkFindsEachFault_data();
     void checkFindsEachFault();
     void pluralCategories_data();
@@ -111,6 +112,31 @@ QStringList duplicateKeys(const QByteArray &raw)
     return duplicates;
 }
 
+// Wording a machine can check. French puts a no-break space before ":", ";",
+// "?" and "!"; a language not written in Latin letters writes its own unit
+// after a number ("30 से.", not "30 s").
+QStringList wordingProblems(const QString &code, const QString &key, const QString &text)
+{
+    static const QRegularExpression frenchPunctuation(QStringLiteral(R"((?: [:;?!]|[^\s\x{00a0}\x{202f}][;?!])(?=\s|$))"),
+                                                      QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression latinUnit(
+        QStringLiteral(R"(%(?:\d+\$)?'?(?:lld|ld|d|@|\.\d+f)[ \x{00a0}\x{202f}]?(?:s|ms|sec|min|h|B|bytes?)(?!\w))"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    static const QStringList ownScriptUnits{"ar", "bg", "he", "hi", "ja", "ko", "ru", "th", "uk", "zh-Hans"};
+    QStringList problems;
+    if (code.section(QLatin1Char('-'), 0, 0) == QLatin1String("fr")) {
+        const QRegularExpressionMatch m = frenchPunctuation.match(text);
+        if (m.hasMatch())
+            problems.append(QStringLiteral("punctuation: %1 needs a no-break space before \"%2\"").arg(key, m.captured(0).right(1)));
+    }
+    if (ownScriptUnits.contains(code)) {
+        const QRegularExpressionMatch m = latinUnit.match(text);
+        if (m.hasMatch())
+            problems.append(QStringLiteral("latin unit: %1 writes \"%2\"").arg(key, m.captured(0)));
+    }
+    return problems;
+}
+
 QString joined(const QStringList &list)
 {
     return list.isEmpty() ? QStringLiteral("none") : list.join(QLatin1Char(' '));
@@ -192,6 +218,7 @@ QStringList tableProblems(const QString &code, const QByteArray &raw, const QJso
         }
         if (sameAsEnglish.contains(key) && text != englishText)
             problems.append(QStringLiteral("changed: %1 must stay '%2'").arg(key, englishText));
+        problems.append(wordingProblems(code, key, text));
     }
     return problems;
 }
@@ -266,6 +293,21 @@ QList<FaultCase> faultCases()
         {"Arabic writes two out", "ar",
          table(R"(, "c.lines.zero": "لا أسطر", "c.lines.one": "سطر واحد", "c.lines.two": "سطران", "c.lines.few": "%lld أسطر", "c.lines.many": "%lld سطرًا")"),
          {}},
+        {"French colon after a plain space", "fr",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "Port %1$lld : %2$@", "c.lines": "%lld", "c.lines.one": "%lld"})"),
+         {"punctuation: b.port"}},
+        {"French question mark glued", "fr",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "Port %1$lld pris par %2$@?", "c.lines": "%lld", "c.lines.one": "%lld"})"),
+         {"punctuation: b.port"}},
+        {"French with no-break spaces", "fr",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "Port %1$lld\u00a0: %2$@\u202f?", "c.lines": "%lld", "c.lines.one": "%lld"})"),
+         {}},
+        {"Hindi seconds in Latin letters", "hi",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "पोर्ट %1$lld %2$@ s", "c.lines": "%lld", "c.lines.one": "%lld"})"),
+         {"latin unit: b.port"}},
+        {"Hindi seconds in its own letters", "hi",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "पोर्ट %1$lld %2$@ से.", "c.lines": "%lld", "c.lines.one": "%lld"})"),
+         {}},
         {"Russian one holds 21 too: the count stays", "ru",
          table(R"(, "c.lines.one": "строка", "c.lines.few": "%lld строки", "c.lines.many": "%lld строк")"),
          {"placeholders: c.lines.one"}},
@@ -301,6 +343,20 @@ void TestTables::everyTableHoldsEveryEnglishText()
                                                 .arg(problems.size())
                                                 .arg(code) +
                                             problems.mid(0, 25).join(QLatin1Char('\n'))));
+}
+
+void TestTables::noTwoTablesAreTheSame()
+{
+    // Two tables alike are one language offered twice.
+    QList<std::pair<QString, QJsonObject>> seen;
+    for (const QString &code : LocalizationTable::shippedCodes()) {
+        QFile file(LocalizationTable::resourcePath(code));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
+        for (const auto &[other, otherTable] : seen)
+            QVERIFY2(table != otherTable, qPrintable(code + QStringLiteral(" is the same as ") + other));
+        seen.append({code, table});
+    }
 }
 
 void TestTables::checkFindsEachFault_data()

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QRegularExpression>
@@ -150,7 +151,8 @@ void TestLogsView::filtersCombine()
     QVERIFY(!expected.isEmpty());
     QCOMPARE(shownIds(*view.model()), expected);
     QCoreApplication::processEvents();
-    QCOMPARE(view.lineCountText(), QStringLiteral("%1 lines").arg(expected.size()));
+    // A count is grouped the English way ("2,499 lines").
+    QCOMPARE(view.lineCountText(), QStringLiteral("%1 lines").arg(QLocale(QLocale::English).toString(qint64(expected.size()))));
 }
 
 void TestLogsView::autoScrollFollowsTheCount()

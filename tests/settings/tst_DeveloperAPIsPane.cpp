@@ -15,6 +15,7 @@
 
 #include <QClipboard>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -417,7 +418,9 @@ void TestDeveloperAPIsPane::viewShowsTheFilledPromptEachTimeAfresh()
     const QString filled = AssistantPrompts::withPort(AssistantPrompts::managementAPIPrompt(), 19877);
     QCOMPARE(first->prompt(), filled);
     QCOMPARE(first->textView()->toPlainText(), filled);
-    QCOMPARE(first->countLabel()->text(), QStringLiteral("%1 characters").arg(Graphemes::count(filled)));
+    // A count is grouped the English way ("7,816 characters").
+    QCOMPARE(first->countLabel()->text(),
+             QStringLiteral("%1 characters").arg(QLocale(QLocale::English).toString(qint64(Graphemes::count(filled)))));
     QCOMPARE(first->size(), QSize(720, 640));
     QTest::keyClick(first, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 30000);

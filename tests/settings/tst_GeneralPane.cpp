@@ -124,15 +124,14 @@ void TestGeneralPane::languageListAndChoice()
     context.languages = &languages;
     m_pane = std::make_unique<GeneralSettingsTab>(context);
     auto *picker = child<QComboBox>("general-language");
-    QCOMPARE(picker->count(), 41);
+    QCOMPARE(picker->count(), 40);
     QCOMPARE(picker->itemData(0).toString(), QStringLiteral("system"));
     QCOMPARE(picker->itemText(0), QStringLiteral("System Default"));
-    QCOMPARE(picker->itemData(40).toString(), QStringLiteral("zh-Hans"));
-    const int nb = picker->findData(QStringLiteral("nb"));
-    const int no = picker->findData(QStringLiteral("no"));
-    QVERIFY(nb >= 0 && no >= 0 && nb != no);
-    QCOMPARE(picker->itemText(nb), QStringLiteral("Norsk"));
-    QCOMPARE(picker->itemText(no), QStringLiteral("Norsk"));
+    QCOMPARE(picker->itemData(39).toString(), QStringLiteral("zh-Hans"));
+    // Norwegian once, and every name as its speakers write it.
+    QCOMPARE(picker->findData(QStringLiteral("no")), -1);
+    QCOMPARE(picker->itemText(picker->findData(QStringLiteral("nb"))), QStringLiteral("Norsk bokmål"));
+    QCOMPARE(picker->itemText(picker->findData(QStringLiteral("fr"))), QStringLiteral("Français"));
     // A stored code that the list lacks selects nothing.
     QCOMPARE(picker->currentIndex(), -1);
     picker->activated(picker->findData(QStringLiteral("de")));

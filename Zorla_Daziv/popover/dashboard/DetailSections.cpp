@@ -1,5 +1,6 @@
 #include "popover/dashboard/DetailSections.h"
 
+#include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 #include "popover/dashboard/RelativeTime.h"
 #include "popover/dashboard/SelectableText.h"
@@ -132,7 +133,7 @@ void HealthCheckSection::setStatus(const ServiceStatus &status, const QDateTime 
     static_cast<Dot *>(m_dot)->ok = ok;
     m_dot->update();
     m_outcome->setText(localized(ok ? QStringLiteral("healthCheck.ok") : QStringLiteral("healthCheck.failed")));
-    m_latency->setText(QStringLiteral("(%1ms)").arg(*status.healthCheckLatencyMs));
+    m_latency->setText(QLatin1Char('(') + NumberTexts::milliseconds(*status.healthCheckLatencyMs) + QLatin1Char(')'));
     m_last->setVisible(status.lastHealthCheck.has_value());
     if (status.lastHealthCheck) {
         m_last->setText(localized(QStringLiteral("healthCheck.lastPrefix")) + RelativeTime::format(*status.lastHealthCheck, now)

@@ -1,5 +1,6 @@
 #include "popover/dashboard/ServiceCardView.h"
 
+#include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
 #include "popover/dashboard/DiagnosticBanner.h"
@@ -212,7 +213,7 @@ void ServiceCardView::applyStatus()
         static_cast<HealthDot *>(m_healthDot)->setOk(*m_status.lastHealthCheckOK);
         m_latency->setVisible(m_status.healthCheckLatencyMs.has_value());
         if (m_status.healthCheckLatencyMs)
-            m_latency->setText(QString::number(*m_status.healthCheckLatencyMs) + QStringLiteral("ms"));
+            m_latency->setText(NumberTexts::milliseconds(*m_status.healthCheckLatencyMs));
         m_health->setAccessibleName(localized(*m_status.lastHealthCheckOK ? QStringLiteral("healthCheck.ok")
                                                                            : QStringLiteral("healthCheck.failed")));
     }

@@ -1,5 +1,6 @@
 #include "popover/logs/LogStatsRows.h"
 
+#include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 #include "popover/logs/StatsFormat.h"
 #include "widgets/PageFonts.h"
@@ -108,7 +109,7 @@ void LevelRow::setFigures(OsLogLevel level, qint64 count, double share)
     m_count = count;
     m_share = share;
     // Read as a whole: the level, its count and its share.
-    setAccessibleName(QStringLiteral("%1 %2 %3").arg(textOf(level)).arg(count).arg(StatsFormat::percent(share)));
+    setAccessibleName(QStringLiteral("%1 %2 %3").arg(textOf(level), NumberTexts::integer(NumberTexts::current(), count), StatsFormat::percent(share)));
     update();
 }
 
@@ -143,7 +144,7 @@ void LevelRow::paintEvent(QPaintEvent *)
     int x = int(area.right()) + levelSpacing;
     painter.setFont(PageFonts::mono(9));
     painter.setPen(SystemColors::secondary(palette()));
-    painter.drawText(QRect(x, 0, countWidth, height()), Qt::AlignRight | Qt::AlignVCenter, QString::number(m_count));
+    painter.drawText(QRect(x, 0, countWidth, height()), Qt::AlignRight | Qt::AlignVCenter, NumberTexts::integer(NumberTexts::current(), m_count));
     x += countWidth + levelSpacing;
     painter.setFont(PageFonts::sized(this, 8));
     painter.setPen(SystemColors::tertiary(palette()));
@@ -192,7 +193,7 @@ void SubsystemRow::setFigures(const QString &name, qint64 count, double share, b
     m_nameLabel->setText(name);
     m_nameLabel->setToolTip(name);
     m_nameLabel->setColor(silenced ? ToneLabel::tertiary() : ToneLabel::primary());
-    m_count->setText(QString::number(count));
+    m_count->setText(NumberTexts::integer(NumberTexts::current(), count));
     m_share->setText(StatsFormat::percent(share));
 }
 
@@ -235,7 +236,7 @@ QString MessageRow::location() const
 int MessageRow::textWidth(int width) const
 {
     const int countText = QFontMetrics(PageFonts::mono(9, QFont::DemiBold))
-                              .horizontalAdvance(QString::number(m_entry.count) + QLatin1Char('x'));
+                              .horizontalAdvance(NumberTexts::occurrences(m_entry.count));
     return std::max(10, width - 2 * messagePadding - rankWidth - 4 - 4 - countText);
 }
 
@@ -318,7 +319,7 @@ void MessageRow::paintEvent(QPaintEvent *)
     painter.setFont(countFont);
     painter.setPen(Palette::blue().resolve(this));
     painter.drawText(QRect(content.left(), content.top(), content.width(), QFontMetrics(countFont).height()),
-                     Qt::AlignRight | Qt::AlignTop, QString::number(m_entry.count) + QLatin1Char('x'));
+                     Qt::AlignRight | Qt::AlignTop, NumberTexts::occurrences(m_entry.count));
     if (hasFocus()) {
         painter.setPen(QPen(SystemColors::accent(palette()), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);

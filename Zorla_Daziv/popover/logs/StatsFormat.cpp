@@ -1,12 +1,15 @@
 #include "popover/logs/StatsFormat.h"
 
+#include "l10n/NumberTexts.h"
+#include "l10n/TextLookup.h"
+
 namespace StatsFormat {
 
 QString count(qint64 value)
 {
     if (value < 10000)
-        return QString::number(value);
-    return QString::asprintf("%.1fk", double(value) / 1000.0);
+        return NumberTexts::integer(NumberTexts::current(), value, false);
+    return localized(QStringLiteral("unit.thousands"), {double(value) / 1000.0});
 }
 
 double share(qint64 count, qint64 total)
@@ -16,12 +19,12 @@ double share(qint64 count, qint64 total)
 
 QString percent(double share)
 {
-    return QString::asprintf("%.0f%%", share * 100.0);
+    return localized(QStringLiteral("unit.percent"), {share * 100.0});
 }
 
 QString rate(double perSecond)
 {
-    return QString::asprintf("%.1f/s", perSecond);
+    return localized(QStringLiteral("unit.perSecond"), {perSecond});
 }
 
 } // namespace StatsFormat

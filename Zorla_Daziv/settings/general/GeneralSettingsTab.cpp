@@ -102,7 +102,6 @@ QWidget *GeneralSettingsTab::appearanceSection()
     language->setMaximumWidth(260);
     for (const auto &[code, name] : LanguageManager::availableLanguages()) {
         language->addItem(name, code);
-        // "nb" and "no" share their name; the code tells them apart.
         language->setItemData(language->count() - 1, code, Qt::ToolTipRole);
     }
     if (LanguageManager *languages = m_context.languages) {

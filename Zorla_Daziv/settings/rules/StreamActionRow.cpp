@@ -1,5 +1,6 @@
 #include "settings/rules/StreamActionRow.h"
 
+#include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 #include "settings/SettingsLabel.h"
 #include "settings/rules/RuleSummaries.h"
@@ -176,7 +177,7 @@ void StreamActionRow::addParameterControls(QHBoxLayout *line)
         picker->setObjectName(QStringLiteral("action-delay"));
         picker->setAccessibleName(labelText);
         for (const qint64 seconds : delayOptions())
-            picker->addItem(QString::number(seconds) + QLatin1Char('s'), seconds);
+            picker->addItem(NumberTexts::seconds(seconds), seconds);
         // Unset reads as 0; a value off the list chooses nothing.
         picker->setCurrentIndex(int(delayOptions().indexOf(m_action.config.delaySeconds.value_or(0))));
         connect(picker, &QComboBox::activated, this, [this, picker](int index) {

@@ -1,5 +1,6 @@
 #include "settings/rules/StreamRuleEditor.h"
 
+#include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
@@ -267,7 +268,7 @@ void StreamRuleEditor::fillTriggerControls()
         count->setObjectName(QStringLiteral("rule-editor-count"));
         const QString secondsName = localized(QStringLiteral("streamRuleEditor.seconds"));
         auto *seconds = new SmallStepper(TriggerPatternFields::frequencySeconds(pattern), 10, 3600, 10,
-                                         [](qint64 n) { return QString::number(n) + QLatin1Char('s'); }, secondsName, holder);
+                                         [](qint64 n) { return NumberTexts::seconds(n); }, secondsName, holder);
         seconds->setObjectName(QStringLiteral("rule-editor-seconds"));
         connect(count, &SmallStepper::stepped, this, [this, seconds](qint64 n) {
             m_draft->trigger.pattern = TriggerPatternFields::withFrequencyCount(m_draft->trigger.pattern, n);
@@ -299,7 +300,7 @@ void StreamRuleEditor::fillTriggerControls()
         row->addWidget(new SettingsLabel(notSeen, SettingsFonts::sized(this, 11), SettingsLabel::primary(), holder));
         auto *minutes = new SmallStepper(
             TriggerPatternFields::absenceMinutes(pattern), 1, 60, 1,
-            [](qint64 n) { return localized(QStringLiteral("streamRuleEditor.minutesSuffix"), {n}); }, notSeen, holder);
+            [](qint64 n) { return NumberTexts::minutes(n); }, notSeen, holder);
         minutes->setObjectName(QStringLiteral("rule-editor-minutes"));
         connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) {
             m_draft->trigger.pattern = TriggerPatternFields::withAbsenceText(m_draft->trigger.pattern, text);

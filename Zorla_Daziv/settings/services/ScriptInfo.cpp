@@ -1,5 +1,6 @@
 #include "settings/services/ScriptInfo.h"
 
+#include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 #include "platform/HomePath.h"
 #include "platform/RegularFileReader.h"
@@ -47,9 +48,5 @@ qint64 ScriptInfo::lineCount() const
 
 QString ScriptInfo::formatSize(qint64 bytes)
 {
-    if (bytes < 1024)
-        return QString::number(bytes) + QStringLiteral(" B");
-    if (bytes < 1024 * 1024)
-        return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+    return NumberTexts::bytes(bytes);
 }

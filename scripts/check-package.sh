@@ -43,6 +43,7 @@ if grep -E 'tst_|bench|/include/|\.a$|CMake' <<<"$contents"; then
   status=1
 fi
 grep -q 'libqt6core6' <<<"$(dpkg-deb --field "$deb" Depends)" || { echo "Depends lacks the Qt libraries" >&2; status=1; }
+grep -q 'qt6-translations-l10n' <<<"$(dpkg-deb --field "$deb" Depends)" || { echo "Depends lacks Qt's translations" >&2; status=1; }
 ((status == 0)) || exit 1
 
 echo "== lintian (errors fail)"

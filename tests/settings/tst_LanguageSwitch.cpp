@@ -200,7 +200,8 @@ void TestLanguageSwitch::qtOwnTextsFollowTheChoice()
     choose(code);
     QLineEdit field;
     const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
-    QCOMPARE(menu->actions().value(0)->text(), undo);
+    // The action's text, without the shortcut after the tab.
+    QCOMPARE(menu->actions().value(0)->text().section(QLatin1Char('\t'), 0, 0), undo);
     QFileDialog dialog(nullptr, QString(), m_f->env.root());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
@@ -210,7 +211,7 @@ void TestLanguageSwitch::qtOwnTextsFollowTheChoice()
     // Back in English, Qt's English returns.
     choose(QStringLiteral("en"));
     const std::unique_ptr<QMenu> english(field.createStandardContextMenu());
-    QCOMPARE(english->actions().value(0)->text(), QStringLiteral("&Undo"));
+    QCOMPARE(english->actions().value(0)->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("&Undo"));
 }
 
 ZORLA_TEST(TestLanguageSwitch)

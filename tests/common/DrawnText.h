@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -30,11 +31,15 @@ public:
     }
     ~DrawnText() override = default;
 
-    // What `widget` draws of itself and its children.
+    // What `widget` draws of itself and its children, begun as on screen:
+    // a widget's painter starts in the application's direction.
     static QList<Run> of(QWidget *widget)
     {
         DrawnText device(widget->size());
-        widget->render(&device);
+        QPainter painter(&device);
+        painter.setLayoutDirection(QGuiApplication::layoutDirection());
+        widget->render(&painter);
+        painter.end();
         return device.runs();
     }
 

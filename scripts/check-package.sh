@@ -96,6 +96,7 @@ if grep -E '^\./etc/|^\./usr/share/zorla-varuv/' <<<"$contents"; then
 fi
 grep -q 'libqt6core6' <<<"$(dpkg-deb --field "$deb" Depends)" || { echo "Depends lacks the Qt libraries" >&2; status=1; }
 [ -n "$(dpkg-deb --field "$deb" Homepage)" ] || { echo "no Homepage field" >&2; status=1; }
+grep -q 'qt6-translations-l10n' <<<"$(dpkg-deb --field "$deb" Depends)" || { echo "Depends lacks Qt's translations" >&2; status=1; }
 ((status == 0)) || exit 1
 
 dpkg-deb -x "$deb" "$work/root"

@@ -16,6 +16,8 @@ build_dir="${ZORLA_BUILD_DIR:-$root/build}"
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  # Qt's own texts (file dialog, text fields' menus) in the chosen language.
+  qt6-translations-l10n
   fonts-noto-color-emoji
   # Every offered language's script: Chinese, Japanese and Korean; Arabic,
   # Thai and Devanagari (the small UI set); Hebrew and the Latin, Greek and

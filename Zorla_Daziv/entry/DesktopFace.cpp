@@ -79,6 +79,10 @@ DesktopFace::DesktopFace(Parts parts)
     InputConventions::install();
     AppDelegate &delegate = m_parts.delegate;
     m_direction = std::make_unique<LayoutDirectionFollower>(LanguageManager::shared());
+    // Before any window is built, and ahead of the windows on a language
+    // change: the language's font and Qt's own texts in that language.
+    m_font = std::make_unique<LanguageFont>(LanguageManager::shared());
+    m_qtTexts = std::make_unique<QtTranslations>(LanguageManager::shared());
     m_appearance = std::make_unique<DesktopAppearance>(AppearanceManager::shared(), QDBusConnection::sessionBus());
     m_tray = std::make_unique<TrayPopoverHost>(*delegate.dazivState(), LanguageManager::shared(), m_appearance->effective(),
                                                popoverActions());

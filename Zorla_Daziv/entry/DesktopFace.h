@@ -1,5 +1,6 @@
 #pragma once
 
+#include "l10n/QtTranslations.h"
 #include "picker/PickerContext.h"
 #include "popover/ContentView.h"
 #include "popover/DesktopAppearance.h"
@@ -9,6 +10,7 @@
 #include "remote/viewer/DesktopViewerHost.h"
 #include "settings/SettingsContext.h"
 #include "support/window/UpdatePresenter.h"
+#include "widgets/LanguageFont.h"
 
 #include <memory>
 #include <optional>
@@ -54,6 +56,8 @@ private:
     Parts m_parts;
     // Made first, so the popover is built in the language's direction.
     std::unique_ptr<LayoutDirectionFollower> m_direction;
+    std::unique_ptr<LanguageFont> m_font;
+    std::unique_ptr<QtTranslations> m_qtTexts;
     // Destroyed in the reverse order: the viewer host first, the update
     // window last.
     std::unique_ptr<UpdatePresenter> m_updatePresenter;

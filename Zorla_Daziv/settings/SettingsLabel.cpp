@@ -61,6 +61,9 @@ void SettingsLabel::paintEvent(QPaintEvent *event)
         return;
     }
     QPainter painter(this);
+    // In the label's own direction (left to right for a command or a path,
+    // LeftToRight::keep): a painter takes the application's.
+    painter.setLayoutDirection(layoutDirection());
     painter.setPen(palette().color(QPalette::WindowText));
     const QRect area = contentsRect();
     // Outside text is drawn as it is: no markup, no mnemonics.

@@ -39,7 +39,11 @@ SidebarButton::SidebarButton(const SettingsPaneEntry &pane, bool selected, std::
     setChecked(selected);
     setFont(PageFonts::sized(this, fontPixels));
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A title longer than the sidebar is wide takes a second line, never
+    // an ellipsis: the row grows to its height at the sidebar's width.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setAttribute(Qt::WA_Hover);
     // Becoming checked is the choice, however it came: a click, an arrow
     // key, or a screen reader's toggle action (which does not click). The
@@ -68,17 +72,38 @@ void SidebarButton::nextCheckState()
     setChecked(true);
 }
 
+namespace {
+
+constexpr int titleStart = barWidth + barGap + iconFrame + titleGap;
+constexpr int titleFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+
+} // namespace
+
+QRect SidebarButton::titleRect(int width) const
+{
+    const QFontMetrics metrics(font());
+    const int textWidth = std::max(1, width - titleStart - trailingPadding);
+    return metrics.boundingRect(QRect(0, 0, textWidth, 10000), titleFlags, text());
+}
+
 QSize SidebarButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int content = std::max({metrics.height(), barHeight, SymbolIcon::glyphSize(fontPixels)});
-    return {barWidth + barGap + iconFrame + titleGap + metrics.horizontalAdvance(text()) + trailingPadding,
-            content + 2 * verticalPadding};
+    const int width = titleStart + metrics.horizontalAdvance(text()) + trailingPadding;
+    // At the width it is laid out at: its title wrapped there.
+    return {width, heightForWidth(this->width() > 0 ? this->width() : width)};
 }
 
 QSize SidebarButton::minimumSizeHint() const
 {
-    return {barWidth + barGap + iconFrame + trailingPadding, sizeHint().height()};
+    return {titleStart + trailingPadding, sizeHint().height()};
+}
+
+int SidebarButton::heightForWidth(int width) const
+{
+    const QFontMetrics metrics(font());
+    const int content = std::max({metrics.height(), barHeight, SymbolIcon::glyphSize(fontPixels)});
+    return std::max(content, titleRect(width).height()) + 2 * verticalPadding;
 }
 
 QColor SidebarButton::background(const QPalette &palette, bool selected, qreal hover)
@@ -149,8 +174,9 @@ void SidebarButton::paintEvent(QPaintEvent *)
     painter.setPen(tint);
     painter.setFont(font());
     const QRect textRect = visual(QRect(x, 0, std::max(0, width() - x - trailingPadding), height()));
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+    // Wrapped, not cut: the row is as tall as its title needs.
+    painter.setLayoutDirection(layoutDirection());
+    painter.drawText(textRect, titleFlags, text());
     if (hasFocus()) {
         painter.setPen(QPen(SystemColors::accent(pal), 1.5));
         painter.setBrush(Qt::NoBrush);

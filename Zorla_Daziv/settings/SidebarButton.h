@@ -9,9 +9,10 @@
 class HoverFade;
 
 // One row of the settings sidebar: a selection bar, the pane's symbol and its
-// title, spanning the sidebar's width. Selected, it is tinted with the
-// accent; hovered, with a faint grey that fades in unless the desktop asks
-// to reduce motion. Checkable, so a screen reader hears which row is chosen.
+// title, spanning the sidebar's width; a long title wraps onto a second line.
+// Selected, it is tinted with the accent; hovered, with a faint grey that
+// fades in unless the desktop asks to reduce motion. Checkable, so a screen
+// reader hears which row is chosen.
 class SidebarButton : public QAbstractButton
 {
     Q_OBJECT
@@ -28,6 +29,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
     // The row's background for its state: selection wins over hover.
     static QColor background(const QPalette &palette, bool selected, qreal hover);
@@ -39,6 +42,9 @@ protected:
     void nextCheckState() override;
 
 private:
+    // Where the title lies, wrapped, in a row `width` wide.
+    QRect titleRect(int width) const;
+
     SettingsPaneEntry m_pane;
     HoverFade *m_hover;
 };

@@ -1,6 +1,7 @@
 #include "widgets/PageFonts.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QWidget>
 
 namespace PageFonts {
@@ -16,6 +17,14 @@ QFont sized(const QWidget *widget, int pixelSize, QFont::Weight weight)
 QFont mono(int pixelSize, QFont::Weight weight)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // What the fixed-width face lacks comes from the faces of the language
+    // the program shows (LanguageFont), not from a fallback of the desktop's.
+    QStringList families = font.families();
+    for (const QString &family : QGuiApplication::font().families()) {
+        if (!families.contains(family))
+            families.append(family);
+    }
+    font.setFamilies(families);
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;

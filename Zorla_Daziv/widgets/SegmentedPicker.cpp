@@ -100,6 +100,12 @@ SegmentedPicker::SegmentedPicker(const QList<Option> &options, int maximumWidth,
         m_segments.append(segment);
         row->addWidget(segment);
     }
+    // Never so narrow that a segment's label is cut: the segments share the
+    // width equally, so each needs as much as the longest label.
+    int widest = 0;
+    for (const QPushButton *segment : std::as_const(m_segments))
+        widest = std::max(widest, segment->sizeHint().width());
+    setMaximumWidth(std::max(maximumWidth, widest * int(m_segments.size())));
     // Tab enters on the chosen segment; the field's label and a screen
     // reader's focus request land on it too.
     ExclusiveTabStop::follow(buttons());

@@ -78,6 +78,8 @@ QSize WrappedText::minimumSizeHint() const
 void WrappedText::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    // In the widget's own direction: a painter takes the application's.
+    painter.setLayoutDirection(layoutDirection());
     painter.setPen(m_color(this));
     const int lineHeight = QFontMetrics(font()).height();
     int y = 0;

@@ -1,7 +1,10 @@
 #include "DashboardFixtures.h"
+#include "LogFixtures.h"
+#include "common/DrawnText.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "popover/dashboard/DashboardView.h"
+#include "popover/dashboard/DetailSections.h"
 #include "popover/dashboard/ProfileMenu.h"
 #include "popover/dashboard/PulseTicker.h"
 #include "popover/dashboard/ServiceCardView.h"
@@ -16,6 +19,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <numbers>
@@ -46,6 +50,8 @@ private Q_SLOTS:
     void cardOpensTheDetailPageAndBack();
     void clocksRunOnlyWhileShown();
     void keyboardAloneOpensAPageAndReturns();
+    void pageShowsCommandFolderAndLinesAsWritten_data();
+    void pageShowsCommandFolderAndLinesAsWritten();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -425,6 +431,52 @@ void TestDashboardView::keyboardAloneOpensAPageAndReturns()
     QCOMPARE(QApplication::focusWidget(), view.detail()->backButton());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QVERIFY(!view.isShowingDetail());
+}
+
+void TestDashboardView::pageShowsCommandFolderAndLinesAsWritten_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("ltr") << Qt::LeftToRight;
+    QTest::newRow("rtl") << Qt::RightToLeft;
+}
+
+// A service's page shows its command, its folder and its last log lines as
+// written, from the left, in every language: nothing of them moves in a
+// right-to-left page.
+void TestDashboardView::pageShowsCommandFolderAndLinesAsWritten()
+{
+    QFETCH(Qt::LayoutDirection, direction);
+    QGuiApplication::setLayoutDirection(direction);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    DazivState state;
+    const QList<QUuid> ids = loadNamedServices(state, {RS::stopped});
+    ServiceConfig config = *state.config().services().find(ids.at(0));
+    config.startCommand = QStringLiteral("npm run dev -- --port=3000 (watch)");
+    config.workingDirectory = QStringLiteral("/srv/app/web (old)/");
+    state.config().services().replace(config);
+    const QString message = QStringLiteral("[14/Dec/2026:10:00:00] \"GET /api/\" 200");
+    state.logs().appendLogEntry(logLine(ids.at(0), LogLevel::info, message));
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.resize(380, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTest::keyClick(view.list()->card(ids.at(0)), Qt::Key_Return);
+    QVERIFY(view.isShowingDetail());
+    QCoreApplication::processEvents();
+    const auto read = [&view](const char *name) {
+        auto *widget = view.detail()->findChild<QWidget *>(QLatin1String(name));
+        return widget ? DrawnText::leftToRight(DrawnText::of(widget)) : QStringLiteral("(none)");
+    };
+    QCOMPARE(read("detail-start-command"), config.startCommand);
+    QCOMPARE(read("detail-folder"), config.workingDirectory);
+    // The line's time at the left, the line after it.
+    LogPreviewSection *preview = view.detail()->logPreview();
+    QCOMPARE(preview->shown().size(), 1);
+    const QString time = LogEntry::timeFormatter().string(preview->shown().at(0).timestamp);
+    const QList<DrawnText::Run> runs = DrawnText::of(preview);
+    QVERIFY2(DrawnText::leftToRight(runs).contains(time + message), qPrintable(DrawnText::leftToRight(runs)));
+    QVERIFY(DrawnText::boxOf(runs, time).right() < DrawnText::boxOf(runs, message).left());
 }
 
 ZORLA_TEST(TestDashboardView)

@@ -1,4 +1,5 @@
 #include "LogFixtures.h"
+#include "common/DrawnText.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "popover/PopoverViewState.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -53,6 +55,8 @@ private Q_SLOTS:
     void sourceMenuListsServicesAndAttachedProcesses();
     void statisticsButtonWidensAndShowsThePanel();
     void delegatePaintsTheLevelColour();
+    void delegateDrawsLinesLeftToRight_data();
+    void delegateDrawsLinesLeftToRight();
 
 private:
     // Ids of the rows the model shows.
@@ -556,6 +560,57 @@ void TestLogsView::delegatePaintsTheLevelColour()
         }
     }
     QVERIFY(reddish > 20);
+}
+
+void TestLogsView::delegateDrawsLinesLeftToRight_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::addColumn<QString>("message");
+    const QString access = QStringLiteral(R"(127.0.0.1 - [14/Dec/2026:10:00:00 +0000] "GET /api/users?page=2 HTTP/1.1" 200 (12ms))");
+    const QString path = QStringLiteral("wrote /var/log/app/ (3 files) -> ./out/");
+    const QString arabic = QStringLiteral("خطأ: connection refused [port 5432]");
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const char *name = direction == Qt::LeftToRight ? "ltr" : "rtl";
+        QTest::addRow("%s/access", name) << direction << access;
+        QTest::addRow("%s/path", name) << direction << path;
+        QTest::addRow("%s/arabic", name) << direction << arabic;
+    }
+}
+
+// In every language a log line reads as written, from the left: the time in
+// its column at the left, the line after it, nothing drawn over the other and
+// no bracket, slash or quote moved.
+void TestLogsView::delegateDrawsLinesLeftToRight()
+{
+    QFETCH(Qt::LayoutDirection, direction);
+    QFETCH(QString, message);
+    QGuiApplication::setLayoutDirection(direction);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    DazivState state;
+    PopoverViewState viewState;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    state.logs().appendLogEntry(logLine(web, LogLevel::info, message));
+    LogListModel model(state.logs(), viewState);
+    const LogEntry &entry = model.entryAt(0);
+    const QString time = LogEntry::timeFormatter().string(entry.timestamp);
+    // Drawn on the screen as the logs page draws it: a list of its own
+    // direction, left to right.
+    LogLineDelegate delegate;
+    QListView list;
+    list.setLayoutDirection(Qt::LeftToRight);
+    list.setModel(&model);
+    list.setItemDelegate(&delegate);
+    list.setFrameShape(QFrame::NoFrame);
+    list.resize(700, 40);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const QList<DrawnText::Run> runs = DrawnText::of(list.viewport());
+    QCOMPARE(DrawnText::leftToRight(runs), time + message);
+    const QRectF timeBox = DrawnText::boxOf(runs, time);
+    const QRectF lineBox = DrawnText::boxOf(runs, message);
+    QCOMPARE(qRound(timeBox.left()), LogLineDelegate::horizontalPadding);
+    QVERIFY2(lineBox.left() >= timeBox.right() + LogLineDelegate::spacing - 1,
+             qPrintable(QStringLiteral("time %1..%2, line from %3").arg(timeBox.left()).arg(timeBox.right()).arg(lineBox.left())));
 }
 
 ZORLA_TEST(TestLogsView)

@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 #include "common/TestMain.h"
 #include "l10n/LocalizationTable.h"
+#include "l10n/QtTranslations.h"
 #include "platform/AppSettings.h"
 #include "popover/ContentView.h"
 #include "popover/LayoutDirectionFollower.h"
@@ -12,6 +13,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 
@@ -29,6 +34,8 @@ private Q_SLOTS:
     void directionOfEachLanguage_data();
     void directionOfEachLanguage();
     void chevronsMirrorRightToLeft();
+    void qtOwnTextsFollowTheChoice_data();
+    void qtOwnTextsFollowTheChoice();
 
 private:
     std::unique_ptr<SettingsFixture> m_f;
@@ -163,6 +170,48 @@ void TestLanguageSwitch::chevronsMirrorRightToLeft()
     QCOMPARE(image("chevron.down"), down);
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
     QCOMPARE(image("chevron.left"), back);
+}
+
+void TestLanguageSwitch::qtOwnTextsFollowTheChoice_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("undo");
+    QTest::addColumn<QString>("lookIn");
+    QTest::newRow("de") << "de" << QStringLiteral("&Rückgängig") << QStringLiteral("Suchen in:");
+    QTest::newRow("ar") << "ar" << QStringLiteral("&تراجع") << QStringLiteral("اعثر في:");
+    QTest::newRow("he") << "he" << QStringLiteral("&בטל") << QStringLiteral("חפש בתוך:");
+    QTest::newRow("zh-Hans") << "zh-Hans" << QStringLiteral("撤消(&U)") << QStringLiteral("查找范围：");
+    QTest::newRow("ja") << "ja" << QStringLiteral("元に戻す(&U)") << QStringLiteral("アドレス:");
+    QTest::newRow("ru") << "ru" << QStringLiteral("&Отменить действие") << QStringLiteral("Перейти к:");
+    // Qt has no Hindi texts: its English stays.
+    QTest::newRow("hi") << "hi" << QStringLiteral("&Undo") << QStringLiteral("Look in:");
+}
+
+// Qt's own texts — a text field's context menu, the folder dialog — are in
+// the language chosen in the General pane, as the program's are.
+void TestLanguageSwitch::qtOwnTextsFollowTheChoice()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, undo);
+    QFETCH(QString, lookIn);
+    QtTranslations qtTexts(m_f->languages);
+    SettingsWindow::show(m_f->context());
+    QVERIFY(QTest::qWaitForWindowExposed(SettingsWindow::current()));
+    choose(code);
+    QLineEdit field;
+    const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    // The action's text, without the shortcut after the tab.
+    QCOMPARE(menu->actions().value(0)->text().section(QLatin1Char('\t'), 0, 0), undo);
+    QFileDialog dialog(nullptr, QString(), m_f->env.root());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    auto *label = dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), lookIn);
+    // Back in English, Qt's English returns.
+    choose(QStringLiteral("en"));
+    const std::unique_ptr<QMenu> english(field.createStandardContextMenu());
+    QCOMPARE(english->actions().value(0)->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("&Undo"));
 }
 
 ZORLA_TEST(TestLanguageSwitch)

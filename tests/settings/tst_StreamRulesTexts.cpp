@@ -135,10 +135,12 @@ void TestStreamRulesTexts::triggerSummary_data()
     using T = StreamTrigger::TriggerType;
     QTest::addColumn<StreamTrigger>("trigger");
     QTest::addColumn<QString>("summary");
+    // The user's pattern stays left to right inside the sentence: wrapped in
+    // Unicode's left-to-right isolate (LeftToRight::isolated).
     QTest::newRow("contains") << StreamTrigger{T::logContains, QStringLiteral("EADDRINUSE")}
-                              << QStringLiteral("Log contains “EADDRINUSE”");
+                              << QStringLiteral("Log contains “\u2066EADDRINUSE\u2069”");
     QTest::newRow("regex") << StreamTrigger{T::logRegex, QStringLiteral("took (\\d+)")}
-                           << QStringLiteral("Log matches /took (\\d+)/");
+                           << QStringLiteral("Log matches /\u2066took (\\d+)\u2069/");
     QTest::newRow("level in upper case") << StreamTrigger{T::logLevel, QStringLiteral("error")}
                                          << QStringLiteral("Log level ERROR");
     QTest::newRow("health") << StreamTrigger{T::healthCheckFailed, QStringLiteral("3")}
@@ -156,7 +158,7 @@ void TestStreamRulesTexts::triggerSummary_data()
     QTest::newRow("absence empty") << StreamTrigger{T::absence, QString()}
                                    << QStringLiteral("No log lines matching “” for 5 min");
     QTest::newRow("absence without colon") << StreamTrigger{T::absence, QStringLiteral("ready")}
-                                           << QStringLiteral("No log lines matching “ready” for 5 min");
+                                           << QStringLiteral("No log lines matching “\u2066ready\u2069” for 5 min");
 }
 
 void TestStreamRulesTexts::triggerSummary()

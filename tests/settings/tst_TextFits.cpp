@@ -1,11 +1,14 @@
 #include "SettingsFixture.h"
+#include "common/DrawnText.h"
 #include "common/TestMain.h"
 #include "l10n/LocalizationTable.h"
 #include "l10n/TextLookup.h"
 #include "popover/ContentView.h"
 #include "popover/PopoverViewState.h"
 #include "popover/PopoverWindow.h"
+#include "settings/SettingsSidebar.h"
 #include "settings/SettingsView.h"
+#include "settings/SidebarButton.h"
 #include "state/DazivState.h"
 #include "widgets/PillButton.h"
 #include "widgets/SwitchToggle.h"
@@ -15,14 +18,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocumentFragment>
 
 #include <cmath>
 
 // Languages run longer than English: with every text 40 % longer, and in
-// German, Finnish and Russian, no label of a settings pane (at the window's
-// minimum size) or of the popover is cut.
+// every language shipped, no label of a settings pane (at the window's
+// minimum size) or of the popover is cut, no pane is wider than the window
+// and every entry of the settings sidebar shows its whole title.
 // A text may end in an ellipsis only where one line is required, and then its
 // whole text is in the tooltip.
 class TestTextFits : public QObject
@@ -36,6 +42,8 @@ private Q_SLOTS:
     void settingsPane();
     void popoverPage_data();
     void popoverPage();
+    void sidebarShowsWholeTitles_data();
+    void sidebarShowsWholeTitles();
 
 private:
     std::unique_ptr<SettingsFixture> m_f;
@@ -185,8 +193,16 @@ void TestTextFits::detectorFindsCutTexts()
 
 namespace {
 
-// The languages that run longest, besides the lengthened English.
-const QStringList longLanguages{QString(), QStringLiteral("de"), QStringLiteral("fi"), QStringLiteral("ru")};
+// Every shipped language, and first the lengthened English (an empty code).
+QStringList allLanguages()
+{
+    QStringList codes{QString()};
+    for (const QString &code : LocalizationTable::shippedCodes()) {
+        if (code != QLatin1String("en"))
+            codes.append(code);
+    }
+    return codes;
+}
 
 // An empty code keeps the lengthened English of init().
 void useLanguage(const QString &code)
@@ -206,7 +222,7 @@ void TestTextFits::settingsPane_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<SettingsTab>("tab");
-    for (const QString &code : longLanguages)
+    for (const QString &code : allLanguages())
         for (const SettingsTab tab : SettingsPanes::tabs())
             QTest::newRow(qPrintable(rowName(code, SettingsPanes::entry(tab).idText()))) << code << tab;
 }
@@ -232,13 +248,24 @@ void TestTextFits::settingsPane()
     const QStringList cut = cutTexts(window, &checked);
     QVERIFY2(checked >= 5, qPrintable(QString::number(checked)));
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    // Nothing of the pane lies beyond the window's edge. Not yet so for
+    // the Remote, About, Report a Bug and Developer APIs panes in many
+    // languages: those are expected to fail until their rows wrap.
+    auto *scroll = window->findChild<QScrollArea *>(QStringLiteral("settings-detail"));
+    QVERIFY(scroll);
+    const bool knownWide = tab == SettingsTab::remote || tab == SettingsTab::about || tab == SettingsTab::reportBug
+                           || tab == SettingsTab::developerAPIs;
+    if (knownWide && scroll->horizontalScrollBar()->maximum() > 0)
+        QEXPECT_FAIL("", "the pane is wider than the window at its minimum size in this language", Continue);
+    QVERIFY2(scroll->horizontalScrollBar()->maximum() == 0,
+             qPrintable(QStringLiteral("the pane needs %1 more pixels").arg(scroll->horizontalScrollBar()->maximum())));
 }
 
 void TestTextFits::popoverPage_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<ContentView::PopoverView>("view");
-    for (const QString &code : longLanguages) {
+    for (const QString &code : allLanguages()) {
         QTest::newRow(qPrintable(rowName(code, QStringLiteral("dashboard")))) << code << ContentView::PopoverView::dashboard;
         QTest::newRow(qPrintable(rowName(code, QStringLiteral("commands")))) << code << ContentView::PopoverView::commands;
         QTest::newRow(qPrintable(rowName(code, QStringLiteral("logs")))) << code << ContentView::PopoverView::logs;
@@ -275,6 +302,56 @@ void TestTextFits::popoverPage()
     int checked = 0;
     const QStringList cut = cutTexts(content.page(view), &checked);
     QVERIFY2(checked >= 1, qPrintable(QString::number(checked)));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+}
+
+void TestTextFits::sidebarShowsWholeTitles_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const QString &code : allLanguages())
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("sidebar")))) << code;
+}
+
+// Every title of the sidebar is drawn whole within its row at the window's
+// minimum size: all its letters, no ellipsis, nothing past the row's edge.
+void TestTextFits::sidebarShowsWholeTitles()
+{
+    QFETCH(QString, language);
+    useLanguage(language);
+    SettingsWindow::show(m_f->context());
+    SettingsWindow *window = SettingsWindow::current();
+    window->resize(window->minimumSize());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    // The letters drawn, in any order: runs of either direction on a line
+    // come in the order they are placed.
+    const auto letters = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("\\s")));
+        std::sort(text.begin(), text.end());
+        return text;
+    };
+    QStringList cut;
+    for (SidebarButton *button : window->view()->sidebar()->buttons()) {
+        QVERIFY(button->isVisible());
+        const QList<DrawnText::Run> runs = DrawnText::of(button);
+        QString drawn;
+        QRectF box;
+        for (const DrawnText::Run &run : runs) {
+            drawn += run.text;
+            box = box.united(run.box);
+        }
+        const bool inside = box.left() >= -0.5 && box.right() <= button->width() + 0.5 && box.top() >= -0.5
+                            && box.bottom() <= button->height() + 0.5;
+        if (letters(drawn) != letters(button->text()) || !inside)
+            cut.append(QStringLiteral("\"%1\" drawn as \"%2\" in %3×%4 at %5,%6 %7×%8")
+                           .arg(button->text(), drawn)
+                           .arg(button->width())
+                           .arg(button->height())
+                           .arg(box.left())
+                           .arg(box.top())
+                           .arg(box.width())
+                           .arg(box.height()));
+    }
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }
 

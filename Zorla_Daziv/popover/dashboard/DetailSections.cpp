@@ -5,6 +5,7 @@
 #include "popover/dashboard/RelativeTime.h"
 #include "popover/dashboard/SelectableText.h"
 #include "state/LogEntry.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
 #include "widgets/ToneLabel.h"
@@ -174,6 +175,8 @@ LogPreviewSection::LogPreviewSection(QWidget *parent)
     m_none->setText(localized(QStringLiteral("service.noLogsYet")));
     column()->addWidget(m_none);
     m_lines = new QWidget(this);
+    // Log lines read as written: the time at the left, in every language.
+    LeftToRight::keep(m_lines);
     m_linesLayout = new QVBoxLayout(m_lines);
     m_linesLayout->setContentsMargins(0, 0, 0, 0);
     m_linesLayout->setSpacing(2);

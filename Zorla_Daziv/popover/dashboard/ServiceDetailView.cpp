@@ -8,6 +8,7 @@
 #include "popover/dashboard/StatusBadge.h"
 #include "state/DazivState.h"
 #include "widgets/Divider.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
 #include "widgets/PillButton.h"
@@ -172,9 +173,11 @@ QWidget *ServiceDetailView::buildCommand(QWidget *parent)
     // Shown whole, wrapped to the card's width.
     m_command = new WrappedText(PageFonts::mono(11), ToneLabel::primary(), 0, card);
     m_command->setObjectName(QStringLiteral("detail-start-command"));
+    LeftToRight::keep(m_command);
     card->column()->addWidget(m_command);
     m_folder = new WrappedText(PageFonts::sized(this, 10), ToneLabel::tertiary(), 0, card);
     m_folder->setObjectName(QStringLiteral("detail-folder"));
+    LeftToRight::keep(m_folder);
     card->column()->addWidget(m_folder);
     return card;
 }

@@ -1,6 +1,7 @@
 #include "popover/logs/LogLineDelegate.h"
 
 #include "popover/logs/LogListModel.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/PageFonts.h"
 
 #include <QPainter>
@@ -36,6 +37,10 @@ void LogLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     if (!model)
         return;
     painter->save();
+    // Program output reads left to right in every language: the time at the
+    // left, the line after it, laid out as a left-to-right paragraph so its
+    // brackets, slashes and quotes stay where they were written.
+    LeftToRight::keep(painter);
     painter->setFont(m_font);
     const QFontMetrics metrics(m_font);
     QRect line = option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, -1);

@@ -7,7 +7,8 @@
 #include <QStyledItemDelegate>
 
 // Paints one log row of a LogListModel: the time of day in the tertiary
-// style, then the message on one line, cut at its end, in its level's colour.
+// style, then the message on one line, cut at its end, in its level's colour;
+// both left to right in every language, each in its own column.
 // One delegate paints every row, so a long list costs no widgets.
 class LogLineDelegate : public QStyledItemDelegate
 {

@@ -5,6 +5,7 @@
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/remote/DiagnoseButton.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/diagnosis/ProbeRow.h"
 #include "widgets/diagnosis/VerdictCard.h"
 
@@ -79,6 +80,7 @@ DiagnosticsSection::DiagnosticsSection(RemoteSessionManager &manager, NetworkDia
 
     m_host = new QLineEdit(this);
     m_host->setObjectName(QStringLiteral("diag-host"));
+    LeftToRight::keep(m_host);
     m_host->setPlaceholderText(localized(QStringLiteral("remote.directHostPlaceholder")));
     m_hostRow = new SettingsField(localized(QStringLiteral("remote.host")), m_host, this);
     column->addWidget(m_hostRow);

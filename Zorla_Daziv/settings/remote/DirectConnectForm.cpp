@@ -9,6 +9,7 @@
 #include "settings/remote/DiagnoseButton.h"
 #include "settings/remote/DiagnoseTarget.h"
 #include "settings/remote/PortText.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolPushButton.h"
 
@@ -31,6 +32,7 @@ DirectConnectForm::DirectConnectForm(RemoteSessionManager &manager, QWidget *par
 
     m_host = new QLineEdit(this);
     m_host->setObjectName(QStringLiteral("direct-host"));
+    LeftToRight::keep(m_host);
     m_host->setPlaceholderText(localized(QStringLiteral("remote.directHostPlaceholder")));
     column->addWidget(new SettingsField(localized(QStringLiteral("remote.host")), m_host, this));
     m_port = new QLineEdit(QStringLiteral("5900"), this);

@@ -10,6 +10,7 @@
 #include "settings/SettingsLabel.h"
 #include "settings/remote/OptimizeTarget.h"
 #include "settings/remote/SshSetupHelp.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolLabel.h"
 #include "widgets/SymbolPushButton.h"
@@ -104,6 +105,7 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
     hostColumn->addWidget(m_picker, 0, Qt::AlignLeft);
     m_host = new QLineEdit(hostHolder);
     m_host->setObjectName(QStringLiteral("optimize-host"));
+    LeftToRight::keep(m_host);
     m_host->setPlaceholderText(localized(QStringLiteral("remote.optimize.hostPlaceholder")));
     m_host->setAccessibleName(localized(QStringLiteral("remote.host")));
     hostColumn->addWidget(m_host);

@@ -11,6 +11,7 @@
 #include "settings/remote/DiagnoseButton.h"
 #include "settings/remote/DiagnoseTarget.h"
 #include "widgets/Divider.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolButton.h"
 #include "widgets/SymbolLabel.h"
@@ -147,6 +148,7 @@ QWidget *RemotePeersSection::makeRow(const RemotePeer &peer, bool last)
         auto *address = new SettingsLabel(QStringLiteral("%1:%2").arg(*peer.hostname).arg(*peer.port), SettingsFonts::mono(10),
                                           SettingsLabel::tertiary(), holder);
         address->setElided(true);
+        LeftToRight::keep(address);
         names->addWidget(address);
     }
     line->addLayout(names, 1);

@@ -2,6 +2,7 @@
 
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
+#include "widgets/LeftToRight.h"
 
 #include <QStringList>
 
@@ -79,9 +80,9 @@ QString triggerSummary(const StreamTrigger &trigger)
     using T = StreamTrigger::TriggerType;
     switch (trigger.type) {
     case T::logContains:
-        return templated("streamRules.trigger.logContains", {trigger.pattern});
+        return templated("streamRules.trigger.logContains", {LeftToRight::isolated(trigger.pattern)});
     case T::logRegex:
-        return templated("streamRules.trigger.logRegex", {trigger.pattern});
+        return templated("streamRules.trigger.logRegex", {LeftToRight::isolated(trigger.pattern)});
     case T::logLevel:
         return templated("streamRules.trigger.logLevel", {trigger.pattern.toUpper()});
     case T::healthCheckFailed:
@@ -94,7 +95,7 @@ QString triggerSummary(const StreamTrigger &trigger)
     }
     case T::absence: {
         const auto [text, minutes] = firstTwoParts(trigger.pattern);
-        return L10n::streamRulesTriggerAbsence(text, minutes.value_or(QStringLiteral("5")));
+        return L10n::streamRulesTriggerAbsence(LeftToRight::isolated(text), minutes.value_or(QStringLiteral("5")));
     }
     }
     return {};

@@ -3,6 +3,7 @@
 #include "l10n/TextLookup.h"
 #include "settings/SettingsLabel.h"
 #include "state/ServiceConfig.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/ReorderHandle.h"
 #include "widgets/SymbolButton.h"
@@ -50,10 +51,12 @@ ServiceRow::ServiceRow(const ServiceConfig &service, bool canMoveUp, bool canMov
     auto *command = new SettingsLabel(service.startCommand, SettingsFonts::mono(11), SettingsLabel::secondary(), box());
     command->setObjectName(QStringLiteral("service-command-") + id);
     command->setElided(true);
+    LeftToRight::keep(command);
     texts->addWidget(command);
     auto *folder = new SettingsLabel(service.workingDirectory, SettingsFonts::sized(this, 10), SettingsLabel::tertiary(), box());
     folder->setObjectName(QStringLiteral("service-folder-") + id);
     folder->setElided(true);
+    LeftToRight::keep(folder);
     texts->addWidget(folder);
     line->addLayout(texts, 1);
 

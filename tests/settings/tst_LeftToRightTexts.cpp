@@ -1,0 +1,116 @@
+#include "SettingsFixture.h"
+#include "common/DrawnText.h"
+#include "common/TestMain.h"
+#include "popover/LayoutDirectionFollower.h"
+#include "settings/SettingsView.h"
+#include "state/ConfigModel.h"
+#include "state/DazivState.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+// In Arabic and Hebrew what the user must read exactly — a service's command
+// and folder, a rule's pattern, a host typed in — is drawn left to right as
+// written, whole, and cut at its right end; the panes around it turn.
+class TestLeftToRightTexts : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { m_f = std::make_unique<SettingsFixture>(); }
+    void cleanup();
+    void settingsShowThemAsWritten_data();
+    void settingsShowThemAsWritten();
+
+private:
+    std::unique_ptr<SettingsFixture> m_f;
+};
+
+namespace {
+
+const QChar isolateStart(0x2066);
+const QChar isolateEnd(0x2069);
+
+// The runs of a widget's drawing read from the left, without the invisible
+// marks that keep a piece left to right.
+QString readFromTheLeft(QWidget *widget)
+{
+    QString text = DrawnText::leftToRight(DrawnText::of(widget));
+    text.remove(isolateStart);
+    text.remove(isolateEnd);
+    return text;
+}
+
+} // namespace
+
+void TestLeftToRightTexts::cleanup()
+{
+    m_f->languages.setSelectedLanguage(QStringLiteral("en"));
+    m_f.reset();
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+void TestLeftToRightTexts::settingsShowThemAsWritten_data()
+{
+    QTest::addColumn<QString>("code");
+    for (const char *code : {"ar", "he", "de"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
+void TestLeftToRightTexts::settingsShowThemAsWritten()
+{
+    QFETCH(QString, code);
+    LayoutDirectionFollower direction(m_f->languages);
+    m_f->languages.setSelectedLanguage(code);
+    ConfigModel &config = m_f->delegate.dazivState()->config();
+    ServiceConfig service;
+    service.id = QUuid::createUuid();
+    service.name = QStringLiteral("web");
+    service.port = 3000;
+    service.startCommand = QStringLiteral("npm run dev -- --port=3000 (watch)");
+    service.workingDirectory = QStringLiteral("/srv/app/") + QString(120, QLatin1Char('y')) + QStringLiteral("/end/");
+    config.services().append(service);
+    StreamRule slow = StreamRule::defaultSlowResponse();
+    slow.id = QUuid::createUuid();
+    config.streamRules().append(slow);
+
+    SettingsWindow::show(m_f->context());
+    SettingsWindow *window = SettingsWindow::current();
+    window->resize(window->minimumSize());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const auto child = [window]<typename T>(const QString &name, T *) { return window->findChild<T *>(name); };
+
+    window->view()->selectTab(SettingsTab::services);
+    QCoreApplication::processEvents();
+    const QString id = service.id.toString(QUuid::WithoutBraces);
+    auto *command = child(QStringLiteral("service-command-") + id, static_cast<QLabel *>(nullptr));
+    QVERIFY(command);
+    QCOMPARE(readFromTheLeft(command), service.startCommand);
+    // The folder does not fit: its start shows, as written, cut at the right.
+    auto *folder = child(QStringLiteral("service-folder-") + id, static_cast<QLabel *>(nullptr));
+    QVERIFY(folder);
+    const QString shownFolder = readFromTheLeft(folder);
+    QVERIFY2(shownFolder.startsWith(QStringLiteral("/srv/app/yyy")) && shownFolder.endsWith(QStringLiteral("…")),
+             qPrintable(shownFolder));
+
+    // Wide enough for the pattern on one line.
+    window->resize(1600, window->height());
+    window->view()->selectTab(SettingsTab::streamRules);
+    QCoreApplication::processEvents();
+    auto *trigger = child(QStringLiteral("rule-trigger-") + slow.id.toString(QUuid::WithoutBraces), static_cast<QLabel *>(nullptr));
+    QVERIFY(trigger);
+    const QString shownTrigger = readFromTheLeft(trigger);
+    QVERIFY2(shownTrigger.contains(slow.trigger.pattern), qPrintable(shownTrigger));
+
+    window->view()->selectTab(SettingsTab::remote);
+    QCoreApplication::processEvents();
+    auto *host = child(QStringLiteral("direct-host"), static_cast<QLineEdit *>(nullptr));
+    QVERIFY(host);
+    // Wide enough for the whole address, on its tab or not.
+    host->resize(400, host->sizeHint().height());
+    host->setText(QStringLiteral("user@build-01.example.com:5900/"));
+    QCOMPARE(readFromTheLeft(host), host->text());
+}
+
+ZORLA_TEST(TestLeftToRightTexts)
+#include "tst_LeftToRightTexts.moc"

@@ -466,6 +466,15 @@ def idle_supervisord_once(args, work):
         return cpu
     finally:
         supervisor.stop()
+        # supervisord, ended before it has stopped a thousand programs, may
+        # leave some of its listeners behind: they would hold the ports.
+        for pid in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if script.encode() in f.read():
+                        os.kill(int(pid), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
         shutil.rmtree(folder, ignore_errors=True)
 
 

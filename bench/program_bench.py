@@ -1,19 +1,26 @@
 #!/usr/bin/env python3
 """End-to-end figures of the built program, measured from the outside.
 
-    bench/program_bench.py [--program build/zorla-varuv] [--only idle,list,capture,live]
+    bench/program_bench.py [--program build/zorla-varuv] [--baseline main/zorla-varuv]
+                           [--only idle,health,list,capture,live] [--cpus 0-3]
 
 Each part starts `zorla-varuv` headless in a private folder (temporary HOME
 and XDG folders, a private network namespace with only loopback when run as
-root) and measures what a user of the running program would see:
+root) and measures what a user of the running program would see. With
+--baseline, another build (e.g. main's) is measured in alternate rounds
+beside it; every server and client runs on the --cpus cores.
 
-  idle     N services (R of them running: one helper process listens on their
-           ports and answers every request with 200), health checks on and
+  idle     N services, R of them started by the program (each a process
+           that listens on its port and answers 200, writing into its output
+           keeper with the record a former run leaves, so the program takes
+           it up at launch and follows its output), health checks on and
            then off. While a client asks GET /v1/health every few ms from the
-           launch on (so the launch and the 30 s health rounds are included),
-           the longest answer is the longest stall; then, with no client, the
-           program's CPU over a quiet minute, from /proc (its children
-           included).
+           launch on (so the launch and the 30 s state passes and health
+           rounds are included), the longest answer is the longest stall;
+           then, with no client, the program's CPU over a quiet minute, from
+           /proc (its children included).
+  health   GET /v1/health by wrk with 50 concurrent connections, each closed
+           after its reply: requests per second and CPU per request.
   list     GET /v1/manage/services with 50 services, by wrk, every
            connection closed after its reply: requests per second.
   capture  A service's output through the kept-output path: a process that a
@@ -21,7 +28,8 @@ root) and measures what a user of the running program would see:
            taken up at launch; it then writes a file of lines with `cat`, and
            the time until the last line is in the store (GET /v1/logs) gives
            lines per second, with the program's CPU per million lines and
-           its longest /v1/health answer meanwhile.
+           its longest /v1/health answer meanwhile. Then the same lines
+           appended to a service's followed log file.
   live     A service taken up the same way writes 30,000 lines a second,
            each beginning with the moment it was written; ten clients
            follow GET /v1/logs/<name>/stream in processes of their own,
@@ -35,11 +43,11 @@ root) and measures what a user of the running program would see:
 live flow, e.g. --profile "perf record -g -p {pid}".
 
 When supervisord is installed the same loads are measured on it for
-comparison (idle CPU with the same processes, getAllProcessInfo over XML-RPC
-with 50 programs, a `cat` into its log file, and its log tail over HTTP,
-as `supervisorctl tail -f` reads it); pairs are measured
-alternately and the median of --rounds is given. Nothing here is a test: run
-it by hand on a quiet machine.
+comparison (idle CPU with the same processes and their output kept,
+getState and getAllProcessInfo over XML-RPC, a `cat` into its log file, and
+its log tail over HTTP, as `supervisorctl tail -f` reads it), and with pm2
+its capture of the same `cat`; pairs are measured alternately and the median
+of --rounds is given. Nothing here is a test: run it by hand.
 """
 
 import argparse
@@ -120,6 +128,14 @@ def end_process(process, grace):
             process.wait(grace)
         except subprocess.TimeoutExpired:
             kill_process(process)
+
+
+def parse_cpus(text):
+    cpus = set()
+    for piece in text.split(","):
+        first, _, last = piece.partition("-")
+        cpus.update(range(int(first), int(last or first) + 1))
+    return cpus
 
 
 def median(values):
@@ -348,53 +364,148 @@ def have_supervisord(args):
     return not args.no_supervisord and shutil.which("supervisord") is not None
 
 
+def programs_of(args):
+    """The program, and the build it is compared with (--baseline), if any:
+    their rounds alternate."""
+    return [args.program] + ([args.baseline] if args.baseline else [])
+
+
+def label_of(binary, args):
+    return "baseline" if args.baseline and binary == args.baseline else "program"
+
+
 # --- the parts -----------------------------------------------------------
 
-def part_idle(args, work):
+def port_open(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+class StartedServices:
+    """The running services as the program leaves them when it started them:
+    one listener process per port (answering 200) writing into its output
+    keeper, and the record that names it, so the program takes each up at
+    launch and follows its output."""
+
+    def __init__(self, binary, services, output_folder):
+        os.makedirs(output_folder, mode=0o700, exist_ok=True)
+        self.processes = []
+        for service in services:
+            stem = os.path.join(output_folder, service["id"])
+            listener = subprocess.Popen([sys.executable, "-c", LISTENER, str(service["port"])],
+                                        stdout=subprocess.PIPE, start_new_session=True)
+            keeper = subprocess.Popen([keeper_program(binary), stem + ".log", str(4 * 1024 * 1024)],
+                                      stdin=listener.stdout)
+            listener.stdout.close()
+            self.processes += [listener, keeper]
+            with open("/proc/%d/stat" % listener.pid) as f:
+                start_time = f.read().rsplit(")", 1)[1].split()[19]
+            with open(stem + ".pid", "w") as f:
+                f.write("%d %s\n" % (listener.pid, start_time))
+        for service in services:
+            if not wait_until(lambda: port_open(service["port"]), 30):
+                raise RuntimeError("a started service did not listen")
+
+    def stop(self):
+        for process in self.processes:
+            kill_process(process)
+
+
+def idle_program_once(args, binary, work, health):
     base = 20000
-    running_ports = [base + i for i in range(args.running)]
+    services = [service_record(i, base + i, health) for i in range(args.services)]
+    program = Program(binary, services, work)
+    started = StartedServices(binary, services[:args.running], program.output_folder)
+    probe = StallProbe(program.port)
+    try:
+        probe.start()
+        program.start()
+        program.wait_ready()
+        # The launch and the state passes at 30 s and 60 s.
+        while time.monotonic() - program.launched < args.stall_seconds:
+            time.sleep(0.2)
+        probe.stop()
+        launch_cpu = cpu_seconds(program.process.pid)
+        cpu = idle_cpu(program.process.pid, args.idle_seconds)
+        print("  %s: API while launching and for %ds: %s" % (label_of(binary, args), args.stall_seconds, probe.report()))
+        print("  %s: CPU %.2f s up to %ds after launch (the probe's requests included), then %.3f %% of a core over %ds"
+              % (label_of(binary, args), launch_cpu, args.stall_seconds, cpu, args.idle_seconds))
+        return cpu, probe.longest_ms()
+    finally:
+        probe.stopping.set()
+        program.stop()
+        started.stop()
+
+
+def idle_supervisord_once(args, work):
+    base = 20000
+    folder = tempfile.mkdtemp(prefix="idle-", dir=work)
+    script = os.path.join(folder, "listener.py")
+    with open(script, "w") as f:
+        f.write(LISTENER)
+    programs = []
+    for i in range(args.services):
+        if i < args.running:
+            # The same listener, its output kept by supervisord as the
+            # program keeps its services' output.
+            programs.append(("p%04d" % i, "%s %s %d" % (sys.executable, script, base + i), True,
+                             ["stdout_logfile=%s/p%04d.log" % (folder, i), "stdout_logfile_maxbytes=4MB",
+                              "stopsignal=KILL"]))
+        else:
+            programs.append(("p%04d" % i, "sleep 1000000", False, []))
+    supervisor = Supervisord(programs, work)
+    try:
+        supervisor.start(args.running)
+        time.sleep(5)
+        cpu = idle_cpu(supervisor.process.pid, args.idle_seconds)
+        print("  supervisord, %d programs (%d running, output kept): %.3f %% of a core over %ds"
+              % (args.services, args.running, cpu, args.idle_seconds))
+        return cpu
+    finally:
+        supervisor.stop()
+        # supervisord, ended before it has stopped a thousand programs, may
+        # leave some of its listeners behind: they would hold the ports.
+        for pid in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if script.encode() in f.read():
+                        os.kill(int(pid), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def part_idle(args, work):
+    """N services, R of them started (taken up at launch, their output
+    followed), health checks on and off; supervisord with the same processes."""
     results = {}
     for health in (True, False):
         label = "health checks %s" % ("on" if health else "off")
-        services = [service_record(i, base + i, health) for i in range(args.services)]
-        listeners = Listeners(running_ports)
-        program = Program(args.program, services, work)
-        probe = StallProbe(program.port)
-        try:
-            probe.start()
-            program.start()
-            program.wait_ready()
-            # The launch and the health rounds at 30 s and 60 s.
-            while time.monotonic() - program.launched < args.stall_seconds:
-                time.sleep(0.2)
-            probe.stop()
-            launch_cpu = cpu_seconds(program.process.pid)
-            cpu = idle_cpu(program.process.pid, args.idle_seconds)
-            print("program, %d services (%d running), %s:" % (args.services, args.running, label))
-            print("  API while launching and for %ds: %s" % (args.stall_seconds, probe.report()))
-            print("  CPU: %.2f s up to %ds after launch (the probe's requests included), then %.3f %% of a core over %ds"
-                  % (launch_cpu, args.stall_seconds, cpu, args.idle_seconds))
-            results[label] = (cpu, probe.longest_ms())
-        finally:
-            probe.stopping.set()
-            program.stop()
-            listeners.stop()
-    if have_supervisord(args):
-        programs = [("p%04d" % i, "sleep 1000000", i < args.running, []) for i in range(args.services)]
-        supervisor = Supervisord(programs, work)
-        try:
-            supervisor.start(args.running)
-            time.sleep(5)
-            cpu = idle_cpu(supervisor.process.pid, args.idle_seconds)
-            print("supervisord, %d programs (%d running): %.3f %% of a core over %ds"
-                  % (args.services, args.running, cpu, args.idle_seconds))
-        finally:
-            supervisor.stop()
+        print("idle, %d services (%d started), %s:" % (args.services, args.running, label))
+        figures = {b: ([], []) for b in programs_of(args)}
+        theirs = []
+        for _ in range(args.rounds):
+            for binary in programs_of(args):
+                cpu, stall = idle_program_once(args, binary, work, health)
+                figures[binary][0].append(cpu)
+                figures[binary][1].append(stall)
+            if health and have_supervisord(args):
+                theirs.append(idle_supervisord_once(args, work))
+        line = "idle, %s: " % label + "; ".join(
+            "%s %.3f %% of a core, longest answer %.1f ms" % (label_of(b, args), median(c), median(t))
+            for b, (c, t) in figures.items())
+        if theirs:
+            line += "; supervisord %.3f %% (medians of %d)" % (median(theirs), len(theirs))
+        print(line)
+        results[label] = figures
     return results
 
 
-def wrk(url, seconds, script=None):
-    command = ["wrk", "-t2", "-c%d" % 20, "-d%ds" % seconds, "-H", "Connection: close", url]
+def wrk(url, seconds, script=None, connections=20):
+    command = ["wrk", "-t2", "-c%d" % connections, "-d%ds" % seconds, "-H", "Connection: close", url]
     if script:
         command[1:1] = ["-s", script]
     out = subprocess.run(command, capture_output=True, text=True, timeout=seconds + 60).stdout
@@ -448,6 +559,73 @@ def part_list(args, work):
             supervisor.stop()
 
 
+def xmlrpc_script(folder, method):
+    script = os.path.join(folder, "rpc-%s.lua" % method)
+    with open(script, "w") as f:
+        f.write('wrk.method = "POST"\nwrk.headers["Content-Type"] = "text/xml"\n'
+                'wrk.body = "<?xml version=\\"1.0\\"?><methodCall><methodName>'
+                'supervisor.%s</methodName><params></params></methodCall>"\n' % method)
+    return script
+
+
+def part_health(args, work):
+    """GET /v1/health by wrk with --health-connections connections, each
+    closed after its reply, against supervisord's getState the same way:
+    requests per second and CPU per request of each server."""
+    if not shutil.which("wrk"):
+        print("health: wrk is missing (apt-get install wrk); skipped")
+        return
+    connections = args.health_connections
+    print("health, %d concurrent connections, each closed after its reply:" % connections)
+    programs = []
+    supervisor = None
+    try:
+        for binary in programs_of(args):
+            program = Program(binary, [service_record(i, 3000 + i, False) for i in range(50)], work)
+            program.start()
+            program.wait_ready()
+            programs.append((binary, program))
+        script = None
+        if have_supervisord(args):
+            supervisor = Supervisord([("p%02d" % i, "sleep 1000000", True, []) for i in range(50)], work)
+            supervisor.start(50)
+            script = xmlrpc_script(supervisor.folder, "getState")
+        figures = {binary: ([], []) for binary, _ in programs}
+        theirs = ([], [])
+        for _ in range(args.rounds):
+            for binary, program in programs:
+                cpu = cpu_seconds(program.process.pid)
+                rate, bad = wrk("http://127.0.0.1:%d/v1/health" % program.port, args.list_seconds,
+                                connections=connections)
+                cpu = cpu_seconds(program.process.pid) - cpu
+                per = cpu / max(1, rate * args.list_seconds) * 1e6
+                figures[binary][0].append(rate)
+                figures[binary][1].append(per)
+                print("  %s: %.0f/s, %.0f µs of CPU per request %s" % (label_of(binary, args), rate, per, " ".join(bad)))
+            if supervisor:
+                cpu = cpu_seconds(supervisor.process.pid)
+                rate, bad = wrk("http://127.0.0.1:%d/RPC2" % supervisor.port, args.list_seconds, script,
+                                connections=connections)
+                cpu = cpu_seconds(supervisor.process.pid) - cpu
+                per = cpu / max(1, rate * args.list_seconds) * 1e6
+                theirs[0].append(rate)
+                theirs[1].append(per)
+                print("  supervisord getState: %.0f/s, %.0f µs of CPU per request %s" % (rate, per, " ".join(bad)))
+        line = "health, %d connections: " % connections + "; ".join(
+            "%s %.0f/s (%.0f µs CPU each%s)" % (label_of(b, args), median(r), median(c),
+                                                ", %.2f× supervisord's getState" % (median(r) / median(theirs[0]))
+                                                if theirs[0] else "")
+            for b, (r, c) in figures.items())
+        if theirs[0]:
+            line += "; supervisord getState %.0f/s (%.0f µs CPU each)" % (median(theirs[0]), median(theirs[1]))
+        print(line + " (medians of %d)" % args.rounds)
+    finally:
+        for _, program in programs:
+            program.stop()
+        if supervisor:
+            supervisor.stop()
+
+
 def write_lines(path, count):
     with open(path, "w") as f:
         for i in range(1, count + 1):
@@ -480,15 +658,11 @@ def keeper_program(binary):
     return keeper
 
 
-def capture_program_once(args, work, lines_file):
+def capture_program_once(args, binary, work, lines_file):
     service = service_record(0, 0, False, name="writer")
-    program = Program(args.program, [service], work)
+    program = Program(binary, [service], work)
     if args.capture_without_rules:
-        # No rules, and none seeded at launch either.
-        with open(program.home + "/config/ZorlaDaziv/stream-rules.json", "w") as f:
-            f.write("[]\n")
-        with open(program.home + "/config/ZorlaDaziv/settings.ini", "a") as f:
-            f.write("defaultStreamRulesV2Seeded=true\n")
+        without_rules(program)
     go = os.path.join(program.home, "go")
     writer = keeper = None
     try:
@@ -501,7 +675,7 @@ def capture_program_once(args, work, lines_file):
         # Files as large as the whole output: a `cat` writes far faster than
         # any reader, and with the usual bound most of it would be dropped
         # (counted, not read), which is not what this measures.
-        keeper = subprocess.Popen([keeper_program(args.program), stem + ".log",
+        keeper = subprocess.Popen([keeper_program(binary), stem + ".log",
                                    str(max(4 * 1024 * 1024, os.path.getsize(lines_file)))],
                                   stdin=writer.stdout)
         writer.stdout.close()
@@ -533,14 +707,14 @@ def capture_program_once(args, work, lines_file):
         cpu = cpu_seconds(program.process.pid) - cpu
         probe.stop()
         stop_profiler(profiler)
-        print("  longest /v1/health answer while the lines came in: %.1f ms" % probe.longest_ms())
         status, body = http_get(program.port, "/v1/logs/writer?limit=2000")
         if any("dropped" in entry["message"] for entry in json.loads(body).get("logs", [])):
             print("  (the program dropped some of the output: the figure is not of reading alone)")
         writer.wait()
         keeper_cpu = os.wait4(keeper.pid, 0)[2]
         keeper.returncode = 0
-        return args.capture_lines / seconds, cpu, keeper_cpu.ru_utime + keeper_cpu.ru_stime
+        return (args.capture_lines / seconds, cpu, keeper_cpu.ru_utime + keeper_cpu.ru_stime,
+                probe.longest_ms())
     finally:
         for process in (writer, keeper):
             kill_process(process)
@@ -570,24 +744,143 @@ def capture_supervisord_once(args, work, lines_file):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+class Pm2:
+    """A pm2 daemon of its own (PM2_HOME in a private folder)."""
+
+    def __init__(self, work):
+        self.home = tempfile.mkdtemp(prefix="pm2-", dir=work)
+        self.env = dict(os.environ, PM2_HOME=self.home)
+
+    def run(self, *words):
+        subprocess.run(["pm2"] + list(words), env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=True, timeout=120)
+
+    def daemon_pid(self):
+        with open(os.path.join(self.home, "pm2.pid")) as f:
+            return int(f.read().strip())
+
+    def stop(self):
+        try:
+            self.run("kill")
+        except (subprocess.SubprocessError, OSError):
+            pass
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def have_pm2(args):
+    return not args.no_pm2 and shutil.which("pm2") is not None
+
+
+def capture_pm2_once(args, work, lines_file):
+    """pm2 starts the same `cat` (no rules: pm2 has none) and writes its
+    output to its log file; the daemon's CPU is counted."""
+    pm2 = Pm2(work)
+    go = os.path.join(pm2.home, "go")
+    log = os.path.join(pm2.home, "writer-out.log")
+    try:
+        pm2.run("start", "/bin/sh", "--name", "writer", "--no-autorestart", "--interpreter", "none",
+                "--output", log, "--error", os.path.join(pm2.home, "writer-err.log"), "--",
+                "-c", 'while [ ! -e "%s" ]; do sleep 0.01; done; exec cat "%s"' % (go, lines_file))
+        daemon = pm2.daemon_pid()
+        wait_until(lambda: os.path.exists(log), 30)
+        size = os.path.getsize(lines_file)
+        cpu = cpu_seconds(daemon)
+        begin = time.monotonic()
+        open(go, "w").close()
+        if not wait_until(lambda: os.path.getsize(log) >= size, 600, 0.02):
+            raise RuntimeError("pm2 never wrote every line")
+        seconds = time.monotonic() - begin
+        return args.capture_lines / seconds, cpu_seconds(daemon) - cpu
+    finally:
+        pm2.stop()
+
+
+def capture_followed_once(args, binary, work, lines_file):
+    """A service's log file, followed by name: the lines appended to it by
+    `cat`, until the last one is in the store."""
+    service = service_record(0, 0, False, name="writer")
+    program = Program(binary, [service], work)
+    log = os.path.join(program.home, "writer.log")
+    open(log, "w").close()
+    service["logFilePath"] = log
+    with open(program.home + "/config/ZorlaDaziv/services.json", "w") as f:
+        json.dump([service], f)
+    if args.capture_without_rules:
+        without_rules(program)
+    try:
+        program.start()
+        program.wait_ready()
+        expected = last_line(args.capture_lines)
+
+        def arrived():
+            status, body = http_get(program.port, "/v1/logs/writer?limit=8")
+            logs = json.loads(body).get("logs", []) if status == 200 else []
+            return any(entry["message"] == expected for entry in logs)
+
+        probe = StallProbe(program.port)
+        probe.start()
+        cpu = cpu_seconds(program.process.pid)
+        begin = time.monotonic()
+        with open(log, "ab") as out:
+            subprocess.run(["cat", lines_file], stdout=out, check=True)
+        if not wait_until(arrived, 600, 0.02):
+            raise RuntimeError("the last line of the followed file never reached the store")
+        seconds = time.monotonic() - begin
+        cpu = cpu_seconds(program.process.pid) - cpu
+        probe.stop()
+        return args.capture_lines / seconds, cpu, probe.longest_ms()
+    finally:
+        program.stop()
+
+
+def without_rules(program):
+    # No rules, and none seeded at launch either.
+    with open(program.home + "/config/ZorlaDaziv/stream-rules.json", "w") as f:
+        f.write("[]\n")
+    with open(program.home + "/config/ZorlaDaziv/settings.ini", "a") as f:
+        f.write("defaultStreamRulesV2Seeded=true\n")
+
+
 def part_capture(args, work):
     lines_file = os.path.join(work, "lines.txt")
     write_lines(lines_file, args.capture_lines)
     millions = args.capture_lines / 1e6
-    ours, theirs = [], []
+    rules = "without rules" if args.capture_without_rules else "with the shipped rules"
+    print("capture of %d lines, %s:" % (args.capture_lines, rules))
+    kept = {b: [] for b in programs_of(args)}
+    followed = {b: [] for b in programs_of(args)}
+    stalls = {b: [] for b in programs_of(args)}
+    theirs, pm2s = [], []
     for _ in range(args.rounds):
-        rate, cpu, keeper_cpu = capture_program_once(args, work, lines_file)
-        ours.append(rate)
-        print("  program: %.0f lines/s, %.2f CPU s per million lines (and %.2f in its keeper)"
-              % (rate, cpu / millions, keeper_cpu / millions))
+        for binary in programs_of(args):
+            name = label_of(binary, args)
+            rate, cpu, keeper_cpu, stall = capture_program_once(args, binary, work, lines_file)
+            kept[binary].append(rate)
+            stalls[binary].append(stall)
+            print("  %s, kept output: %.0f lines/s, %.2f CPU s per million lines (and %.2f in its keeper),"
+                  " longest /v1/health answer %.1f ms" % (name, rate, cpu / millions, keeper_cpu / millions, stall))
+            rate, cpu, stall = capture_followed_once(args, binary, work, lines_file)
+            followed[binary].append(rate)
+            stalls[binary].append(stall)
+            print("  %s, followed file: %.0f lines/s, %.2f CPU s per million lines, longest /v1/health answer %.1f ms"
+                  % (name, rate, cpu / millions, stall))
+        if have_pm2(args):
+            rate, cpu = capture_pm2_once(args, work, lines_file)
+            pm2s.append(rate)
+            print("  pm2: %.0f lines/s, %.2f CPU s per million lines" % (rate, cpu / millions))
         if have_supervisord(args):
             rate, cpu = capture_supervisord_once(args, work, lines_file)
             theirs.append(rate)
             print("  supervisord: %.0f lines/s, %.2f CPU s per million lines" % (rate, cpu / millions))
-    line = "capture of %d lines: program %.0f lines/s (median of %d)" % (args.capture_lines, median(ours), len(ours))
-    if theirs:
-        line += ", supervisord %.0f lines/s" % median(theirs)
-    print(line)
+    for binary in programs_of(args):
+        line = "capture, %s: kept output %.0f lines/s" % (label_of(binary, args), median(kept[binary]))
+        if pm2s:
+            line += " (%.2f× pm2's %.0f)" % (median(kept[binary]) / median(pm2s), median(pm2s))
+        line += ", followed file %.0f lines/s, longest /v1/health answer %.1f ms" % (
+            median(followed[binary]), max(stalls[binary]) if stalls[binary] else float("nan"))
+        if theirs:
+            line += "; supervisord %.0f lines/s" % median(theirs)
+        print(line + " (medians of %d)" % args.rounds)
 
 
 # --- live logs -----------------------------------------------------------
@@ -623,6 +916,7 @@ def live_client(port, request, events, give_up, conn):
     import array
     lags = array.array("q")
     lines = 0
+    skipped = 0
     cut = True
     gave_up = False
     try:
@@ -669,6 +963,9 @@ def live_client(port, request, events, give_up, conn):
                     written, _, rest = text.partition(" ")
                     if not written.isdigit():
                         continue  # a line from before the run
+                    if rest.startswith("log entries skipped"):
+                        skipped += int(written)  # the stream fell too far behind
+                        continue
                     if rest == "INFO live-end":
                         finished = True
                         cut = False
@@ -677,7 +974,7 @@ def live_client(port, request, events, give_up, conn):
                     lines += 1
     except OSError:
         pass
-    conn.send((lags.tobytes(), lines, cut, gave_up, time.process_time() - cpu))
+    conn.send((lags.tobytes(), lines, cut, gave_up, time.process_time() - cpu, skipped))
 
 
 class LiveClients:
@@ -704,20 +1001,21 @@ class LiveClients:
         seconds on, gave up: (lags, lines each, cut, gave up, the clients'
         CPU seconds)."""
         import array
-        lags, lines, cut, gave_up, cpu = array.array("q"), [], 0, 0, 0.0
+        lags, lines, cut, gave_up, cpu, skipped = array.array("q"), [], 0, 0, 0.0, 0
         self.give_up.value = time.monotonic() + timeout
         for pipe in self.pipes:
             if not pipe.poll(timeout + 30):
                 raise RuntimeError("a live log client never answered")
-            raw, count, was_cut, stopped, used = pipe.recv()
+            raw, count, was_cut, stopped, used, missed = pipe.recv()
             cpu += used
+            skipped += missed
             lags.frombytes(raw)
             lines.append(count)
             cut += 1 if was_cut else 0
             gave_up += 1 if stopped else 0
         for process in self.processes:
             process.join(10)
-        return sorted(lags), lines, cut, gave_up, cpu
+        return sorted(lags), lines, cut, gave_up, cpu, skipped
 
     def stop(self):
         for process in self.processes:
@@ -736,23 +1034,24 @@ def cpu_pressure():
 
 
 def live_report(name, result, expected, cpu):
-    lags, lines, cut, gave_up, clients_cpu = result
+    lags, lines, cut, gave_up, clients_cpu, skipped = result
 
     def at(p):
         return lags[min(len(lags) - 1, int(len(lags) * p))] / 1e6 if lags else float("nan")
 
     print("  %s: lag p50 %.1f ms, p95 %.1f ms, max %.1f ms; %d of %d clients cut%s, lines per client %s of %d;"
-          " %.1f µs of CPU per line (each client %.1f µs); CPU pressure %.0f %%"
+          "%s %.1f µs of CPU per line (each client %.1f µs); CPU pressure %.0f %%"
           % (name, at(0.5), at(0.95), lags[-1] / 1e6 if lags else float("nan"), cut, len(lines),
              ", %d gave up waiting (the lags leave out what never came)" % gave_up if gave_up else "",
              "all" if all(n == expected for n in lines) else "/".join(map(str, lines)), expected,
+             " %d told skipped (fell too far behind);" % skipped if skipped else "",
              cpu / expected * 1e6, clients_cpu / len(lines) / expected * 1e6, cpu_pressure()))
-    return at(0.5), cpu / expected * 1e6
+    return at(0.5), cpu / expected * 1e6, cut
 
 
-def live_program_once(args, work):
+def live_program_once(args, binary, work):
     service = service_record(0, 0, False, name="writer")
-    program = Program(args.program, [service], work)
+    program = Program(binary, [service], work)
     if args.live_no_rules:
         # No rule file would be one of shipped rules.
         with open(program.home + "/config/ZorlaDaziv/stream-rules.json", "w") as f:
@@ -769,7 +1068,7 @@ def live_program_once(args, work):
         stem = os.path.join(program.output_folder, service["id"])
         writer = subprocess.Popen([sys.executable, "-c", LIVE_WRITER, go, str(args.live_rate), str(args.live_seconds)],
                                   stdout=subprocess.PIPE, start_new_session=True)
-        keeper = subprocess.Popen([keeper_program(args.program), stem + ".log", str(64 * 1024 * 1024)],
+        keeper = subprocess.Popen([keeper_program(binary), stem + ".log", str(64 * 1024 * 1024)],
                                   stdin=writer.stdout)
         writer.stdout.close()
         wait_until(lambda: os.path.exists(stem + ".log"), 10)
@@ -788,7 +1087,7 @@ def live_program_once(args, work):
         result = clients.wait(args.live_seconds + 60)
         cpu = cpu_seconds(program.process.pid) - cpu
         stop_profiler(profiler)
-        return live_report("program", result, total, cpu)
+        return live_report(label_of(binary, args), result, total, cpu)
     finally:
         if clients:
             clients.stop()
@@ -836,17 +1135,21 @@ def part_live(args, work):
     # A stop from outside still ends the service and the clients.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     print("live logs, %d lines/s for %gs, %d clients:" % (args.live_rate, args.live_seconds, args.live_clients))
-    ours, theirs = [], []
+    ours = {b: [] for b in programs_of(args)}
+    theirs = []
     for _ in range(args.rounds):
-        ours.append(live_program_once(args, work))
+        for binary in programs_of(args):
+            ours[binary].append(live_program_once(args, binary, work))
         if have_supervisord(args):
             theirs.append(live_supervisord_once(args, work))
-    line = "live logs: program lag p50 %.1f ms, %.1f µs CPU per line" % (
-        median([o[0] for o in ours]), median([o[1] for o in ours]))
+    line = "live logs: " + "; ".join(
+        "%s lag p50 %.1f ms, %.1f µs CPU per line, %d clients cut in all" % (
+            label_of(b, args), median([o[0] for o in runs]), median([o[1] for o in runs]), sum(o[2] for o in runs))
+        for b, runs in ours.items())
     if theirs:
-        line += "; supervisord's tail %.1f ms, %.1f µs CPU per line" % (
-            median([t[0] for t in theirs]), median([t[1] for t in theirs]))
-    print(line + " (medians of %d)" % len(ours))
+        line += "; supervisord's tail %.1f ms, %.1f µs CPU per line, %d cut" % (
+            median([t[0] for t in theirs]), median([t[1] for t in theirs]), sum(t[2] for t in theirs))
+    print(line + " (medians of %d)" % args.rounds)
 
 
 # --- main ----------------------------------------------------------------
@@ -854,8 +1157,12 @@ def part_live(args, work):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default="build/zorla-varuv")
-    parser.add_argument("--only", default="idle,list,capture,live",
-                        help="comma-separated parts: idle, list, capture, live")
+    parser.add_argument("--baseline", help="another build of the program (e.g. main's), measured in alternate rounds")
+    parser.add_argument("--only", default="idle,health,list,capture,live",
+                        help="comma-separated parts: idle, health, list, capture, live")
+    parser.add_argument("--cpus", default="0-3",
+                        help="the cores every server and client here runs on (taskset's list; empty: any)")
+    parser.add_argument("--health-connections", type=int, default=50)
     parser.add_argument("--services", type=int, default=1000)
     parser.add_argument("--running", type=int, default=50)
     parser.add_argument("--stall-seconds", type=int, default=65, help="from launch, with the API probed")
@@ -871,11 +1178,20 @@ def main():
     parser.add_argument("--live-no-rules", action="store_true", help="live logs: without the shipped stream rules")
     parser.add_argument("--profile", help="capture and live logs: a command run while the lines flow, {pid} the program's")
     parser.add_argument("--no-supervisord", action="store_true")
+    parser.add_argument("--no-pm2", action="store_true")
     parser.add_argument("--no-netns", action="store_true", help="stay in this network namespace")
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)
     if not os.access(args.program, os.X_OK):
         sys.exit("no program at %s (build first)" % args.program)
+    if args.baseline:
+        args.baseline = os.path.abspath(args.baseline)
+        if not os.access(args.baseline, os.X_OK):
+            sys.exit("no baseline program at %s" % args.baseline)
+    if args.cpus:
+        # Servers and clients alike inherit it: on a busy machine they share
+        # these cores with whatever else runs there.
+        os.sched_setaffinity(0, parse_cpus(args.cpus))
 
     if os.geteuid() == 0 and not args.no_netns and not os.environ.get("ZORLA_BENCH_IN_NETNS"):
         # Loopback of our own: no other program's ports, no outside traffic.
@@ -888,6 +1204,8 @@ def main():
     try:
         if "idle" in parts:
             part_idle(args, work)
+        if "health" in parts:
+            part_health(args, work)
         if "list" in parts:
             part_list(args, work)
         if "capture" in parts:

@@ -15,6 +15,7 @@ LogSubscriber::LogSubscriber(HttpConnection *connection, LogStore *logs, const Q
     , m_token(QUuid::createUuid())
     , m_connection(connection)
     , m_serviceId(serviceId)
+    , m_logs(logs)
     , m_budget(new QTimer(this))
 {
     m_budget->setSingleShot(true);
@@ -57,9 +58,63 @@ void LogSubscriber::deliver(const LogEventBatch &batch)
     // Events the backlog already held (the stream began while the batch
     // was gathered) are skipped.
     const auto first = std::upper_bound(batch.sequences.cbegin(), batch.sequences.cend(), m_lastSentSequence);
-    const qsizetype offset = batch.offsets.at(first - batch.sequences.cbegin());
+    const qsizetype firstIndex = first - batch.sequences.cbegin();
+    const qsizetype offset = batch.offsets.at(firstIndex);
+    const qint64 pending = m_connection ? m_connection->pendingBytes() : 0;
+    // Far behind: held back until the client has caught up well below the
+    // bound, so it does not get a piece between every two gaps.
+    if (m_skipped > 0 || pending + (batch.bytes.size() - offset) > hardPendingBytes) {
+        if (m_skipped > 0 && pending <= maxPendingBytes) {
+            catchUp();
+            return;
+        }
+        m_skipped += batch.sequences.size() - firstIndex;
+        m_skippedThrough = batch.sequences.constLast();
+        judge(false);
+        return;
+    }
     m_lastSentSequence = batch.sequences.constLast();
     write(offset == 0 ? batch.bytes : batch.bytes.sliced(offset));
+}
+
+void LogSubscriber::catchUp()
+{
+    // What the store holds after the last entry sent, the held-back ones
+    // that are still there among them, and entries of a batch still being
+    // gathered (which then skips them).
+    QByteArray bytes;
+    qint64 kept = 0;
+    quint64 last = m_lastSentSequence;
+    if (m_logs) {
+        const QList<LogEntry> &entries = m_logs->logEntries();
+        for (qsizetype i = m_logs->firstLogIndexAfter(m_lastSentSequence); i < entries.size(); ++i) {
+            if (entries.at(i).serviceId != m_serviceId)
+                continue;
+            bytes += LogsRoutes::eventText(entries.at(i));
+            if (m_logs->logSequenceAt(i) <= m_skippedThrough)
+                ++kept;
+        }
+        last = m_logs->lastLogSequence();
+    }
+    const qint64 missed = m_skipped - std::min(kept, m_skipped);
+    m_skipped = 0;
+    m_lastSentSequence = std::max(m_lastSentSequence, last);
+    if (missed > 0) {
+        LogEntry notice;
+        notice.timestamp = QDateTime::currentDateTimeUtc();
+        notice.level = LogLevel::warn;
+        notice.message = skippedText(missed);
+        notice.serviceId = m_serviceId;
+        bytes.prepend(LogsRoutes::eventText(notice));
+    }
+    if (!bytes.isEmpty())
+        write(bytes);
+}
+
+QString LogSubscriber::skippedText(qint64 count)
+{
+    // Part of the API, like its error texts: not translated.
+    return QStringLiteral("%1 log entries skipped: this stream fell too far behind").arg(count);
 }
 
 void LogSubscriber::write(const QByteArray &bytes)
@@ -86,6 +141,10 @@ void LogSubscriber::judge(bool progressed)
         m_budget->stop();
     else if (progressed || !m_budget->isActive())
         m_budget->start();
+    // Caught up with what was sent: the entries held back follow at once,
+    // not only with the next line the service writes.
+    if (progressed && m_skipped > 0 && pending <= maxPendingBytes)
+        catchUp();
 }
 
 void LogSubscriber::budgetSpent()

@@ -26,8 +26,13 @@ struct LogEventBatch {
 // store's sequence numbers, so trims of the store never make it skip or
 // repeat an entry. It ends when its client goes away or closes it, or
 // stops reading: more than maxPendingBytes unsent while the kernel took
-// nothing of the stream for the whole drain budget, or more than
-// hardPendingBytes at any moment (memory stays bounded).
+// nothing of the stream for the whole drain budget.
+//
+// A client that keeps reading but falls far behind (a slow parser on a busy
+// machine) is not cut: memory stays bounded by holding back the batches that
+// would take its unsent bytes past hardPendingBytes. Once it is back under
+// maxPendingBytes it gets what the store still holds of them, after one
+// warning line that says how many entries it missed, if any.
 class LogSubscriber : public QObject
 {
     Q_OBJECT
@@ -47,6 +52,8 @@ public:
     bool hasEnded() const { return m_ended; }
 
     static QByteArray streamHead(const QByteArray &allowedOrigin);
+    // The warning line sent where `count` entries were skipped.
+    static QString skippedText(qint64 count);
 
     // Sends the events of the batch it has not sent yet.
     void deliver(const LogEventBatch &batch);
@@ -60,6 +67,8 @@ private:
     void write(const QByteArray &bytes);
     // `progressed`: the kernel just took bytes of the stream.
     void judge(bool progressed);
+    // Sends what the store still holds of the entries held back.
+    void catchUp();
     void budgetSpent();
     void end();
 
@@ -67,6 +76,12 @@ private:
     QPointer<HttpConnection> m_connection;
     const QUuid m_serviceId;
     quint64 m_lastSentSequence = 0;
+    QPointer<LogStore> m_logs;
+    // Entries held back since the stream fell behind (the last one sent
+    // before is m_lastSentSequence); while there are any, batches are held
+    // back until the client is back under maxPendingBytes.
+    qint64 m_skipped = 0;
+    quint64 m_skippedThrough = 0; // the sequence of the last one
     bool m_ended = false;
     QTimer *m_budget;
 };

@@ -211,9 +211,9 @@ void ZorlaAPIServer::accept(int fd)
         return;
     }
     // A full table gives up its oldest connection that has sent nothing.
-    if (m_connections.size() >= maxConnections && (loopback || m_lanConnections < maxLanConnections))
+    if (m_connections.size() >= maxConnections && (loopback || m_connections.lanCount() < maxLanConnections))
         makeRoomFor(!loopback);
-    if (!loopback && m_lanConnections >= maxLanConnections) {
+    if (!loopback && m_connections.lanCount() >= maxLanConnections) {
         refuse(fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
         return;
     }
@@ -242,12 +242,10 @@ void ZorlaAPIServer::open(int fd, const SocketOwner::Endpoints &ends, bool loopb
         return;
     }
     auto *connection = new HttpConnection(socket, ends.peerAddress, ends.peerPort, m_requestTimeout, this);
-    m_connections.insert(connection, OpenConnection{!loopback, ++m_acceptedCount, m_uptime.elapsed()});
-    if (!loopback)
-        ++m_lanConnections;
+    m_connections.add(connection, !loopback, m_uptime.elapsed());
     connect(connection, &HttpConnection::closed, this, &ZorlaAPIServer::connectionFinished);
     connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
-    connect(connection, &HttpConnection::requestBegun, this, &ZorlaAPIServer::updateListener);
+    connect(connection, &HttpConnection::requestBegun, this, &ZorlaAPIServer::requestBegun);
     updateListener();
 }
 
@@ -263,15 +261,23 @@ void ZorlaAPIServer::updateListener()
     // Further clients wait in the kernel's queue while clients are held
     // here, or while every slot is busy with a connection that has begun
     // its request; a connection that has sent nothing may give way to the next.
+    // Only a full table asks its connections, and only those that have not
+    // begun, until one is silent.
     if (!m_listener || !isListening())
         return;
-    const bool full = m_connections.size() >= maxConnections;
-    const bool anySilent = std::any_of(m_connections.keyBegin(), m_connections.keyEnd(),
-                                       [](const HttpConnection *open) { return open->hasSentNothing(); });
-    if (!m_parked.empty() || (full && !anySilent))
+    const auto silent = [](const HttpConnection *open) { return open->hasSentNothing(); };
+    const bool wait = !m_parked.empty()
+        || (m_connections.size() >= maxConnections && !m_connections.oldestSilent(false, silent).first);
+    if (wait)
         m_listener->holdBack();
     else
         m_listener->release();
+}
+
+void ZorlaAPIServer::requestBegun(HttpConnection *connection)
+{
+    m_connections.markBegun(connection);
+    updateListener();
 }
 
 bool ZorlaAPIServer::makeRoomFor(bool lanClient)
@@ -280,16 +286,8 @@ bool ZorlaAPIServer::makeRoomFor(bool lanClient)
     // way; one younger may be a client about to send (many connect first and
     // send after). A client of the local network only displaces another one.
     const qint64 now = m_uptime.elapsed();
-    HttpConnection *oldest = nullptr;
-    const OpenConnection *oldestEntry = nullptr;
-    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        if ((lanClient && !it->lan) || !it.key()->hasSentNothing())
-            continue;
-        if (!oldestEntry || it->serial < oldestEntry->serial) {
-            oldest = it.key();
-            oldestEntry = &it.value();
-        }
-    }
+    const auto [oldest, oldestEntry] =
+        m_connections.oldestSilent(lanClient, [](const HttpConnection *open) { return open->hasSentNothing(); });
     if (!oldest)
         return false;
     const qint64 silentFor = now - oldestEntry->acceptedAtMs;
@@ -347,16 +345,12 @@ void ZorlaAPIServer::resumeAccepting()
 
 void ZorlaAPIServer::connectionFinished(HttpConnection *connection)
 {
-    if (const auto found = m_connections.constFind(connection); found != m_connections.cend()) {
-        if (found->lan)
-            --m_lanConnections;
-        m_connections.erase(found);
-    }
+    m_connections.remove(connection);
     // Clients held while every slot was busy come first, in their order.
     while (!m_parked.empty() && m_connections.size() < maxConnections) {
         const ParkedClient next = m_parked.front();
         m_parked.pop_front();
-        if (!next.loopback && m_lanConnections >= maxLanConnections)
+        if (!next.loopback && m_connections.lanCount() >= maxLanConnections)
             refuse(next.fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
         else
             open(next.fd, next.ends, next.loopback);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/ConnectionTable.h"
 #include "platform/Preferences.h"
 #include "platform/SocketOwner.h"
 
@@ -76,8 +77,8 @@ public:
 
     std::optional<Snapshot> activeSnapshot() const { return m_activeSnapshot; }
     bool isListening() const;
-    int openConnectionCount() const { return int(m_connections.size()); }
-    int lanConnectionCount() const { return m_lanConnections; }
+    int openConnectionCount() const { return m_connections.size(); }
+    int lanConnectionCount() const { return m_connections.lanCount(); }
     int logStreamCount() const { return int(m_logSubscribers.size()); }
 
     // Long timers, settable so tests need not sleep through them.
@@ -101,6 +102,7 @@ private:
     bool makeRoomFor(bool lanClient);
     void serveParked();
     void updateListener();
+    void requestBegun(HttpConnection *connection);
     void connectionFinished(HttpConnection *connection);
     void handleRequest(HttpConnection *connection, const HTTPRequest &request);
     void startLogStream(HttpConnection *connection, const QUuid &serviceId, const QByteArray &allowedOrigin);
@@ -114,20 +116,13 @@ private:
     bool m_waitingLogged = false;
     bool m_acceptErrorLogged = false;  // until a connection is accepted again
     SocketOwner::Lookup m_owners;       // one diagnostics socket for every loopback client
-    struct OpenConnection {
-        bool lan = false;     // the client is on the local network
-        quint64 serial = 0;   // the order of acceptance
-        qint64 acceptedAtMs = 0;  // on m_uptime
-    };
-    QHash<HttpConnection *, OpenConnection> m_connections;
-    quint64 m_acceptedCount = 0;
+    ConnectionTable<HttpConnection> m_connections;  // accepted at, on m_uptime
     struct ParkedClient {
         int fd = -1;
         SocketOwner::Endpoints ends;
         bool loopback = true;
     };
     std::deque<ParkedClient> m_parked;
-    int m_lanConnections = 0;
     int m_refusals = 0;
     QHash<QUuid, LogSubscriber *> m_logSubscribers;
     LogStreamFeed *m_logFeed = nullptr;

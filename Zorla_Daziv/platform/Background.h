@@ -3,6 +3,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 
 #include <functional>
@@ -26,4 +27,35 @@ void runInBackground(QObject *context, std::function<T()> work, std::function<vo
         promise->addResult(work());
         promise->finish();
     });
+}
+
+namespace Background {
+// Gives the calling thread the lowest scheduling priority (nice 19); false
+// when the system refused.
+bool lowerThisThread();
+} // namespace Background
+
+// The same as runInBackground, on a thread of its own at the lowest
+// priority: for a long walk (all of /proc) that must never keep the main
+// thread from a core both want, on a busy machine too. The thread ends with
+// the work.
+template <typename T>
+void runInBackgroundGently(QObject *context, std::function<T()> work, std::function<void(T)> done)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    auto *watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        if (watcher->future().resultCount() > 0)
+            done(watcher->result());
+    });
+    watcher->setFuture(promise->future());
+    QThread *thread = QThread::create([promise, work = std::move(work)] {
+        Background::lowerThisThread();
+        promise->start();
+        promise->addResult(work());
+        promise->finish();
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }

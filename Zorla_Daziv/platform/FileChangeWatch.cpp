@@ -7,12 +7,21 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+namespace {
+
+// Writes, and every way the file can leave its name: linked elsewhere or
+// unlinked (its link count changes), renamed over (the same), moved or
+// deleted.
+constexpr uint32_t watchedEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+
+} // namespace
+
 FileChangeWatch::FileChangeWatch(int fd, Mode mode, QObject *parent) : QObject(parent)
 {
     if (mode == Mode::automatic) {
         m_inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-        if (m_inotifyFd >= 0 && ::inotify_add_watch(m_inotifyFd, path.constData(), IN_MODIFY | IN_ATTRIB) < 0) {
+        if (m_inotifyFd >= 0 && ::inotify_add_watch(m_inotifyFd, path.constData(), watchedEvents) < 0) {
             ::close(m_inotifyFd);
             m_inotifyFd = -1;
         }

@@ -7,9 +7,10 @@
 class QSocketNotifier;
 class QTimer;
 
-// Tells when an open file may have changed. inotify watches /proc/self/fd/<fd>,
-// which names the opened file itself, so a rename or a new file at the old
-// path does not move the watch. Where inotify cannot be had (no instances
+// Tells when an open file may have changed: written, linked or unlinked,
+// renamed, moved or deleted. inotify watches /proc/self/fd/<fd>, which names
+// the opened file itself, so a rename or a new file at the old path does not
+// move the watch. Where inotify cannot be had (no instances
 // left, a file system without it) a 1 s timer stands in; the reader then
 // compares sizes itself.
 class FileChangeWatch : public QObject

@@ -86,7 +86,7 @@ OutputFileFollower *OutputFileFollower::open(int folder, const QString &name, QO
 OutputFileFollower::OutputFileFollower(int folder, const QString &name, Identity identity, qint64 position,
                                        QObject *parent)
     : QObject(parent), m_folder(folder), m_path(name), m_previousPath(name + QStringLiteral(".1")), m_identity(identity),
-      m_position(position), m_startPosition(position), m_replacementCheck(new QTimer(this)),
+      m_position(position), m_startPosition(position), m_atName(identity), m_replacementCheck(new QTimer(this)),
       m_reportTimer(new QTimer(this))
 {
     m_reportTimer->setSingleShot(true);
@@ -96,9 +96,9 @@ OutputFileFollower::OutputFileFollower(int folder, const QString &name, Identity
         if (!m_skipToLineEnd)
             reportDropped();
     });
-    watch();
+    m_replacementCheck->setInterval(replacementCheckMs);
     connect(m_replacementCheck, &QTimer::timeout, this, &OutputFileFollower::readNew);
-    m_replacementCheck->start(replacementCheckMs);
+    watch();
 }
 
 OutputFileFollower::~OutputFileFollower()
@@ -108,18 +108,33 @@ OutputFileFollower::~OutputFileFollower()
 
 // The watch is on the file now at the name: writes to it wake the reader, and
 // so does its being linked as "<name>.1" when it is replaced.
+// Without a watch that tells (no file at the name, or no inotify) the name is
+// looked at on a timer instead.
 void OutputFileFollower::watch()
 {
     delete m_watch;
     m_watch = nullptr;
-    if (m_draining)
+    m_watched = {};
+    if (m_draining) {
+        m_replacementCheck->stop();
         return; // the drain reads on by itself
+    }
     const OpenedFile current(m_folder, m_path);
-    if (!current.isOpen())
-        return; // the replacement check still looks
-    m_watch = new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
-    m_watch->setRestInterval(busyReadInterval);
-    connect(m_watch, &FileChangeWatch::changed, this, &OutputFileFollower::readNew);
+    if (current.isOpen()) {
+        m_watched = {current.device, current.inode, current.start};
+        m_watch = new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
+        m_watch->setRestInterval(busyReadInterval);
+        connect(m_watch, &FileChangeWatch::changed, this, &OutputFileFollower::readNew);
+    }
+    if (m_watch && m_watch->usesInotify())
+        m_replacementCheck->stop();
+    else if (!m_replacementCheck->isActive())
+        m_replacementCheck->start();
+}
+
+bool OutputFileFollower::isCheckingOnTimer() const
+{
+    return m_replacementCheck->isActive();
 }
 
 OutputFileFollower::Read OutputFileFollower::readBlock()
@@ -127,6 +142,7 @@ OutputFileFollower::Read OutputFileFollower::readBlock()
     Read read = Read::lost;
     {
         const OpenedFile current(m_folder, m_path);
+        m_atName = current.isOpen() ? Identity{current.device, current.inode, current.start} : Identity{};
         if (isBeingRead(current)) {
             read = readFrom(current);
         } else {
@@ -322,6 +338,10 @@ void OutputFileFollower::readNew()
     const Read read = readOnward();
     if (!self)
         return;
+    // The watched file left the name (moved, deleted) with nothing there to
+    // go on with yet: watch what is there now, or look on a timer.
+    if (!sameFile(m_atName, m_watched))
+        watch();
     // More may wait; let other events in between blocks. (caughtUp: the
     // watch wakes this when there is more; a writer that writes often wakes
     // it for each write, and one more look, to find nothing, would cost

@@ -38,7 +38,10 @@ class OutputFileFollower : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 maxReadPerWakeUp = 16 * 1024;
-    // How often a quiet file is checked for having been replaced.
+    // How often the name is looked at while no watch can tell of a file
+    // there (none yet, or no inotify): the watch on the file at the name
+    // tells of its writes and of its being replaced, moved or deleted, so a
+    // quiet output otherwise wakes nothing.
     static constexpr int replacementCheckMs = 500;
     static constexpr int dropReportMs = 5000; // the usual drop report interval
     // A file that keeps being written to is read at most this often (a
@@ -61,6 +64,9 @@ public:
     // once the file that was newest at the call has been read as far as it
     // went then, nothing more is read.
     void drain();
+    // Whether the name is looked at on a timer, which only an output whose
+    // file no watch can follow needs.
+    bool isCheckingOnTimer() const;
 
 Q_SIGNALS:
     void bytesRead(const QByteArray &bytes);
@@ -99,6 +105,7 @@ private:
     void drainStep();
     bool drainedToItsEnd() const;
     void watch();
+    static bool sameFile(const Identity &a, const Identity &b) { return a.device == b.device && a.inode == b.inode; }
 
     int m_folder;
     QString m_path; // the names in it
@@ -115,6 +122,10 @@ private:
     QElapsedTimer m_lastReport; // since the last outputDropped()
     qint64 m_dropReportMs = dropReportMs;
     FileChangeWatch *m_watch = nullptr;
+    // The file the watch is on, and the one the last read found at the name
+    // (inode 0: none).
+    Identity m_watched;
+    Identity m_atName;
     QTimer *m_replacementCheck;
     QTimer *m_reportTimer;
     bool m_readScheduled = false;

@@ -1,5 +1,6 @@
 #include "runtime/PortScannerService.h"
 
+#include "platform/Background.h"
 #include "platform/ListeningSockets.h"
 #include "platform/ToolProcess.h"
 
@@ -41,25 +42,17 @@ void PortScannerService::firstListeners(const QList<qint64> &ports, QObject *con
         if (port >= 1 && port <= 65535)
             wanted.insert(quint16(port));
     using Found = QHash<quint16, qint32>;
-    auto promise = std::make_shared<QPromise<Found>>();
-    // Owned by the context: when it goes first, nothing is called.
-    auto *watcher = new QFutureWatcher<Found>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done] {
-        watcher->deleteLater();
-        QHash<qint64, qint32> listeners;
-        if (watcher->future().resultCount() > 0) {
-            const Found found = watcher->result();
+    // The walk through every process's descriptors takes a good part of a
+    // core for a moment: at the lowest priority, so an API answer never
+    // waits for it. Nothing is called once the context has gone.
+    runInBackgroundGently<Found>(
+        context, [wanted] { return ListeningSockets::firstListeners(wanted); },
+        [done](const Found &found) {
+            QHash<qint64, qint32> listeners;
             for (auto it = found.cbegin(); it != found.cend(); ++it)
                 listeners.insert(it.key(), it.value());
-        }
-        done(listeners);
-    });
-    watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, wanted] {
-        promise->start();
-        promise->addResult(ListeningSockets::firstListeners(wanted));
-        promise->finish();
-    });
+            done(listeners);
+        });
 }
 
 QList<qint32> PortScannerService::parsePids(const QByteArray &output)

@@ -13,14 +13,14 @@
 
 namespace {
 
-QList<ServiceStatus> localServices(const QList<ServiceStatus> &services)
-{
-    QList<ServiceStatus> local;
-    for (const ServiceStatus &s : services)
-        if (s.config.type != ServiceType::remote)
-            local.append(s);
-    return local;
-}
+// What a pass over local services keeps of each: a status is large (its
+// configuration and a dozen timestamps), and a thousand copies of it cost a
+// pass more than its look at the ports.
+struct Probed {
+    QUuid id;
+    qint64 port = 0;
+    ServiceRunState noted = ServiceRunState::unknown;
+};
 
 } // namespace
 
@@ -28,13 +28,18 @@ ServiceSupervisor::ServiceSupervisor(const Parts &parts, QObject *parent) : QObj
 
 void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
 {
-    QList<ServiceStatus> pending;
+    // The ids first: taking one up changes the store.
+    QList<Probed> local;
+    for (const ServiceStatus &service : m_parts.state->runs().services())
+        if (service.config.type != ServiceType::remote)
+            local.append({service.config.id, service.config.port, service.runState});
+    QList<Probed> pending;
     QList<qint64> ports;
-    for (const ServiceStatus &service : localServices(m_parts.state->runs().services())) {
-        if (m_parts.manager && m_parts.manager->takeUpRunningService(service.config.id))
+    for (const Probed &service : std::as_const(local)) {
+        if (m_parts.manager && m_parts.manager->takeUpRunningService(service.id))
             continue;
         pending.append(service);
-        ports.append(service.config.port);
+        ports.append(service.port);
     }
     if (pending.isEmpty()) {
         if (done)
@@ -44,9 +49,9 @@ void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
     // One look at what listens for every service, not a lookup per service:
     // with many services those took minutes of a core at launch.
     m_parts.scanner->firstListeners(ports, this, [this, pending, done](const QHash<qint64, qint32> &listeners) {
-        for (const ServiceStatus &service : pending) {
-            const QUuid &id = service.config.id;
-            const auto it = listeners.constFind(service.config.port);
+        for (const Probed &service : pending) {
+            const QUuid &id = service.id;
+            const auto it = listeners.constFind(service.port);
             if (it != listeners.cend())
                 m_parts.state->runs().setRunState(id, ServiceRunState::running, *it);
             else if (isUnclaimed(id))
@@ -60,18 +65,19 @@ void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
 bool ServiceSupervisor::isUnclaimed(const QUuid &serviceId) const
 {
     // Still as loaded: neither the user, a check nor a start has said otherwise.
-    const std::optional<ServiceStatus> current = m_parts.state->runs().serviceStatus(serviceId);
+    const ServiceStatus *current = m_parts.state->runs().find(serviceId);
     return current && current->runState == ServiceRunState::unknown
         && !(m_parts.processes && m_parts.processes->hasLiveProcess(serviceId));
 }
 
 void ServiceSupervisor::refreshLocalServiceStates(std::function<void()> done)
 {
-    QList<ServiceStatus> pending;
+    QList<Probed> pending;
     QList<qint64> ports;
-    for (const ServiceStatus &s : localServices(m_parts.state->runs().services()))
-        if (s.runState != ServiceRunState::starting && s.runState != ServiceRunState::stopping) {
-            pending.append(s);
+    for (const ServiceStatus &s : m_parts.state->runs().services())
+        if (s.config.type != ServiceType::remote && s.runState != ServiceRunState::starting
+            && s.runState != ServiceRunState::stopping) {
+            pending.append({s.config.id, s.config.port, s.runState});
             ports.append(s.config.port);
         }
     if (pending.isEmpty()) {
@@ -81,10 +87,10 @@ void ServiceSupervisor::refreshLocalServiceStates(std::function<void()> done)
     }
     // One look at what listens for every service of the pass.
     m_parts.scanner->firstListeners(ports, this, [this, pending, done](const QHash<qint64, qint32> &listeners) {
-        for (const ServiceStatus &service : pending) {
-            const auto it = listeners.constFind(service.config.port);
-            reconcileRunState(service.config.id, it == listeners.cend() ? std::nullopt : std::optional<qint32>(*it),
-                              service.runState);
+        for (const Probed &service : pending) {
+            const auto it = listeners.constFind(service.port);
+            reconcileRunState(service.id, it == listeners.cend() ? std::nullopt : std::optional<qint32>(*it),
+                              service.noted);
         }
         if (done)
             done();
@@ -109,7 +115,7 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
         return;
     }
     if (noted == ServiceRunState::running) {
-        const std::optional<ServiceStatus> current = state->runs().serviceStatus(serviceId);
+        const ServiceStatus *current = state->runs().find(serviceId);
         if (!current || (current->pid && *current->pid == *listenerPid))
             return;
     }

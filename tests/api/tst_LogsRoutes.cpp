@@ -39,6 +39,7 @@ private Q_SLOTS:
     void streamWithFurtherPiecesIsAStream();
     void clientThatLeavesEndsItsStream();
     void clientThatDoesNotReadIsCut();
+    void readingClientBeyondTheBoundMissesLinesButIsNotCut();
     void slowClientIsCutOnlyWhenItStopsReading_data();
     void slowClientIsCutOnlyWhenItStopsReading();
     void eventBytesAreTheJsonWritersBytes_data();
@@ -313,6 +314,9 @@ void TestLogsRoutes::clientThatLeavesEndsItsStream()
 
 void TestLogsRoutes::clientThatDoesNotReadIsCut()
 {
+    // Far more than the hard bound: what does not fit is held back, and the
+    // client, which takes nothing, is cut once the budget is spent.
+    m_server->setLogStreamDrainBudget(std::chrono::milliseconds(300));
     Client client(port);
     client.socket().setReadBufferSize(1024);
     client.send(request("GET", "/v1/logs/web/stream"));
@@ -322,8 +326,70 @@ void TestLogsRoutes::clientThatDoesNotReadIsCut()
         append(m_web, big);
         QCoreApplication::processEvents();
     }
-    QCOMPARE(m_server->logStreamCount(), 0);
+    QTRY_COMPARE(m_server->logStreamCount(), 0);
     QTRY_COMPARE(m_server->openConnectionCount(), 0);
+}
+
+void TestLogsRoutes::readingClientBeyondTheBoundMissesLinesButIsNotCut()
+{
+    // A client that falls more than the hard bound behind, then reads on:
+    // it keeps its stream and gets, in order, what was sent before it fell
+    // behind, one warning that counts what it missed, and the newest entries
+    // the store still holds, through the last one.
+    m_server->setLogStreamDrainBudget(std::chrono::seconds(60));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    const int smallBuffer = 32 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QByteArray ask = request("GET", "/v1/logs/web/stream");
+    QCOMPARE(::send(fd, ask.constData(), size_t(ask.size()), 0), ssize_t(ask.size()));
+    QTRY_COMPARE(m_server->logStreamCount(), 1);
+
+    // 40 MiB while the client reads nothing.
+    const int total = 640;
+    const QString filler(64 * 1024, QLatin1Char('.'));
+    for (int i = 0; i < total; ++i) {
+        append(m_web, QStringLiteral("%1 ").arg(i) + filler);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(m_server->logStreamCount(), 1);
+
+    QByteArray received;
+    char buffer[65536];
+    const QByteArray lastMessage = QStringLiteral("\"message\":\"%1 ").arg(total - 1).toUtf8();
+    QVERIFY(Client::waitUntil([&] {
+        for (ssize_t n = 1; n > 0;) {
+            n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                received.append(buffer, n);
+        }
+        return received.endsWith("\n\n") && received.contains(lastMessage);
+    }, 60000));
+    QCOMPARE(m_server->logStreamCount(), 1);
+
+    const QList<QJsonObject> got = events(received);
+    qsizetype at = 0;
+    int next = 0;
+    for (; at < got.size() && got.at(at).value("level").toString() == QLatin1String("INFO"); ++at, ++next)
+        QCOMPARE(got.at(at).value("message").toString(), QStringLiteral("%1 ").arg(next) + filler);
+    QVERIFY2(next > 0 && next < total, qPrintable(QString::number(next)));
+    QVERIFY(at < got.size());
+    const QJsonObject warning = got.at(at++);
+    QCOMPARE(warning.value("level").toString(), QStringLiteral("WARN"));
+    const QString text = warning.value("message").toString();
+    const int missed = text.section(QLatin1Char(' '), 0, 0).toInt();
+    QCOMPARE(text, LogSubscriber::skippedText(missed));
+    QVERIFY(missed > 0);
+    next += missed;
+    for (; at < got.size(); ++at, ++next)
+        QCOMPARE(got.at(at).value("message").toString(), QStringLiteral("%1 ").arg(next) + filler);
+    QCOMPARE(next, total);
 }
 
 void TestLogsRoutes::slowClientIsCutOnlyWhenItStopsReading_data()

@@ -1,0 +1,11 @@
+#include "platform/Background.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+bool Background::lowerThisThread()
+{
+    // On Linux a thread's nice value is its own: the rest of the process
+    // keeps its priority.
+    return ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19) == 0;
+}

@@ -1,6 +1,6 @@
 #include "common/TestMain.h"
+#include "entry/DesktopShell.h"
 #include "l10n/TextLookup.h"
-#include "popover/DesktopShell.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "popover/DesktopShell.h"
+#include "entry/DesktopShell.h"
 
 #include "l10n/TextLookup.h"
 

@@ -3,7 +3,7 @@
 #include "l10n/TextLookup.h"
 #include "settings/rules/RuleSummaries.h"
 #include "settings/rules/SmallStepper.h"
-#include "settings/rules/StreamRuleEditor.h"
+#include "settings/rules/StreamActionRow.h"
 #include "settings/rules/TriggerPatternFields.h"
 
 #include <QTest>
@@ -53,7 +53,7 @@ StreamRule ruleWith(const QList<Type> &types, std::optional<QString> note = std:
     rule.name = name;
     rule.experimentalNote = std::move(note);
     for (const Type type : types)
-        rule.actions.append(StreamRuleEditor::newAction(type));
+        rule.actions.append(StreamActionRow::newAction(type));
     return rule;
 }
 
@@ -276,8 +276,8 @@ void TestStreamRulesTexts::newActionPresets()
 {
     QFETCH(Type, type);
     QFETCH(StreamAction::ActionConfig, config);
-    const StreamAction first = StreamRuleEditor::newAction(type);
-    const StreamAction second = StreamRuleEditor::newAction(type);
+    const StreamAction first = StreamActionRow::newAction(type);
+    const StreamAction second = StreamActionRow::newAction(type);
     QCOMPARE(first.type, type);
     QVERIFY(first.config == config);
     // An empty command is there, not absent.

@@ -1,4 +1,5 @@
 #include "RecordJson.h"
+#include "common/NamedCases.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
 #include "state/StreamRule.h"
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void serviceAffecting_data();
     void serviceAffecting();
     void enumerations();
+    void everyKindHasItsRow();
 };
 
 void TestStreamRule::decode_data()
@@ -332,6 +334,20 @@ void TestStreamRule::enumerations()
     // Nested enumerations are hashable too.
     QSet<StreamAction::ActionType> seen(actionTypes.begin(), actionTypes.end());
     QCOMPARE(seen.size(), actions.size());
+}
+
+void TestStreamRule::everyKindHasItsRow()
+{
+    // A case added without its row would be stored as "" and read back as
+    // nothing, and would have no handler or editor row (those tables follow
+    // this one row for row).
+    QCOMPARE(NamedCases::count<StreamAction::ActionType>(), std::size(streamActionKinds));
+    QCOMPARE(NamedCases::count<StreamTrigger::TriggerType>(), std::size(streamTriggerKinds));
+    for (const StreamActionKind &kind : streamActionKinds) {
+        QVERIFY(fromString<StreamAction::ActionType>(QLatin1String(kind.stored)) == kind.type);
+        QVERIFY(!StreamAction::displayName(kind.type).isEmpty());
+        QVERIFY(StreamAction::displayName(kind.type) != QLatin1String(kind.labelKey));
+    }
 }
 
 ZORLA_TEST(TestStreamRule)

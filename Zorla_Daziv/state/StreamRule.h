@@ -97,7 +97,7 @@ struct StreamAction {
 // One row per kind of action, in the order of the cases (the order of the
 // editor's menu): the text it is stored as, the key of its name, its symbol
 // and whether it changes processes (starts a command, restarts or stops a
-// service), which asks the user before a rule with
+// service, kills what holds a port), which asks the user before a rule with
 // it is switched on. A kind also has its handler in rules/RuleActionRunner and
 // its controls in settings/rules/StreamActionRow, one row each; both tables
 // must follow this one row for row, or the program does not build.
@@ -114,7 +114,7 @@ inline constexpr StreamActionKind streamActionKinds[] = {
     {StreamAction::ActionType::runCommand, "runCommand", "streamAction.typeRunCommand", "wrench.fill", true},
     {StreamAction::ActionType::restartService, "restartService", "streamAction.typeRestartService", "arrow.clockwise", true},
     {StreamAction::ActionType::stopService, "stopService", "streamAction.typeStopService", "stop.fill", true},
-    {StreamAction::ActionType::killPort, "killPort", "streamAction.typeKillPort", "xmark.octagon.fill", false},
+    {StreamAction::ActionType::killPort, "killPort", "streamAction.typeKillPort", "xmark.octagon.fill", true},
     {StreamAction::ActionType::captureToTimeline, "captureToTimeline", "streamAction.typeCaptureToTimeline",
      "clock.arrow.circlepath", false},
     {StreamAction::ActionType::openURL, "openURL", "streamAction.typeOpenURL", "globe", false},
@@ -179,7 +179,7 @@ struct StreamRule {
     std::optional<QString> experimentalNote;
 
     // True when an action changes processes: runs a command, restarts or
-    // stops a service.
+    // stops a service or kills what holds a port.
     bool hasServiceAffectingAction() const;
 
     static std::optional<StreamRule> fromJson(const QJsonObject &object, QString *error = nullptr);

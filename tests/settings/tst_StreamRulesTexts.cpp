@@ -191,7 +191,7 @@ void TestStreamRulesTexts::badge_data()
     QTest::newRow("an empty note still counts") << ruleWith({}, QString()) << B::experimental;
     QTest::newRow("run command") << ruleWith({Type::notification, Type::runCommand}) << B::destructive;
     QTest::newRow("restart") << ruleWith({Type::restartService}) << B::destructive;
-    QTest::newRow("kill port does not count") << ruleWith({Type::killPort}) << B::none;
+    QTest::newRow("kill port") << ruleWith({Type::killPort}) << B::destructive;
     QTest::newRow("harmless actions") << ruleWith({Type::notification, Type::captureToTimeline, Type::soundAlert})
                                       << B::none;
     QTest::newRow("no actions") << ruleWith({}) << B::none;
@@ -212,7 +212,10 @@ void TestStreamRulesTexts::destructiveNames_data()
     QTest::newRow("sorted whatever the action order")
         << ruleWith({Type::stopService, Type::notification, Type::restartService, Type::runCommand})
         << QStringLiteral("Restart Service, Run Command, Stop Service");
-    QTest::newRow("others are left out") << ruleWith({Type::killPort, Type::openURL}) << QString();
+    QTest::newRow("a port kill counts, others are left out")
+        << ruleWith({Type::killPort, Type::openURL}) << QStringLiteral("Kill Port");
+    QTest::newRow("the shipped Port in use rule names both") << StreamRule::defaultPortInUse()
+                                                             << QStringLiteral("Kill Port, Restart Service");
 }
 
 void TestStreamRulesTexts::destructiveNames()

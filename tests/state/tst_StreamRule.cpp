@@ -289,7 +289,8 @@ void TestStreamRule::serviceAffecting_data()
     QTest::addColumn<QList<StreamAction::ActionType>>("types");
     QTest::addColumn<bool>("affecting");
     QTest::newRow("none") << QList<T>{} << false;
-    QTest::newRow("notification, killPort, sound") << QList<T>{T::notification, T::killPort, T::soundAlert} << false;
+    QTest::newRow("notification, sound") << QList<T>{T::notification, T::soundAlert} << false;
+    QTest::newRow("a port kill alone") << QList<T>{T::notification, T::killPort, T::soundAlert} << true;
     QTest::newRow("timeline then stop") << QList<T>{T::captureToTimeline, T::stopService} << true;
     QTest::newRow("restart") << QList<T>{T::restartService} << true;
     QTest::newRow("run command") << QList<T>{T::openURL, T::copyToClipboard, T::runCommand} << true;

@@ -33,19 +33,6 @@ UserPrompter::QuitAnswer DesktopShell::askBeforeQuit(qint64 activeServices)
     return QuitAnswer::cancel;
 }
 
-bool DesktopShell::confirmDestructiveRule(const QString &title, const QString &message)
-{
-    if (m_beforeDialog)
-        m_beforeDialog();
-    QMessageBox box(QMessageBox::Warning, title, title);
-    box.setInformativeText(message);
-    QPushButton *cancel = box.addButton(localized(QStringLiteral("common.cancel")), QMessageBox::RejectRole);
-    QPushButton *enable = box.addButton(localized(QStringLiteral("streamRules.enable")), QMessageBox::DestructiveRole);
-    box.setDefaultButton(cancel);
-    box.exec();
-    return box.clickedButton() == enable;
-}
-
 void DesktopShell::setText(const QString &text, Content content)
 {
     auto *data = new QMimeData;

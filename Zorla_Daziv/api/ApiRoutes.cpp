@@ -91,7 +91,8 @@ qsizetype matchedPieces(const Route &route, const QStringList &path)
     if (pattern.size() > path.size())
         return -1;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (!pattern.at(i).startsWith(u':') && pattern.at(i) != path.at(i))
+        // A ":name" piece stands for one piece that is not empty.
+        if (pattern.at(i).startsWith(u':') ? path.at(i).isEmpty() : pattern.at(i) != path.at(i))
             return -1;
     }
     return pattern.size();

@@ -1,6 +1,7 @@
 #include "api/AccessGuard.h"
 #include "api/ApiRoutes.h"
 #include "api/OpenAPIDocument.h"
+#include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 
 #include <QFile>
@@ -112,13 +113,14 @@ void TestApiRoutes::everyRouteIsFoundByItsOwnPath()
         QCOMPARE(ApiRoutes::accessOf(path), route.access);
         const ApiRoutes::GroupRow *group = ApiRoutes::groupOf(path);
         QCOMPARE(group ? group->group : ApiRoutes::Group::none, route.group);
-        // A final slash makes another path.
-        QVERIFY(!ApiRoutes::find(QString::fromLatin1(route.method), path + QLatin1Char('/')));
+        // A final slash makes another path: its group answers it.
+        QVERIFY2(!ApiRoutes::find(QString::fromLatin1(route.method), path + QLatin1Char('/')), route.path);
     }
 }
 
 void TestApiRoutes::guardFollowsTheTable()
 {
+    TestEnvironment env; // the token file is made in its home
     const AccessGuard guard({});
     const QHostAddress lan(QStringLiteral("192.168.1.20"));
     const QHostAddress local(QHostAddress::LocalHost);

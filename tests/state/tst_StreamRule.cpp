@@ -345,7 +345,7 @@ void TestStreamRule::everyKindHasItsRow()
     QCOMPARE(NamedCases::count<StreamAction::ActionType>(), std::size(streamActionKinds));
     QCOMPARE(NamedCases::count<StreamTrigger::TriggerType>(), std::size(streamTriggerKinds));
     for (const StreamActionKind &kind : streamActionKinds) {
-        QVERIFY(fromString<StreamAction::ActionType>(QLatin1String(kind.stored)) == kind.type);
+        QVERIFY(fromString<StreamAction::ActionType>(QString::fromLatin1(kind.stored)) == kind.type);
         QVERIFY(!StreamAction::displayName(kind.type).isEmpty());
         QVERIFY(StreamAction::displayName(kind.type) != QLatin1String(kind.labelKey));
     }

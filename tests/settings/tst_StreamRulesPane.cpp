@@ -316,7 +316,7 @@ void TestStreamRulesPane::switchingOnWithoutServiceActionsSavesAtOnce()
 {
     using T = StreamAction::ActionType;
     const StreamRule rule = addRule(QStringLiteral("Harmless"), 0,
-                                    {T::notification, T::killPort, T::soundAlert, T::openURL, T::copyToClipboard});
+                                    {T::notification, T::soundAlert, T::openURL, T::copyToClipboard});
     pane();
     child<SwitchToggle>(QStringLiteral("rule-switch-"), rule)->toggle();
     settle();

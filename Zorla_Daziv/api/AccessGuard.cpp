@@ -1,5 +1,6 @@
 #include "api/AccessGuard.h"
 
+#include "api/ApiRoutes.h"
 #include "api/ApiToken.h"
 #include "platform/LogEscape.h"
 #include "platform/Diagnostics.h"
@@ -14,17 +15,6 @@ QHostAddress plainAddress(const QHostAddress &address)
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     return isV4 ? QHostAddress(v4) : address;
-}
-
-bool startsWith(const QString &path, const char *prefix)
-{
-    return path.startsWith(QLatin1String(prefix));
-}
-
-bool isPathOrBelow(const QString &path, const char *exact)
-{
-    const QLatin1String base(exact);
-    return path == base || (path.startsWith(base) && path.size() > base.size() && path[base.size()] == QLatin1Char('/'));
 }
 
 // The host of a Host header without its port; empty when the text is not a
@@ -141,27 +131,30 @@ AccessGuard::Decision AccessGuard::check(const HTTPRequest &request, const QHost
     if (loopback)
         return decision;
 
-    if (startsWith(path, "/v1/manage/") || startsWith(path, "/v1/logs/")) {
+    // Who may call the path is the route table's word (api/ApiRoutes).
+    const ApiRoutes::GroupRow *group = ApiRoutes::groupOf(path);
+    switch (ApiRoutes::accessOf(path)) {
+    case ApiRoutes::Access::anyone:
+        break;
+    case ApiRoutes::Access::thisMachine:
         logRejected(request, peer, peerPort);
-        decision.refusal = ApiReply::error(403, QStringLiteral(
-            "This endpoint is loopback-only. Only /v1/remote/*, /v1/network/* and /v1/health are reachable over the LAN."));
-        return decision;
-    }
-    // These carry passwords.
-    if (isPathOrBelow(path, "/v1/remote/session/connect") || isPathOrBelow(path, "/v1/remote/session/connect-direct")) {
-        logRejected(request, peer, peerPort);
-        decision.refusal = ApiReply::error(403, QStringLiteral("This endpoint is loopback-only."));
-        return decision;
-    }
-    if (startsWith(path, "/v1/remote/") || startsWith(path, "/v1/network/")) {
+        // A whole group kept to this machine says what the network may reach.
+        decision.refusal = ApiReply::error(
+            403, group && group->access == ApiRoutes::Access::thisMachine
+                     ? QStringLiteral("This endpoint is loopback-only. Only /v1/remote/*, /v1/network/* and /v1/health "
+                                      "are reachable over the LAN.")
+                     : QStringLiteral("This endpoint is loopback-only."));
+        break;
+    case ApiRoutes::Access::token: {
         const QString authorization = request.headers.value(QStringLiteral("authorization"));
         const QLatin1String scheme("Bearer ");
         const QByteArray presented = authorization.startsWith(scheme, Qt::CaseInsensitive)
             ? authorization.mid(scheme.size()).trimmed().toUtf8()
             : QByteArray();
-        const bool valid = ApiToken::matches(presented);
-        if (!valid)
+        if (!ApiToken::matches(presented))
             decision.refusal = ApiReply::error(401, QStringLiteral("missing or invalid token"));
+        break;
+    }
     }
     return decision;
 }

@@ -1,5 +1,6 @@
 #include "api/ApiRouter.h"
 
+#include "api/ApiRoutes.h"
 #include "api/LogsRoutes.h"
 #include "api/NetworkRoutes.h"
 #include "api/OpenAPIDocument.h"
@@ -49,39 +50,45 @@ RouteResult ApiRouter::route(const HTTPRequest &request, const std::optional<Zor
 {
     if (!snapshot)
         return RouteResult::answer(ApiReply::error(503, QStringLiteral("API server not active")));
-    const QString &method = request.method;
-    const QString &path = request.path;
-    if (method == QLatin1String("OPTIONS"))
+    if (request.method == QLatin1String("OPTIONS"))
         return {RouteResult::Kind::Preflight, {}, {}};
-    if (method == QLatin1String("GET") && path == QLatin1String("/v1/openapi.json")) {
-        const quint16 port = quint16(snapshot->port);
-        return RouteResult::answer({200, openAPIDocument(port, snapshot->manageEnabled, snapshot->logsEnabled)});
-    }
-    if (method == QLatin1String("GET") && path == QLatin1String("/v1/health"))
-        return RouteResult::answer(ApiReply::json(200, healthObject(*snapshot)));
-    if (path.startsWith(QLatin1String("/v1/manage/"))) {
-        if (!snapshot->manageEnabled)
-            return RouteResult::answer(ApiReply::error(403, QStringLiteral(
-                "Management API is disabled. Enable it in Settings → Developer APIs.")));
-        return RouteResult::answer(m_management.handle(request));
-    }
-    if (path.startsWith(QLatin1String("/v1/logs/"))) {
-        if (!snapshot->logsEnabled)
-            return RouteResult::answer(ApiReply::error(403, QStringLiteral(
-                "Logs API is disabled. Enable it in Settings → Developer APIs.")));
-        return LogsRoutes(m_state).handle(request);
-    }
-    if (path.startsWith(QLatin1String("/v1/remote/"))) {
-        if (!snapshot->remoteEnabled)
-            return RouteResult::answer(ApiReply::error(403, QStringLiteral(
-                "Remote API is disabled. Enable it in Settings → Developer APIs.")));
-        return RemoteRoutes(m_remote, &m_longRequests).handle(request);
-    }
-    if (path.startsWith(QLatin1String("/v1/network/"))) {
-        if (!snapshot->remoteEnabled)
-            return RouteResult::answer(ApiReply::error(403, QStringLiteral(
-                "Network API is disabled. Enable it in Settings → Developer APIs.")));
-        return NetworkRoutes(NetworkRoutes::Sources::system(m_networkPath), &m_longRequests).handle(request);
-    }
+    const ApiRoutes::GroupRow *group = ApiRoutes::groupOf(request.path);
+    if (group && !((*snapshot).*(group->enabled)))
+        return RouteResult::answer(ApiReply::error(403, QString::fromUtf8(group->disabledMessage)));
+    if (const ApiRoutes::Route *route = ApiRoutes::find(request.method, request.path))
+        return (this->*(route->handler))(request, *snapshot);
+    // The group tells what is wrong with a path of its own.
+    if (group)
+        return (this->*(group->handler))(request, *snapshot);
     return RouteResult::answer(unknownRoute(request));
+}
+
+RouteResult ApiRouter::health(const HTTPRequest &, const ZorlaAPIServer::Snapshot &snapshot) const
+{
+    return RouteResult::answer(ApiReply::json(200, healthObject(snapshot)));
+}
+
+RouteResult ApiRouter::description(const HTTPRequest &, const ZorlaAPIServer::Snapshot &snapshot) const
+{
+    return RouteResult::answer({200, openAPIDocument(quint16(snapshot.port), snapshot.manageEnabled, snapshot.logsEnabled)});
+}
+
+RouteResult ApiRouter::manage(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &) const
+{
+    return RouteResult::answer(m_management.handle(request));
+}
+
+RouteResult ApiRouter::logs(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &) const
+{
+    return LogsRoutes(m_state).handle(request);
+}
+
+RouteResult ApiRouter::remote(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &) const
+{
+    return RemoteRoutes(m_remote, &m_longRequests).handle(request);
+}
+
+RouteResult ApiRouter::network(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &) const
+{
+    return NetworkRoutes(NetworkRoutes::Sources::system(m_networkPath), &m_longRequests).handle(request);
 }

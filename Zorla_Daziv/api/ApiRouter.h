@@ -16,10 +16,10 @@ class DazivState;
 class NetworkPathObserver;
 class RemoteSessionManager;
 
-// Sends each request to the route group its path names, or answers it
-// itself: service unavailable, preflight, the OpenAPI document, health, a
-// disabled group and unknown routes. The switches are those in force at
-// this request. Main thread only.
+// Sends each request to the handler of its row of the route table
+// (api/ApiRoutes), or answers it itself: service unavailable, preflight, a
+// disabled group and unknown routes. The switches are those in force at this
+// request. Main thread only.
 class ApiRouter
 {
 public:
@@ -39,6 +39,14 @@ public:
 
     static QJsonObject healthObject(const ZorlaAPIServer::Snapshot &snapshot);
     static ApiReply unknownRoute(const HTTPRequest &request);
+
+    // The handlers the route table names.
+    RouteResult health(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &snapshot) const;
+    RouteResult description(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &snapshot) const;
+    RouteResult manage(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &snapshot) const;
+    RouteResult logs(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &snapshot) const;
+    RouteResult remote(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &snapshot) const;
+    RouteResult network(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &snapshot) const;
 
 private:
     DazivState *m_state;

@@ -31,11 +31,6 @@ DazivState *AppDelegate::dazivState() const
     return m_dazivState;
 }
 
-ConfigStore *AppDelegate::configStore() const
-{
-    return m_configStore.get();
-}
-
 ZorlaAPIServer *AppDelegate::apiServer() const
 {
     return m_apiServer.get();

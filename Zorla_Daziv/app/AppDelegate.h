@@ -28,7 +28,6 @@ public:
     ~AppDelegate() override;
 
     DazivState *dazivState() const;
-    ConfigStore *configStore() const;
     ZorlaAPIServer *apiServer() const;
     // The services runtime, made on first use (at the latest by the launch)
     // and kept for the life of the delegate.

@@ -30,8 +30,6 @@ public:
     DesktopRuleActionServices(const PortKiller *portKiller, DazivNotificationService *notifications,
                               ClipboardWriter *clipboard, Hooks hooks, QObject *parent = nullptr);
 
-    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
-
     void restartService(const QUuid &serviceId) override;
     void stopService(const QUuid &serviceId) override;
     void killPort(quint16 port) override;

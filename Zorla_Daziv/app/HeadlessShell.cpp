@@ -16,11 +16,6 @@ UserPrompter::QuitAnswer HeadlessShell::askBeforeQuit(qint64)
     return QuitAnswer::quitWithoutStopping;
 }
 
-bool HeadlessShell::confirmDestructiveRule(const QString &, const QString &)
-{
-    return false;
-}
-
 void HeadlessShell::setText(const QString &, Content)
 {
 }

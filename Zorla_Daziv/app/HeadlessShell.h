@@ -11,7 +11,6 @@ public:
     void setUp() override;
     void showPopover() override;
     QuitAnswer askBeforeQuit(qint64 activeServices) override;
-    bool confirmDestructiveRule(const QString &title, const QString &message) override;
     void setText(const QString &text, Content content) override;
 
     ShellPorts ports() { return {this, this, this}; }

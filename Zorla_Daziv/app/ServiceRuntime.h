@@ -51,11 +51,6 @@ public:
     ServiceSupervisor *supervisor() const { return m_supervisor; }
     ServiceOpeners *openers() const { return m_openers.get(); }
     ProcessAttachments *attachments() const { return m_attachments; }
-    HealthMonitor *healthMonitor() const { return m_health; }
-    HealthCheckService *healthChecks() const { return m_checks; }
-    LogStreamService *logStreams() const { return m_logs; }
-    LogCaptureCoordinator *logCapture() const { return m_capture; }
-    ReconcileTimer *reconcileTimer() const { return m_reconcile; }
     SSHService *ssh() const { return m_ssh; }
 
     // Launch steps, in this order.

@@ -31,9 +31,6 @@ public:
     virtual ~UserPrompter() = default;
     // Asked before quitting while `activeServices` services run or start.
     virtual QuitAnswer askBeforeQuit(qint64 activeServices) = 0;
-    // Asked before a rule whose actions change processes is switched on;
-    // true only when the user chose to switch it on.
-    virtual bool confirmDestructiveRule(const QString &title, const QString &message) = 0;
 };
 
 // The desktop clipboard. Nothing is reported back: a copy that cannot land

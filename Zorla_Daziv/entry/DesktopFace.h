@@ -1,11 +1,11 @@
 #pragma once
 
+#include "entry/DesktopAppearance.h"
+#include "entry/DesktopShell.h"
+#include "entry/LayoutDirectionFollower.h"
 #include "l10n/QtTranslations.h"
 #include "picker/PickerContext.h"
 #include "popover/ContentView.h"
-#include "popover/DesktopAppearance.h"
-#include "popover/DesktopShell.h"
-#include "popover/LayoutDirectionFollower.h"
 #include "popover/TrayPopoverHost.h"
 #include "remote/viewer/DesktopViewerHost.h"
 #include "settings/SettingsContext.h"

@@ -310,17 +310,6 @@ void ProcessPickerSheet::setFilter(const QString &filter)
     refresh();
 }
 
-QList<AttachedProcess> ProcessPickerSheet::filteredProcesses()
-{
-    if (!m_context.state)
-        return {};
-    const QList<AttachedProcess> unmanaged =
-        PickerListing::unmanaged(m_processes, PickerListing::managedPids(m_context.state->runs().services()));
-    return PickerListing::filtered(
-        PickerListing::ofTab(unmanaged, m_selectedTab, m_context.state->config().processFilterRules().all(), m_matcher),
-        m_filter);
-}
-
 QList<PickerTabChip *> ProcessPickerSheet::tabChips() const
 {
     QList<PickerTabChip *> widgets;

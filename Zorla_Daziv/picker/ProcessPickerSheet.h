@@ -49,7 +49,6 @@ public:
     PickerTab selectedTab() const { return m_selectedTab; }
     bool isScanning() const { return m_scanning; }
     // The rows the list shows now.
-    QList<AttachedProcess> filteredProcesses();
 
     SymbolButton *refreshButton() const { return m_refresh; }
     QList<PickerTabChip *> tabChips() const;

@@ -26,11 +26,6 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
-QString SingleInstance::lockFilePath() const
-{
-    return m_directory + QStringLiteral("/zorla-varuv.lock");
-}
-
 QString SingleInstance::socketPath() const
 {
     return m_directory + QStringLiteral("/zorla-varuv.socket");

@@ -35,7 +35,6 @@ public:
     // Why claim() failed.
     QString errorString() const { return m_error; }
 
-    QString lockFilePath() const;
     QString socketPath() const;
 
 Q_SIGNALS:

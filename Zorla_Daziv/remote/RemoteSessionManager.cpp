@@ -111,15 +111,6 @@ QList<RemotePeer> RemoteSessionManager::peers() const
     return m_store->peers();
 }
 
-void RemoteSessionManager::setPendingDiagnoseRequest(const std::optional<QUuid> &id)
-{
-    if (id == m_pendingDiagnoseRequest)
-        return;
-    m_pendingDiagnoseRequest = id;
-    Q_EMIT pendingDiagnoseRequestChanged();
-    Q_EMIT changed();
-}
-
 void RemoteSessionManager::setAuthFailedPeer(const std::optional<RemotePeer> &peer)
 {
     if (peer == m_authFailedPeer)

@@ -58,8 +58,6 @@ public:
     // never looked up by name, which anyone on the network could advertise.
     static bool isDirectPeer(const RemotePeer &peer);
     std::optional<RemotePeer> authFailedPeer() const { return m_authFailedPeer; }
-    std::optional<QUuid> pendingDiagnoseRequest() const { return m_pendingDiagnoseRequest; }
-    void setPendingDiagnoseRequest(const std::optional<QUuid> &id);
     std::optional<RemotePeer> lastConnectingPeer() const { return m_lastConnectingPeer; }
     bool isBrowsing() const { return m_browsing; }
 
@@ -85,7 +83,6 @@ public:
 Q_SIGNALS:
     void peersChanged();
     void authFailedPeerChanged();
-    void pendingDiagnoseRequestChanged();
     // Anything of the manager, its store or its session changed.
     void changed();
 
@@ -104,7 +101,6 @@ private:
     RemoteViewerHost *m_viewerHost = nullptr;
 
     std::optional<RemotePeer> m_authFailedPeer;
-    std::optional<QUuid> m_pendingDiagnoseRequest;
     std::optional<RemotePeer> m_lastConnectingPeer;
     QString m_lastConnectingUser;
     bool m_browsing = false;

@@ -85,7 +85,6 @@ void VNCSession::start(const QString &peerName, const QString &host, quint16 por
     if (const QString why = HostSyntax::problem(host); !why.isEmpty()) {
         m_currentPeerName = peerName;
         m_currentHost = host;
-        m_currentPort = port;
         m_lastError = localized(QStringLiteral("remote.session.connectionFailed"), {why});
         m_lastFailureWasAuth = false;
         setState(RemoteSessionState::error(*m_lastError));
@@ -93,7 +92,6 @@ void VNCSession::start(const QString &peerName, const QString &host, quint16 por
     }
     m_currentPeerName = peerName;
     m_currentHost = host;
-    m_currentPort = port;
     m_pendingUsername = username;
     m_pendingPassword = password;
     m_lastError.reset();

@@ -35,8 +35,6 @@ public:
     std::optional<QDateTime> connectedAt() const { return m_connectedAt; }
     QString currentPeerName() const { return m_currentPeerName; }
     QString currentHost() const { return m_currentHost; }
-    quint16 currentPort() const { return m_currentPort; }
-    bool hasConnection() const { return m_connection != nullptr; }
     // The quality settings the current (or last) connection started with.
     VNCQualitySettings quality() const { return m_quality; }
     // The picture of the current connection once it exists, else null.
@@ -93,7 +91,6 @@ private:
     std::optional<QString> m_pendingPassword;
     QString m_currentPeerName;
     QString m_currentHost;
-    quint16 m_currentPort = 5900;
     VNCQualitySettings m_quality;
     quint64 m_generation = 0;
     int m_connectTimeout = 15;

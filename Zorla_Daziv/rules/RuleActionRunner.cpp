@@ -134,34 +134,43 @@ void RuleActionRunner::continueRun(const std::shared_ptr<Run> &run, qsizetype in
 
 void RuleActionRunner::perform(const Run &run, qsizetype index)
 {
+    struct HandlerRow {
+        Type type;
+        void (RuleActionRunner::*handle)(const Run &, const StreamAction &, const QString &);
+    };
+    // One row per kind of action, in the order of streamActionKinds.
+    static constexpr HandlerRow handlers[] = {
+        {Type::notification, &RuleActionRunner::notify},
+        {Type::runCommand, &RuleActionRunner::runCommand},
+        {Type::restartService, &RuleActionRunner::restartService},
+        {Type::stopService, &RuleActionRunner::stopService},
+        {Type::killPort, &RuleActionRunner::killPort},
+        {Type::captureToTimeline, &RuleActionRunner::captureToTimeline},
+        {Type::openURL, &RuleActionRunner::openUrl},
+        {Type::copyToClipboard, &RuleActionRunner::copyToClipboard},
+        {Type::soundAlert, &RuleActionRunner::playSound},
+    };
+    static_assert(std::size(handlers) == std::size(streamActionKinds), "every kind of action has one handler");
+    static_assert(rowsInCaseOrder(handlers));
+
     const StreamAction &action = run.rule.actions.at(index);
-    const QString step = label(run.rule, index, run.dryRun);
-    switch (action.type) {
-    case Type::notification:
-        return notify(run, action, step);
-    case Type::runCommand:
-        return runCommand(run, action, step);
-    case Type::restartService:
-        if (run.dryRun)
-            return fired(run, text("engineActivity.wouldRestartService", {step}));
-        m_services->restartService(run.serviceId);
-        return fired(run, text("engineActivity.restartServiceCalled", {step}));
-    case Type::stopService:
-        if (run.dryRun)
-            return fired(run, text("engineActivity.wouldStopService", {step}));
-        m_services->stopService(run.serviceId);
-        return fired(run, text("engineActivity.stopServiceCalled", {step}));
-    case Type::killPort:
-        return killPort(run, step);
-    case Type::captureToTimeline:
-        return captureToTimeline(run, action, step);
-    case Type::openURL:
-        return openUrl(run, action, step);
-    case Type::copyToClipboard:
-        return copyToClipboard(run, action, step);
-    case Type::soundAlert:
-        return playSound(run, action, step);
-    }
+    (this->*handlers[std::size_t(action.type)].handle)(run, action, label(run.rule, index, run.dryRun));
+}
+
+void RuleActionRunner::restartService(const Run &run, const StreamAction &, const QString &label)
+{
+    if (run.dryRun)
+        return fired(run, text("engineActivity.wouldRestartService", {label}));
+    m_services->restartService(run.serviceId);
+    fired(run, text("engineActivity.restartServiceCalled", {label}));
+}
+
+void RuleActionRunner::stopService(const Run &run, const StreamAction &, const QString &label)
+{
+    if (run.dryRun)
+        return fired(run, text("engineActivity.wouldStopService", {label}));
+    m_services->stopService(run.serviceId);
+    fired(run, text("engineActivity.stopServiceCalled", {label}));
 }
 
 void RuleActionRunner::notify(const Run &run, const StreamAction &action, const QString &label)
@@ -191,7 +200,7 @@ void RuleActionRunner::runCommand(const Run &run, const StreamAction &action, co
         fired(run, L10n::engineActivityCommandLaunched(label, shell.text));
 }
 
-void RuleActionRunner::killPort(const Run &run, const QString &label)
+void RuleActionRunner::killPort(const Run &run, const StreamAction &, const QString &label)
 {
     const qint64 port = run.config.port;
     // The port number of a service on another machine names nothing here.

@@ -36,9 +36,13 @@ private:
     struct Run;
     void continueRun(const std::shared_ptr<Run> &run, qsizetype index);
     void perform(const Run &run, qsizetype index);
+    // The handlers, one per kind of action in the order of streamActionKinds
+    // (the table is in perform()).
     void notify(const Run &run, const StreamAction &action, const QString &label);
     void runCommand(const Run &run, const StreamAction &action, const QString &label);
-    void killPort(const Run &run, const QString &label);
+    void restartService(const Run &run, const StreamAction &action, const QString &label);
+    void stopService(const Run &run, const StreamAction &action, const QString &label);
+    void killPort(const Run &run, const StreamAction &action, const QString &label);
     void captureToTimeline(const Run &run, const StreamAction &action, const QString &label);
     void openUrl(const Run &run, const StreamAction &action, const QString &label);
     void copyToClipboard(const Run &run, const StreamAction &action, const QString &label);

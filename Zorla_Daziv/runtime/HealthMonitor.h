@@ -47,7 +47,6 @@ public:
     void start();
     // Ends all monitoring; results of probes still under way are dropped.
     void stop();
-    bool isStarted() const { return m_started; }
 
 Q_SIGNALS:
     // For the rule engine: a recorded failure and the count read back after

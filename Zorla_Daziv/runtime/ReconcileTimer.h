@@ -23,7 +23,6 @@ public:
     void start();
     void stop();
     bool isActive() const;
-    bool isPassRunning() const { return m_running; }
     int skippedTicks() const { return m_skipped; }
 
 private:

@@ -108,5 +108,4 @@ void SettingsView::rebuildPane()
     // running slot.
     RetiredWidget::retire(m_scroll->takeWidget());
     m_scroll->setWidget(holder);
-    Q_EMIT paneChanged(m_pane);
 }

@@ -35,10 +35,6 @@ public:
     // The window is closing: the shown pane drops what it has not saved.
     void windowWillClose();
 
-Q_SIGNALS:
-    // A new pane is in place (after a tab change or a change of language).
-    void paneChanged(SettingsPane *pane);
-
 private:
     void languageChanged();
     void rebuildSidebar();

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <type_traits>
 
@@ -29,6 +31,29 @@ struct EnumName {
 
 template <typename E>
 struct EnumNames;
+
+// The table of an enumeration whose cases already have rows of their own
+// elsewhere (each with `type` and `stored`), so the names are not written twice:
+//   static constexpr auto table = enumNamesOf<E>(kindRows);
+template <typename E, typename Row, std::size_t N>
+constexpr std::array<EnumName<E>, N> enumNamesOf(const Row (&rows)[N])
+{
+    std::array<EnumName<E>, N> names{};
+    for (std::size_t i = 0; i < N; ++i)
+        names[i] = {rows[i].type, rows[i].stored};
+    return names;
+}
+
+// True when row i is the row of case i, so a case finds its row by number.
+template <typename Row, std::size_t N>
+constexpr bool rowsInCaseOrder(const Row (&rows)[N])
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (std::size_t(rows[i].type) != i)
+            return false;
+    }
+    return true;
+}
 
 template <typename E>
 concept NamedEnum = std::is_enum_v<E> && requires { EnumNames<E>::table; };

@@ -173,11 +173,6 @@ std::optional<QString> Reader::optionalString(const QString &key)
     return read<QString>(key, false, JsonCodec::toString, "a string");
 }
 
-std::optional<bool> Reader::optionalBoolean(const QString &key)
-{
-    return read<bool>(key, false, JsonCodec::toBool, "a Boolean");
-}
-
 std::optional<qint64> Reader::optionalInt64(const QString &key)
 {
     return read<qint64>(key, false, JsonCodec::toInt64, "an integer");
@@ -186,11 +181,6 @@ std::optional<qint64> Reader::optionalInt64(const QString &key)
 std::optional<double> Reader::optionalNumber(const QString &key)
 {
     return read<double>(key, false, JsonCodec::toDouble, "a number");
-}
-
-std::optional<QUuid> Reader::optionalUuid(const QString &key)
-{
-    return read<QUuid>(key, false, JsonCodec::toUuid, "a UUID");
 }
 
 std::optional<QStringList> Reader::optionalStringList(const QString &key)

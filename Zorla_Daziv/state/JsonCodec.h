@@ -58,10 +58,8 @@ public:
     QList<QUuid> uuidList(const QString &key);
 
     std::optional<QString> optionalString(const QString &key);
-    std::optional<bool> optionalBoolean(const QString &key);
     std::optional<qint64> optionalInt64(const QString &key);
     std::optional<double> optionalNumber(const QString &key);
-    std::optional<QUuid> optionalUuid(const QString &key);
     std::optional<QStringList> optionalStringList(const QString &key);
     std::optional<QList<QUuid>> optionalUuidList(const QString &key);
 

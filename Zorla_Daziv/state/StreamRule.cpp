@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace {
 
 const QString invalidScopeKeys = QStringLiteral("Invalid number of keys found, expected one.");
@@ -63,27 +65,12 @@ QJsonObject StreamAction::ActionConfig::toJson() const
 
 QString StreamAction::displayName(ActionType type)
 {
-    switch (type) {
-    case ActionType::notification:
-        return localized(QStringLiteral("streamAction.typeNotification"));
-    case ActionType::runCommand:
-        return localized(QStringLiteral("streamAction.typeRunCommand"));
-    case ActionType::restartService:
-        return localized(QStringLiteral("streamAction.typeRestartService"));
-    case ActionType::stopService:
-        return localized(QStringLiteral("streamAction.typeStopService"));
-    case ActionType::killPort:
-        return localized(QStringLiteral("streamAction.typeKillPort"));
-    case ActionType::captureToTimeline:
-        return localized(QStringLiteral("streamAction.typeCaptureToTimeline"));
-    case ActionType::openURL:
-        return localized(QStringLiteral("streamAction.typeOpenURL"));
-    case ActionType::copyToClipboard:
-        return localized(QStringLiteral("streamAction.typeCopyToClipboard"));
-    case ActionType::soundAlert:
-        return localized(QStringLiteral("streamAction.typeSoundAlert"));
-    }
-    return {};
+    return localized(QLatin1String(kindOf(type).labelKey));
+}
+
+bool StreamAction::changesProcesses(ActionType type)
+{
+    return kindOf(type).changesProcesses;
 }
 
 std::optional<StreamAction> StreamAction::fromJson(const QJsonObject &object, QString *error)
@@ -161,17 +148,8 @@ QJsonObject RuleScope::toJson() const
 
 bool StreamRule::hasServiceAffectingAction() const
 {
-    for (const StreamAction &action : actions) {
-        switch (action.type) {
-        case StreamAction::ActionType::runCommand:
-        case StreamAction::ActionType::restartService:
-        case StreamAction::ActionType::stopService:
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
+    return std::any_of(actions.begin(), actions.end(),
+                       [](const StreamAction &action) { return StreamAction::changesProcesses(action.type); });
 }
 
 std::optional<StreamRule> StreamRule::fromJson(const QJsonObject &object, QString *error)

@@ -22,18 +22,31 @@ struct StreamTrigger {
     friend bool operator==(const StreamTrigger &, const StreamTrigger &) = default;
 };
 
+// One row per kind of trigger, in the order of the cases (the order of the
+// editor's list): the text it is stored as and the key of its name. A kind
+// also has its case in the rule engine (rules/StreamRuleEngine) and its row
+// of controls in settings/rules/StreamRuleEditor, which must follow this
+// table row for row, or the program does not build.
+struct StreamTriggerKind {
+    StreamTrigger::TriggerType type;
+    const char *stored;
+    const char *labelKey;
+};
+
+inline constexpr StreamTriggerKind streamTriggerKinds[] = {
+    {StreamTrigger::TriggerType::logContains, "logContains", "streamRuleEditor.logContains"},
+    {StreamTrigger::TriggerType::logRegex, "logRegex", "streamRuleEditor.logRegex"},
+    {StreamTrigger::TriggerType::logLevel, "logLevel", "streamRuleEditor.logLevel"},
+    {StreamTrigger::TriggerType::healthCheckFailed, "healthCheckFailed", "streamRuleEditor.healthCheck"},
+    {StreamTrigger::TriggerType::processExited, "processExited", "streamRuleEditor.processExit"},
+    {StreamTrigger::TriggerType::frequency, "frequency", "streamRuleEditor.frequency"},
+    {StreamTrigger::TriggerType::absence, "absence", "streamRuleEditor.absence"},
+};
+static_assert(rowsInCaseOrder(streamTriggerKinds));
+
 template <>
 struct EnumNames<StreamTrigger::TriggerType> {
-    using T = StreamTrigger::TriggerType;
-    static constexpr EnumName<T> table[] = {
-        {T::logContains, "logContains"},
-        {T::logRegex, "logRegex"},
-        {T::logLevel, "logLevel"},
-        {T::healthCheckFailed, "healthCheckFailed"},
-        {T::processExited, "processExited"},
-        {T::frequency, "frequency"},
-        {T::absence, "absence"},
-    };
+    static constexpr auto table = enumNamesOf<StreamTrigger::TriggerType>(streamTriggerKinds);
 };
 
 struct StreamAction {
@@ -72,6 +85,8 @@ struct StreamAction {
 
     // The localised name shown in action rows and the rule editor.
     static QString displayName(ActionType type);
+    // Whether an action of this type changes processes (see streamActionKinds).
+    static bool changesProcesses(ActionType type);
 
     static std::optional<StreamAction> fromJson(const QJsonObject &object, QString *error = nullptr);
     QJsonObject toJson() const;
@@ -79,21 +94,49 @@ struct StreamAction {
     friend bool operator==(const StreamAction &, const StreamAction &) = default;
 };
 
+// One row per kind of action, in the order of the cases (the order of the
+// editor's menu): the text it is stored as, the key of its name, its symbol
+// and whether it changes processes (starts a command, restarts or stops a
+// service, kills what holds a port), which asks the user before a rule with
+// it is switched on. A kind also has its handler in rules/RuleActionRunner and
+// its controls in settings/rules/StreamActionRow, one row each; both tables
+// must follow this one row for row, or the program does not build.
+struct StreamActionKind {
+    StreamAction::ActionType type;
+    const char *stored;
+    const char *labelKey;
+    const char *symbol;
+    bool changesProcesses;
+};
+
+inline constexpr StreamActionKind streamActionKinds[] = {
+    {StreamAction::ActionType::notification, "notification", "streamAction.typeNotification", "bell.fill", false},
+    {StreamAction::ActionType::runCommand, "runCommand", "streamAction.typeRunCommand", "wrench.fill", true},
+    {StreamAction::ActionType::restartService, "restartService", "streamAction.typeRestartService", "arrow.clockwise", true},
+    {StreamAction::ActionType::stopService, "stopService", "streamAction.typeStopService", "stop.fill", true},
+    {StreamAction::ActionType::killPort, "killPort", "streamAction.typeKillPort", "xmark.octagon.fill", true},
+    {StreamAction::ActionType::captureToTimeline, "captureToTimeline", "streamAction.typeCaptureToTimeline",
+     "clock.arrow.circlepath", false},
+    {StreamAction::ActionType::openURL, "openURL", "streamAction.typeOpenURL", "globe", false},
+    {StreamAction::ActionType::copyToClipboard, "copyToClipboard", "streamAction.typeCopyToClipboard", "doc.on.doc", false},
+    {StreamAction::ActionType::soundAlert, "soundAlert", "streamAction.typeSoundAlert", "speaker.wave.2.fill", false},
+};
+static_assert(rowsInCaseOrder(streamActionKinds));
+
 template <>
 struct EnumNames<StreamAction::ActionType> {
-    using T = StreamAction::ActionType;
-    static constexpr EnumName<T> table[] = {
-        {T::notification, "notification"},
-        {T::runCommand, "runCommand"},
-        {T::restartService, "restartService"},
-        {T::stopService, "stopService"},
-        {T::killPort, "killPort"},
-        {T::captureToTimeline, "captureToTimeline"},
-        {T::openURL, "openURL"},
-        {T::copyToClipboard, "copyToClipboard"},
-        {T::soundAlert, "soundAlert"},
-    };
+    static constexpr auto table = enumNamesOf<StreamAction::ActionType>(streamActionKinds);
 };
+
+inline const StreamActionKind &kindOf(StreamAction::ActionType type)
+{
+    return streamActionKinds[std::size_t(type)];
+}
+
+inline const StreamTriggerKind &kindOf(StreamTrigger::TriggerType type)
+{
+    return streamTriggerKinds[std::size_t(type)];
+}
 
 // Which services a rule watches. A specific scope with no ids is valid and
 // differs from all services.
@@ -135,8 +178,8 @@ struct StreamRule {
     qint64 order = 0;
     std::optional<QString> experimentalNote;
 
-    // True when an action runs a command, restarts or stops a service
-    // (killing a port does not count).
+    // True when an action changes processes: runs a command, restarts or
+    // stops a service or kills what holds a port.
     bool hasServiceAffectingAction() const;
 
     static std::optional<StreamRule> fromJson(const QJsonObject &object, QString *error = nullptr);

@@ -248,9 +248,8 @@ void TestAppDelegate::headlessShellAnswers()
     AppDelegate delegate;
     const ShellPorts shell = delegate.shell();
     QVERIFY(shell.statusItem && shell.prompter && shell.clipboard);
-    // Headless, quitting never stops services and nothing destructive is confirmed.
+    // Headless, quitting never stops services.
     QCOMPARE(shell.prompter->askBeforeQuit(3), UserPrompter::QuitAnswer::quitWithoutStopping);
-    QVERIFY(!shell.prompter->confirmDestructiveRule(QStringLiteral("t"), QStringLiteral("m")));
     shell.clipboard->setText(QStringLiteral("dropped"), ClipboardWriter::Content::sensitive);
     FdCapture capture(STDERR_FILENO);
     delegate.showPopover();

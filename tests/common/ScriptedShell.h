@@ -17,11 +17,6 @@ public:
         quitQuestions.append(activeServices);
         return quitAnswer;
     }
-    bool confirmDestructiveRule(const QString &title, const QString &message) override
-    {
-        alerts.append(title + QLatin1Char('\n') + message);
-        return confirmAnswer;
-    }
     void setText(const QString &text, Content content) override
     {
         clipboard.append(text);
@@ -31,11 +26,9 @@ public:
     ShellPorts ports() { return {this, this, this}; }
 
     QuitAnswer quitAnswer = QuitAnswer::cancel;
-    bool confirmAnswer = false;
     int setUpCalls = 0;
     int popoverRequests = 0;
     QList<qint64> quitQuestions;
-    QStringList alerts;
     QStringList clipboard;
     QList<Content> clipboardContents;
 };

@@ -4,8 +4,9 @@
 # Builds the small tree of order/ with the program's layer rules: what goes
 # down the order builds, and an include up the order (either spelling), across
 # a line or into a later sub-folder does not compile, and a call up the order
-# does not link. Each refusal must be the compiler's or the linker's own, naming
-# the header or the function.
+# does not link, not even when only the program is asked for. A refused
+# include names both folders and the lines of the layer file; a refused call
+# is the linker's own, naming the function.
 file(REMOVE_RECURSE "${BINARY}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${BINARY}" -G "${GENERATOR}"
                         "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}"
@@ -16,18 +17,20 @@ if(failed)
   message(FATAL_ERROR "the small tree does not configure:\n${out}")
 endif()
 
-set(missing "(No such file or directory|file not found)")
+set(above "low/ may not include top/Part.h: top/ is on line 4 of layers.txt \\(core top\\), above low/ on line 2 \\(core low\\)")
 set(unresolved "undefined (reference to|symbol:) .?top\\(\\)")
 # <target> <what it must say, or "builds">
 set(rows
   "allowed_top_linkcheck@builds"
   "allowed_low_window_linkcheck@builds"
-  "up_angled_low@top/Part.h'?:? ${missing}"
-  "up_quoted_low@top/Part.h'?:? ${missing}"
-  "same_line_left@right/Part.h'?:? ${missing}"
-  "later_sub_folder_low@low/window/Part.h'?:? ${missing}"
+  "allowed_program@builds"
+  "up_angled_low@${above}"
+  "up_quoted_low@${above}"
+  "same_line_left@left/ may not include right/Part.h: both are on line 3 of layers.txt \\(core left right\\)"
+  "later_sub_folder_low@low/ may not include low/window/Part.h: low/window/ is on line 5 of layers.txt \\(gui low/window\\), above low/ on line 2"
   "call_up_low@builds"
-  "call_up_low_linkcheck@${unresolved}")
+  "call_up_low_linkcheck@${unresolved}"
+  "call_up_program@${unresolved}")
 set(wrong "")
 foreach(row IN LISTS rows)
   string(REPLACE "@" ";" row "${row}")

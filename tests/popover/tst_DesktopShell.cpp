@@ -1,6 +1,6 @@
 #include "common/TestMain.h"
+#include "entry/DesktopShell.h"
 #include "l10n/TextLookup.h"
-#include "popover/DesktopShell.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,8 +45,6 @@ class TestDesktopShell : public QObject
 private Q_SLOTS:
     void quitQuestion_data();
     void quitQuestion();
-    void destructiveRuleAlert_data();
-    void destructiveRuleAlert();
     void questionsCloseThePopoverFirst();
     void clipboard();
 };
@@ -70,24 +68,6 @@ void TestDesktopShell::quitQuestion()
     QCOMPARE(shell.askBeforeQuit(3), answer);
 }
 
-void TestDesktopShell::destructiveRuleAlert_data()
-{
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<bool>("confirmed");
-    QTest::newRow("enable") << "streamRules.enable" << true;
-    QTest::newRow("cancel") << "common.cancel" << false;
-    QTest::newRow("escape") << "" << false;
-}
-
-void TestDesktopShell::destructiveRuleAlert()
-{
-    QFETCH(QString, button);
-    QFETCH(bool, confirmed);
-    DesktopShell shell;
-    answerNextBox(button);
-    QCOMPARE(shell.confirmDestructiveRule(QStringLiteral("Enable?"), QStringLiteral("It restarts services.")), confirmed);
-}
-
 void TestDesktopShell::questionsCloseThePopoverFirst()
 {
     // The popover stays on top: a box shown under it could not be answered.
@@ -96,9 +76,6 @@ void TestDesktopShell::questionsCloseThePopoverFirst()
     answerNextBox(QStringLiteral("quit.cancel"));
     QCOMPARE(shell.askBeforeQuit(1), UserPrompter::QuitAnswer::cancel);
     QCOMPARE(closed, 1);
-    answerNextBox(QString());
-    QVERIFY(!shell.confirmDestructiveRule(QStringLiteral("Enable?"), QStringLiteral("It kills a port.")));
-    QCOMPARE(closed, 2);
 }
 
 void TestDesktopShell::clipboard()

@@ -1,7 +1,7 @@
 #include "SettingsFixture.h"
 #include "common/DrawnText.h"
 #include "common/TestMain.h"
-#include "popover/LayoutDirectionFollower.h"
+#include "entry/LayoutDirectionFollower.h"
 #include "settings/SettingsView.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"

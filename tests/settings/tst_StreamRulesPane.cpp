@@ -316,7 +316,7 @@ void TestStreamRulesPane::switchingOnWithoutServiceActionsSavesAtOnce()
 {
     using T = StreamAction::ActionType;
     const StreamRule rule = addRule(QStringLiteral("Harmless"), 0,
-                                    {T::notification, T::killPort, T::soundAlert, T::openURL, T::copyToClipboard});
+                                    {T::notification, T::soundAlert, T::openURL, T::copyToClipboard});
     pane();
     child<SwitchToggle>(QStringLiteral("rule-switch-"), rule)->toggle();
     settle();
@@ -364,16 +364,22 @@ void TestStreamRulesPane::switchingKeepsTheListWhereItIs()
 
 void TestStreamRulesPane::destructiveRuleAsksFirst_data()
 {
+    using T = StreamAction::ActionType;
     QTest::addColumn<bool>("confirm");
-    QTest::newRow("cancel") << false;
-    QTest::newRow("enable") << true;
+    QTest::addColumn<QList<StreamAction::ActionType>>("actions");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("cancel") << false << QList<T>{T::restartService} << QStringLiteral("Restart Service");
+    QTest::newRow("enable") << true << QList<T>{T::restartService} << QStringLiteral("Restart Service");
+    // Killing what holds a port ends a process too.
+    QTest::newRow("a port kill alone") << true << QList<T>{T::notification, T::killPort} << QStringLiteral("Kill Port");
 }
 
 void TestStreamRulesPane::destructiveRuleAsksFirst()
 {
     QFETCH(bool, confirm);
-    using T = StreamAction::ActionType;
-    const StreamRule rule = addRule(QStringLiteral("Restarter"), 0, {T::restartService});
+    QFETCH(QList<StreamAction::ActionType>, actions);
+    QFETCH(QString, named);
+    const StreamRule rule = addRule(QStringLiteral("Restarter"), 0, actions);
     m_f->delegate.saveAllConfig();
     const QByteArray before = savedBytes();
     pane();
@@ -382,7 +388,8 @@ void TestStreamRulesPane::destructiveRuleAsksFirst()
     QMessageBox *box = m_pane->confirmation();
     QVERIFY(box);
     QTRY_VERIFY_WITH_TIMEOUT(box->isVisible(), 30000);
-    QVERIFY(box->informativeText().startsWith(QStringLiteral("The rule “Restarter” can change running services: Restart Service.")));
+    QVERIFY(box->informativeText().startsWith(QStringLiteral("The rule “Restarter” can change running services: ") + named
+                                              + QLatin1Char('.')));
     // The switch stays off while the question is open.
     QVERIFY(!toggle->isChecked());
     QCOMPARE(m_pane->pendingDestructiveEnable()->id, rule.id);

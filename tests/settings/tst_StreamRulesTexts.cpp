@@ -3,7 +3,7 @@
 #include "l10n/TextLookup.h"
 #include "settings/rules/RuleSummaries.h"
 #include "settings/rules/SmallStepper.h"
-#include "settings/rules/StreamRuleEditor.h"
+#include "settings/rules/StreamActionRow.h"
 #include "settings/rules/TriggerPatternFields.h"
 
 #include <QTest>
@@ -53,7 +53,7 @@ StreamRule ruleWith(const QList<Type> &types, std::optional<QString> note = std:
     rule.name = name;
     rule.experimentalNote = std::move(note);
     for (const Type type : types)
-        rule.actions.append(StreamRuleEditor::newAction(type));
+        rule.actions.append(StreamActionRow::newAction(type));
     return rule;
 }
 
@@ -193,7 +193,7 @@ void TestStreamRulesTexts::badge_data()
     QTest::newRow("an empty note still counts") << ruleWith({}, QString()) << B::experimental;
     QTest::newRow("run command") << ruleWith({Type::notification, Type::runCommand}) << B::destructive;
     QTest::newRow("restart") << ruleWith({Type::restartService}) << B::destructive;
-    QTest::newRow("kill port does not count") << ruleWith({Type::killPort}) << B::none;
+    QTest::newRow("kill port") << ruleWith({Type::killPort}) << B::destructive;
     QTest::newRow("harmless actions") << ruleWith({Type::notification, Type::captureToTimeline, Type::soundAlert})
                                       << B::none;
     QTest::newRow("no actions") << ruleWith({}) << B::none;
@@ -214,7 +214,10 @@ void TestStreamRulesTexts::destructiveNames_data()
     QTest::newRow("sorted whatever the action order")
         << ruleWith({Type::stopService, Type::notification, Type::restartService, Type::runCommand})
         << QStringLiteral("Restart Service, Run Command, Stop Service");
-    QTest::newRow("others are left out") << ruleWith({Type::killPort, Type::openURL}) << QString();
+    QTest::newRow("a port kill counts, others are left out")
+        << ruleWith({Type::killPort, Type::openURL}) << QStringLiteral("Kill Port");
+    QTest::newRow("the shipped Port in use rule names both") << StreamRule::defaultPortInUse()
+                                                             << QStringLiteral("Kill Port, Restart Service");
 }
 
 void TestStreamRulesTexts::destructiveNames()
@@ -278,8 +281,8 @@ void TestStreamRulesTexts::newActionPresets()
 {
     QFETCH(Type, type);
     QFETCH(StreamAction::ActionConfig, config);
-    const StreamAction first = StreamRuleEditor::newAction(type);
-    const StreamAction second = StreamRuleEditor::newAction(type);
+    const StreamAction first = StreamActionRow::newAction(type);
+    const StreamAction second = StreamActionRow::newAction(type);
     QCOMPARE(first.type, type);
     QVERIFY(first.config == config);
     // An empty command is there, not absent.

@@ -1,4 +1,5 @@
 #include "RecordJson.h"
+#include "common/NamedCases.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
 #include "state/StreamRule.h"
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void serviceAffecting_data();
     void serviceAffecting();
     void enumerations();
+    void everyKindHasItsRow();
 };
 
 void TestStreamRule::decode_data()
@@ -287,7 +289,8 @@ void TestStreamRule::serviceAffecting_data()
     QTest::addColumn<QList<StreamAction::ActionType>>("types");
     QTest::addColumn<bool>("affecting");
     QTest::newRow("none") << QList<T>{} << false;
-    QTest::newRow("notification, killPort, sound") << QList<T>{T::notification, T::killPort, T::soundAlert} << false;
+    QTest::newRow("notification, sound") << QList<T>{T::notification, T::soundAlert} << false;
+    QTest::newRow("a port kill alone") << QList<T>{T::notification, T::killPort, T::soundAlert} << true;
     QTest::newRow("timeline then stop") << QList<T>{T::captureToTimeline, T::stopService} << true;
     QTest::newRow("restart") << QList<T>{T::restartService} << true;
     QTest::newRow("run command") << QList<T>{T::openURL, T::copyToClipboard, T::runCommand} << true;
@@ -332,6 +335,20 @@ void TestStreamRule::enumerations()
     // Nested enumerations are hashable too.
     QSet<StreamAction::ActionType> seen(actionTypes.begin(), actionTypes.end());
     QCOMPARE(seen.size(), actions.size());
+}
+
+void TestStreamRule::everyKindHasItsRow()
+{
+    // A case added without its row would be stored as "" and read back as
+    // nothing, and would have no handler or editor row (those tables follow
+    // this one row for row).
+    QCOMPARE(NamedCases::count<StreamAction::ActionType>(), std::size(streamActionKinds));
+    QCOMPARE(NamedCases::count<StreamTrigger::TriggerType>(), std::size(streamTriggerKinds));
+    for (const StreamActionKind &kind : streamActionKinds) {
+        QVERIFY(fromString<StreamAction::ActionType>(QString::fromLatin1(kind.stored)) == kind.type);
+        QVERIFY(!StreamAction::displayName(kind.type).isEmpty());
+        QVERIFY(StreamAction::displayName(kind.type) != QLatin1String(kind.labelKey));
+    }
 }
 
 ZORLA_TEST(TestStreamRule)

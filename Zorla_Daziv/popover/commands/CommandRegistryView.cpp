@@ -134,11 +134,6 @@ QWidget *CommandRegistryView::buildSearchRow()
     return band;
 }
 
-QString CommandRegistryView::searchText() const
-{
-    return m_search->text();
-}
-
 void CommandRegistryView::setSearchText(const QString &text)
 {
     m_search->setText(text);

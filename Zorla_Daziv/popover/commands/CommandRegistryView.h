@@ -36,7 +36,6 @@ public:
 
     CommandRegistryView(DazivState &state, Actions actions, QWidget *parent = nullptr);
 
-    QString searchText() const;
     void setSearchText(const QString &text);
     const std::optional<QUuid> &filterServiceId() const { return m_filterServiceId; }
     void setFilterServiceId(const std::optional<QUuid> &id);

@@ -28,7 +28,6 @@ public:
     DiagnosticBanner(const DiagnosticResult &diagnostic, Actions actions, QWidget *parent = nullptr);
 
     const DiagnosticResult &diagnostic() const { return m_diagnostic; }
-    bool logsExpanded() const { return m_logsExpanded; }
     void setLogsExpanded(bool expanded);
 
     PillButton *logToggle() const { return m_logToggle; }

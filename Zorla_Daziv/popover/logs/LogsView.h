@@ -44,7 +44,6 @@ public:
     QString emptyListText() const;
     std::optional<LogLevel> selectedLevel() const { return m_level; }
     QString fingerprintFilter() const;
-    bool autoScroll() const { return m_autoScroll; }
     // The footer's status text; empty while none shows.
     QString exportedMessage() const;
     QString lineCountText() const;

@@ -148,13 +148,6 @@ void DiagnosticsSection::pickerChanged(int index)
     updateControls();
 }
 
-void DiagnosticsSection::choosePeer(const QUuid &id)
-{
-    m_choice = Choice::peer;
-    m_peer = id;
-    fillPicker();
-}
-
 void DiagnosticsSection::chooseDirect()
 {
     m_choice = Choice::direct;

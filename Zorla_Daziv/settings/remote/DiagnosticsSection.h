@@ -40,7 +40,6 @@ public:
 
     Choice choice() const { return m_choice; }
     QUuid chosenPeer() const { return m_peer; }
-    void choosePeer(const QUuid &id);
     void chooseDirect();
 
     const std::optional<QString> &diagnosingKey() const { return m_key; }

@@ -279,6 +279,5 @@ void RemotePeersSection::refreshStoredLogin(const RemotePeer &peer)
         m_storedLogin.insert(id, stored);
         if (changed)
             rebuild();
-        Q_EMIT storedLoginKnown(id);
     });
 }

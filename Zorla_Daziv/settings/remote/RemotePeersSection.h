@@ -44,7 +44,6 @@ public:
 Q_SIGNALS:
     // A hand-off finished: whether a viewer was started.
     void handedOff(bool opened);
-    void storedLoginKnown(const QUuid &peerId);
     void diagnoseRequested(const RemotePeer &peer);
 
 private:

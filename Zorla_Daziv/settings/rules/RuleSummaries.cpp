@@ -27,32 +27,6 @@ std::pair<QString, std::optional<QString>> firstTwoParts(const QString &pattern)
 
 } // namespace
 
-QString actionSymbol(StreamAction::ActionType type)
-{
-    using T = StreamAction::ActionType;
-    switch (type) {
-    case T::notification:
-        return QStringLiteral("bell.fill");
-    case T::runCommand:
-        return QStringLiteral("wrench.fill");
-    case T::restartService:
-        return QStringLiteral("arrow.clockwise");
-    case T::stopService:
-        return QStringLiteral("stop.fill");
-    case T::killPort:
-        return QStringLiteral("xmark.octagon.fill");
-    case T::captureToTimeline:
-        return QStringLiteral("clock.arrow.circlepath");
-    case T::openURL:
-        return QStringLiteral("globe");
-    case T::copyToClipboard:
-        return QStringLiteral("doc.on.doc");
-    case T::soundAlert:
-        return QStringLiteral("speaker.wave.2.fill");
-    }
-    return {};
-}
-
 QString templateSymbol(StreamRuleTemplate kind)
 {
     using T = StreamRuleTemplate;
@@ -119,10 +93,9 @@ Badge badge(const StreamRule &rule)
 
 QString destructiveActionTypeNames(const StreamRule &rule)
 {
-    using T = StreamAction::ActionType;
     QList<QList<uint>> names;
     for (const StreamAction &action : rule.actions) {
-        if (action.type != T::runCommand && action.type != T::restartService && action.type != T::stopService)
+        if (!StreamAction::changesProcesses(action.type))
             continue;
         // Compared as code points: UTF-16 units would put a character past
         // U+FFFF before one of U+E000 to U+FFFF.

@@ -10,7 +10,6 @@
 // Every text is localised when called.
 namespace RuleSummaries {
 
-QString actionSymbol(StreamAction::ActionType type);
 QString templateSymbol(StreamRuleTemplate kind);
 
 QString triggerSummary(const StreamTrigger &trigger);
@@ -18,12 +17,11 @@ QString triggerSummary(const StreamTrigger &trigger);
 QString scopeSummary(const RuleScope &scope);
 
 // At most one badge: experimental when a note is set (even an empty one),
-// else destructive when an action runs a command, restarts or stops a
-// service.
+// else destructive when an action changes processes.
 enum class Badge { none, experimental, destructive };
 Badge badge(const StreamRule &rule);
 
-// The names of the rule's service-affecting action types, each once, in
+// The names of the rule's action types that change processes, each once, in
 // code point order of their normalised texts, joined with ", ".
 QString destructiveActionTypeNames(const StreamRule &rule);
 // The body with name and types, the note after a blank line and a warning

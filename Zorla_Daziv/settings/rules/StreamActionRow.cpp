@@ -3,7 +3,6 @@
 #include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 #include "settings/SettingsLabel.h"
-#include "settings/rules/RuleSummaries.h"
 #include "widgets/HexColor.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolButton.h"
@@ -126,7 +125,7 @@ StreamActionRow::StreamActionRow(qsizetype index, const StreamAction &action, Ca
                                       SettingsLabel::tertiary(), this));
     auto *symbol = new QLabel(this);
     const int glyph = SymbolIcon::glyphSize(11);
-    symbol->setPixmap(SymbolIcon::pixmap(RuleSummaries::actionSymbol(action.type), glyph,
+    symbol->setPixmap(SymbolIcon::pixmap(QLatin1String(kindOf(action.type).symbol), glyph,
                                          SystemColors::primary(palette()), devicePixelRatioF()));
     line->addWidget(symbol);
     auto *label = new SettingsLabel(typeName, SettingsFonts::sized(this, 11, QFont::Medium), SettingsLabel::primary(), this);
@@ -144,85 +143,127 @@ StreamActionRow::StreamActionRow(qsizetype index, const StreamAction &action, Ca
     line->addWidget(remove);
 }
 
-void StreamActionRow::addParameterControls(QHBoxLayout *line)
+const StreamActionRow::EditorRow &StreamActionRow::editorRow(StreamAction::ActionType type)
 {
     using T = StreamAction::ActionType;
     using C = StreamAction::ActionConfig;
-    switch (m_action.type) {
-    case T::notification: {
-        QWidget *field = textField(QStringLiteral("streamAction.bodyPlaceholder"), m_action.config.notificationBody, true,
-                                   &C::notificationBody);
-        field->setMaximumWidth(200);
-        line->addWidget(field, 1);
-        line->addStretch();
-        return;
-    }
-    case T::runCommand:
-        line->addWidget(textField(QStringLiteral("streamAction.commandPlaceholder"), m_action.config.command, false,
-                                  &C::command),
-                        1);
-        return;
-    case T::openURL:
-        line->addWidget(textField(QStringLiteral("streamAction.urlPlaceholder"), m_action.config.url, false, &C::url), 1);
-        return;
-    case T::copyToClipboard:
-        line->addWidget(textField(QStringLiteral("streamAction.clipboardPlaceholder"), m_action.config.clipboardText, true,
-                                  &C::clipboardText),
-                        1);
-        return;
-    case T::restartService: {
-        const QString labelText = localized(QStringLiteral("streamAction.delayLabel"));
-        line->addWidget(new SettingsLabel(labelText, SettingsFonts::sized(this, 11), SettingsLabel::secondary(), this));
-        QComboBox *picker = smallPicker(this);
-        picker->setObjectName(QStringLiteral("action-delay"));
-        picker->setAccessibleName(labelText);
-        for (const qint64 seconds : delayOptions())
-            picker->addItem(NumberTexts::seconds(seconds), seconds);
-        // Unset reads as 0; a value off the list chooses nothing.
-        picker->setCurrentIndex(int(delayOptions().indexOf(m_action.config.delaySeconds.value_or(0))));
-        connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-            m_action.config.delaySeconds = picker->itemData(index).toLongLong();
-            write();
-        });
-        line->addWidget(picker);
-        line->addStretch();
-        return;
-    }
-    case T::captureToTimeline:
-        line->addWidget(colorSwatches());
-        line->addStretch();
-        return;
-    case T::soundAlert: {
-        const QString labelText = localized(QStringLiteral("streamAction.soundLabel"));
-        line->addWidget(new SettingsLabel(labelText, SettingsFonts::sized(this, 11), SettingsLabel::secondary(), this));
-        QComboBox *picker = smallPicker(this);
-        picker->setObjectName(QStringLiteral("action-sound"));
-        picker->setAccessibleName(labelText);
-        picker->addItems(soundOptions());
-        picker->setCurrentIndex(int(soundOptions().indexOf(m_action.config.soundName.value_or(QLatin1String(defaultSound)))));
-        connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-            m_action.config.soundName = picker->itemText(index);
-            write();
-        });
-        line->addWidget(picker);
-        auto *test = new QPushButton(localized(QStringLiteral("streamAction.test")), this);
-        test->setObjectName(QStringLiteral("action-sound-test"));
-        test->setAutoDefault(false);
-        test->setFont(SettingsFonts::sized(this, 11));
-        connect(test, &QPushButton::clicked, this, [this] {
-            // A name with no sound plays nothing and says nothing.
-            if (m_callbacks.playSound)
-                m_callbacks.playSound(m_action.config.soundName.value_or(QLatin1String(defaultSound)));
-        });
-        line->addWidget(test);
-        line->addStretch();
-        return;
-    }
-    case T::stopService:
-    case T::killPort:
-        line->addStretch();
-        return;
-    }
+    // One row per kind of action, in the order of streamActionKinds: what a
+    // new action of the kind starts with and the controls of its parameters.
+    static constexpr EditorRow rows[] = {
+        {T::notification, [](C &) {}, &StreamActionRow::notificationControls},
+        {T::runCommand, [](C &config) { config.command = QString(QLatin1String("")); }, &StreamActionRow::commandControls},
+        {T::restartService, [](C &config) { config.delaySeconds = 3; }, &StreamActionRow::delayControls},
+        {T::stopService, [](C &) {}, &StreamActionRow::noControls},
+        {T::killPort, [](C &) {}, &StreamActionRow::noControls},
+        {T::captureToTimeline, [](C &config) { config.colorHex = QStringLiteral("007AFF"); }, &StreamActionRow::colorControls},
+        {T::openURL, [](C &) {}, &StreamActionRow::urlControls},
+        {T::copyToClipboard, [](C &) {}, &StreamActionRow::clipboardControls},
+        {T::soundAlert, [](C &config) { config.soundName = QString::fromLatin1(defaultSound); }, &StreamActionRow::soundControls},
+    };
+    static_assert(std::size(rows) == std::size(streamActionKinds), "every kind of action has its editor row");
+    static_assert(rowsInCaseOrder(rows));
+    return rows[std::size_t(type)];
+}
+
+StreamAction StreamActionRow::newAction(StreamAction::ActionType type)
+{
+    StreamAction action;
+    action.id = QUuid::createUuid();
+    action.type = type;
+    editorRow(type).preset(action.config);
+    return action;
+}
+
+void StreamActionRow::addParameterControls(QHBoxLayout *line)
+{
+    (this->*editorRow(m_action.type).controls)(line);
+}
+
+void StreamActionRow::notificationControls(QHBoxLayout *line)
+{
+    QWidget *field = textField(QStringLiteral("streamAction.bodyPlaceholder"), m_action.config.notificationBody, true,
+                               &StreamAction::ActionConfig::notificationBody);
+    field->setMaximumWidth(200);
+    line->addWidget(field, 1);
+    line->addStretch();
+}
+
+void StreamActionRow::commandControls(QHBoxLayout *line)
+{
+    line->addWidget(textField(QStringLiteral("streamAction.commandPlaceholder"), m_action.config.command, false,
+                              &StreamAction::ActionConfig::command),
+                    1);
+}
+
+void StreamActionRow::urlControls(QHBoxLayout *line)
+{
+    line->addWidget(textField(QStringLiteral("streamAction.urlPlaceholder"), m_action.config.url, false,
+                              &StreamAction::ActionConfig::url),
+                    1);
+}
+
+void StreamActionRow::clipboardControls(QHBoxLayout *line)
+{
+    line->addWidget(textField(QStringLiteral("streamAction.clipboardPlaceholder"), m_action.config.clipboardText, true,
+                              &StreamAction::ActionConfig::clipboardText),
+                    1);
+}
+
+void StreamActionRow::delayControls(QHBoxLayout *line)
+{
+    const QString labelText = localized(QStringLiteral("streamAction.delayLabel"));
+    line->addWidget(new SettingsLabel(labelText, SettingsFonts::sized(this, 11), SettingsLabel::secondary(), this));
+    QComboBox *picker = smallPicker(this);
+    picker->setObjectName(QStringLiteral("action-delay"));
+    picker->setAccessibleName(labelText);
+    for (const qint64 seconds : delayOptions())
+        picker->addItem(NumberTexts::seconds(seconds), seconds);
+    // Unset reads as 0; a value off the list chooses nothing.
+    picker->setCurrentIndex(int(delayOptions().indexOf(m_action.config.delaySeconds.value_or(0))));
+    connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+        m_action.config.delaySeconds = picker->itemData(index).toLongLong();
+        write();
+    });
+    line->addWidget(picker);
+    line->addStretch();
+}
+
+void StreamActionRow::colorControls(QHBoxLayout *line)
+{
+    line->addWidget(colorSwatches());
+    line->addStretch();
+}
+
+void StreamActionRow::soundControls(QHBoxLayout *line)
+{
+    const QString labelText = localized(QStringLiteral("streamAction.soundLabel"));
+    line->addWidget(new SettingsLabel(labelText, SettingsFonts::sized(this, 11), SettingsLabel::secondary(), this));
+    QComboBox *picker = smallPicker(this);
+    picker->setObjectName(QStringLiteral("action-sound"));
+    picker->setAccessibleName(labelText);
+    picker->addItems(soundOptions());
+    picker->setCurrentIndex(int(soundOptions().indexOf(m_action.config.soundName.value_or(QLatin1String(defaultSound)))));
+    connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+        m_action.config.soundName = picker->itemText(index);
+        write();
+    });
+    line->addWidget(picker);
+    auto *test = new QPushButton(localized(QStringLiteral("streamAction.test")), this);
+    test->setObjectName(QStringLiteral("action-sound-test"));
+    test->setAutoDefault(false);
+    test->setFont(SettingsFonts::sized(this, 11));
+    connect(test, &QPushButton::clicked, this, [this] {
+        // A name with no sound plays nothing and says nothing.
+        if (m_callbacks.playSound)
+            m_callbacks.playSound(m_action.config.soundName.value_or(QLatin1String(defaultSound)));
+    });
+    line->addWidget(test);
+    line->addStretch();
+}
+
+void StreamActionRow::noControls(QHBoxLayout *line)
+{
+    line->addStretch();
 }
 
 QWidget *StreamActionRow::textField(const QString &placeholderKey, const std::optional<QString> &value,

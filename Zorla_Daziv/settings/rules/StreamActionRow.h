@@ -24,6 +24,9 @@ public:
 
     const StreamAction &action() const { return m_action; }
 
+    // A new action of a type with its type's one preset.
+    static StreamAction newAction(StreamAction::ActionType type);
+
     static const QStringList &soundOptions();
     static const QStringList &colorOptions();
     static const QList<qint64> &delayOptions();
@@ -32,7 +35,22 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    struct EditorRow {
+        StreamAction::ActionType type;
+        void (*preset)(StreamAction::ActionConfig &config);
+        void (StreamActionRow::*controls)(class QHBoxLayout *line);
+    };
+    static const EditorRow &editorRow(StreamAction::ActionType type);
+
     void addParameterControls(class QHBoxLayout *line);
+    void notificationControls(QHBoxLayout *line);
+    void commandControls(QHBoxLayout *line);
+    void urlControls(QHBoxLayout *line);
+    void clipboardControls(QHBoxLayout *line);
+    void delayControls(QHBoxLayout *line);
+    void colorControls(QHBoxLayout *line);
+    void soundControls(QHBoxLayout *line);
+    void noControls(QHBoxLayout *line);
     QWidget *textField(const QString &placeholderKey, const std::optional<QString> &value, bool emptyIsAbsent,
                        std::optional<QString> StreamAction::ActionConfig::*field);
     QWidget *colorSwatches();

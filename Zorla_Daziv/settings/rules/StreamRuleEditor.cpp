@@ -31,28 +31,6 @@ namespace {
 
 using TriggerType = StreamTrigger::TriggerType;
 
-struct TriggerChoice {
-    TriggerType type;
-    const char *key;
-};
-constexpr TriggerChoice triggerChoices[] = {
-    {TriggerType::logContains, "streamRuleEditor.logContains"},
-    {TriggerType::logRegex, "streamRuleEditor.logRegex"},
-    {TriggerType::logLevel, "streamRuleEditor.logLevel"},
-    {TriggerType::healthCheckFailed, "streamRuleEditor.healthCheck"},
-    {TriggerType::processExited, "streamRuleEditor.processExit"},
-    {TriggerType::frequency, "streamRuleEditor.frequency"},
-    {TriggerType::absence, "streamRuleEditor.absence"},
-};
-
-constexpr StreamAction::ActionType actionTypes[] = {
-    StreamAction::ActionType::notification,      StreamAction::ActionType::runCommand,
-    StreamAction::ActionType::restartService,    StreamAction::ActionType::stopService,
-    StreamAction::ActionType::killPort,          StreamAction::ActionType::captureToTimeline,
-    StreamAction::ActionType::openURL,           StreamAction::ActionType::copyToClipboard,
-    StreamAction::ActionType::soundAlert,
-};
-
 // Takes every item out of a layout; widgets go on the next turn, since the
 // control that led here may be among them.
 void clear(QLayout *layout)
@@ -103,35 +81,6 @@ StreamRuleEditor::StreamRuleEditor(std::shared_ptr<StreamRule> draft, const Conf
     column->addLayout(buttons());
 }
 
-StreamAction StreamRuleEditor::newAction(StreamAction::ActionType type)
-{
-    using T = StreamAction::ActionType;
-    StreamAction action;
-    action.id = QUuid::createUuid();
-    action.type = type;
-    switch (type) {
-    case T::runCommand:
-        action.config.command = QString(QLatin1String(""));
-        break;
-    case T::restartService:
-        action.config.delaySeconds = 3;
-        break;
-    case T::captureToTimeline:
-        action.config.colorHex = QStringLiteral("007AFF");
-        break;
-    case T::soundAlert:
-        action.config.soundName = QStringLiteral("Glass");
-        break;
-    case T::notification:
-    case T::stopService:
-    case T::killPort:
-    case T::openURL:
-    case T::copyToClipboard:
-        break;
-    }
-    return action;
-}
-
 QWidget *StreamRuleEditor::heading(const QString &key)
 {
     QFont font = SettingsFonts::subheadline(this);
@@ -166,8 +115,8 @@ QWidget *StreamRuleEditor::triggerSection()
     auto *kind = new QComboBox(section);
     kind->setObjectName(QStringLiteral("rule-editor-type"));
     kind->setMaximumWidth(200);
-    for (const TriggerChoice &choice : triggerChoices)
-        kind->addItem(localized(QString::fromLatin1(choice.key)), int(choice.type));
+    for (const StreamTriggerKind &choice : streamTriggerKinds)
+        kind->addItem(localized(QLatin1String(choice.labelKey)), int(choice.type));
     kind->setCurrentIndex(kind->findData(int(m_draft->trigger.type)));
     connect(kind, &QComboBox::activated, this,
             [this, kind](int index) { setTriggerType(TriggerType(kind->itemData(index).toInt())); });
@@ -200,122 +149,144 @@ void StreamRuleEditor::setTriggerType(StreamTrigger::TriggerType type)
 
 void StreamRuleEditor::fillTriggerControls()
 {
+    // One row per kind of trigger, in the order of streamTriggerKinds: the
+    // controls of its pattern.
+    struct ControlsRow {
+        TriggerType type;
+        void (StreamRuleEditor::*controls)(QWidget *holder, QVBoxLayout *column);
+    };
+    static constexpr ControlsRow rows[] = {
+        {TriggerType::logContains, &StreamRuleEditor::textPatternControls},
+        {TriggerType::logRegex, &StreamRuleEditor::textPatternControls},
+        {TriggerType::logLevel, &StreamRuleEditor::levelControls},
+        {TriggerType::healthCheckFailed, &StreamRuleEditor::failuresControls},
+        {TriggerType::processExited, &StreamRuleEditor::exitControls},
+        {TriggerType::frequency, &StreamRuleEditor::frequencyControls},
+        {TriggerType::absence, &StreamRuleEditor::absenceControls},
+    };
+    static_assert(std::size(rows) == std::size(streamTriggerKinds), "every kind of trigger has its controls");
+    static_assert(rowsInCaseOrder(rows));
+
     clear(m_triggerControls);
     QWidget *holder = new QWidget(this);
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     m_triggerControls->addWidget(holder);
-    const QString &pattern = m_draft->trigger.pattern;
-    auto writePattern = [this](const QString &text) { m_draft->trigger.pattern = text; };
-    switch (m_draft->trigger.type) {
-    case TriggerType::logContains:
-    case TriggerType::logRegex: {
-        const bool regex = m_draft->trigger.type == TriggerType::logRegex;
-        QLineEdit *edit = patternEdit(
-            localized(regex ? QStringLiteral("streamRuleEditor.regexPlaceholder") : QStringLiteral("streamRuleEditor.patternPlaceholder")),
-            pattern, holder);
-        edit->setObjectName(QStringLiteral("rule-editor-pattern"));
-        connect(edit, &QLineEdit::textChanged, this, writePattern);
-        column->addWidget(new SettingsField(
-            localized(regex ? QStringLiteral("streamRuleEditor.regexLabel") : QStringLiteral("streamRuleEditor.patternLabel")),
-            edit, holder));
-        if (regex) {
-            auto *hint = new SettingsLabel(localized(QStringLiteral("streamRuleEditor.captureHint")),
-                                           SettingsFonts::sized(this, 9),
-                                           [](const QPalette &palette) { return Palette::blue().resolve(palette); }, holder);
-            hint->setWordWrap(true);
-            column->addWidget(hint);
-        }
-        break;
-    }
-    case TriggerType::logLevel: {
-        auto *level = new SegmentedPicker({{localized(QStringLiteral("streamRuleEditor.levelError")), QStringLiteral("error")},
-                                           {localized(QStringLiteral("streamRuleEditor.levelWarn")), QStringLiteral("warn")},
-                                           {localized(QStringLiteral("streamRuleEditor.levelInfo")), QStringLiteral("info")}},
-                                          200, holder);
-        level->setObjectName(QStringLiteral("rule-editor-level"));
-        level->setCurrentValue(pattern); // another text chooses none
-        connect(level, &SegmentedPicker::activated, this,
-                [this](const QVariant &value) { m_draft->trigger.pattern = value.toString(); });
-        auto *field = new SettingsField(localized(QStringLiteral("streamRuleEditor.level")), level, holder);
-        column->addWidget(field);
-        break;
-    }
-    case TriggerType::healthCheckFailed: {
-        auto *edit = new QLineEdit(pattern, holder);
-        edit->setObjectName(QStringLiteral("rule-editor-failures"));
-        edit->setFixedWidth(60);
-        edit->setPlaceholderText(QStringLiteral("3"));
-        connect(edit, &QLineEdit::textChanged, this, writePattern);
-        column->addWidget(new SettingsField(localized(QStringLiteral("streamRuleEditor.consecutiveFailuresLabel")), edit, holder));
-        break;
-    }
-    case TriggerType::processExited: {
-        auto *text = new SettingsLabel(localized(QStringLiteral("streamRuleEditor.processExitedDesc")),
-                                       SettingsFonts::caption(this), SettingsLabel::tertiary(), holder);
-        text->setObjectName(QStringLiteral("rule-editor-exit-text"));
-        text->setWordWrap(true);
-        column->addWidget(text);
-        break;
-    }
-    case TriggerType::frequency: {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        const QString countName = localized(QStringLiteral("streamRuleEditor.count"));
-        auto *count = new SmallStepper(TriggerPatternFields::frequencyCount(pattern), 2, 100, 1,
-                                       [](qint64 n) { return QString::number(n); }, countName, holder);
-        count->setObjectName(QStringLiteral("rule-editor-count"));
-        const QString secondsName = localized(QStringLiteral("streamRuleEditor.seconds"));
-        auto *seconds = new SmallStepper(TriggerPatternFields::frequencySeconds(pattern), 10, 3600, 10,
-                                         [](qint64 n) { return NumberTexts::seconds(n); }, secondsName, holder);
-        seconds->setObjectName(QStringLiteral("rule-editor-seconds"));
-        connect(count, &SmallStepper::stepped, this, [this, seconds](qint64 n) {
-            m_draft->trigger.pattern = TriggerPatternFields::withFrequencyCount(m_draft->trigger.pattern, n);
-            seconds->setValue(TriggerPatternFields::frequencySeconds(m_draft->trigger.pattern));
-        });
-        connect(seconds, &SmallStepper::stepped, this, [this, count](qint64 n) {
-            m_draft->trigger.pattern = TriggerPatternFields::withFrequencySeconds(m_draft->trigger.pattern, n);
-            count->setValue(TriggerPatternFields::frequencyCount(m_draft->trigger.pattern));
-        });
-        row->addWidget(new SettingsField(countName, count, holder));
-        row->addWidget(new SettingsLabel(localized(QStringLiteral("streamRuleEditor.errorsIn")),
-                                         SettingsFonts::sized(this, 11), SettingsLabel::primary(), holder),
-                       0, Qt::AlignBottom);
-        row->addWidget(new SettingsField(secondsName, seconds, holder));
-        row->addStretch();
-        column->addLayout(row);
-        break;
-    }
-    case TriggerType::absence: {
-        QLineEdit *edit = patternEdit(localized(QStringLiteral("streamRuleEditor.absencePatternPlaceholder")),
-                                      TriggerPatternFields::absenceText(pattern), holder);
-        edit->setObjectName(QStringLiteral("rule-editor-absence-text"));
-        // The pattern keeps text and minutes apart with ":", so the text
-        // cannot hold one.
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^:]*")), edit));
-        column->addWidget(new SettingsField(localized(QStringLiteral("streamRuleEditor.absencePatternLabel")), edit, holder));
-        auto *row = new QHBoxLayout;
-        const QString notSeen = localized(QStringLiteral("streamRuleEditor.alertNotSeen"));
-        row->addWidget(new SettingsLabel(notSeen, SettingsFonts::sized(this, 11), SettingsLabel::primary(), holder));
-        auto *minutes = new SmallStepper(
-            TriggerPatternFields::absenceMinutes(pattern), 1, 60, 1,
-            [](qint64 n) { return NumberTexts::minutes(n); }, notSeen, holder);
-        minutes->setObjectName(QStringLiteral("rule-editor-minutes"));
-        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) {
-            m_draft->trigger.pattern = TriggerPatternFields::withAbsenceText(m_draft->trigger.pattern, text);
-        });
-        connect(minutes, &SmallStepper::stepped, this, [this](qint64 n) {
-            m_draft->trigger.pattern = TriggerPatternFields::withAbsenceMinutes(m_draft->trigger.pattern, n);
-        });
-        row->addWidget(minutes);
-        row->addStretch();
-        column->addLayout(row);
-        break;
-    }
-    }
+    (this->*rows[std::size_t(m_draft->trigger.type)].controls)(holder, column);
     // Shown now: added to a form on screen, it would wait for the next turn.
     holder->show();
+}
+
+void StreamRuleEditor::textPatternControls(QWidget *holder, QVBoxLayout *column)
+{
+    const bool regex = m_draft->trigger.type == TriggerType::logRegex;
+    QLineEdit *edit = patternEdit(
+        localized(regex ? QStringLiteral("streamRuleEditor.regexPlaceholder") : QStringLiteral("streamRuleEditor.patternPlaceholder")),
+        m_draft->trigger.pattern, holder);
+    edit->setObjectName(QStringLiteral("rule-editor-pattern"));
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_draft->trigger.pattern = text; });
+    column->addWidget(new SettingsField(
+        localized(regex ? QStringLiteral("streamRuleEditor.regexLabel") : QStringLiteral("streamRuleEditor.patternLabel")),
+        edit, holder));
+    if (regex) {
+        auto *hint = new SettingsLabel(localized(QStringLiteral("streamRuleEditor.captureHint")),
+                                       SettingsFonts::sized(this, 9),
+                                       [](const QPalette &palette) { return Palette::blue().resolve(palette); }, holder);
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+    }
+}
+
+void StreamRuleEditor::levelControls(QWidget *holder, QVBoxLayout *column)
+{
+    auto *level = new SegmentedPicker({{localized(QStringLiteral("streamRuleEditor.levelError")), QStringLiteral("error")},
+                                       {localized(QStringLiteral("streamRuleEditor.levelWarn")), QStringLiteral("warn")},
+                                       {localized(QStringLiteral("streamRuleEditor.levelInfo")), QStringLiteral("info")}},
+                                      200, holder);
+    level->setObjectName(QStringLiteral("rule-editor-level"));
+    level->setCurrentValue(m_draft->trigger.pattern); // another text chooses none
+    connect(level, &SegmentedPicker::activated, this,
+            [this](const QVariant &value) { m_draft->trigger.pattern = value.toString(); });
+    auto *field = new SettingsField(localized(QStringLiteral("streamRuleEditor.level")), level, holder);
+    column->addWidget(field);
+}
+
+void StreamRuleEditor::failuresControls(QWidget *holder, QVBoxLayout *column)
+{
+    auto *edit = new QLineEdit(m_draft->trigger.pattern, holder);
+    edit->setObjectName(QStringLiteral("rule-editor-failures"));
+    edit->setFixedWidth(60);
+    edit->setPlaceholderText(QStringLiteral("3"));
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_draft->trigger.pattern = text; });
+    column->addWidget(new SettingsField(localized(QStringLiteral("streamRuleEditor.consecutiveFailuresLabel")), edit, holder));
+}
+
+void StreamRuleEditor::exitControls(QWidget *holder, QVBoxLayout *column)
+{
+    auto *text = new SettingsLabel(localized(QStringLiteral("streamRuleEditor.processExitedDesc")),
+                                   SettingsFonts::caption(this), SettingsLabel::tertiary(), holder);
+    text->setObjectName(QStringLiteral("rule-editor-exit-text"));
+    text->setWordWrap(true);
+    column->addWidget(text);
+}
+
+void StreamRuleEditor::frequencyControls(QWidget *holder, QVBoxLayout *column)
+{
+    const QString &pattern = m_draft->trigger.pattern;
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    const QString countName = localized(QStringLiteral("streamRuleEditor.count"));
+    auto *count = new SmallStepper(TriggerPatternFields::frequencyCount(pattern), 2, 100, 1,
+                                   [](qint64 n) { return QString::number(n); }, countName, holder);
+    count->setObjectName(QStringLiteral("rule-editor-count"));
+    const QString secondsName = localized(QStringLiteral("streamRuleEditor.seconds"));
+    auto *seconds = new SmallStepper(TriggerPatternFields::frequencySeconds(pattern), 10, 3600, 10,
+                                     [](qint64 n) { return NumberTexts::seconds(n); }, secondsName, holder);
+    seconds->setObjectName(QStringLiteral("rule-editor-seconds"));
+    connect(count, &SmallStepper::stepped, this, [this, seconds](qint64 n) {
+        m_draft->trigger.pattern = TriggerPatternFields::withFrequencyCount(m_draft->trigger.pattern, n);
+        seconds->setValue(TriggerPatternFields::frequencySeconds(m_draft->trigger.pattern));
+    });
+    connect(seconds, &SmallStepper::stepped, this, [this, count](qint64 n) {
+        m_draft->trigger.pattern = TriggerPatternFields::withFrequencySeconds(m_draft->trigger.pattern, n);
+        count->setValue(TriggerPatternFields::frequencyCount(m_draft->trigger.pattern));
+    });
+    row->addWidget(new SettingsField(countName, count, holder));
+    row->addWidget(new SettingsLabel(localized(QStringLiteral("streamRuleEditor.errorsIn")),
+                                     SettingsFonts::sized(this, 11), SettingsLabel::primary(), holder),
+                   0, Qt::AlignBottom);
+    row->addWidget(new SettingsField(secondsName, seconds, holder));
+    row->addStretch();
+    column->addLayout(row);
+}
+
+void StreamRuleEditor::absenceControls(QWidget *holder, QVBoxLayout *column)
+{
+    const QString &pattern = m_draft->trigger.pattern;
+    QLineEdit *edit = patternEdit(localized(QStringLiteral("streamRuleEditor.absencePatternPlaceholder")),
+                                  TriggerPatternFields::absenceText(pattern), holder);
+    edit->setObjectName(QStringLiteral("rule-editor-absence-text"));
+    // The pattern keeps text and minutes apart with ":", so the text
+    // cannot hold one.
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^:]*")), edit));
+    column->addWidget(new SettingsField(localized(QStringLiteral("streamRuleEditor.absencePatternLabel")), edit, holder));
+    auto *row = new QHBoxLayout;
+    const QString notSeen = localized(QStringLiteral("streamRuleEditor.alertNotSeen"));
+    row->addWidget(new SettingsLabel(notSeen, SettingsFonts::sized(this, 11), SettingsLabel::primary(), holder));
+    auto *minutes = new SmallStepper(
+        TriggerPatternFields::absenceMinutes(pattern), 1, 60, 1,
+        [](qint64 n) { return NumberTexts::minutes(n); }, notSeen, holder);
+    minutes->setObjectName(QStringLiteral("rule-editor-minutes"));
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_draft->trigger.pattern = TriggerPatternFields::withAbsenceText(m_draft->trigger.pattern, text);
+    });
+    connect(minutes, &SmallStepper::stepped, this, [this](qint64 n) {
+        m_draft->trigger.pattern = TriggerPatternFields::withAbsenceMinutes(m_draft->trigger.pattern, n);
+    });
+    row->addWidget(minutes);
+    row->addStretch();
+    column->addLayout(row);
 }
 
 QWidget *StreamRuleEditor::actionsSection()
@@ -337,8 +308,9 @@ QWidget *StreamRuleEditor::actionsSection()
     add->setPopupMode(QToolButton::InstantPopup);
     add->setFocusPolicy(Qt::StrongFocus);
     auto *menu = new QMenu(add);
-    for (const StreamAction::ActionType type : actionTypes) {
-        QAction *item = menu->addAction(SymbolIcon::icon(RuleSummaries::actionSymbol(type), SystemColors::primary(palette())),
+    for (const StreamActionKind &row : streamActionKinds) {
+        const StreamAction::ActionType type = row.type;
+        QAction *item = menu->addAction(SymbolIcon::icon(QLatin1String(row.symbol), SystemColors::primary(palette())),
                                         menuText(StreamAction::displayName(type)));
         item->setObjectName(QStringLiteral("rule-editor-add-") + toString(type));
         connect(item, &QAction::triggered, this, [this, type] { addAction(type); });
@@ -355,7 +327,7 @@ QWidget *StreamRuleEditor::actionsSection()
 
 void StreamRuleEditor::addAction(StreamAction::ActionType type)
 {
-    m_draft->actions.append(newAction(type));
+    m_draft->actions.append(StreamActionRow::newAction(type));
     fillActions();
 }
 

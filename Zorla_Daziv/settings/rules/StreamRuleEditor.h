@@ -39,9 +39,6 @@ public:
     void setAppliesToAll(bool all);
     void setServiceSelected(const QUuid &serviceId, bool selected);
 
-    // A new action of a type with its type's one preset.
-    static StreamAction newAction(StreamAction::ActionType type);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -53,6 +50,13 @@ private:
     QWidget *limitsSection();
     QLayout *buttons();
     void fillTriggerControls();
+    // The controls of each kind of trigger's pattern (see fillTriggerControls).
+    void textPatternControls(QWidget *holder, QVBoxLayout *column);
+    void levelControls(QWidget *holder, QVBoxLayout *column);
+    void failuresControls(QWidget *holder, QVBoxLayout *column);
+    void exitControls(QWidget *holder, QVBoxLayout *column);
+    void frequencyControls(QWidget *holder, QVBoxLayout *column);
+    void absenceControls(QWidget *holder, QVBoxLayout *column);
     void fillActions();
     void fillScope();
     QWidget *heading(const QString &key);

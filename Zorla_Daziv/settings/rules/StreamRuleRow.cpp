@@ -159,7 +159,7 @@ QWidget *StreamRuleRow::summaryColumn()
     QStringList symbols;
     QStringList names;
     for (const StreamAction &action : m_rule.actions) {
-        symbols << RuleSummaries::actionSymbol(action.type);
+        symbols << QLatin1String(kindOf(action.type).symbol);
         names << StreamAction::displayName(action.type);
     }
     auto *strip = new SymbolStrip(symbols, 9, names.join(QStringLiteral(", ")), column);

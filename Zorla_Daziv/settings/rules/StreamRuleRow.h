@@ -33,7 +33,6 @@ public:
     StreamRuleRow(const StreamRule &rule, qsizetype position, qsizetype count, const QList<ServiceConfig> &services,
                   Actions actions, QWidget *parent = nullptr);
 
-    SwitchToggle *enabledSwitch() const { return m_switch; }
     QAbstractButton *testButton() const { return m_test; }
 
     // The services of `services` (store order) that lie in the rule's scope.

@@ -35,7 +35,6 @@ public:
     void setScriptPath(const QString &text);
     void setScriptArgs(const QString &text);
     void setAdvancedCommand(const QString &text);
-    bool startTouched() const { return m_startTouched; }
 
     // The script field as a path; empty without one.
     QString resolvedScriptPath() const;

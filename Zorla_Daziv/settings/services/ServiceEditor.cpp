@@ -385,11 +385,6 @@ void ServiceEditor::toggleAdvancedSection()
     m_disclosure->toggle();
 }
 
-bool ServiceEditor::advancedShown() const
-{
-    return m_disclosure->isChecked();
-}
-
 void ServiceEditor::chooseLogFile()
 {
     const QString filter = localized(QStringLiteral("serviceEditor.logFileTypes")) + QStringLiteral(" (*.log *.txt *.text)");

@@ -37,7 +37,6 @@ public:
     void refresh();
 
     void toggleAdvancedSection();
-    bool advancedShown() const;
     void chooseLogFile();
     // Takes the port field's text, as Return or leaving the field does.
     void commitPort();

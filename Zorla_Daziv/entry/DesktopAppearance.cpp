@@ -1,4 +1,4 @@
-#include "popover/DesktopAppearance.h"
+#include "entry/DesktopAppearance.h"
 
 #include "widgets/AppStyle.h"
 #include "widgets/Palette.h"

@@ -1,4 +1,4 @@
-#include "popover/DesktopShell.h"
+#include "entry/DesktopShell.h"
 
 #include "l10n/TextLookup.h"
 
@@ -31,19 +31,6 @@ UserPrompter::QuitAnswer DesktopShell::askBeforeQuit(qint64 activeServices)
         return QuitAnswer::quitWithoutStopping;
     // Closing the box any other way cancels.
     return QuitAnswer::cancel;
-}
-
-bool DesktopShell::confirmDestructiveRule(const QString &title, const QString &message)
-{
-    if (m_beforeDialog)
-        m_beforeDialog();
-    QMessageBox box(QMessageBox::Warning, title, title);
-    box.setInformativeText(message);
-    QPushButton *cancel = box.addButton(localized(QStringLiteral("common.cancel")), QMessageBox::RejectRole);
-    QPushButton *enable = box.addButton(localized(QStringLiteral("streamRules.enable")), QMessageBox::DestructiveRole);
-    box.setDefaultButton(cancel);
-    box.exec();
-    return box.clickedButton() == enable;
 }
 
 void DesktopShell::setText(const QString &text, Content content)

@@ -14,7 +14,6 @@ public:
     explicit DesktopShell(std::function<void()> beforeDialog = {});
 
     QuitAnswer askBeforeQuit(qint64 activeServices) override;
-    bool confirmDestructiveRule(const QString &title, const QString &message) override;
     void setText(const QString &text, Content content) override;
 
     // Without a status item: the entry adds its own.

@@ -1,4 +1,4 @@
-#include "popover/LayoutDirectionFollower.h"
+#include "entry/LayoutDirectionFollower.h"
 
 #include "l10n/LanguageManager.h"
 #include "l10n/LocalizationTable.h"

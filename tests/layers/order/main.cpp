@@ -1,0 +1,6 @@
+int lowWindow();
+
+int main()
+{
+    return lowWindow() == 0 ? 1 : 0;
+}

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -56,7 +57,11 @@ void TestOutputFileFollower::replacedFileIsNoticedWithoutLookingOnATimer()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.log"));
     QVERIFY(writeFile(path, "before\n"));
-    const std::unique_ptr<OutputFileFollower> follower(OutputFileFollower::open(path));
+    // The follower reads in the folder it is given and keeps its own handle.
+    const int folder = ::open(encoded(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    const std::unique_ptr<OutputFileFollower> follower(OutputFileFollower::open(folder, QStringLiteral("out.log")));
+    ::close(folder);
     QVERIFY(follower);
     QByteArray received;
     connect(follower.get(), &OutputFileFollower::bytesRead, this, [&](const QByteArray &bytes) { received += bytes; });

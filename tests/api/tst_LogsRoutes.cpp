@@ -321,6 +321,10 @@ void TestLogsRoutes::clientThatDoesNotReadIsCut()
     client.socket().setReadBufferSize(1024);
     client.send(request("GET", "/v1/logs/web/stream"));
     QVERIFY(client.waitReceived("\r\n\r\n"));
+    // From here on the client takes nothing: its socket's small buffer
+    // fills and stays full (the helper would otherwise read it empty at
+    // each readyRead, which is reading, however slowly).
+    QObject::disconnect(&client.socket(), &QTcpSocket::readyRead, nullptr, nullptr);
     const QString big(64 * 1024, QLatin1Char('x'));
     for (int i = 0; i < 1000 && m_server->logStreamCount() == 1; ++i) {
         append(m_web, big);

@@ -310,11 +310,13 @@ void TestSupervision::workerRunsWhileItsProcessLives()
     QCOMPARE(f.runState(worker.id), ServiceRunState::running);
     QCOMPARE(f.pid(worker.id), pid); // no second copy
 
-    // Once it has ended, its port decides again.
+    // Ended by nobody's asking: an error, which the next pass keeps while
+    // nothing listens on its port.
     ::kill(-*pid, SIGKILL);
     QTRY_VERIFY_WITH_TIMEOUT(!f.processes.hasLiveProcess(worker.id), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.runState(worker.id), ServiceRunState::error, 10000);
     f.refresh();
-    QCOMPARE(f.runState(worker.id), ServiceRunState::stopped);
+    QCOMPARE(f.runState(worker.id), ServiceRunState::error);
 }
 
 void TestSupervision::quitEndsEveryServiceWithALiveProcess_data()

@@ -9,10 +9,11 @@
 #include <functional>
 #include <memory>
 
-// Runs `work` on the global thread pool and hands its result to `done` on
-// the thread of `context`; nothing arrives once `context` is gone.
+namespace Background {
+// A promise whose result is handed to `done` on the thread of `context`;
+// nothing arrives once `context` is gone.
 template <typename T>
-void runInBackground(QObject *context, std::function<T()> work, std::function<void(T)> done)
+std::shared_ptr<QPromise<T>> resultFor(QObject *context, std::function<void(T)> done)
 {
     auto promise = std::make_shared<QPromise<T>>();
     auto *watcher = new QFutureWatcher<T>(context);
@@ -22,6 +23,16 @@ void runInBackground(QObject *context, std::function<T()> work, std::function<vo
             done(watcher->result());
     });
     watcher->setFuture(promise->future());
+    return promise;
+}
+} // namespace Background
+
+// Runs `work` on the global thread pool and hands its result to `done` on
+// the thread of `context`; nothing arrives once `context` is gone.
+template <typename T>
+void runInBackground(QObject *context, std::function<T()> work, std::function<void(T)> done)
+{
+    auto promise = Background::resultFor<T>(context, std::move(done));
     QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
         promise->start();
         promise->addResult(work());
@@ -42,14 +53,7 @@ bool lowerThisThread();
 template <typename T>
 void runInBackgroundGently(QObject *context, std::function<T()> work, std::function<void(T)> done)
 {
-    auto promise = std::make_shared<QPromise<T>>();
-    auto *watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        if (watcher->future().resultCount() > 0)
-            done(watcher->result());
-    });
-    watcher->setFuture(promise->future());
+    auto promise = Background::resultFor<T>(context, std::move(done));
     QThread *thread = QThread::create([promise, work = std::move(work)] {
         Background::lowerThisThread();
         promise->start();

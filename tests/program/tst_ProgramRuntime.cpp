@@ -343,6 +343,21 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
     program.configureApi(port, false, true, false);
     program.discardStandardOutput(); // the rules' console lines for every line of the flood
     QVERIFY(program.start());
+    // A drop mark stands where the loss is, and the store keeps only a
+    // service's newest entries, which the rest of the flood replaces: the
+    // mark is looked for on the live stream as it passes, too.
+    QTcpSocket stream;
+    QByteArray streamTail;
+    bool markStreamed = false;
+    QObject::connect(&stream, &QTcpSocket::connected, [&] {
+        stream.write("GET /v1/logs/flood/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    });
+    QObject::connect(&stream, &QTcpSocket::readyRead, [&] {
+        streamTail += stream.readAll();
+        markStreamed = markStreamed || streamTail.contains("output were dropped");
+        streamTail = streamTail.right(64);
+    });
+    stream.connectToHost(QHostAddress::LocalHost, port);
     qint64 mostHeld = 0;
     qint64 slowestMs = 0;
     QElapsedTimer flooding;
@@ -371,7 +386,7 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
             marks += entry.toObject().value("message").toString().contains(QStringLiteral("output were dropped"));
         return marks;
     };
-    QVERIFY(Client::waitUntil([&] { return dropMarks() >= 1; }, 20000));
+    QVERIFY(Client::waitUntil([&] { return markStreamed || dropMarks() >= 1; }, 20000));
     QCOMPARE(program.stop(), 0);
 }
 

@@ -55,6 +55,7 @@ private:
     void append(const QUuid &service, const QString &message, LogLevel level = LogLevel::info);
     static QList<QJsonObject> events(const QByteArray &received);
     bool waitForEvents(Client &client, int count);
+    static int openStreamWithSmallBuffer();
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<DazivState> m_state;
@@ -334,6 +335,29 @@ void TestLogsRoutes::clientThatDoesNotReadIsCut()
     QTRY_COMPARE(m_server->openConnectionCount(), 0);
 }
 
+// A plain socket with a small receive buffer that has asked for the web
+// service's stream: the kernel takes the stream's bytes only as far as the
+// test reads them. -1 when it could not connect or ask.
+int TestLogsRoutes::openStreamWithSmallBuffer()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int smallBuffer = 32 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray ask = request("GET", "/v1/logs/web/stream");
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::send(fd, ask.constData(), size_t(ask.size()), 0) != ssize_t(ask.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void TestLogsRoutes::readingClientBeyondTheBoundMissesLinesButIsNotCut()
 {
     // A client that falls more than the hard bound behind, then reads on:
@@ -341,18 +365,9 @@ void TestLogsRoutes::readingClientBeyondTheBoundMissesLinesButIsNotCut()
     // behind, one warning that counts what it missed, and the newest entries
     // the store still holds, through the last one.
     m_server->setLogStreamDrainBudget(std::chrono::seconds(60));
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = openStreamWithSmallBuffer();
     QVERIFY(fd >= 0);
     const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
-    const int smallBuffer = 32 * 1024;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    const QByteArray ask = request("GET", "/v1/logs/web/stream");
-    QCOMPARE(::send(fd, ask.constData(), size_t(ask.size()), 0), ssize_t(ask.size()));
     QTRY_COMPARE(m_server->logStreamCount(), 1);
 
     // 40 MiB while the client reads nothing.
@@ -412,18 +427,9 @@ void TestLogsRoutes::slowClientIsCutOnlyWhenItStopsReading()
     QFETCH(bool, reads);
     const std::chrono::milliseconds budget(600);
     m_server->setLogStreamDrainBudget(budget);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = openStreamWithSmallBuffer();
     QVERIFY(fd >= 0);
     const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
-    const int smallBuffer = 32 * 1024;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    const QByteArray ask = request("GET", "/v1/logs/web/stream");
-    QCOMPARE(::send(fd, ask.constData(), size_t(ask.size()), 0), ssize_t(ask.size()));
     QTRY_COMPARE(m_server->logStreamCount(), 1);
 
     const int total = 160; // 10 MiB: more than the kernel holds, under the hard bound

@@ -370,10 +370,13 @@ void OutputFileFollower::drain()
     QTimer::singleShot(0, this, &OutputFileFollower::drainStep);
 }
 
+// A file emptied and begun anew where it is keeps its number on the disk:
+// only its start tells the last filling from one before it.
 bool OutputFileFollower::drainedToItsEnd() const
 {
-    return m_drainSize >= 0 && m_identity.device == m_drainFile.device && m_identity.inode == m_drainFile.inode
-           && m_position >= m_drainSize;
+    const bool sameFilling = sameFile(m_identity, m_drainFile)
+                             && (m_identity.start < 0 || m_drainFile.start < 0 || m_identity.start == m_drainFile.start);
+    return m_drainSize >= 0 && sameFilling && m_position >= m_drainSize;
 }
 
 void OutputFileFollower::drainStep()

@@ -218,6 +218,7 @@ private Q_SLOTS:
     void aFullDiskLosesOutputOnlyWithAnEntry();
     void aRotationThatFailsKeepsTheBound_data();
     void aRotationThatFailsKeepsTheBound();
+    void theLastFillingOfAnEmptiedFileIsRead();
     void aFolderSwappedForALinkIsNotWrittenThrough();
     void dropEntriesStandWhereTheLossIsAndAreSpaced();
     void anUnbelievableStartIsNotCountedOn();
@@ -557,6 +558,35 @@ void TestKeptOutput::aRotationThatFailsKeepsTheBound()
         QTRY_VERIFY_WITH_TIMEOUT(seen.bytes + seen.droppedBytes() >= Numbered::bytesOf(100000), 10000);
     for (const QString &suffix : blocked)
         QVERIFY(QFileInfo::exists(kept + suffix + QStringLiteral("/in-the-way")));
+}
+
+// No fresh file can be made, so the file is emptied where it is: the same
+// file on the disk, begun anew. The service ends right after its last lines
+// went into it, while the reader is still at the end of the filling before,
+// further on than the last filling holds: those lines are read all the same.
+void TestKeptOutput::theLastFillingOfAnEmptiedFileIsRead()
+{
+    TestEnvironment env; // login shells read no start-up file of the real account
+    ManagerFixture f;
+    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
+    files.bytesPerFile = Numbered::bytesOf(1000); // exactly the first lines
+    ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    ServiceConfig config = f.add(QStringLiteral("counter"), {});
+    const QString kept = ServiceProcess::outputPath(files, config.id);
+    for (const QString &suffix : {QStringLiteral(".1"), QStringLiteral(".new")})
+        QVERIFY(QDir().mkpath(kept + suffix + QStringLiteral("/in-the-way")));
+    const QString go = f.outputs.path() + QStringLiteral("/go");
+    config.startCommand = QStringLiteral("%1; while [ ! -e '%2' ]; do sleep 0.02; done; %3")
+                              .arg(Numbered::command(1, 1000), go, Numbered::command(1001, 1002));
+    Numbered seen;
+    QVERIFY(start(processes, config, seen));
+    QTRY_VERIFY_WITH_TIMEOUT(seen.last == 1000, 30000);
+    QFile(go).open(QIODevice::WriteOnly);
+    // Busy while the service writes and ends: its end and the file's change
+    // are then there to be handled at once.
+    QThread::msleep(500);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.last == 1002, 30000);
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong));
 }
 
 // The state folder is swapped for a link while the program runs: a service

@@ -28,8 +28,9 @@ public:
     // ten.
     static constexpr qsizetype ringSlots = 2520;
     // Console lines gathered in a batch are written out at the latest when
-    // they reach this size.
-    static constexpr qsizetype maxHeldConsoleBytes = 64 * 1024;
+    // they reach this size: room for what one read block of short lines
+    // makes (a thousand lines' steps), so a turn of the loop costs one write.
+    static constexpr qsizetype maxHeldConsoleBytes = 1024 * 1024;
 
     explicit StreamRuleActivityLog(RuleClock clock, QObject *parent = nullptr);
     ~StreamRuleActivityLog() override;

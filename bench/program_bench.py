@@ -638,11 +638,12 @@ def last_line(count):
         count, count % 977)
 
 
-def start_profiler(command, program):
-    """Runs a profiler (e.g. "perf record -g -p {pid}") on the program while lines flow."""
+def start_profiler(command, program, part="live"):
+    """Runs a profiler (e.g. "perf record -g -o {part}.data -p {pid}") on the
+    program while lines flow; {part} names what is measured."""
     if not command:
         return None
-    return subprocess.Popen(shlex.split(command.replace("{pid}", str(program.process.pid))))
+    return subprocess.Popen(shlex.split(command.replace("{pid}", str(program.process.pid)).replace("{part}", part)))
 
 
 def stop_profiler(profiler):
@@ -695,7 +696,7 @@ def capture_program_once(args, binary, work, lines_file):
             logs = json.loads(body).get("logs", []) if status == 200 else []
             return any(entry["message"] == expected for entry in logs)
 
-        profiler = start_profiler(args.profile, program)
+        profiler = start_profiler(args.profile, program, "kept")
         probe = StallProbe(program.port)
         probe.start()
         cpu = cpu_seconds(program.process.pid)
@@ -817,6 +818,7 @@ def capture_followed_once(args, binary, work, lines_file):
             logs = json.loads(body).get("logs", []) if status == 200 else []
             return any(entry["message"] == expected for entry in logs)
 
+        profiler = start_profiler(args.profile, program, "followed")
         probe = StallProbe(program.port)
         probe.start()
         cpu = cpu_seconds(program.process.pid)
@@ -828,6 +830,7 @@ def capture_followed_once(args, binary, work, lines_file):
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
         probe.stop()
+        stop_profiler(profiler)
         return args.capture_lines / seconds, cpu, probe.longest_ms()
     finally:
         program.stop()
@@ -1176,7 +1179,7 @@ def main():
     parser.add_argument("--live-seconds", type=float, default=10)
     parser.add_argument("--live-clients", type=int, default=10)
     parser.add_argument("--live-no-rules", action="store_true", help="live logs: without the shipped stream rules")
-    parser.add_argument("--profile", help="capture and live logs: a command run while the lines flow, {pid} the program's")
+    parser.add_argument("--profile", help="capture and live logs: a command run while the lines flow, {pid} the program's, {part} kept, followed or live")
     parser.add_argument("--no-supervisord", action="store_true")
     parser.add_argument("--no-pm2", action="store_true")
     parser.add_argument("--no-netns", action="store_true", help="stay in this network namespace")

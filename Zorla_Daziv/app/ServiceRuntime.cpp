@@ -122,9 +122,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
         m_engine->evaluateHealthCheckFailure(id, failures, false, false);
     });
     connect(m_health, &HealthMonitor::cpuCheckRequested, m_manager, &ServiceManager::autoDiagnose);
-    connect(m_capture, &LogCaptureCoordinator::liveLine, m_engine, [this](const QString &line, const QUuid &id) {
-        m_engine->evaluateCapturedLine(line, id);
-    });
+    connect(m_capture, &LogCaptureCoordinator::liveLines, m_engine, &StreamRuleEngine::evaluateCapturedLines);
     // A started service's output, as a log file's new lines.
     connect(m_manager, &ServiceManager::outputLinesStored, m_engine, &StreamRuleEngine::evaluateCapturedLines);
     connect(m_manager, &ServiceManager::processExited, m_engine, [this](const QUuid &id, qint32 exitCode) {

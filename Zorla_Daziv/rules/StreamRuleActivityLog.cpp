@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/FreshId.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -132,12 +133,12 @@ void StreamRuleActivityLog::holdPieces(std::initializer_list<QByteArrayView> pie
 
 StreamRuleActivityLog::Slot &StreamRuleActivityLog::nextSlot()
 {
-    if (qsizetype(m_ring.size()) < capacity) {
-        m_ring.reserve(size_t(capacity));
+    if (qsizetype(m_ring.size()) < ringSlots) {
+        m_ring.reserve(size_t(ringSlots));
         return m_ring.emplace_back();
     }
     Slot &slot = m_ring[size_t(m_oldest)];
-    m_oldest = (m_oldest + 1) % capacity;
+    m_oldest = (m_oldest + 1) % ringSlots;
     return slot;
 }
 
@@ -165,10 +166,13 @@ const QList<StreamRuleActivity> &StreamRuleActivityLog::entries() const
         return m_listed;
     m_listedStale = false;
     m_listed.clear();
-    m_listed.reserve(qsizetype(m_ring.size()));
-    const size_t count = m_ring.size();
+    const size_t kept = m_ring.size();
+    const size_t count = std::min(kept, size_t(capacity));
+    m_listed.reserve(qsizetype(count));
+    // The newest `count` of them, oldest first.
+    const size_t first = size_t(m_oldest) + kept - count;
     for (size_t i = 0; i < count; ++i) {
-        Slot &slot = m_ring[(size_t(m_oldest) + i) % count];
+        Slot &slot = m_ring[(first + i) % kept];
         StreamRuleActivity &entry = slot.entry;
         if (entry.id.isNull())
             entry.id = FreshId::make();

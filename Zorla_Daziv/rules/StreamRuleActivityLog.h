@@ -21,9 +21,16 @@ class StreamRuleActivityLog : public QObject
     Q_OBJECT
 public:
     static constexpr qsizetype capacity = 200;
+    // The ring keeps more entries than are listed: a log line causes the
+    // same steps, in the same order, as the line before, and with a ring a
+    // multiple of that count a slot meets the same step every time and
+    // keeps its texts as they are. 2520 is a multiple of every count up to
+    // ten.
+    static constexpr qsizetype ringSlots = 2520;
     // Console lines gathered in a batch are written out at the latest when
-    // they reach this size.
-    static constexpr qsizetype maxHeldConsoleBytes = 64 * 1024;
+    // they reach this size: room for what one read block of short lines
+    // makes (a thousand lines' steps), so a turn of the loop costs one write.
+    static constexpr qsizetype maxHeldConsoleBytes = 1024 * 1024;
 
     explicit StreamRuleActivityLog(RuleClock clock, QObject *parent = nullptr);
     ~StreamRuleActivityLog() override;
@@ -109,8 +116,9 @@ private:
     void writeHeld();
 
     RuleClock m_clock;
-    // The last `capacity` entries; once full, m_oldest is where the next one
-    // goes. Kept in place: a list would move every entry on each append.
+    // The last `ringSlots` entries, of which the last `capacity` are
+    // listed; once full, m_oldest is where the next one goes. Kept in place:
+    // a list would move every entry on each append.
     mutable std::vector<Slot> m_ring;
     qsizetype m_oldest = 0;
     mutable QList<StreamRuleActivity> m_listed;

@@ -13,6 +13,18 @@
 LocalFileTail *LocalFileTail::open(const QString &path, LineHandler onLine, QObject *parent, bool fromStart,
                                    FileChangeWatch::Mode mode)
 {
+    return open(path, std::move(onLine), {}, parent, fromStart, mode);
+}
+
+LocalFileTail *LocalFileTail::openForLines(const QString &path, LinesHandler onLines, QObject *parent, bool fromStart,
+                                           FileChangeWatch::Mode mode)
+{
+    return open(path, {}, std::move(onLines), parent, fromStart, mode);
+}
+
+LocalFileTail *LocalFileTail::open(const QString &path, LineHandler onLine, LinesHandler onLines, QObject *parent,
+                                   bool fromStart, FileChangeWatch::Mode mode)
+{
     const QByteArray name = QFile::encodeName(HomePath::expand(path));
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -23,15 +35,16 @@ LocalFileTail *LocalFileTail::open(const QString &path, LineHandler onLine, QObj
         return nullptr;
     }
     const qint64 position = fromStart ? 0 : qint64(info.st_size);
-    auto *tail = new LocalFileTail(fd, position, std::move(onLine), mode, parent);
+    auto *tail = new LocalFileTail(fd, position, std::move(onLine), std::move(onLines), mode, parent);
     if (fromStart)
         QTimer::singleShot(0, tail, &LocalFileTail::readNew);
     return tail;
 }
 
-LocalFileTail::LocalFileTail(int fd, qint64 position, LineHandler onLine, FileChangeWatch::Mode mode, QObject *parent)
+LocalFileTail::LocalFileTail(int fd, qint64 position, LineHandler onLine, LinesHandler onLines,
+                             FileChangeWatch::Mode mode, QObject *parent)
     : QObject(parent), m_fd(fd), m_position(position), m_startPosition(position), m_onLine(std::move(onLine)),
-      m_watch(new FileChangeWatch(fd, mode, this))
+      m_onLines(std::move(onLines)), m_watch(new FileChangeWatch(fd, mode, this))
 {
     connect(m_watch, &FileChangeWatch::changed, this, &LocalFileTail::readNew);
 }
@@ -75,18 +88,27 @@ void LocalFileTail::readNew()
     m_position += got;
 
     // Text after the last line end waits for the rest of its line.
-    const QStringList lines = m_splitter.feed(bytes);
-    // The handler may end this tail; stop delivering then.
-    QPointer<LocalFileTail> self(this);
-    for (const QString &line : std::as_const(lines)) {
-        if (!self || m_cancelled)
-            return;
-        m_onLine(line);
-    }
-    if (!self || m_cancelled)
+    if (!deliver(m_splitter.feed(bytes)))
         return;
     if (m_position < size && !m_readScheduled) {
         m_readScheduled = true;
         QTimer::singleShot(0, this, &LocalFileTail::readNew);
     }
+}
+
+bool LocalFileTail::deliver(const QStringList &lines)
+{
+    // The handler may end this tail; stop delivering then.
+    QPointer<LocalFileTail> self(this);
+    if (m_onLines) {
+        if (!lines.isEmpty())
+            m_onLines(lines);
+        return self && !m_cancelled;
+    }
+    for (const QString &line : lines) {
+        if (!self || m_cancelled)
+            return false;
+        m_onLine(line);
+    }
+    return self && !m_cancelled;
 }

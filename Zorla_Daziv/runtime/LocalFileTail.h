@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,23 +14,31 @@
 // after that goes to the handler, in file order, on this object's thread.
 // The open descriptor is followed, not the path, so a rotated-away file keeps
 // being read. A file that shrinks below what was read is read again from its
-// start. Each change is read in blocks of at most `maxReadPerWakeUp` bytes, so
-// a burst never holds the event loop for long. A line arrives once it is
-// whole: text after the last line end waits for the rest of its line, however
-// the writes or the blocks cut it.
+// start. Each change is read in blocks of at most `maxReadPerWakeUp` bytes, a
+// block per turn of the event loop, so a burst never holds the loop for long
+// (a block holds a few hundred usual lines). A line arrives once it is whole:
+// text after the last line end waits for the rest of its line, however the
+// writes or the blocks cut it.
 class LocalFileTail : public QObject
 {
     Q_OBJECT
 public:
     using LineHandler = std::function<void(const QString &line)>;
+    // The whole lines of one block, in file order.
+    using LinesHandler = std::function<void(const QStringList &lines)>;
 
-    static constexpr qint64 maxReadPerWakeUp = 256 * 1024;
+    static constexpr qint64 maxReadPerWakeUp = 16 * 1024;
 
     // Null when the file is missing or cannot be opened; nothing is watched
     // then. `fromStart` delivers what the file already holds as well.
     static LocalFileTail *open(const QString &path, LineHandler onLine, QObject *parent = nullptr,
                                bool fromStart = false,
                                FileChangeWatch::Mode mode = FileChangeWatch::Mode::automatic);
+    // The same, with the lines of each block handed over together: what a
+    // line sets going (the store, the rules) is done once per block.
+    static LocalFileTail *openForLines(const QString &path, LinesHandler onLines, QObject *parent = nullptr,
+                                       bool fromStart = false,
+                                       FileChangeWatch::Mode mode = FileChangeWatch::Mode::automatic);
     ~LocalFileTail() override;
 
     bool usesInotify() const { return m_watch->usesInotify(); }
@@ -39,13 +48,19 @@ public:
     void cancel();
 
 private:
-    LocalFileTail(int fd, qint64 position, LineHandler onLine, FileChangeWatch::Mode mode, QObject *parent);
+    LocalFileTail(int fd, qint64 position, LineHandler onLine, LinesHandler onLines, FileChangeWatch::Mode mode,
+                  QObject *parent);
+    static LocalFileTail *open(const QString &path, LineHandler onLine, LinesHandler onLines, QObject *parent,
+                               bool fromStart, FileChangeWatch::Mode mode);
     void readNew();
+    // False when a handler ended this tail.
+    bool deliver(const QStringList &lines);
 
     int m_fd;
     qint64 m_position;
     qint64 m_startPosition;
-    LineHandler m_onLine;
+    LineHandler m_onLine; // one of these two is set
+    LinesHandler m_onLines;
     OutputLineSplitter m_splitter;
     // Reused for every read: a fresh 256 KiB block each time costs its
     // pages again.

@@ -114,9 +114,9 @@ void LogCaptureCoordinator::capture(const ServiceConfig &config)
         return;
     }
     QPointer<LogCaptureCoordinator> self(this);
-    const std::optional<qint64> start = m_logs->startTailing(id, *config.logFilePath, [self, id](const QString &line) {
+    const std::optional<qint64> start = m_logs->startTailing(id, *config.logFilePath, [self, id](const QStringList &lines) {
         if (self)
-            self->handleLogLine(line, id);
+            self->handleLogLines(lines, id);
     });
     // Read back in bounded blocks, only up to where the tail took over.
     backfill(id, start ? LogStreamService::readLastLines(*config.logFilePath, backfillLines, *start) : QStringList());
@@ -173,8 +173,21 @@ void LogCaptureCoordinator::backfill(const QUuid &serviceId, const QStringList &
 
 void LogCaptureCoordinator::handleLogLine(const QString &line, const QUuid &serviceId)
 {
-    append(serviceId, line, LogEntry::levelByWords(line), m_now());
-    Q_EMIT liveLine(line, serviceId);
+    handleLogLines(QStringList{line}, serviceId);
+}
+
+void LogCaptureCoordinator::handleLogLines(const QStringList &lines, const QUuid &serviceId)
+{
+    const QDateTime now = m_now();
+    // Taken out while in use: a listener of the store may hand this
+    // coordinator more lines meanwhile.
+    QList<LogEntry> entries = std::exchange(m_batch, {});
+    for (const QString &line : lines)
+        entries.append(ServiceLog::entry(serviceId, LogEntry::levelByWords(line), line, now));
+    m_state->logs().appendLogEntries(entries);
+    entries.clear(); // keeps its room unless a listener kept the entries
+    m_batch = std::move(entries);
+    Q_EMIT liveLines(lines, serviceId);
 }
 
 void LogCaptureCoordinator::handleRemoteTailStatus(const QString &status, const QUuid &serviceId)

@@ -17,7 +17,8 @@ class LogStreamService;
 // What the shell does at launch with the log files services name: the last
 // 30 lines become entries (spaced 1 s apart, the newest 2 s before now) and
 // then a live tail follows the file, locally or over SSH. Live lines become
-// entries and are handed on through liveLine (for the rule engine); back-filled
+// entries and are handed on through liveLines (for the rule engine), the
+// lines of one read of a local file together, with one time; back-filled
 // lines and the remote tail's status texts ("[ssh] …", warn) are stored only.
 // A local file is read back only up to where its tail begins, so no line is
 // both back-filled and delivered live. From launch on, a service added, or
@@ -46,10 +47,11 @@ public:
     void stopLogCapture();
 
     void handleLogLine(const QString &line, const QUuid &serviceId);
+    void handleLogLines(const QStringList &lines, const QUuid &serviceId);
     void handleRemoteTailStatus(const QString &status, const QUuid &serviceId);
 
 Q_SIGNALS:
-    void liveLine(const QString &line, const QUuid &serviceId);
+    void liveLines(const QStringList &lines, const QUuid &serviceId);
 
 private:
     // What a capture is made from; empty: nothing to follow.
@@ -65,6 +67,7 @@ private:
     void append(const QUuid &serviceId, const QString &message, LogLevel level, const QDateTime &at);
 
     DazivState *m_state;
+    QList<LogEntry> m_batch; // room reused from one read to the next
     LogStreamService *m_logs;
     std::function<QDateTime()> m_now;
     KeptOutputPath m_keptOutputPath;

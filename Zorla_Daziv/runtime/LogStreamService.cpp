@@ -15,10 +15,10 @@ LogStreamService::~LogStreamService()
     stopAll();
 }
 
-std::optional<qint64> LogStreamService::startTailing(const QUuid &serviceId, const QString &path, LineHandler onLine)
+std::optional<qint64> LogStreamService::startTailing(const QUuid &serviceId, const QString &path, LinesHandler onLines)
 {
     stopTailing(serviceId);
-    LocalFileTail *tail = LocalFileTail::open(path, std::move(onLine), this);
+    LocalFileTail *tail = LocalFileTail::openForLines(path, std::move(onLines), this);
     if (!tail)
         return std::nullopt;
     m_local.insert(serviceId, tail);

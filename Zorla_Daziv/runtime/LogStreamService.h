@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/LocalFileTail.h"
 #include "runtime/RemoteLogTail.h"
 #include "state/ServiceConfig.h"
 
@@ -26,6 +27,7 @@ class LogStreamService : public QObject
     Q_OBJECT
 public:
     using LineHandler = std::function<void(const QString &line)>;
+    using LinesHandler = LocalFileTail::LinesHandler;
     using StatusHandler = std::function<void(const QString &status)>;
 
     explicit LogStreamService(QString sshProgram = QStringLiteral("/usr/bin/ssh"), QObject *parent = nullptr);
@@ -33,7 +35,8 @@ public:
 
     // Nothing is set up for a file that is missing or cannot be opened.
     // Answers the offset the tail starts at, for reading what came before.
-    std::optional<qint64> startTailing(const QUuid &serviceId, const QString &path, LineHandler onLine);
+    // The lines of each read arrive together.
+    std::optional<qint64> startTailing(const QUuid &serviceId, const QString &path, LinesHandler onLines);
     // Nothing is set up without an SSH host or a log path.
     void startRemoteTail(const QUuid &serviceId, const ServiceConfig &config, LineHandler onLine,
                          StatusHandler onStatus);

@@ -50,6 +50,10 @@ void TestRuleActivityLog::keptEntriesKeepOrderAndIds_data()
     QTest::newRow("under the capacity, then past it") << 150 << 100;
     QTest::newRow("full, then one") << 200 << 1;
     QTest::newRow("round twice") << 199 << 401;
+    // The ring keeps more than it lists: across its end, and round it.
+    const int slots = int(StreamRuleActivityLog::ringSlots);
+    QTest::newRow("across the ring's end") << slots - 50 << 120;
+    QTest::newRow("round the ring twice") << slots - 1 << slots + 7;
 }
 
 void TestRuleActivityLog::keptEntriesKeepOrderAndIds()

@@ -116,7 +116,7 @@ void TestLogFileTail::rotatedFileKeepsBeingFollowed()
     QStringList lines;
     LogStreamService logs;
     const QUuid id = QUuid::createUuid();
-    QCOMPARE(logs.startTailing(id, path, [&](const QString &l) { lines.append(l); }), std::optional<qint64>(0));
+    QCOMPARE(logs.startTailing(id, path, [&](const QStringList &l) { lines += l; }), std::optional<qint64>(0));
     QVERIFY(QFile::rename(path, dir.filePath("app.log.1")));
     writeFile(path, "in the new file\n");
     appendTo(dir.filePath("app.log.1"), "in the old file\n");
@@ -136,7 +136,7 @@ void TestLogFileTail::missingFileSetsUpNothing()
     QTemporaryDir dir;
     LogStreamService logs;
     const QUuid id = QUuid::createUuid();
-    QVERIFY(!logs.startTailing(id, dir.filePath("later.log"), [](const QString &) {}));
+    QVERIFY(!logs.startTailing(id, dir.filePath("later.log"), [](const QStringList &) {}));
     QVERIFY(!logs.isTailing(id));
     QVERIFY(LogStreamService::readLastLines(dir.filePath("later.log"), 30).isEmpty());
 }

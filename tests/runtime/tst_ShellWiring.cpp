@@ -3,6 +3,7 @@
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
 #include "platform/TerminalLauncher.h"
+#include "runtime/LocalFileTail.h"
 #include "runtime/LogCaptureCoordinator.h"
 #include "runtime/LogStreamService.h"
 #include "runtime/RuntimeTexts.h"
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void openers();
     void terminalOpensTheLoginShellInTheServiceFolder();
     void backfillThenLiveLines();
+    void followedBurstGoesOnInBlocks();
     void serviceAddedOrEditedIsCapturedAtOnce();
 };
 
@@ -204,7 +206,7 @@ void TestShellWiring::backfillThenLiveLines()
     LogStreamService logs;
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     LogCaptureCoordinator coordinator(&state, &logs, nullptr, [now] { return now; });
-    QSignalSpy live(&coordinator, &LogCaptureCoordinator::liveLine);
+    QSignalSpy live(&coordinator, &LogCaptureCoordinator::liveLines);
     ServiceConfig local = service("local");
     local.logFilePath = path;
     ServiceConfig empty = service("empty");
@@ -228,7 +230,7 @@ void TestShellWiring::backfillThenLiveLines()
     writeFile(path, "Warned user\n");
     QVERIFY(live.wait(5000));
     QCOMPARE(live.size(), 1);
-    QCOMPARE(live.first().at(0).toString(), QStringLiteral("Warned user"));
+    QCOMPARE(live.first().at(0).toStringList(), QStringList{"Warned user"});
     QCOMPARE(state.logs().logEntries().last().level, LogLevel::warn);
     QCOMPARE(state.logs().logEntries().last().timestamp, now);
 
@@ -238,6 +240,46 @@ void TestShellWiring::backfillThenLiveLines()
     QCOMPARE(live.size(), 1);
     QTest::qWait(100);
     QVERIFY(!logs.isTailing(remote.id));
+}
+
+void TestShellWiring::followedBurstGoesOnInBlocks()
+{
+    // A burst written at once reaches the store and the rules a read block
+    // at a time: whole lines, in order, each block's lines together and
+    // stored before they are handed on.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("burst.log");
+    writeFile(path, "");
+    DazivState state;
+    LogStreamService logs;
+    LogCaptureCoordinator coordinator(&state, &logs);
+    QList<QStringList> handedOn;
+    connect(&coordinator, &LogCaptureCoordinator::liveLines, [&](const QStringList &lines) {
+        QCOMPARE(state.logs().logEntries().last().message, lines.last());
+        handedOn.append(lines);
+    });
+    ServiceConfig followed = service("followed");
+    followed.logFilePath = path;
+    state.config().services().append(followed);
+    coordinator.startLogCapture();
+
+    QByteArray burst;
+    QStringList written;
+    for (int i = 0; i < 3000; ++i) {
+        written.append(QStringLiteral("request %1 handled status=200").arg(i));
+        burst += written.last().toUtf8() + '\n';
+    }
+    writeFile(path, burst);
+    QStringList arrived;
+    QVERIFY(QTest::qWaitFor([&] {
+        arrived.clear();
+        for (const QStringList &lines : std::as_const(handedOn))
+            arrived += lines;
+        return arrived.size() >= written.size();
+    }, 10000));
+    QCOMPARE(arrived, written);
+    const qsizetype blocks = (burst.size() + LocalFileTail::maxReadPerWakeUp - 1) / LocalFileTail::maxReadPerWakeUp;
+    QVERIFY2(handedOn.size() >= blocks && handedOn.size() <= blocks + 1, qPrintable(QString::number(handedOn.size())));
 }
 
 void TestShellWiring::serviceAddedOrEditedIsCapturedAtOnce()
@@ -251,7 +293,7 @@ void TestShellWiring::serviceAddedOrEditedIsCapturedAtOnce()
     LogStreamService logs;
     LogCaptureCoordinator coordinator(&state, &logs);
     QStringList live;
-    connect(&coordinator, &LogCaptureCoordinator::liveLine, [&](const QString &line) { live.append(line); });
+    connect(&coordinator, &LogCaptureCoordinator::liveLines, [&](const QStringList &lines) { live += lines; });
     coordinator.startLogCapture();
 
     ServiceConfig added = service("added");

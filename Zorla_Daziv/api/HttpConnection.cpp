@@ -3,66 +3,145 @@
 #include "api/HttpReasonPhrase.h"
 #include "api/ReplyWriter.h"
 
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-HttpConnection::HttpConnection(QTcpSocket *socket, const QHostAddress &peerAddress, quint16 peerPort,
+namespace {
+
+// One read's worth: a whole ordinary request.
+constexpr qsizetype readChunk = 16 * 1024;
+
+} // namespace
+
+HttpConnection::HttpConnection(int fd, const QHostAddress &peerAddress, quint16 peerPort,
                                std::chrono::milliseconds requestTimeout, QObject *parent)
     : QObject(parent)
-    , m_socket(socket)
-    , m_timer(new QTimer(this))
+    , m_fd(fd)
     , m_requestTimeout(requestTimeout)
     , m_peerAddress(peerAddress)
     , m_peerPort(peerPort)
 {
-    m_socket->setParent(this);
-    m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        if (m_phase == Phase::Reading)
-            requestTimedOut();
-    });
-    connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readIncoming);
-    connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::finish);
-    m_timer->start(requestTimeout);
-    // Bytes may have arrived with the connection itself.
-    QTimer::singleShot(0, this, &HttpConnection::readIncoming);
 }
 
-HttpConnection::~HttpConnection() = default;
+HttpConnection::~HttpConnection()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void HttpConnection::start()
+{
+    // Most clients send their request with the connection: it is answered
+    // now. Otherwise the connection waits for it.
+    readIncoming();
+}
+
+void HttpConnection::watchInput()
+{
+    if (!m_notifier) {
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            if (m_phase == Phase::Reading)
+                readIncoming();
+            else
+                watchForLeaving();
+        });
+    }
+    m_notifier->setEnabled(true);
+}
+
+void HttpConnection::stopWatching()
+{
+    // Disabled, not deleted: this may run within the notifier's own signal.
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    if (m_timer)
+        m_timer->stop();
+}
 
 void HttpConnection::readIncoming()
 {
-    if (m_phase != Phase::Reading) {
-        // Nothing more is read for this connection.
-        m_socket->readAll();
+    if (m_phase != Phase::Reading || m_fd < 0)
         return;
+    char buffer[readChunk];
+    RequestIntake::State state = RequestIntake::State::Reading;
+    ssize_t n = 0;
+    // Bounded: the intake fails or completes within its limits.
+    while (state == RequestIntake::State::Reading) {
+        n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        const bool first = !m_intake.hasReceivedBytes();
+        state = m_intake.feed(QByteArrayView(buffer, n));
+        if (first) {
+            Q_EMIT requestBegun(this);
+            if (m_phase != Phase::Reading)
+                return;
+        }
+        if (state == RequestIntake::State::Reading && m_intake.takeContinueRequest())
+            ::send(m_fd, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < qsizetype(sizeof buffer))
+            break;
     }
-    const QByteArray bytes = m_socket->readAll();
-    if (bytes.isEmpty())
-        return;
-    const bool first = !m_intake.hasReceivedBytes();
-    const RequestIntake::State state = m_intake.feed(bytes);
-    if (first)
-        Q_EMIT requestBegun(this);
     switch (state) {
     case RequestIntake::State::Reading:
-        if (m_intake.takeContinueRequest()) {
-            m_socket->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
-            m_socket->flush();
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            // Gone before its request was whole.
+            finish();
+            return;
         }
+        watchInput();
+        if (!m_timer) {
+            m_timer = new QTimer(this);
+            m_timer->setSingleShot(true);
+            connect(m_timer, &QTimer::timeout, this, [this] {
+                if (m_phase == Phase::Reading)
+                    requestTimedOut();
+            });
+        }
+        if (!m_timer->isActive())
+            m_timer->start(m_requestTimeout);
         return;
     case RequestIntake::State::Failed:
-        m_timer->stop();
         sendReply(m_intake.failure());
         return;
     case RequestIntake::State::Complete:
-        m_timer->stop();
+        m_quiet = n > 0 && n < qsizetype(sizeof buffer) && !m_intake.hasSurplus();
         m_phase = Phase::Routing;
+        if (m_timer)
+            m_timer->stop();
         Q_EMIT requestReceived(this, m_intake.request());
+        // Answered later (or streaming): a client that leaves meanwhile
+        // ends the connection.
+        if (m_phase == Phase::Routing)
+            watchInput();
+        return;
+    }
+}
+
+void HttpConnection::watchForLeaving()
+{
+    char scratch[4096];
+    for (int round = 0; round < 4; ++round) {
+        const ssize_t n = ::recv(m_fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        finish();
         return;
     }
 }
@@ -130,24 +209,40 @@ void HttpConnection::sendPreflight(const QByteArray &allowedOrigin)
 
 void HttpConnection::sendAndClose(const QByteArray &bytes)
 {
-    if (m_phase == Phase::Replying || m_phase == Phase::Closed)
+    if (m_phase == Phase::Replying || m_phase == Phase::Closed || m_phase == Phase::Streaming)
         return;
     m_phase = Phase::Replying;
-    m_timer->stop();
-    const int fd = m_socket->state() == QAbstractSocket::ConnectedState
-        ? ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0)
-        : -1;
-    // The socket closes itself when the client half-closes, dropping what
-    // is not yet written: the reply goes out through a descriptor of its
-    // own. Closing the socket's descriptor leaves the connection open.
-    m_socket->disconnect(this);
-    m_socket->abort();
-    if (fd < 0) {
+    stopWatching();
+    if (m_fd < 0) {
         finish();
         return;
     }
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            finish(); // the client is gone
+            return;
+        }
+        break;
+    }
+    // All of it is with the kernel and the client sends nothing more:
+    // closing now loses nothing.
+    if (sent == bytes.size() && m_quiet) {
+        finish();
+        return;
+    }
+    // The rest, and the wait until the client has stopped sending (closing
+    // with its bytes unread would reset the connection and could destroy
+    // the reply before it is read), go to a writer that owns the descriptor.
     // A client that never reads its reply gets as long as for its request.
-    auto *writer = new ReplyWriter(fd, bytes, m_requestTimeout, this);
+    auto *writer = new ReplyWriter(std::exchange(m_fd, -1), bytes.sliced(sent), m_requestTimeout, this);
     connect(writer, &ReplyWriter::finished, this, &HttpConnection::finish);
 }
 
@@ -155,8 +250,19 @@ void HttpConnection::startStream(const QByteArray &head)
 {
     if (m_phase != Phase::Routing)
         return;
+    stopWatching();
+    m_socket = new QTcpSocket(this);
+    const int fd = std::exchange(m_fd, -1);
+    if (fd < 0 || !m_socket->setSocketDescriptor(fd)) {
+        if (fd >= 0)
+            ::close(fd);
+        finish();
+        return;
+    }
     m_phase = Phase::Streaming;
-    m_timer->stop();
+    // Nothing more is read from the client; its leaving ends the stream.
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->readAll(); });
+    connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::finish);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::streamWritten);
     // Each turn's events are one write already: the last, short segment of
     // one is sent without waiting for the client's acknowledgement.
@@ -191,22 +297,19 @@ void HttpConnection::writeStreamData(const QByteArray &data)
 
 qint64 HttpConnection::pendingBytes() const
 {
-    return m_socket->bytesToWrite();
+    return m_socket ? m_socket->bytesToWrite() : 0;
 }
 
 bool HttpConnection::hasSentNothing() const
 {
-    if (m_phase != Phase::Reading || m_intake.hasReceivedBytes() || m_socket->bytesAvailable() > 0)
+    if (m_phase != Phase::Reading || m_intake.hasReceivedBytes() || m_fd < 0)
         return false;
     int waiting = 0;
-    return ::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting == 0;
+    return ::ioctl(m_fd, FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 void HttpConnection::abort()
 {
-    if (m_phase == Phase::Closed)
-        return;
-    m_socket->abort();
     finish();
 }
 
@@ -215,9 +318,10 @@ void HttpConnection::finish()
     if (m_phase == Phase::Closed)
         return;
     m_phase = Phase::Closed;
-    m_timer->stop();
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+    stopWatching();
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
     Q_EMIT closed(this);
-    deleteLater();
 }

@@ -8,20 +8,31 @@
 
 #include <chrono>
 
+class QSocketNotifier;
 class QTcpSocket;
 class QTimer;
 
 // One accepted connection: collects its one request, writes its one reply
-// and closes. A live stream keeps it open instead. It deletes itself once
-// the socket is closed. The client's address is the one taken when the
+// and closes. A live stream keeps it open instead. Whoever made it deletes
+// it once `closed` has come. The client's address is the one taken when the
 // connection was accepted.
+//
+// A request that is already there when the connection starts is read,
+// answered and closed within start(), on the descriptor itself: no socket
+// object, notifier, timer or posted event for it. Only a client that is
+// slow to send (or to read a large reply) gets a notifier and a timer.
 class HttpConnection : public QObject
 {
     Q_OBJECT
 public:
-    HttpConnection(QTcpSocket *socket, const QHostAddress &peerAddress, quint16 peerPort,
+    // Takes `fd`, a connected non-blocking socket.
+    HttpConnection(int fd, const QHostAddress &peerAddress, quint16 peerPort,
                    std::chrono::milliseconds requestTimeout, QObject *parent = nullptr);
     ~HttpConnection() override;
+
+    // Reads what has come so far; call once its signals are connected. Its
+    // signals (`closed` among them) may come before it returns.
+    void start();
 
     QHostAddress peerAddress() const { return m_peerAddress; }
     quint16 peerPort() const { return m_peerPort; }
@@ -64,15 +75,25 @@ private:
     enum class Phase { Reading, Routing, Replying, Streaming, Closed };
 
     void readIncoming();
+    // While routing: what the client sends is dropped; its leaving ends the connection.
+    void watchForLeaving();
+    void watchInput();
+    void stopWatching();
     void requestTimedOut();
     void sendAndClose(const QByteArray &bytes);
     void finish();
 
-    QTcpSocket *m_socket;
-    QTimer *m_timer;
+    int m_fd;                               // -1 once closed or handed on
+    QSocketNotifier *m_notifier = nullptr;  // only while waiting for the client
+    QTimer *m_timer = nullptr;              // the request timeout, made when first needed
+    QTcpSocket *m_socket = nullptr;         // only for a live stream
     std::chrono::milliseconds m_requestTimeout;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
     RequestIntake m_intake;
     Phase m_phase = Phase::Reading;
+    // The last read emptied the kernel's buffer and nothing came after the
+    // request: the client waits for its reply, so it may be closed at once
+    // after it, with no unread bytes that would reset the connection.
+    bool m_quiet = false;
 };

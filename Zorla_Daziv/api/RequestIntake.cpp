@@ -8,7 +8,7 @@ const QString malformed = QStringLiteral("malformed request");
 
 } // namespace
 
-RequestIntake::State RequestIntake::feed(const QByteArray &bytes)
+RequestIntake::State RequestIntake::feed(QByteArrayView bytes)
 {
     if (m_state != State::Reading || bytes.isEmpty())
         return m_state;
@@ -85,6 +85,7 @@ RequestIntake::State RequestIntake::readBody()
     if (decoder.hasError())
         return fail(400, malformed);
     m_request.body = body;
+    m_surplus = m_buffer.size() > m_headLength + m_bodyLength;
     m_buffer.clear();
     m_continueWanted = false;
     m_state = State::Complete;

@@ -4,6 +4,7 @@
 #include "api/HTTPRequest.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 // Collects one request from the bytes of a connection as they arrive: the
 // header block up to its blank line, then exactly Content-Length body bytes.
@@ -16,8 +17,11 @@ public:
     static constexpr qsizetype maxBodyBytes = 1024 * 1024;
 
     // Adds received bytes; bytes after a complete request are ignored.
-    State feed(const QByteArray &bytes);
+    State feed(QByteArrayView bytes);
     bool hasReceivedBytes() const { return m_received; }
+    // Complete, with bytes after the request (a pipelined one, say): the
+    // client may still be sending.
+    bool hasSurplus() const { return m_surplus; }
 
     // True once, when the client waits for "100 Continue" before its body.
     bool takeContinueRequest();
@@ -38,6 +42,7 @@ private:
     qsizetype m_headLength = -1;     // bytes up to and including the blank line
     qsizetype m_bodyLength = 0;
     bool m_continueWanted = false;
+    bool m_surplus = false;
     HTTPRequest m_request;
     ApiReply m_failure;
 };

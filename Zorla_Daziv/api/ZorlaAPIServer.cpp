@@ -14,10 +14,10 @@
 #include "state/DazivState.h"
 
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 #include <unistd.h>
 
@@ -36,8 +36,12 @@ ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll,
     , m_router(std::make_unique<ApiRouter>(state, std::move(saveAll)))
     , m_retryTimer(new QTimer(this))
     , m_giveWayTimer(new QTimer(this))
+    , m_reapTimer(new QTimer(this))
 {
     m_uptime.start();
+    m_reapTimer->setSingleShot(true);
+    m_reapTimer->setInterval(0);
+    connect(m_reapTimer, &QTimer::timeout, this, &ZorlaAPIServer::reapClosed);
     m_giveWayTimer->setSingleShot(true);
     connect(m_giveWayTimer, &QTimer::timeout, this, &ZorlaAPIServer::serveParked);
     m_logFeed = new LogStreamFeed(state ? &state->logs() : nullptr, this);
@@ -51,6 +55,7 @@ ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll,
 ZorlaAPIServer::~ZorlaAPIServer()
 {
     closeParked();
+    reapClosed();
 }
 
 void ZorlaAPIServer::setRemoteSessionManager(RemoteSessionManager *manager)
@@ -235,18 +240,22 @@ void ZorlaAPIServer::accept(int fd)
 
 void ZorlaAPIServer::open(int fd, const SocketOwner::Endpoints &ends, bool loopback)
 {
-    auto *socket = new QTcpSocket;
-    if (!socket->setSocketDescriptor(fd)) {
-        delete socket;
-        ::close(fd);
-        return;
-    }
-    auto *connection = new HttpConnection(socket, ends.peerAddress, ends.peerPort, m_requestTimeout, this);
+    auto *connection = new HttpConnection(fd, ends.peerAddress, ends.peerPort, m_requestTimeout, this);
     m_connections.add(connection, !loopback, m_uptime.elapsed());
     connect(connection, &HttpConnection::closed, this, &ZorlaAPIServer::connectionFinished);
     connect(connection, &HttpConnection::requestReceived, this, &ZorlaAPIServer::handleRequest);
     connect(connection, &HttpConnection::requestBegun, this, &ZorlaAPIServer::requestBegun);
     updateListener();
+    // A request that came with the connection is answered here and now.
+    connection->start();
+}
+
+void ZorlaAPIServer::reapClosed()
+{
+    // Closed connections are deleted together once the loop turns: not
+    // within their own signals, and without an event posted for each.
+    for (HttpConnection *connection : std::exchange(m_closed, {}))
+        delete connection;
 }
 
 void ZorlaAPIServer::closeParked()
@@ -345,7 +354,11 @@ void ZorlaAPIServer::resumeAccepting()
 
 void ZorlaAPIServer::connectionFinished(HttpConnection *connection)
 {
-    m_connections.remove(connection);
+    if (m_connections.remove(connection)) {
+        m_closed.push_back(connection);
+        if (!m_reapTimer->isActive())
+            m_reapTimer->start();
+    }
     // Clients held while every slot was busy come first, in their order.
     while (!m_parked.empty() && m_connections.size() < maxConnections) {
         const ParkedClient next = m_parked.front();

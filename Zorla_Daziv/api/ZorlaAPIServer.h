@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ApiListener;
 class ApiRouter;
@@ -104,6 +105,7 @@ private:
     void updateListener();
     void requestBegun(HttpConnection *connection);
     void connectionFinished(HttpConnection *connection);
+    void reapClosed();
     void handleRequest(HttpConnection *connection, const HTTPRequest &request);
     void startLogStream(HttpConnection *connection, const QUuid &serviceId, const QByteArray &allowedOrigin);
     void closeLogStreams();
@@ -131,4 +133,6 @@ private:
     std::chrono::milliseconds m_idleGrace{500};
     QElapsedTimer m_uptime;
     QTimer *m_giveWayTimer = nullptr;
+    std::vector<HttpConnection *> m_closed;  // to be deleted once the loop turns
+    QTimer *m_reapTimer = nullptr;
 };

@@ -117,18 +117,6 @@ std::optional<Endpoints> endpointsOf(int fd)
 
 namespace {
 
-// Nothing left from an earlier question that went unanswered in time.
-void drain(int fd)
-{
-    alignas(nlmsghdr) char buffer[8192];
-    for (;;) {
-        const ssize_t length = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (length > 0 || (length < 0 && errno == EINTR))
-            continue;
-        return;
-    }
-}
-
 // One exact lookup of the connection by its four parts on a diagnostics
 // socket; answers with the reply numbered `sequence` only.
 std::optional<uid_t> askSockDiag(int fd, quint32 sequence, const QHostAddress &own, quint16 port, const QHostAddress &far,
@@ -162,20 +150,22 @@ std::optional<uid_t> askSockDiag(int fd, quint32 sequence, const QHostAddress &o
     }
     alignas(nlmsghdr) char buffer[8192];
     for (;;) {
-        pollfd readable {fd, POLLIN, 0};
-        if (::poll(&readable, 1, answerTimeoutMs) <= 0) {
-            *broken = true; // an answer may still come: not on this socket
-            return std::nullopt;
-        }
+        // The kernel answers within sendto(): waiting is the exception.
         ssize_t length;
         do
             length = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         while (length < 0 && errno == EINTR);
-        if (length <= 0) {
-            *broken = length == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-            if (*broken)
+        if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd readable {fd, POLLIN, 0};
+            if (::poll(&readable, 1, answerTimeoutMs) <= 0) {
+                *broken = true; // an answer may still come: not on this socket
                 return std::nullopt;
+            }
             continue;
+        }
+        if (length <= 0) {
+            *broken = true;
+            return std::nullopt;
         }
         for (auto *reply = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(reply, quint32(length));
              reply = NLMSG_NEXT(reply, length)) {
@@ -249,7 +239,8 @@ std::optional<uid_t> Lookup::ownerOf(const QHostAddress &address, quint16 port, 
         if (m_fd < 0)
             m_fd = openSockDiag();
         if (m_fd >= 0) {
-            drain(m_fd);
+            // A question that went unanswered in time closed the socket, and
+            // late answers carry an older number: nothing to clear first.
             bool broken = false;
             const std::optional<uid_t> owner = askSockDiag(m_fd, ++m_sequence, own, port, far, remotePort, &broken);
             if (broken) {

@@ -1,4 +1,5 @@
 #include "api/ApiToken.h"
+#include "api/HttpConnection.h"
 #include "api/ZorlaAPIServer.h"
 #include "common/FdCapture.h"
 #include "common/HttpClient.h"
@@ -49,6 +50,9 @@ private Q_SLOTS:
     void silentConnectionIsClosedWithoutReply();
     void requestArrivingInPiecesIsServed();
     void clientThatHalfClosesGetsItsReply();
+    void clientSendingPastItsRequestGetsItsReply_data();
+    void clientSendingPastItsRequestGetsItsReply();
+    void closedConnectionsAreDeleted();
     void continueIsSentBeforeTheBody();
     void oversizedBodyIsRefusedWhileTheClientStillSends();
     void fullTableGivesWayToANewRequest();
@@ -361,6 +365,47 @@ void TestApiServer::clientThatHalfClosesGetsItsReply()
         client.halfClose();
         QCOMPARE(client.response().status, 200);
     }
+}
+
+void TestApiServer::clientSendingPastItsRequestGetsItsReply_data()
+{
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("a pipelined request") << request("GET", "/v1/health");
+    // More than one read takes: still arriving when the reply is sent, so
+    // closing at once would reset the connection over them.
+    QTest::newRow("a burst of bytes") << QByteArray(512 * 1024, 'x');
+}
+
+void TestApiServer::clientSendingPastItsRequestGetsItsReply()
+{
+    QFETCH(QByteArray, after);
+    enable(18123, true, false, false);
+    for (int i = 0; i < 5; ++i) {
+        Client client(18123);
+        client.send(request("GET", "/v1/health") + after);
+        const HttpResponse response = client.response();
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.json().value("ok"), QJsonValue(true));
+        // One reply only: the rest is not served.
+        QCOMPARE(response.raw.count("HTTP/1.1"), 1);
+    }
+}
+
+void TestApiServer::closedConnectionsAreDeleted()
+{
+    enable(18124, true, false, false);
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(exchange(18124, request("GET", "/v1/health")).status, 200);
+    Client slow(18124);
+    slow.send("GET /v1/health HTTP/1.1\r\n");
+    QTest::qWait(50);
+    slow.send("\r\n");
+    QCOMPARE(slow.response().status, 200);
+    Client silent(18124);
+    QVERIFY(silent.waitConnected());
+    silent.close();
+    QTRY_COMPARE(m_server->openConnectionCount(), 0);
+    QTRY_COMPARE(m_server->findChildren<HttpConnection *>().size(), 0);
 }
 
 void TestApiServer::continueIsSentBeforeTheBody()

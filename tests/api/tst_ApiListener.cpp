@@ -1,0 +1,73 @@
+#include "api/ApiListener.h"
+#include "common/TestMain.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+// The listener on a real loopback port, with clients the kernel has
+// connected before the listener gets to them.
+class TestApiListener : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void queuedClientsAreTakenAFewPerTurn();
+};
+
+void TestApiListener::queuedClientsAreTakenAFewPerTurn()
+{
+    std::vector<int> accepted;
+    ApiListener listener([&accepted](int fd) { accepted.push_back(fd); });
+    listener.setListenBacklogSize(256);
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    const int queued = 3 * ApiListener::acceptsPerTurn;
+    std::vector<int> clients;
+    for (int i = 0; i < queued; ++i) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(client >= 0);
+        clients.push_back(client);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(listener.serverPort());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    }
+    // One turn of the loop takes a few of them: clients already accepted
+    // and waiting for the loop are not kept waiting behind the whole queue.
+    for (int wait = 0; wait < 1000 && accepted.empty(); ++wait) {
+        QCoreApplication::processEvents();
+        if (accepted.empty())
+            QTest::qSleep(1);
+    }
+    QVERIFY(!accepted.empty());
+    QVERIFY(int(accepted.size()) <= ApiListener::acceptsPerTurn);
+    // The next turns take the rest.
+    QTRY_COMPARE(int(accepted.size()), queued);
+
+    // Held back by its owner, it takes none until released, turns or not.
+    listener.holdBack();
+    const int late = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    clients.push_back(late);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(listener.serverPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(late, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QTest::qWait(100);
+    QCOMPARE(int(accepted.size()), queued);
+    listener.release();
+    QTRY_COMPARE(int(accepted.size()), queued + 1);
+
+    for (int fd : accepted)
+        ::close(fd);
+    for (int fd : clients)
+        ::close(fd);
+}
+
+ZORLA_TEST(TestApiListener)
+#include "tst_ApiListener.moc"

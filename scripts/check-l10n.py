@@ -10,8 +10,8 @@
 Reports invalid JSON, duplicate keys, non-text and empty values, missing and
 extra keys, placeholders that differ from English, names and routes that must
 stay as written, the counted forms a language needs, French punctuation
-without its no-break space and units in Latin letters in languages written
-in other scripts. Exits 1 on any
+without its no-break space, units in Latin letters in languages written
+in other scripts and known misreadings of a term ("Dismiss" as "ignore"). Exits 1 on any
 problem. The same rules are held by tests/l10n (tst_Tables); keep both alike.
 """
 
@@ -244,8 +244,33 @@ OWN_SCRIPT_UNITS = ("ar", "bg", "he", "hi", "ja", "ko", "ru", "th", "uk", "zh-Ha
 LATIN_UNIT = re.compile(r"%(?:\d+\$)?'?(?:lld|ld|d|@|\.\d+f)[ \u00a0\u202f]?(?:s|ms|sec|min|h|B|bytes?)(?!\w)")
 
 
-def wording_problems(code, key, text):
+# Words that say something else than the English term: "Dismiss" closes a
+# banner, it does not ignore what it says; a rule's "Cooldown" is the pause
+# between two firings, not a time spent waiting. Per English term, per
+# language, what the translation must not read as.
+MISREADINGS = {
+    "dismiss": {
+        "ar": "تجاهل", "fi": "ohita", "fr": "ignorer", "id": "abaikan", "it": "ignora",
+        "nl": "negeren", "vi": "bỏ qua", "zh-Hans": "忽略", "he": "התעלמות",
+    },
+    "cooldown": {
+        "el": "αναμονής", "et": "ooteaeg", "hu": "várakozási", "it": "attesa",
+        "lt": "laukimo", "lv": "nogaidīšanas", "tr": "bekleme",
+    },
+}
+
+
+def misreadings(code, key, text, english_text):
     problems = []
+    for term, words in sorted(MISREADINGS.items()):
+        word = words.get(code)
+        if word and term in english_text.lower() and word in text.lower():
+            problems.append("misread: %s says \"%s\" for %s" % (key, word, term))
+    return problems
+
+
+def wording_problems(code, key, text, english_text=""):
+    problems = misreadings(code, key, text, english_text)
     if code.split("-")[0] == "fr" and FRENCH_PUNCTUATION.search(text):
         problems.append("punctuation: %s needs a no-break space before \"%s\"" % (
             key, FRENCH_PUNCTUATION.search(text).group(0)[-1]))
@@ -335,7 +360,7 @@ def check_table(code, raw, english):
                 problems.append("changed name: %s must keep %s" % (key, token))
         if key in SAME_AS_ENGLISH and value != english_text:
             problems.append("changed: %s must stay %r" % (key, english_text))
-        problems.extend(wording_problems(code, key, value))
+        problems.extend(wording_problems(code, key, value, english_text))
     return problems
 
 

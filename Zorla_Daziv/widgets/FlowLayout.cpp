@@ -20,9 +20,19 @@ void FlowLayout::addItem(QLayoutItem *item)
     m_items.append(item);
 }
 
+void FlowLayout::addTrailingWidget(QWidget *widget)
+{
+    addWidget(widget);
+    m_trailing.append(m_items.constLast());
+}
+
 QLayoutItem *FlowLayout::takeAt(int index)
 {
-    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    QLayoutItem *item = m_items.takeAt(index);
+    m_trailing.removeAll(item);
+    return item;
 }
 
 QSize FlowLayout::sizeHint() const
@@ -59,25 +69,70 @@ int FlowLayout::arrange(const QRect &rect, bool place) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     const bool rightToLeft = parentWidget() && parentWidget()->isRightToLeft();
-    int x = 0;
-    int y = 0;
-    int lineHeight = 0;
+    // An item's size on a line `width` wide.
+    const auto sizeOf = [width = area.width()](const QLayoutItem *item) {
+        QSize size = item->sizeHint();
+        if (size.width() > width) {
+            size.setWidth(std::max(width, item->minimumSize().width()));
+            if (item->hasHeightForWidth())
+                size.setHeight(item->heightForWidth(size.width()));
+        }
+        return size;
+    };
+    // The items in lines, each line as wide as it can be.
+    struct Line {
+        QList<QLayoutItem *> items;
+        int width = 0;
+        int height = 0;
+    };
+    QList<Line> lines(1);
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
-        if (x > 0 && x + hint.width() > area.width()) {
-            x = 0;
-            y += lineHeight + m_spacing;
-            lineHeight = 0;
+        const QSize size = sizeOf(item);
+        Line *line = &lines.last();
+        if (!line->items.isEmpty() && line->width + m_spacing + size.width() > area.width()) {
+            lines.append(Line());
+            line = &lines.last();
         }
+        line->width += (line->items.isEmpty() ? 0 : m_spacing) + size.width();
+        line->height = std::max(line->height, size.height());
+        line->items.append(item);
+    }
+    int y = 0;
+    for (const Line &line : std::as_const(lines)) {
+        if (line.items.isEmpty())
+            continue;
         if (place) {
-            const int left = rightToLeft ? area.right() + 1 - x - hint.width() : area.left() + x;
-            item->setGeometry(QRect(QPoint(left, area.top() + y), hint));
+            // Leading items from the line's start, trailing ones packed at its end.
+            int trailing = -m_spacing;
+            for (const QLayoutItem *item : line.items) {
+                if (m_trailing.contains(item))
+                    trailing += sizeOf(item).width() + m_spacing;
+            }
+            int x = 0;
+            bool atEnd = false;
+            int room = m_fillsLines ? std::max(0, area.width() - line.width) : 0;
+            for (qsizetype i = 0; i < line.items.size(); ++i) {
+                QLayoutItem *item = line.items.at(i);
+                QSize size = sizeOf(item);
+                const int share = room / int(line.items.size() - i);
+                room -= share;
+                size.rwidth() += share;
+                if (m_fillsLines)
+                    size.setHeight(line.height);
+                if (!atEnd && m_trailing.contains(item)) {
+                    atEnd = true;
+                    x = std::max(x, area.width() - trailing);
+                }
+                const int top = m_lineAlignment & Qt::AlignBottom ? y + line.height - size.height() : y;
+                const int left = rightToLeft ? area.right() + 1 - x - size.width() : area.left() + x;
+                item->setGeometry(QRect(QPoint(left, area.top() + top), size));
+                x += size.width() + m_spacing;
+            }
         }
-        x += hint.width() + m_spacing;
-        lineHeight = std::max(lineHeight, hint.height());
+        y += line.height + m_spacing;
     }
     const QMargins margins = contentsMargins();
-    return y + lineHeight + margins.top() + margins.bottom();
+    return std::max(0, y - m_spacing) + margins.top() + margins.bottom();
 }

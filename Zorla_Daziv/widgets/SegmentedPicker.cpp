@@ -1,11 +1,11 @@
 #include "widgets/SegmentedPicker.h"
 
 #include "widgets/ExclusiveTabStop.h"
+#include "widgets/FlowLayout.h"
 #include "widgets/Palette.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QPainterPath>
@@ -20,6 +20,17 @@ class Segment : public QPushButton
 {
 public:
     using QPushButton::QPushButton;
+
+    // Its label with a little room, not the style's wider button: the
+    // segments share what width the row has, and where it has not the room
+    // for all at their ease (a long language at the window's smallest) each
+    // still shows its whole label.
+    QSize sizeHint() const override
+    {
+        const int iconWidth = icon().isNull() ? 0 : iconSize().width() + 4;
+        return {fontMetrics().horizontalAdvance(text()) + iconWidth + 20, QPushButton::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override
@@ -79,10 +90,14 @@ SegmentedPicker::SegmentedPicker(const QList<Option> &options, int maximumWidth,
     static const bool accessible = (QAccessible::installFactory(groupAccessible), true);
     Q_UNUSED(accessible);
     setMaximumWidth(maximumWidth);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    // One row of segments sharing its width; where a long language has not
+    // the room, the segments wrap onto a second row rather than being cut or
+    // widening the pane.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    auto *row = new FlowLayout(0, this);
+    row->setFillsLines(true);
     for (qsizetype i = 0; i < options.size(); ++i) {
         QPushButton *segment = new Segment(options.at(i).label, this);
         segment->setCheckable(true);

@@ -115,7 +115,36 @@ QStringList duplicateKeys(const QByteArray &raw)
 // Wording a machine can check. French puts a no-break space before ":", ";",
 // "?" and "!"; a language not written in Latin letters writes its own unit
 // after a number ("30 से.", not "30 s").
-QStringList wordingProblems(const QString &code, const QString &key, const QString &text)
+// Words that say something else than the English term: "Dismiss" closes a
+// banner, it does not ignore it; a rule's "Cooldown" is the pause between two
+// firings, not a time spent waiting.
+QStringList misreadings(const QString &code, const QString &key, const QString &text, const QString &englishText)
+{
+    struct Misreading {
+        const char *term;
+        const char *code;
+        const char *word; // UTF-8
+    };
+    static const QList<Misreading> known{
+        {"cooldown", "el", "αναμονής"}, {"cooldown", "et", "ooteaeg"}, {"cooldown", "hu", "várakozási"},
+        {"cooldown", "it", "attesa"}, {"cooldown", "lt", "laukimo"}, {"cooldown", "lv", "nogaidīšanas"},
+        {"cooldown", "tr", "bekleme"}, {"dismiss", "ar", "تجاهل"}, {"dismiss", "fi", "ohita"},
+        {"dismiss", "fr", "ignorer"}, {"dismiss", "id", "abaikan"}, {"dismiss", "it", "ignora"},
+        {"dismiss", "nl", "negeren"}, {"dismiss", "vi", "bỏ qua"}, {"dismiss", "zh-Hans", "忽略"},
+        {"dismiss", "he", "התעלמות"},
+    };
+    QStringList problems;
+    for (const Misreading &m : known) {
+        const QString word = QString::fromUtf8(m.word);
+        const QString term = QString::fromLatin1(m.term);
+        if (code == QLatin1String(m.code) && englishText.contains(term, Qt::CaseInsensitive)
+            && text.contains(word, Qt::CaseInsensitive))
+            problems.append(QStringLiteral("misread: %1 says \"%2\" for %3").arg(key, word, term));
+    }
+    return problems;
+}
+
+QStringList wordingProblems(const QString &code, const QString &key, const QString &text, const QString &englishText)
 {
     static const QRegularExpression frenchPunctuation(QStringLiteral(R"((?: [:;?!]|[^\s\x{00a0}\x{202f}][;?!])(?=\s|$))"),
                                                       QRegularExpression::UseUnicodePropertiesOption);
@@ -123,7 +152,7 @@ QStringList wordingProblems(const QString &code, const QString &key, const QStri
         QStringLiteral(R"(%(?:\d+\$)?'?(?:lld|ld|d|@|\.\d+f)[ \x{00a0}\x{202f}]?(?:s|ms|sec|min|h|B|bytes?)(?!\w))"),
         QRegularExpression::UseUnicodePropertiesOption);
     static const QStringList ownScriptUnits{"ar", "bg", "he", "hi", "ja", "ko", "ru", "th", "uk", "zh-Hans"};
-    QStringList problems;
+    QStringList problems = misreadings(code, key, text, englishText);
     if (code.section(QLatin1Char('-'), 0, 0) == QLatin1String("fr")) {
         const QRegularExpressionMatch m = frenchPunctuation.match(text);
         if (m.hasMatch())
@@ -218,7 +247,7 @@ QStringList tableProblems(const QString &code, const QByteArray &raw, const QJso
         }
         if (sameAsEnglish.contains(key) && text != englishText)
             problems.append(QStringLiteral("changed: %1 must stay '%2'").arg(key, englishText));
-        problems.append(wordingProblems(code, key, text));
+        problems.append(wordingProblems(code, key, text, englishText));
     }
     return problems;
 }

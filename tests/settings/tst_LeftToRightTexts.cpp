@@ -2,7 +2,9 @@
 #include "common/DrawnText.h"
 #include "common/TestMain.h"
 #include "entry/LayoutDirectionFollower.h"
+#include "l10n/TextLookup.h"
 #include "settings/SettingsView.h"
+#include "settings/remote/RemoteSettingsTab.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
 
@@ -100,7 +102,8 @@ void TestLeftToRightTexts::settingsShowThemAsWritten()
     auto *trigger = child(QStringLiteral("rule-trigger-") + slow.id.toString(QUuid::WithoutBraces), static_cast<QLabel *>(nullptr));
     QVERIFY(trigger);
     const QString shownTrigger = readFromTheLeft(trigger);
-    QVERIFY2(shownTrigger.contains(slow.trigger.pattern), qPrintable(shownTrigger));
+    // A regular expression keeps its slashes at its own ends.
+    QVERIFY2(shownTrigger.contains(QLatin1Char('/') + slow.trigger.pattern + QLatin1Char('/')), qPrintable(shownTrigger));
 
     window->view()->selectTab(SettingsTab::remote);
     QCoreApplication::processEvents();
@@ -110,6 +113,26 @@ void TestLeftToRightTexts::settingsShowThemAsWritten()
     host->resize(400, host->sizeHint().height());
     host->setText(QStringLiteral("user@build-01.example.com:5900/"));
     QCOMPARE(readFromTheLeft(host), host->text());
+
+    // The example addresses of the performance tab's host field, each whole
+    // and the word between them where the sentence puts it.
+    auto *remote = window->findChild<RemoteSettingsTab *>();
+    QVERIFY(remote);
+    remote->setTab(RemoteSettingsTab::RemoteTab::performance);
+    QCoreApplication::processEvents();
+    auto *optimizeHost = child(QStringLiteral("optimize-host"), static_cast<QLineEdit *>(nullptr));
+    QVERIFY(optimizeHost);
+    optimizeHost->clear();
+    optimizeHost->resize(400, optimizeHost->sizeHint().height());
+    const QString name = QStringLiteral("host.example.com");
+    const QString address = QStringLiteral("192.168.1.20");
+    const QString orWord = localized(QStringLiteral("remote.optimize.hostPlaceholder"), {QString(), QString()}).trimmed();
+    const QString shownExamples = readFromTheLeft(optimizeHost);
+    const qsizetype nameAt = shownExamples.indexOf(name);
+    const qsizetype addressAt = shownExamples.indexOf(address);
+    const qsizetype orAt = shownExamples.indexOf(orWord);
+    QVERIFY2(nameAt >= 0 && addressAt >= 0 && orAt > std::min(nameAt, addressAt) && orAt < std::max(nameAt, addressAt),
+             qPrintable(shownExamples));
 }
 
 ZORLA_TEST(TestLeftToRightTexts)

@@ -136,11 +136,12 @@ void TestStreamRulesTexts::triggerSummary_data()
     QTest::addColumn<StreamTrigger>("trigger");
     QTest::addColumn<QString>("summary");
     // The user's pattern stays left to right inside the sentence: wrapped in
-    // Unicode's left-to-right isolate (LeftToRight::isolated).
+    // Unicode's left-to-right isolate (LeftToRight::isolated), a regular
+    // expression with its slashes, so none is left outside to move.
     QTest::newRow("contains") << StreamTrigger{T::logContains, QStringLiteral("EADDRINUSE")}
                               << QStringLiteral("Log contains “\u2066EADDRINUSE\u2069”");
     QTest::newRow("regex") << StreamTrigger{T::logRegex, QStringLiteral("took (\\d+)")}
-                           << QStringLiteral("Log matches /\u2066took (\\d+)\u2069/");
+                           << QStringLiteral("Log matches \u2066/took (\\d+)/\u2069");
     QTest::newRow("level in upper case") << StreamTrigger{T::logLevel, QStringLiteral("error")}
                                          << QStringLiteral("Log level ERROR");
     QTest::newRow("health") << StreamTrigger{T::healthCheckFailed, QStringLiteral("3")}

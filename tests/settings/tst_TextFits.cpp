@@ -248,15 +248,9 @@ void TestTextFits::settingsPane()
     const QStringList cut = cutTexts(window, &checked);
     QVERIFY2(checked >= 5, qPrintable(QString::number(checked)));
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
-    // Nothing of the pane lies beyond the window's edge. Not yet so for
-    // the Remote, About, Report a Bug and Developer APIs panes in many
-    // languages: those are expected to fail until their rows wrap.
+    // Nothing of the pane lies beyond the window's edge: rows wrap instead.
     auto *scroll = window->findChild<QScrollArea *>(QStringLiteral("settings-detail"));
     QVERIFY(scroll);
-    const bool knownWide = tab == SettingsTab::remote || tab == SettingsTab::about || tab == SettingsTab::reportBug
-                           || tab == SettingsTab::developerAPIs;
-    if (knownWide && scroll->horizontalScrollBar()->maximum() > 0)
-        QEXPECT_FAIL("", "the pane is wider than the window at its minimum size in this language", Continue);
     QVERIFY2(scroll->horizontalScrollBar()->maximum() == 0,
              qPrintable(QStringLiteral("the pane needs %1 more pixels").arg(scroll->horizontalScrollBar()->maximum())));
 }

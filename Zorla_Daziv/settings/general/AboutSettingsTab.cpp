@@ -11,16 +11,22 @@
 namespace {
 
 // One shortcut row: what on the left (none for another way to the row
-// above), how on the right.
+// above), how on the right. Both wrap where a language's words run long, so
+// the row is never wider than the pane.
 QHBoxLayout *shortcutRow(const QString &name, const QString &how, QWidget *parent)
 {
     auto *row = new QHBoxLayout;
-    if (!name.isEmpty())
-        row->addWidget(new SettingsLabel(name, SettingsFonts::sized(parent, 12), SettingsLabel::primary(), parent));
+    row->setSpacing(12);
+    if (!name.isEmpty()) {
+        auto *left = new SettingsLabel(name, SettingsFonts::sized(parent, 12), SettingsLabel::primary(), parent);
+        left->setWordWrap(true);
+        row->addWidget(left, 0, Qt::AlignTop);
+    }
     row->addStretch();
     auto *right = new SettingsLabel(how, SettingsFonts::mono(11), SettingsLabel::secondary(), parent);
-    right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(right);
+    right->setWordWrap(true);
+    right->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    row->addWidget(right, 1);
     return row;
 }
 

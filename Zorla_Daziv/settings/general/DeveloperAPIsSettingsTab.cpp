@@ -11,6 +11,7 @@
 #include "settings/general/AssistantPrompts.h"
 #include "settings/general/PromptViewerSheet.h"
 #include "widgets/Divider.h"
+#include "widgets/FlowLayout.h"
 #include "widgets/Palette.h"
 #include "widgets/PillButton.h"
 #include "widgets/SwitchToggle.h"
@@ -287,25 +288,30 @@ QWidget *DeveloperAPIsSettingsTab::tokenSection()
     m_token->setFont(SettingsFonts::mono(11));
     m_token->setAccessibleName(localized(QStringLiteral("developerAPIs.token.title")));
     row->addWidget(m_token, 1);
-    m_tokenShow = new QPushButton(section);
+    // The buttons beside the token, wrapped under one another where a
+    // language's labels run long.
+    auto *buttons = new QWidget(section);
+    auto *buttonFlow = new FlowLayout(6, buttons);
+    row->addWidget(buttons, 0, Qt::AlignTop);
+    m_tokenShow = new QPushButton(buttons);
     m_tokenShow->setObjectName(QStringLiteral("api-token-show"));
     connect(m_tokenShow, &QPushButton::clicked, this, [this] {
         m_tokenShown = !m_tokenShown;
         showToken();
     });
-    row->addWidget(m_tokenShow);
-    auto *copy = new QPushButton(localized(QStringLiteral("developerAPIs.token.copy")), section);
+    buttonFlow->addWidget(m_tokenShow);
+    auto *copy = new QPushButton(localized(QStringLiteral("developerAPIs.token.copy")), buttons);
     copy->setObjectName(QStringLiteral("api-token-copy"));
     connect(copy, &QPushButton::clicked, this, [] {
         const QByteArray token = ApiToken::current();
         if (!token.isEmpty())
             CopyConfirmation::copyText(QString::fromLatin1(token));
     });
-    row->addWidget(copy);
-    auto *renew = new QPushButton(localized(QStringLiteral("developerAPIs.token.renew")), section);
+    buttonFlow->addWidget(copy);
+    auto *renew = new QPushButton(localized(QStringLiteral("developerAPIs.token.renew")), buttons);
     renew->setObjectName(QStringLiteral("api-token-renew"));
     connect(renew, &QPushButton::clicked, this, &DeveloperAPIsSettingsTab::renewToken);
-    row->addWidget(renew);
+    buttonFlow->addWidget(renew);
     section->addLayout(row);
     m_tokenProblem = new SettingsLabel(localized(QStringLiteral("developerAPIs.token.unavailable")), SettingsFonts::caption(this),
                                        [](const QPalette &p) { return Palette::red().resolve(p); }, section);

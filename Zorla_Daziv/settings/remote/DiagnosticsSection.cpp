@@ -5,6 +5,7 @@
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/remote/DiagnoseButton.h"
+#include "widgets/FlowLayout.h"
 #include "widgets/LeftToRight.h"
 #include "widgets/diagnosis/ProbeRow.h"
 #include "widgets/diagnosis/VerdictCard.h"
@@ -55,9 +56,13 @@ DiagnosticsSection::DiagnosticsSection(RemoteSessionManager &manager, NetworkDia
     hint->setWordWrap(true);
     column->addWidget(hint);
 
-    auto *targetRow = new QHBoxLayout;
-    targetRow->setSpacing(12);
-    auto *targetColumn = new QVBoxLayout;
+    // The picker and its button on one line where there is room, the button
+    // at the end, level with the picker; the button below where there is not.
+    auto *targetRow = new FlowLayout(12);
+    targetRow->setLineAlignment(Qt::AlignBottom);
+    auto *targetHolder = new QWidget(this);
+    auto *targetColumn = new QVBoxLayout(targetHolder);
+    targetColumn->setContentsMargins(0, 0, 0, 0);
     targetColumn->setSpacing(4);
     auto *targetLabel = new SettingsLabel(localized(QStringLiteral("remote.diagnose.target")), SettingsFonts::sized(this, 11),
                                           SettingsLabel::secondary(), this);
@@ -71,11 +76,10 @@ DiagnosticsSection::DiagnosticsSection(RemoteSessionManager &manager, NetworkDia
     m_picker->setMaximumWidth(320);
     targetLabel->setBuddy(m_picker);
     targetColumn->addWidget(m_picker);
-    targetRow->addLayout(targetColumn);
-    targetRow->addStretch(1);
+    targetRow->addWidget(targetHolder);
     m_button = new DiagnoseButton(this);
     m_button->setObjectName(QStringLiteral("diag-run"));
-    targetRow->addWidget(m_button, 0, Qt::AlignBottom);
+    targetRow->addTrailingWidget(m_button);
     column->addLayout(targetRow);
 
     m_host = new QLineEdit(this);

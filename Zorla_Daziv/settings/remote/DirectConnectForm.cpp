@@ -9,6 +9,7 @@
 #include "settings/remote/DiagnoseButton.h"
 #include "settings/remote/DiagnoseTarget.h"
 #include "settings/remote/PortText.h"
+#include "widgets/FlowLayout.h"
 #include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolPushButton.h"
@@ -60,7 +61,9 @@ DirectConnectForm::DirectConnectForm(RemoteSessionManager &manager, QWidget *par
     m_error->hide();
     column->addWidget(m_error);
 
-    auto *buttons = new QHBoxLayout;
+    // One line where there is room, Connect at its end; wrapped where a
+    // language's labels run long.
+    auto *buttons = new FlowLayout(6);
     m_handOff = new SymbolPushButton(QStringLiteral("rectangle.on.rectangle"), localized(QStringLiteral("remote.openInScreenSharing")), this);
     m_handOff->setObjectName(QStringLiteral("direct-hand-off"));
     m_handOff->setToolTip(localized(QStringLiteral("remote.openInScreenSharingTooltip")));
@@ -71,8 +74,7 @@ DirectConnectForm::DirectConnectForm(RemoteSessionManager &manager, QWidget *par
     m_diagnose->setObjectName(QStringLiteral("direct-diagnose"));
     buttons->addWidget(m_handOff);
     buttons->addWidget(m_diagnose);
-    buttons->addStretch();
-    buttons->addWidget(m_connect);
+    buttons->addTrailingWidget(m_connect);
     column->addLayout(buttons);
 
     connect(m_handOff, &QPushButton::clicked, this, &DirectConnectForm::openDirectInNativeViewer);

@@ -106,7 +106,10 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
     m_host = new QLineEdit(hostHolder);
     m_host->setObjectName(QStringLiteral("optimize-host"));
     LeftToRight::keep(m_host);
-    m_host->setPlaceholderText(localized(QStringLiteral("remote.optimize.hostPlaceholder")));
+    // Each example address whole, in its own order, in any language.
+    m_host->setPlaceholderText(localized(QStringLiteral("remote.optimize.hostPlaceholder"),
+                                         {LeftToRight::isolated(QStringLiteral("host.example.com")),
+                                          LeftToRight::isolated(QStringLiteral("192.168.1.20"))}));
     m_host->setAccessibleName(localized(QStringLiteral("remote.host")));
     hostColumn->addWidget(m_host);
     // A looked-up address comes from the network: shown as plain text.

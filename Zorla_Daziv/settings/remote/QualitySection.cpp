@@ -109,6 +109,9 @@ QualitySection::QualitySection(QWidget *parent)
     m_inputMode->setObjectName(QStringLiteral("quality-input-mode"));
     for (int mode = 0; mode <= 3; ++mode)
         m_inputMode->addItem(VNCQualitySettings::displayName(VNCQualitySettings::InputMode(mode)), mode);
+    // As wide as its longest choice where there is room; in a narrow window
+    // and a long language it gives way rather than widening the pane.
+    m_inputMode->setMinimumWidth(m_inputMode->fontMetrics().averageCharWidth() * 20);
     auto *inputField = new SettingsField(localized(QStringLiteral("remote.quality.inputMode")),
                                          menuWithHint(m_inputMode, hintLabel(localized(QStringLiteral("remote.quality.inputModeHint")), this)),
                                          this);

@@ -56,7 +56,10 @@ QString triggerSummary(const StreamTrigger &trigger)
     case T::logContains:
         return templated("streamRules.trigger.logContains", {LeftToRight::isolated(trigger.pattern)});
     case T::logRegex:
-        return templated("streamRules.trigger.logRegex", {LeftToRight::isolated(trigger.pattern)});
+        // The slashes belong to the pattern: isolated with it, they stay at
+        // its ends in a right-to-left sentence.
+        return templated("streamRules.trigger.logRegex",
+                         {LeftToRight::isolated(QLatin1Char('/') + trigger.pattern + QLatin1Char('/'))});
     case T::logLevel:
         return templated("streamRules.trigger.logLevel", {trigger.pattern.toUpper()});
     case T::healthCheckFailed:

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void initTestCase();
     void startKeepsTheFocusAndQuitKeysAsk();
     void settingsByKeyboardAndWheel();
+    void sandboxActivityByKeys();
 };
 
 void TestKeyboardDesktop::initTestCase()
@@ -306,6 +307,102 @@ void TestKeyboardDesktop::settingsByKeyboardAndWheel()
             break;
     }
     QCOMPARE(reached, radio + QStringLiteral(":General"));
+}
+
+// The rule sandbox by keys: it opens without flooding the screen reader's
+// bus; a line sent by Space on Send adds rows to the activity list, each told
+// once as a row added to the list, with no stream of name changes; Tab
+// from Clear enters the list on a row and the arrows move through its rows.
+void TestKeyboardDesktop::sandboxActivityByKeys()
+{
+    DesktopProgram run;
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("sleep 600"), port)}));
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(run.openPopover());
+
+    AtspiClient reader(run.session());
+    QVERIFY(reader.isConnected());
+    std::optional<Node> app;
+    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    // Every object event, as a screen reader that listens to all of them.
+    AtspiEvents events(reader, {QStringLiteral("object:")});
+    std::optional<Node> node = await(reader, *app, button, QStringLiteral("Settings"));
+    QVERIFY(node);
+    QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
+    std::optional<Node> window;
+    QVERIFY(holdsWithin([&] { return (window = reader.window(*app, QStringLiteral("Settings"))).has_value(); }));
+    std::optional<Node> tab = await(reader, *window, radio, QStringLiteral("Stream Rules"));
+    QVERIFY(tab);
+    QCOMPARE(reader.doAction(*tab, QStringLiteral("Toggle")), QString());
+    std::optional<Node> open = await(reader, *window, button, QStringLiteral("Test Sandbox"));
+    QVERIFY(open);
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*open) && reader.hasState(*open, AtspiClient::focused); }));
+
+    // Opening: a few hundred events at most (the rows were once widgets of
+    // their own, and thousands of events came).
+    QTest::qWait(1000);
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    std::optional<Node> sheet;
+    QVERIFY(holdsWithin([&] { return (sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    QTest::qWait(4000);
+    const qsizetype opening = events.events().size();
+    qInfo("object events on opening the sandbox: %lld", qint64(opening));
+    QVERIFY2(opening < 600, qPrintable(QString::number(opening)));
+
+    // A preset line sent by Space on Send.
+    std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
+    QVERIFY(preset);
+    QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
+    std::optional<Node> send = await(reader, *sheet, button, QStringLiteral("Send"));
+    QVERIFY(send);
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*send) && reader.hasState(*send, AtspiClient::focused); }));
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    std::optional<Node> list = await(reader, *sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
+    QVERIFY(list);
+    const QString matched = QStringLiteral("[ruleMatched] rule=Port in use service=web :: ");
+    std::optional<Node> matchedRow;
+    QVERIFY(holdsWithin([&] {
+        for (const Node &row : reader.children(*list)) {
+            if (reader.name(row).contains(matched))
+                matchedRow = row;
+        }
+        return matchedRow.has_value();
+    }));
+    QTest::qWait(1500);
+    const QList<Node> rows = reader.children(*list);
+    QList<Node> told;
+    for (const AtspiEvents::Event &event : events.events()) {
+        if (event.signal == QLatin1String("ChildrenChanged") && event.detail == QLatin1String("add") && event.source == *list)
+            told.append(event.child);
+    }
+    const qsizetype renamed = events.count(QStringLiteral("PropertyChange"), QStringLiteral("accessible-name"));
+    qInfo("rows %lld, told %lld, name changes %lld, all events %lld on one line", qint64(rows.size()), qint64(told.size()),
+          qint64(renamed), qint64(events.events().size()));
+    QVERIFY(told.contains(*matchedRow));
+    for (const Node &row : told) {
+        QCOMPARE(told.count(row), 1);
+        QVERIFY(rows.contains(row));
+    }
+    QVERIFY2(renamed < 20, qPrintable(QString::number(renamed)));
+
+    // Tab from Clear enters the list on a row; Down moves to the next.
+    std::optional<Node> clear = await(reader, *sheet, button, QStringLiteral("Clear"));
+    QVERIFY(clear);
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*clear) && reader.hasState(*clear, AtspiClient::focused); }));
+    run.desktop().key(QStringLiteral("Tab"));
+    QVERIFY2(holdsWithin([&] { return focusedOne(reader, events).startsWith(QLatin1String("list item:")); }),
+             qPrintable(focusedOne(reader, events)));
+    const Node first = events.focused();
+    QVERIFY(rows.contains(first));
+    run.desktop().key(QStringLiteral("Down"));
+    QVERIFY(holdsWithin([&] { return !(events.focused() == first) && focusedOne(reader, events).startsWith(QLatin1String("list item:")); }));
+    QVERIFY(rows.contains(events.focused()));
+    QCOMPARE(reader.name(events.focused()), reader.name(rows.at(rows.indexOf(first) + 1)));
 }
 
 ZORLA_TEST(TestKeyboardDesktop)

@@ -142,11 +142,14 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
     }));
     QCOMPARE(reader.doAction(*send, QStringLiteral("Press")), QString());
     const QString matched = QStringLiteral("[ruleMatched] rule=") + rule + QStringLiteral(" service=web :: ");
-    // A row is named by its line; what has another name holds no row.
+    // A row of the activity list is named by its line; what has another
+    // name (but the list) holds no row.
     const auto matchedRow = [&] {
         return reader.first(*sheet, [&](const AtspiClient::Node &n) {
             const QString name = reader.name(n);
-            return name.contains(matched) ? Look::take : name.isEmpty() ? Look::enter : Look::pass;
+            if (name.contains(matched))
+                return Look::take;
+            return name.isEmpty() || reader.role(n) == QLatin1String("list") ? Look::enter : Look::pass;
         });
     };
     QVERIFY(holdsWithin([&] { return matchedRow().has_value(); }));

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 // The program on a real display, driven by the keyboard and the wheel
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void startKeepsTheFocusAndQuitKeysAsk();
     void settingsByKeyboardAndWheel();
     void sandboxActivityByKeys();
+    void addingProjectsKeepsTheFocus();
 };
 
 void TestKeyboardDesktop::initTestCase()
@@ -403,6 +406,60 @@ void TestKeyboardDesktop::sandboxActivityByKeys()
     QVERIFY(holdsWithin([&] { return !(events.focused() == first) && focusedOne(reader, events).startsWith(QLatin1String("list item:")); }));
     QVERIFY(rows.contains(events.focused()));
     QCOMPARE(reader.name(events.focused()), reader.name(rows.at(rows.indexOf(first) + 1)));
+}
+
+// Adding discovered projects by keys: after Space on a project's Add the
+// focus is on the next project still to add, else an earlier one, and after
+// the last, on the new service's Edit.
+void TestKeyboardDesktop::addingProjectsKeepsTheFocus()
+{
+    DesktopProgram run; // HOME is its own from here on
+    for (const char *name : {"alpha", "beta", "gamma"}) {
+        const QString folder = qEnvironmentVariable("HOME") + QStringLiteral("/Projects/github/") + QLatin1String(name);
+        QVERIFY(QDir().mkpath(folder));
+        QFile marker(folder + QStringLiteral("/go.mod"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.write("module example.org/" + QByteArray(name) + "\n");
+    }
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(run.openPopover());
+
+    AtspiClient reader(run.session());
+    QVERIFY(reader.isConnected());
+    std::optional<Node> app;
+    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    std::optional<Node> node = await(reader, *app, button, QStringLiteral("Settings"));
+    QVERIFY(node);
+    QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
+    std::optional<Node> window;
+    QVERIFY(holdsWithin([&] { return (window = reader.window(*app, QStringLiteral("Settings"))).has_value(); }));
+    std::optional<Node> tab = await(reader, *window, radio, QStringLiteral("Services"));
+    QVERIFY(tab);
+    QCOMPARE(reader.doAction(*tab, QStringLiteral("Toggle")), QString());
+    std::optional<Node> add = await(reader, *window, button, QStringLiteral("Add"));
+    QVERIFY(add);
+    QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
+    std::optional<Node> discover = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
+    QVERIFY(discover);
+    QCOMPARE(reader.doAction(*discover, reader.actions(*discover).constFirst()), QString());
+
+    std::optional<Node> beta = await(reader, *window, button, QStringLiteral("Add beta"));
+    QVERIFY(beta);
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*beta) && reader.hasState(*beta, AtspiClient::focused); }));
+    for (const char *next : {"push button:Add gamma", "push button:Add alpha", "push button:Edit alpha"}) {
+        events.clear();
+        run.desktop().key(QStringLiteral("space"));
+        QVERIFY2(holdsWithin([&] {
+            const Node focused = events.focused();
+            return !focused.path.isEmpty() && focusedOne(reader, events) == QLatin1String(next)
+                && reader.hasState(focused, AtspiClient::focused);
+        }), next);
+    }
+    QFile services(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv/services.json"));
+    QVERIFY(services.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(services.readAll()).array().size(), 3);
 }
 
 ZORLA_TEST(TestKeyboardDesktop)

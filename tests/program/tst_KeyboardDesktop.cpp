@@ -193,8 +193,9 @@ void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
     QVERIFY(holdsWithin([&] { return processesWith(marker) == 0; }));
 }
 
-// The settings window by keys and the wheel: the wheel over an unfocused
-// menu changes nothing and takes no focus; Tab enters a choice on its
+// The settings window by keys and the wheel: a switch that cannot act is
+// still reached and says why; the wheel over an unfocused menu changes
+// nothing and takes no focus; Tab enters a choice on its
 // chosen item; a Save gives the focus to the saved row; the language menu
 // applies on Return only, and keeps the focus.
 void TestKeyboardDesktop::settingsByKeyboardAndWheel()
@@ -215,6 +216,24 @@ void TestKeyboardDesktop::settingsByKeyboardAndWheel()
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
     std::optional<Node> window;
     QVERIFY(holdsWithin([&] { return (window = reader.window(*app, QStringLiteral("Settings"))).has_value(); }));
+
+    // Launch at login cannot act in a copy run from a build folder: Tab
+    // still reaches it, it is told as unavailable with its reason, and Space
+    // changes nothing.
+    std::optional<Node> login = await(reader, *window, QStringLiteral("check box"), QStringLiteral("Launch at login"));
+    QVERIFY(login);
+    QVERIFY(!reader.hasState(*login, AtspiClient::enabled));
+    QVERIFY(reader.hasState(*login, AtspiClient::focusable));
+    QVERIFY(reader.description(*login).startsWith(QLatin1String("Available once")));
+    QVERIFY(!reader.actions(*login).contains(QStringLiteral("Toggle")));
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*login) && reader.hasState(*login, AtspiClient::focused); }));
+    run.desktop().key(QStringLiteral("shift+Tab"));
+    QVERIFY(holdsWithin([&] { return !(events.focused() == *login) && !events.focused().path.isEmpty(); }));
+    run.desktop().key(QStringLiteral("Tab"));
+    QVERIFY(holdsWithin([&] { return events.focused() == *login; }));
+    run.desktop().key(QStringLiteral("space"));
+    QTest::qWait(1000);
+    QVERIFY(!reader.hasState(*login, AtspiClient::checked));
 
     // Tab from the folder button enters the interval on its chosen 30s.
     std::optional<Node> folder = await(reader, *window, button, QStringLiteral("Choose Folder…"));

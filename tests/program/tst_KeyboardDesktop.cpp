@@ -332,9 +332,10 @@ void TestKeyboardDesktop::settingsByKeyboardAndWheel()
 }
 
 // The rule sandbox by keys: it opens without flooding the screen reader's
-// bus; a line sent by Space on Send adds rows to the activity list, each told
-// once as a row added to the list, with no stream of name changes; Tab
-// from Clear enters the list on a row and the arrows move through its rows.
+// bus, also over a long activity; a line sent by Space on Send adds rows to
+// the activity list, each told once as a row added to the list, with no
+// stream of name changes; Tab from Clear enters the list on a row and the
+// arrows move through its rows.
 void TestKeyboardDesktop::sandboxActivityByKeys()
 {
     DesktopProgram run;
@@ -425,6 +426,30 @@ void TestKeyboardDesktop::sandboxActivityByKeys()
     QVERIFY(holdsWithin([&] { return !(events.focused() == first) && focusedOne(reader, events).startsWith(QLatin1String("list item:")); }));
     QVERIFY(rows.contains(events.focused()));
     QCOMPARE(reader.name(events.focused()), reader.name(rows.at(rows.indexOf(first) + 1)));
+
+    // Opened again over a longer activity (three more lines), it still sends
+    // no more than a few hundred events.
+    for (int line = 0; line < 3; ++line) {
+        QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
+        // Send acts once the line is in its field.
+        QVERIFY(holdsWithin([&] { return reader.actions(*send).contains(QStringLiteral("Press")); }));
+        QCOMPARE(reader.doAction(*send, QStringLiteral("Press")), QString());
+    }
+    QVERIFY(holdsWithin([&] { return reader.children(*list).size() >= rows.size() + 3; }));
+    QTest::qWait(1000);
+    const qsizetype longer = reader.children(*list).size();
+    std::optional<Node> done = await(reader, *sheet, button, QStringLiteral("Done"));
+    QVERIFY(done);
+    QCOMPARE(reader.doAction(*done, QStringLiteral("Press")), QString());
+    QVERIFY(holdsWithin([&] { return !reader.window(*app, QStringLiteral("Rule Sandbox")).has_value(); }));
+    QTest::qWait(1000);
+    events.clear();
+    QCOMPARE(reader.doAction(*open, QStringLiteral("Press")), QString());
+    QVERIFY(holdsWithin([&] { return (sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    QTest::qWait(4000);
+    const qsizetype reopening = events.events().size();
+    qInfo("object events on opening the sandbox over %lld rows: %lld", qint64(longer), qint64(reopening));
+    QVERIFY2(reopening < 600, qPrintable(QString::number(reopening)));
 }
 
 // Adding discovered projects by keys: after Space on a project's Add the

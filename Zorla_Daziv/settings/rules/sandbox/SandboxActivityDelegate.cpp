@@ -119,19 +119,20 @@ SandboxActivityDelegate::Parts SandboxActivityDelegate::parts(const QStyleOption
     const int headHeight = std::max({kindMetrics.height(), nameMetrics.height(), timeMetrics.height()});
     int y = top + padY;
     const QString time = SandboxActivityModel::timeText(entry.timestamp);
-    const int timeWidth = timeMetrics.horizontalAdvance(time);
+    // A pixel more than the advance, so that the text is never cut for a fraction.
+    const int timeWidth = timeMetrics.horizontalAdvance(time) + 1;
     p.time = QRect(right - timeWidth, y, timeWidth, headHeight);
-    p.kind = QRect(left, y, std::min(kindMetrics.horizontalAdvance(toString(entry.kind)), width), headHeight);
+    p.kind = QRect(left, y, std::min(kindMetrics.horizontalAdvance(toString(entry.kind)) + 1, width), headHeight);
     if (entry.serviceName) {
         const int dotWidth = nameMetrics.horizontalAdvance(QStringLiteral("\u00B7"));
         p.dot = QRect(p.kind.right() + 1 + 4, y, dotWidth, headHeight);
         const int serviceLeft = p.dot.right() + 1 + 4;
         const int room = std::max(0, p.time.left() - 4 - serviceLeft);
-        p.service = QRect(serviceLeft, y, std::min(nameMetrics.horizontalAdvance(oneLine(*entry.serviceName)), room), headHeight);
+        p.service = QRect(serviceLeft, y, std::min(nameMetrics.horizontalAdvance(oneLine(*entry.serviceName)) + 1, room), headHeight);
     }
     y += headHeight + lineGap;
     if (entry.ruleName) {
-        p.rule = QRect(left, y, std::min(ruleMetrics.horizontalAdvance(oneLine(*entry.ruleName)), width), ruleMetrics.height());
+        p.rule = QRect(left, y, std::min(ruleMetrics.horizontalAdvance(oneLine(*entry.ruleName)) + 1, width), ruleMetrics.height());
         y += ruleMetrics.height() + lineGap;
     }
     const QRect detailArea = detailMetrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), detailFlags, entry.detail);
@@ -212,7 +213,12 @@ void SandboxActivityDelegate::paint(QPainter *painter, const QStyleOptionViewIte
             return;
         painter->setFont(font);
         painter->setPen(color);
-        painter->drawText(r, int(align) | Qt::TextSingleLine, QFontMetrics(font).elidedText(oneLine(s), Qt::ElideRight, r.width()));
+        // Cut only what does not fit: elidedText may cut a text exactly as
+        // wide as its room.
+        const QFontMetrics metrics(font);
+        const QString line = oneLine(s);
+        painter->drawText(r, int(align) | Qt::TextSingleLine,
+                          metrics.horizontalAdvance(line) <= r.width() ? line : metrics.elidedText(line, Qt::ElideRight, r.width()));
     };
     painter->setFont(fonts.mark);
     painter->setPen(SystemColors::primary(palette));

@@ -105,7 +105,8 @@ private:
         QPalette look = m_button->palette();
         for (int role = 0; role < QPalette::NColorRoles; ++role) {
             const auto r = QPalette::ColorRole(role);
-            if (r == QPalette::NoRole)
+            // The focus ring keeps its colour: the keyboard must see it there.
+            if (r == QPalette::NoRole || r == QPalette::Highlight || r == QPalette::HighlightedText)
                 continue;
             for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
                 look.setBrush(group, r, look.brush(QPalette::Disabled, r));

@@ -115,8 +115,10 @@ SandboxActivityPanel::SandboxActivityPanel(StreamRuleEngine *engine, QWidget *pa
     column->addWidget(m_pages, 1);
 
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &SandboxActivityPanel::rowsArrived);
-    // The count and the page follow a removal at once, new rows once a turn
-    // (with their announcement): one count change for a burst.
+    // The count follows a removal at once, new rows once a turn (with their
+    // announcement): one change of its text for a burst. Copy, Clear and the
+    // page follow at once.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &SandboxActivityPanel::refreshControls);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &SandboxActivityPanel::refreshHeader);
     connect(m_model, &QAbstractItemModel::modelReset, this, &SandboxActivityPanel::refreshHeader);
     m_announce.setSingleShot(true);
@@ -164,8 +166,13 @@ void SandboxActivityPanel::announceArrived()
 
 void SandboxActivityPanel::refreshHeader()
 {
+    m_count->setText(localizedCount(QStringLiteral("streamRuleSandbox.entriesCount"), qint64(m_model->rowCount())));
+    refreshControls();
+}
+
+void SandboxActivityPanel::refreshControls()
+{
     const qsizetype count = m_model->rowCount();
-    m_count->setText(localizedCount(QStringLiteral("streamRuleSandbox.entriesCount"), qint64(count)));
     m_copy->setEnabled(count > 0);
     m_clear->setEnabled(count > 0);
     m_pages->setCurrentIndex(count > 0 ? 1 : 0);

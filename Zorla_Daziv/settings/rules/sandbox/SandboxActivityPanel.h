@@ -41,6 +41,7 @@ private:
     void rowsArrived(const QModelIndex &parent, int first, int last);
     void announceArrived();
     void refreshHeader();
+    void refreshControls();
     void setCopied(bool copied);
 
     StreamRuleEngine *m_engine;

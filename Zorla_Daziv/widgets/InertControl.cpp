@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace InertControl {
@@ -54,9 +55,12 @@ protected:
     {
         switch (event->type()) {
         case QEvent::ApplicationPaletteChange:
+        case QEvent::PaletteChange:
         case QEvent::ParentChange:
-            // The inherited colours changed: dressed again once they are in.
-            if (!m_reason.isEmpty())
+            // The inherited colours changed (a change of appearance sets the
+            // window's palette): dressed again once they are in. Its own
+            // dressing changes the palette too, and is passed over.
+            if (!m_reason.isEmpty() && !m_dressing)
                 QTimer::singleShot(0, this, [this] { dress(); });
             return false;
         default:
@@ -91,6 +95,7 @@ private:
     // colours (none set, or those it had) otherwise.
     void dress()
     {
+        const QScopedValueRollback dressing(m_dressing, true);
         if (!m_dressed) {
             m_ownPalette = m_button->testAttribute(Qt::WA_SetPalette);
             m_saved = m_button->palette();
@@ -119,6 +124,7 @@ private:
     QPalette m_saved;
     bool m_ownPalette = false;
     bool m_dressed = false;
+    bool m_dressing = false;
 };
 
 Guard *guardOf(const QWidget *widget)

@@ -2,8 +2,10 @@
 
 #include "widgets/Palette.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 FocusRingListView::FocusRingListView(QWidget *parent)
     : QListView(parent)
@@ -38,6 +40,23 @@ void FocusRingListView::focusInEvent(QFocusEvent *event)
 {
     QListView::focusInEvent(event);
     viewport()->update();
+    // The list's own focus news comes after its row's: the row is told
+    // again, last, so a screen reader lands on the row the keys move from.
+    if (QAccessible::isActive())
+        QTimer::singleShot(0, this, &FocusRingListView::tellCurrentRow);
+}
+
+void FocusRingListView::tellCurrentRow()
+{
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid())
+        return;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface *table = list ? list->tableInterface() : nullptr;
+    if (QAccessibleInterface *row = table ? table->cellAt(current.row(), current.column()) : nullptr) {
+        QAccessibleEvent focus(row, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 void FocusRingListView::focusOutEvent(QFocusEvent *event)

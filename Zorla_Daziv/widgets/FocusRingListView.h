@@ -4,7 +4,8 @@
 
 // A list that shows where the keyboard is: while it has the focus, a ring in
 // the accent colour runs along its edge and a bar marks the current row.
-// Without it a list reached by Tab looks exactly like one that is not.
+// Without it a list reached by Tab looks exactly like one that is not. A
+// screen reader's focus goes to the current row as the list is entered.
 class FocusRingListView : public QListView
 {
     Q_OBJECT
@@ -16,4 +17,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    void tellCurrentRow();
 };

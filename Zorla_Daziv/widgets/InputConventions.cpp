@@ -2,6 +2,7 @@
 
 #include "widgets/AccessibleMenus.h"
 #include "widgets/FocusInView.h"
+#include "widgets/InertControl.h"
 #include "widgets/ReturnPress.h"
 #include "widgets/WheelGuard.h"
 
@@ -10,6 +11,7 @@ namespace InputConventions {
 void install()
 {
     AccessibleMenus::install();
+    InertControl::install();
     WheelGuard::install();
     FocusInView::install();
     ReturnPress::install();

@@ -1,6 +1,7 @@
 #include "widgets/ReturnPress.h"
 
 #include "widgets/AccessibleMenus.h"
+#include "widgets/InertControl.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -25,7 +26,7 @@ bool ReturnPress::eventFilter(QObject *watched, QEvent *event)
         return false;
     // A switch or a choice keeps Space; Return there is the window's.
     auto *button = qobject_cast<QAbstractButton *>(watched);
-    if (!button || button->isCheckable() || !button->hasFocus() || !button->isEnabled())
+    if (!button || button->isCheckable() || !button->hasFocus() || !InertControl::looksEnabled(button))
         return false;
     if (AccessibleMenus::menuOf(button))
         AccessibleMenus::popUp(button);

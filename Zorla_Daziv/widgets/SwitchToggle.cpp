@@ -1,5 +1,6 @@
 #include "widgets/SwitchToggle.h"
 
+#include "widgets/InertControl.h"
 #include "widgets/Palette.h"
 #include "widgets/SwitchTrack.h"
 #include "widgets/SymbolIcon.h"
@@ -79,7 +80,7 @@ void SwitchToggle::paintEvent(QPaintEvent *)
         left += glyph + symbolGap;
     }
     QColor textColor = SystemColors::primary(pal);
-    if (!isEnabled())
+    if (!InertControl::looksEnabled(this))
         textColor = SystemColors::tertiary(pal);
     painter.setPen(textColor);
     painter.setFont(font());

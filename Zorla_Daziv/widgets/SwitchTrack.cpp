@@ -1,5 +1,6 @@
 #include "widgets/SwitchTrack.h"
 
+#include "widgets/InertControl.h"
 #include "widgets/Palette.h"
 
 #include <QAbstractButton>
@@ -13,7 +14,7 @@ void paint(QPainter &painter, const QRectF &track, const Look &look, const QAbst
     QColor off = SystemColors::primary(palette);
     off.setAlphaF(float(look.offAlpha));
     QColor on = SystemColors::accent(palette);
-    if (!button.isEnabled()) {
+    if (!InertControl::looksEnabled(&button)) {
         on.setAlphaF(0.4f);
         off.setAlphaF(0.1f);
     }

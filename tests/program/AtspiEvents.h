@@ -2,7 +2,9 @@
 
 #include "AtspiClient.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
@@ -21,6 +23,7 @@ public:
         int detail1 = 0; // 1 for a state turned on
         AtspiClient::Node source;
         QVariant value;
+        AtspiClient::Node child; // the object added or removed, for "ChildrenChanged"
     };
 
     // `kinds`: "object:state-changed:focused", "object:property-change"…
@@ -72,6 +75,16 @@ private Q_SLOTS:
         event.detail1 = arguments.value(1).toInt();
         event.source = {message.service(), message.path()};
         event.value = arguments.value(3).value<QDBusVariant>().variant();
+        if (event.signal == QLatin1String("ChildrenChanged") && event.value.canConvert<QDBusArgument>()) {
+            const QDBusArgument reference = event.value.value<QDBusArgument>();
+            if (reference.currentSignature() == QLatin1String("(so)")) {
+                QDBusObjectPath path;
+                reference.beginStructure();
+                reference >> event.child.service >> path;
+                reference.endStructure();
+                event.child.path = path.path();
+            }
+        }
         m_events.append(event);
     }
 

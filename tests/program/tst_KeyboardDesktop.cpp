@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 // The program on a real display, driven by the keyboard and the wheel
@@ -20,6 +22,8 @@ private Q_SLOTS:
     void initTestCase();
     void startKeepsTheFocusAndQuitKeysAsk();
     void settingsByKeyboardAndWheel();
+    void sandboxActivityByKeys();
+    void addingProjectsKeepsTheFocus();
 };
 
 void TestKeyboardDesktop::initTestCase()
@@ -189,8 +193,9 @@ void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
     QVERIFY(holdsWithin([&] { return processesWith(marker) == 0; }));
 }
 
-// The settings window by keys and the wheel: the wheel over an unfocused
-// menu changes nothing and takes no focus; Tab enters a choice on its
+// The settings window by keys and the wheel: a switch that cannot act is
+// still reached and says why; the wheel over an unfocused menu changes
+// nothing and takes no focus; Tab enters a choice on its
 // chosen item; a Save gives the focus to the saved row; the language menu
 // applies on Return only, and keeps the focus.
 void TestKeyboardDesktop::settingsByKeyboardAndWheel()
@@ -211,6 +216,24 @@ void TestKeyboardDesktop::settingsByKeyboardAndWheel()
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
     std::optional<Node> window;
     QVERIFY(holdsWithin([&] { return (window = reader.window(*app, QStringLiteral("Settings"))).has_value(); }));
+
+    // Launch at login cannot act in a copy run from a build folder: Tab
+    // still reaches it, it is told as unavailable with its reason, and Space
+    // changes nothing.
+    std::optional<Node> login = await(reader, *window, QStringLiteral("check box"), QStringLiteral("Launch at login"));
+    QVERIFY(login);
+    QVERIFY(!reader.hasState(*login, AtspiClient::enabled));
+    QVERIFY(reader.hasState(*login, AtspiClient::focusable));
+    QVERIFY(reader.description(*login).startsWith(QLatin1String("Available once")));
+    QVERIFY(!reader.actions(*login).contains(QStringLiteral("Toggle")));
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*login) && reader.hasState(*login, AtspiClient::focused); }));
+    run.desktop().key(QStringLiteral("shift+Tab"));
+    QVERIFY(holdsWithin([&] { return !(events.focused() == *login) && !events.focused().path.isEmpty(); }));
+    run.desktop().key(QStringLiteral("Tab"));
+    QVERIFY(holdsWithin([&] { return events.focused() == *login; }));
+    run.desktop().key(QStringLiteral("space"));
+    QTest::qWait(1000);
+    QVERIFY(!reader.hasState(*login, AtspiClient::checked));
 
     // Tab from the folder button enters the interval on its chosen 30s.
     std::optional<Node> folder = await(reader, *window, button, QStringLiteral("Choose Folder…"));
@@ -306,6 +329,181 @@ void TestKeyboardDesktop::settingsByKeyboardAndWheel()
             break;
     }
     QCOMPARE(reached, radio + QStringLiteral(":General"));
+}
+
+// The rule sandbox by keys: it opens without flooding the screen reader's
+// bus, also over a long activity; a line sent by Space on Send adds rows to
+// the activity list, each told once as a row added to the list, with no
+// stream of name changes; Tab from Clear enters the list on a row and the
+// arrows move through its rows.
+void TestKeyboardDesktop::sandboxActivityByKeys()
+{
+    DesktopProgram run;
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("sleep 600"), port)}));
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(run.openPopover());
+
+    AtspiClient reader(run.session());
+    QVERIFY(reader.isConnected());
+    std::optional<Node> app;
+    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    // Every object event, as a screen reader that listens to all of them.
+    AtspiEvents events(reader, {QStringLiteral("object:")});
+    std::optional<Node> node = await(reader, *app, button, QStringLiteral("Settings"));
+    QVERIFY(node);
+    QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
+    std::optional<Node> window;
+    QVERIFY(holdsWithin([&] { return (window = reader.window(*app, QStringLiteral("Settings"))).has_value(); }));
+    std::optional<Node> tab = await(reader, *window, radio, QStringLiteral("Stream Rules"));
+    QVERIFY(tab);
+    QCOMPARE(reader.doAction(*tab, QStringLiteral("Toggle")), QString());
+    std::optional<Node> open = await(reader, *window, button, QStringLiteral("Test Sandbox"));
+    QVERIFY(open);
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*open) && reader.hasState(*open, AtspiClient::focused); }));
+
+    // Opening: a few hundred events at most (the rows were once widgets of
+    // their own, and thousands of events came).
+    QTest::qWait(1000);
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    std::optional<Node> sheet;
+    QVERIFY(holdsWithin([&] { return (sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    QTest::qWait(4000);
+    const qsizetype opening = events.events().size();
+    qInfo("object events on opening the sandbox: %lld", qint64(opening));
+    QVERIFY2(opening < 600, qPrintable(QString::number(opening)));
+
+    // A preset line sent by Space on Send.
+    std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
+    QVERIFY(preset);
+    QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
+    std::optional<Node> send = await(reader, *sheet, button, QStringLiteral("Send"));
+    QVERIFY(send);
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*send) && reader.hasState(*send, AtspiClient::focused); }));
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    std::optional<Node> list = await(reader, *sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
+    QVERIFY(list);
+    const QString matched = QStringLiteral("[ruleMatched] rule=Port in use service=web :: ");
+    std::optional<Node> matchedRow;
+    QVERIFY(holdsWithin([&] {
+        for (const Node &row : reader.children(*list)) {
+            if (reader.name(row).contains(matched))
+                matchedRow = row;
+        }
+        return matchedRow.has_value();
+    }));
+    QTest::qWait(1500);
+    const QList<Node> rows = reader.children(*list);
+    QList<Node> told;
+    for (const AtspiEvents::Event &event : events.events()) {
+        if (event.signal == QLatin1String("ChildrenChanged") && event.detail == QLatin1String("add") && event.source == *list)
+            told.append(event.child);
+    }
+    const qsizetype renamed = events.count(QStringLiteral("PropertyChange"), QStringLiteral("accessible-name"));
+    qInfo("rows %lld, told %lld, name changes %lld, all events %lld on one line", qint64(rows.size()), qint64(told.size()),
+          qint64(renamed), qint64(events.events().size()));
+    QVERIFY(told.contains(*matchedRow));
+    for (const Node &row : told) {
+        QCOMPARE(told.count(row), 1);
+        QVERIFY(rows.contains(row));
+    }
+    QVERIFY2(renamed < 20, qPrintable(QString::number(renamed)));
+
+    // Tab from Clear enters the list on a row; Down moves to the next.
+    std::optional<Node> clear = await(reader, *sheet, button, QStringLiteral("Clear"));
+    QVERIFY(clear);
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*clear) && reader.hasState(*clear, AtspiClient::focused); }));
+    run.desktop().key(QStringLiteral("Tab"));
+    QVERIFY2(holdsWithin([&] { return focusedOne(reader, events).startsWith(QLatin1String("list item:")); }),
+             qPrintable(focusedOne(reader, events)));
+    const Node first = events.focused();
+    QVERIFY(rows.contains(first));
+    run.desktop().key(QStringLiteral("Down"));
+    QVERIFY(holdsWithin([&] { return !(events.focused() == first) && focusedOne(reader, events).startsWith(QLatin1String("list item:")); }));
+    QVERIFY(rows.contains(events.focused()));
+    QCOMPARE(reader.name(events.focused()), reader.name(rows.at(rows.indexOf(first) + 1)));
+
+    // Opened again over a longer activity (three more lines), it still sends
+    // no more than a few hundred events.
+    for (int line = 0; line < 3; ++line) {
+        QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
+        // Send acts once the line is in its field.
+        QVERIFY(holdsWithin([&] { return reader.actions(*send).contains(QStringLiteral("Press")); }));
+        QCOMPARE(reader.doAction(*send, QStringLiteral("Press")), QString());
+    }
+    QVERIFY(holdsWithin([&] { return reader.children(*list).size() >= rows.size() + 3; }));
+    QTest::qWait(1000);
+    const qsizetype longer = reader.children(*list).size();
+    std::optional<Node> done = await(reader, *sheet, button, QStringLiteral("Done"));
+    QVERIFY(done);
+    QCOMPARE(reader.doAction(*done, QStringLiteral("Press")), QString());
+    QVERIFY(holdsWithin([&] { return !reader.window(*app, QStringLiteral("Rule Sandbox")).has_value(); }));
+    QTest::qWait(1000);
+    events.clear();
+    QCOMPARE(reader.doAction(*open, QStringLiteral("Press")), QString());
+    QVERIFY(holdsWithin([&] { return (sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    QTest::qWait(4000);
+    const qsizetype reopening = events.events().size();
+    qInfo("object events on opening the sandbox over %lld rows: %lld", qint64(longer), qint64(reopening));
+    QVERIFY2(reopening < 600, qPrintable(QString::number(reopening)));
+}
+
+// Adding discovered projects by keys: after Space on a project's Add the
+// focus is on the next project still to add, else an earlier one, and after
+// the last, on the new service's Edit.
+void TestKeyboardDesktop::addingProjectsKeepsTheFocus()
+{
+    DesktopProgram run; // HOME is its own from here on
+    for (const char *name : {"alpha", "beta", "gamma"}) {
+        const QString folder = qEnvironmentVariable("HOME") + QStringLiteral("/Projects/github/") + QLatin1String(name);
+        QVERIFY(QDir().mkpath(folder));
+        QFile marker(folder + QStringLiteral("/go.mod"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.write("module example.org/" + QByteArray(name) + "\n");
+    }
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(run.openPopover());
+
+    AtspiClient reader(run.session());
+    QVERIFY(reader.isConnected());
+    std::optional<Node> app;
+    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    std::optional<Node> node = await(reader, *app, button, QStringLiteral("Settings"));
+    QVERIFY(node);
+    QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
+    std::optional<Node> window;
+    QVERIFY(holdsWithin([&] { return (window = reader.window(*app, QStringLiteral("Settings"))).has_value(); }));
+    std::optional<Node> tab = await(reader, *window, radio, QStringLiteral("Services"));
+    QVERIFY(tab);
+    QCOMPARE(reader.doAction(*tab, QStringLiteral("Toggle")), QString());
+    std::optional<Node> add = await(reader, *window, button, QStringLiteral("Add"));
+    QVERIFY(add);
+    QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
+    std::optional<Node> discover = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
+    QVERIFY(discover);
+    QCOMPARE(reader.doAction(*discover, reader.actions(*discover).constFirst()), QString());
+
+    std::optional<Node> beta = await(reader, *window, button, QStringLiteral("Add beta"));
+    QVERIFY(beta);
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*beta) && reader.hasState(*beta, AtspiClient::focused); }));
+    for (const char *next : {"push button:Add gamma", "push button:Add alpha", "push button:Edit alpha"}) {
+        events.clear();
+        run.desktop().key(QStringLiteral("space"));
+        QVERIFY2(holdsWithin([&] {
+            const Node focused = events.focused();
+            return !focused.path.isEmpty() && focusedOne(reader, events) == QLatin1String(next)
+                && reader.hasState(focused, AtspiClient::focused);
+        }), next);
+    }
+    QFile services(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv/services.json"));
+    QVERIFY(services.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(services.readAll()).array().size(), 3);
 }
 
 ZORLA_TEST(TestKeyboardDesktop)

@@ -163,16 +163,23 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
     const SettingsFile ini(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv/settings.ini"));
     const QString stored = PreferenceText<bool>::write(!wasOn);
     QVERIFY(holdsWithin([&] { return ini.text(Preferences::vncClipboardEnabled) == stored; }));
-    // Its menus are named by their labels: a menu's own name is its value.
-    for (const QString &label : {QStringLiteral("Frame encoding"), QStringLiteral("Colour depth"), QStringLiteral("Keyboard")}) {
+    // Its menus are named by their labels: a menu's own name is its value,
+    // and a screen reader reads the label the menu says it is labelled by.
+    for (const QString &label : {QStringLiteral("Frame encoding"), QStringLiteral("Colour depth"), QStringLiteral("Keyboard"),
+                                 QStringLiteral("Computer"), QStringLiteral("Target resolution")}) {
         const std::optional<AtspiClient::Node> text = reader.find(*app, QStringLiteral("label"), label);
         QVERIFY2(text, qPrintable(label));
         QStringList related;
+        std::optional<AtspiClient::Node> menu;
         for (uint kind : {1u, 2u}) { // label for, labelled by
-            for (const AtspiClient::Node &target : reader.relations(*text, kind))
+            for (const AtspiClient::Node &target : reader.relations(*text, kind)) {
                 related << reader.role(target);
+                if (related.constLast() == QLatin1String("combo box"))
+                    menu = target;
+            }
         }
-        QVERIFY2(related.contains(QStringLiteral("combo box")), qPrintable(label + QLatin1String(": ") + related.join(u',')));
+        QVERIFY2(menu, qPrintable(label + QLatin1String(": ") + related.join(u',')));
+        QVERIFY2(reader.relations(*menu, 2).contains(*text), qPrintable(label)); // labelled by
     }
 
     // The popover opens again where it was left, on the service's logs: its

@@ -33,8 +33,6 @@ namespace {
 
 constexpr int enabledState = 8; // bit of the AT-SPI state set
 
-using Look = AtspiClient::Look;
-
 // The stored `enabled` of the rule with this name; nothing when not stored.
 std::optional<bool> storedEnabled(const QString &config, const QString &name)
 {
@@ -142,12 +140,17 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
     }));
     QCOMPARE(reader.doAction(*send, QStringLiteral("Press")), QString());
     const QString matched = QStringLiteral("[ruleMatched] rule=") + rule + QStringLiteral(" service=web :: ");
-    // A row is named by its line; what has another name holds no row.
-    const auto matchedRow = [&] {
-        return reader.first(*sheet, [&](const AtspiClient::Node &n) {
-            const QString name = reader.name(n);
-            return name.contains(matched) ? Look::take : name.isEmpty() ? Look::enter : Look::pass;
-        });
+    // A row of the activity list is named by its line; rows scrolled out of
+    // view are rows all the same.
+    const auto matchedRow = [&]() -> std::optional<AtspiClient::Node> {
+        const std::optional<AtspiClient::Node> list = reader.find(*sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
+        if (!list)
+            return std::nullopt;
+        for (const AtspiClient::Node &row : reader.children(*list)) {
+            if (reader.name(row).contains(matched))
+                return row;
+        }
+        return std::nullopt;
     };
     QVERIFY(holdsWithin([&] { return matchedRow().has_value(); }));
 }

@@ -9,6 +9,7 @@
 #include "settings/remote/RemoteSettingsTab.h"
 #include "state/DazivState.h"
 #include "widgets/AccessibleMenus.h"
+#include "widgets/InertControl.h"
 #include "widgets/InputConventions.h"
 #include "widgets/SegmentedPicker.h"
 
@@ -118,7 +119,8 @@ QList<QAbstractButton *> checkables(QWidget *pane)
 {
     QList<QAbstractButton *> found;
     for (QAbstractButton *button : pane->findChildren<QAbstractButton *>()) {
-        if (button->isCheckable() && button->isVisibleTo(pane) && button->isEnabled())
+        // An inert one does nothing either way, and says so.
+        if (button->isCheckable() && button->isVisibleTo(pane) && InertControl::looksEnabled(button))
             found << button;
     }
     return found;

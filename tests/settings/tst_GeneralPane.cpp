@@ -10,9 +10,11 @@
 #include "settings/general/GeneralSettingsTab.h"
 #include "support/FakeBackend.h"
 #include "support/UpdateManager.h"
+#include "widgets/InertControl.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/SwitchToggle.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -25,6 +27,40 @@
 #include <QTest>
 
 // The General and About panes, on a real settings file and autostart folder.
+namespace {
+
+// A control that cannot act now: still reached by Tab and told as
+// unavailable with its reason; a click, Space and a screen reader's action
+// change nothing.
+void inertButSaysWhy(QAbstractButton *button, const QString &reason)
+{
+    InertControl::install();
+    QVERIFY(button->isEnabled());
+    QVERIFY(button->focusPolicy() & Qt::TabFocus);
+    QVERIFY(InertControl::isInert(button));
+    QCOMPARE(button->toolTip(), reason);
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(reader);
+    QVERIFY(reader->state().disabled);
+    QVERIFY(reader->state().focusable);
+    QCOMPARE(reader->text(QAccessible::Description), reason);
+    QVERIFY(!reader->text(QAccessible::Name).isEmpty());
+    QVERIFY(reader->actionInterface());
+    QVERIFY(!reader->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    QVERIFY(!reader->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    const bool checked = button->isChecked();
+    reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    reader->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(button, Qt::Key_Space);
+    QTest::keyClick(button, Qt::Key_Return);
+    QCOMPARE(clicked.size(), 0);
+    QCOMPARE(button->isChecked(), checked);
+}
+
+} // namespace
+
 class TestGeneralPane : public QObject
 {
     Q_OBJECT
@@ -174,9 +210,12 @@ void TestGeneralPane::launchAtLoginWaitsForAnInstall()
     GeneralSettingsTab pane(context);
     auto *toggle = pane.findChild<SwitchToggle *>(QStringLiteral("general-launch-at-login"));
     QVERIFY(toggle);
-    QVERIFY(!toggle->isEnabled());
     QVERIFY(!toggle->isChecked());
-    QCOMPARE(toggle->accessibleDescription(), localized(QStringLiteral("settings.launchAtLoginNotInstalled")));
+    const QString reason = localized(QStringLiteral("settings.launchAtLoginNotInstalled"));
+    QCOMPARE(toggle->accessibleDescription(), reason);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    inertButSaysWhy(toggle, reason);
     toggle->toggle();
     QVERIFY(!QFileInfo::exists(AutostartEntry::defaultFilePath()));
 }
@@ -238,16 +277,13 @@ void TestGeneralPane::versionLineAndUnavailableUpdater()
     QVERIFY(child<QLabel>("general-version")->text().startsWith(QStringLiteral("Version ")));
     const QString reason = localized(QStringLiteral("updates.unavailable"));
     auto *check = child<QPushButton>("general-check-now");
-    QVERIFY(!check->isEnabled());
-    QCOMPARE(check->accessibleDescription(), reason);
+    inertButSaysWhy(check, reason);
     QVERIFY(child<QLabel>("general-updates-unavailable")->isVisible());
     QCOMPARE(child<QLabel>("general-updates-unavailable")->text(), reason);
     auto *toggle = child<SwitchToggle>("general-automatic-updates");
     QVERIFY(!toggle->isChecked());
-    QVERIFY(!toggle->isEnabled());
     QCOMPARE(toggle->accessibleDescription(), reason);
-    QTest::mouseClick(toggle, Qt::LeftButton);
-    QVERIFY(!toggle->isChecked());
+    inertButSaysWhy(toggle, reason);
     // The stored choice is left as it was.
     QCOMPARE(AppSettings::text(Preferences::automaticUpdateChecks).value_or(QString()), QStringLiteral("true"));
     QCOMPARE(versionOrUnknown(""), QStringLiteral("?"));

@@ -4,9 +4,11 @@
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
 #include "rules/StreamRuleEngine.h"
+#include "settings/SettingsLabel.h"
 #include "settings/rules/SmallStepper.h"
 #include "settings/rules/StreamRulesSettingsTab.h"
 #include "settings/rules/sandbox/CapsuleButton.h"
+#include "settings/rules/sandbox/SandboxActivityDelegate.h"
 #include "settings/rules/sandbox/SandboxActivityPanel.h"
 #include "settings/rules/sandbox/StreamRuleSandboxSheet.h"
 #include "state/ConfigModel.h"
@@ -16,12 +18,14 @@
 #include "widgets/SwitchToggle.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -396,7 +400,7 @@ void TestRuleSandbox::ruleNamesAreReadableInTheActivity_data()
 
 // At the sheet's size a rule name is shown whole wherever the panel's width
 // holds it, and a longer one keeps most of the row; the whole name is its
-// tooltip and what a screen reader reads.
+// tooltip and is in what a screen reader reads of the row.
 void TestRuleSandbox::ruleNamesAreReadableInTheActivity()
 {
     QFETCH(QString, ruleName);
@@ -409,23 +413,32 @@ void TestRuleSandbox::ruleNamesAreReadableInTheActivity()
     for (StreamRuleActivity::Kind kind : {StreamRuleActivity::Kind::ruleMatched, StreamRuleActivity::Kind::actionFailed})
         engine()->appendActivity(kind, &rule, &service, QStringLiteral("detail"));
     QVERIFY(QTest::qWaitForWindowExposed(m_sheet.get()));
-    QWidget *rows = m_sheet->activityPanel()->list()->widget();
-    QList<QLabel *> names;
-    for (QLabel *label : rows->findChildren<QLabel *>()) {
-        if (label->text() == ruleName)
-            names << label;
-    }
-    QCOMPARE(names.size(), 2);
-    for (QLabel *label : names) {
-        QTRY_VERIFY(label->isVisible());
-        const int room = label->parentWidget()->contentsRect().width();
-        const int needed = label->fontMetrics().horizontalAdvance(ruleName);
+    QListView *list = m_sheet->activityPanel()->list();
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(list->model()->rowCount(), 2);
+    QAccessibleInterface *listReader = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(listReader && listReader->tableInterface());
+    const QFontMetrics metrics(SettingsFonts::sized(list, 9, QFont::Medium));
+    const int needed = metrics.horizontalAdvance(ruleName);
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        const SandboxActivityDelegate::Parts parts = SandboxActivityDelegate::parts(list, index);
+        QTRY_VERIFY(list->viewport()->rect().contains(parts.rule));
+        const int room = parts.box.width();
         if (needed <= room * 3 / 4)
-            QVERIFY2(label->contentsRect().width() >= needed, qPrintable(QString::number(label->width())));
+            QVERIFY2(parts.rule.width() >= needed, qPrintable(QString::number(parts.rule.width())));
         else
-            QVERIFY2(label->width() >= room / 2, qPrintable(QString::number(label->width())));
-        QCOMPARE(label->toolTip(), ruleName);
-        QCOMPARE(label->accessibleName(), ruleName);
+            QVERIFY2(parts.rule.width() >= room / 2, qPrintable(QString::number(parts.rule.width())));
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.widget = list;
+        option.rect = list->visualRect(index);
+        QCOMPARE(SandboxActivityDelegate::toolTipAt(option, index, parts.rule.center()), ruleName);
+        // A screen reader reads the row, and the whole name in it.
+        QAccessibleInterface *cell = listReader->tableInterface()->cellAt(row, 0);
+        QVERIFY(cell);
+        QVERIFY2(cell->text(QAccessible::Name).contains(QStringLiteral(" rule=") + ruleName + QStringLiteral(" service=")),
+                 qPrintable(cell->text(QAccessible::Name)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "settings/SettingsView.h"
 #include "settings/SidebarButton.h"
 #include "widgets/Divider.h"
+#include "widgets/InertControl.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -293,7 +294,12 @@ void TestSettingsView::everyControlIsNamedAndPressable()
         if (role == QAccessible::PushButton || role == QAccessible::CheckBox || role == QAccessible::RadioButton
             || role == QAccessible::Button || role == QAccessible::ComboBox) {
             QAccessibleActionInterface *actions = iface->actionInterface();
-            QVERIFY2(actions && (!actions->actionNames().isEmpty() || !widget->isEnabled()), qPrintable(what));
+            const QStringList acts = actions ? actions->actionNames() : QStringList();
+            const bool acting = acts.contains(QAccessibleActionInterface::pressAction())
+                || acts.contains(QAccessibleActionInterface::toggleAction())
+                || acts.contains(QAccessibleActionInterface::showMenuAction());
+            QVERIFY2(actions && (!acts.isEmpty() || !InertControl::looksEnabled(widget)), qPrintable(what));
+            QVERIFY2(!acting || InertControl::looksEnabled(widget), qPrintable(what));
         }
     }
     // The sidebar's ten rows at least.

@@ -14,6 +14,7 @@
 #include "settings/general/AppVersion.h"
 #include "support/UpdateManager.h"
 #include "widgets/ChoiceComboBox.h"
+#include "widgets/InertControl.h"
 #include "widgets/OneWindow.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/SwitchToggle.h"
@@ -139,8 +140,10 @@ QWidget *GeneralSettingsTab::startupSection()
         });
         // Login starts the installed program only; a copy run from a build
         // folder says so instead of a switch that springs back.
+        // It stays in the Tab chain, inert, so that the keyboard reaches it
+        // and a screen reader says why.
         if (!loginItem->isAvailable()) {
-            toggle->setEnabled(false);
+            InertControl::setReason(toggle, localized(QStringLiteral("settings.launchAtLoginNotInstalled")));
             section->addWidget(describedSwitch(toggle, QStringLiteral("settings.launchAtLoginNotInstalled"), section));
             return section;
         }
@@ -170,14 +173,12 @@ QWidget *GeneralSettingsTab::updatesSection()
         connect(check, &QPushButton::clicked, updates, &UpdateManager::checkForUpdatesByUser);
     } else {
         automatic->setChecked(false);
-        automatic->setEnabled(false);
+        InertControl::setReason(automatic, localized(QStringLiteral("updates.unavailable")));
         auto *elsewhere = describedSwitch(automatic, QStringLiteral("updates.unavailable"), section);
         elsewhere->findChild<SettingsLabel *>()->setObjectName(QStringLiteral("general-updates-unavailable"));
         section->addWidget(elsewhere);
-        const QString reason = localized(QStringLiteral("updates.unavailable"));
-        check->setEnabled(false);
-        check->setToolTip(reason);
-        check->setAccessibleDescription(reason);
+        // Inert rather than disabled: reached by Tab, it says why.
+        InertControl::setReason(check, localized(QStringLiteral("updates.unavailable")));
     }
 
     auto *row = new QHBoxLayout;

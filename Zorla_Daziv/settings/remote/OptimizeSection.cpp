@@ -66,6 +66,17 @@ QWidget *symbolRow(const QString &symbol, SettingsLabel *text, SettingsLabel::Co
     return row;
 }
 
+// A column of a field's widgets with no widget of its own: the field's
+// label and its menu are then siblings, and only a sibling label names a
+// menu to a screen reader (a menu's own name is its value).
+QVBoxLayout *stack()
+{
+    auto *layout = new QVBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    return layout;
+}
+
 QWidget *column(QWidget *parent, QVBoxLayout **layout)
 {
     auto *holder = new QWidget(parent);
@@ -93,9 +104,8 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
     main->addWidget(description);
 
     // The computer: a listed peer or a typed host.
-    QVBoxLayout *hostColumn = nullptr;
-    QWidget *hostHolder = column(this, &hostColumn);
-    m_picker = new QComboBox(hostHolder);
+    QVBoxLayout *hostColumn = stack();
+    m_picker = new QComboBox(this);
     m_picker->setObjectName(QStringLiteral("optimize-host-picker"));
     // Long peer names are cut in the closed menu rather than widening the tab.
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -103,7 +113,7 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
     m_picker->setMaximumWidth(320);
     m_picker->setAccessibleName(localized(QStringLiteral("remote.optimize.host")));
     hostColumn->addWidget(m_picker, 0, Qt::AlignLeft);
-    m_host = new QLineEdit(hostHolder);
+    m_host = new QLineEdit(this);
     m_host->setObjectName(QStringLiteral("optimize-host"));
     LeftToRight::keep(m_host);
     // Each example address whole, in its own order, in any language.
@@ -113,13 +123,13 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
     m_host->setAccessibleName(localized(QStringLiteral("remote.host")));
     hostColumn->addWidget(m_host);
     // A looked-up address comes from the network: shown as plain text.
-    m_resolved = new SettingsLabel({}, SettingsFonts::mono(10), SettingsLabel::tertiary(), hostHolder);
+    m_resolved = new SettingsLabel({}, SettingsFonts::mono(10), SettingsLabel::tertiary(), this);
     m_resolved->setObjectName(QStringLiteral("optimize-resolved-host"));
     m_resolved->setElided(true);
     hostColumn->addWidget(m_resolved);
-    m_hostProblem = problemLabel("optimize-host-problem", hostHolder);
+    m_hostProblem = problemLabel("optimize-host-problem", this);
     hostColumn->addWidget(m_hostProblem);
-    auto *hostField = new SettingsField(localized(QStringLiteral("remote.optimize.host")), hostHolder, this);
+    auto *hostField = new SettingsField(localized(QStringLiteral("remote.optimize.host")), hostColumn, this);
     hostField->setBuddy(m_picker);
     main->addWidget(hostField);
 
@@ -137,9 +147,8 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
     userField->setBuddy(m_user);
     main->addWidget(userField);
 
-    QVBoxLayout *targetColumn = nullptr;
-    QWidget *targetHolder = column(this, &targetColumn);
-    m_target = new QComboBox(targetHolder);
+    QVBoxLayout *targetColumn = stack();
+    m_target = new QComboBox(this);
     m_target->setObjectName(QStringLiteral("optimize-target"));
     m_target->setMaximumWidth(320);
     m_target->setAccessibleName(localized(QStringLiteral("remote.optimize.targetResolution")));
@@ -149,10 +158,10 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
     m_target->setCurrentIndex(m_target->findData(OptimizeTarget::storedRaw()));
     targetColumn->addWidget(m_target, 0, Qt::AlignLeft);
     auto *targetHint = new SettingsLabel(localized(QStringLiteral("remote.optimize.targetResolutionHint")), SettingsFonts::sized(this, 10),
-                                         SettingsLabel::tertiary(), targetHolder);
+                                         SettingsLabel::tertiary(), this);
     targetHint->setWordWrap(true);
     targetColumn->addWidget(targetHint);
-    auto *targetField = new SettingsField(localized(QStringLiteral("remote.optimize.targetResolution")), targetHolder, this);
+    auto *targetField = new SettingsField(localized(QStringLiteral("remote.optimize.targetResolution")), targetColumn, this);
     targetField->setBuddy(m_target);
     main->addWidget(targetField);
 

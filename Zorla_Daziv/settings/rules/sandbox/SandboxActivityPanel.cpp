@@ -4,15 +4,17 @@
 #include "l10n/TextLookup.h"
 #include "rules/StreamRuleEngine.h"
 #include "settings/SettingsLabel.h"
-#include "settings/rules/RuleRowParts.h"
+#include "settings/rules/sandbox/SandboxActivityDelegate.h"
+#include "settings/rules/sandbox/SandboxActivityModel.h"
+#include "widgets/FocusRingListView.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolIcon.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QPointer>
-#include <QScrollArea>
+#include <QListView>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -20,52 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-using Kind = StreamRuleActivity::Kind;
-
-SettingsLabel::ColorOf kindColor(Kind kind)
-{
-    switch (kind) {
-    case Kind::eventReceived:
-        return [](const QPalette &p) { return Palette::orange().resolve(p); };
-    case Kind::ruleMatched:
-        return [](const QPalette &p) { return Palette::green().resolve(p); };
-    case Kind::actionFired:
-        return [](const QPalette &p) { return Palette::blue().resolve(p); };
-    case Kind::actionFailed:
-        return [](const QPalette &p) { return Palette::red().resolve(p); };
-    case Kind::ruleSkipped:
-    case Kind::info:
-        break;
-    }
-    return SettingsLabel::secondary();
-}
-
-// The row tint: the kind's colour at a low opacity; none for info.
-std::pair<DynamicColor, qreal> kindTint(Kind kind)
-{
-    const QColor grey = SystemColors::gray();
-    switch (kind) {
-    case Kind::eventReceived:
-        return {Palette::orange(), 0.07};
-    case Kind::ruleMatched:
-        return {Palette::green(), 0.10};
-    case Kind::ruleSkipped:
-        return {DynamicColor{grey, grey}, 0.05};
-    case Kind::actionFired:
-        return {Palette::blue(), 0.08};
-    case Kind::actionFailed:
-        return {Palette::red(), 0.10};
-    case Kind::info:
-        break;
-    }
-    return {DynamicColor{grey, grey}, 0.0};
-}
-
-QString timeText(const QDateTime &timestamp)
-{
-    return timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz"));
-}
 
 QToolButton *headerButton(const QString &text, const QString &symbol, QWidget *parent)
 {
@@ -81,22 +37,6 @@ QToolButton *headerButton(const QString &text, const QString &symbol, QWidget *p
 
 } // namespace
 
-QString SandboxActivityPanel::mark(Kind kind)
-{
-    return StreamRuleActivity::consoleMark(kind);
-}
-
-QString SandboxActivityPanel::copyLine(const StreamRuleActivity &entry)
-{
-    QString line = timeText(entry.timestamp) + QLatin1Char(' ') + mark(entry.kind) + QStringLiteral(" [")
-        + toString(entry.kind) + QLatin1Char(']');
-    if (entry.ruleName)
-        line += QStringLiteral(" rule=") + *entry.ruleName;
-    if (entry.serviceName)
-        line += QStringLiteral(" service=") + *entry.serviceName;
-    return line + QStringLiteral(" :: ") + entry.detail;
-}
-
 SandboxActivityPanel::SandboxActivityPanel(StreamRuleEngine *engine, QWidget *parent)
     : QWidget(parent)
     , m_engine(engine)
@@ -104,9 +44,8 @@ SandboxActivityPanel::SandboxActivityPanel(StreamRuleEngine *engine, QWidget *pa
     , m_copy(headerButton(localized(QStringLiteral("streamRuleSandbox.copy")), QStringLiteral("doc.on.doc"), this))
     , m_clear(headerButton(localized(QStringLiteral("streamRuleSandbox.clear")), QStringLiteral("trash"), this))
     , m_pages(new QStackedWidget(this))
-    , m_scroll(new QScrollArea(this))
-    , m_rowsHolder(new QWidget)
-    , m_rows(new QVBoxLayout(m_rowsHolder))
+    , m_model(new SandboxActivityModel(engine, this))
+    , m_list(new FocusRingListView(this))
 {
     setObjectName(QStringLiteral("sandbox-activity"));
     auto *column = new QVBoxLayout(this);
@@ -154,119 +93,86 @@ SandboxActivityPanel::SandboxActivityPanel(StreamRuleEngine *engine, QWidget *pa
     emptyColumn->addStretch();
     m_pages->addWidget(empty);
 
-    m_rows->setContentsMargins(8, 8, 8, 8);
-    m_rows->setSpacing(3);
-    m_rows->addStretch();
-    m_scroll->setWidget(m_rowsHolder);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->setObjectName(QStringLiteral("sandbox-activity-list"));
-    m_pages->addWidget(m_scroll);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+    m_list->setObjectName(QStringLiteral("sandbox-activity-list"));
+    m_list->setAccessibleName(localized(QStringLiteral("streamRuleSandbox.engineActivity")));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new SandboxActivityDelegate(m_list));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->setFrameShape(QFrame::NoFrame);
+    // Rows are as tall as their wrapped detail at the list's width.
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // On the column's faint grey, as the rows' tints are.
+    m_list->viewport()->setAutoFillBackground(false);
+    m_pages->addWidget(m_list);
+    connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (std::exchange(m_follow, false))
-            m_scroll->verticalScrollBar()->setValue(maximum);
+            m_list->verticalScrollBar()->setValue(maximum);
     });
     column->addWidget(m_pages, 1);
 
-    if (m_engine)
-        connect(&m_engine->activityLog(), &StreamRuleActivityLog::activityChanged, this, &SandboxActivityPanel::rebuild);
-    rebuild();
-}
-
-void SandboxActivityPanel::rebuild()
-{
-    const QList<StreamRuleActivity> empty;
-    const QList<StreamRuleActivity> &entries = m_engine ? m_engine->activity() : empty;
-    // Not when the list is first shown: it starts at the oldest entry.
-    const bool newEntry = !entries.isEmpty() && entries.constLast().id != m_lastId && m_built;
-    m_built = true;
-    // Only the rows that changed: entries drop off the front and arrive at
-    // the end, so rows of kept entries stay.
-    // The shown rows are the layout's widgets before its closing stretch.
-    const auto firstRow = [this]() -> QWidget * {
-        QLayoutItem *item = m_shown > 0 ? m_rows->itemAt(0) : nullptr;
-        return item ? item->widget() : nullptr;
-    };
-    const auto dropFirstRow = [this] {
-        QLayoutItem *item = m_rows->takeAt(0);
-        if (item) {
-            delete item->widget();
-            delete item;
-        }
-        --m_shown;
-    };
-    while (!entries.isEmpty() && m_shown > 0) {
-        QWidget *top = firstRow();
-        if (!top || top->property("entryId").toUuid() == entries.at(0).id)
-            break;
-        // The top row is gone from the log.
-        dropFirstRow();
-    }
-    QWidget *top = firstRow();
-    if (entries.isEmpty() || (m_shown > 0 && (!top || top->property("entryId").toUuid() != entries.at(0).id))) {
-        while (m_shown > 0)
-            dropFirstRow();
-    }
-    for (qsizetype i = m_shown; i < entries.size(); ++i)
-        append(entries.at(i));
-    m_lastId = entries.isEmpty() ? QUuid() : entries.constLast().id;
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &SandboxActivityPanel::rowsArrived);
+    // The count follows a removal at once, new rows once a turn (with their
+    // announcement): one change of its text for a burst. Copy, Clear and the
+    // page follow at once.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &SandboxActivityPanel::refreshControls);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &SandboxActivityPanel::refreshHeader);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &SandboxActivityPanel::refreshHeader);
+    m_announce.setSingleShot(true);
+    m_announce.setInterval(0);
+    connect(&m_announce, &QTimer::timeout, this, &SandboxActivityPanel::announceArrived);
     refreshHeader();
-    // The newest entry rests at the bottom edge once the list has grown.
-    if (newEntry)
-        m_follow = true;
 }
 
-void SandboxActivityPanel::append(const StreamRuleActivity &entry)
+void SandboxActivityPanel::rowsArrived(const QModelIndex &, int first, int last)
 {
-    const auto [tint, opacity] = kindTint(entry.kind);
-    auto *row = new TintedBox(tint, opacity, 4, m_rowsHolder);
-    row->setProperty("entryId", entry.id);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(6, 4, 6, 4);
-    line->setSpacing(6);
-    auto *markLabel = new QLabel(mark(entry.kind), row);
-    markLabel->setFont(SettingsFonts::sized(this, 11));
-    line->addWidget(markLabel, 0, Qt::AlignTop);
-    auto *block = new QVBoxLayout;
-    block->setSpacing(1);
-    // A name is cut only where the row cannot hold it; the whole name is its
-    // tooltip and what a screen reader reads.
-    auto nameLabel = [&](const QString &name, QFont::Weight weight, SettingsLabel::ColorOf color) {
-        auto *label = new SettingsLabel(name, SettingsFonts::sized(this, 9, weight), std::move(color), row);
-        label->setElided(true);
-        label->setAccessibleName(name);
-        return label;
-    };
-    auto *head = new QHBoxLayout;
-    head->setSpacing(4);
-    head->addWidget(new SettingsLabel(toString(entry.kind), SettingsFonts::mono(9, QFont::DemiBold), kindColor(entry.kind), row));
-    if (entry.serviceName) {
-        head->addWidget(new SettingsLabel(QStringLiteral("\u00B7"), SettingsFonts::sized(this, 9), SettingsLabel::tertiary(), row));
-        head->addWidget(nameLabel(*entry.serviceName, QFont::Normal, SettingsLabel::secondary()));
+    // The newest entry rests at the bottom edge once the list has grown,
+    // unless the keyboard is in the list: its row stays where it is read.
+    if (!m_list->hasFocus())
+        m_follow = true;
+    for (int row = std::max(first, last - maxAnnounced + 1); row <= last; ++row)
+        m_arrived.append(QPersistentModelIndex(m_model->index(row)));
+    if (m_arrived.size() > maxAnnounced)
+        m_arrived.remove(0, m_arrived.size() - maxAnnounced);
+    m_announce.start();
+}
+
+// Each new row is told to a screen reader once, as a row added to the list:
+// the entries a turn of the event loop brought, the newest few of a burst.
+void SandboxActivityPanel::announceArrived()
+{
+    const QList<QPersistentModelIndex> arrived = std::exchange(m_arrived, {});
+    refreshHeader();
+    if (m_follow)
+        m_list->scrollToBottom();
+    if (!QAccessible::isActive() || !m_list->isVisible())
+        return;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_list);
+    QAccessibleTableInterface *table = list ? list->tableInterface() : nullptr;
+    if (!table)
+        return;
+    for (const QPersistentModelIndex &index : arrived) {
+        if (!index.isValid())
+            continue;
+        if (QAccessibleInterface *row = table->cellAt(index.row(), 0)) {
+            QAccessibleEvent added(row, QAccessible::ObjectCreated);
+            QAccessible::updateAccessibility(&added);
+        }
     }
-    head->addStretch();
-    head->addWidget(new SettingsLabel(timeText(entry.timestamp), SettingsFonts::mono(8), SettingsLabel::tertiary(), row));
-    block->addLayout(head);
-    // The rule's name has a line of its own: beside the kind, the service
-    // and the time it was cut to a few letters.
-    if (entry.ruleName)
-        block->addWidget(nameLabel(*entry.ruleName, QFont::Medium, SettingsLabel::primary()));
-    auto *detail = new SettingsLabel(entry.detail, SettingsFonts::mono(10), SettingsLabel::primary(), row);
-    detail->setWordWrap(true);
-    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    block->addWidget(detail);
-    line->addLayout(block, 1);
-    row->setAccessibleName(copyLine(entry));
-    m_rows->insertWidget(int(m_shown), row);
-    ++m_shown;
 }
 
 void SandboxActivityPanel::refreshHeader()
 {
-    const qsizetype count = m_engine ? m_engine->activity().size() : 0;
-    m_count->setText(localizedCount(QStringLiteral("streamRuleSandbox.entriesCount"), qint64(count)));
+    m_count->setText(localizedCount(QStringLiteral("streamRuleSandbox.entriesCount"), qint64(m_model->rowCount())));
+    refreshControls();
+}
+
+void SandboxActivityPanel::refreshControls()
+{
+    const qsizetype count = m_model->rowCount();
     m_copy->setEnabled(count > 0);
     m_clear->setEnabled(count > 0);
     m_pages->setCurrentIndex(count > 0 ? 1 : 0);
@@ -278,7 +184,7 @@ void SandboxActivityPanel::copyActivity()
         return;
     QStringList lines;
     for (const StreamRuleActivity &entry : m_engine->activity())
-        lines << copyLine(entry);
+        lines << SandboxActivityModel::copyLine(entry);
     QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
     setCopied(true);
     // The first reset ends the copied look, whatever copies came since.

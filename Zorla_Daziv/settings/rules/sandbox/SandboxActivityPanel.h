@@ -2,20 +2,25 @@
 
 #include "rules/StreamRuleActivity.h"
 
+#include <QList>
+#include <QPersistentModelIndex>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 
 class QAbstractButton;
 class QLabel;
-class QScrollArea;
+class QListView;
 class QStackedWidget;
-class QVBoxLayout;
+class SandboxActivityModel;
 class StreamRuleEngine;
 
-// The engine's activity log, live: one tinted row per entry, oldest at the
-// top, following the newest entry as it arrives; Copy puts it on the
-// clipboard as text, Clear empties it for every observer.
+// The engine's activity log, live: a list with one tinted row per entry,
+// oldest at the top, following the newest entry as it arrives (unless the
+// keyboard is in the list) and telling a screen reader of each new row once;
+// Copy puts it on the clipboard as text, Clear empties it for every
+// observer.
 class SandboxActivityPanel : public QWidget
 {
     Q_OBJECT
@@ -28,16 +33,15 @@ public:
     // How long Copy reads "Copied" (1.5 s).
     void setCopiedFlashDuration(std::chrono::milliseconds duration) { m_flash = duration; }
 
-    // "HH:mm:ss.SSS mark [kind] rule=… service=… :: detail"; absent names
-    // are left out.
-    static QString copyLine(const StreamRuleActivity &entry);
-    static QString mark(StreamRuleActivity::Kind kind);
-    QScrollArea *list() const { return m_scroll; }
+    QListView *list() const { return m_list; }
+    // New rows told to a screen reader in one turn of the event loop at most.
+    static constexpr int maxAnnounced = 20;
 
 private:
-    void rebuild();
-    void append(const StreamRuleActivity &entry);
+    void rowsArrived(const QModelIndex &parent, int first, int last);
+    void announceArrived();
     void refreshHeader();
+    void refreshControls();
     void setCopied(bool copied);
 
     StreamRuleEngine *m_engine;
@@ -45,12 +49,10 @@ private:
     QAbstractButton *m_copy;
     QAbstractButton *m_clear;
     QStackedWidget *m_pages;
-    QScrollArea *m_scroll;
-    QWidget *m_rowsHolder;
-    QVBoxLayout *m_rows;
-    qsizetype m_shown = 0;
-    QUuid m_lastId;
-    bool m_built = false;
+    SandboxActivityModel *m_model;
+    QListView *m_list;
+    QList<QPersistentModelIndex> m_arrived;
+    QTimer m_announce;
     bool m_follow = false;
     std::chrono::milliseconds m_flash{1500};
 };

@@ -1,0 +1,87 @@
+#include "settings/rules/sandbox/SandboxActivityModel.h"
+
+#include "rules/StreamRuleEngine.h"
+
+SandboxActivityModel::SandboxActivityModel(StreamRuleEngine *engine, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_engine(engine)
+{
+    if (m_engine) {
+        connect(&m_engine->activityLog(), &StreamRuleActivityLog::activityChanged, this, &SandboxActivityModel::sync);
+        m_rows = m_engine->activity();
+    }
+}
+
+int SandboxActivityModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant SandboxActivityModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return copyLine(m_rows.at(index.row()));
+    return {};
+}
+
+QString SandboxActivityModel::mark(StreamRuleActivity::Kind kind)
+{
+    return StreamRuleActivity::consoleMark(kind);
+}
+
+QString SandboxActivityModel::timeText(const QDateTime &timestamp)
+{
+    return timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+QString SandboxActivityModel::copyLine(const StreamRuleActivity &entry)
+{
+    QString line = timeText(entry.timestamp) + QLatin1Char(' ') + mark(entry.kind) + QStringLiteral(" [")
+        + toString(entry.kind) + QLatin1Char(']');
+    if (entry.ruleName)
+        line += QStringLiteral(" rule=") + *entry.ruleName;
+    if (entry.serviceName)
+        line += QStringLiteral(" service=") + *entry.serviceName;
+    return line + QStringLiteral(" :: ") + entry.detail;
+}
+
+void SandboxActivityModel::sync()
+{
+    const QList<StreamRuleActivity> &entries = m_engine->activity();
+    if (entries.isEmpty()) {
+        if (!m_rows.isEmpty()) {
+            beginRemoveRows({}, 0, int(m_rows.size()) - 1);
+            m_rows.clear();
+            endRemoveRows();
+        }
+        return;
+    }
+    // The rows before the log's oldest entry have dropped off its front.
+    if (!m_rows.isEmpty()) {
+        qsizetype kept = 0;
+        while (kept < m_rows.size() && m_rows.at(kept).id != entries.constFirst().id)
+            ++kept;
+        if (kept == m_rows.size()) {
+            kept = -1; // none of the rows is left
+        } else if (kept > 0) {
+            beginRemoveRows({}, 0, int(kept) - 1);
+            m_rows.remove(0, kept);
+            endRemoveRows();
+        }
+        const bool prefix = kept >= 0 && m_rows.size() <= entries.size()
+            && m_rows.constLast().id == entries.at(m_rows.size() - 1).id;
+        if (!prefix) {
+            beginResetModel();
+            m_rows = entries;
+            endResetModel();
+            return;
+        }
+    }
+    if (entries.size() > m_rows.size()) {
+        beginInsertRows({}, int(m_rows.size()), int(entries.size()) - 1);
+        m_rows.append(entries.mid(m_rows.size()));
+        endInsertRows();
+    }
+}

@@ -267,6 +267,27 @@ void TestKeyboardDesktop::settingsByKeyboardAndWheel()
     QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
     std::optional<Node> name = await(reader, *window, QStringLiteral("text"), QStringLiteral("Name"));
     QVERIFY(name);
+    // Without a name Save cannot act: Tab from Cancel still reaches it and
+    // it says what is missing; Space on it and Return in the field save
+    // nothing.
+    std::optional<Node> inertSave = await(reader, *window, button, QStringLiteral("Save"));
+    QVERIFY(inertSave);
+    QVERIFY(!reader.hasState(*inertSave, AtspiClient::enabled));
+    QVERIFY(reader.hasState(*inertSave, AtspiClient::focusable));
+    QCOMPARE(reader.description(*inertSave), QStringLiteral("A name is needed to save."));
+    QVERIFY(!reader.actions(*inertSave).contains(QStringLiteral("Press")));
+    std::optional<Node> cancel = await(reader, *window, button, QStringLiteral("Cancel"));
+    QVERIFY(cancel);
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*cancel) && reader.hasState(*cancel, AtspiClient::focused); }));
+    run.desktop().key(QStringLiteral("Tab"));
+    QVERIFY(holdsWithin([&] { return events.focused() == *inertSave; }));
+    run.desktop().key(QStringLiteral("space"));
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*name) && reader.hasState(*name, AtspiClient::focused); }));
+    run.desktop().key(QStringLiteral("Return"));
+    QTest::qWait(1000);
+    // Still open: a save would have closed the editor.
+    QVERIFY(reader.hasState(*inertSave, AtspiClient::showing));
+    QVERIFY(reader.hasState(*name, AtspiClient::showing));
     QCOMPARE(reader.setText(*name, QStringLiteral("Staging")), QString());
     QVERIFY(holdsWithin([&] { return reader.hasState(*name, AtspiClient::focused) || reader.grabFocus(*name); }));
     run.desktop().key(QStringLiteral("Return"));

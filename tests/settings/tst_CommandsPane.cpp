@@ -11,6 +11,7 @@
 #include "settings/commands/VariablePromptSheet.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/InertControl.h"
 #include "widgets/PillButton.h"
 #include "widgets/ReorderHandle.h"
 #include "widgets/SymbolButton.h"
@@ -332,11 +333,11 @@ void TestCommandsPane::newCommandIsAppendedWithOrderZero()
     CommandEditorForm *editor = m_pane->editor();
     QCOMPARE(m_pane->focusWidget(), editor->nameField());
     QVERIFY(editor->draft().serviceIds.isEmpty());
-    QVERIFY(!editor->saveButton()->isEnabled());
+    QVERIFY(!InertControl::looksEnabled(editor->saveButton()));
     QTest::keyClick(editor->nameField(), Qt::Key_Space);
-    QVERIFY(!editor->saveButton()->isEnabled());
+    QVERIFY(!InertControl::looksEnabled(editor->saveButton()));
     editor->commandField()->setText(QStringLiteral(" "));
-    QVERIFY(editor->saveButton()->isEnabled()); // blanks count as filled
+    QVERIFY(InertControl::looksEnabled(editor->saveButton())); // blanks count as filled
     editor->nameField()->setText(QStringLiteral("third"));
     editor->commandField()->setText(QStringLiteral("make $TARGET"));
     editor->tagsField()->setText(QStringLiteral(" build , ci,"));

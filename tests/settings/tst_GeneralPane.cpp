@@ -1,3 +1,4 @@
+#include "InertChecks.h"
 #include "SettingsFixture.h"
 #include "app/AppearanceMode.h"
 #include "common/TestMain.h"
@@ -27,39 +28,6 @@
 #include <QTest>
 
 // The General and About panes, on a real settings file and autostart folder.
-namespace {
-
-// A control that cannot act now: still reached by Tab and told as
-// unavailable with its reason; a click, Space and a screen reader's action
-// change nothing.
-void inertButSaysWhy(QAbstractButton *button, const QString &reason)
-{
-    InertControl::install();
-    QVERIFY(button->isEnabled());
-    QVERIFY(button->focusPolicy() & Qt::TabFocus);
-    QVERIFY(InertControl::isInert(button));
-    QCOMPARE(button->toolTip(), reason);
-    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(button);
-    QVERIFY(reader);
-    QVERIFY(reader->state().disabled);
-    QVERIFY(reader->state().focusable);
-    QCOMPARE(reader->text(QAccessible::Description), reason);
-    QVERIFY(!reader->text(QAccessible::Name).isEmpty());
-    QVERIFY(reader->actionInterface());
-    QVERIFY(!reader->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
-    QVERIFY(!reader->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
-    QSignalSpy clicked(button, &QAbstractButton::clicked);
-    const bool checked = button->isChecked();
-    reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    reader->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTest::keyClick(button, Qt::Key_Space);
-    QTest::keyClick(button, Qt::Key_Return);
-    QCOMPARE(clicked.size(), 0);
-    QCOMPARE(button->isChecked(), checked);
-}
-
-} // namespace
 
 class TestGeneralPane : public QObject
 {
@@ -310,10 +278,12 @@ void TestGeneralPane::checkButtonFollowsTheUpdater()
     QVERIFY(check->isEnabled());
     QSignalSpy none(&updates, &UpdateManager::noUpdateFound);
     QTest::mouseClick(check, Qt::LeftButton);
-    // Disabled while the check runs, back when it is done.
-    QVERIFY(!check->isEnabled());
+    // Inert while the check runs, saying so, and a second press starts no
+    // other; back when it is done.
+    inertButSaysWhy(check, localized(QStringLiteral("updates.checkRunning")));
+    QVERIFY(!InertControl::looksEnabled(check));
     QTRY_COMPARE_WITH_TIMEOUT(none.size(), 1, 30000);
-    QVERIFY(check->isEnabled());
+    QVERIFY(InertControl::looksEnabled(check));
     QCOMPARE(backend.count("/feed.xml"), 1);
     // The user's check leaves the throttle of background checks alone.
     QVERIFY(!updates.lastBackgroundCheckAt());

@@ -5,6 +5,7 @@
 #include "settings/filters/ProcessFiltersSettingsTab.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/InertControl.h"
 #include "widgets/SegmentedPicker.h"
 
 #include <QAbstractButton>
@@ -88,7 +89,7 @@ void TestProcessFiltersPane::emptyStoreThenANewRuleIsSaved()
     QVERIFY(editor);
     QVERIFY(editor->nameField()->text().isEmpty());
     QCOMPARE(editor->draft().filterType, ProcessFilterRule::FilterType::pathContains);
-    QVERIFY(!editor->saveButton()->isEnabled());
+    QVERIFY(!InertControl::looksEnabled(editor->saveButton()));
     // Cancel stores nothing and brings the empty state back.
     pane.cancelEdit();
     QTRY_VERIFY(pane.findChild<QWidget *>(QStringLiteral("filters-empty")));
@@ -192,7 +193,7 @@ void TestProcessFiltersPane::editorButtonsFollowTheDraft()
     if (editor.patternField()->isVisible())
         QTest::keyClicks(editor.patternField(), pattern);
     QCOMPARE(editor.testButton()->isEnabled(), canTest);
-    QCOMPARE(editor.saveButton()->isEnabled(), canSave);
+    QCOMPARE(InertControl::looksEnabled(editor.saveButton()), canSave);
     // DerivedData hides the pattern and keeps it for the way back.
     QTest::keyClicks(editor.patternField(), QStringLiteral("kept"));
     editor.typePicker()->segments().at(2)->click();

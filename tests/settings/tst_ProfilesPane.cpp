@@ -4,6 +4,7 @@
 #include "settings/general/ProfilesSettingsTab.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/InertControl.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -115,15 +116,15 @@ void TestProfilesPane::emptyStoreAndAFirstProfile()
     QCOMPARE(name->text(), QString());
     QCOMPARE(name->placeholderText(), QStringLiteral("e.g. Frontend"));
     auto *save = child<QPushButton>(QStringLiteral("profiles-save"));
-    QVERIFY(!save->isEnabled());
+    QVERIFY(!InertControl::looksEnabled(save));
     // One blank is a name; it is not trimmed.
     QTest::keyClick(name, Qt::Key_Space);
-    QVERIFY(save->isEnabled());
+    QVERIFY(InertControl::looksEnabled(save));
     QTest::keyClick(name, Qt::Key_Backspace);
-    QVERIFY(!save->isEnabled());
+    QVERIFY(!InertControl::looksEnabled(save));
     // A screen reader sets the whole text at once.
     name->setText(QStringLiteral("Front"));
-    QVERIFY(save->isEnabled());
+    QVERIFY(InertControl::looksEnabled(save));
     QTest::keyClicks(name, QStringLiteral("end"));
     QTest::mouseClick(save, Qt::LeftButton);
     settle();

@@ -10,6 +10,7 @@
 #include "settings/services/ServicesSettingsTab.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/InertControl.h"
 #include "widgets/SegmentedPicker.h"
 
 #include <QAbstractButton>
@@ -188,12 +189,12 @@ void TestServicesPane::emptyStoreThenANewServiceSaved()
     QVERIFY(segment("service-start-mode", 0)->isChecked());
     // Not in the store until saved.
     QVERIFY(config().services().isEmpty());
-    QVERIFY(!saveButton()->isEnabled());
+    QVERIFY(!InertControl::looksEnabled(saveButton()));
     QCOMPARE(validation(), QStringLiteral("A start command is required."));
     QTest::keyClicks(field("service-name"), QStringLiteral("Web"));
-    QVERIFY(!saveButton()->isEnabled());
+    QVERIFY(!InertControl::looksEnabled(saveButton()));
     QTest::keyClicks(field("service-direct-command"), QStringLiteral("python3 -m http.server 8000"));
-    QVERIFY(saveButton()->isEnabled());
+    QVERIFY(InertControl::looksEnabled(saveButton()));
     QCOMPARE(validation(), QString());
     QTest::mouseClick(saveButton(), Qt::LeftButton);
     settle();
@@ -400,7 +401,7 @@ void TestServicesPane::optionalTextsAndTheRemoteGroup()
     QCOMPARE(validation(), QStringLiteral("A remote service needs an SSH host."));
     QTest::keyClicks(field("service-ssh-host"), QStringLiteral("-oProxyCommand=x"));
     QVERIFY(validation().startsWith(QStringLiteral("The SSH host must be")));
-    QVERIFY(!saveButton()->isEnabled());
+    QVERIFY(!InertControl::looksEnabled(saveButton()));
     field("service-ssh-host")->setText(QStringLiteral("build.example.com"));
     QTest::keyClicks(field("service-ssh-user"), QStringLiteral(" "));
     QVERIFY(validation().startsWith(QStringLiteral("The SSH user may")));
@@ -466,7 +467,7 @@ void TestServicesPane::portFieldCommitsOnReturnOrLeaving()
     QCOMPARE(portField->text(), shown);
     if (port > 65535) {
         QCOMPARE(validation(), QStringLiteral("The port must be between 1 and 65535."));
-        QVERIFY(!saveButton()->isEnabled());
+        QVERIFY(!InertControl::looksEnabled(saveButton()));
     }
 }
 
@@ -486,7 +487,7 @@ void TestServicesPane::startModesComposeAndShowTheScript()
     QVERIFY(!field("service-direct-command")->isVisible());
     // Script mode without a path composes nothing: Save stops.
     QCOMPARE(m_pane->draft()->config().startCommand, QString());
-    QVERIFY(!saveButton()->isEnabled());
+    QVERIFY(!InertControl::looksEnabled(saveButton()));
     QVERIFY(!child<QAbstractButton>(QStringLiteral("service-view-script"))->isEnabled());
     QVERIFY(!child<QLabel>(QStringLiteral("service-script-not-found"))->isVisible());
     QTest::keyClicks(field("service-script-path"), QStringLiteral("missing.sh"));
@@ -533,7 +534,7 @@ void TestServicesPane::validationShowsOneMessageAndGuardsSave()
     QTest::keyClicks(field("service-direct-command"), QStringLiteral("   "));
     // A blank command is a command; the port conflict is advice only.
     QCOMPARE(validation(), QStringLiteral("Port 3000 is already used by api."));
-    QVERIFY(saveButton()->isEnabled());
+    QVERIFY(InertControl::looksEnabled(saveButton()));
     field("service-working-directory")->setText(QStringLiteral("~/gone"));
     QCOMPARE(validation(), QStringLiteral("Port 3000 is already used by api."));
     field("service-port")->setText(QStringLiteral("3001"));
@@ -546,7 +547,7 @@ void TestServicesPane::validationShowsOneMessageAndGuardsSave()
     settle();
     QCOMPARE(validation(), QStringLiteral("Port 3001 is already used by other."));
     field("service-name")->clear();
-    QVERIFY(!saveButton()->isEnabled());
+    QVERIFY(!InertControl::looksEnabled(saveButton()));
 }
 
 void TestServicesPane::moveWhileEditingKeepsTheNewOrder()

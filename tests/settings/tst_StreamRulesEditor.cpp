@@ -5,6 +5,7 @@
 #include "settings/rules/StreamRulesSettingsTab.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/InertControl.h"
 #include "widgets/SegmentedPicker.h"
 
 #include <QAbstractButton>
@@ -287,7 +288,7 @@ void TestStreamRulesEditor::saveAndCancelGoBack()
 {
     editor();
     auto *save = child<QPushButton>(QStringLiteral("rule-editor-save"));
-    QVERIFY(!save->isEnabled());
+    QVERIFY(!InertControl::looksEnabled(save));
     auto *name = child<QLineEdit>(QStringLiteral("rule-editor-name"));
     QTest::keyClick(name, Qt::Key_Return);
     QCOMPARE(m_saved, 0);

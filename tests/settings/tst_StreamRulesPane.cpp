@@ -4,6 +4,7 @@
 #include "settings/rules/StreamRulesSettingsTab.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/InertControl.h"
 #include "widgets/SwitchToggle.h"
 
 #include <QAbstractButton>
@@ -165,10 +166,10 @@ void TestStreamRulesPane::emptyPaneThenABlankRule()
     auto *name = child<QLineEdit>(QStringLiteral("rule-editor-name"));
     auto *save = child<QPushButton>(QStringLiteral("rule-editor-save"));
     QVERIFY(name->hasFocus());
-    QVERIFY(!save->isEnabled());
+    QVERIFY(!InertControl::looksEnabled(save));
     // One blank is a name; it is not trimmed.
     QTest::keyClick(name, Qt::Key_Space);
-    QVERIFY(save->isEnabled());
+    QVERIFY(InertControl::looksEnabled(save));
     QTest::mouseClick(save, Qt::LeftButton);
     settle();
     QVERIFY(!m_pane->draft());

@@ -6,6 +6,7 @@
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/commands/ServicePickerButton.h"
+#include "widgets/InertControl.h"
 #include "widgets/MenuText.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolIcon.h"
@@ -85,8 +86,9 @@ CommandEditorForm::CommandEditorForm(const Command &draft, const RecordList<Serv
     m_save = new QPushButton(localized(QStringLiteral("common.save")), this);
     m_save->setObjectName(QStringLiteral("command-editor-save"));
     m_save->setAutoDefault(false);
+    InertControl::setReason(m_save, {});
     connect(m_save, &QPushButton::clicked, this, [this] {
-        if (m_save->isEnabled())
+        if (InertControl::looksEnabled(m_save))
             Q_EMIT saveRequested();
     });
     buttons->addWidget(m_save);
@@ -145,7 +147,8 @@ void CommandEditorForm::refreshServices()
 
 void CommandEditorForm::refreshSave()
 {
-    m_save->setEnabled(!m_draft.name.isEmpty() && !m_draft.command.isEmpty());
+    const bool complete = !m_draft.name.isEmpty() && !m_draft.command.isEmpty();
+    InertControl::setReason(m_save, complete ? QString() : localized(QStringLiteral("commandsTab.saveNeedsNameAndCommand")));
 }
 
 void CommandEditorForm::fillMenu()

@@ -5,6 +5,7 @@
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/filters/ProcessFilterRow.h"
+#include "widgets/InertControl.h"
 #include "widgets/Palette.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/SymbolIcon.h"
@@ -58,7 +59,8 @@ ProcessFilterRuleEditor::ProcessFilterRuleEditor(const ProcessFilterRule &draft,
     m_name->setObjectName(QStringLiteral("filter-name-field"));
     m_name->setPlaceholderText(localized(QStringLiteral("processFilters.namePlaceholder")));
     m_name->setFont(SettingsFonts::sized(this, 12));
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {
+    // Changed, not edited: a screen reader sets a text without typing it.
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_draft.name = text;
         follow();
     });
@@ -87,7 +89,7 @@ ProcessFilterRuleEditor::ProcessFilterRuleEditor(const ProcessFilterRule &draft,
     m_pattern = new QLineEdit(m_draft.pattern, this);
     m_pattern->setObjectName(QStringLiteral("filter-pattern-field"));
     m_pattern->setFont(SettingsFonts::mono(12));
-    connect(m_pattern, &QLineEdit::textEdited, this, [this](const QString &text) {
+    connect(m_pattern, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_draft.pattern = text;
         follow();
     });
@@ -130,13 +132,17 @@ ProcessFilterRuleEditor::ProcessFilterRuleEditor(const ProcessFilterRule &draft,
     m_save = new QPushButton(localized(QStringLiteral("common.save")), this);
     m_save->setObjectName(QStringLiteral("filter-save"));
     m_save->setAutoDefault(false);
-    connect(m_save, &QPushButton::clicked, this, &ProcessFilterRuleEditor::saveRequested);
+    InertControl::setReason(m_save, {});
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (InertControl::looksEnabled(m_save))
+            Q_EMIT saveRequested();
+    });
     buttons->addWidget(m_save);
     column->addLayout(buttons);
     auto *saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     saveKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(saveKey, &QShortcut::activated, this, [this] {
-        if (m_save->isEnabled())
+        if (InertControl::looksEnabled(m_save))
             Q_EMIT saveRequested();
     });
 
@@ -161,7 +167,7 @@ void ProcessFilterRuleEditor::follow()
     // A pattern of blanks is a pattern; only the empty text is none.
     m_test->setEnabled(!m_testing && !(pattern && m_draft.pattern.isEmpty()));
     m_test->setIcon(m_testing ? QIcon() : SymbolIcon::icon(QStringLiteral("play.fill"), SystemColors::primary(palette())));
-    m_save->setEnabled(!m_draft.name.isEmpty());
+    InertControl::setReason(m_save, m_draft.name.isEmpty() ? localized(QStringLiteral("common.saveNeedsName")) : QString());
     Q_EMIT draftChanged(m_draft);
 }
 

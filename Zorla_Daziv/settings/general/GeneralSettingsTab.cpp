@@ -167,10 +167,17 @@ QWidget *GeneralSettingsTab::updatesSection()
         automatic->setChecked(AppSettings::value(Preferences::automaticUpdateChecks));
         connect(automatic, &QAbstractButton::toggled, updates, &UpdateManager::setAutomaticChecks);
         section->addWidget(describedSwitch(automatic, QStringLiteral("updates.automaticDesc"), section));
-        // Enabled exactly while the updater can start a check.
-        check->setEnabled(updates->canCheckForUpdates());
-        connect(updates, &UpdateManager::canCheckForUpdatesChanged, check, &QWidget::setEnabled);
-        connect(check, &QPushButton::clicked, updates, &UpdateManager::checkForUpdatesByUser);
+        // Acts exactly while the updater can start a check; inert while one
+        // runs, saying so, so the focus stays on it.
+        const auto follow = [check](bool canCheck) {
+            InertControl::setReason(check, canCheck ? QString() : localized(QStringLiteral("updates.checkRunning")));
+        };
+        follow(updates->canCheckForUpdates());
+        connect(updates, &UpdateManager::canCheckForUpdatesChanged, check, follow);
+        connect(check, &QPushButton::clicked, updates, [updates, check] {
+            if (InertControl::looksEnabled(check))
+                updates->checkForUpdatesByUser();
+        });
     } else {
         automatic->setChecked(false);
         InertControl::setReason(automatic, localized(QStringLiteral("updates.unavailable")));

@@ -9,6 +9,7 @@
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
 #include "widgets/Divider.h"
+#include "widgets/InertControl.h"
 #include "widgets/Palette.h"
 #include "widgets/ReorderHandle.h"
 #include "widgets/SymbolButton.h"
@@ -239,11 +240,15 @@ QWidget *ProfilesSettingsTab::editor()
     m_save = new QPushButton(localized(QStringLiteral("common.save")), editor);
     m_save->setObjectName(QStringLiteral("profiles-save"));
     m_save->setDefault(true);
-    m_save->setEnabled(m_draft && !m_draft->name.isEmpty());
-    connect(m_save, &QPushButton::clicked, this, &ProfilesSettingsTab::saveEdit);
+    showSaveReason();
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        // The form's Return presses the default button even while it is inert.
+        if (InertControl::looksEnabled(m_save))
+            saveEdit();
+    });
     // Return in the name field saves, as the prominent button would.
     connect(name, &QLineEdit::returnPressed, this, [this] {
-        if (m_save && m_save->isEnabled())
+        if (m_save && InertControl::looksEnabled(m_save))
             saveEdit();
     });
     buttons->addWidget(m_save);
@@ -297,7 +302,13 @@ void ProfilesSettingsTab::setDraftName(const QString &name)
     // Not trimmed: a name of blanks is a name.
     m_draft->name = name;
     if (m_save)
-        m_save->setEnabled(!name.isEmpty());
+        showSaveReason();
+}
+
+void ProfilesSettingsTab::showSaveReason()
+{
+    const bool named = m_draft && !m_draft->name.isEmpty();
+    InertControl::setReason(m_save, named ? QString() : localized(QStringLiteral("common.saveNeedsName")));
 }
 
 void ProfilesSettingsTab::saveEdit()

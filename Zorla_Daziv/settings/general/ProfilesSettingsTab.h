@@ -47,6 +47,8 @@ public:
     static QString servicesSummary(const ConfigModel &config, const EnvironmentProfile &profile);
 
 private:
+    // Save is inert, saying why, while the profile has no name.
+    void showSaveReason();
     void scheduleRebuild();
     void rebuild();
     QWidget *row(const EnvironmentProfile &profile, qsizetype position, qsizetype count);

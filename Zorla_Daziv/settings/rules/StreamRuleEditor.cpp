@@ -10,6 +10,7 @@
 #include "settings/rules/TriggerPatternFields.h"
 #include "state/ConfigModel.h"
 #include "widgets/Divider.h"
+#include "widgets/InertControl.h"
 #include "widgets/MenuText.h"
 #include "widgets/Palette.h"
 #include "widgets/SegmentedPicker.h"
@@ -96,13 +97,18 @@ QWidget *StreamRuleEditor::nameSection()
     connect(name, &QLineEdit::textChanged, this, [this](const QString &text) {
         // Not trimmed: a name of blanks is a name.
         m_draft->name = text;
-        m_save->setEnabled(!text.isEmpty());
+        showSaveReason();
     });
     connect(name, &QLineEdit::returnPressed, this, [this] {
-        if (m_save->isEnabled())
+        if (InertControl::looksEnabled(m_save))
             m_callbacks.onSave();
     });
     return new SettingsField(localized(QStringLiteral("streamRuleEditor.ruleName")), name, this);
+}
+
+void StreamRuleEditor::showSaveReason()
+{
+    InertControl::setReason(m_save, m_draft->name.isEmpty() ? localized(QStringLiteral("common.saveNeedsName")) : QString());
 }
 
 QWidget *StreamRuleEditor::triggerSection()
@@ -475,8 +481,12 @@ QLayout *StreamRuleEditor::buttons()
     m_save = new QPushButton(localized(QStringLiteral("common.save")), this);
     m_save->setObjectName(QStringLiteral("rule-editor-save"));
     m_save->setDefault(true);
-    m_save->setEnabled(!m_draft->name.isEmpty());
-    connect(m_save, &QPushButton::clicked, this, [this] { m_callbacks.onSave(); });
+    showSaveReason();
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        // The form's Return presses the default button even while it is inert.
+        if (InertControl::looksEnabled(m_save))
+            m_callbacks.onSave();
+    });
     row->addWidget(m_save);
     return row;
 }

@@ -44,6 +44,8 @@ protected:
 
 private:
     QWidget *nameSection();
+    // Save is inert, saying why, while the rule has no name.
+    void showSaveReason();
     QWidget *triggerSection();
     QWidget *actionsSection();
     QWidget *scopeSection();

@@ -182,13 +182,24 @@ std::optional<QString> firstProblem(const ServiceConfig &config, const QList<Ser
     return remoteProblem(config);
 }
 
-bool canSave(const ServiceConfig &config)
+std::optional<QString> saveBlocker(const ServiceConfig &config)
 {
-    if (config.name.isEmpty() || config.startCommand.isEmpty() || !portInRange(config.port))
-        return false;
+    if (config.name.isEmpty())
+        return localized(QStringLiteral("common.saveNeedsName"));
+    if (config.startCommand.isEmpty())
+        return localized(QStringLiteral("serviceValidation.startCommandRequired"));
+    if (!portInRange(config.port))
+        return localized(QStringLiteral("serviceValidation.portRange"));
     // A host or user ssh would refuse is never stored for a remote service.
     const QString host = config.sshHost.value_or(QString());
-    return config.type != ServiceType::remote || host.isEmpty() || !remoteProblem(config);
+    if (config.type != ServiceType::remote || host.isEmpty())
+        return std::nullopt;
+    return remoteProblem(config);
+}
+
+bool canSave(const ServiceConfig &config)
+{
+    return !saveBlocker(config);
 }
 
 } // namespace ServiceValidation

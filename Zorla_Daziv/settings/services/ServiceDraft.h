@@ -80,5 +80,8 @@ std::optional<QString> firstProblem(const ServiceConfig &config, const QList<Ser
 // Whether Save is offered: a name, a start command, a port in 1…65535, and
 // for a remote service a host and user that ssh can be given.
 bool canSave(const ServiceConfig &config);
+// Why Save is not offered, as the text the inert Save button says; none
+// when it is.
+std::optional<QString> saveBlocker(const ServiceConfig &config);
 
 } // namespace ServiceValidation

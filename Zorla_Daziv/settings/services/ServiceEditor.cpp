@@ -9,6 +9,7 @@
 #include "settings/services/ServiceDraft.h"
 #include "settings/services/StartSection.h"
 #include "widgets/FocusInView.h"
+#include "widgets/InertControl.h"
 #include "widgets/Palette.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/SwitchToggle.h"
@@ -365,7 +366,11 @@ QWidget *ServiceEditor::buttons()
     m_save = new QPushButton(localized(QStringLiteral("common.save")), this);
     m_save->setObjectName(QStringLiteral("service-save"));
     m_save->setDefault(true);
+    InertControl::setReason(m_save, {});
     connect(m_save, &QPushButton::clicked, this, [this] {
+        // The form's Return presses the default button even while it is inert.
+        if (!InertControl::looksEnabled(m_save))
+            return;
         // A port typed but not yet taken goes in with the rest.
         commitPort();
         if (ServiceValidation::canSave(m_draft.config()))
@@ -417,5 +422,5 @@ void ServiceEditor::refresh()
     m_validation->setVisible(problem.has_value());
     m_validation->setText(problem.value_or(QString()));
     m_validation->setAccessibleName(problem.value_or(QString()));
-    m_save->setEnabled(ServiceValidation::canSave(m_draft.config()));
+    InertControl::setReason(m_save, ServiceValidation::saveBlocker(m_draft.config()).value_or(QString()));
 }

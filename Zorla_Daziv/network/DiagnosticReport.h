@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <QVariant>
 
 // The outcome of one network diagnosis: plain values, never stored.
 
@@ -17,9 +18,18 @@ struct ProbeResult {
     QUuid id = QUuid::createUuid();
     Kind kind = Kind::path;
     Status status = Status::ok;
-    QString value;   // English measurement text, not localised
+    QString value;   // English measurement text, not localised (the API's)
+    // The same measure for the window, written in the language shown when it
+    // is displayed (ProbeResults::shown): a table key and its raw values.
+    // Without a key the window shows `value`.
+    QString shownKey;
+    QList<QVariant> shownArgs;
 
-    static ProbeResult make(Kind kind, Status status, const QString &value) { return {QUuid::createUuid(), kind, status, value}; }
+    static ProbeResult make(Kind kind, Status status, const QString &value, const QString &shownKey = {},
+                            const QList<QVariant> &shownArgs = {})
+    {
+        return {QUuid::createUuid(), kind, status, value, shownKey, shownArgs};
+    }
     // The localised title: "remote.diagnose.probe." + the kind's name.
     static QString title(Kind kind);
 };

@@ -1,5 +1,6 @@
 #include "network/ProbeResults.h"
 
+#include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 
 #include <algorithm>
@@ -17,6 +18,37 @@ const QString dash = QStringLiteral("\u2014");
 QString ms(qint64 value)
 {
     return QString::number(value) + QStringLiteral(" ms");
+}
+
+QString valueKey(const char *name)
+{
+    return QStringLiteral("remote.diagnose.value.") + QLatin1String(name);
+}
+
+// The key of an interface's name in the window.
+QString interfaceKey(std::optional<InterfaceType> type)
+{
+    if (!type)
+        return {};
+    switch (*type) {
+    case InterfaceType::WiredEthernet:
+        return valueKey("ethernet");
+    case InterfaceType::WiFi:
+        return valueKey("wifiInterface");
+    case InterfaceType::Cellular:
+        return valueKey("cellular");
+    case InterfaceType::Loopback:
+        return valueKey("loopback");
+    case InterfaceType::Other:
+        break;
+    }
+    return valueKey("otherInterface");
+}
+
+// A fixed word of the API and its key for the window.
+ProbeResult word(Kind kind, Status status, const QString &english, const char *name)
+{
+    return ProbeResult::make(kind, status, english, valueKey(name));
 }
 
 DiagnosticVerdict verdictFor(const QString &key, DiagnosticVerdict::Signal signal)
@@ -48,36 +80,43 @@ QString interfaceName(std::optional<InterfaceType> type)
 ProbeResult path(const PathProbeSnapshot &s)
 {
     QStringList parts{interfaceName(s.interface)};
-    if (s.isExpensive)
+    // The window joins the words of these keys; none stands for "—".
+    QList<QVariant> shownParts{interfaceKey(s.interface)};
+    if (s.isExpensive) {
         parts.append(QStringLiteral("expensive"));
-    if (s.isConstrained)
+        shownParts.append(valueKey("expensive"));
+    }
+    if (s.isConstrained) {
         parts.append(QStringLiteral("low-data mode"));
+        shownParts.append(valueKey("lowData"));
+    }
     Status status = Status::ok;
     if (s.status != NetworkPathSnapshot::Status::satisfied)
         status = Status::fail;
     else if (s.isExpensive || s.isConstrained || s.interface == InterfaceType::Cellular)
         status = Status::warning;
-    return ProbeResult::make(Kind::path, status, parts.join(QStringLiteral(", ")));
+    return ProbeResult::make(Kind::path, status, parts.join(QStringLiteral(", ")), valueKey("parts"), shownParts);
 }
 
 ProbeResult mdns(std::optional<qint64> elapsedMs)
 {
     if (!elapsedMs)
-        return ProbeResult::make(Kind::mdns, Status::fail, QStringLiteral("timeout"));
-    return ProbeResult::make(Kind::mdns, *elapsedMs > 2000 ? Status::warning : Status::ok, ms(*elapsedMs));
+        return word(Kind::mdns, Status::fail, QStringLiteral("timeout"), "timeout");
+    return ProbeResult::make(Kind::mdns, *elapsedMs > 2000 ? Status::warning : Status::ok, ms(*elapsedMs),
+                             valueKey("milliseconds"), {*elapsedMs});
 }
 
 ProbeResult reachability(std::optional<qint64> connectMs)
 {
     if (!connectMs)
-        return ProbeResult::make(Kind::reachability, Status::fail, QStringLiteral("no answer"));
-    return ProbeResult::make(Kind::reachability, Status::ok, ms(*connectMs));
+        return word(Kind::reachability, Status::fail, QStringLiteral("no answer"), "noAnswer");
+    return ProbeResult::make(Kind::reachability, Status::ok, ms(*connectMs), valueKey("milliseconds"), {*connectMs});
 }
 
 ProbeResult latency(QList<qint64> samples)
 {
     if (samples.isEmpty())
-        return ProbeResult::make(Kind::latency, Status::fail, QStringLiteral("no samples"));
+        return word(Kind::latency, Status::fail, QStringLiteral("no samples"), "noSamples");
     std::sort(samples.begin(), samples.end());
     const qint64 median = samples.at(samples.size() / 2);
     const qint64 jitter = samples.last() - samples.first();
@@ -87,20 +126,23 @@ ProbeResult latency(QList<qint64> samples)
     else if (median > 50 || jitter > 80)
         status = Status::warning;
     return ProbeResult::make(Kind::latency, status,
-                             QStringLiteral("median ") + ms(median) + dot + QStringLiteral("jitter ") + ms(jitter));
+                             QStringLiteral("median ") + ms(median) + dot + QStringLiteral("jitter ") + ms(jitter),
+                             valueKey("latency"), {median, jitter});
 }
 
 ProbeResult throughput(qint64 bytes, bool badPort)
 {
     if (badPort)
-        return ProbeResult::make(Kind::throughput, Status::fail, QStringLiteral("bad port"));
+        return word(Kind::throughput, Status::fail, QStringLiteral("bad port"), "badPort");
     // An RFB server's first message, its version, is 12 bytes.
     if (bytes > 11)
-        return ProbeResult::make(Kind::throughput, Status::ok, QString::number(bytes) + QStringLiteral(" bytes (handshake ok)"));
+        return ProbeResult::make(Kind::throughput, Status::ok, QString::number(bytes) + QStringLiteral(" bytes (handshake ok)"),
+                                 valueKey("handshakeOk"), {bytes});
     if (bytes > 0)
         return ProbeResult::make(Kind::throughput, Status::warning,
-                                 QString::number(bytes) + QStringLiteral(" bytes (partial handshake)"));
-    return ProbeResult::make(Kind::throughput, Status::warning, QStringLiteral("no data"));
+                                 QString::number(bytes) + QStringLiteral(" bytes (partial handshake)"),
+                                 valueKey("handshakePartial"), {bytes});
+    return word(Kind::throughput, Status::warning, QStringLiteral("no data"), "noData");
 }
 
 ProbeResult wifi(const std::optional<WifiReading> &reading)
@@ -116,7 +158,41 @@ ProbeResult wifi(const std::optional<WifiReading> &reading)
     const QString value = reading->ssid + dot + QString::number(signal) + QStringLiteral(" dBm") + dot + QStringLiteral("ch ")
                           + QString::number(wifiChannel(reading->frequencyMHz)) + QStringLiteral(" (")
                           + wifiBand(reading->frequencyMHz) + QLatin1Char(')');
-    return ProbeResult::make(Kind::wifi, status, value);
+    return ProbeResult::make(Kind::wifi, status, value, valueKey("wifi"),
+                             {reading->ssid, signal, wifiChannel(reading->frequencyMHz), reading->frequencyMHz});
+}
+
+QString shownBand(int f)
+{
+    const QLocale numbers = NumberTexts::current();
+    QString figure;
+    if (f > 0 && f < 3000)
+        figure = NumberTexts::decimal(numbers, 2.4);
+    else if (f >= 4900 && f <= 5900)
+        figure = NumberTexts::integer(numbers, 5);
+    else if (f >= 5925)
+        figure = NumberTexts::integer(numbers, 6);
+    else if (f <= 0)
+        return dash;
+    else
+        figure = NumberTexts::decimal(numbers, f / 1000.0);
+    return localized(valueKey("gigahertz"), {figure});
+}
+
+QString shown(const ProbeResult &probe)
+{
+    if (probe.shownKey.isEmpty())
+        return probe.value;
+    if (probe.shownKey == valueKey("parts")) {
+        QStringList words;
+        for (const QVariant &key : probe.shownArgs)
+            words.append(key.toString().isEmpty() ? dash : localized(key.toString()));
+        return words.join(localized(valueKey("separator")));
+    }
+    QList<QVariant> args = probe.shownArgs;
+    if (probe.kind == Kind::wifi && args.size() == 4)
+        args[3] = shownBand(args.at(3).toInt());
+    return localized(probe.shownKey, args);
 }
 
 QString wifiBand(int f)

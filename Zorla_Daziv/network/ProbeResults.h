@@ -10,7 +10,8 @@
 #include <optional>
 
 // Turns each probe's measurement into its result: status by the thresholds,
-// value in the fixed English texts. Pure functions.
+// value in the fixed English texts the API returns, and the raw figures the
+// window writes in the language shown. Pure functions.
 namespace ProbeResults {
 
 // The diagnosis's view of the path.
@@ -39,6 +40,12 @@ ProbeResult wifi(const std::optional<WifiReading> &reading);
 // "5 GHz", 5,925 MHz and up "6 GHz"; a frequency between the bands in GHz
 // with one decimal ("3.7 GHz"); "—" for none.
 QString wifiBand(int frequencyMHz);
+// The band as the current language writes it: "2,4 GHz" in German.
+QString shownBand(int frequencyMHz);
+// A result's value for the window, in the current language: its unit words,
+// decimal sign and grouping ("Median 8 ms · Jitter 1.204 ms").
+QString shown(const ProbeResult &probe);
+
 // The IEEE 802.11 channel number of a centre frequency; 0 when unknown.
 int wifiChannel(int frequencyMHz);
 

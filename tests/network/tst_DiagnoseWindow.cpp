@@ -1,13 +1,16 @@
 #include "common/TestMain.h"
 
+#include "l10n/LocalizationTable.h"
 #include "l10n/TextLookup.h"
 #include "network/LoopbackServer.h"
+#include "network/ProbeResults.h"
 #include "network/window/DiagnoseWindow.h"
 #include "widgets/diagnosis/VerdictCard.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using Status = ProbeResult::Status;
@@ -46,6 +49,24 @@ class TestDiagnoseWindow : public QObject
         r.probes = {ProbeResult::make(Kind::path, Status::ok, QStringLiteral("Wi-Fi")),
                     ProbeResult::make(Kind::mdns, Status::ok, QStringLiteral("12 ms")),
                     ProbeResult::make(Kind::wifi, Status::warning, QStringLiteral("<b>Cafe</b> \u00B7 -75 dBm \u00B7 ch 6 (2.4 GHz)"))};
+        r.verdict = {QStringLiteral("Marginal"), QStringLiteral("Some warnings"), DiagnosticVerdict::Signal::warning};
+        return r;
+    }
+
+    // One result of every form a value takes: words, milliseconds, the
+    // latency pair, bytes and the Wi-Fi link with its band.
+    static DiagnosticReport measuredReport()
+    {
+        DiagnosticReport r;
+        r.host = QStringLiteral("192.0.2.7");
+        r.port = 5900;
+        ProbeResults::PathProbeSnapshot path;
+        path.interface = InterfaceType::WiFi;
+        path.isExpensive = true;
+        path.status = NetworkPathSnapshot::Status::satisfied;
+        r.probes = {ProbeResults::path(path), ProbeResults::mdns(12), ProbeResults::latency({40, 8, 10}),
+                    ProbeResults::throughput(512), ProbeResults::wifi(WifiReading{QStringLiteral("Cafe"), -75, 2437}),
+                    ProbeResults::reachability(std::nullopt)};
         r.verdict = {QStringLiteral("Marginal"), QStringLiteral("Some warnings"), DiagnosticVerdict::Signal::warning};
         return r;
     }
@@ -111,6 +132,50 @@ private Q_SLOTS:
         QCOMPARE(m_pending.size(), 2);
         QVERIFY(!w->findChild<VerdictCard *>());
         QVERIFY(!w->view()->report());
+    }
+
+    // The window writes each value in the language shown; the report keeps
+    // the English text the API returns.
+    void valuesInTheLanguageShown_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("en") << "en"
+                            << QStringList{"Wi-Fi, expensive", "12 ms", "median 10 ms · jitter 32 ms",
+                                           "512 bytes (handshake ok)", "Cafe · -75 dBm · ch 6 (2.4 GHz)", "no answer"};
+        QTest::newRow("de decimal comma") << "de"
+                                          << QStringList{"WLAN, getaktet", "12\u00A0ms", "Median 10\u00A0ms · Jitter 32\u00A0ms",
+                                                         "512\u00A0Byte (Handshake in Ordnung)",
+                                                         "Cafe · -75\u00A0dBm · Kanal 6 (2,4\u00A0GHz)", "keine Antwort"};
+        QTest::newRow("ar unit words") << "ar"
+                                       << QStringList{"واي فاي، محسوبة التكلفة", "12\u00A0مللي ث", "الوسيط 10\u00A0مللي ث · التذبذب 32\u00A0مللي ث",
+                                                      "512\u00A0بايت (المصافحة سليمة)",
+                                                      "Cafe · -75\u00A0dBm · القناة 6 (2.4\u00A0غيغاهرتز)", "لا إجابة"};
+        QTest::newRow("hi unit words") << "hi"
+                                       << QStringList{"वाई-फ़ाई, मीटर्ड", "12\u00A0मि.से.", "माध्यिका 10\u00A0मि.से. · जिटर 32\u00A0मि.से.",
+                                                      "512\u00A0बाइट (हैंडशेक ठीक)",
+                                                      "Cafe · -75\u00A0डीबीएम · चैनल 6 (2.4\u00A0गीगाहर्ट्ज़)", "कोई उत्तर नहीं"};
+    }
+
+    void valuesInTheLanguageShown()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, shown);
+        Localization::installTable(LocalizationTable::load(language));
+        const auto restore = qScopeGuard([] { Localization::installTable(LocalizationTable::english()); });
+        DiagnoseWindow::show(QStringLiteral("studio.local"), 5900, QStringLiteral("Studio"), QStringLiteral("Studio"), heldRunner());
+        QVERIFY(DiagnoseWindow::current());
+        const DiagnosticReport report = measuredReport();
+        m_pending.first().done(report);
+        QStringList texts;
+        for (QWidget *row : DiagnoseWindow::current()->findChildren<QWidget *>(QStringLiteral("probeRow")))
+            texts.append(row->findChild<QLabel *>(QStringLiteral("probeValue"))->text());
+        QCOMPARE(texts, shown);
+        QStringList values;
+        for (const ProbeResult &p : report.probes)
+            values.append(p.value);
+        QCOMPARE(values, (QStringList{"Wi-Fi, expensive", "12 ms", "median 10 ms · jitter 32 ms", "512 bytes (handshake ok)",
+                                      "Cafe · -75 dBm · ch 6 (2.4 GHz)", "no answer"}));
     }
 
     void secondOpeningReplacesAndEscapeCloses()

@@ -3,13 +3,17 @@
 #include "api/ApiRouter.h"
 #include "api/HttpConnection.h"
 #include "api/NetworkRoutes.h"
+#include "l10n/LocalizationTable.h"
+#include "l10n/TextLookup.h"
 #include "network/LoopbackServer.h"
 #include "network/NetworkDiagnostics.h"
 #include "network/NetworkPathObserver.h"
+#include "network/ProbeResults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <linux/if_arp.h>
@@ -164,6 +168,22 @@ private Q_SLOTS:
                  (QJsonObject{{"kind", "reachability"}, {"status", "fail"}, {"value", "no answer"}}));
         QCOMPARE(o.value(QStringLiteral("verdict")).toObject(),
                  (QJsonObject{{"signal", "fail"}, {"summary", "Down"}, {"detail", "Nothing answers"}}));
+    }
+
+    // Callers read the values as they always were, whatever language the
+    // window shows: English words, "." decimals, no grouping.
+    void reportValuesStayEnglish()
+    {
+        Localization::installTable(LocalizationTable::load(QStringLiteral("de")));
+        const auto restore = qScopeGuard([] { Localization::installTable(LocalizationTable::english()); });
+        DiagnosticReport report;
+        report.probes = {ProbeResults::mdns(std::nullopt), ProbeResults::latency({8, 10, 1212}), ProbeResults::throughput(1234),
+                         ProbeResults::wifi(WifiReading{QStringLiteral("Cafe"), -75, 2437})};
+        QStringList values;
+        for (const QJsonValue &p : NetworkRoutes::reportJSON(report).value(QStringLiteral("probes")).toArray())
+            values.append(p.toObject().value(QStringLiteral("value")).toString());
+        QCOMPARE(values, (QStringList{"timeout", "median 10 ms · jitter 1204 ms", "1234 bytes (handshake ok)",
+                                      "Cafe · -75 dBm · ch 6 (2.4 GHz)"}));
     }
 
     void atMostFourAtOnce()

@@ -1,5 +1,6 @@
 #include "widgets/diagnosis/ProbeRow.h"
 
+#include "network/ProbeResults.h"
 #include "widgets/diagnosis/PlainLabel.h"
 #include "widgets/diagnosis/StatusLook.h"
 
@@ -19,7 +20,7 @@ QWidget *ProbeRow::make(const ProbeResult &probe, QWidget *parent)
     QFont medium = title->font();
     medium.setWeight(QFont::Medium);
     title->setFont(medium);
-    auto *value = PlainLabel::make(probe.value, 11, row);
+    auto *value = PlainLabel::make(ProbeResults::shown(probe), 11, row);
     value->setObjectName(QStringLiteral("probeValue"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);

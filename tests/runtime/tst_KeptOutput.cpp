@@ -311,7 +311,10 @@ void TestKeptOutput::aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed()
     files.bytesPerFile = 64 * 1024;
     ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
-    config.startCommand = QStringLiteral("sleep 0.5; exec seq 1 %1").arg(count);
+    // Held until the test stops handling events: a slow start check would
+    // otherwise let the reader read, and lose, part of it before.
+    const QString go = f.outputs.path() + QStringLiteral("/go");
+    config.startCommand = QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done; exec seq 1 %2").arg(go).arg(count);
     Received received;
     QList<qint64> drops;
     std::optional<ProcessService::StartResult> result;
@@ -323,6 +326,7 @@ void TestKeptOutput::aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed()
 
     // No event is handled while the whole output is written.
     const QString kept = ServiceProcess::outputPath(files, config.id);
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     qint64 mostHeld = 0;
     QDeadlineTimer deadline(60000);
     while (!readText(kept).endsWith(QStringLiteral("\n%1\n").arg(count)) && !deadline.hasExpired()) {
@@ -352,7 +356,10 @@ void TestKeptOutput::outputLeftAtTheEndIsReadWhileTheLoopTurns()
     files.bytesPerFile = 8 * 1024 * 1024; // all of it kept: nothing dropped
     ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
-    config.startCommand = QStringLiteral("sleep 0.5; exec seq 1 %1").arg(count);
+    // Held until the test stops handling events: a slow start check would
+    // otherwise let the reader read part of it before.
+    const QString go = f.outputs.path() + QStringLiteral("/go");
+    config.startCommand = QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done; exec seq 1 %2").arg(go).arg(count);
     Received received;
     qint64 turns = 0;
     qint64 turnsAtFirstLine = -1;
@@ -377,6 +384,7 @@ void TestKeptOutput::outputLeftAtTheEndIsReadWhileTheLoopTurns()
 
     // The whole output is written, and its writer gone, before any is read.
     const QString kept = ServiceProcess::outputPath(files, config.id);
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     QDeadlineTimer deadline(60000);
     while ((!readText(kept).endsWith(QStringLiteral("\n%1\n").arg(count)) || !hasEnded(*result->pid))
            && !deadline.hasExpired())

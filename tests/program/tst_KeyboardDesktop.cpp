@@ -98,6 +98,25 @@ std::optional<Node> await(const AtspiClient &reader, const Node &root, const QSt
     return node;
 }
 
+// The settings window, opened as a reader opens it: Press on the popover's
+// Settings button. Null when either never shows.
+std::optional<Node> openSettings(const AtspiClient &reader, const Node &app)
+{
+    const std::optional<Node> gear = await(reader, app, button, QStringLiteral("Settings"));
+    if (!gear || !reader.doAction(*gear, QStringLiteral("Press")).isEmpty())
+        return std::nullopt;
+    std::optional<Node> window;
+    holdsWithin([&] { return (window = reader.window(app, QStringLiteral("Settings"))).has_value(); });
+    return window;
+}
+
+// Shows the pane through its sidebar entry's Toggle; whether that worked.
+bool showPane(const AtspiClient &reader, const Node &window, const QString &name)
+{
+    const std::optional<Node> tab = await(reader, window, radio, name);
+    return tab && reader.doAction(*tab, QStringLiteral("Toggle")).isEmpty();
+}
+
 } // namespace
 
 // Space on a card's Start starts the service and leaves the focus on the
@@ -211,11 +230,8 @@ void TestKeyboardDesktop::settingsByKeyboardAndWheel()
     std::optional<Node> app;
     QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
-    std::optional<Node> node = await(reader, *app, button, QStringLiteral("Settings"));
-    QVERIFY(node);
-    QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
-    std::optional<Node> window;
-    QVERIFY(holdsWithin([&] { return (window = reader.window(*app, QStringLiteral("Settings"))).has_value(); }));
+    const std::optional<Node> window = openSettings(reader, *app);
+    QVERIFY(window);
 
     // Launch at login cannot act in a copy run from a build folder: Tab
     // still reaches it, it is told as unavailable with its reason, and Space
@@ -373,14 +389,9 @@ void TestKeyboardDesktop::sandboxActivityByKeys()
     QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
     // Every object event, as a screen reader that listens to all of them.
     AtspiEvents events(reader, {QStringLiteral("object:")});
-    std::optional<Node> node = await(reader, *app, button, QStringLiteral("Settings"));
-    QVERIFY(node);
-    QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
-    std::optional<Node> window;
-    QVERIFY(holdsWithin([&] { return (window = reader.window(*app, QStringLiteral("Settings"))).has_value(); }));
-    std::optional<Node> tab = await(reader, *window, radio, QStringLiteral("Stream Rules"));
-    QVERIFY(tab);
-    QCOMPARE(reader.doAction(*tab, QStringLiteral("Toggle")), QString());
+    const std::optional<Node> window = openSettings(reader, *app);
+    QVERIFY(window);
+    QVERIFY(showPane(reader, *window, QStringLiteral("Stream Rules")));
     std::optional<Node> open = await(reader, *window, button, QStringLiteral("Test Sandbox"));
     QVERIFY(open);
     QVERIFY(holdsWithin([&] { return reader.grabFocus(*open) && reader.hasState(*open, AtspiClient::focused); }));
@@ -495,14 +506,9 @@ void TestKeyboardDesktop::addingProjectsKeepsTheFocus()
     std::optional<Node> app;
     QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
-    std::optional<Node> node = await(reader, *app, button, QStringLiteral("Settings"));
-    QVERIFY(node);
-    QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
-    std::optional<Node> window;
-    QVERIFY(holdsWithin([&] { return (window = reader.window(*app, QStringLiteral("Settings"))).has_value(); }));
-    std::optional<Node> tab = await(reader, *window, radio, QStringLiteral("Services"));
-    QVERIFY(tab);
-    QCOMPARE(reader.doAction(*tab, QStringLiteral("Toggle")), QString());
+    const std::optional<Node> window = openSettings(reader, *app);
+    QVERIFY(window);
+    QVERIFY(showPane(reader, *window, QStringLiteral("Services")));
     std::optional<Node> add = await(reader, *window, button, QStringLiteral("Add"));
     QVERIFY(add);
     QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());

@@ -3,6 +3,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/FreshId.h"
 
+#include <QMetaMethod>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -30,6 +32,14 @@ const QByteArray &dash()
 {
     static const QByteArray bytes = QStringLiteral(u"\u2014").toUtf8();
     return bytes;
+}
+
+// The very same text: the same characters in the same place, which the
+// kept copy holds there (a literal's never move). A null and an empty text
+// print the same, but the entry keeps which of them it was given.
+bool sameText(const QString &kept, const QString &text)
+{
+    return kept.constData() == text.constData() && kept.size() == text.size() && kept.isNull() == text.isNull();
 }
 
 } // namespace
@@ -63,14 +73,18 @@ void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const
                                    const ConsoleText &detail, const QDateTime &at)
 {
     // "<mark> [<kind>] rule=<name|—> service=<name|—> :: <detail>", as
-    // StreamRuleActivity::consoleText() words it, joined from its pieces.
-    // Made first: an observer of the entry may change what the pieces are.
-    holdPieces({linePrefixes()[size_t(kind)], ruleName ? ruleName->bytes : dash(), " service=",
-                serviceName ? serviceName->bytes : dash(), " :: ", detail.bytes, "\n"});
+    // StreamRuleActivity::consoleText() words it. Held before observers hear
+    // of the entry: one may change what the texts are.
     Slot &slot = nextSlot();
-    slot.detailText.reset();
-    slot.detailValue = QString();
-    keep(fill(slot, kind, ruleName, serviceName, at).detail, detail.text);
+    if (slot.detailText) {
+        slot.detailText.reset();
+        slot.detailValue = QString();
+    }
+    if (!sameStep(slot, kind, ruleName, serviceName, &detail))
+        remake(slot, kind, ruleName, serviceName, &detail);
+    hold(slot.line.bytes);
+    slot.entry.id = QUuid();
+    slot.entry.timestamp = at;
     appended();
 }
 
@@ -78,40 +92,77 @@ void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const
                                    const std::shared_ptr<const SplitTemplate> &detail, const QString &value,
                                    qsizetype length, const QDateTime &at)
 {
-    holdLineStart(kind, ruleName, serviceName);
+    Slot &slot = nextSlot();
+    if (!sameStep(slot, kind, ruleName, serviceName, nullptr))
+        remake(slot, kind, ruleName, serviceName, nullptr);
+    hold(slot.line.bytes);
     detail->appendConsoleBytes(m_held, QStringView(value).first(length));
     m_held.append('\n');
-    Slot &slot = nextSlot();
-    slot.detailText = detail;
+    if (slot.detailText != detail)
+        slot.detailText = detail;
     slot.detailValue = value;
     slot.detailLength = length;
-    fill(slot, kind, ruleName, serviceName, at).detail = QString();
+    StreamRuleActivity &entry = slot.entry;
+    if (!entry.detail.isNull())
+        entry.detail = QString(); // filled when it was last listed
+    entry.id = QUuid();
+    entry.timestamp = at;
     appended();
 }
 
-void StreamRuleActivityLog::holdLineStart(Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName)
+bool StreamRuleActivityLog::sameStep(const Slot &slot, Kind kind, const ConsoleText *ruleName,
+                                     const ConsoleText *serviceName, const ConsoleText *detail)
 {
-    holdPieces({linePrefixes()[size_t(kind)], ruleName ? ruleName->bytes : dash(), " service=",
-                serviceName ? serviceName->bytes : dash(), " :: "});
+    const MadeLine &line = slot.line;
+    const StreamRuleActivity &entry = slot.entry;
+    if (!line.made || line.kind != kind || line.startOnly != !detail || line.hasRule != bool(ruleName)
+        || line.hasService != bool(serviceName))
+        return false;
+    return (!ruleName || (line.rule.isSharedWith(ruleName->bytes) && sameText(*entry.ruleName, ruleName->text)))
+        && (!serviceName
+            || (line.service.isSharedWith(serviceName->bytes) && sameText(*entry.serviceName, serviceName->text)))
+        && (!detail || (line.detail.isSharedWith(detail->bytes) && sameText(entry.detail, detail->text)));
 }
 
-StreamRuleActivity &StreamRuleActivityLog::fill(Slot &slot, Kind kind, const ConsoleText *ruleName,
-                                                const ConsoleText *serviceName, const QDateTime &at)
+void StreamRuleActivityLog::remake(Slot &slot, Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName,
+                                   const ConsoleText *detail)
 {
+    MadeLine &line = slot.line;
+    line.made = true;
+    line.kind = kind;
+    line.startOnly = !detail;
+    line.hasRule = ruleName;
+    line.hasService = serviceName;
+    line.rule = ruleName ? ruleName->bytes : QByteArray();
+    line.service = serviceName ? serviceName->bytes : QByteArray();
+    line.detail = detail ? detail->bytes : QByteArray();
+    line.bytes.truncate(0);
+    const QByteArrayView pieces[] = {linePrefixes()[size_t(kind)], ruleName ? ruleName->bytes : dash(), " service=",
+                                     serviceName ? serviceName->bytes : dash(), " :: ", line.detail,
+                                     detail ? QByteArrayView("\n") : QByteArrayView()};
+    for (QByteArrayView piece : pieces)
+        line.bytes.append(piece);
+
     StreamRuleActivity &entry = slot.entry;
-    entry.id = QUuid();
-    entry.timestamp = at;
     entry.kind = kind;
-    keep(entry.ruleName, ruleName);
-    keep(entry.serviceName, serviceName);
-    return entry;
+    entry.ruleName = ruleName ? std::optional<QString>(ruleName->text) : std::nullopt;
+    entry.serviceName = serviceName ? std::optional<QString>(serviceName->text) : std::nullopt;
+    entry.detail = detail ? detail->text : QString();
 }
 
 void StreamRuleActivityLog::appended()
 {
     m_listedStale = true;
-    Q_EMIT activityChanged();
+    if (m_observed)
+        Q_EMIT activityChanged();
     lineHeld();
+}
+
+void StreamRuleActivityLog::hold(QByteArrayView bytes)
+{
+    const qsizetype at = m_held.size();
+    m_held.resize(at + bytes.size());
+    std::memcpy(m_held.data() + at, bytes.data(), size_t(bytes.size()));
 }
 
 void StreamRuleActivityLog::holdPieces(std::initializer_list<QByteArrayView> pieces)
@@ -140,24 +191,6 @@ StreamRuleActivityLog::Slot &StreamRuleActivityLog::nextSlot()
     Slot &slot = m_ring[size_t(m_oldest)];
     m_oldest = (m_oldest + 1) % ringSlots;
     return slot;
-}
-
-void StreamRuleActivityLog::keep(QString &slot, const QString &text)
-{
-    // The slot most often holds the same text from some lines before: the
-    // engine repeats its steps line after line.
-    if (!slot.isSharedWith(text) || slot.isNull() != text.isNull())
-        slot = text;
-}
-
-void StreamRuleActivityLog::keep(std::optional<QString> &slot, const ConsoleText *name)
-{
-    if (!name)
-        slot.reset();
-    else if (!slot)
-        slot = name->text;
-    else
-        keep(*slot, name->text);
 }
 
 const QList<StreamRuleActivity> &StreamRuleActivityLog::entries() const
@@ -204,8 +237,25 @@ void StreamRuleActivityLog::console(const QString &text)
 
 void StreamRuleActivityLog::console(const ConsoleText &text)
 {
-    holdPieces({tag, text.bytes, "\n"});
+    // The engine writes the same note for line after line.
+    if (!m_consoleText.isSharedWith(text.bytes) || m_consoleLine.isEmpty()) {
+        m_consoleText = text.bytes;
+        m_consoleLine = tag.toByteArray() + text.bytes + '\n';
+    }
+    hold(m_consoleLine);
     lineHeld();
+}
+
+void StreamRuleActivityLog::connectNotify(const QMetaMethod &signal)
+{
+    Q_UNUSED(signal);
+    m_observed = isSignalConnected(QMetaMethod::fromSignal(&StreamRuleActivityLog::activityChanged));
+}
+
+void StreamRuleActivityLog::disconnectNotify(const QMetaMethod &signal)
+{
+    Q_UNUSED(signal);
+    m_observed = isSignalConnected(QMetaMethod::fromSignal(&StreamRuleActivityLog::activityChanged));
 }
 
 void StreamRuleActivityLog::lineHeld()

@@ -91,26 +91,44 @@ Q_SIGNALS:
     void activityChanged();
 
 private:
+    // The console line a slot wrote for its last entry, with the console
+    // texts it was made from. A slot meets the same step of line after line,
+    // and then writes the line again as it is instead of joining it anew.
+    // The texts are kept, not only compared by address: while they are held
+    // no other text can take their place in memory.
+    struct MadeLine {
+        StreamRuleActivity::Kind kind = StreamRuleActivity::Kind::info;
+        bool made = false;
+        bool hasRule = false;
+        bool hasService = false;
+        // Only "... :: ": the detail is a template filled per entry.
+        bool startOnly = false;
+        QByteArray rule, service, detail;
+        QByteArray bytes;
+    };
     struct Slot {
         StreamRuleActivity entry;
         // When set, entry.detail is still to be made from these.
         std::shared_ptr<const SplitTemplate> detailText;
         QString detailValue;
         qsizetype detailLength = 0;
+        MadeLine line;
     };
     // The slot the next entry takes: a new one, or the oldest's.
     Slot &nextSlot();
-    // Fills in what every entry has; its detail is the caller's.
-    StreamRuleActivity &fill(Slot &slot, StreamRuleActivity::Kind kind, const ConsoleText *ruleName,
-                             const ConsoleText *serviceName, const QDateTime &at);
-    // "[StreamRules] <mark> [<kind>] rule=<name|—> service=<name|—> :: "
-    void holdLineStart(StreamRuleActivity::Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName);
+    // Whether the slot's line was made from these very texts, and its entry
+    // holds them.
+    static bool sameStep(const Slot &slot, StreamRuleActivity::Kind kind, const ConsoleText *ruleName,
+                         const ConsoleText *serviceName, const ConsoleText *detail);
+    // Makes the slot's line and entry texts from these; `detail` null: the
+    // line's start only, and no detail.
+    void remake(Slot &slot, StreamRuleActivity::Kind kind, const ConsoleText *ruleName,
+                const ConsoleText *serviceName, const ConsoleText *detail);
     // The entry is in the ring: tell observers, write its line unless held.
     void appended();
-    static void keep(QString &slot, const QString &text);
-    static void keep(std::optional<QString> &slot, const ConsoleText *name);
     // A line was added to m_held: written now unless a batch holds it.
     void lineHeld();
+    void hold(QByteArrayView bytes);
     void holdPieces(std::initializer_list<QByteArrayView> pieces);
     void endBatch();
     void writeHeld();
@@ -126,4 +144,16 @@ private:
     int m_batchDepth = 0; // open Batch objects
     bool m_heldForTurn = false;
     QByteArray m_held; // whole console lines, in their written form
+    // The last line console(ConsoleText) wrote, and the text it was made of.
+    QByteArray m_consoleText;
+    QByteArray m_consoleLine;
+    // Whether anybody listens to activityChanged: most of the time nobody
+    // does, and each entry then skips the signal's call. (Set again on every
+    // connection and disconnection; a receiver that goes away unannounced
+    // leaves it set, which costs only the call.)
+    bool m_observed = false;
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
 };

@@ -1,6 +1,9 @@
 #include "RuleFixtures.h"
 #include "common/FdCapture.h"
 #include "common/TestMain.h"
+#include "platform/Diagnostics.h"
+#include "rules/SplitTemplate.h"
+#include "rules/StreamRuleActivityLog.h"
 #include "rules/SyntheticEvent.h"
 
 #include <QTest>
@@ -19,6 +22,8 @@ private Q_SLOTS:
     void keptEntriesKeepOrderAndIds();
     void consoleLineBytes_data();
     void consoleLineBytes();
+    void consoleLinesOfRepeatedSteps_data();
+    void consoleLinesOfRepeatedSteps();
     void engineAnnouncesItselfAndClears();
     void manualTestIgnoresStateAndScope();
     void syntheticEvent_data();
@@ -126,6 +131,118 @@ void TestRuleActivityLog::consoleLineBytes()
     QCOMPARE(out.text().toUtf8(), expected);
     QCOMPARE(log.entries().first().ruleName, rule);
     QCOMPARE(log.entries().first().serviceName, service);
+}
+
+void TestRuleActivityLog::consoleLinesOfRepeatedSteps_data()
+{
+    QTest::addColumn<int>("steps");     // per log line, the event included
+    QTest::addColumn<int>("readEvery"); // entries listed after so many steps
+    // Nine steps meet the same slot of the ring every time round; eleven
+    // do not.
+    QTest::newRow("nine steps, listed now and then") << 9 << 150;
+    QTest::newRow("nine steps, listed after each") << 9 << 1;
+    QTest::newRow("eleven steps, listed now and then") << 11 << 150;
+    QTest::newRow("one step, listed now and then") << 1 << 150;
+}
+
+void TestRuleActivityLog::consoleLinesOfRepeatedSteps()
+{
+    // Line after line of the steps the engine takes, round the ring's end
+    // more than once, while names change, texts are made anew (with the same
+    // or other words), names go missing or empty and a note comes between:
+    // every console line is the "[StreamRules] " line of its entry's
+    // consoleText(), and every entry has the texts it was given.
+    QFETCH(int, steps);
+    QFETCH(int, readEvery);
+    ManualClock clock;
+    StreamRuleActivityLog log(clock.clock());
+    const auto preview = std::make_shared<const SplitTemplate>(QStringLiteral(u"Log line: %1$@ \u2026"));
+    const QList<ConsoleText> details = {ConsoleText(QStringLiteral("no substring match")),
+                                        ConsoleText(QStringLiteral(u"r\u00e8gle ignor\u00e9e")),
+                                        ConsoleText(QStringLiteral("tab\there")), ConsoleText(QString()),
+                                        ConsoleText(QStringLiteral(""))};
+    QList<ConsoleText> rules;
+    for (int k = 0; k < steps; ++k)
+        rules.append(ConsoleText(k == 1 ? QStringLiteral("") : QStringLiteral("rule %1").arg(k)));
+    ConsoleText service(QStringLiteral("api"));
+    const int lines = int(StreamRuleActivityLog::ringSlots) * 5 / (steps + 1) / 2 + 300;
+
+    QByteArray expected;
+    QList<StreamRuleActivity> given, listed;
+    const auto name = [](const ConsoleText *text) {
+        return text ? std::optional<QString>(text->text) : std::nullopt;
+    };
+    const auto read = [&] {
+        const QList<StreamRuleActivity> entries = log.entries();
+        const qsizetype unread = given.size() - listed.size();
+        for (qsizetype i = entries.size() - unread; i < entries.size(); ++i) {
+            expected += "[StreamRules] " + Diagnostics::consoleBytes(entries.at(i).consoleText()) + '\n';
+            listed.append(entries.at(i));
+        }
+    };
+    const ConsoleText *named = nullptr;
+    const auto append = [&](Kind kind, const ConsoleText *rule, const ConsoleText *detail, const QString &line) {
+        if (detail)
+            log.append(kind, rule, named, *detail, clock.now);
+        else
+            log.append(kind, rule, named, preview, line, line.size(), clock.now);
+        given.append(StreamRuleActivity{QUuid(), clock.now, kind, name(rule), name(named),
+                                        detail ? detail->text : preview->filled(line)});
+        if (given.size() - listed.size() == readEvery)
+            read();
+    };
+
+    std::optional<ConsoleText> made;
+    FdCapture out(STDOUT_FILENO);
+    for (int n = 0; n < lines; ++n) {
+        clock.advance(0.001);
+        // Another service, then the first again in a text of its own.
+        if (n == 300 || n == 450)
+            service = ConsoleText(n == 300 ? QStringLiteral("web") : QStringLiteral("api"));
+        if (n == 400)
+            rules[0] = ConsoleText(QStringLiteral("renamed"));
+        named = n % 50 == 7 ? nullptr : &service;
+        const StreamRuleActivityLog::Batch batch(log);
+        // Plain, beyond ASCII, with a control character.
+        const QString line = (n % 3 == 0   ? QStringLiteral("GET /cafe %1 ok")
+                              : n % 3 == 1 ? QStringLiteral(u"GET /caf\u00e9 %1 ok")
+                                           : QStringLiteral("GET /cafe %1\tok"))
+                                 .arg(n);
+        append(Kind::eventReceived, nullptr, nullptr, line);
+        // A note between the steps, as the engine's count of rules.
+        read();
+        const ConsoleText note(QStringLiteral("evaluateLogLine: %1 enabled rule(s) to check").arg(n / 300));
+        log.console(note);
+        expected += "[StreamRules] " + note.bytes + '\n';
+        for (int k = 1; k < steps; ++k) {
+            const Kind kind = k % 3 == 0 ? Kind::info : Kind::ruleSkipped;
+            const ConsoleText *rule = k == 2 && n % 5 == 0 ? nullptr : &rules[k];
+            if (k == steps - 1) {
+                // Made for this line only, and gone before the next one's
+                // is made, which most likely takes the same memory.
+                QString words = QStringLiteral("made %1").arg(n % 3 == 0 ? 0 : n, 4, 10, QLatin1Char('0'));
+                made.reset();
+                made.emplace(std::move(words));
+                append(kind, rule, &*made, line);
+            } else {
+                append(kind, rule, &details.at((k + n / 200) % details.size()), line);
+            }
+        }
+    }
+    read();
+    log.flushConsole();
+    QCOMPARE(out.text().toUtf8(), expected);
+
+    QCOMPARE(listed.size(), given.size());
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        StreamRuleActivity entry = listed.at(i);
+        const StreamRuleActivity &want = given.at(i);
+        QVERIFY(!entry.id.isNull());
+        entry.id = QUuid();
+        QVERIFY2(entry == want, qPrintable(QString::number(i)));
+        QCOMPARE(entry.detail.isNull(), want.detail.isNull());
+        QCOMPARE(entry.ruleName && entry.ruleName->isNull(), want.ruleName && want.ruleName->isNull());
+    }
 }
 
 void TestRuleActivityLog::engineAnnouncesItselfAndClears()

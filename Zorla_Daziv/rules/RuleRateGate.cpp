@@ -1,41 +1,43 @@
 #include "rules/RuleRateGate.h"
 
-bool RuleRateGate::canExecute(const StreamRule &rule, const QDateTime &now)
+bool RuleRateGate::canExecuteAfterRuns(const StreamRule &rule, const QDateTime &now)
 {
-    const auto last = m_lastExecution.constFind(rule.id);
-    if (last != m_lastExecution.constEnd()) {
-        const double sinceMs = double(last->msecsTo(now));
-        if (sinceMs < double(rule.cooldownSeconds) * 1000.0)
-            return false;
-    }
-    const auto count = m_executionCounts.find(rule.id);
-    if (count == m_executionCounts.end())
+    const auto runs = m_runs.find(rule.id);
+    if (runs == m_runs.end())
         return true;
-    if (count->windowStart.msecsTo(now) > windowMs) {
-        *count = Count{0, now};
+    const double sinceMs = double(runs->last.msecsTo(now));
+    if (sinceMs < double(rule.cooldownSeconds) * 1000.0)
+        return false;
+    Count &count = runs->count;
+    if (count.windowStart.msecsTo(now) > windowMs) {
+        count = Count{0, now};
         return true;
     }
-    return count->count < rule.maxExecutionsPerHour;
+    return count.count < rule.maxExecutionsPerHour;
 }
 
 void RuleRateGate::recordExecution(const StreamRule &rule, const QDateTime &now)
 {
-    m_lastExecution.insert(rule.id, now);
-    const auto count = m_executionCounts.find(rule.id);
-    if (count == m_executionCounts.end() || count->windowStart.msecsTo(now) > windowMs)
-        m_executionCounts.insert(rule.id, Count{1, now});
+    const auto runs = m_runs.find(rule.id);
+    if (runs == m_runs.end()) {
+        m_runs.insert(rule.id, Runs{now, Count{1, now}});
+        return;
+    }
+    runs->last = now;
+    if (runs->count.windowStart.msecsTo(now) > windowMs)
+        runs->count = Count{1, now};
     else
-        ++count->count;
+        ++runs->count.count;
 }
 
 std::optional<QDateTime> RuleRateGate::lastExecution(const QUuid &ruleId) const
 {
-    const auto it = m_lastExecution.constFind(ruleId);
-    return it == m_lastExecution.constEnd() ? std::nullopt : std::optional<QDateTime>(*it);
+    const auto it = m_runs.constFind(ruleId);
+    return it == m_runs.constEnd() ? std::nullopt : std::optional<QDateTime>(it->last);
 }
 
 std::optional<RuleRateGate::Count> RuleRateGate::executionCount(const QUuid &ruleId) const
 {
-    const auto it = m_executionCounts.constFind(ruleId);
-    return it == m_executionCounts.constEnd() ? std::nullopt : std::optional<Count>(*it);
+    const auto it = m_runs.constFind(ruleId);
+    return it == m_runs.constEnd() ? std::nullopt : std::optional<Count>(it->count);
 }

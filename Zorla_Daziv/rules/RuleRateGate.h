@@ -15,7 +15,11 @@ public:
     static constexpr qint64 windowMs = 3600 * 1000;
 
     // Whether the rule may run at `now`. May reset a window that ran out.
-    bool canExecute(const StreamRule &rule, const QDateTime &now);
+    // Asked for every rule on every log line, and most rules never ran.
+    bool canExecute(const StreamRule &rule, const QDateTime &now)
+    {
+        return m_runs.isEmpty() || canExecuteAfterRuns(rule, now);
+    }
     void recordExecution(const StreamRule &rule, const QDateTime &now);
 
     struct Count {
@@ -26,6 +30,13 @@ public:
     std::optional<Count> executionCount(const QUuid &ruleId) const;
 
 private:
-    QHash<QUuid, QDateTime> m_lastExecution;
-    QHash<QUuid, Count> m_executionCounts;
+    // A rule's last execution and its hourly window, made by its first
+    // execution: one look-up answers both.
+    struct Runs {
+        QDateTime last;
+        Count count;
+    };
+    bool canExecuteAfterRuns(const StreamRule &rule, const QDateTime &now);
+
+    QHash<QUuid, Runs> m_runs;
 };

@@ -94,19 +94,29 @@ void appendConsoleBytes(QByteArray &out, QStringView text)
     // both in the general way. Looked for without a branch per character,
     // in a form the compiler makes vector code of: nearly every text has none.
     const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
     char16_t special = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    char16_t all = 0;
+    for (qsizetype i = 0; i < size; ++i) {
         const char16_t u = units[i];
         special |= char16_t(u < 0x20) | char16_t(char16_t(u - 0x7f) <= 0x20) | char16_t((u & 0xf800) == 0xd800);
+        all |= u;
     }
-    const bool plain = special == 0;
-    if (!plain) {
+    if (special != 0) {
         out += consoleBytes(text);
         return;
     }
-    QStringEncoder encoder(QStringConverter::Utf8);
     const qsizetype at = out.size();
-    out.resize(at + encoder.requiredSpace(text.size()));
+    if (all < 0x80) {
+        // Plain ASCII (most log lines): each code unit is its byte.
+        out.resize(at + size);
+        char *bytes = out.data() + at;
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char(units[i]);
+        return;
+    }
+    QStringEncoder encoder(QStringConverter::Utf8);
+    out.resize(at + encoder.requiredSpace(size));
     const char *end = encoder.appendToBuffer(out.data() + at, text);
     out.truncate(end - out.constData());
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-size_t hashOf(const QString &fingerprint)
+size_t hashOf(QStringView fingerprint)
 {
     // Seeded like Qt's own tables: with a seed Qt hashes with the processor's
     // AES instructions where it can, without one it takes a far slower hash.
@@ -17,7 +17,7 @@ size_t hashOf(const QString &fingerprint)
 
 } // namespace
 
-size_t FingerprintGroups::slotOf(const QString &fingerprint, size_t hash) const
+size_t FingerprintGroups::slotOf(QStringView fingerprint, size_t hash) const
 {
     size_t slot = hash & (indexSize - 1);
     for (;;) {
@@ -31,20 +31,39 @@ size_t FingerprintGroups::slotOf(const QString &fingerprint, size_t hash) const
     }
 }
 
-void FingerprintGroups::add(QString fingerprint, const QString &sample, const QString &subsystem,
-                            const QString &category)
+bool FingerprintGroups::counted(QStringView fingerprint, size_t hash, size_t &slot)
 {
     if (m_index.empty()) {
         m_index.assign(indexSize, -1);
         m_groups.reserve(maxGroups + 1);
     }
+    slot = slotOf(fingerprint, hash);
+    if (m_index[slot] < 0)
+        return false;
+    ++m_groups[size_t(m_index[slot])].count;
+    return true;
+}
+
+void FingerprintGroups::add(QString fingerprint, const QString &sample, const QString &subsystem,
+                            const QString &category)
+{
     const size_t hash = hashOf(fingerprint);
-    const size_t slot = slotOf(fingerprint, hash);
-    if (m_index[slot] >= 0) {
-        ++m_groups[size_t(m_index[slot])].count;
-        return;
-    }
-    Group group{std::move(fingerprint), sample, subsystem, category, 1, hash};
+    size_t slot = 0;
+    if (!counted(fingerprint, hash, slot))
+        insert(slot, Group{std::move(fingerprint), sample, subsystem, category, 1, hash});
+}
+
+void FingerprintGroups::add(QStringView fingerprint, const QString &sample, const QString &subsystem,
+                            const QString &category)
+{
+    const size_t hash = hashOf(fingerprint);
+    size_t slot = 0;
+    if (!counted(fingerprint, hash, slot))
+        insert(slot, Group{fingerprint.toString(), sample, subsystem, category, 1, hash});
+}
+
+void FingerprintGroups::insert(size_t slot, Group group)
+{
     if (m_free.empty()) {
         m_index[slot] = qint32(m_groups.size());
         m_groups.push_back(std::move(group));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
     // when it is new; then cuts the groups back if they are too many. (The
     // fingerprint by value: a new one moves into its group.)
     void add(QString fingerprint, const QString &sample, const QString &subsystem, const QString &category);
+    // The same with a fingerprint that is copied only when its group is new.
+    void add(QStringView fingerprint, const QString &sample, const QString &subsystem, const QString &category);
 
     qsizetype size() const { return m_size; }
     // Calls `visit(const Group &)` for every group, in no defined order.
@@ -55,7 +58,11 @@ private:
 
     // Where the fingerprint's group is listed in the index, or the empty
     // slot where it would be.
-    size_t slotOf(const QString &fingerprint, size_t hash) const;
+    size_t slotOf(QStringView fingerprint, size_t hash) const;
+    // Counts a line of the fingerprint's group and returns true when there
+    // is one; else `slot` is where a new group is listed.
+    bool counted(QStringView fingerprint, size_t hash, size_t &slot);
+    void insert(size_t slot, Group group);
     void cut();
     void rebuildIndex();
 

@@ -62,8 +62,9 @@ void LogAnalytics::MutableStats::recordBucket(qint64 nowMs, qint64 total, qint64
     rateBuckets.append(Bucket{start, total, errors});
 }
 
+template<typename Fingerprint>
 bool LogAnalytics::MutableStats::add(OsLogLevel osLevel, const QString &subsystem, const QString &category,
-                                     QString fingerprint, const QString &sample)
+                                     Fingerprint fingerprint, const QString &sample)
 {
     ++totalCount;
     ++countByOsLevel[size_t(osLevel)];
@@ -165,12 +166,15 @@ void LogAnalytics::ingest(const QUuid &serviceId, const LogEntry *begin, const L
     QMutexLocker locker(&m_lock);
     MutableStats &stats = seen(serviceId, nowMs);
     qint64 errors = 0;
-    // As Line::of(entry) counts it, without copying the entry's texts.
+    // As Line::of(entry) counts it, without copying the entry's texts: the
+    // fingerprint is made in one buffer for all, and copied only for a new
+    // group.
+    ParsedLogFields::FingerprintBuffer buffer;
     for (const LogEntry *entry = begin; entry != end; ++entry) {
         const OsLogLevel osLevel = entry->osLevel ? *entry->osLevel : LogEntry::osLevelFor(entry->level);
         errors += stats.add(osLevel, entry->subsystem ? *entry->subsystem : none,
-                            entry->category ? *entry->category : none, ParsedLogFields::fingerprintOf(entry->message),
-                            entry->message);
+                            entry->category ? *entry->category : none,
+                            ParsedLogFields::fingerprintView(entry->message, buffer), entry->message);
     }
     if (begin != end)
         stats.recordBucket(nowMs, end - begin, errors);

@@ -130,7 +130,8 @@ private:
         // back at once when there are too many, so a batch keeps the groups
         // that lines given one at a time keep). Returns whether the line is
         // an error (type error or fault).
-        bool add(OsLogLevel osLevel, const QString &subsystem, const QString &category, QString fingerprint,
+        template<typename Fingerprint>
+        bool add(OsLogLevel osLevel, const QString &subsystem, const QString &category, Fingerprint fingerprint,
                  const QString &sample);
         bool add(const Line &line);
         void prune(qint64 nowMs);

@@ -607,11 +607,23 @@ std::optional<ParsedLogFields> ParsedLogFields::parse(const QString &line)
     return fields;
 }
 
-QString ParsedLogFields::fingerprintOf(const QString &message)
+namespace {
+
+// Where the passes leave a message: what they replace, and how long the
+// replaced text is before the cut.
+struct Masked
+{
+    Stretches stretches;
+    qsizetype length = 0;
+    bool plain = true; // every code unit is an ASCII character
+};
+
+Masked masked(const QString &message)
 {
     // The order matters: "10:30:45" becomes "*:45" because the host-and-port
     // pass takes "10:30" before long numbers are looked at.
-    Stretches stretches;
+    Masked result;
+    Stretches &stretches = result.stretches;
     const Traits traits = traitsOf(message);
     if (traits.x)
         applyPass(message, stretches, maskHexNumbers);
@@ -628,20 +640,44 @@ QString ParsedLogFields::fingerprintOf(const QString &message)
     if (traits.mayNeedCollapse())
         applyPass(message, stretches, collapseWhiteSpace);
 
-    qsizetype length = message.size();
+    result.length = message.size();
     for (const Stretch &stretch : stretches)
-        length += stretch.with.size() - (stretch.to - stretch.from);
-    if (length <= fingerprintLength && stretches.isEmpty())
+        result.length += stretch.with.size() - (stretch.to - stretch.from);
+    result.plain = !traits.unusual;
+    return result;
+}
+
+} // namespace
+
+QString ParsedLogFields::fingerprintOf(const QString &message)
+{
+    const Masked m = masked(message);
+    if (m.length <= fingerprintLength && m.stretches.isEmpty())
         return message;
-    if (!traits.unusual) {
+    if (m.plain) {
         // Plain ASCII stays plain: every code unit is a character, and the
         // cut needs no boundary analysis nor any copy beyond it.
-        QString fingerprint(std::min(length, fingerprintLength), Qt::Uninitialized);
-        writeReplaced(message, stretches, reinterpret_cast<char16_t *>(fingerprint.data()), fingerprint.size());
+        QString fingerprint(std::min(m.length, fingerprintLength), Qt::Uninitialized);
+        writeReplaced(message, m.stretches, reinterpret_cast<char16_t *>(fingerprint.data()), fingerprint.size());
         return fingerprint;
     }
-    QVarLengthArray<char16_t, 512> replaced(length);
-    writeReplaced(message, stretches, replaced.data(), length);
-    const QStringView whole(replaced.constData(), length);
-    return whole.first(Graphemes::prefixLength(whole, fingerprintLength)).toString();
+    FingerprintBuffer replaced;
+    return fingerprintView(message, replaced).toString();
+}
+
+QStringView ParsedLogFields::fingerprintView(const QString &message, FingerprintBuffer &buffer)
+{
+    const Masked m = masked(message);
+    if (m.length <= fingerprintLength && m.stretches.isEmpty())
+        return message;
+    if (m.plain) {
+        const qsizetype length = std::min(m.length, fingerprintLength);
+        buffer.resize(length);
+        writeReplaced(message, m.stretches, buffer.data(), length);
+        return QStringView(buffer.constData(), length);
+    }
+    buffer.resize(m.length);
+    writeReplaced(message, m.stretches, buffer.data(), m.length);
+    const QStringView whole(buffer.constData(), m.length);
+    return whole.first(Graphemes::prefixLength(whole, fingerprintLength));
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
 
 #include <optional>
 
@@ -32,4 +33,9 @@ struct ParsedLogFields
     // Returns the message itself (shared, not copied) when nothing changes.
     // (Named apart from the field, which C++ cannot overload.)
     static QString fingerprintOf(const QString &message);
+    // The same, as a view of the message or of `buffer`, which it is written
+    // into: for a caller that looks a fingerprint up and keeps it only when
+    // it is new. Valid while both are unchanged.
+    using FingerprintBuffer = QVarLengthArray<char16_t, 256>;
+    static QStringView fingerprintView(const QString &message, FingerprintBuffer &buffer);
 };

@@ -325,6 +325,9 @@ void TestParsedLogFields::fingerprint()
     QFETCH(QString, expected);
     QCOMPARE(ParsedLogFields::fingerprintOf(message), expected);
     QCOMPARE(referenceFingerprint(message), expected);
+    // The same in a buffer that held a longer one before.
+    ParsedLogFields::FingerprintBuffer buffer(300, u'#');
+    QCOMPARE(ParsedLogFields::fingerprintView(message, buffer), expected);
 }
 
 void TestParsedLogFields::fingerprintSharesUnchangedText()
@@ -354,6 +357,8 @@ void TestParsedLogFields::fingerprintAgreesWithRegularExpressions()
     const QStringList longPieces = {"a", "b", " ", "  ", "1234", "0x1f", "10.0.0.1", "e\u0301", "\u0301\u0302",
                                     QStringLiteral("😀"), QStringLiteral("👍🏽"), QStringLiteral("🇩🇪"), "\r\n", "x"};
     QRandomGenerator random(20261212);
+    // One buffer for all rounds, as a batch of lines has.
+    ParsedLogFields::FingerprintBuffer buffer;
     for (int round = 0; round < 40000; ++round) {
         QString text;
         if (round % 4 == 0) {
@@ -375,9 +380,11 @@ void TestParsedLogFields::fingerprintAgreesWithRegularExpressions()
         }
         const QString expected = referenceFingerprint(text);
         const QString actual = ParsedLogFields::fingerprintOf(text);
-        if (actual != expected) {
+        const QStringView viewed = ParsedLogFields::fingerprintView(text, buffer);
+        if (actual != expected || viewed != expected) {
             qWarning() << "text" << text;
             QCOMPARE(actual, expected);
+            QCOMPARE(viewed, expected);
         }
     }
 }

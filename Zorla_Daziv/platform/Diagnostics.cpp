@@ -12,7 +12,7 @@ namespace Diagnostics {
 
 namespace {
 
-void writeAll(int fd, const QByteArray &bytes)
+void writeAll(int fd, QByteArrayView bytes)
 {
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
@@ -43,7 +43,7 @@ QByteArray tagged(QStringView component, const QString &message)
 // Standard output straight from its descriptor: a line-buffered stream
 // would write the tail of a run of lines one line at a time. What the stream
 // still holds goes first, so the order stays.
-void writeStandardOutput(const QByteArray &bytes)
+void writeStandardOutput(QByteArrayView bytes)
 {
     std::fflush(stdout);
     writeAll(STDOUT_FILENO, bytes);
@@ -121,7 +121,7 @@ void appendConsoleBytes(QByteArray &out, QStringView text)
     out.truncate(end - out.constData());
 }
 
-void writeConsole(const QByteArray &lines)
+void writeConsole(QByteArrayView lines)
 {
     if (lines.isEmpty())
         return;

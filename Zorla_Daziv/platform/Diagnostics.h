@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -32,7 +33,7 @@ void consoleLines(QStringView component, const QStringList &messages);
 QByteArray consoleBytes(QStringView text);
 // Appends consoleBytes(text) to `out` without a copy of its own.
 void appendConsoleBytes(QByteArray &out, QStringView text);
-void writeConsole(const QByteArray &lines);
+void writeConsole(QByteArrayView lines);
 
 // A yes-or-no value as the lines write it: "true" or "false".
 inline QString flag(bool value)

@@ -3,6 +3,8 @@
 #include "l10n/TextTemplate.h"
 #include "platform/Diagnostics.h"
 
+#include <cstring>
+
 namespace {
 
 // A noncharacter: no table's text holds it, so where it lands after filling
@@ -33,15 +35,30 @@ QString SplitTemplate::filled(QStringView value) const
     return text;
 }
 
+namespace {
+
+// A piece added to a line being made for every log line: a plain copy,
+// without the general insertion's checks.
+void appendBytes(QByteArray &out, const QByteArray &piece)
+{
+    if (piece.isEmpty())
+        return;
+    const qsizetype at = out.size();
+    out.resize(at + piece.size());
+    std::memcpy(out.data() + at, piece.constData(), size_t(piece.size()));
+}
+
+} // namespace
+
 void SplitTemplate::appendConsoleBytes(QByteArray &out, QStringView value) const
 {
     if (m_pieces.isEmpty()) {
         out += Diagnostics::consoleBytes(filled(value));
         return;
     }
-    out += m_pieceBytes.first();
+    appendBytes(out, m_pieceBytes.first());
     for (qsizetype i = 1; i < m_pieceBytes.size(); ++i) {
         Diagnostics::appendConsoleBytes(out, value);
-        out += m_pieceBytes.at(i);
+        appendBytes(out, m_pieceBytes.at(i));
     }
 }

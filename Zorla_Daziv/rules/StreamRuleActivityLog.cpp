@@ -96,8 +96,10 @@ void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const
     if (!sameStep(slot, kind, ruleName, serviceName, nullptr))
         remake(slot, kind, ruleName, serviceName, nullptr);
     hold(slot.line.bytes);
-    detail->appendConsoleBytes(m_held, QStringView(value).first(length));
-    m_held.append('\n');
+    m_filled.truncate(0);
+    detail->appendConsoleBytes(m_filled, QStringView(value).first(length));
+    m_filled.append('\n');
+    hold(m_filled);
     if (slot.detailText != detail)
         slot.detailText = detail;
     slot.detailValue = value;
@@ -136,12 +138,20 @@ void StreamRuleActivityLog::remake(Slot &slot, Kind kind, const ConsoleText *rul
     line.rule = ruleName ? ruleName->bytes : QByteArray();
     line.service = serviceName ? serviceName->bytes : QByteArray();
     line.detail = detail ? detail->bytes : QByteArray();
-    line.bytes.truncate(0);
     const QByteArrayView pieces[] = {linePrefixes()[size_t(kind)], ruleName ? ruleName->bytes : dash(), " service=",
                                      serviceName ? serviceName->bytes : dash(), " :: ", line.detail,
                                      detail ? QByteArrayView("\n") : QByteArrayView()};
+    qsizetype size = 0;
     for (QByteArrayView piece : pieces)
-        line.bytes.append(piece);
+        size += piece.size();
+    line.bytes.resize(size);
+    char *out = line.bytes.data();
+    for (QByteArrayView piece : pieces) {
+        // An empty piece may have no data at all, and memcpy takes no null.
+        if (!piece.isEmpty())
+            std::memcpy(out, piece.data(), size_t(piece.size()));
+        out += piece.size();
+    }
 
     StreamRuleActivity &entry = slot.entry;
     entry.kind = kind;
@@ -158,39 +168,20 @@ void StreamRuleActivityLog::appended()
     lineHeld();
 }
 
-void StreamRuleActivityLog::hold(QByteArrayView bytes)
+void StreamRuleActivityLog::HeldBytes::grow(qsizetype more)
 {
-    const qsizetype at = m_held.size();
-    m_held.resize(at + bytes.size());
-    std::memcpy(m_held.data() + at, bytes.data(), size_t(bytes.size()));
+    const qsizetype capacity = std::max(m_size + more, std::max<qsizetype>(4096, m_capacity * 2));
+    auto bytes = std::make_unique_for_overwrite<char[]>(size_t(capacity));
+    if (m_size > 0)
+        std::memcpy(bytes.get(), m_bytes.get(), size_t(m_size));
+    m_bytes = std::move(bytes);
+    m_capacity = capacity;
 }
 
-void StreamRuleActivityLog::holdPieces(std::initializer_list<QByteArrayView> pieces)
+StreamRuleActivityLog::Slot &StreamRuleActivityLog::newSlot()
 {
-    qsizetype size = 0;
-    for (QByteArrayView piece : pieces)
-        size += piece.size();
-    qsizetype at = m_held.size();
-    m_held.resize(at + size);
-    char *out = m_held.data();
-    for (QByteArrayView piece : pieces) {
-        // An empty piece may have no data at all, and memcpy takes no null.
-        if (piece.isEmpty())
-            continue;
-        std::memcpy(out + at, piece.data(), size_t(piece.size()));
-        at += piece.size();
-    }
-}
-
-StreamRuleActivityLog::Slot &StreamRuleActivityLog::nextSlot()
-{
-    if (qsizetype(m_ring.size()) < ringSlots) {
-        m_ring.reserve(size_t(ringSlots));
-        return m_ring.emplace_back();
-    }
-    Slot &slot = m_ring[size_t(m_oldest)];
-    m_oldest = (m_oldest + 1) % ringSlots;
-    return slot;
+    m_ring.reserve(size_t(ringSlots));
+    return m_ring.emplace_back();
 }
 
 const QList<StreamRuleActivity> &StreamRuleActivityLog::entries() const
@@ -266,8 +257,8 @@ void StreamRuleActivityLog::lineHeld()
 
 void StreamRuleActivityLog::writeHeld()
 {
-    Diagnostics::writeConsole(m_held);
-    m_held.truncate(0); // keeps its room for the next lines
+    Diagnostics::writeConsole(m_held.view());
+    m_held.clear(); // keeps its room for the next lines
 }
 
 void StreamRuleActivityLog::endBatch()

@@ -10,7 +10,7 @@
 #include <QList>
 #include <QObject>
 
-#include <initializer_list>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -114,8 +114,42 @@ private:
         qsizetype detailLength = 0;
         MadeLine line;
     };
+    // Console lines gathered to be written at once. Each step adds a line:
+    // the room is kept between writes, and adding is a copy.
+    class HeldBytes
+    {
+    public:
+        void append(QByteArrayView bytes)
+        {
+            if (m_capacity - m_size < bytes.size())
+                grow(bytes.size());
+            if (!bytes.isEmpty())
+                std::memcpy(m_bytes.get() + m_size, bytes.data(), size_t(bytes.size()));
+            m_size += bytes.size();
+        }
+        QByteArrayView view() const { return QByteArrayView(m_bytes.get(), m_size); }
+        qsizetype size() const { return m_size; }
+        void clear() { m_size = 0; }
+
+    private:
+        void grow(qsizetype more);
+
+        std::unique_ptr<char[]> m_bytes;
+        qsizetype m_size = 0;
+        qsizetype m_capacity = 0;
+    };
+
     // The slot the next entry takes: a new one, or the oldest's.
-    Slot &nextSlot();
+    Slot &nextSlot()
+    {
+        if (qsizetype(m_ring.size()) < ringSlots)
+            return newSlot();
+        Slot &slot = m_ring[size_t(m_oldest)];
+        if (++m_oldest == ringSlots)
+            m_oldest = 0;
+        return slot;
+    }
+    Slot &newSlot();
     // Whether the slot's line was made from these very texts, and its entry
     // holds them.
     static bool sameStep(const Slot &slot, StreamRuleActivity::Kind kind, const ConsoleText *ruleName,
@@ -128,8 +162,7 @@ private:
     void appended();
     // A line was added to m_held: written now unless a batch holds it.
     void lineHeld();
-    void hold(QByteArrayView bytes);
-    void holdPieces(std::initializer_list<QByteArrayView> pieces);
+    void hold(QByteArrayView bytes) { m_held.append(bytes); }
     void endBatch();
     void writeHeld();
 
@@ -143,7 +176,8 @@ private:
     mutable bool m_listedStale = false;
     int m_batchDepth = 0; // open Batch objects
     bool m_heldForTurn = false;
-    QByteArray m_held; // whole console lines, in their written form
+    HeldBytes m_held; // whole console lines, in their written form
+    QByteArray m_filled; // a template's console bytes, made for one entry
     // The last line console(ConsoleText) wrote, and the text it was made of.
     QByteArray m_consoleText;
     QByteArray m_consoleLine;

@@ -38,50 +38,76 @@ bool containsText(QStringView haystack, QStringView needle)
 
 QString lowered(const QString &text)
 {
+    // Two passes the compiler makes vector code of, with no branch per
+    // character: whether there is anything to change, then the change.
     const char16_t *begin = reinterpret_cast<const char16_t *>(text.constData());
-    const char16_t *end = begin + text.size();
-    const char16_t *firstUpper = nullptr;
-    for (const char16_t *c = begin; c != end; ++c) {
-        if (*c >= 0x80)
-            return text.toLower();
-        if (!firstUpper && *c >= u'A' && *c <= u'Z')
-            firstUpper = c;
+    const qsizetype size = text.size();
+    char16_t all = 0;
+    bool upper = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = begin[i];
+        all |= c;
+        upper |= char16_t(c - u'A') < 26;
     }
-    if (!firstUpper)
+    if (all >= 0x80)
+        return text.toLower();
+    if (!upper)
         return text; // shared, as toLower() gives it
-    QString result = text;
+    QString result(size, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(result.data());
-    for (qsizetype i = firstUpper - begin; i < result.size(); ++i) {
-        if (out[i] >= u'A' && out[i] <= u'Z')
-            out[i] = char16_t(out[i] + (u'a' - u'A'));
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = begin[i];
+        out[i] = char16_t(c + (char16_t(c - u'A') < 26 ? u'a' - u'A' : 0));
     }
     return result;
 }
 
 LogLevel detectLogLevel(const QString &lowercasedLine)
 {
-    // One pass: an error word anywhere wins over a warning before it.
+    // One look for all four words, mostly at every third or fourth code
+    // unit: a window of four can begin "erro", "[err", "fata" or "warn" only
+    // where its last unit is an "o", an "r", an "a" or an "n", and the last
+    // unit tells how far the window may move on without passing over a
+    // place where one of them begins (by one on an "r" or a "t", two on an
+    // "e" or an "a", three on a "[", an "f" or a "w", four on anything
+    // else). An error word anywhere wins over a warning before it.
     const auto *text = reinterpret_cast<const char16_t *>(lowercasedLine.constData());
     const qsizetype size = lowercasedLine.size();
     bool warn = false;
-    for (qsizetype i = 0; i < size; ++i) {
-        switch (text[i]) {
-        case u'e':
+    for (qsizetype i = 0; i + 4 <= size;) {
+        switch (text[i + 3]) {
+        case u'o':
             if (startsAt(text, size, i, u"error"))
                 return LogLevel::error;
+            i += 4;
             break;
-        case u'[':
+        case u'r':
             if (startsAt(text, size, i, u"[err]"))
                 return LogLevel::error;
+            i += 1;
             break;
-        case u'f':
+        case u'a':
             if (startsAt(text, size, i, u"fatal"))
                 return LogLevel::error;
+            i += 2;
             break;
-        case u'w':
+        case u'n':
             warn = warn || startsAt(text, size, i, u"warn");
+            i += 4;
+            break;
+        case u't':
+            i += 1;
+            break;
+        case u'e':
+            i += 2;
+            break;
+        case u'[':
+        case u'f':
+        case u'w':
+            i += 3;
             break;
         default:
+            i += 4;
             break;
         }
     }

@@ -263,6 +263,8 @@ void TestRuleLineTexts::loweredIsToLower_data()
     QTest::newRow("latin-1") << QStringLiteral(u"WARNUNG: Größe ÜBER Grenze");
     QTest::newRow("dotted capital I") << QStringLiteral(u"\u0130STANBUL");
     QTest::newRow("greek") << QStringLiteral(u"ΣΦΑΛΜΑ");
+    QTest::newRow("next to the capitals") << QStringLiteral("@AZ[`az{ 09\t");
+    QTest::newRow("beyond ascii after capitals") << QStringLiteral(u"GET /caf\u00c9 200");
 }
 
 void TestRuleLineTexts::loweredIsToLower()
@@ -290,6 +292,19 @@ void TestRuleLineTexts::searchesAsThePlainOnes_data()
     QTest::newRow("warn cut by the end") << QStringLiteral("level=war") << QStringLiteral("war");
     QTest::newRow("fatal and warn") << QStringLiteral("warn fatal") << QStringLiteral("fatal");
     QTest::newRow("nothing") << QStringLiteral("get /api/users 200 12ms") << QStringLiteral("500");
+    // Words that begin just after a false start of another.
+    QTest::newRow("error after e") << QStringLiteral("eerror") << QStringLiteral("x");
+    QTest::newRow("error after er") << QStringLiteral("ererror") << QStringLiteral("x");
+    QTest::newRow("err after [") << QStringLiteral("[[err]") << QStringLiteral("x");
+    QTest::newRow("err after [e") << QStringLiteral("x[e[err]") << QStringLiteral("x");
+    QTest::newRow("fatal after fa") << QStringLiteral("fafatal") << QStringLiteral("x");
+    QTest::newRow("fatal after fat") << QStringLiteral("a fatfatal") << QStringLiteral("x");
+    QTest::newRow("warn after wa") << QStringLiteral("wawarn") << QStringLiteral("x");
+    QTest::newRow("warn after war") << QStringLiteral("warwarn") << QStringLiteral("x");
+    QTest::newRow("warn at the very end") << QStringLiteral("abcwarn") << QStringLiteral("x");
+    QTest::newRow("error after warn") << QStringLiteral("warn ... terror") << QStringLiteral("x");
+    QTest::newRow("[err without ]") << QStringLiteral("[err) warn") << QStringLiteral("x");
+    QTest::newRow("fata cut") << QStringLiteral("abc fata") << QStringLiteral("x");
 }
 
 void TestRuleLineTexts::searchesAsThePlainOnes()

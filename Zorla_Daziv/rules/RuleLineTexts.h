@@ -2,6 +2,7 @@
 
 #include "rules/ConsoleText.h"
 #include "rules/EngineTexts.h"
+#include "rules/RuleRateGate.h"
 #include "rules/SplitTemplate.h"
 #include "state/LogEntry.h"
 #include "state/StreamRule.h"
@@ -35,6 +36,8 @@ public:
         std::array<std::optional<ConsoleText>, 3> levelDetected; // by the line's level
         // A regex rule's, with its step budget; made when first matched.
         std::optional<QRegularExpression> expression;
+        // Kept with the texts, which live as long as the rule's id does.
+        RuleRateGate::NeverRan neverRan;
     };
 
     explicit RuleLineTexts(EngineTexts *texts) : m_texts(texts) {}

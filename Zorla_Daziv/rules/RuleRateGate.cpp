@@ -3,12 +3,25 @@
 bool RuleRateGate::canExecuteAfterRuns(const StreamRule &rule, const QDateTime &now)
 {
     const auto runs = m_runs.find(rule.id);
-    if (runs == m_runs.end())
+    return runs == m_runs.end() || allowed(rule, *runs, now);
+}
+
+bool RuleRateGate::canExecuteNoting(const StreamRule &rule, const QDateTime &now, NeverRan &noted)
+{
+    const auto runs = m_runs.find(rule.id);
+    if (runs == m_runs.end()) {
+        noted.firstRuns = m_firstRuns;
         return true;
-    const double sinceMs = double(runs->last.msecsTo(now));
+    }
+    return allowed(rule, *runs, now);
+}
+
+bool RuleRateGate::allowed(const StreamRule &rule, Runs &runs, const QDateTime &now)
+{
+    const double sinceMs = double(runs.last.msecsTo(now));
     if (sinceMs < double(rule.cooldownSeconds) * 1000.0)
         return false;
-    Count &count = runs->count;
+    Count &count = runs.count;
     if (count.windowStart.msecsTo(now) > windowMs) {
         count = Count{0, now};
         return true;
@@ -21,6 +34,7 @@ void RuleRateGate::recordExecution(const StreamRule &rule, const QDateTime &now)
     const auto runs = m_runs.find(rule.id);
     if (runs == m_runs.end()) {
         m_runs.insert(rule.id, Runs{now, Count{1, now}});
+        ++m_firstRuns;
         return;
     }
     runs->last = now;

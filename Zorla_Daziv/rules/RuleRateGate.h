@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QUuid>
 
+#include <limits>
+
 // Cooldown and hourly cap of each rule, keyed by rule id, in memory only.
 // The hourly window is fixed: it opens at the rule's first execution (or the
 // first check after the last window ran out) and lasts 3600 s.
@@ -19,6 +21,18 @@ public:
     bool canExecute(const StreamRule &rule, const QDateTime &now)
     {
         return m_runs.isEmpty() || canExecuteAfterRuns(rule, now);
+    }
+    // What a caller keeps with a rule to learn without a look-up that it
+    // still never ran: true while no rule has run for the first time since
+    // the gate last found it had not.
+    struct NeverRan {
+        quint64 firstRuns = std::numeric_limits<quint64>::max();
+    };
+    bool canExecute(const StreamRule &rule, const QDateTime &now, NeverRan &noted)
+    {
+        if (m_runs.isEmpty() || noted.firstRuns == m_firstRuns)
+            return true;
+        return canExecuteNoting(rule, now, noted);
     }
     void recordExecution(const StreamRule &rule, const QDateTime &now);
 
@@ -37,6 +51,9 @@ private:
         Count count;
     };
     bool canExecuteAfterRuns(const StreamRule &rule, const QDateTime &now);
+    bool canExecuteNoting(const StreamRule &rule, const QDateTime &now, NeverRan &noted);
+    bool allowed(const StreamRule &rule, Runs &runs, const QDateTime &now);
 
     QHash<QUuid, Runs> m_runs;
+    quint64 m_firstRuns = 0; // rules that ran: m_runs only grows
 };

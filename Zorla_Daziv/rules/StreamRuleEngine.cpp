@@ -169,7 +169,7 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts:
     // its pattern is edited.
     if (rule.trigger.type == Trigger::logRegex && m_overBudget.value(rule.id) == rule.trigger.pattern)
         return;
-    if (!line.simulated && !m_gate.canExecute(rule, line.now))
+    if (!line.simulated && !m_gate.canExecute(rule, line.now, texts.neverRan))
         return skip(m_lineTexts.cooldownRateLimit());
 
     bool matched = false;

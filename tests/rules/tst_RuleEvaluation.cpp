@@ -215,16 +215,24 @@ void TestRuleEvaluation::rateGate_data()
     // whether it fires.
     QTest::addColumn<QList<double>>("times");
     QTest::addColumn<QList<bool>>("fires");
+    // Whether another rule ran before, while this one had not yet.
+    QTest::addColumn<bool>("afterAnother");
 
     QTest::newRow("cooldown 30") << qint64(30) << qint64(100) << QList<double>{0, 10, 29.9, 30, 31}
-                                 << QList<bool>{true, false, false, true, false};
+                                 << QList<bool>{true, false, false, true, false} << false;
     QTest::newRow("one per hour") << qint64(0) << qint64(1) << QList<double>{0, 1, 3600, 3600.001, 3601}
-                                  << QList<bool>{true, false, false, true, false};
+                                  << QList<bool>{true, false, false, true, false} << false;
     QTest::newRow("cap 0 still fires once per window") << qint64(0) << qint64(0)
                                                        << QList<double>{0, 5, 3600.5, 3700, 7201}
-                                                       << QList<bool>{true, false, true, false, true};
+                                                       << QList<bool>{true, false, true, false, true} << false;
     QTest::newRow("cap 3 in a fixed window") << qint64(0) << qint64(3) << QList<double>{0, 1000, 2000, 3000, 3601}
-                                             << QList<bool>{true, true, true, false, true};
+                                             << QList<bool>{true, true, true, false, true} << false;
+    QTest::newRow("cooldown 30, after another rule ran")
+        << qint64(30) << qint64(100) << QList<double>{0, 10, 29.9, 30, 31} << QList<bool>{true, false, false, true, false}
+        << true;
+    QTest::newRow("one per hour, after another rule ran")
+        << qint64(0) << qint64(1) << QList<double>{0, 1, 3600, 3600.001, 3601}
+        << QList<bool>{true, false, false, true, false} << true;
 }
 
 void TestRuleEvaluation::rateGate()
@@ -233,9 +241,21 @@ void TestRuleEvaluation::rateGate()
     QFETCH(qint64, maxPerHour);
     QFETCH(QList<double>, times);
     QFETCH(QList<bool>, fires);
+    QFETCH(bool, afterAnother);
 
     EngineFixture f;
-    f.setRules({rule(Trigger::logContains, QStringLiteral("boom"), {}, cooldown, maxPerHour)});
+    const StreamRule boom = rule(Trigger::logContains, QStringLiteral("boom"), {}, cooldown, maxPerHour);
+    if (afterAnother) {
+        // The other rule runs on a line that this one is asked about and
+        // does not match.
+        const StreamRule other = rule(Trigger::logContains, QStringLiteral("other"));
+        f.setRules({other, boom});
+        f.engine.evaluateLogLine(QStringLiteral("other"), f.api.id, false, false);
+        QVERIFY(f.engine.rateGate().lastExecution(other.id));
+        f.clock.advance(1);
+    } else {
+        f.setRules({boom});
+    }
     const QDateTime start = f.clock.now;
     for (qsizetype i = 0; i < times.size(); ++i) {
         f.clock.now = start.addMSecs(qint64(times.at(i) * 1000.0));

@@ -37,8 +37,13 @@ bool isHealthy(const QNetworkReply *reply)
 } // namespace
 
 HealthCheckService::HealthCheckService(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_nextSends(new QTimer(this))
+    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_dueTicks(new QTimer(this)),
+      m_nextSends(new QTimer(this))
 {
+    m_clock.start();
+    m_dueTicks->setSingleShot(true);
+    m_dueTicks->setTimerType(Qt::PreciseTimer);
+    connect(m_dueTicks, &QTimer::timeout, this, &HealthCheckService::runDueTicks);
     m_network->setProxy(QNetworkProxy::NoProxy);
     m_network->setCookieJar(new NoCookieJar(m_network));
     m_nextSends->setSingleShot(true);
@@ -74,13 +79,50 @@ void HealthCheckService::startMonitoring(const QUuid &serviceId, const QString &
                                          Completion completion)
 {
     stopMonitoring(serviceId);
-    auto *timer = new QTimer(this);
-    timer->setInterval(effectiveInterval(intervalSeconds));
-    // The timer belongs to this object, so a tick never outlives it.
-    connect(timer, &QTimer::timeout, this, [this, serviceId, url, completion] { tick(serviceId, url, completion); });
-    timer->start();
-    m_timers.insert(serviceId, timer);
+    const std::chrono::milliseconds every = effectiveInterval(intervalSeconds);
+    const auto next = m_schedule.emplace(m_clock.elapsed() + every.count(), serviceId);
+    m_monitoring.insert(serviceId, Monitoring{url, completion, every, next});
+    armSchedule();
     check(serviceId, url, std::move(completion));
+}
+
+void HealthCheckService::runDueTicks()
+{
+    const qint64 now = m_clock.elapsed();
+    int handled = 0;
+    while (!m_schedule.empty() && m_schedule.begin()->first <= now + dueTogether.count()
+           && handled < ticksPerTurn) {
+        const auto first = m_schedule.begin();
+        const qint64 due = first->first;
+        const QUuid serviceId = first->second;
+        m_schedule.erase(first);
+        const auto found = m_monitoring.find(serviceId);
+        if (found == m_monitoring.end())
+            continue;
+        Monitoring &monitoring = *found;
+        // The next tick keeps the phase, unless the loop was held up past it.
+        const qint64 next = std::max(due + qint64(monitoring.interval.count()), now + 1);
+        monitoring.next = m_schedule.emplace(next, serviceId);
+        // Copies: the completion may stop or replace this very monitoring.
+        const QString url = monitoring.url;
+        const Completion completion = monitoring.completion;
+        tick(serviceId, url, completion);
+        ++handled;
+    }
+    armSchedule();
+}
+
+void HealthCheckService::armSchedule()
+{
+    if (m_schedule.empty()) {
+        m_dueTicks->stop();
+        return;
+    }
+    const qint64 wait = std::max<qint64>(0, m_schedule.begin()->first - m_clock.elapsed());
+    // Already armed for the same moment: nothing to move.
+    if (m_dueTicks->isActive() && std::abs(m_dueTicks->remainingTime() - wait) < 2)
+        return;
+    m_dueTicks->start(std::chrono::milliseconds(std::min<qint64>(wait, std::numeric_limits<int>::max())));
 }
 
 void HealthCheckService::check(const QUuid &serviceId, const QString &url, Completion completion)
@@ -148,20 +190,19 @@ void HealthCheckService::send(const QUrl &target, Completion completion)
 
 void HealthCheckService::stopMonitoring(const QUuid &serviceId)
 {
-    // Later, not now: this may run inside the timer's own tick.
-    if (QTimer *timer = m_timers.take(serviceId)) {
-        timer->stop();
-        timer->deleteLater();
-    }
+    const auto it = m_monitoring.find(serviceId);
+    if (it == m_monitoring.end())
+        return;
+    m_schedule.erase(it->next);
+    m_monitoring.erase(it);
+    // The timer stays armed for what was first: it finds the next one then.
 }
 
 void HealthCheckService::stopAll()
 {
-    for (QTimer *timer : std::as_const(m_timers)) {
-        timer->stop();
-        timer->deleteLater();
-    }
-    m_timers.clear();
+    m_monitoring.clear();
+    m_schedule.clear();
+    m_dueTicks->stop();
     m_paused.clear();
     m_line.clear();
     m_waitingPerService.clear();
@@ -182,16 +223,16 @@ bool HealthCheckService::isPaused(const QUuid &serviceId) const
 
 bool HealthCheckService::isMonitoring(const QUuid &serviceId) const
 {
-    return m_timers.contains(serviceId);
+    return m_monitoring.contains(serviceId);
 }
 
 std::chrono::milliseconds HealthCheckService::interval(const QUuid &serviceId) const
 {
-    const QTimer *timer = m_timers.value(serviceId);
-    return timer ? timer->intervalAsDuration() : std::chrono::milliseconds(0);
+    const auto it = m_monitoring.constFind(serviceId);
+    return it == m_monitoring.cend() ? std::chrono::milliseconds(0) : it->interval;
 }
 
 QList<QUuid> HealthCheckService::monitoredServices() const
 {
-    return m_timers.keys();
+    return m_monitoring.keys();
 }

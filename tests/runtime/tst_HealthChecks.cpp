@@ -2,6 +2,8 @@
 #include "runtime/HealthCheckService.h"
 #include "runtime/HttpTestServer.h"
 
+#include <QAbstractEventDispatcher>
+#include <QHash>
 #include <QNetworkProxy>
 #include <QScopeGuard>
 #include <QTest>
@@ -46,6 +48,8 @@ private Q_SLOTS:
     void intervalBounds();
     void noProxyAndNoCookies();
     void aRoundGoesOutAFewAtATime();
+    void manyServicesShareOneTimer();
+    void everyServiceOfALargeRoundTicks();
 };
 
 void TestHealthChecks::verdictAndLatency_data()
@@ -261,6 +265,48 @@ void TestHealthChecks::aRoundGoesOutAFewAtATime()
     QCOMPARE(gone, count);
     for (const Result &result : std::as_const(results.all))
         QVERIFY(!result.healthy);
+}
+
+void TestHealthChecks::manyServicesShareOneTimer()
+{
+    // Every timer of the loop is sorted into one list at each start: a timer
+    // per service made every request of the API walk a thousand of them.
+    HealthCheckService checks;
+    for (int i = 0; i < 500; ++i)
+        checks.startMonitoring(QUuid::createUuid(), QString(), 30.0, [](bool, qint64) {});
+    QCOMPARE(checks.monitoredServices().size(), 500);
+
+    QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance();
+    qsizetype timers = loop->registeredTimers(&checks).size();
+    for (QObject *child : checks.findChildren<QObject *>())
+        timers += loop->registeredTimers(child).size();
+    QVERIFY2(timers <= 2, qPrintable(QString::number(timers)));
+}
+
+void TestHealthChecks::everyServiceOfALargeRoundTicks()
+{
+    // More services due together than one turn handles: the rest follow on
+    // the next turns, and each keeps its interval.
+    const int count = 200;
+    HealthCheckService checks;
+    QHash<QUuid, int> ticks;
+    for (int i = 0; i < count; ++i) {
+        const QUuid id = QUuid::createUuid();
+        // No usable address: each tick completes at once, without a request.
+        checks.startMonitoring(id, QString(), 1.0, [&ticks, id](bool, qint64) { ++ticks[id]; });
+    }
+    QCOMPARE(ticks.size(), count); // each checked at once
+    const auto leastTicks = [&ticks] {
+        int least = std::numeric_limits<int>::max();
+        for (int n : std::as_const(ticks))
+            least = std::min(least, n);
+        return least;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(leastTicks() >= 3, 30000);
+
+    checks.stopMonitoring(ticks.begin().key());
+    checks.stopAll();
+    QVERIFY(checks.monitoredServices().isEmpty());
 }
 
 ZORLA_TEST(TestHealthChecks)

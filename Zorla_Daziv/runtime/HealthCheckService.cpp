@@ -81,9 +81,10 @@ void HealthCheckService::startMonitoring(const QUuid &serviceId, const QString &
     stopMonitoring(serviceId);
     const std::chrono::milliseconds every = effectiveInterval(intervalSeconds);
     const auto next = m_schedule.emplace(m_clock.elapsed() + every.count(), serviceId);
-    m_monitoring.insert(serviceId, Monitoring{url, completion, every, next});
+    const auto shared = std::make_shared<const Completion>(std::move(completion));
+    m_monitoring.insert(serviceId, Monitoring{url, shared, every, next});
     armSchedule();
-    check(serviceId, url, std::move(completion));
+    enqueue(serviceId, url, shared);
 }
 
 void HealthCheckService::runDueTicks()
@@ -103,9 +104,9 @@ void HealthCheckService::runDueTicks()
         // The next tick keeps the phase, unless the loop was held up past it.
         const qint64 next = std::max(due + qint64(monitoring.interval.count()), now + 1);
         monitoring.next = m_schedule.emplace(next, serviceId);
-        // Copies: the completion may stop or replace this very monitoring.
+        // Held here: the completion may stop or replace this very monitoring.
         const QString url = monitoring.url;
-        const Completion completion = monitoring.completion;
+        const SharedCompletion completion = monitoring.completion;
         tick(serviceId, url, completion);
         ++handled;
     }
@@ -127,24 +128,29 @@ void HealthCheckService::armSchedule()
 
 void HealthCheckService::check(const QUuid &serviceId, const QString &url, Completion completion)
 {
+    enqueue(serviceId, url, std::make_shared<const Completion>(std::move(completion)));
+}
+
+void HealthCheckService::enqueue(const QUuid &serviceId, const QString &url, const SharedCompletion &completion)
+{
     if (m_paused.contains(serviceId))
         return;
     const QUrl target = probeUrl(url);
     if (!target.isValid()) {
-        completion(false, 0);
+        (*completion)(false, 0);
         return;
     }
-    m_line.push_back(Waiting{serviceId, target, std::move(completion)});
+    m_line.push_back(Waiting{serviceId, target, completion});
     ++m_waitingPerService[serviceId];
     if (!m_nextSends->isActive())
         m_nextSends->start();
 }
 
-void HealthCheckService::tick(const QUuid &serviceId, const QString &url, const Completion &completion)
+void HealthCheckService::tick(const QUuid &serviceId, const QString &url, const SharedCompletion &completion)
 {
     // Still in line from the tick before (a slow round): that probe is this one.
     if (!m_waitingPerService.contains(serviceId))
-        check(serviceId, url, completion);
+        enqueue(serviceId, url, completion);
 }
 
 void HealthCheckService::sendWaiting()
@@ -166,7 +172,7 @@ void HealthCheckService::sendWaiting()
         m_nextSends->start();
 }
 
-void HealthCheckService::send(const QUrl &target, Completion completion)
+void HealthCheckService::send(const QUrl &target, SharedCompletion completion)
 {
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -184,7 +190,7 @@ void HealthCheckService::send(const QUrl &target, Completion completion)
         --m_inFlight;
         if (!m_line.empty() && !m_nextSends->isActive())
             m_nextSends->start();
-        completion(healthy, latency);
+        (*completion)(healthy, latency);
     });
 }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 
 class QNetworkAccessManager;
 class QTimer;
@@ -85,10 +86,14 @@ public:
     static QUrl probeUrl(const QString &text);
 
 private:
+    // Shared: a tick and the line hold it without copying what the caller
+    // bound to it (the monitor binds a whole service status).
+    using SharedCompletion = std::shared_ptr<const Completion>;
+
     struct Waiting {
         QUuid serviceId;
         QUrl target;
-        Completion completion;
+        SharedCompletion completion;
     };
 
     // Services by the time their next tick is due, on m_clock.
@@ -96,16 +101,17 @@ private:
 
     struct Monitoring {
         QString url;
-        Completion completion;
+        SharedCompletion completion;
         std::chrono::milliseconds interval{0};
         Schedule::iterator next;
     };
 
-    void tick(const QUuid &serviceId, const QString &url, const Completion &completion);
+    void tick(const QUuid &serviceId, const QString &url, const SharedCompletion &completion);
+    void enqueue(const QUuid &serviceId, const QString &url, const SharedCompletion &completion);
     void runDueTicks();
     void armSchedule();
     void sendWaiting();
-    void send(const QUrl &target, Completion completion);
+    void send(const QUrl &target, SharedCompletion completion);
 
     QNetworkAccessManager *m_network;
     QElapsedTimer m_clock;

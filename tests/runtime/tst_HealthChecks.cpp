@@ -50,6 +50,7 @@ private Q_SLOTS:
     void aRoundGoesOutAFewAtATime();
     void manyServicesShareOneTimer();
     void everyServiceOfALargeRoundTicks();
+    void ticksCopyNotWhatACompletionHolds();
 };
 
 void TestHealthChecks::verdictAndLatency_data()
@@ -307,6 +308,36 @@ void TestHealthChecks::everyServiceOfALargeRoundTicks()
     checks.stopMonitoring(ticks.begin().key());
     checks.stopAll();
     QVERIFY(checks.monitoredServices().isEmpty());
+}
+
+namespace {
+
+// A completion that counts how often it is copied: the monitor binds a
+// service's whole status to each, and a round copies none of them.
+struct CountedCopies {
+    std::shared_ptr<int> copies = std::make_shared<int>(0);
+    CountedCopies() = default;
+    CountedCopies(const CountedCopies &other) : copies(other.copies) { ++*copies; }
+    CountedCopies(CountedCopies &&) = default;
+    void operator()(bool, qint64) const {}
+};
+
+} // namespace
+
+void TestHealthChecks::ticksCopyNotWhatACompletionHolds()
+{
+    HealthCheckService checks;
+    const QUuid paused = QUuid::createUuid();
+    checks.setPaused(paused, true);
+    CountedCopies counted;
+    checks.startMonitoring(paused, QString(), 1.0, counted);
+    const int atStart = *counted.copies;
+    // A service beside it tells the rounds (its address is unusable, so each
+    // tick completes at once).
+    int rounds = 0;
+    checks.startMonitoring(QUuid::createUuid(), QString(), 1.0, [&rounds](bool, qint64) { ++rounds; });
+    QTRY_VERIFY_WITH_TIMEOUT(rounds >= 3, 30000);
+    QCOMPARE(*counted.copies, atStart);
 }
 
 ZORLA_TEST(TestHealthChecks)

@@ -80,9 +80,18 @@ void HealthCheckService::startMonitoring(const QUuid &serviceId, const QString &
 {
     stopMonitoring(serviceId);
     const std::chrono::milliseconds every = effectiveInterval(intervalSeconds);
-    const auto next = m_schedule.emplace(m_clock.elapsed() + every.count(), serviceId);
+    // Services monitored together tick spread over the second half of the
+    // interval, each at a phase of its own (from its id, so it stays put): a
+    // round of probes all at once woke every service together, and on a busy
+    // machine the program's own main thread waited behind them.
+    const qint64 half = qint64(every.count()) / 2;
+    const qint64 phase = every.count() - half + half * (serviceId.data1 % 1000 + 1) / 1000;
     const auto shared = std::make_shared<const Completion>(std::move(completion));
-    m_monitoring.insert(serviceId, Monitoring{url, shared, every, next});
+    Monitoring monitoring{url, shared, every, m_clock.elapsed() + phase, m_schedule.end()};
+    // A paused service has no place in the schedule: it wakes nothing.
+    if (!m_paused.contains(serviceId))
+        monitoring.next = m_schedule.emplace(monitoring.phase, serviceId);
+    m_monitoring.insert(serviceId, monitoring);
     armSchedule();
     enqueue(serviceId, url, shared);
 }
@@ -101,9 +110,7 @@ void HealthCheckService::runDueTicks()
         if (found == m_monitoring.end())
             continue;
         Monitoring &monitoring = *found;
-        // The next tick keeps the phase, unless the loop was held up past it.
-        const qint64 next = std::max(due + qint64(monitoring.interval.count()), now + 1);
-        monitoring.next = m_schedule.emplace(next, serviceId);
+        monitoring.next = m_schedule.emplace(nextTick(monitoring, std::max(due, now)), serviceId);
         // Held here: the completion may stop or replace this very monitoring.
         const QString url = monitoring.url;
         const SharedCompletion completion = monitoring.completion;
@@ -111,6 +118,15 @@ void HealthCheckService::runDueTicks()
         ++handled;
     }
     armSchedule();
+}
+
+qint64 HealthCheckService::nextTick(const Monitoring &monitoring, qint64 after)
+{
+    // The first moment of the service's phase later than `after`.
+    const qint64 every = monitoring.interval.count();
+    if (after < monitoring.phase)
+        return monitoring.phase;
+    return monitoring.phase + ((after - monitoring.phase) / every + 1) * every;
 }
 
 void HealthCheckService::armSchedule()
@@ -199,7 +215,8 @@ void HealthCheckService::stopMonitoring(const QUuid &serviceId)
     const auto it = m_monitoring.find(serviceId);
     if (it == m_monitoring.end())
         return;
-    m_schedule.erase(it->next);
+    if (it->next != m_schedule.end())
+        m_schedule.erase(it->next);
     m_monitoring.erase(it);
     // The timer stays armed for what was first: it finds the next one then.
 }
@@ -220,6 +237,17 @@ void HealthCheckService::setPaused(const QUuid &serviceId, bool paused)
         m_paused.insert(serviceId);
     else
         m_paused.remove(serviceId);
+    const auto it = m_monitoring.find(serviceId);
+    if (it == m_monitoring.end())
+        return;
+    if (paused && it->next != m_schedule.end()) {
+        m_schedule.erase(it->next);
+        it->next = m_schedule.end();
+    } else if (!paused && it->next == m_schedule.end()) {
+        // Back in its phase: the next tick where it would have been.
+        it->next = m_schedule.emplace(nextTick(*it, m_clock.elapsed()), serviceId);
+        armSchedule();
+    }
 }
 
 bool HealthCheckService::isPaused(const QUuid &serviceId) const

@@ -27,15 +27,19 @@ class QTimer;
 // http or https address fails at once with latency 0, without a request.
 //
 // Probes wait in line and go out a few per turn of the event loop, with at
-// most maxInFlight under way, so that a round of a thousand services (their
-// timers tick together) never holds the loop up: the API and the windows are
+// most maxInFlight under way, so that a round of a thousand services never
+// holds the loop up: the API and the windows are
 // served between the sends and between the results. A tick whose service
 // still has a probe waiting adds none. The latency counts from the send.
 //
 // The services' intervals are one schedule behind one timer, not a timer
 // each: the loop's timer list stays short with a thousand services (every
-// timer the program starts is sorted into it), and ticks that fall due
-// together are handled a bounded number per turn, with one wake-up.
+// timer the program starts is sorted into it). Each service ticks at a phase
+// of its own (the first tick half an interval to one after the check at
+// once), so a round is spread over the interval instead of waking every
+// service together; ticks that still fall due together are handled a
+// bounded number per turn. A paused service is out of the schedule and
+// wakes nothing.
 //
 // Main thread only. Completions run on the main thread, at most once per
 // probe, and synchronously from the call only for an unusable address.
@@ -60,7 +64,8 @@ public:
     ~HealthCheckService() override;
 
     // Replaces any monitoring of the service by a tick every `intervalSeconds`
-    // (see effectiveInterval) and makes one check at once.
+    // (see effectiveInterval) and makes one check at once; the first tick
+    // comes at the service's phase, between half an interval and one.
     void startMonitoring(const QUuid &serviceId, const QString &url, double intervalSeconds, Completion completion);
     // One probe now, unless the service is paused (then nothing at all).
     void check(const QUuid &serviceId, const QString &url, Completion completion);
@@ -103,8 +108,11 @@ private:
         QString url;
         SharedCompletion completion;
         std::chrono::milliseconds interval{0};
-        Schedule::iterator next;
+        qint64 phase = 0; // its first tick, on m_clock; the others every interval after
+        Schedule::iterator next; // end() while paused
     };
+
+    static qint64 nextTick(const Monitoring &monitoring, qint64 after);
 
     void tick(const QUuid &serviceId, const QString &url, const SharedCompletion &completion);
     void enqueue(const QUuid &serviceId, const QString &url, const SharedCompletion &completion);

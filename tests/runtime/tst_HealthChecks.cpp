@@ -52,6 +52,7 @@ private Q_SLOTS:
     void manyServicesShareOneTimer();
     void everyServiceOfALargeRoundTicks();
     void ticksCopyNotWhatACompletionHolds();
+    void aRoundIsSpreadOverTheInterval_data();
     void aRoundIsSpreadOverTheInterval();
 };
 
@@ -342,10 +343,19 @@ void TestHealthChecks::ticksCopyNotWhatACompletionHolds()
     QCOMPARE(*counted.copies, atStart);
 }
 
+void TestHealthChecks::aRoundIsSpreadOverTheInterval_data()
+{
+    QTest::addColumn<bool>("inARow");
+    QTest::newRow("random ids") << false;
+    // As a script or an import may write them: 00000000-…-000000000001, …
+    QTest::newRow("ids made in a row") << true;
+}
+
 void TestHealthChecks::aRoundIsSpreadOverTheInterval()
 {
     // Services monitored together: when the first of them ticks again, the
     // others are not woken in the same turn of the loop.
+    QFETCH(bool, inARow);
     const int count = 20;
     HealthCheckService checks;
     QHash<QUuid, int> ticks;
@@ -354,7 +364,7 @@ void TestHealthChecks::aRoundIsSpreadOverTheInterval()
         return int(std::count_if(ticks.cbegin(), ticks.cend(), [](int n) { return n >= 2; }));
     };
     for (int i = 0; i < count; ++i) {
-        const QUuid id = QUuid::createUuid();
+        const QUuid id = inARow ? QUuid(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, uchar(i + 1)) : QUuid::createUuid();
         checks.startMonitoring(id, QString(), 2.0, [&, id](bool, qint64) {
             if (++ticks[id] == 2 && repeatedInFirstTurn < 0) {
                 repeatedInFirstTurn = 0;

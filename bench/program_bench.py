@@ -16,9 +16,16 @@ beside it; every server and client runs on the --cpus cores.
            it up at launch and follows its output), health checks on and
            then off. While a client asks GET /v1/health every few ms from the
            launch on (so the launch and the 30 s state passes and health
-           rounds are included), the longest answer is the longest stall;
-           then, with no client, the program's CPU over a quiet minute, from
-           /proc (its children included).
+           rounds are included), the longest answer is the longest stall
+           (with when it began, from launch); then, with no client, the
+           program's CPU over a quiet minute, from /proc (its children
+           included). --idle-health on|off measures one of the two;
+           --probe-times FILE keeps every answer (CLOCK_MONOTONIC start and
+           duration) and the program's pid, to line up with a scheduler
+           trace taken meanwhile, e.g.
+           perf sched record -k CLOCK_MONOTONIC -C 6,7 -- sleep 80
+           then perf sched timehist: whether the program's main thread ran,
+           waited for a core, or was not asked yet (the client waiting).
   health   GET /v1/health by wrk with 50 concurrent connections, each closed
            after its reply: requests per second and CPU per request.
   list     GET /v1/manage/services with 50 services, by wrk, every
@@ -313,6 +320,18 @@ class StallProbe:
     def longest_ms(self):
         return max(t[1] for t in self.times) * 1000 if self.times else float("nan")
 
+    def longest_at(self):
+        """Seconds from the probe's start to the beginning of the longest answer."""
+        return max(self.times, key=lambda t: t[1])[0] if self.times else float("nan")
+
+    def keep(self, path, pid):
+        """Every answer as CLOCK_MONOTONIC start and duration in seconds, to
+        line up with a scheduler trace (perf ... -k CLOCK_MONOTONIC)."""
+        with open(path, "a") as f:
+            f.write("# pid %d\n" % pid)
+            for at, duration in self.times:
+                f.write("%.6f %.6f\n" % (self.started + at, duration))
+
 
 def idle_cpu(pid, seconds):
     before = cpu_seconds(pid)
@@ -433,7 +452,10 @@ def idle_program_once(args, binary, work, health):
         print("  %s: API while launching and for %ds: %s" % (label_of(binary, args), args.stall_seconds, probe.report()))
         print("  %s: CPU %.2f s up to %ds after launch (the probe's requests included), then %.3f %% of a core over %ds"
               % (label_of(binary, args), launch_cpu, args.stall_seconds, cpu, args.idle_seconds))
-        return cpu, probe.longest_ms()
+        if args.probe_times:
+            probe.keep(args.probe_times, program.process.pid)
+        # From launch, not from the probe's start.
+        return cpu, (probe.longest_ms(), probe.started + probe.longest_at() - program.launched)
     finally:
         probe.stopping.set()
         program.stop()
@@ -482,7 +504,7 @@ def part_idle(args, work):
     """N services, R of them started (taken up at launch, their output
     followed), health checks on and off; supervisord with the same processes."""
     results = {}
-    for health in (True, False):
+    for health in {"both": (True, False), "on": (True,), "off": (False,)}[args.idle_health]:
         label = "health checks %s" % ("on" if health else "off")
         print("idle, %d services (%d started), %s:" % (args.services, args.running, label))
         figures = {b: ([], []) for b in programs_of(args)}
@@ -490,12 +512,14 @@ def part_idle(args, work):
         for _ in range(args.rounds):
             for binary in programs_of(args):
                 cpu, stall = idle_program_once(args, binary, work, health)
+                print("  %s: longest answer %.1f ms at %.1f s after launch" % (label_of(binary, args), stall[0], stall[1]))
                 figures[binary][0].append(cpu)
                 figures[binary][1].append(stall)
             if health and have_supervisord(args):
                 theirs.append(idle_supervisord_once(args, work))
         line = "idle, %s: " % label + "; ".join(
-            "%s %.3f %% of a core, longest answer %.1f ms" % (label_of(b, args), median(c), median(t))
+            "%s %.3f %% of a core, longest answer %.1f ms (median; worst %.1f ms at %.1f s)"
+            % (label_of(b, args), median(c), median([x[0] for x in t]), max(t)[0], max(t)[1])
             for b, (c, t) in figures.items())
         if theirs:
             line += "; supervisord %.3f %% (medians of %d)" % (median(theirs), len(theirs))
@@ -1170,6 +1194,9 @@ def main():
     parser.add_argument("--running", type=int, default=50)
     parser.add_argument("--stall-seconds", type=int, default=65, help="from launch, with the API probed")
     parser.add_argument("--idle-seconds", type=int, default=60)
+    parser.add_argument("--idle-health", choices=("both", "on", "off"), default="both",
+                        help="idle: with health checks on, off or both")
+    parser.add_argument("--probe-times", help="idle: append every answer's monotonic start and duration to this file")
     parser.add_argument("--list-seconds", type=int, default=10)
     parser.add_argument("--capture-lines", type=int, default=1000000)
     parser.add_argument("--capture-without-rules", action="store_true",

@@ -151,7 +151,13 @@ ServiceRuntime::~ServiceRuntime()
 
 void ServiceRuntime::detectAlreadyRunningServices()
 {
-    m_supervisor->detectAlreadyRunningServices();
+    m_detecting = true;
+    // The supervisor is a child: its answer never outlives this object.
+    m_supervisor->detectAlreadyRunningServices([this] {
+        m_detecting = false;
+        if (m_healthWanted)
+            m_health->start();
+    });
 }
 
 void ServiceRuntime::startLogCapture()
@@ -161,7 +167,9 @@ void ServiceRuntime::startLogCapture()
 
 void ServiceRuntime::startHealthMonitoring()
 {
-    m_health->start();
+    m_healthWanted = true;
+    if (!m_detecting)
+        m_health->start();
 }
 
 void ServiceRuntime::startAbsenceMonitoring()
@@ -196,6 +204,7 @@ bool ServiceRuntime::isQuitting() const
 void ServiceRuntime::stop()
 {
     m_reconcile->stop();
+    m_healthWanted = false;
     m_health->stop();
     m_capture->stopLogCapture();
     m_engine->stopAbsenceMonitoring();

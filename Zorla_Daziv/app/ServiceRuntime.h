@@ -53,7 +53,9 @@ public:
     ProcessAttachments *attachments() const { return m_attachments; }
     SSHService *ssh() const { return m_ssh; }
 
-    // Launch steps, in this order.
+    // Launch steps, in this order. Health monitoring begins once the
+    // detection has found which services run: a service it finds stopped is
+    // not probed (nor taken for running by a health address that answers).
     void detectAlreadyRunningServices();
     void startLogCapture();
     void startHealthMonitoring();
@@ -100,4 +102,6 @@ private:
     ReconcileTimer *m_reconcile;
     QuitFlow *m_quit;
     DazivState *m_state;
+    bool m_detecting = false;
+    bool m_healthWanted = false;
 };

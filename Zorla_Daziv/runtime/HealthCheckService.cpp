@@ -37,8 +37,13 @@ bool isHealthy(const QNetworkReply *reply)
 } // namespace
 
 HealthCheckService::HealthCheckService(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_nextSends(new QTimer(this))
+    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_dueTicks(new QTimer(this)),
+      m_nextSends(new QTimer(this))
 {
+    m_clock.start();
+    m_dueTicks->setSingleShot(true);
+    m_dueTicks->setTimerType(Qt::PreciseTimer);
+    connect(m_dueTicks, &QTimer::timeout, this, &HealthCheckService::runDueTicks);
     m_network->setProxy(QNetworkProxy::NoProxy);
     m_network->setCookieJar(new NoCookieJar(m_network));
     m_nextSends->setSingleShot(true);
@@ -74,35 +79,97 @@ void HealthCheckService::startMonitoring(const QUuid &serviceId, const QString &
                                          Completion completion)
 {
     stopMonitoring(serviceId);
-    auto *timer = new QTimer(this);
-    timer->setInterval(effectiveInterval(intervalSeconds));
-    // The timer belongs to this object, so a tick never outlives it.
-    connect(timer, &QTimer::timeout, this, [this, serviceId, url, completion] { tick(serviceId, url, completion); });
-    timer->start();
-    m_timers.insert(serviceId, timer);
-    check(serviceId, url, std::move(completion));
+    const std::chrono::milliseconds every = effectiveInterval(intervalSeconds);
+    // Services monitored together tick spread over the second half of the
+    // interval, each at a phase of its own (from its id, so it stays put): a
+    // round of probes all at once woke every service together, and on a busy
+    // machine the program's own main thread waited behind them.
+    const qint64 half = qint64(every.count()) / 2;
+    // Every byte of the id counts: ids made in a row may differ in the last ones only.
+    const QByteArray bytes = serviceId.toRfc4122();
+    const size_t mixed = qHashBits(bytes.constData(), size_t(bytes.size()), 0);
+    const qint64 phase = every.count() - half + half * qint64(mixed % 1000 + 1) / 1000;
+    const auto shared = std::make_shared<const Completion>(std::move(completion));
+    Monitoring monitoring{url, shared, every, m_clock.elapsed() + phase, m_schedule.end()};
+    // A paused service has no place in the schedule: it wakes nothing.
+    if (!m_paused.contains(serviceId))
+        monitoring.next = m_schedule.emplace(monitoring.phase, serviceId);
+    m_monitoring.insert(serviceId, monitoring);
+    armSchedule();
+    enqueue(serviceId, url, shared);
+}
+
+void HealthCheckService::runDueTicks()
+{
+    const qint64 now = m_clock.elapsed();
+    int handled = 0;
+    while (!m_schedule.empty() && m_schedule.begin()->first <= now + dueTogether.count()
+           && handled < ticksPerTurn) {
+        const auto first = m_schedule.begin();
+        const qint64 due = first->first;
+        const QUuid serviceId = first->second;
+        m_schedule.erase(first);
+        const auto found = m_monitoring.find(serviceId);
+        if (found == m_monitoring.end())
+            continue;
+        Monitoring &monitoring = *found;
+        monitoring.next = m_schedule.emplace(nextTick(monitoring, std::max(due, now)), serviceId);
+        // Held here: the completion may stop or replace this very monitoring.
+        const QString url = monitoring.url;
+        const SharedCompletion completion = monitoring.completion;
+        tick(serviceId, url, completion);
+        ++handled;
+    }
+    armSchedule();
+}
+
+qint64 HealthCheckService::nextTick(const Monitoring &monitoring, qint64 after)
+{
+    // The first moment of the service's phase later than `after`.
+    const qint64 every = monitoring.interval.count();
+    if (after < monitoring.phase)
+        return monitoring.phase;
+    return monitoring.phase + ((after - monitoring.phase) / every + 1) * every;
+}
+
+void HealthCheckService::armSchedule()
+{
+    if (m_schedule.empty()) {
+        m_dueTicks->stop();
+        return;
+    }
+    const qint64 wait = std::max<qint64>(0, m_schedule.begin()->first - m_clock.elapsed());
+    // Already armed for the same moment: nothing to move.
+    if (m_dueTicks->isActive() && std::abs(m_dueTicks->remainingTime() - wait) < 2)
+        return;
+    m_dueTicks->start(std::chrono::milliseconds(std::min<qint64>(wait, std::numeric_limits<int>::max())));
 }
 
 void HealthCheckService::check(const QUuid &serviceId, const QString &url, Completion completion)
+{
+    enqueue(serviceId, url, std::make_shared<const Completion>(std::move(completion)));
+}
+
+void HealthCheckService::enqueue(const QUuid &serviceId, const QString &url, const SharedCompletion &completion)
 {
     if (m_paused.contains(serviceId))
         return;
     const QUrl target = probeUrl(url);
     if (!target.isValid()) {
-        completion(false, 0);
+        (*completion)(false, 0);
         return;
     }
-    m_line.push_back(Waiting{serviceId, target, std::move(completion)});
+    m_line.push_back(Waiting{serviceId, target, completion});
     ++m_waitingPerService[serviceId];
     if (!m_nextSends->isActive())
         m_nextSends->start();
 }
 
-void HealthCheckService::tick(const QUuid &serviceId, const QString &url, const Completion &completion)
+void HealthCheckService::tick(const QUuid &serviceId, const QString &url, const SharedCompletion &completion)
 {
     // Still in line from the tick before (a slow round): that probe is this one.
     if (!m_waitingPerService.contains(serviceId))
-        check(serviceId, url, completion);
+        enqueue(serviceId, url, completion);
 }
 
 void HealthCheckService::sendWaiting()
@@ -124,7 +191,7 @@ void HealthCheckService::sendWaiting()
         m_nextSends->start();
 }
 
-void HealthCheckService::send(const QUrl &target, Completion completion)
+void HealthCheckService::send(const QUrl &target, SharedCompletion completion)
 {
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -142,26 +209,26 @@ void HealthCheckService::send(const QUrl &target, Completion completion)
         --m_inFlight;
         if (!m_line.empty() && !m_nextSends->isActive())
             m_nextSends->start();
-        completion(healthy, latency);
+        (*completion)(healthy, latency);
     });
 }
 
 void HealthCheckService::stopMonitoring(const QUuid &serviceId)
 {
-    // Later, not now: this may run inside the timer's own tick.
-    if (QTimer *timer = m_timers.take(serviceId)) {
-        timer->stop();
-        timer->deleteLater();
-    }
+    const auto it = m_monitoring.find(serviceId);
+    if (it == m_monitoring.end())
+        return;
+    if (it->next != m_schedule.end())
+        m_schedule.erase(it->next);
+    m_monitoring.erase(it);
+    // The timer stays armed for what was first: it finds the next one then.
 }
 
 void HealthCheckService::stopAll()
 {
-    for (QTimer *timer : std::as_const(m_timers)) {
-        timer->stop();
-        timer->deleteLater();
-    }
-    m_timers.clear();
+    m_monitoring.clear();
+    m_schedule.clear();
+    m_dueTicks->stop();
     m_paused.clear();
     m_line.clear();
     m_waitingPerService.clear();
@@ -173,6 +240,17 @@ void HealthCheckService::setPaused(const QUuid &serviceId, bool paused)
         m_paused.insert(serviceId);
     else
         m_paused.remove(serviceId);
+    const auto it = m_monitoring.find(serviceId);
+    if (it == m_monitoring.end())
+        return;
+    if (paused && it->next != m_schedule.end()) {
+        m_schedule.erase(it->next);
+        it->next = m_schedule.end();
+    } else if (!paused && it->next == m_schedule.end()) {
+        // Back in its phase: the next tick where it would have been.
+        it->next = m_schedule.emplace(nextTick(*it, m_clock.elapsed()), serviceId);
+        armSchedule();
+    }
 }
 
 bool HealthCheckService::isPaused(const QUuid &serviceId) const
@@ -182,16 +260,16 @@ bool HealthCheckService::isPaused(const QUuid &serviceId) const
 
 bool HealthCheckService::isMonitoring(const QUuid &serviceId) const
 {
-    return m_timers.contains(serviceId);
+    return m_monitoring.contains(serviceId);
 }
 
 std::chrono::milliseconds HealthCheckService::interval(const QUuid &serviceId) const
 {
-    const QTimer *timer = m_timers.value(serviceId);
-    return timer ? timer->intervalAsDuration() : std::chrono::milliseconds(0);
+    const auto it = m_monitoring.constFind(serviceId);
+    return it == m_monitoring.cend() ? std::chrono::milliseconds(0) : it->interval;
 }
 
 QList<QUuid> HealthCheckService::monitoredServices() const
 {
-    return m_timers.keys();
+    return m_monitoring.keys();
 }

@@ -2,10 +2,13 @@
 #include "runtime/HealthCheckService.h"
 #include "runtime/HttpTestServer.h"
 
+#include <QAbstractEventDispatcher>
+#include <QHash>
 #include <QNetworkProxy>
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -46,6 +49,11 @@ private Q_SLOTS:
     void intervalBounds();
     void noProxyAndNoCookies();
     void aRoundGoesOutAFewAtATime();
+    void manyServicesShareOneTimer();
+    void everyServiceOfALargeRoundTicks();
+    void ticksCopyNotWhatACompletionHolds();
+    void aRoundIsSpreadOverTheInterval_data();
+    void aRoundIsSpreadOverTheInterval();
 };
 
 void TestHealthChecks::verdictAndLatency_data()
@@ -261,6 +269,114 @@ void TestHealthChecks::aRoundGoesOutAFewAtATime()
     QCOMPARE(gone, count);
     for (const Result &result : std::as_const(results.all))
         QVERIFY(!result.healthy);
+}
+
+void TestHealthChecks::manyServicesShareOneTimer()
+{
+    // Every timer of the loop is sorted into one list at each start: a timer
+    // per service made every request of the API walk a thousand of them.
+    HealthCheckService checks;
+    for (int i = 0; i < 500; ++i)
+        checks.startMonitoring(QUuid::createUuid(), QString(), 30.0, [](bool, qint64) {});
+    QCOMPARE(checks.monitoredServices().size(), 500);
+
+    QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance();
+    qsizetype timers = loop->registeredTimers(&checks).size();
+    for (QObject *child : checks.findChildren<QObject *>())
+        timers += loop->registeredTimers(child).size();
+    QVERIFY2(timers <= 2, qPrintable(QString::number(timers)));
+}
+
+void TestHealthChecks::everyServiceOfALargeRoundTicks()
+{
+    // More services due together than one turn handles: the rest follow on
+    // the next turns, and each keeps its interval.
+    const int count = 200;
+    HealthCheckService checks;
+    QHash<QUuid, int> ticks;
+    for (int i = 0; i < count; ++i) {
+        const QUuid id = QUuid::createUuid();
+        // No usable address: each tick completes at once, without a request.
+        checks.startMonitoring(id, QString(), 1.0, [&ticks, id](bool, qint64) { ++ticks[id]; });
+    }
+    QCOMPARE(ticks.size(), count); // each checked at once
+    const auto leastTicks = [&ticks] {
+        int least = std::numeric_limits<int>::max();
+        for (int n : std::as_const(ticks))
+            least = std::min(least, n);
+        return least;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(leastTicks() >= 3, 30000);
+
+    checks.stopMonitoring(ticks.begin().key());
+    checks.stopAll();
+    QVERIFY(checks.monitoredServices().isEmpty());
+}
+
+namespace {
+
+// A completion that counts how often it is copied: the monitor binds a
+// service's whole status to each, and a round copies none of them.
+struct CountedCopies {
+    std::shared_ptr<int> copies = std::make_shared<int>(0);
+    CountedCopies() = default;
+    CountedCopies(const CountedCopies &other) : copies(other.copies) { ++*copies; }
+    CountedCopies(CountedCopies &&) = default;
+    void operator()(bool, qint64) const {}
+};
+
+} // namespace
+
+void TestHealthChecks::ticksCopyNotWhatACompletionHolds()
+{
+    HealthCheckService checks;
+    const QUuid paused = QUuid::createUuid();
+    checks.setPaused(paused, true);
+    CountedCopies counted;
+    checks.startMonitoring(paused, QString(), 1.0, counted);
+    const int atStart = *counted.copies;
+    // A service beside it tells the rounds (its address is unusable, so each
+    // tick completes at once).
+    int rounds = 0;
+    checks.startMonitoring(QUuid::createUuid(), QString(), 1.0, [&rounds](bool, qint64) { ++rounds; });
+    QTRY_VERIFY_WITH_TIMEOUT(rounds >= 3, 30000);
+    QCOMPARE(*counted.copies, atStart);
+}
+
+void TestHealthChecks::aRoundIsSpreadOverTheInterval_data()
+{
+    QTest::addColumn<bool>("inARow");
+    QTest::newRow("random ids") << false;
+    // As a script or an import may write them: 00000000-…-000000000001, …
+    QTest::newRow("ids made in a row") << true;
+}
+
+void TestHealthChecks::aRoundIsSpreadOverTheInterval()
+{
+    // Services monitored together: when the first of them ticks again, the
+    // others are not woken in the same turn of the loop.
+    QFETCH(bool, inARow);
+    const int count = 20;
+    HealthCheckService checks;
+    QHash<QUuid, int> ticks;
+    int repeatedInFirstTurn = -1;
+    const auto repeated = [&ticks] {
+        return int(std::count_if(ticks.cbegin(), ticks.cend(), [](int n) { return n >= 2; }));
+    };
+    for (int i = 0; i < count; ++i) {
+        const QUuid id = inARow ? QUuid(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, uchar(i + 1)) : QUuid::createUuid();
+        checks.startMonitoring(id, QString(), 2.0, [&, id](bool, qint64) {
+            if (++ticks[id] == 2 && repeatedInFirstTurn < 0) {
+                repeatedInFirstTurn = 0;
+                // Counted once this turn has ended.
+                QMetaObject::invokeMethod(&checks, [&] { repeatedInFirstTurn = repeated(); }, Qt::QueuedConnection);
+            }
+        });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(repeatedInFirstTurn > 0, 30000);
+    QVERIFY2(repeatedInFirstTurn < count / 2, qPrintable(QString::number(repeatedInFirstTurn)));
+    // Every one of them still ticks once an interval.
+    QTRY_VERIFY_WITH_TIMEOUT(repeated() == count, 30000);
 }
 
 ZORLA_TEST(TestHealthChecks)

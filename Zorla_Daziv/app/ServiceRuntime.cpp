@@ -151,13 +151,7 @@ ServiceRuntime::~ServiceRuntime()
 
 void ServiceRuntime::detectAlreadyRunningServices()
 {
-    m_detecting = true;
-    // The supervisor is a child: its answer never outlives this object.
-    m_supervisor->detectAlreadyRunningServices([this] {
-        m_detecting = false;
-        if (m_healthWanted)
-            m_health->start();
-    });
+    m_supervisor->detectAlreadyRunningServices();
 }
 
 void ServiceRuntime::startLogCapture()
@@ -167,9 +161,7 @@ void ServiceRuntime::startLogCapture()
 
 void ServiceRuntime::startHealthMonitoring()
 {
-    m_healthWanted = true;
-    if (!m_detecting)
-        m_health->start();
+    m_health->start();
 }
 
 void ServiceRuntime::startAbsenceMonitoring()
@@ -204,7 +196,6 @@ bool ServiceRuntime::isQuitting() const
 void ServiceRuntime::stop()
 {
     m_reconcile->stop();
-    m_healthWanted = false;
     m_health->stop();
     m_capture->stopLogCapture();
     m_engine->stopAbsenceMonitoring();

@@ -53,9 +53,7 @@ public:
     ProcessAttachments *attachments() const { return m_attachments; }
     SSHService *ssh() const { return m_ssh; }
 
-    // Launch steps, in this order. Health monitoring begins once the
-    // detection has found which services run: a service it finds stopped is
-    // not probed (nor taken for running by a health address that answers).
+    // Launch steps, in this order.
     void detectAlreadyRunningServices();
     void startLogCapture();
     void startHealthMonitoring();
@@ -102,6 +100,4 @@ private:
     ReconcileTimer *m_reconcile;
     QuitFlow *m_quit;
     DazivState *m_state;
-    bool m_detecting = false;
-    bool m_healthWanted = false;
 };

@@ -10,7 +10,6 @@
 #include "runtime/LogCaptureCoordinator.h"
 #include "runtime/ProcessService.h"
 #include "runtime/ServiceManager.h"
-#include "runtime/HttpTestServer.h"
 #include "runtime/ServiceSupervisor.h"
 #include "state/DazivState.h"
 #include "state/RuleBuilders.h"
@@ -41,7 +40,6 @@ private Q_SLOTS:
     void uptimeOfAServiceTakenUpCountsFromItsStart();
     void unaskedEndIsAnErrorToldToTheRulesOnce_data();
     void unaskedEndIsAnErrorToldToTheRulesOnce();
-    void healthChecksBeginWithWhatTheLaunchFound();
 };
 
 namespace {
@@ -320,34 +318,6 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce()
     QTRY_VERIFY_WITH_TIMEOUT(looked, 20000);
     QCOMPARE(runState(), ServiceRunState::error);
     QCOMPARE(exitsHeard(), 1);
-}
-
-void TestServiceRuntime::healthChecksBeginWithWhatTheLaunchFound()
-{
-    // Nothing listens on the service's port, but its health address (a
-    // gateway's, say) answers: the launch finds it stopped. A probe sent
-    // before that is wasted and, when its answer came first, called the
-    // service running, which the launch then left as it was.
-    TestEnvironment env;
-    ScriptedShell scripted;
-    const ShellPorts ports = scripted.ports();
-    HttpTestServer gateway(204);
-    ServiceConfig config;
-    config.id = QUuid::createUuid();
-    config.name = QStringLiteral("behind a gateway");
-    config.port = freePort();
-    config.url = QStringLiteral("http://127.0.0.1:%1").arg(config.port);
-    config.healthCheckEnabled = true;
-    config.healthCheckURL = gateway.url();
-    DazivState state;
-    state.config().services().append(config);
-    ServiceRuntime runtime(&state, &ports);
-
-    runtime.detectAlreadyRunningServices();
-    runtime.startHealthMonitoring();
-    QTRY_COMPARE_WITH_TIMEOUT(state.runs().serviceStatus(config.id)->runState, ServiceRunState::stopped, 20000);
-    QVERIFY(gateway.requests().isEmpty());
-    runtime.stop();
 }
 
 ZORLA_TEST(TestServiceRuntime)

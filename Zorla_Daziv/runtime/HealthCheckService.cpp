@@ -80,17 +80,9 @@ void HealthCheckService::startMonitoring(const QUuid &serviceId, const QString &
 {
     stopMonitoring(serviceId);
     const std::chrono::milliseconds every = effectiveInterval(intervalSeconds);
-    // Services monitored together tick spread over the second half of the
-    // interval, each at a phase of its own (from its id, so it stays put): a
-    // round of probes all at once woke every service together, and on a busy
-    // machine the program's own main thread waited behind them.
-    const qint64 half = qint64(every.count()) / 2;
-    // Every byte of the id counts: ids made in a row may differ in the last ones only.
-    const QByteArray bytes = serviceId.toRfc4122();
-    const size_t mixed = qHashBits(bytes.constData(), size_t(bytes.size()), 0);
-    const qint64 phase = every.count() - half + half * qint64(mixed % 1000 + 1) / 1000;
     const auto shared = std::make_shared<const Completion>(std::move(completion));
-    Monitoring monitoring{url, shared, every, m_clock.elapsed() + phase, m_schedule.end()};
+    // The first tick one interval after this; each later one an interval on.
+    Monitoring monitoring{url, shared, every, m_clock.elapsed() + every.count(), m_schedule.end()};
     // A paused service has no place in the schedule: it wakes nothing.
     if (!m_paused.contains(serviceId))
         monitoring.next = m_schedule.emplace(monitoring.phase, serviceId);

@@ -34,12 +34,9 @@ class QTimer;
 //
 // The services' intervals are one schedule behind one timer, not a timer
 // each: the loop's timer list stays short with a thousand services (every
-// timer the program starts is sorted into it). Each service ticks at a phase
-// of its own (the first tick half an interval to one after the check at
-// once), so a round is spread over the interval instead of waking every
-// service together; ticks that still fall due together are handled a
-// bounded number per turn. A paused service is out of the schedule and
-// wakes nothing.
+// timer the program starts is sorted into it), and ticks that fall due
+// together are handled a bounded number per turn. A paused service is out
+// of the schedule and wakes nothing; once resumed it ticks on its old beat.
 //
 // Main thread only. Completions run on the main thread, at most once per
 // probe, and synchronously from the call only for an unusable address.
@@ -65,7 +62,7 @@ public:
 
     // Replaces any monitoring of the service by a tick every `intervalSeconds`
     // (see effectiveInterval) and makes one check at once; the first tick
-    // comes at the service's phase, between half an interval and one.
+    // comes one interval later.
     void startMonitoring(const QUuid &serviceId, const QString &url, double intervalSeconds, Completion completion);
     // One probe now, unless the service is paused (then nothing at all).
     void check(const QUuid &serviceId, const QString &url, Completion completion);

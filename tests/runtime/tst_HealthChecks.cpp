@@ -52,8 +52,6 @@ private Q_SLOTS:
     void manyServicesShareOneTimer();
     void everyServiceOfALargeRoundTicks();
     void ticksCopyNotWhatACompletionHolds();
-    void aRoundIsSpreadOverTheInterval_data();
-    void aRoundIsSpreadOverTheInterval();
 };
 
 void TestHealthChecks::verdictAndLatency_data()
@@ -341,42 +339,6 @@ void TestHealthChecks::ticksCopyNotWhatACompletionHolds()
     checks.startMonitoring(QUuid::createUuid(), QString(), 1.0, [&rounds](bool, qint64) { ++rounds; });
     QTRY_VERIFY_WITH_TIMEOUT(rounds >= 3, 30000);
     QCOMPARE(*counted.copies, atStart);
-}
-
-void TestHealthChecks::aRoundIsSpreadOverTheInterval_data()
-{
-    QTest::addColumn<bool>("inARow");
-    QTest::newRow("random ids") << false;
-    // As a script or an import may write them: 00000000-…-000000000001, …
-    QTest::newRow("ids made in a row") << true;
-}
-
-void TestHealthChecks::aRoundIsSpreadOverTheInterval()
-{
-    // Services monitored together: when the first of them ticks again, the
-    // others are not woken in the same turn of the loop.
-    QFETCH(bool, inARow);
-    const int count = 20;
-    HealthCheckService checks;
-    QHash<QUuid, int> ticks;
-    int repeatedInFirstTurn = -1;
-    const auto repeated = [&ticks] {
-        return int(std::count_if(ticks.cbegin(), ticks.cend(), [](int n) { return n >= 2; }));
-    };
-    for (int i = 0; i < count; ++i) {
-        const QUuid id = inARow ? QUuid(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, uchar(i + 1)) : QUuid::createUuid();
-        checks.startMonitoring(id, QString(), 2.0, [&, id](bool, qint64) {
-            if (++ticks[id] == 2 && repeatedInFirstTurn < 0) {
-                repeatedInFirstTurn = 0;
-                // Counted once this turn has ended.
-                QMetaObject::invokeMethod(&checks, [&] { repeatedInFirstTurn = repeated(); }, Qt::QueuedConnection);
-            }
-        });
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(repeatedInFirstTurn > 0, 30000);
-    QVERIFY2(repeatedInFirstTurn < count / 2, qPrintable(QString::number(repeatedInFirstTurn)));
-    // Every one of them still ticks once an interval.
-    QTRY_VERIFY_WITH_TIMEOUT(repeated() == count, 30000);
 }
 
 ZORLA_TEST(TestHealthChecks)

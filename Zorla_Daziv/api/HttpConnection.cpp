@@ -132,18 +132,10 @@ void HttpConnection::readIncoming()
 
 void HttpConnection::watchForLeaving()
 {
-    char scratch[4096];
-    for (int round = 0; round < 4; ++round) {
-        const ssize_t n = ::recv(m_fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (n > 0)
-            continue;
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
+    // Whatever it sends now is not read; its end of input, or a failed
+    // socket, means it left.
+    if (ReplyWriter::discardUnread(m_fd) != ReplyWriter::UnreadInput::open)
         finish();
-        return;
-    }
 }
 
 void HttpConnection::requestTimedOut()

@@ -55,24 +55,32 @@ void ReplyWriter::writeMore()
         linger();
 }
 
-void ReplyWriter::drain()
+ReplyWriter::UnreadInput ReplyWriter::discardUnread(int fd)
 {
-    // What the client still sends is not read by anyone; taking it keeps
-    // the kernel from resetting the connection over unread bytes. A bounded
-    // amount per turn, so a client that keeps sending cannot hold the loop.
     char scratch[16384];
     for (int round = 0; round < 4; ++round) {
-        const ssize_t n = ::recv(m_fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
         if (n > 0)
             continue;
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        if (n < 0) {
-            finish();
-            return;
-        }
+            return UnreadInput::open;
+        return n < 0 ? UnreadInput::failed : UnreadInput::ended;
+    }
+    return UnreadInput::open;
+}
+
+void ReplyWriter::drain()
+{
+    // What the client still sends is not read by anyone.
+    switch (discardUnread(m_fd)) {
+    case UnreadInput::open:
+        return;
+    case UnreadInput::failed:
+        finish();
+        return;
+    case UnreadInput::ended:
         // The client has sent all it will; the reply goes on.
         m_inputEnded = true;
         m_readNotifier->setEnabled(false);

@@ -23,6 +23,14 @@ public:
     ReplyWriter(int fd, QByteArray bytes, std::chrono::milliseconds timeout, QObject *parent = nullptr);
     ~ReplyWriter() override;
 
+    // Takes what a client sent that nobody will read, so the kernel does not
+    // reset the connection over unread bytes: a bounded amount per call, so
+    // a client that keeps sending cannot hold the loop. Tells whether the
+    // client may still send (`open`), has sent all it will, or the socket
+    // failed.
+    enum class UnreadInput { open, ended, failed };
+    static UnreadInput discardUnread(int fd);
+
 Q_SIGNALS:
     // The descriptor is closed; the writer deletes itself later.
     void finished();

@@ -19,6 +19,27 @@ private Q_SLOTS:
     void queuedClientsAreTakenAFewPerTurn();
 };
 
+namespace {
+
+// A client connected to the loopback port, or -1.
+int connectedClient(quint16 port)
+{
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0)
+        return -1;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(client);
+        return -1;
+    }
+    return client;
+}
+
+} // namespace
+
 void TestApiListener::queuedClientsAreTakenAFewPerTurn()
 {
     std::vector<int> accepted;
@@ -28,14 +49,9 @@ void TestApiListener::queuedClientsAreTakenAFewPerTurn()
     const int queued = 3 * ApiListener::acceptsPerTurn;
     std::vector<int> clients;
     for (int i = 0; i < queued; ++i) {
-        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int client = connectedClient(listener.serverPort());
         QVERIFY(client >= 0);
         clients.push_back(client);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(listener.serverPort());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     }
     // One turn of the loop takes a few of them: clients already accepted
     // and waiting for the loop are not kept waiting behind the whole queue.
@@ -51,13 +67,9 @@ void TestApiListener::queuedClientsAreTakenAFewPerTurn()
 
     // Held back by its owner, it takes none until released, turns or not.
     listener.holdBack();
-    const int late = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int late = connectedClient(listener.serverPort());
+    QVERIFY(late >= 0);
     clients.push_back(late);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(listener.serverPort());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::connect(late, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     QTest::qWait(100);
     QCOMPARE(int(accepted.size()), queued);
     listener.release();

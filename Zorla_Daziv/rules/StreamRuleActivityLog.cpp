@@ -163,7 +163,7 @@ void StreamRuleActivityLog::remake(Slot &slot, Kind kind, const ConsoleText *rul
 void StreamRuleActivityLog::appended()
 {
     m_listedStale = true;
-    if (m_observed)
+    if (m_observed.load(std::memory_order_relaxed))
         Q_EMIT activityChanged();
     lineHeld();
 }
@@ -239,14 +239,10 @@ void StreamRuleActivityLog::console(const ConsoleText &text)
 
 void StreamRuleActivityLog::connectNotify(const QMetaMethod &signal)
 {
-    Q_UNUSED(signal);
-    m_observed = isSignalConnected(QMetaMethod::fromSignal(&StreamRuleActivityLog::activityChanged));
-}
-
-void StreamRuleActivityLog::disconnectNotify(const QMetaMethod &signal)
-{
-    Q_UNUSED(signal);
-    m_observed = isSignalConnected(QMetaMethod::fromSignal(&StreamRuleActivityLog::activityChanged));
+    // Qt may call this with a lock of its own held: nothing here may call
+    // back into QObject (isSignalConnected included).
+    if (signal == QMetaMethod::fromSignal(&StreamRuleActivityLog::activityChanged))
+        m_observed.store(true, std::memory_order_relaxed);
 }
 
 void StreamRuleActivityLog::lineHeld()

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -181,13 +182,12 @@ private:
     // The last line console(ConsoleText) wrote, and the text it was made of.
     QByteArray m_consoleText;
     QByteArray m_consoleLine;
-    // Whether anybody listens to activityChanged: most of the time nobody
-    // does, and each entry then skips the signal's call. (Set again on every
-    // connection and disconnection; a receiver that goes away unannounced
-    // leaves it set, which costs only the call.)
-    bool m_observed = false;
+    // Whether anybody has listened to activityChanged: most of the time
+    // nobody does, and each entry then skips the signal's call. It stays set
+    // once a receiver came (disconnectNotify runs under Qt's own lock, where
+    // asking who is still connected could deadlock); that costs only the call.
+    std::atomic<bool> m_observed = false;
 
 protected:
     void connectNotify(const QMetaMethod &signal) override;
-    void disconnectNotify(const QMetaMethod &signal) override;
 };

@@ -8,6 +8,10 @@
 
 #include <QTest>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace RuleFixtures;
 using Kind = StreamRuleActivity::Kind;
 using Trigger = StreamTrigger::TriggerType;
@@ -18,6 +22,7 @@ class TestRuleActivityLog : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void keepsTheNewest200();
+    void receiversComeAndGo();
     void keptEntriesKeepOrderAndIds_data();
     void keptEntriesKeepOrderAndIds();
     void consoleLineBytes_data();
@@ -45,6 +50,36 @@ void TestRuleActivityLog::keepsTheNewest200()
     QCOMPARE(log.entries().last().timestamp, clock.now);
     QCOMPARE(signals_, 201);
     QCOMPARE(out.text().count(u'\n'), 201);
+}
+
+// Receivers that go away are told to the log from inside Qt's destruction
+// of the receiver, with Qt's lock for it held. Enough receivers that one
+// shares the log's lock make a log that asks Qt about its receivers there
+// hang; it runs on a thread of its own so the test fails instead.
+void TestRuleActivityLog::receiversComeAndGo()
+{
+    std::promise<int> signalled;
+    std::future<int> result = signalled.get_future();
+    std::thread worker([&signalled] {
+        ManualClock clock;
+        StreamRuleActivityLog log(clock.clock());
+        int count = 0;
+        std::vector<std::unique_ptr<QObject>> receivers;
+        for (int i = 0; i < 400; ++i) {
+            receivers.push_back(std::make_unique<QObject>());
+            QObject::connect(&log, &StreamRuleActivityLog::activityChanged, receivers.back().get(), [&count] { ++count; });
+        }
+        log.append(Kind::info, std::nullopt, std::nullopt, QStringLiteral("heard by all"));
+        receivers.clear();
+        log.append(Kind::info, std::nullopt, std::nullopt, QStringLiteral("heard by none"));
+        signalled.set_value(count);
+    });
+    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        worker.detach(); // stuck for good: leave it to the process's end
+        QFAIL("the log hung while its receivers went away");
+    }
+    worker.join();
+    QCOMPARE(result.get(), 400);
 }
 
 void TestRuleActivityLog::keptEntriesKeepOrderAndIds_data()

@@ -647,6 +647,16 @@ Masked masked(const QString &message)
     return result;
 }
 
+// A fingerprint with characters beyond ASCII, written into `buffer`: cut
+// at a character's boundary.
+QStringView unusualFingerprint(const QString &message, const Masked &m, ParsedLogFields::FingerprintBuffer &buffer)
+{
+    buffer.resize(m.length);
+    writeReplaced(message, m.stretches, buffer.data(), m.length);
+    const QStringView whole(buffer.constData(), m.length);
+    return whole.first(Graphemes::prefixLength(whole, fingerprintLength));
+}
+
 } // namespace
 
 QString ParsedLogFields::fingerprintOf(const QString &message)
@@ -662,7 +672,7 @@ QString ParsedLogFields::fingerprintOf(const QString &message)
         return fingerprint;
     }
     FingerprintBuffer replaced;
-    return fingerprintView(message, replaced).toString();
+    return unusualFingerprint(message, m, replaced).toString();
 }
 
 QStringView ParsedLogFields::fingerprintView(const QString &message, FingerprintBuffer &buffer)
@@ -676,8 +686,5 @@ QStringView ParsedLogFields::fingerprintView(const QString &message, Fingerprint
         writeReplaced(message, m.stretches, buffer.data(), length);
         return QStringView(buffer.constData(), length);
     }
-    buffer.resize(m.length);
-    writeReplaced(message, m.stretches, buffer.data(), m.length);
-    const QStringView whole(buffer.constData(), m.length);
-    return whole.first(Graphemes::prefixLength(whole, fingerprintLength));
+    return unusualFingerprint(message, m, buffer);
 }

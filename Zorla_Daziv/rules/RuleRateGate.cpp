@@ -1,16 +1,11 @@
 #include "rules/RuleRateGate.h"
 
-bool RuleRateGate::canExecuteAfterRuns(const StreamRule &rule, const QDateTime &now)
-{
-    const auto runs = m_runs.find(rule.id);
-    return runs == m_runs.end() || allowed(rule, *runs, now);
-}
-
-bool RuleRateGate::canExecuteNoting(const StreamRule &rule, const QDateTime &now, NeverRan &noted)
+bool RuleRateGate::lookUp(const StreamRule &rule, const QDateTime &now, NeverRan *noted)
 {
     const auto runs = m_runs.find(rule.id);
     if (runs == m_runs.end()) {
-        noted.firstRuns = m_firstRuns;
+        if (noted)
+            noted->firstRuns = m_firstRuns;
         return true;
     }
     return allowed(rule, *runs, now);

@@ -20,7 +20,7 @@ public:
     // Asked for every rule on every log line, and most rules never ran.
     bool canExecute(const StreamRule &rule, const QDateTime &now)
     {
-        return m_runs.isEmpty() || canExecuteAfterRuns(rule, now);
+        return m_runs.isEmpty() || lookUp(rule, now, nullptr);
     }
     // What a caller keeps with a rule to learn without a look-up that it
     // still never ran: true while no rule has run for the first time since
@@ -32,7 +32,7 @@ public:
     {
         if (m_runs.isEmpty() || noted.firstRuns == m_firstRuns)
             return true;
-        return canExecuteNoting(rule, now, noted);
+        return lookUp(rule, now, &noted);
     }
     void recordExecution(const StreamRule &rule, const QDateTime &now);
 
@@ -50,8 +50,9 @@ private:
         QDateTime last;
         Count count;
     };
-    bool canExecuteAfterRuns(const StreamRule &rule, const QDateTime &now);
-    bool canExecuteNoting(const StreamRule &rule, const QDateTime &now, NeverRan &noted);
+    // canExecute past its shortcuts; notes in `noted`, when given, that the
+    // rule never ran.
+    bool lookUp(const StreamRule &rule, const QDateTime &now, NeverRan *noted);
     bool allowed(const StreamRule &rule, Runs &runs, const QDateTime &now);
 
     QHash<QUuid, Runs> m_runs;

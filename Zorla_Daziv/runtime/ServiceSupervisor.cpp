@@ -24,10 +24,46 @@ struct Probed {
 
 } // namespace
 
-ServiceSupervisor::ServiceSupervisor(const Parts &parts, QObject *parent) : QObject(parent), m_parts(parts) {}
+ServiceSupervisor::ServiceSupervisor(const Parts &parts, QObject *parent) : QObject(parent), m_parts(parts)
+{
+    // Services added in one turn of the loop (an import, a list assigned)
+    // share one look.
+    connect(&m_parts.state->runs(), &ServiceRuns::rowsChanged, this, [this] {
+        if (!m_followingNewServices || std::exchange(m_newServicesLookDue, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            m_newServicesLookDue = false;
+            lookAtNewServices();
+        });
+    });
+}
+
+void ServiceSupervisor::lookAtNewServices()
+{
+    QList<Probed> pending;
+    QList<qint64> ports;
+    for (const ServiceStatus &s : m_parts.state->runs().services())
+        if (s.config.type != ServiceType::remote && isUnclaimed(s.config.id)) {
+            pending.append({s.config.id, s.config.port, s.runState});
+            ports.append(s.config.port);
+        }
+    if (pending.isEmpty())
+        return;
+    m_parts.scanner->firstListeners(ports, this, [this, pending](const QHash<qint64, qint32> &listeners) {
+        for (const Probed &service : pending) {
+            // A start or stop meanwhile has said what it is.
+            if (!isUnclaimed(service.id))
+                continue;
+            const auto it = listeners.constFind(service.port);
+            reconcileRunState(service.id, it == listeners.cend() ? std::nullopt : std::optional<qint32>(*it),
+                              service.noted);
+        }
+    });
+}
 
 void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
 {
+    m_followingNewServices = true;
     // The ids first: taking one up changes the store.
     QList<Probed> local;
     for (const ServiceStatus &service : m_parts.state->runs().services())

@@ -41,7 +41,9 @@ public:
     // lives is taken up; else one with a listener on its port becomes running
     // with that pid, whatever its state; one still unknown with nothing
     // listening is stopped, so a profile or "start all" starts it. `done`
-    // runs once every service has been looked at.
+    // runs once every service has been looked at. From then on a service
+    // added later (through the API or the settings) is looked at the same
+    // way as soon as it comes, not at the next reconcile.
     void detectAlreadyRunningServices(std::function<void()> done = {});
     // Probes, in one look at what listens, the local services that are
     // neither starting nor stopping and applies reconcileRunState to each.
@@ -72,7 +74,11 @@ public:
 private:
     // Still unknown (as loaded or added) and without a live process of ours.
     bool isUnclaimed(const QUuid &serviceId) const;
+    // One look at the ports of the local services still unknown.
+    void lookAtNewServices();
     void sweepNext(QList<ServiceStatus> pending, std::function<void()> done);
 
     Parts m_parts;
+    bool m_followingNewServices = false; // set by the launch's detection
+    bool m_newServicesLookDue = false;   // one look for the rows of one turn
 };

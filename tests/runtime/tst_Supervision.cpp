@@ -140,6 +140,16 @@ void TestSupervision::detectionMarksListenersRunning()
     QCOMPARE(f.runState(chosen.id), ServiceRunState::starting);
     QCOMPARE(f.runState(remote.id), ServiceRunState::unknown); // its checks decide
     QVERIFY(!f.state.runs().serviceStatus(api.id)->spawnedByUs);
+
+    // Added after the launch (the API, the settings): one look at its port
+    // says what it is, well before the next reconcile.
+    const ServiceConfig added = f.add("added", {});
+    ServiceConfig taken = f.add("taken", {});
+    taken.port = api.port;
+    f.state.config().services().replace(taken);
+    QVERIFY(QTest::qWaitFor([&] { return f.runState(added.id) == ServiceRunState::stopped; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return f.runState(taken.id) == ServiceRunState::running; }, 10000));
+    QCOMPARE(f.pid(taken.id), std::optional<qint32>(listener->pid()));
     endChild(listener.get());
     endChild(remoteLookalike.get());
 }

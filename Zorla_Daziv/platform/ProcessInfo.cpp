@@ -1,12 +1,16 @@
 #include "platform/ProcessInfo.h"
 
+#include "platform/ProcNames.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace ProcessInfo {
@@ -69,6 +73,39 @@ std::optional<qint32> processGroup(qint32 pid)
 bool isAlive(qint32 pid)
 {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+bool isGroupAlive(qint32 pgid)
+{
+    return pgid > 1 && (::kill(-pgid, 0) == 0 || errno == EPERM);
+}
+
+QList<qint32> liveGroupMembers(qint32 pgid)
+{
+    QList<qint32> members;
+    if (pgid < 2)
+        return members;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return members;
+    while (const dirent *entry = ::readdir(proc)) {
+        if (!isProcNumber(entry->d_name))
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QLatin1StringView(entry->d_name)));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // "pid (name) state ppid pgrp ..."; the name may hold ")".
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 2 && fields.at(0) != "Z" && fields.at(2).toInt() == pgid)
+            members.append(QByteArray(entry->d_name).toInt());
+    }
+    ::closedir(proc);
+    std::sort(members.begin(), members.end());
+    return members;
 }
 
 bool isOwnProcess(qint32 pid)

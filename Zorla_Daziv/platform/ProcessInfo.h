@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QtGlobal>
 
 #include <optional>
@@ -18,6 +19,11 @@ std::optional<QDateTime> wallClockTime(quint64 startTime);
 std::optional<qint32> processGroup(qint32 pid);
 // kill(pid, 0): EPERM means it exists but is not ours to signal.
 bool isAlive(qint32 pid);
+// kill(-pgid, 0): whether any process (a zombie too) is in the group.
+bool isGroupAlive(qint32 pgid);
+// The processes of the group that have not ended (zombies left out), by
+// pid. Walks /proc: call it off the main thread.
+QList<qint32> liveGroupMembers(qint32 pgid);
 
 bool isOwnProcess(qint32 pid);
 bool isOwnGroup(qint32 pgid);

@@ -6,6 +6,7 @@
 #include "platform/InstallLayout.h"
 #include "platform/LoginShell.h"
 #include "platform/ProcessInfo.h"
+#include "runtime/GroupEnd.h"
 #include "runtime/PortKiller.h"
 #include "runtime/PortScannerService.h"
 #include "l10n/TextLookup.h"
@@ -119,6 +120,14 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
 {
     const quint64 operation = nextOperation(config.id);
     const QUuid id = config.id;
+    // A process a stop could not end (or is still ending) would run on
+    // beside a second copy.
+    for (const QPointer<ServiceProcess> &earlier : m_stopped.value(id))
+        if (earlier && earlier->isRunning())
+            return QTimer::singleShot(0, this, [done, pid = earlier->pid()] {
+                done({std::nullopt, localized(QStringLiteral("processError.earlierStillRunning"),
+                                              {QVariant::fromValue<qint64>(pid)})});
+            });
     // The port is freed below, which ends a process still held for it.
     if (const QPointer<ServiceProcess> earlier = m_running.value(id))
         earlier->markEndAsked();
@@ -219,11 +228,20 @@ void ProcessService::expectEndsOnPort(qint64 port)
             process->markEndAsked();
 }
 
+QList<QPointer<ServiceProcess>> ProcessService::liveProcesses(const QUuid &serviceId) const
+{
+    QList<QPointer<ServiceProcess>> live;
+    for (const QPointer<ServiceProcess> &process : m_stopped.value(serviceId))
+        if (process && process->isRunning())
+            live.append(process);
+    if (const QPointer<ServiceProcess> process = m_running.value(serviceId); process && process->isRunning())
+        live.append(process);
+    return live;
+}
+
 bool ProcessService::hasLiveProcess(const QUuid &serviceId) const
 {
-    const QPointer<ServiceProcess> process = m_running.value(serviceId);
-    const QPointer<ServiceProcess> stopped = m_stopped.value(serviceId);
-    return (process && process->isRunning()) || (stopped && stopped->isRunning());
+    return !liveProcesses(serviceId).isEmpty();
 }
 
 std::optional<qint32> ProcessService::livePid(const QUuid &serviceId) const
@@ -237,9 +255,7 @@ std::optional<qint32> ProcessService::livePid(const QUuid &serviceId) const
 bool ProcessService::killLiveProcess(const QUuid &serviceId)
 {
     bool killed = false;
-    for (const QPointer<ServiceProcess> &process : {m_running.value(serviceId), m_stopped.value(serviceId)}) {
-        if (!process || !process->isRunning())
-            continue;
+    for (const QPointer<ServiceProcess> &process : liveProcesses(serviceId)) {
         process->markEndAsked();
         if (!process->signalGroup(SIGKILL))
             process->signalProcess(SIGKILL);
@@ -248,28 +264,65 @@ bool ProcessService::killLiveProcess(const QUuid &serviceId)
     return killed;
 }
 
-void ProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid, std::function<void()> done)
+void ProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid,
+                          std::function<void(const StopResult &)> done)
 {
     const quint64 operation = nextOperation(config.id);
-    signalRegistered(config, pid);
-    runStopCommand(config, [this, config, done, operation] {
-        QTimer::singleShot(m_timings.portCheckDelayMs, this, [this, config, done, operation] {
-            // A start that came meanwhile owns the port now.
-            if (!isCurrent(config.id, operation)) {
-                logStop(config, QStringLiteral("a later start or stop took over; leaving the port alone"));
-                return done();
-            }
-            freePortIfHeld(config.port, done);
+    QElapsedTimer asked;
+    asked.start();
+    const QPointer<ServiceProcess> held = signalRegistered(config, pid);
+    runStopCommand(config, [this, config, done, operation, held, asked] {
+        QTimer::singleShot(m_timings.portCheckDelayMs, this, [this, config, done, operation, held, asked] {
+            // Not stopped while what it held still runs: a slow end is waited
+            // for, one that ignores SIGTERM is killed.
+            awaitEnd(config, held, asked, [this, config, done, operation](const QList<qint32> &survivors) {
+                const StopResult result{survivors};
+                // A start that came meanwhile owns the port now.
+                if (!isCurrent(config.id, operation)) {
+                    logStop(config, QStringLiteral("a later start or stop took over; leaving the port alone"));
+                    return done(result);
+                }
+                freePortIfHeld(config.port, [done, result] { done(result); });
+            });
         });
     });
 }
 
-void ProcessService::signalRegistered(const ServiceConfig &config, std::optional<qint32> pid)
+void ProcessService::awaitEnd(const ServiceConfig &config, const QPointer<ServiceProcess> &held,
+                              const QElapsedTimer &asked, std::function<void(const QList<qint32> &)> next)
+{
+    if (!held)
+        return next({});
+    const qint32 leader = held->pid();
+    const int graceSeconds = m_timings.killGraceMs / 1000;
+    GroupEnd::follow(
+        held, leader, asked, {m_timings.killGraceMs, m_timings.killSettleMs, m_timings.endPollMs}, this,
+        [config, leader, graceSeconds] {
+            logStop(config, QStringLiteral("process group %1 still running %2 s after SIGTERM; sent SIGKILL")
+                                .arg(leader)
+                                .arg(graceSeconds));
+        },
+        [config, next](const QList<qint32> &survivors) {
+            if (!survivors.isEmpty()) {
+                QStringList pids;
+                for (qint32 pid : survivors)
+                    pids.append(QString::number(pid));
+                logStop(config, QStringLiteral("still running after SIGKILL: %1").arg(pids.join(u' ')));
+            }
+            next(survivors);
+        });
+}
+
+QPointer<ServiceProcess> ProcessService::signalRegistered(const ServiceConfig &config, std::optional<qint32> pid)
 {
     const bool registered = m_running.contains(config.id);
     const QPointer<ServiceProcess> child = m_running.take(config.id);
-    if (child)
-        m_stopped.insert(config.id, child);
+    QList<QPointer<ServiceProcess>> &stopped = m_stopped[config.id];
+    stopped.removeIf([](const QPointer<ServiceProcess> &p) { return !p || !p->isRunning(); });
+    if (child && child->isRunning())
+        stopped.append(child);
+    if (stopped.isEmpty())
+        m_stopped.remove(config.id);
     const bool running = child && child->isRunning();
     if (child)
         child->markEndAsked();
@@ -280,24 +333,32 @@ void ProcessService::signalRegistered(const ServiceConfig &config, std::optional
     else
         logStop(config, QStringLiteral("no stored Process reference; skipping direct signal"));
 
+    if (!running)
+        return {};
+    // A stop before the start was judged: the group of the shell we hold
+    // is ours for certain.
+    if (!pid) {
+        if (child->signalGroup(SIGTERM))
+            logStop(config, QStringLiteral("sent SIGTERM to process group %1").arg(child->pid()));
+        return child;
+    }
     // Only the pid of the shell we started and still hold may be signalled:
     // any other may have been recycled for an unrelated process.
-    if (!pid || !running)
-        return;
     if (child->pid() != *pid) {
         logStop(config, QStringLiteral("pid %1 does NOT match stored Process.processIdentifier %2 — refusing to send "
                                        "signal to potentially-recycled PID")
                             .arg(*pid)
                             .arg(child->pid()));
-        return;
+        return child;
     }
     const std::optional<qint32> group = ProcessInfo::processGroup(*pid);
     if (group && *group >= 1 && ProcessInfo::signalGroup(*group, SIGTERM) != ProcessInfo::SignalOutcome::refused) {
         logStop(config, QStringLiteral("sent SIGTERM to process group %1").arg(*group));
-        return;
+        return child;
     }
     ProcessInfo::signalProcess(*pid, SIGTERM);
     logStop(config, QStringLiteral("sent SIGTERM to PID %1").arg(*pid));
+    return child;
 }
 
 void ProcessService::runStopCommand(const ServiceConfig &config, std::function<void()> next)

@@ -3,7 +3,9 @@
 #include "runtime/ServiceProcess.h"
 #include "state/ServiceConfig.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
@@ -16,8 +18,9 @@ class PortScannerService;
 
 // Runs local services: the start command through the user's login shell in
 // the service's folder (after its port has been freed), output line by line
-// with automatic responses, and the stop sequence (signals, the service's own
-// stop command, then freeing the port). Output is kept in a file per service
+// with automatic responses, and the stop sequence (SIGTERM, the service's own
+// stop command, the wait for the process group to end with SIGKILL after a
+// grace, then freeing the port). Output is kept in a file per service
 // that outlives the program (see ServiceProcess), and a process a former run
 // started can be taken up. Main thread; every operation returns at once and
 // answers through its callback, never after this object is gone. Started
@@ -35,9 +38,18 @@ public:
         int settleMs = 500;             // before judging the start
         int portCheckDelayMs = 2000;    // after the stop command
         int stopCommandLimitMs = 30000; // then its group is killed
+        int killGraceMs = 10000;        // from a stop's SIGTERM to SIGKILL of the service's group
+        int killSettleMs = 1000;        // after that SIGKILL, before what runs on counts as surviving
+        int endPollMs = 100;            // how often a stop looks whether the group has ended
         int promptPauseMs = 100;        // before text without a line break counts as a line
         int endOutputWaitMs = 1000;     // after an unasked end, for the rest of its output
         int dropReportMs = 5000;        // at most one report of lost output per this
+    };
+
+    struct StopResult {
+        // The processes of the service's group that outlived SIGKILL; empty
+        // when it has ended (or there was nothing to end).
+        QList<qint32> survivors;
     };
 
     struct StartResult {
@@ -64,7 +76,9 @@ public:
 
     void start(const ServiceConfig &config, LinesHandler onLines, std::function<void(const StartResult &)> done,
                DropHandler onDropped = {});
-    void stop(const ServiceConfig &config, std::optional<qint32> pid, std::function<void()> done);
+    // Answers once the process (group) it held for the service has ended,
+    // by SIGTERM or, after `killGraceMs`, SIGKILL, and the port was looked at.
+    void stop(const ServiceConfig &config, std::optional<qint32> pid, std::function<void(const StopResult &)> done);
     // Takes up the process a former run started for the service when it
     // still lives: registered as if started here, its kept output followed
     // from now on. Answers its pid.
@@ -73,7 +87,7 @@ public:
     // also after a stop that it outlived; false when there is none.
     bool hasLiveProcess(const QUuid &serviceId) const;
     std::optional<qint32> livePid(const QUuid &serviceId) const;
-    // The quit sweep: SIGKILL to the group of each live process of the
+    // The quit sweep: SIGKILL to the group of every live process of the
     // service (see hasLiveProcess). False when there is none.
     bool killLiveProcess(const QUuid &serviceId);
     // The port is about to be freed by other means (a rule's action): the
@@ -96,7 +110,13 @@ Q_SIGNALS:
 private:
     void watchEnd(const QUuid &serviceId, ServiceProcess *process);
     ServiceProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped) const;
-    void signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
+    // SIGTERM to the process held for the service (and its group); the
+    // process taken away, when it still ran.
+    QPointer<ServiceProcess> signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
+    void awaitEnd(const ServiceConfig &config, const QPointer<ServiceProcess> &held, const QElapsedTimer &asked,
+                  std::function<void(const QList<qint32> &)> next);
+    // The processes held for the service that still run, newest last.
+    QList<QPointer<ServiceProcess>> liveProcesses(const QUuid &serviceId) const;
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
     void freePortIfHeld(qint64 port, std::function<void()> done);
     quint64 nextOperation(const QUuid &serviceId);
@@ -109,9 +129,10 @@ private:
     // The shell of each started service until it is stopped; an entry whose
     // pointer went null belongs to a process that has ended.
     QHash<QUuid, QPointer<ServiceProcess>> m_running;
-    // What the last stop of each service took away, while it may still live
-    // (a service that ignores SIGTERM): the quit sweep ends it.
-    QHash<QUuid, QPointer<ServiceProcess>> m_stopped;
+    // What the stops of each service took away, while it may still live
+    // (a stop still waiting for its end, or one that outlived SIGKILL): the
+    // quit sweep ends it, and no second copy starts beside it.
+    QHash<QUuid, QList<QPointer<ServiceProcess>>> m_stopped;
     // The latest start or stop of each service.
     QHash<QUuid, quint64> m_operations;
 };

@@ -258,9 +258,17 @@ void ServiceManager::stopService(const QUuid &id)
         });
         return;
     }
-    m_parts.processes->stop(status->config, status->pid, [self, id, current] {
-        if (current())
-            self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
+    m_parts.processes->stop(status->config, status->pid, [self, id, current](const ProcessService::StopResult &result) {
+        if (!current())
+            return;
+        if (result.survivors.isEmpty())
+            return self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
+        // Neither SIGTERM nor SIGKILL ended it: not stopped, and not started
+        // again beside it.
+        self->recordFailure(id,
+                            localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
+                                      {QVariant::fromValue<qint64>(result.survivors.first())}),
+                            localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix")));
     });
 }
 

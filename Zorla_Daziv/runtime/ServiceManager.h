@@ -44,7 +44,9 @@ public:
 
     struct Timings {
         int pollMs = 100;
-        int restartStopPolls = 100; // then the stop counts as timed out
+        // Then the stop counts as timed out: longer than a stop that ends
+        // its process with SIGKILL takes.
+        int restartStopPolls = 200;
         ServiceDiagnosis::Timings diagnosis;
     };
 

@@ -350,6 +350,31 @@ void TestChildProcess::processInfoKnowsProcessesAndSparesOwn()
     QVERIFY(finished.wait(waitMs));
     QVERIFY(!ProcessInfo::startTime(pid).has_value());
     QCOMPARE(ProcessInfo::signalProcess(pid, 0), ProcessInfo::SignalOutcome::noSuchProcess);
+
+    // A group with a live leader and a child it never reaps: the zombie is
+    // in the group, yet no live member of it.
+    const QTemporaryDir folder;
+    const QString zombieFile = folder.filePath(QStringLiteral("zombie"));
+    ChildProcess group;
+    QVERIFY(group.start(shell(QStringLiteral("sleep 0 & echo $! > '%1'; exec sleep 60").arg(zombieFile))));
+    qint32 zombie = 0;
+    const auto state = [](qint32 p) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(p));
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        return text.mid(text.lastIndexOf(')') + 2, 1);
+    };
+    QVERIFY(QTest::qWaitFor([&] {
+        QFile file(zombieFile);
+        zombie = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+        return zombie > 0 && state(zombie) == "Z";
+    }, waitMs));
+    QVERIFY(ProcessInfo::isGroupAlive(group.pid()));
+    QCOMPARE(ProcessInfo::liveGroupMembers(group.pid()), QList<qint32>{group.pid()});
+    QSignalSpy groupEnded(&group, &ChildProcess::finished);
+    QVERIFY(group.signalGroup(SIGKILL));
+    QVERIFY(groupEnded.wait(waitMs));
+    QVERIFY(ProcessInfo::liveGroupMembers(group.pid()).isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isGroupAlive(group.pid()); }, waitMs));
 }
 
 ZORLA_TEST(TestChildProcess)

@@ -68,6 +68,10 @@ struct ManagerFixture {
         timings.preLaunchMs = 20;
         timings.settleMs = settleMs;
         timings.portCheckDelayMs = 100;
+        // A stop that must send SIGKILL does so well within a test's waits.
+        timings.killGraceMs = 2000;
+        timings.killSettleMs = 300;
+        timings.endPollMs = 50;
         return timings;
     }
 

@@ -92,7 +92,7 @@ ProcessService::StartResult TestProcessService::start(const ServiceConfig &confi
 void TestProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid)
 {
     bool done = false;
-    m_service->stop(config, pid, [&] { done = true; });
+    m_service->stop(config, pid, [&](const ProcessService::StopResult &) { done = true; });
     QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
 }
 

@@ -1,3 +1,4 @@
+#include "common/FdCapture.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/ProcessInfo.h"
@@ -24,6 +25,9 @@ private Q_SLOTS:
     void stopGivenUpOnLeavesTheRestartedServiceAlone();
     void stopDuringStartEndsWhatTheStartStarted_data();
     void stopDuringStartEndsWhatTheStartStarted();
+    void stopWaitsUntilTheGroupHasEnded_data();
+    void stopWaitsUntilTheGroupHasEnded();
+    void restartNeverRunsASecondCopy();
     void errorLineDiagnosedOncePerHoldBack();
     void hungProcessFoundAndFixedThenRestarted();
     void fixGetsValuesAsEnvironmentOnly();
@@ -196,6 +200,75 @@ void TestServiceManager::stopDuringStartEndsWhatTheStartStarted()
     QCOMPARE(f.runState(api.id), ServiceRunState::stopped);
     QVERIFY(!f.processes.hasLiveProcess(api.id));
     QVERIFY(listenersOf(f.scanner, api.port).isEmpty());
+}
+
+void TestServiceManager::stopWaitsUntilTheGroupHasEnded_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("killed");
+    // Nothing listens on its port: only its process tells whether it ended.
+    QTest::newRow("ignores SIGTERM") << QStringLiteral("trap '' TERM; while true; do sleep 1; done") << true;
+    QTest::newRow("slow to end") << QStringLiteral("trap 'sleep 1; exit 0' TERM; while true; do sleep 0.1; done") << false;
+}
+
+void TestServiceManager::stopWaitsUntilTheGroupHasEnded()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, killed);
+    TestEnvironment env;
+    ManagerFixture f;
+    ServiceConfig worker = f.add("worker", {});
+    worker.startCommand = command;
+    f.state.config().services().replace(worker);
+    f.manager->startService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+    const qint32 group = *f.state.runs().serviceStatus(worker.id)->pid;
+
+    FdCapture log(STDERR_FILENO);
+    f.manager->stopService(worker.id);
+    // Stopping for as long as anything of its group runs (a process nobody
+    // has reaped yet has ended), and stopped after.
+    QList<ServiceRunState> whileAlive;
+    QVERIFY(QTest::qWaitFor([&] {
+        const ServiceRunState state = f.runState(worker.id);
+        if (!ProcessInfo::liveGroupMembers(group).isEmpty() && !whileAlive.contains(state))
+            whileAlive.append(state);
+        return state != ServiceRunState::stopping;
+    }, 60000));
+    QCOMPARE(whileAlive, QList<ServiceRunState>{ServiceRunState::stopping});
+    QCOMPARE(f.runState(worker.id), ServiceRunState::stopped);
+    QVERIFY(ProcessInfo::liveGroupMembers(group).isEmpty());
+    QVERIFY(!f.processes.hasLiveProcess(worker.id));
+    const QString lines = log.text();
+    QCOMPARE(lines.contains(QStringLiteral("stop(worker): process group %1 still running 2 s after SIGTERM; sent SIGKILL")
+                                .arg(group)),
+             killed);
+}
+
+// A restart whose stop did not finish in its time starts no copy beside the
+// process still ending: the start fails and says why.
+void TestServiceManager::restartNeverRunsASecondCopy()
+{
+    TestEnvironment env;
+    ManagerFixture f(4); // the restart gives the stop 200 ms
+    ServiceConfig worker = f.add("worker", {});
+    worker.startCommand = QStringLiteral("trap '' TERM; while true; do sleep 1; done");
+    f.state.config().services().replace(worker);
+    f.manager->startService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+    const qint32 first = *f.state.runs().serviceStatus(worker.id)->pid;
+
+    f.manager->restartService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::error));
+    QVERIFY(f.entry(worker.id, localized("serviceManager.stopTimedOut")).has_value());
+    const QString refused = localized("processError.earlierStillRunning", {qint64(first)});
+    QCOMPARE(f.state.runs().diagnosis(worker.id)->summary,
+             localized("diagnosticHeuristic.startFailed.summary", {refused}));
+    QVERIFY(!f.state.runs().serviceStatus(worker.id)->pid);
+    // Its stop goes on and ends it; nothing else of the service ever ran.
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isGroupAlive(first); }, 30000));
+    QVERIFY(!f.processes.hasLiveProcess(worker.id));
+    QCOMPARE(f.runState(worker.id), ServiceRunState::error);
 }
 
 void TestServiceManager::errorLineDiagnosedOncePerHoldBack()

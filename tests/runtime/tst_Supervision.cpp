@@ -335,6 +335,8 @@ void TestSupervision::quitEndsEveryServiceWithALiveProcess_data()
     // A health-failed server is in error while its process lives.
     QTest::newRow("error") << ServiceRunState::error;
     QTest::newRow("running") << ServiceRunState::running;
+    // Its stop still waits for it to end.
+    QTest::newRow("stopping") << ServiceRunState::stopping;
 }
 
 void TestSupervision::quitEndsEveryServiceWithALiveProcess()
@@ -348,7 +350,9 @@ void TestSupervision::quitEndsEveryServiceWithALiveProcess()
     f.state.config().services().replace(worker);
     f.manager->startService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
-    if (noted != ServiceRunState::running)
+    if (noted == ServiceRunState::stopping)
+        f.manager->stopService(worker.id);
+    else if (noted != ServiceRunState::running)
         f.state.runs().setRunState(worker.id, noted);
 
     qint64 asked = 0;

@@ -271,9 +271,10 @@ void TestApiServer::routes_data()
 
     const QString unknown = QStringLiteral("Unknown route: ");
     QTest::newRow("OPTIONS anywhere") << QByteArray("OPTIONS") << QByteArray("/nothing") << false << 204 << QString();
-    QTest::newRow("POST health") << QByteArray("POST") << QByteArray("/v1/health") << false << 404 << unknown + "POST /v1/health";
+    QTest::newRow("POST health") << QByteArray("POST") << QByteArray("/v1/health") << false << 405 << "method not allowed";
     QTest::newRow("final slash") << QByteArray("GET") << QByteArray("/v1/health/") << false << 404 << unknown + "GET /v1/health/";
-    QTest::newRow("lower-case get") << QByteArray("get") << QByteArray("/v1/health") << false << 404 << unknown + "get /v1/health";
+    QTest::newRow("lower-case get") << QByteArray("get") << QByteArray("/v1/health") << false << 405 << "method not allowed";
+    QTest::newRow("unknown path") << QByteArray("GET") << QByteArray("/v1/nothing") << false << 404 << unknown + "GET /v1/nothing";
     QTest::newRow("encoded path") << QByteArray("GET") << QByteArray("/v1/%68ealth") << false << 200 << QString();
     QTest::newRow("manage without slash") << QByteArray("GET") << QByteArray("/v1/manage") << false << 404 << unknown + "GET /v1/manage";
     QTest::newRow("manage off") << QByteArray("GET") << QByteArray("/v1/manage/services") << false << 403
@@ -307,6 +308,8 @@ void TestApiServer::routes()
         QCOMPARE(endpoints.first().toString(), QStringLiteral("GET  /v1/health"));
         QCOMPARE(endpoints.last().toString(), QStringLiteral("GET  /v1/logs/:service/stream  (Server-Sent Events)"));
     }
+    if (status == 405)
+        QCOMPARE(response.headers.value("allow"), QByteArray("GET"));
     if (status == 204) {
         QVERIFY(response.body.isEmpty());
         QVERIFY(!response.hasHeader("content-length"));
@@ -417,13 +420,13 @@ void TestApiServer::continueIsSentBeforeTheBody()
 {
     enable(18111, true, false, false);
     Client client(18111);
-    client.send("POST /v1/health HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    client.send("POST /v1/nothing HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
     QVERIFY(client.waitReceived("HTTP/1.1 100 Continue\r\n\r\n"));
     QVERIFY(!client.received().contains("404"));
     client.send("{}");
     const HttpResponse response = client.response();
     QCOMPARE(response.status, 404);
-    QCOMPARE(response.error(), QStringLiteral("Unknown route: POST /v1/health"));
+    QCOMPARE(response.error(), QStringLiteral("Unknown route: POST /v1/nothing"));
 }
 
 void TestApiServer::oversizedBodyIsRefusedWhileTheClientStillSends()

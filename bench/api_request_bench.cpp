@@ -62,16 +62,13 @@ void serviceList(benchmark::State &state, bool editEachTime)
     }
     store.config().loadServices(services);
     ManagementRoutes routes(&store.config(), [] { return true; });
-    HTTPRequest request;
-    request.method = QStringLiteral("GET");
-    request.path = QStringLiteral("/v1/manage/services");
     for (auto _ : state) {
         if (editEachTime) {
             state.PauseTiming();
             store.config().services().setAt(0, store.config().services().at(0));
             state.ResumeTiming();
         }
-        benchmark::DoNotOptimize(routes.handle(request));
+        benchmark::DoNotOptimize(routes.list(ManagementRoutes::Resource::services));
     }
 }
 

@@ -65,7 +65,9 @@ AccessGuard::AccessGuard(QStringList allowedOrigins)
 bool AccessGuard::isLoopback(const QHostAddress &address)
 {
     const QHostAddress plain = plainAddress(address);
-    return plain == QHostAddress(QHostAddress::LocalHost) || plain == QHostAddress(QHostAddress::LocalHostIPv6);
+    if (plain.protocol() == QAbstractSocket::IPv4Protocol)
+        return plain.isInSubnet(QHostAddress(QHostAddress::LocalHost), 8);
+    return plain == QHostAddress(QHostAddress::LocalHostIPv6);
 }
 
 QString AccessGuard::endpointText(const QHostAddress &address, quint16 port)

@@ -17,8 +17,8 @@ class AccessGuard
 public:
     explicit AccessGuard(QStringList allowedOrigins);
 
-    // 127.0.0.1 and ::1, also in the IPv4-mapped form a dual-stack socket
-    // reports. Other 127.x addresses are not this machine's loopback client.
+    // 127.0.0.0/8 and ::1, also in the IPv4-mapped form a dual-stack socket
+    // reports: every one of them is this machine.
     static bool isLoopback(const QHostAddress &address);
     // Address and port of a client for log lines, IPv4-mapped shown as IPv4.
     static QString endpointText(const QHostAddress &address, quint16 port);

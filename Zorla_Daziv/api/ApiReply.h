@@ -11,6 +11,8 @@ struct ApiReply {
     QByteArray body;   // always JSON
     // Sent as Retry-After: a busy answer tells the client when to come back.
     int retryAfterSeconds = 0;
+    // Sent as Allow: the methods a 405's path is served with ("GET, POST").
+    QByteArray allowedMethods = {};
 
     // The value pretty-printed with sorted keys.
     static ApiReply json(int status, const QJsonValue &value);

@@ -1,6 +1,5 @@
 #include "api/ApiRouter.h"
 
-#include "api/ApiRoutes.h"
 #include "api/LogsRoutes.h"
 #include "api/NetworkRoutes.h"
 #include "api/OpenAPIDocument.h"
@@ -55,40 +54,119 @@ RouteResult ApiRouter::route(const HTTPRequest &request, const std::optional<Zor
     const ApiRoutes::GroupRow *group = ApiRoutes::groupOf(request.path);
     if (group && !((*snapshot).*(group->enabled)))
         return RouteResult::answer(ApiReply::error(403, QString::fromUtf8(group->disabledMessage)));
-    if (const ApiRoutes::Route *route = ApiRoutes::find(request.method, request.path))
-        return (this->*(route->handler))(request, *snapshot);
-    // The group tells what is wrong with a path of its own.
-    if (group)
-        return (this->*(group->handler))(request, *snapshot);
+    if (const std::optional<ApiRoutes::Match> match = ApiRoutes::find(request.method, request.path))
+        return (this->*(match->route->handler))({request, *snapshot, match->parameters});
+    if (const QStringList methods = ApiRoutes::methodsOf(request.path); !methods.isEmpty())
+        return RouteResult::answer(methodNotAllowed(methods));
+    if (group && group->unknownRouteMessage)
+        return RouteResult::answer(ApiReply::error(404, QString::fromUtf8(group->unknownRouteMessage)));
     return RouteResult::answer(unknownRoute(request));
 }
 
-RouteResult ApiRouter::health(const HTTPRequest &, const ZorlaAPIServer::Snapshot &snapshot) const
+ApiReply ApiRouter::methodNotAllowed(const QStringList &methods)
 {
-    return RouteResult::answer(ApiReply::json(200, healthObject(snapshot)));
+    ApiReply reply = ApiReply::error(405, QStringLiteral("method not allowed"));
+    reply.allowedMethods = methods.join(QStringLiteral(", ")).toLatin1();
+    return reply;
 }
 
-RouteResult ApiRouter::description(const HTTPRequest &, const ZorlaAPIServer::Snapshot &snapshot) const
+RemoteRoutes ApiRouter::remoteRoutes() const
 {
+    return RemoteRoutes(m_remote, &m_longRequests);
+}
+
+NetworkRoutes ApiRouter::networkRoutes() const
+{
+    return NetworkRoutes(NetworkRoutes::Sources::system(m_networkPath), &m_longRequests);
+}
+
+RouteResult ApiRouter::health(const ApiRoutes::RouteCall &call) const
+{
+    return RouteResult::answer(ApiReply::json(200, healthObject(call.snapshot)));
+}
+
+RouteResult ApiRouter::description(const ApiRoutes::RouteCall &call) const
+{
+    const ZorlaAPIServer::Snapshot &snapshot = call.snapshot;
     return RouteResult::answer({200, openAPIDocument(quint16(snapshot.port), snapshot.manageEnabled, snapshot.logsEnabled)});
 }
 
-RouteResult ApiRouter::manage(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &) const
+RouteResult ApiRouter::logEntries(const ApiRoutes::RouteCall &call) const
 {
-    return RouteResult::answer(m_management.handle(request));
+    return LogsRoutes(m_state).entries(call.parameters.at(0), call.request.query);
 }
 
-RouteResult ApiRouter::logs(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &) const
+RouteResult ApiRouter::logStream(const ApiRoutes::RouteCall &call) const
 {
-    return LogsRoutes(m_state).handle(request);
+    return LogsRoutes(m_state).stream(call.parameters.at(0));
 }
 
-RouteResult ApiRouter::remote(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &) const
+RouteResult ApiRouter::remoteIdentity(const ApiRoutes::RouteCall &) const
 {
-    return RemoteRoutes(m_remote, &m_longRequests).handle(request);
+    return remoteRoutes().identity();
 }
 
-RouteResult ApiRouter::network(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &) const
+RouteResult ApiRouter::remotePeers(const ApiRoutes::RouteCall &) const
 {
-    return NetworkRoutes(NetworkRoutes::Sources::system(m_networkPath), &m_longRequests).handle(request);
+    return remoteRoutes().peers();
+}
+
+RouteResult ApiRouter::browseStart(const ApiRoutes::RouteCall &) const
+{
+    return remoteRoutes().browse(true);
+}
+
+RouteResult ApiRouter::browseStop(const ApiRoutes::RouteCall &) const
+{
+    return remoteRoutes().browse(false);
+}
+
+RouteResult ApiRouter::remoteSession(const ApiRoutes::RouteCall &) const
+{
+    return remoteRoutes().session();
+}
+
+RouteResult ApiRouter::sessionConnect(const ApiRoutes::RouteCall &call) const
+{
+    return remoteRoutes().connect(call.request.body);
+}
+
+RouteResult ApiRouter::sessionConnectDirect(const ApiRoutes::RouteCall &call) const
+{
+    return remoteRoutes().connectDirect(call.request.body);
+}
+
+RouteResult ApiRouter::sessionDisconnect(const ApiRoutes::RouteCall &) const
+{
+    return remoteRoutes().disconnect();
+}
+
+RouteResult ApiRouter::sessionOpenNative(const ApiRoutes::RouteCall &call) const
+{
+    return remoteRoutes().openNative(call.request.body);
+}
+
+RouteResult ApiRouter::remoteOptimize(const ApiRoutes::RouteCall &call) const
+{
+    return remoteRoutes().displayChange(call.request.body, false);
+}
+
+RouteResult ApiRouter::remoteRestore(const ApiRoutes::RouteCall &call) const
+{
+    return remoteRoutes().displayChange(call.request.body, true);
+}
+
+RouteResult ApiRouter::networkPath(const ApiRoutes::RouteCall &) const
+{
+    return networkRoutes().path();
+}
+
+RouteResult ApiRouter::networkProbe(const ApiRoutes::RouteCall &) const
+{
+    return networkRoutes().probe();
+}
+
+RouteResult ApiRouter::networkDiagnose(const ApiRoutes::RouteCall &call) const
+{
+    return networkRoutes().diagnose(call.request.body);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/ApiReply.h"
+#include "api/ApiRoutes.h"
 #include "api/HTTPRequest.h"
 #include "api/LongRequestSlots.h"
 #include "api/ManagementRoutes.h"
@@ -14,11 +15,13 @@
 
 class DazivState;
 class NetworkPathObserver;
+class NetworkRoutes;
+class RemoteRoutes;
 class RemoteSessionManager;
 
 // Sends each request to the handler of its row of the route table
 // (api/ApiRoutes), or answers it itself: service unavailable, preflight, a
-// disabled group and unknown routes. The switches are those in force at this
+// disabled group, a method the path's rows do not serve and unknown routes. The switches are those in force at this
 // request. Main thread only.
 class ApiRouter
 {
@@ -39,16 +42,62 @@ public:
 
     static QJsonObject healthObject(const ZorlaAPIServer::Snapshot &snapshot);
     static ApiReply unknownRoute(const HTTPRequest &request);
+    // 405 naming the methods the path is served with.
+    static ApiReply methodNotAllowed(const QStringList &methods);
 
-    // The handlers the route table names.
-    RouteResult health(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &snapshot) const;
-    RouteResult description(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &snapshot) const;
-    RouteResult manage(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &snapshot) const;
-    RouteResult logs(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &snapshot) const;
-    RouteResult remote(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &snapshot) const;
-    RouteResult network(const HTTPRequest &request, const ZorlaAPIServer::Snapshot &snapshot) const;
+    // The handlers the route table names, one for each row.
+    RouteResult health(const ApiRoutes::RouteCall &call) const;
+    RouteResult description(const ApiRoutes::RouteCall &call) const;
+
+    template <ManagementRoutes::Resource R>
+    RouteResult manageList(const ApiRoutes::RouteCall &) const
+    {
+        return RouteResult::answer(m_management.list(R));
+    }
+    template <ManagementRoutes::Resource R>
+    RouteResult manageCreate(const ApiRoutes::RouteCall &call) const
+    {
+        return RouteResult::answer(m_management.create(R, call.request.body));
+    }
+    template <ManagementRoutes::Resource R>
+    RouteResult manageRead(const ApiRoutes::RouteCall &call) const
+    {
+        return RouteResult::answer(m_management.read(R, call.parameters.at(0)));
+    }
+    template <ManagementRoutes::Resource R>
+    RouteResult manageReplace(const ApiRoutes::RouteCall &call) const
+    {
+        return RouteResult::answer(m_management.replace(R, call.parameters.at(0), call.request.body));
+    }
+    template <ManagementRoutes::Resource R>
+    RouteResult manageRemove(const ApiRoutes::RouteCall &call) const
+    {
+        return RouteResult::answer(m_management.remove(R, call.parameters.at(0)));
+    }
+
+    RouteResult logEntries(const ApiRoutes::RouteCall &call) const;
+    RouteResult logStream(const ApiRoutes::RouteCall &call) const;
+
+    RouteResult remoteIdentity(const ApiRoutes::RouteCall &call) const;
+    RouteResult remotePeers(const ApiRoutes::RouteCall &call) const;
+    RouteResult browseStart(const ApiRoutes::RouteCall &call) const;
+    RouteResult browseStop(const ApiRoutes::RouteCall &call) const;
+    RouteResult remoteSession(const ApiRoutes::RouteCall &call) const;
+    RouteResult sessionConnect(const ApiRoutes::RouteCall &call) const;
+    RouteResult sessionConnectDirect(const ApiRoutes::RouteCall &call) const;
+    RouteResult sessionDisconnect(const ApiRoutes::RouteCall &call) const;
+    RouteResult sessionOpenNative(const ApiRoutes::RouteCall &call) const;
+    RouteResult remoteOptimize(const ApiRoutes::RouteCall &call) const;
+    RouteResult remoteRestore(const ApiRoutes::RouteCall &call) const;
+
+    RouteResult networkPath(const ApiRoutes::RouteCall &call) const;
+    RouteResult networkProbe(const ApiRoutes::RouteCall &call) const;
+    RouteResult networkDiagnose(const ApiRoutes::RouteCall &call) const;
 
 private:
+    RemoteRoutes remoteRoutes() const;
+    NetworkRoutes networkRoutes() const;
+
     DazivState *m_state;
     std::function<bool()> m_saveAll;
     // One for the router's life: it keeps the services list's reply

@@ -5,7 +5,9 @@
 #include "api/ZorlaAPIServer.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <span>
 
 class ApiRouter;
@@ -14,8 +16,9 @@ class ApiRouter;
 // who may call it and what answers it. The router answers a request by its
 // row, the access guard decides by the same row who may call it, and tests
 // hold the description document (/v1/openapi.json) and the README's list
-// against it. A new route is one row here and, where it needs one, its
-// handler.
+// against it. A new route is one row here and its own handler; a path no
+// row names is answered 404, and a path some row names with a method no row
+// gives it 405.
 namespace ApiRoutes {
 
 // Each group is switched on by its own setting.
@@ -27,7 +30,15 @@ enum class Access {
     token,       // loopback clients, and others with the bearer token
 };
 
-using Handler = RouteResult (ApiRouter::*)(const HTTPRequest &, const ZorlaAPIServer::Snapshot &) const;
+// What a handler gets: the request, the settings in force and the pieces
+// the route's ":name" pieces stood for, in their order.
+struct RouteCall {
+    const HTTPRequest &request;
+    const ZorlaAPIServer::Snapshot &snapshot;
+    QStringList parameters;
+};
+
+using Handler = RouteResult (ApiRouter::*)(const RouteCall &) const;
 
 struct Route {
     const char *method;
@@ -39,16 +50,15 @@ struct Route {
 };
 
 // A group: the paths it holds (those starting with its prefix), the switch
-// that turns it on and who may call it where no route says otherwise. Its
-// handler also answers a path of the group that matches no route, with the
-// group's own 404 or 405.
+// that turns it on, who may call a path of it that no route names, and the
+// error text of its 404 for such a path (null: the router's list of routes).
 struct GroupRow {
     Group group;
     const char *prefix;
     bool ZorlaAPIServer::Snapshot::*enabled;
     const char *disabledMessage;
     Access access;
-    Handler handler;
+    const char *unknownRouteMessage;
 };
 
 std::span<const Route> routes();
@@ -57,8 +67,15 @@ std::span<const GroupRow> groups();
 // The group whose prefix the path starts with; null for none.
 const GroupRow *groupOf(const QString &path);
 // The route of this method whose path the request's path matches piece for
-// piece; null for none.
-const Route *find(const QString &method, const QString &path);
+// piece, and the pieces its ":name" pieces stood for; nothing for none.
+struct Match {
+    const Route *route = nullptr;
+    QStringList parameters;
+};
+std::optional<Match> find(const QString &method, const QString &path);
+// The methods of the routes whose path the request's path matches, in the
+// table's order; empty when no route names the path.
+QStringList methodsOf(const QString &path);
 // Who may call a path, whatever the method: the route of the path (or of the
 // longest path above it) of its group, else its group's, else anyone.
 Access accessOf(const QString &path);

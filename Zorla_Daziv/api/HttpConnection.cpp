@@ -173,6 +173,8 @@ QByteArray HttpConnection::replyBytes(const ApiReply &reply, const QByteArray &a
     bytes += "Connection: close\r\n";
     if (reply.retryAfterSeconds > 0)
         bytes += "Retry-After: " + QByteArray::number(reply.retryAfterSeconds) + "\r\n";
+    if (!reply.allowedMethods.isEmpty())
+        bytes += "Allow: " + reply.allowedMethods + "\r\n";
     bytes += extraLines;
     bytes += corsLines(allowedOrigin);
     bytes += "\r\n";

@@ -1,5 +1,6 @@
 #include "api/LogsRoutes.h"
 
+#include "api/HTTPRequest.h"
 #include "state/DazivState.h"
 #include "state/LogEntry.h"
 #include "state/ServiceConfig.h"
@@ -28,6 +29,12 @@ qint64 readLimit(const QString &text)
     return ok ? value : defaultLimit;
 }
 
+// The intake decoded the path once; a name may carry a second encoding.
+QString decodedName(const QString &piece)
+{
+    return HTTPRequest::percentDecoded(piece).value_or(piece);
+}
+
 } // namespace
 
 LogsRoutes::LogsRoutes(const DazivState *state)
@@ -49,44 +56,51 @@ QByteArray LogsRoutes::eventText(const LogEntry &entry)
     return "event: log\ndata: " + QJsonDocument(entryObject(entry)).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
-RouteResult LogsRoutes::handle(const HTTPRequest &request) const
+const ServiceConfig *LogsRoutes::service(const QString &name) const
 {
-    const DazivState *state = m_state;
-    const QStringList pieces = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (pieces.size() < 3)
-        return RouteResult::answer(ApiReply::error(400, QStringLiteral("missing service name")));
-    // The intake decoded the path once; a name may carry a second encoding.
-    const QString name = HTTPRequest::percentDecoded(pieces.at(2)).value_or(pieces.at(2));
-    const bool stream = pieces.size() > 3 && pieces.at(3) == QLatin1String("stream");
-
-    const ServiceConfig *service = nullptr;
-    if (state) {
-        const QString wanted = name.toLower();
-        for (const ServiceConfig &candidate : state->config().services()) {
-            if (candidate.name.toLower() == wanted) {
-                service = &candidate;
-                break;
-            }
-        }
+    if (!m_state)
+        return nullptr;
+    const QString wanted = name.toLower();
+    for (const ServiceConfig &candidate : m_state->config().services()) {
+        if (candidate.name.toLower() == wanted)
+            return &candidate;
     }
-    if (!service)
-        return RouteResult::answer(ApiReply::error(404, QStringLiteral("service not found: %1").arg(name)));
-    if (stream)
-        return {RouteResult::Kind::LogStream, {}, service->id};
+    return nullptr;
+}
 
+RouteResult LogsRoutes::notFound(const QString &name)
+{
+    return RouteResult::answer(ApiReply::error(404, QStringLiteral("service not found: %1").arg(name)));
+}
+
+RouteResult LogsRoutes::stream(const QString &piece) const
+{
+    const QString name = decodedName(piece);
+    const ServiceConfig *found = service(name);
+    if (!found)
+        return notFound(name);
+    return {RouteResult::Kind::LogStream, {}, found->id};
+}
+
+RouteResult LogsRoutes::entries(const QString &piece, const QMap<QString, QString> &query) const
+{
+    const QString name = decodedName(piece);
+    const ServiceConfig *found = service(name);
+    if (!found)
+        return notFound(name);
     // A negative limit returns no entries.
-    const qint64 limit = std::max<qint64>(0, readLimit(request.query.value(QStringLiteral("limit"))));
-    QList<const LogEntry *> entries;
-    for (const LogEntry &entry : state->logs().logEntries()) {
-        if (entry.serviceId == service->id)
-            entries.append(&entry);
+    const qint64 limit = std::max<qint64>(0, readLimit(query.value(QStringLiteral("limit"))));
+    QList<const LogEntry *> kept;
+    for (const LogEntry &entry : m_state->logs().logEntries()) {
+        if (entry.serviceId == found->id)
+            kept.append(&entry);
     }
-    const qsizetype first = entries.size() > limit ? entries.size() - qsizetype(limit) : 0;
+    const qsizetype first = kept.size() > limit ? kept.size() - qsizetype(limit) : 0;
     QJsonArray logs;
-    for (qsizetype i = first; i < entries.size(); ++i)
-        logs.append(entryObject(*entries.at(i)));
+    for (qsizetype i = first; i < kept.size(); ++i)
+        logs.append(entryObject(*kept.at(i)));
     return RouteResult::answer(ApiReply::json(200, QJsonObject{
-        {QStringLiteral("service"), service->name},
+        {QStringLiteral("service"), found->name},
         {QStringLiteral("count"), logs.size()},
         {QStringLiteral("logs"), logs},
     }));

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "api/HTTPRequest.h"
 #include "api/RouteResult.h"
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QMap>
+#include <QString>
 
 class DazivState;
 struct LogEntry;
+struct ServiceConfig;
 
 // "/v1/logs/<service>" answers the service's latest entries at once;
 // "/v1/logs/<service>/stream" follows them as Server-Sent Events.
@@ -18,7 +20,10 @@ public:
     // not found.
     explicit LogsRoutes(const DazivState *state);
 
-    RouteResult handle(const HTTPRequest &request) const;
+    // `name` is the path's piece: the service's name, in any case, percent-
+    // encoded or not. `query` may hold "limit".
+    RouteResult entries(const QString &name, const QMap<QString, QString> &query) const;
+    RouteResult stream(const QString &name) const;
 
     // {"time": "HH:mm:ss", "level": "INFO", "message": …}
     static QJsonObject entryObject(const LogEntry &entry);
@@ -26,5 +31,8 @@ public:
     static QByteArray eventText(const LogEntry &entry);
 
 private:
+    const ServiceConfig *service(const QString &name) const;
+    static RouteResult notFound(const QString &name);
+
     const DazivState *m_state;
 };

@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringList>
 
 #include <cmath>
 #include <optional>
@@ -82,27 +81,6 @@ public:
     Handler(ConfigModel &model, const std::function<bool()> &saveAll) : m_model(model), m_saveAll(saveAll) {}
 
     template <typename T>
-    ApiReply handle(const Collection<T> &c, const QString &method, const std::optional<QUuid> &id,
-                    const QByteArray &body) const
-    {
-        if (id) {
-            if (method == QLatin1String("GET"))
-                return readOne(c, *id);
-            if (method == QLatin1String("PUT"))
-                return replace(c, *id, body);
-            if (method == QLatin1String("DELETE"))
-                return remove(c, *id);
-        } else {
-            if (method == QLatin1String("GET"))
-                return list(c);
-            if (method == QLatin1String("POST"))
-                return create(c, body);
-        }
-        return ApiReply::error(405, QStringLiteral("method not allowed"));
-    }
-
-private:
-    template <typename T>
     ApiReply list(const Collection<T> &c) const
     {
         // Read in place: a list reply must not copy the records.
@@ -114,9 +92,10 @@ private:
     }
 
     template <typename T>
-    ApiReply readOne(const Collection<T> &c, const QUuid &id) const
+    ApiReply readOne(const Collection<T> &c, const QString &idText) const
     {
-        const qsizetype index = c.records.indexOf(id);
+        const std::optional<QUuid> id = idOf(idText);
+        const qsizetype index = id ? c.records.indexOf(*id) : -1;
         if (index < 0)
             return notFound(c);
         return itemReply(200, c.records.at(index));
@@ -140,7 +119,7 @@ private:
     }
 
     template <typename T>
-    ApiReply replace(const Collection<T> &c, const QUuid &id, const QByteArray &body) const
+    ApiReply replace(const Collection<T> &c, const QString &idText, const QByteArray &body) const
     {
         // The body is read before the id is looked up: a bad body is 400 even
         // for an id that does not exist.
@@ -149,9 +128,10 @@ private:
             return badPayload(c);
         if (const std::optional<QString> why = c.refusal(*value))
             return badPayload(c, *why);
-        if (!c.records.contains(id))
+        const std::optional<QUuid> id = idOf(idText);
+        if (!id || !c.records.contains(*id))
             return notFound(c);
-        value->id = id; // the path's id wins over the body's
+        value->id = *id; // the path's id wins over the body's
         const ConfigModel::Snapshot before = m_model.snapshot();
         c.records.replace(*value);
         if (!save(before))
@@ -160,15 +140,23 @@ private:
     }
 
     template <typename T>
-    ApiReply remove(const Collection<T> &c, const QUuid &id) const
+    ApiReply remove(const Collection<T> &c, const QString &idText) const
     {
-        if (!c.records.contains(id))
+        const std::optional<QUuid> id = idOf(idText);
+        if (!id || !c.records.contains(*id))
             return notFound(c);
         const ConfigModel::Snapshot before = m_model.snapshot();
-        c.records.remove(id);
+        c.records.remove(*id);
         if (!save(before))
             return notSaved();
-        return ApiReply::json(200, QJsonObject{{QStringLiteral("deleted"), JsonCodec::uuidText(id)}});
+        return ApiReply::json(200, QJsonObject{{QStringLiteral("deleted"), JsonCodec::uuidText(*id)}});
+    }
+
+private:
+    // A UUID in its 36-character form, in either case; other text names no item.
+    static std::optional<QUuid> idOf(const QString &text)
+    {
+        return JsonCodec::toUuid(QJsonValue(text));
     }
 
     template <typename T>
@@ -213,54 +201,66 @@ ManagementRoutes::ManagementRoutes(ConfigModel *config, std::function<bool()> sa
 {
 }
 
-ApiReply ManagementRoutes::handle(const HTTPRequest &request) const
+template <typename Work>
+ApiReply ManagementRoutes::with(Resource resource, Work work) const
 {
-    // Empty pieces are dropped, so leading, trailing and doubled slashes add none.
-    const QStringList pieces = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (pieces.size() < 3)
-        return ApiReply::error(400, QStringLiteral("missing resource"));
-    const QString &word = pieces.at(2);
-    // Id text that is not a UUID counts as no id; pieces after it are ignored.
-    const std::optional<QUuid> id = pieces.size() > 3 ? JsonCodec::toUuid(QJsonValue(pieces.at(3))) : std::nullopt;
-
-    static const QStringList resources = {QStringLiteral("services"), QStringLiteral("profiles"),
-                                          QStringLiteral("commands"), QStringLiteral("stream-rules"),
-                                          QStringLiteral("process-filters")};
-    if (!resources.contains(word))
-        return ApiReply::error(404, QStringLiteral("unknown resource: ") + word);
     if (!m_config)
         return ApiReply::error(503, QStringLiteral("AppDelegate not ready"));
     ConfigModel &model = *m_config;
     const Handler handler(model, m_saveAll);
-    const auto answer = [&](const auto &collection) {
-        return handler.handle(collection, request.method, id, request.body);
-    };
-
-    if (word == QLatin1String("services")) {
-        const bool listed = !id && request.method == QLatin1String("GET");
-        const quint64 revision = model.services().revision();
-        if (listed && m_servicesList && m_servicesList->revision == revision)
-            return m_servicesList->reply;
-        const ApiReply reply = answer(Collection<ServiceConfig>{model.services(), QStringLiteral("services"),
-                                                                QStringLiteral("service"), QStringLiteral("ServiceConfig"),
-                                                                serviceRefusal});
-        if (listed)
-            m_servicesList = KeptReply{revision, reply};
-        return reply;
+    switch (resource) {
+    case Resource::services:
+        return work(handler, Collection<ServiceConfig>{model.services(), QStringLiteral("services"), QStringLiteral("service"),
+                                                       QStringLiteral("ServiceConfig"), serviceRefusal});
+    case Resource::profiles:
+        return work(handler, Collection<EnvironmentProfile>{model.profiles(), QStringLiteral("profiles"),
+                                                            QStringLiteral("profile"), QStringLiteral("EnvironmentProfile")});
+    case Resource::commands:
+        return work(handler, Collection<Command>{model.commands(), QStringLiteral("commands"), QStringLiteral("command"),
+                                                 QStringLiteral("Command")});
+    case Resource::streamRules:
+        return work(handler, Collection<StreamRule>{model.streamRules(), QStringLiteral("streamRules"),
+                                                    QStringLiteral("stream rule"), QStringLiteral("StreamRule"),
+                                                    streamRuleRefusal});
+    case Resource::processFilters:
+        return work(handler, Collection<ProcessFilterRule>{model.processFilterRules(), QStringLiteral("processFilters"),
+                                                           QStringLiteral("process filter"),
+                                                           QStringLiteral("ProcessFilterRule")});
     }
-    if (word == QLatin1String("profiles"))
-        return answer(Collection<EnvironmentProfile>{model.profiles(), QStringLiteral("profiles"),
-                                                     QStringLiteral("profile"), QStringLiteral("EnvironmentProfile")});
-    if (word == QLatin1String("commands"))
-        return answer(Collection<Command>{model.commands(), QStringLiteral("commands"), QStringLiteral("command"),
-                                          QStringLiteral("Command")});
-    if (word == QLatin1String("stream-rules"))
-        return answer(Collection<StreamRule>{model.streamRules(), QStringLiteral("streamRules"),
-                                             QStringLiteral("stream rule"), QStringLiteral("StreamRule"),
-                                             streamRuleRefusal});
-    if (word == QLatin1String("process-filters"))
-        return answer(Collection<ProcessFilterRule>{model.processFilterRules(), QStringLiteral("processFilters"),
-                                                    QStringLiteral("process filter"),
-                                                    QStringLiteral("ProcessFilterRule")});
-    return ApiReply::error(404, QStringLiteral("unknown resource: ") + word);
+    return ApiReply::error(500, QStringLiteral("unknown resource"));
+}
+
+ApiReply ManagementRoutes::list(Resource resource) const
+{
+    const auto answer = [this, resource] {
+        return with(resource, [](const Handler &handler, const auto &c) { return handler.list(c); });
+    };
+    if (resource != Resource::services || !m_config)
+        return answer();
+    const quint64 revision = m_config->services().revision();
+    if (m_servicesList && m_servicesList->revision == revision)
+        return m_servicesList->reply;
+    const ApiReply reply = answer();
+    m_servicesList = KeptReply{revision, reply};
+    return reply;
+}
+
+ApiReply ManagementRoutes::create(Resource resource, const QByteArray &body) const
+{
+    return with(resource, [&body](const Handler &handler, const auto &c) { return handler.create(c, body); });
+}
+
+ApiReply ManagementRoutes::read(Resource resource, const QString &id) const
+{
+    return with(resource, [&id](const Handler &handler, const auto &c) { return handler.readOne(c, id); });
+}
+
+ApiReply ManagementRoutes::replace(Resource resource, const QString &id, const QByteArray &body) const
+{
+    return with(resource, [&id, &body](const Handler &handler, const auto &c) { return handler.replace(c, id, body); });
+}
+
+ApiReply ManagementRoutes::remove(Resource resource, const QString &id) const
+{
+    return with(resource, [&id](const Handler &handler, const auto &c) { return handler.remove(c, id); });
 }

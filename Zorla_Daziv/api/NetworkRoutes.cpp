@@ -90,24 +90,18 @@ QJsonObject NetworkRoutes::reportJSON(const DiagnosticReport &report)
     };
 }
 
-RouteResult NetworkRoutes::handle(const HTTPRequest &request) const
+RouteResult NetworkRoutes::path() const
 {
-    const QStringList pieces = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (pieces.size() < 3)
-        return RouteResult::answer(ApiReply::error(400, QStringLiteral("missing resource")));
-    const QString &word = pieces.at(2);
-    const QString &method = request.method;
-    if (method == QLatin1String("GET") && word == QLatin1String("path"))
-        return RouteResult::answer(ApiReply::json(200, pathJSON(m_sources.currentPath())));
-    if (method == QLatin1String("GET") && word == QLatin1String("probe"))
-        return RouteResult::answer(ApiReply::json(200, QJsonObject{
-            {QStringLiteral("ok"), true},
-            {QStringLiteral("path"), pathJSON(m_sources.currentPath())},
-            {QStringLiteral("note"), QStringLiteral("slice 1 \u2014 RTT/throughput probes land in slice 2")},
-        }));
-    if (method == QLatin1String("POST") && word == QLatin1String("diagnose"))
-        return diagnose(request.body);
-    return RouteResult::answer(ApiReply::error(404, QStringLiteral("unknown route")));
+    return RouteResult::answer(ApiReply::json(200, pathJSON(m_sources.currentPath())));
+}
+
+RouteResult NetworkRoutes::probe() const
+{
+    return RouteResult::answer(ApiReply::json(200, QJsonObject{
+        {QStringLiteral("ok"), true},
+        {QStringLiteral("path"), pathJSON(m_sources.currentPath())},
+        {QStringLiteral("note"), QStringLiteral("slice 1 \u2014 RTT/throughput probes land in slice 2")},
+    }));
 }
 
 RouteResult NetworkRoutes::diagnose(const QByteArray &body) const

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "api/HTTPRequest.h"
 #include "api/RouteResult.h"
 #include "network/DiagnosticReport.h"
 #include "network/NetworkPathSnapshot.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 
 #include <functional>
@@ -31,14 +31,15 @@ public:
     // `slots` bounds the diagnoses running at once; it must outlive the routes.
     NetworkRoutes(Sources sources, LongRequestSlots *slots);
 
-    RouteResult handle(const HTTPRequest &request) const;
+    // One for each route.
+    RouteResult path() const;
+    RouteResult probe() const;
+    RouteResult diagnose(const QByteArray &body) const;
 
     static QJsonObject pathJSON(const NetworkPathSnapshot &snapshot);
     static QJsonObject reportJSON(const DiagnosticReport &report);
 
 private:
-    RouteResult diagnose(const QByteArray &body) const;
-
     Sources m_sources;
     LongRequestSlots *m_slots;
 };

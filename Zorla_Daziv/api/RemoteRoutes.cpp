@@ -144,58 +144,61 @@ QJsonObject RemoteRoutes::sessionJSON(const RemoteSessionManager &manager)
     return o;
 }
 
-RouteResult RemoteRoutes::handle(const HTTPRequest &request) const
+std::optional<RouteResult> RemoteRoutes::notReady() const
 {
-    const QStringList pieces = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (pieces.size() < 3)
-        return answer(error(400, "missing resource"));
-    if (!m_manager)
-        return answer(error(503, "RemoteSessionManager not ready"));
-    const QString &word = pieces.at(2);
-    const QString action = pieces.size() > 3 ? pieces.at(3) : QString();
-    const bool get = request.method == QLatin1String("GET");
-    const bool post = request.method == QLatin1String("POST");
+    if (m_manager)
+        return std::nullopt;
+    return answer(error(503, "RemoteSessionManager not ready"));
+}
 
-    if (get && word == QLatin1String("identity"))
-        return answer(ApiReply::json(200, identityJSON()));
-    if (get && word == QLatin1String("peers")) {
-        QJsonArray peers;
-        for (const RemotePeer &peer : m_manager->peers())
-            peers.append(peerJSON(peer));
-        return answer(ApiReply::json(200, QJsonObject{{QStringLiteral("peers"), peers},
-                                                      {QStringLiteral("count"), int(peers.size())}}));
-    }
-    if (post && word == QLatin1String("browse") && action == QLatin1String("start")) {
+RouteResult RemoteRoutes::identity() const
+{
+    if (auto refusal = notReady())
+        return *refusal;
+    return answer(ApiReply::json(200, identityJSON()));
+}
+
+RouteResult RemoteRoutes::peers() const
+{
+    if (auto refusal = notReady())
+        return *refusal;
+    QJsonArray peers;
+    for (const RemotePeer &peer : m_manager->peers())
+        peers.append(peerJSON(peer));
+    return answer(ApiReply::json(200, QJsonObject{{QStringLiteral("peers"), peers},
+                                                  {QStringLiteral("count"), int(peers.size())}}));
+}
+
+RouteResult RemoteRoutes::browse(bool start) const
+{
+    if (auto refusal = notReady())
+        return *refusal;
+    if (start)
         m_manager->startBrowsing();
-        return answer(ApiReply::json(200, QJsonObject{{QStringLiteral("browsing"), true}}));
-    }
-    if (post && word == QLatin1String("browse") && action == QLatin1String("stop")) {
+    else
         m_manager->stopBrowsing();
-        return answer(ApiReply::json(200, QJsonObject{{QStringLiteral("browsing"), false}}));
-    }
-    if (get && word == QLatin1String("session"))
-        return answer(ApiReply::json(200, sessionJSON(*m_manager)));
-    if (post && word == QLatin1String("session")) {
-        if (action == QLatin1String("connect"))
-            return connect(request.body);
-        if (action == QLatin1String("connect-direct"))
-            return connectDirect(request.body);
-        if (action == QLatin1String("disconnect")) {
-            m_manager->disconnect();
-            return answer(ApiReply::json(200, sessionJSON(*m_manager)));
-        }
-        if (action == QLatin1String("open-native"))
-            return openNative(request.body);
-    }
-    if (post && word == QLatin1String("optimize"))
-        return displayChange(request.body, false);
-    if (post && word == QLatin1String("restore"))
-        return displayChange(request.body, true);
-    return answer(error(404, "unknown route"));
+    return answer(ApiReply::json(200, QJsonObject{{QStringLiteral("browsing"), start}}));
+}
+
+RouteResult RemoteRoutes::session() const
+{
+    if (auto refusal = notReady())
+        return *refusal;
+    return answer(ApiReply::json(200, sessionJSON(*m_manager)));
+}
+
+RouteResult RemoteRoutes::disconnect() const
+{
+    if (auto refusal = notReady())
+        return *refusal;
+    m_manager->disconnect();
+    return answer(ApiReply::json(200, sessionJSON(*m_manager)));
 }
 
 RouteResult RemoteRoutes::connect(const QByteArray &body) const
 {
+    if (auto refusal = notReady())
+        return *refusal;
     const auto refused = [] { return answer(error(400, "expected { peerId, username, password, savePassword? }")); };
     const std::optional<QJsonObject> o = bodyObject(body);
     if (!o)
@@ -216,6 +219,8 @@ RouteResult RemoteRoutes::connect(const QByteArray &body) const
 
 RouteResult RemoteRoutes::connectDirect(const QByteArray &body) const
 {
+    if (auto refusal = notReady())
+        return *refusal;
     const std::optional<QJsonObject> o = bodyObject(body);
     const std::optional<QString> host = o ? requiredText(*o, "host") : std::nullopt;
     const std::optional<quint16> p = o ? port(o->value(QStringLiteral("port"))) : std::nullopt;
@@ -232,6 +237,8 @@ RouteResult RemoteRoutes::connectDirect(const QByteArray &body) const
 
 RouteResult RemoteRoutes::openNative(const QByteArray &body) const
 {
+    if (auto refusal = notReady())
+        return *refusal;
     const std::optional<QJsonObject> o = bodyObject(body);
     const std::optional<QString> host = o ? requiredText(*o, "host") : std::nullopt;
     const std::optional<quint16> p = o ? optionalValue<quint16>(*o, "port", defaultVncPort, port) : std::nullopt;
@@ -254,6 +261,8 @@ RouteResult RemoteRoutes::openNative(const QByteArray &body) const
 
 RouteResult RemoteRoutes::displayChange(const QByteArray &body, bool restore) const
 {
+    if (auto refusal = notReady())
+        return *refusal;
     const std::optional<QJsonObject> o = bodyObject(body);
     const std::optional<QString> host = o ? requiredText(*o, "host") : std::nullopt;
     const std::optional<QString> user = o ? requiredText(*o, "user") : std::nullopt;

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "api/HTTPRequest.h"
 #include "api/RouteResult.h"
 #include "remote/RemoteOptimization.h"
 #include "remote/RemotePeer.h"
 
+#include <QByteArray>
 #include <QJsonObject>
+
+#include <optional>
 
 class LongRequestSlots;
 class RemoteSessionManager;
@@ -21,17 +23,24 @@ public:
     // optimisations running at once and must outlive the routes.
     RemoteRoutes(RemoteSessionManager *manager, LongRequestSlots *slots, RemoteOptimization optimizer = {});
 
-    RouteResult handle(const HTTPRequest &request) const;
+    // One for each route; each answers 503 while there is no manager.
+    RouteResult identity() const;
+    RouteResult peers() const;
+    RouteResult browse(bool start) const;
+    RouteResult session() const;
+    RouteResult connect(const QByteArray &body) const;
+    RouteResult connectDirect(const QByteArray &body) const;
+    RouteResult disconnect() const;
+    RouteResult openNative(const QByteArray &body) const;
+    // Optimise, or with `restore` put the native display back.
+    RouteResult displayChange(const QByteArray &body, bool restore) const;
 
     static QJsonObject identityJSON();
     static QJsonObject peerJSON(const RemotePeer &peer);
     static QJsonObject sessionJSON(const RemoteSessionManager &manager);
 
 private:
-    RouteResult connect(const QByteArray &body) const;
-    RouteResult connectDirect(const QByteArray &body) const;
-    RouteResult openNative(const QByteArray &body) const;
-    RouteResult displayChange(const QByteArray &body, bool restore) const;
+    std::optional<RouteResult> notReady() const;
 
     RemoteSessionManager *m_manager;
     LongRequestSlots *m_slots;

@@ -39,8 +39,13 @@ void TestAccessGuard::loopback_data()
     QTest::newRow("IPv4") << "127.0.0.1" << true;
     QTest::newRow("IPv6") << "::1" << true;
     QTest::newRow("IPv4-mapped") << "::ffff:127.0.0.1" << true;
-    QTest::newRow("other 127") << "127.0.0.2" << false;
-    QTest::newRow("mapped other 127") << "::ffff:127.0.0.2" << false;
+    QTest::newRow("other 127") << "127.0.0.2" << true;
+    QTest::newRow("last of 127/8") << "127.255.255.254" << true;
+    QTest::newRow("mapped other 127") << "::ffff:127.0.0.2" << true;
+    QTest::newRow("just above 127/8") << "128.0.0.1" << false;
+    QTest::newRow("just below 127/8") << "126.255.255.255" << false;
+    QTest::newRow("mapped outside 127/8") << "::ffff:128.0.0.1" << false;
+    QTest::newRow("IPv4-compatible 127") << "::127.0.0.1" << false;
     QTest::newRow("LAN") << "192.168.1.20" << false;
     QTest::newRow("LAN IPv6") << "fe80::1" << false;
 }
@@ -103,6 +108,8 @@ void TestAccessGuard::decisions_data()
                                         << QByteArray();
     QTest::newRow("local client may not use the machine name") << local << "GET" << "/v1/health" << Headers{{"host", ownName}}
                                                                << false << 403 << "invalid Host header" << QByteArray();
+    QTest::newRow("another loopback address") << QStringLiteral("::ffff:127.0.0.2") << "GET" << "/v1/manage/services" << Headers{}
+                                              << false << 0 << "" << QByteArray();
     QTest::newRow("local connect") << local << "POST" << "/v1/remote/session/connect" << Headers{} << false << 0 << "" << QByteArray();
     QTest::newRow("local remote needs no token") << local << "GET" << "/v1/remote/status" << Headers{} << false << 0 << "" << QByteArray();
 }

@@ -1,8 +1,13 @@
 #include "api/AccessGuard.h"
 #include "api/ApiRoutes.h"
 #include "api/OpenAPIDocument.h"
+#include "common/HttpClient.h"
+#include "common/RecordBuilders.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "platform/AppSettings.h"
+#include "state/DazivState.h"
+#include "state/EnvironmentProfile.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -21,6 +26,21 @@ private Q_SLOTS:
     void readmeListsEveryRoute();
     void everyRouteIsFoundByItsOwnPath();
     void guardFollowsTheTable();
+    void noRouteAnswersAPathItDoesNotName();
+    void aPathIsServedOnlyWithItsRoutesMethods();
+
+private:
+    // A listener with every group on, over a store that holds an item of
+    // every collection under the sample id and a service named "web": a
+    // route that answered a path it does not name would find what it asks for.
+    struct LiveServer {
+        TestEnvironment env;
+        DazivState state;
+        ZorlaAPIServer server{&state, [] { return true; }};
+        LiveServer();
+        ~LiveServer() { server.stop(); }
+        int itemCount() const;
+    };
 };
 
 namespace {
@@ -41,12 +61,17 @@ QString name(const ApiRoutes::Route &route)
     return QString::fromLatin1(route.method) + QLatin1Char(' ') + QString::fromLatin1(route.path);
 }
 
-// A path the route answers: each ":name" piece filled in.
+const QString sampleId = QStringLiteral("7D1C7E2A-5B0E-4C61-9A57-3F0A9B3C2D11");
+constexpr quint16 livePort = 18126;
+
+// A path the route answers: each ":name" piece filled in (a service's name
+// for ":service").
 QString samplePath(const ApiRoutes::Route &route)
 {
     QString path = QString::fromLatin1(route.path);
+    path.replace(QStringLiteral(":service"), QStringLiteral("web"));
     static const QRegularExpression piece(QStringLiteral(":[A-Za-z]+"));
-    return path.replace(piece, QStringLiteral("7D1C7E2A-5B0E-4C61-9A57-3F0A9B3C2D11"));
+    return path.replace(piece, sampleId);
 }
 
 QString accessText(Access access)
@@ -109,11 +134,13 @@ void TestApiRoutes::everyRouteIsFoundByItsOwnPath()
 {
     for (const ApiRoutes::Route &route : ApiRoutes::routes()) {
         const QString path = samplePath(route);
-        QCOMPARE(ApiRoutes::find(QString::fromLatin1(route.method), path), &route);
+        const std::optional<ApiRoutes::Match> match = ApiRoutes::find(QString::fromLatin1(route.method), path);
+        QVERIFY(match);
+        QCOMPARE(match->route, &route);
         QCOMPARE(ApiRoutes::accessOf(path), route.access);
         const ApiRoutes::GroupRow *group = ApiRoutes::groupOf(path);
         QCOMPARE(group ? group->group : ApiRoutes::Group::none, route.group);
-        // A final slash makes another path: its group answers it.
+        // A final slash makes another path, which no route names.
         QVERIFY2(!ApiRoutes::find(QString::fromLatin1(route.method), path + QLatin1Char('/')), route.path);
     }
 }
@@ -133,6 +160,99 @@ void TestApiRoutes::guardFollowsTheTable()
         const int expected = route.access == Access::anyone ? 0 : route.access == Access::token ? 401 : 403;
         QCOMPARE(fromNetwork ? fromNetwork->status : 0, expected);
     }
+}
+
+TestApiRoutes::LiveServer::LiveServer()
+{
+    const QUuid id = QUuid::fromString(sampleId);
+    ServiceConfig web = RecordBuilders::service(QStringLiteral("web"));
+    web.id = id;
+    state.config().loadServices({web});
+    EnvironmentProfile profile;
+    profile.id = id;
+    profile.name = QStringLiteral("Work");
+    state.config().profiles().assign({profile});
+    Command command = RecordBuilders::command(QStringLiteral("list"));
+    command.id = id;
+    state.config().commands().assign({command});
+    StreamRule rule = RecordBuilders::rule(StreamTrigger::TriggerType::logContains, QStringLiteral("ERROR"));
+    rule.id = id;
+    state.config().streamRules().assign({rule});
+    ProcessFilterRule filter =
+        RecordBuilders::filterRule(QStringLiteral("node"), ProcessFilterRule::FilterType::pathContains, QStringLiteral("node"), 0);
+    filter.id = id;
+    state.config().processFilterRules().assign({filter});
+    AppSettings::setValue(Preferences::apiPort, livePort);
+    AppSettings::setValue(Preferences::apiManageEnabled, true);
+    AppSettings::setValue(Preferences::apiLogsEnabled, true);
+    AppSettings::setValue(Preferences::apiRemoteEnabled, true);
+    server.applySettings();
+}
+
+int TestApiRoutes::LiveServer::itemCount() const
+{
+    const ConfigModel &config = state.config();
+    return int(config.services().size() + config.profiles().size() + config.commands().size()
+               + config.streamRules().size() + config.processFilterRules().size());
+}
+
+// Every row with a piece more: no row names that path, so it is 404 and
+// nothing is done (no item deleted, no session ended, no stream opened).
+void TestApiRoutes::noRouteAnswersAPathItDoesNotName()
+{
+    if (const QString why = ApiTest::enterPrivateNetwork(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    LiveServer live;
+    QVERIFY(live.server.isListening());
+    int tried = 0;
+    for (const ApiRoutes::Route &route : ApiRoutes::routes()) {
+        for (const char *suffix : {"/x", "/x/y", "/"}) {
+            const QString path = samplePath(route) + QLatin1String(suffix);
+            // "/v1/manage/services" and "/x" make a path the item's row names.
+            if (!ApiRoutes::methodsOf(path).isEmpty())
+                continue;
+            ++tried;
+            const ApiTest::HttpResponse reply = ApiTest::exchange(
+                livePort, ApiTest::request(route.method, path.toLatin1(), {}, QByteArrayLiteral("{}")));
+            const QByteArray what = QByteArray(route.method) + ' ' + path.toLatin1() + " answered " + reply.raw.left(200);
+            QVERIFY2(reply.status == 404, what.constData());
+            const QString error = reply.error();
+            QVERIFY2(error == QStringLiteral("unknown route")
+                         || error == QStringLiteral("Unknown route: %1 %2").arg(QLatin1String(route.method), path),
+                     what.constData());
+        }
+    }
+    QCOMPARE(tried, 3 * int(ApiRoutes::routes().size()) - 10);
+    QCOMPARE(live.itemCount(), 5);
+    QCOMPARE(live.server.logStreamCount(), 0);
+}
+
+// A path some row names, asked with a method no row gives it: 405 with the
+// methods it is served with.
+void TestApiRoutes::aPathIsServedOnlyWithItsRoutesMethods()
+{
+    if (const QString why = ApiTest::enterPrivateNetwork(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    LiveServer live;
+    QVERIFY(live.server.isListening());
+    QMap<QString, QStringList> methodsByPath;
+    for (const ApiRoutes::Route &route : ApiRoutes::routes())
+        methodsByPath[samplePath(route)].append(QString::fromLatin1(route.method));
+    for (auto entry = methodsByPath.cbegin(); entry != methodsByPath.cend(); ++entry) {
+        for (const char *method : {"GET", "POST", "PUT", "DELETE", "PATCH", "get"}) {
+            if (entry.value().contains(QLatin1String(method)))
+                continue;
+            const ApiTest::HttpResponse reply =
+                ApiTest::exchange(livePort, ApiTest::request(method, entry.key().toLatin1(), {}, QByteArrayLiteral("{}")));
+            const QByteArray what = QByteArray(method) + ' ' + entry.key().toLatin1() + " answered " + reply.raw.left(200);
+            QVERIFY2(reply.status == 405, what.constData());
+            QCOMPARE(reply.reason, QByteArray("Method Not Allowed"));
+            QCOMPARE(reply.headers.value("allow"), entry.value().join(QStringLiteral(", ")).toLatin1());
+            QCOMPARE(reply.error(), QStringLiteral("method not allowed"));
+        }
+    }
+    QCOMPARE(live.itemCount(), 5);
+    QCOMPARE(live.server.logStreamCount(), 0);
 }
 
 ZORLA_TEST(TestApiRoutes)

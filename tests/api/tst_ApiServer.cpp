@@ -13,12 +13,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -61,6 +64,8 @@ private Q_SLOTS:
     void largeReplyReachesAClientThatHalfCloses();
     void acceptingResumesAfterRunningOutOfDescriptors();
     void clientsOfOtherAddressesAreGuarded();
+    void everyLoopbackAddressIsThisMachine_data();
+    void everyLoopbackAddressIsThisMachine();
     void doubledSlashesAreGuardedLikeSingleOnes_data();
     void doubledSlashesAreGuardedLikeSingleOnes();
     void browsersNeedAnAllowedOrigin();
@@ -266,9 +271,10 @@ void TestApiServer::routes_data()
 
     const QString unknown = QStringLiteral("Unknown route: ");
     QTest::newRow("OPTIONS anywhere") << QByteArray("OPTIONS") << QByteArray("/nothing") << false << 204 << QString();
-    QTest::newRow("POST health") << QByteArray("POST") << QByteArray("/v1/health") << false << 404 << unknown + "POST /v1/health";
+    QTest::newRow("POST health") << QByteArray("POST") << QByteArray("/v1/health") << false << 405 << "method not allowed";
     QTest::newRow("final slash") << QByteArray("GET") << QByteArray("/v1/health/") << false << 404 << unknown + "GET /v1/health/";
-    QTest::newRow("lower-case get") << QByteArray("get") << QByteArray("/v1/health") << false << 404 << unknown + "get /v1/health";
+    QTest::newRow("lower-case get") << QByteArray("get") << QByteArray("/v1/health") << false << 405 << "method not allowed";
+    QTest::newRow("unknown path") << QByteArray("GET") << QByteArray("/v1/nothing") << false << 404 << unknown + "GET /v1/nothing";
     QTest::newRow("encoded path") << QByteArray("GET") << QByteArray("/v1/%68ealth") << false << 200 << QString();
     QTest::newRow("manage without slash") << QByteArray("GET") << QByteArray("/v1/manage") << false << 404 << unknown + "GET /v1/manage";
     QTest::newRow("manage off") << QByteArray("GET") << QByteArray("/v1/manage/services") << false << 403
@@ -302,6 +308,8 @@ void TestApiServer::routes()
         QCOMPARE(endpoints.first().toString(), QStringLiteral("GET  /v1/health"));
         QCOMPARE(endpoints.last().toString(), QStringLiteral("GET  /v1/logs/:service/stream  (Server-Sent Events)"));
     }
+    if (status == 405)
+        QCOMPARE(response.headers.value("allow"), QByteArray("GET"));
     if (status == 204) {
         QVERIFY(response.body.isEmpty());
         QVERIFY(!response.hasHeader("content-length"));
@@ -412,13 +420,13 @@ void TestApiServer::continueIsSentBeforeTheBody()
 {
     enable(18111, true, false, false);
     Client client(18111);
-    client.send("POST /v1/health HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    client.send("POST /v1/nothing HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
     QVERIFY(client.waitReceived("HTTP/1.1 100 Continue\r\n\r\n"));
     QVERIFY(!client.received().contains("404"));
     client.send("{}");
     const HttpResponse response = client.response();
     QCOMPARE(response.status, 404);
-    QCOMPARE(response.error(), QStringLiteral("Unknown route: POST /v1/health"));
+    QCOMPARE(response.error(), QStringLiteral("Unknown route: POST /v1/nothing"));
 }
 
 void TestApiServer::oversizedBodyIsRefusedWhileTheClientStillSends()
@@ -513,7 +521,8 @@ void TestApiServer::clientsBeyondTheSlotsQueueAndAreAnswered()
 void TestApiServer::localNetworkClientsHoldAtMostSixteenSlots()
 {
     enable(18120, true, false, true);
-    const QHostAddress lan(QStringLiteral("127.0.0.2"));
+    const QHostAddress lan = lanStandIn();
+    QVERIFY(!lan.isNull());
     std::vector<std::unique_ptr<Client>> idle = connectedClients(18120, ZorlaAPIServer::maxLanConnections, lan);
     QCOMPARE(idle.size(), size_t(ZorlaAPIServer::maxLanConnections));
     QTRY_COMPARE(m_server->lanConnectionCount(), ZorlaAPIServer::maxLanConnections);
@@ -544,7 +553,7 @@ void TestApiServer::localNetworkClientsHoldAtMostSixteenSlots()
     next.send(request("GET", "/v1/manage/services"));
     next.halfClose();
     QCOMPARE(next.response().status, 403);
-    QVERIFY(log.text().contains(QStringLiteral("[ZorlaAPI] rejected non-loopback GET /v1/manage/services from 127.0.0.2:%1\n").arg(port)));
+    QVERIFY(log.text().contains(QStringLiteral("[ZorlaAPI] rejected non-loopback GET /v1/manage/services from 192.0.2.1:%1\n").arg(port)));
 }
 
 void TestApiServer::largeReplyReachesAClientThatHalfCloses()
@@ -628,7 +637,8 @@ void TestApiServer::acceptingResumesAfterRunningOutOfDescriptors()
 void TestApiServer::clientsOfOtherAddressesAreGuarded()
 {
     enable(18114, true, true, false);
-    const QHostAddress other(QStringLiteral("127.0.0.2"));
+    const QHostAddress other = lanStandIn();
+    QVERIFY(!other.isNull());
     const HttpResponse manage = exchange(18114, request("GET", "/v1/manage/services"), other);
     QCOMPARE(manage.status, 403);
     QCOMPARE(manage.error(), QStringLiteral(
@@ -652,6 +662,91 @@ void TestApiServer::clientsOfOtherAddressesAreGuarded()
     Client six(18114, {}, QHostAddress(QHostAddress::LocalHostIPv6));
     six.send(request("GET", "/v1/remote/status"));
     QCOMPARE(six.response().status, 403);
+}
+
+// A request sent as `uid` from a socket bound to `from`; the answer, once
+// the server has closed the connection.
+static HttpResponse exchangeAs(uid_t uid, const QHostAddress &from, quint16 port, const QByteArray &bytes)
+{
+    const bool six = from.protocol() == QAbstractSocket::IPv6Protocol;
+    // The kernel records the file-system user as the socket's owner.
+    ::setfsuid(uid);
+    const int fd = ::socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::setfsuid(::geteuid());
+    if (fd < 0)
+        return {};
+    const auto close = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_storage source {};
+    sockaddr_storage target {};
+    socklen_t length = 0;
+    if (six) {
+        auto &s = reinterpret_cast<sockaddr_in6 &>(source);
+        s.sin6_family = AF_INET6;
+        const Q_IPV6ADDR bytesOfFrom = from.toIPv6Address();
+        std::memcpy(&s.sin6_addr, bytesOfFrom.c, sizeof bytesOfFrom.c);
+        auto &t = reinterpret_cast<sockaddr_in6 &>(target);
+        t.sin6_family = AF_INET6;
+        t.sin6_port = htons(port);
+        const Q_IPV6ADDR to = QHostAddress(QStringLiteral("::ffff:127.0.0.1")).toIPv6Address();
+        std::memcpy(&t.sin6_addr, to.c, sizeof to.c);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto &s = reinterpret_cast<sockaddr_in &>(source);
+        s.sin_family = AF_INET;
+        s.sin_addr.s_addr = htonl(from.toIPv4Address());
+        auto &t = reinterpret_cast<sockaddr_in &>(target);
+        t.sin_family = AF_INET;
+        t.sin_port = htons(port);
+        t.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof(sockaddr_in);
+    }
+    // Loopback connects at once: the kernel completes it before any accept.
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&source), length) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr *>(&target), length) != 0
+        || ::send(fd, bytes.constData(), size_t(bytes.size()), 0) != ssize_t(bytes.size()))
+        return {};
+    QByteArray received;
+    Client::waitUntil([&] {
+        pollfd readable {fd, POLLIN, 0};
+        if (::poll(&readable, 1, 0) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0)
+            received.append(buffer, size_t(n));
+        return n <= 0;
+    }, 5000);
+    return parseResponse(received);
+}
+
+void TestApiServer::everyLoopbackAddressIsThisMachine_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("ownUser");
+    QTest::addColumn<int>("status");
+    for (const char *address : {"127.0.0.2", "127.255.255.254", "::ffff:127.0.0.3"}) {
+        QTest::addRow("%s, this user", address) << QString::fromLatin1(address) << true << 200;
+        QTest::addRow("%s, another user", address) << QString::fromLatin1(address) << false << 403;
+    }
+}
+
+// Every address of 127.0.0.0/8 is this machine: its clients reach the
+// management routes, and only when they are this user's.
+void TestApiServer::everyLoopbackAddressIsThisMachine()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, ownUser);
+    QFETCH(int, status);
+    if (!ownUser && ::geteuid() != 0)
+        QSKIP("needs root to make a socket of another user");
+    enable(18125, true, false, false);
+    const HttpResponse response =
+        exchangeAs(ownUser ? ::geteuid() : 65534, QHostAddress(from), 18125, request("GET", "/v1/manage/services"));
+    QCOMPARE(response.status, status);
+    if (status == 403)
+        QCOMPARE(response.error(), QStringLiteral("connection from another user refused"));
+    else
+        QCOMPARE(response.json().value("count").toInt(), 0);
 }
 
 void TestApiServer::doubledSlashesAreGuardedLikeSingleOnes_data()
@@ -680,7 +775,7 @@ void TestApiServer::doubledSlashesAreGuardedLikeSingleOnes()
     // Every group on: a form the guard misses would reach its route.
     enable(18116, true, true, true);
     const QByteArray bearer = "Authorization: Bearer " + ApiToken::current();
-    const HttpResponse reply = exchange(18116, request(method, target, {bearer}, "{}"), QHostAddress(QStringLiteral("127.0.0.2")));
+    const HttpResponse reply = exchange(18116, request(method, target, {bearer}, "{}"), lanStandIn());
     QTEST(reply.status, "status");
     QTEST(reply.error(), "error");
 }

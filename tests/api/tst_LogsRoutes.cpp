@@ -36,7 +36,8 @@ private Q_SLOTS:
     void streamFollowsAcrossTrims();
     void streamToAnAllowedOriginNamesOnlyThatOrigin();
     void streamOfAServiceWithoutEntriesSendsOnlyTheHead();
-    void streamWithFurtherPiecesIsAStream();
+    void onlyAGetOfTheStreamPathOpensAStream_data();
+    void onlyAGetOfTheStreamPathOpensAStream();
     void clientThatLeavesEndsItsStream();
     void clientThatDoesNotReadIsCut();
     void readingClientBeyondTheBoundMissesLinesButIsNotCut();
@@ -161,7 +162,7 @@ void TestLogsRoutes::read_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("last");
 
-    QTest::newRow("no name") << QByteArray("/v1/logs/") << 400 << "missing service name" << 0 << "" << "";
+    QTest::newRow("no name") << QByteArray("/v1/logs/") << 404 << "Unknown route: GET /v1/logs/" << 0 << "" << "";
     QTest::newRow("unknown") << QByteArray("/v1/logs/nothing") << 404 << "service not found: nothing" << 0 << "" << "";
     QTest::newRow("default limit") << QByteArray("/v1/logs/api%20server") << 200 << "API Server" << 100 << "api 50" << "api 149";
     QTest::newRow("encoded twice") << QByteArray("/v1/logs/api%2520server") << 200 << "API Server" << 100 << "api 50" << "api 149";
@@ -174,7 +175,8 @@ void TestLogsRoutes::read_data()
                                    << "api 50" << "api 149";
     QTest::newRow("limit negative") << QByteArray("/v1/logs/api%20server?limit=-3") << 200 << "API Server" << 0 << "" << "";
     QTest::newRow("first of two by case") << QByteArray("/v1/logs/WEB") << 200 << "web" << 3 << "web 0" << "web 2";
-    QTest::newRow("other fourth piece") << QByteArray("/v1/logs/web/other") << 200 << "web" << 3 << "web 0" << "web 2";
+    QTest::newRow("other fourth piece") << QByteArray("/v1/logs/web/other") << 404 << "Unknown route: GET /v1/logs/web/other"
+                                        << 0 << "" << "";
 }
 
 void TestLogsRoutes::read()
@@ -293,12 +295,35 @@ void TestLogsRoutes::streamOfAServiceWithoutEntriesSendsOnlyTheHead()
     QCOMPARE(parseResponse(client.received()).status, 200);
 }
 
-void TestLogsRoutes::streamWithFurtherPiecesIsAStream()
+void TestLogsRoutes::onlyAGetOfTheStreamPathOpensAStream_data()
 {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::newRow("DELETE entries") << QByteArray("DELETE") << QByteArray("/v1/logs/web") << 405;
+    QTest::newRow("POST entries") << QByteArray("POST") << QByteArray("/v1/logs/web") << 405;
+    QTest::newRow("DELETE stream") << QByteArray("DELETE") << QByteArray("/v1/logs/web/stream") << 405;
+    QTest::newRow("PUT stream") << QByteArray("PUT") << QByteArray("/v1/logs/web/stream") << 405;
+    QTest::newRow("POST stream") << QByteArray("POST") << QByteArray("/v1/logs/web/stream") << 405;
+    QTest::newRow("stream with a piece more") << QByteArray("GET") << QByteArray("/v1/logs/web/stream/more") << 404;
+}
+
+// Other methods and longer paths are answered at once and hold nothing open.
+void TestLogsRoutes::onlyAGetOfTheStreamPathOpensAStream()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
     append(m_web, QStringLiteral("one"));
     Client client(port);
-    client.send(request("GET", "/v1/logs/web/stream/more"));
-    QVERIFY(waitForEvents(client, 1));
+    client.send(request(method, target));
+    QVERIFY(client.waitClosed());
+    const HttpResponse response = parseResponse(client.received());
+    QCOMPARE(response.status, status);
+    if (status == 405)
+        QCOMPARE(response.headers.value("allow"), QByteArray("GET"));
+    QVERIFY(!response.body.contains("event: log"));
+    QCOMPARE(m_server->logStreamCount(), 0);
 }
 
 void TestLogsRoutes::clientThatLeavesEndsItsStream()

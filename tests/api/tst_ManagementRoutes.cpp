@@ -1,4 +1,4 @@
-#include "api/ManagementRoutes.h"
+#include "api/ApiRouter.h"
 #include "app/AppDelegate.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
@@ -48,7 +48,7 @@ private:
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<AppDelegate> m_delegate;
-    std::unique_ptr<ManagementRoutes> m_routes;
+    std::unique_ptr<ApiRouter> m_router;
 };
 
 namespace {
@@ -111,10 +111,12 @@ QJsonValue parsed(const ApiReply &reply)
     return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
 }
 
+// The error body's text; an unknown route's reply also lists the routes.
 QString errorOf(const ApiReply &reply)
 {
     const QJsonObject o = parsed(reply).toObject();
-    return o.size() == 1 ? o.value("error").toString() : QStringLiteral("<not an error body>");
+    const bool listsRoutes = o.size() == 2 && o.value("endpoints").isArray();
+    return o.size() == 1 || listsRoutes ? o.value("error").toString() : QStringLiteral("<not an error body>");
 }
 
 // Every key the request sent comes back with the same value.
@@ -138,23 +140,31 @@ void TestManagementRoutes::init()
     m_delegate = std::make_unique<AppDelegate>();
     QVERIFY(m_delegate->dazivState());
     AppDelegate *delegate = m_delegate.get();
-    m_routes = std::make_unique<ManagementRoutes>(&delegate->dazivState()->config(), [delegate] { return delegate->saveAllConfig(); });
+    m_router = std::make_unique<ApiRouter>(delegate->dazivState(), [delegate] { return delegate->saveAllConfig(); });
 }
 
 void TestManagementRoutes::cleanup()
 {
-    m_routes.reset();
+    m_router.reset();
     m_delegate.reset();
     m_env.reset();
 }
 
-ApiReply TestManagementRoutes::call(const QString &method, const QString &path, const QByteArray &body)
+// Through the router, as the server asks: the route table picks the operation.
+static ApiReply routed(const ApiRouter &router, const QString &method, const QString &path, const QByteArray &body)
 {
     HTTPRequest request;
     request.method = method;
     request.path = path;
     request.body = body;
-    return m_routes->handle(request);
+    ZorlaAPIServer::Snapshot snapshot;
+    snapshot.manageEnabled = true;
+    return router.route(request, snapshot).reply;
+}
+
+ApiReply TestManagementRoutes::call(const QString &method, const QString &path, const QByteArray &body)
+{
+    return routed(*m_router, method, path, body);
 }
 
 QJsonArray TestManagementRoutes::fileArray(const QString &name) const
@@ -276,19 +286,23 @@ void TestManagementRoutes::refusals_data()
     QJsonObject badType = serviceBody();
     badType["port"] = "3000";
 
-    QTest::newRow("root") << "GET" << "/v1/manage/" << QByteArray() << 400 << "missing resource";
-    QTest::newRow("double slash") << "GET" << "/v1/manage//" << QByteArray() << 400 << "missing resource";
+    const QString unknown = QStringLiteral("Unknown route: ");
+    QTest::newRow("root") << "GET" << "/v1/manage/" << QByteArray() << 404 << unknown + "GET /v1/manage/";
     QTest::newRow("capitalised word") << "GET" << "/v1/manage/Services" << QByteArray() << 404
-                                      << "unknown resource: Services";
+                                      << unknown + "GET /v1/manage/Services";
     QTest::newRow("underscore word") << "POST" << "/v1/manage/stream_rules" << QByteArray() << 404
-                                     << "unknown resource: stream_rules";
+                                     << unknown + "POST /v1/manage/stream_rules";
     QTest::newRow("PATCH") << "PATCH" << "/v1/manage/services" << QByteArray() << 405 << "method not allowed";
     QTest::newRow("lower-case get") << "get" << "/v1/manage/services" << QByteArray() << 405 << "method not allowed";
     QTest::newRow("POST with id") << "POST" << service << text(serviceBody()) << 405 << "method not allowed";
     QTest::newRow("PUT without id") << "PUT" << "/v1/manage/profiles" << text(profileBody()) << 405
                                     << "method not allowed";
-    QTest::newRow("DELETE non-uuid id") << "DELETE" << "/v1/manage/commands/abc" << QByteArray() << 405
-                                        << "method not allowed";
+    QTest::newRow("DELETE non-uuid id") << "DELETE" << "/v1/manage/commands/abc" << QByteArray() << 404
+                                        << "command not found";
+    QTest::newRow("GET non-uuid id") << "GET" << "/v1/manage/services/abc" << QByteArray() << 404
+                                     << "service not found";
+    QTest::newRow("POST non-uuid id") << "POST" << "/v1/manage/services/abc" << text(serviceBody()) << 405
+                                      << "method not allowed";
     QTest::newRow("empty body") << "POST" << "/v1/manage/services" << QByteArray() << 400
                                 << "invalid ServiceConfig payload";
     QTest::newRow("not JSON") << "POST" << "/v1/manage/profiles" << QByteArray("{\"id\":") << 400
@@ -420,12 +434,14 @@ void TestManagementRoutes::notReadyAnswers503_data()
 
     const QString item = QStringLiteral("/v1/manage/commands/") + QLatin1String(serviceId);
     QTest::newRow("list") << "GET" << "/v1/manage/services" << 503 << "AppDelegate not ready";
-    QTest::newRow("PATCH") << "PATCH" << "/v1/manage/profiles" << 503 << "AppDelegate not ready";
+    QTest::newRow("read") << "GET" << item << 503 << "AppDelegate not ready";
+    QTest::newRow("replace") << "PUT" << item << 503 << "AppDelegate not ready";
     QTest::newRow("delete") << "DELETE" << item << 503 << "AppDelegate not ready";
     QTest::newRow("create") << "POST" << "/v1/manage/process-filters" << 503 << "AppDelegate not ready";
-    // The path is read before the store is needed.
-    QTest::newRow("missing resource") << "GET" << "/v1/manage" << 400 << "missing resource";
-    QTest::newRow("unknown resource") << "GET" << "/v1/manage/nothing" << 404 << "unknown resource: nothing";
+    // The route is found before the store is needed.
+    QTest::newRow("PATCH") << "PATCH" << "/v1/manage/profiles" << 405 << "method not allowed";
+    QTest::newRow("no resource") << "GET" << "/v1/manage" << 404 << "Unknown route: GET /v1/manage";
+    QTest::newRow("unknown resource") << "GET" << "/v1/manage/nothing" << 404 << "Unknown route: GET /v1/manage/nothing";
 }
 
 void TestManagementRoutes::notReadyAnswers503()
@@ -436,12 +452,8 @@ void TestManagementRoutes::notReadyAnswers503()
     QFETCH(QString, error);
 
     bool saved = false;
-    const ManagementRoutes routes(nullptr, [&saved] { return saved = true; });
-    HTTPRequest request;
-    request.method = method;
-    request.path = path;
-    request.body = text(commandBody());
-    const ApiReply reply = routes.handle(request);
+    const ApiRouter router(nullptr, [&saved] { return saved = true; });
+    const ApiReply reply = routed(router, method, path, text(commandBody()));
     QCOMPARE(reply.status, status);
     QCOMPARE(errorOf(reply), error);
     QVERIFY(!saved);
@@ -490,21 +502,21 @@ void TestManagementRoutes::failedSaveAnswers500()
 
 void TestManagementRoutes::pathShapes()
 {
-    // A final slash lists; a non-uuid id counts as none, so POST creates and GET lists.
-    QCOMPARE(call("POST", "/v1/manage/services/abc", text(serviceBody())).status, 201);
-    for (const char *path : {"/v1/manage/services/", "/v1/manage/services/abc", "//v1//manage//services"}) {
-        const ApiReply reply = call("GET", QString::fromLatin1(path));
-        QCOMPARE(reply.status, 200);
-        QCOMPARE(parsed(reply).toObject().value("count").toInt(), 1);
+    QCOMPARE(call("POST", "/v1/manage/services", text(serviceBody())).status, 201);
+    // Only the paths the routes name: a final slash, text that is no id or a
+    // piece after the id finds nothing and changes nothing.
+    const QString item = QStringLiteral("/v1/manage/services/") + QLatin1String(serviceId);
+    for (const QString &path : {QStringLiteral("/v1/manage/services/"), item + QStringLiteral("/extra"), item + QStringLiteral("/")}) {
+        for (const char *method : {"GET", "PUT", "DELETE", "POST"}) {
+            const ApiReply reply = call(QLatin1String(method), path, text(serviceBody()));
+            QCOMPARE(reply.status, 404);
+            QCOMPARE(errorOf(reply).isEmpty(), false);
+        }
     }
-    // Pieces after the id are ignored.
-    const QString extra = QStringLiteral("/v1/manage/services/") + QLatin1String(serviceId) + QStringLiteral("/extra/x");
-    ApiReply reply = call("GET", extra);
-    QCOMPARE(reply.status, 200);
-    QCOMPARE(parsed(reply).toObject().value("id").toString(), QString::fromLatin1(serviceId));
-    reply = call("DELETE", extra);
-    QCOMPARE(reply.status, 200);
-    QCOMPARE(fileArray("services.json"), QJsonArray{});
+    QCOMPARE(call("GET", "/v1/manage/services/abc").status, 404);
+    QCOMPARE(fileArray("services.json").size(), 1);
+    // An id is read in either case.
+    QCOMPARE(call("GET", QStringLiteral("/v1/manage/services/") + QString::fromLatin1(serviceId).toLower()).status, 200);
 }
 
 void TestManagementRoutes::servicesKeepRunStateAndProfiles()

@@ -81,31 +81,28 @@ void TestServiceListReply::followsEveryEdit()
     const ServiceConfig web = service(QStringLiteral("web"), 1);
     state.config().loadServices({api, web});
     ManagementRoutes routes(&state.config(), [] { return true; });
-    const HTTPRequest list = request(QStringLiteral("GET"), QStringLiteral("/v1/manage/services"));
+    using Resource = ManagementRoutes::Resource;
 
-    const ApiReply first = routes.handle(list);
+    const ApiReply first = routes.list(Resource::services);
     QCOMPARE(first.status, 200);
     QCOMPARE(first.body, freshList(state));
-    QCOMPARE(routes.handle(list).body, first.body); // asked again, unchanged
+    QCOMPARE(routes.list(Resource::services).body, first.body); // asked again, unchanged
 
-    const QString apiPath = QStringLiteral("/v1/manage/services/") + JsonCodec::uuidText(api.id);
+    const QString apiId = JsonCodec::uuidText(api.id);
     ServiceConfig renamed = api;
     renamed.name = QStringLiteral("api renamed");
     const QByteArray renamedBody = QJsonDocument(renamed.toJson()).toJson();
     switch (edit) {
     case Edit::createdByRoute: {
         const ServiceConfig worker = service(QStringLiteral("worker"), 2);
-        QCOMPARE(routes.handle(request(QStringLiteral("POST"), QStringLiteral("/v1/manage/services"),
-                                       QJsonDocument(worker.toJson()).toJson()))
-                     .status,
-                 201);
+        QCOMPARE(routes.create(Resource::services, QJsonDocument(worker.toJson()).toJson()).status, 201);
         break;
     }
     case Edit::replacedByRoute:
-        QCOMPARE(routes.handle(request(QStringLiteral("PUT"), apiPath, renamedBody)).status, 200);
+        QCOMPARE(routes.replace(Resource::services, apiId, renamedBody).status, 200);
         break;
     case Edit::deletedByRoute:
-        QCOMPARE(routes.handle(request(QStringLiteral("DELETE"), apiPath)).status, 200);
+        QCOMPARE(routes.remove(Resource::services, apiId).status, 200);
         break;
     case Edit::replacedInStore:
         QVERIFY(state.config().services().replace(renamed));
@@ -117,7 +114,7 @@ void TestServiceListReply::followsEveryEdit()
         state.config().loadServices({renamed});
         break;
     }
-    const ApiReply after = routes.handle(list);
+    const ApiReply after = routes.list(Resource::services);
     QCOMPARE(after.status, 200);
     QVERIFY(after.body != first.body);
     QCOMPARE(after.body, freshList(state));

@@ -40,6 +40,19 @@ inline QString enterPrivateNetwork()
     return result;
 }
 
+// A client of the local network, for tests in the private network: an
+// address of a documentation range put on the loopback interface, so it is
+// this namespace's own and yet not a loopback address. Null when it could
+// not be added (then the caller skips).
+inline QHostAddress lanStandIn()
+{
+    static const bool added = enterPrivateNetwork().isEmpty()
+        && QProcess::execute(QStringLiteral("ip"), {QStringLiteral("address"), QStringLiteral("add"),
+                                                   QStringLiteral("192.0.2.1/32"), QStringLiteral("dev"),
+                                                   QStringLiteral("lo")}) == 0;
+    return added ? QHostAddress(QStringLiteral("192.0.2.1")) : QHostAddress();
+}
+
 struct HttpResponse {
     int status = 0;                          // 0: no status line came
     QByteArray reason;

@@ -77,50 +77,65 @@ class TestNetworkRoutes : public QObject
 private Q_SLOTS:
     void cleanup() { m_held.clear(); }
 
-    void immediateAnswers_data()
+    void routeShapes_data()
     {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
-        const QString expected = QStringLiteral("expected { host, port?, bonjourName? }");
-        QTest::newRow("bare prefix") << "GET" << "/v1/network/" << QByteArray() << 400 << "missing resource";
-        QTest::newRow("POST path") << "POST" << "/v1/network/path" << QByteArray() << 404 << "unknown route";
-        QTest::newRow("GET diagnose") << "GET" << "/v1/network/diagnose" << QByteArray() << 404 << "unknown route";
-        QTest::newRow("capital word") << "GET" << "/v1/network/Path" << QByteArray() << 404 << "unknown route";
-        QTest::newRow("other word") << "GET" << "/v1/network/speed" << QByteArray() << 404 << "unknown route";
-        QTest::newRow("no body") << "POST" << "/v1/network/diagnose" << QByteArray() << 400 << expected;
-        QTest::newRow("not an object") << "POST" << "/v1/network/diagnose" << QByteArray("[1]") << 400 << expected;
-        QTest::newRow("no host") << "POST" << "/v1/network/diagnose" << QByteArray("{\"port\":5900}") << 400 << expected;
-        QTest::newRow("host a number") << "POST" << "/v1/network/diagnose" << QByteArray("{\"host\":7}") << 400 << expected;
-        QTest::newRow("port 70000") << "POST" << "/v1/network/diagnose" << QByteArray("{\"host\":\"a\",\"port\":70000}") << 400 << expected;
-        QTest::newRow("negative port") << "POST" << "/v1/network/diagnose" << QByteArray("{\"host\":\"a\",\"port\":-1}") << 400 << expected;
-        QTest::newRow("port as text") << "POST" << "/v1/network/diagnose" << QByteArray("{\"host\":\"a\",\"port\":\"5900\"}") << 400 << expected;
-        QTest::newRow("fractional port") << "POST" << "/v1/network/diagnose" << QByteArray("{\"host\":\"a\",\"port\":5900.5}") << 400 << expected;
-        QTest::newRow("name a number") << "POST" << "/v1/network/diagnose" << QByteArray("{\"host\":\"a\",\"bonjourName\":1}") << 400 << expected;
+        QTest::newRow("bare prefix") << "GET" << "/v1/network/" << 404 << "unknown route";
+        QTest::newRow("POST path") << "POST" << "/v1/network/path" << 405 << "method not allowed";
+        QTest::newRow("GET diagnose") << "GET" << "/v1/network/diagnose" << 405 << "method not allowed";
+        QTest::newRow("capital word") << "GET" << "/v1/network/Path" << 404 << "unknown route";
+        QTest::newRow("other word") << "GET" << "/v1/network/speed" << 404 << "unknown route";
+        QTest::newRow("a piece more") << "GET" << "/v1/network/path/extra" << 404 << "unknown route";
+        QTest::newRow("final slash") << "GET" << "/v1/network/probe/" << 404 << "unknown route";
     }
-    void immediateAnswers()
+    void routeShapes()
     {
         QFETCH(QString, method);
         QFETCH(QString, path);
-        QFETCH(QByteArray, body);
-        const RouteResult r = routes().handle(request(method, path, body));
+        ApiRouter router(nullptr, [] { return true; });
+        ZorlaAPIServer::Snapshot on;
+        on.remoteEnabled = true;
+        const RouteResult r = router.route(request(method, path), on);
         QCOMPARE(r.kind, RouteResult::Kind::Reply);
         QTEST(r.reply.status, "status");
         QTEST(bodyOf(r.reply).value(QStringLiteral("error")).toString(), "error");
+    }
+
+    void diagnoseRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no body") << QByteArray();
+        QTest::newRow("not an object") << QByteArray("[1]");
+        QTest::newRow("no host") << QByteArray("{\"port\":5900}");
+        QTest::newRow("host a number") << QByteArray("{\"host\":7}");
+        QTest::newRow("port 70000") << QByteArray("{\"host\":\"a\",\"port\":70000}");
+        QTest::newRow("negative port") << QByteArray("{\"host\":\"a\",\"port\":-1}");
+        QTest::newRow("port as text") << QByteArray("{\"host\":\"a\",\"port\":\"5900\"}");
+        QTest::newRow("fractional port") << QByteArray("{\"host\":\"a\",\"port\":5900.5}");
+        QTest::newRow("name a number") << QByteArray("{\"host\":\"a\",\"bonjourName\":1}");
+    }
+    void diagnoseRefusals()
+    {
+        QFETCH(QByteArray, body);
+        const RouteResult r = routes().diagnose(body);
+        QCOMPARE(r.kind, RouteResult::Kind::Reply);
+        QCOMPARE(r.reply.status, 400);
+        QCOMPARE(bodyOf(r.reply).value(QStringLiteral("error")).toString(), QStringLiteral("expected { host, port?, bonjourName? }"));
         QVERIFY(m_held.isEmpty());
     }
 
     void pathAndProbe()
     {
-        const RouteResult p = routes().handle(request(QStringLiteral("GET"), QStringLiteral("/v1/network/path/extra/")));
+        const RouteResult p = routes().path();
         QCOMPARE(p.reply.status, 200);
         const QJsonObject pathObject = bodyOf(p.reply);
         QCOMPARE(pathObject.size(), 11);
         QCOMPARE(pathObject.value(QStringLiteral("observedAt")).toString(), QStringLiteral("2025-03-01T14:05:09Z"));
         QCOMPARE(pathObject.value(QStringLiteral("interfaceNames")).toArray(), QJsonArray{QStringLiteral("eth0")});
-        const RouteResult probe = routes().handle(request(QStringLiteral("GET"), QStringLiteral("//v1//network/probe")));
+        const RouteResult probe = routes().probe();
         QCOMPARE(probe.reply.status, 200);
         const QJsonObject o = bodyOf(probe.reply);
         QCOMPARE(o.keys(), (QStringList{"note", "ok", "path"}));
@@ -142,7 +157,7 @@ private Q_SLOTS:
     void diagnoseArguments()
     {
         QFETCH(QByteArray, body);
-        const RouteResult r = routes().handle(request(QStringLiteral("POST"), QStringLiteral("/v1/network/diagnose"), body));
+        const RouteResult r = routes().diagnose(body);
         QVERIFY2(r.kind == RouteResult::Kind::Deferred, r.reply.body.constData());
         QObject context;
         std::optional<ApiReply> reply = settle(r, &context);
@@ -188,15 +203,15 @@ private Q_SLOTS:
 
     void atMostFourAtOnce()
     {
-        const HTTPRequest req = request(QStringLiteral("POST"), QStringLiteral("/v1/network/diagnose"), "{\"host\":\"a\"}");
+        const QByteArray body("{\"host\":\"a\"}");
         QObject context;
         QList<std::optional<ApiReply>> replies(5);
         for (int i = 0; i < 4; ++i) {
-            const RouteResult r = routes().handle(req);
+            const RouteResult r = routes().diagnose(body);
             QCOMPARE(r.kind, RouteResult::Kind::Deferred);
             r.deferred(&context, [&replies, i](const ApiReply &reply) { replies[i] = reply; });
         }
-        RouteResult fifth = routes().handle(req);
+        RouteResult fifth = routes().diagnose(body);
         QCOMPARE(fifth.kind, RouteResult::Kind::Reply);
         QCOMPARE(fifth.reply.status, 503);
         // Like the connection limit's refusal, it says when to come back.
@@ -209,7 +224,7 @@ private Q_SLOTS:
         m_held.removeFirst();
         QCOMPARE(replies[0]->status, 200);
         QCOMPARE(bodyOf(*replies[0]).value(QStringLiteral("host")).toString(), QStringLiteral("a"));
-        QCOMPARE(routes().handle(req).kind, RouteResult::Kind::Deferred);
+        QCOMPARE(routes().diagnose(body).kind, RouteResult::Kind::Deferred);
         // Work dropped without an answer (its client went away) frees its slot too.
         m_held.clear();
         QCOMPARE(m_slots.inUse(), 0);

@@ -226,15 +226,14 @@ void TestProgramApi::localNetworkClientsAreGuarded()
     ProgramUnderTest program;
     program.configureApi(18306, true, false, true);
     QVERIFY(program.start());
-    // 127.0.0.2 is on the loopback interface but is not this machine's
-    // loopback client address: it stands in for a machine of the network.
-    const QHostAddress other(QStringLiteral("127.0.0.2"));
+    const QHostAddress other = lanStandIn();
+    QVERIFY(!other.isNull());
 
     const HttpResponse manage = exchange(18306, request("POST", "/v1/manage/services", {}, json(service(serviceId, "x"))), other);
     QCOMPARE(manage.status, 403);
     QCOMPARE(manage.error(), QStringLiteral(
         "This endpoint is loopback-only. Only /v1/remote/*, /v1/network/* and /v1/health are reachable over the LAN."));
-    QVERIFY(program.waitForLine(QStringLiteral("[ZorlaAPI] rejected non-loopback POST /v1/manage/services from 127.0.0.2:")));
+    QVERIFY(program.waitForLine(QStringLiteral("[ZorlaAPI] rejected non-loopback POST /v1/manage/services from 192.0.2.1:")));
     QCOMPARE(fileArray(program, "services.json").size(), 0);
     QCOMPARE(exchange(18306, request("OPTIONS", "/v1/logs/x"), other).status, 403);
     QCOMPARE(exchange(18306, request("GET", "/v1/health"), other).status, 200);

@@ -1,3 +1,4 @@
+#include "api/ApiRouter.h"
 #include "api/HttpConnection.h"
 #include "api/LongRequestSlots.h"
 #include "api/RemoteRoutes.h"
@@ -53,14 +54,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
-        QTest::newRow("bare prefix") << "GET" << "/v1/remote/" << 400 << "missing resource";
-        QTest::newRow("doubled slashes") << "GET" << "//v1//remote//" << 400 << "missing resource";
-        QTest::newRow("identity with extra pieces") << "GET" << "/v1/remote/identity/x/y" << 200 << "";
-        QTest::newRow("POST identity") << "POST" << "/v1/remote/identity" << 404 << "unknown route";
+        QTest::newRow("bare prefix") << "GET" << "/v1/remote/" << 404 << "unknown route";
+        QTest::newRow("identity with extra pieces") << "GET" << "/v1/remote/identity/x/y" << 404 << "unknown route";
+        QTest::newRow("POST identity") << "POST" << "/v1/remote/identity" << 405 << "method not allowed";
         QTest::newRow("browse without action") << "POST" << "/v1/remote/browse" << 404 << "unknown route";
         QTest::newRow("browse other action") << "POST" << "/v1/remote/browse/pause" << 404 << "unknown route";
-        QTest::newRow("session without action") << "POST" << "/v1/remote/session" << 404 << "unknown route";
-        QTest::newRow("GET session connect is the session") << "GET" << "/v1/remote/session/connect" << 200 << "";
+        QTest::newRow("POST session") << "POST" << "/v1/remote/session" << 405 << "method not allowed";
+        QTest::newRow("GET session connect") << "GET" << "/v1/remote/session/connect" << 405 << "method not allowed";
+        QTest::newRow("disconnect with a piece more") << "POST" << "/v1/remote/session/disconnect/x" << 404 << "unknown route";
         QTest::newRow("case counts") << "GET" << "/v1/remote/Peers" << 404 << "unknown route";
         QTest::newRow("disconnect without session") << "POST" << "/v1/remote/session/disconnect" << 200 << "";
     }
@@ -75,15 +76,14 @@ private Q_SLOTS:
         QCOMPARE(json(reply).value(QStringLiteral("error")).toString(), error);
     }
 
-    void notReadyAfterThePieceCount()
+    void notReadyAnswers503()
     {
         const RemoteRoutes routes(nullptr, m_slots.get());
-        HTTPRequest request{QStringLiteral("GET"), QStringLiteral("/v1/remote/identity"), {}, {}, {}};
-        QCOMPARE(routes.handle(request).reply.status, 503);
-        QCOMPARE(json(routes.handle(request).reply).value(QStringLiteral("error")).toString(),
-                 QStringLiteral("RemoteSessionManager not ready"));
-        request.path = QStringLiteral("/v1/remote");
-        QCOMPARE(routes.handle(request).reply.status, 400);
+        for (const RouteResult &result : {routes.identity(), routes.peers(), routes.session(), routes.disconnect(),
+                                          routes.connect("{}"), routes.displayChange("{}", true)}) {
+            QCOMPARE(result.reply.status, 503);
+            QCOMPARE(json(result.reply).value(QStringLiteral("error")).toString(), QStringLiteral("RemoteSessionManager not ready"));
+        }
     }
 
     void identity()
@@ -237,9 +237,10 @@ private Q_SLOTS:
     {
         // One slot here: a second optimisation waits for none and is refused.
         const QByteArray body(R"({"host":"127.0.0.1","user":"nobody"})");
-        const RouteResult first = route(QStringLiteral("POST"), QStringLiteral("/v1/remote/optimize"), body);
+        const RemoteRoutes routes(m_manager.get(), m_slots.get());
+        const RouteResult first = routes.displayChange(body, false);
         QCOMPARE(first.kind, RouteResult::Kind::Deferred);
-        const RouteResult second = route(QStringLiteral("POST"), QStringLiteral("/v1/remote/restore"), body);
+        const RouteResult second = routes.displayChange(body, true);
         QCOMPARE(second.reply.status, 503);
         QVERIFY(HttpConnection::replyBytes(second.reply).contains("\r\nRetry-After: 5\r\n"));
     }
@@ -276,11 +277,9 @@ private Q_SLOTS:
         options.sshProgram = ssh.fileName();
         const RemoteOptimization optimizer(options);
 
-        HTTPRequest request;
-        request.method = QStringLiteral("POST");
-        request.path = path;
-        request.body = QByteArray(R"({"host":"office.local","user":"ana"})");
-        const RouteResult result = RemoteRoutes(m_manager.get(), m_slots.get(), optimizer).handle(request);
+        const RouteResult result = RemoteRoutes(m_manager.get(), m_slots.get(), optimizer)
+                                       .displayChange(QByteArray(R"({"host":"office.local","user":"ana"})"),
+                                                      path.endsWith(QLatin1String("/restore")));
         QCOMPARE(result.kind, RouteResult::Kind::Deferred);
         std::optional<ApiReply> reply;
         QObject connection;
@@ -296,13 +295,18 @@ private Q_SLOTS:
     }
 
 private:
+    // Through the router, as the server asks: the route table picks the route.
     RouteResult route(const QString &method, const QString &path, const QByteArray &body = {})
     {
         HTTPRequest request;
         request.method = method;
         request.path = path;
         request.body = body;
-        return RemoteRoutes(m_manager.get(), m_slots.get()).handle(request);
+        ApiRouter router(nullptr, [] { return true; });
+        router.setRemoteSessionManager(m_manager.get());
+        ZorlaAPIServer::Snapshot snapshot;
+        snapshot.remoteEnabled = true;
+        return router.route(request, snapshot);
     }
     ApiReply call(const QString &method, const QString &path, const QByteArray &body = {})
     {

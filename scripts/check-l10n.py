@@ -210,6 +210,37 @@ def placeholders(text):
     return sorted(found)
 
 
+# A count grouped in thousands (%'lld) is grouped in every language, and a
+# port, process id or status (%lld) in none: the indexes of the grouped
+# integer placeholders, in the same reading as placeholders().
+INTEGER = re.compile(r"%%|%(?:(\d+)\$)?('?)(?:\.\d+)?[hlqzjtL]*([diu@sfFge])")
+
+
+def grouped_integers(text):
+    grouped = set()
+    plain = set()
+    sequential = 0
+    for m in INTEGER.finditer(text):
+        if m.group(0) == "%%":
+            continue
+        if m.group(1):
+            index = int(m.group(1))
+        else:
+            sequential += 1
+            index = sequential
+        if m.group(3) in "diu":
+            (grouped if m.group(2) else plain).add(index)
+    return grouped, plain
+
+
+def grouping_problems(key, text, english_text):
+    english_grouped, english_plain = grouped_integers(english_text)
+    grouped, plain = grouped_integers(text)
+    if (english_grouped & plain) or (english_plain & grouped):
+        return ["grouping: %s must write its counts as English does (%%'lld grouped, %%lld not)" % key]
+    return []
+
+
 # --- Names that stay as written ---------------------------------------------
 
 PROTECTED = re.compile(
@@ -355,6 +386,7 @@ def check_table(code, raw, english):
         if have != want:
             problems.append("placeholders: %s has %s, English has %s" % (
                 key, " ".join(have) or "none", " ".join(want) or "none"))
+        problems.extend(grouping_problems(key, value, english_text))
         for token in protected_tokens(english_text):
             if token not in value:
                 problems.append("changed name: %s must keep %s" % (key, token))

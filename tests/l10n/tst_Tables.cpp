@@ -166,6 +166,34 @@ QStringList wordingProblems(const QString &code, const QString &key, const QStri
     return problems;
 }
 
+// A count grouped in thousands (%'lld) is grouped in every language, and a
+// port, process id or status (%lld) in none: the indexes of the grouped and
+// of the plain integer placeholders.
+std::pair<QSet<int>, QSet<int>> groupedIntegers(const QString &text)
+{
+    static const QRegularExpression placeholder(QStringLiteral(R"(%%|%(?:(\d+)\$)?('?)(?:\.\d+)?[hlqzjtL]*([diu@sfFge]))"));
+    QSet<int> grouped;
+    QSet<int> plain;
+    int sequential = 0;
+    for (const QRegularExpressionMatch &m : placeholder.globalMatch(text)) {
+        if (m.captured(0) == QLatin1String("%%"))
+            continue;
+        const int index = m.hasCaptured(1) ? m.captured(1).toInt() : ++sequential;
+        if (QStringLiteral("diu").contains(m.captured(3)))
+            (m.captured(2).isEmpty() ? plain : grouped).insert(index);
+    }
+    return {grouped, plain};
+}
+
+QStringList groupingProblems(const QString &key, const QString &text, const QString &englishText)
+{
+    const auto [englishGrouped, englishPlain] = groupedIntegers(englishText);
+    const auto [grouped, plain] = groupedIntegers(text);
+    if (englishGrouped.intersects(plain) || englishPlain.intersects(grouped))
+        return {QStringLiteral("grouping: %1 must write its counts as English does (%'lld grouped, %lld not)").arg(key)};
+    return {};
+}
+
 QString joined(const QStringList &list)
 {
     return list.isEmpty() ? QStringLiteral("none") : list.join(QLatin1Char(' '));
@@ -241,6 +269,7 @@ QStringList tableProblems(const QString &code, const QByteArray &raw, const QJso
             want.removeAll(QStringLiteral("1:integer")); // "سطران": the count written out
         if (have != want)
             problems.append(QStringLiteral("placeholders: %1 has %2, English has %3").arg(key, joined(have), joined(want)));
+        problems.append(groupingProblems(key, text, englishText));
         for (const QString &token : protectedTokens(englishText)) {
             if (!text.contains(token))
                 problems.append(QStringLiteral("changed name: %1 must keep %2").arg(key, token));
@@ -337,6 +366,10 @@ QList<FaultCase> faultCases()
         {"Hindi seconds in its own letters", "hi",
          plain(R"({"a.title": "Zorla Varuv", "b.port": "पोर्ट %1$lld %2$@ से.", "c.lines": "%lld", "c.lines.one": "%lld"})"),
          {}},
+        // A port stays as it is; a count is grouped where English groups it.
+        {"port grouped", "de",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "Port %1$'lld nutzt %2$@", "c.lines": "%lld", "c.lines.one": "%'lld"})"),
+         {"grouping: b.port", "grouping: c.lines.one"}},
         {"Russian one holds 21 too: the count stays", "ru",
          table(R"(, "c.lines.one": "строка", "c.lines.few": "%lld строки", "c.lines.many": "%lld строк")"),
          {"placeholders: c.lines.one"}},

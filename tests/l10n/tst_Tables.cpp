@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -131,7 +132,9 @@ QStringList misreadings(const QString &code, const QString &key, const QString &
         {"cooldown", "tr", "bekleme"}, {"dismiss", "ar", "تجاهل"}, {"dismiss", "fi", "ohita"},
         {"dismiss", "fr", "ignorer"}, {"dismiss", "id", "abaikan"}, {"dismiss", "it", "ignora"},
         {"dismiss", "nl", "negeren"}, {"dismiss", "vi", "bỏ qua"}, {"dismiss", "zh-Hans", "忽略"},
-        {"dismiss", "he", "התעלמות"},
+        {"dismiss", "he", "התעלמות"}, {"destructive", "fi", "puuttuva"}, {"degraded", "zh-Hans", "性能下降"},
+        {"system default", "pl", "domyślny systemu"}, {"force absence", "ru", "вызвать"}, {"up to date", "hi", "आप अद्यतन"},
+        {"service failed", "hu", "sikertelen"}, {"recent log line", "de", "'lld letzte"}, {"hung", "tr", "lld işlemi"},
     };
     QStringList problems;
     for (const Misreading &m : known) {
@@ -163,6 +166,46 @@ QStringList wordingProblems(const QString &code, const QString &key, const QStri
         if (m.hasMatch())
             problems.append(QStringLiteral("latin unit: %1 writes \"%2\"").arg(key, m.captured(0)));
     }
+    // One word per concept in a table ("сервис", not "служба", except the
+    // support service).
+    struct OtherWord {
+        const char *code;
+        const char *pattern; // UTF-8
+        const char *word;    // UTF-8
+    };
+    static const QList<OtherWord> otherWords{
+        {"ru", R"(служб\w*\b(?!\s+поддержк))", "сервис"}, {"uk", R"(служб\w*\b(?!\s+підтримк))", "сервіс"},
+        {"tr", "süreç", "işlem"}, {"he", "פורט", "פתחה"}, {"he", "בתים", "בייט"},
+        {"pt", "gestor de pacotes", "gerenciador de pacotes"},
+    };
+    for (const OtherWord &other : otherWords) {
+        if (code != QLatin1String(other.code))
+            continue;
+        const QRegularExpression pattern(QString::fromUtf8(other.pattern),
+                                         QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = pattern.match(text);
+        if (m.hasMatch())
+            problems.append(QStringLiteral("other word: %1 says \"%2\" where the table says \"%3\"")
+                                .arg(key, m.captured(0), QString::fromUtf8(other.word)));
+    }
+    // The register a table speaks in: Spanish and Italian "tú"/"tu", Dutch "je".
+    static const QHash<QString, QString> otherRegister{
+        {QStringLiteral("es"), QStringLiteral(R"(\b(?:usted(?:es)?|revise|vuelva|su gestor)\b)")},
+        {QStringLiteral("it"), QStringLiteral(R"(\b(?:voi|vostr[oaie]|guardate|avviatelo)\b)")},
+        {QStringLiteral("nl"), QStringLiteral(R"(\buw\b)")},
+    };
+    if (otherRegister.contains(code)) {
+        const QRegularExpression pattern(otherRegister.value(code),
+                                         QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = pattern.match(text);
+        if (m.hasMatch())
+            problems.append(QStringLiteral("register: %1 says \"%2\"").arg(key, m.captured(0)));
+    }
+    // French and Italian write the typographic apostrophe; a straight one is
+    // only the grouping flag of a count (%'lld).
+    static const QRegularExpression straightApostrophe(QStringLiteral(R"((?<![%$])')"));
+    if ((code == QLatin1String("fr") || code == QLatin1String("it")) && straightApostrophe.match(text).hasMatch())
+        problems.append(QStringLiteral("apostrophe: %1 needs \u2019, not '").arg(key));
     return problems;
 }
 
@@ -366,6 +409,15 @@ QList<FaultCase> faultCases()
         {"Hindi seconds in its own letters", "hi",
          plain(R"({"a.title": "Zorla Varuv", "b.port": "पोर्ट %1$lld %2$@ से.", "c.lines": "%lld", "c.lines.one": "%lld"})"),
          {}},
+        {"French straight apostrophe", "fr",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "Port %1$lld pris par l'outil %2$@", "c.lines": "%lld", "c.lines.one": "%lld"})"),
+         {"apostrophe: b.port"}},
+        {"Russian word of another table", "ru",
+         table(R"(, "c.lines.one": "%lld строка службы", "c.lines.few": "%lld строки службы поддержки", "c.lines.many": "%lld строк")"),
+         {"other word: c.lines.one"}},
+        {"Spanish in the other register", "es",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "Revise el puerto %1$lld de %2$@", "c.lines": "%lld", "c.lines.one": "%lld"})"),
+         {"register: b.port"}},
         // A port stays as it is; a count is grouped where English groups it.
         {"port grouped", "de",
          plain(R"({"a.title": "Zorla Varuv", "b.port": "Port %1$'lld nutzt %2$@", "c.lines": "%lld", "c.lines.one": "%'lld"})"),

@@ -210,6 +210,37 @@ def placeholders(text):
     return sorted(found)
 
 
+# A count grouped in thousands (%'lld) is grouped in every language, and a
+# port, process id or status (%lld) in none: the indexes of the grouped
+# integer placeholders, in the same reading as placeholders().
+INTEGER = re.compile(r"%%|%(?:(\d+)\$)?('?)(?:\.\d+)?[hlqzjtL]*([diu@sfFge])")
+
+
+def grouped_integers(text):
+    grouped = set()
+    plain = set()
+    sequential = 0
+    for m in INTEGER.finditer(text):
+        if m.group(0) == "%%":
+            continue
+        if m.group(1):
+            index = int(m.group(1))
+        else:
+            sequential += 1
+            index = sequential
+        if m.group(3) in "diu":
+            (grouped if m.group(2) else plain).add(index)
+    return grouped, plain
+
+
+def grouping_problems(key, text, english_text):
+    english_grouped, english_plain = grouped_integers(english_text)
+    grouped, plain = grouped_integers(text)
+    if (english_grouped & plain) or (english_plain & grouped):
+        return ["grouping: %s must write its counts as English does (%%'lld grouped, %%lld not)" % key]
+    return []
+
+
 # --- Names that stay as written ---------------------------------------------
 
 PROTECTED = re.compile(
@@ -257,7 +288,39 @@ MISREADINGS = {
         "el": "αναμονής", "et": "ooteaeg", "hu": "várakozási", "it": "attesa",
         "lt": "laukimo", "lv": "nogaidīšanas", "tr": "bekleme",
     },
+    "destructive": {"fi": "puuttuva"},
+    "degraded": {"zh-Hans": "性能下降"},
+    "system default": {"pl": "domyślny systemu"},
+    "force absence": {"ru": "вызвать"},
+    "up to date": {"hi": "आप अद्यतन"},
+    "service failed": {"hu": "sikertelen"},
+    "recent log line": {"de": "'lld letzte"},
+    "hung": {"tr": "lld işlemi"},
 }
+
+# One word per concept in a table: the word a table does not use for a
+# concept it names elsewhere with another ("сервис", not "служба", except
+# the support service).
+OTHER_WORDS = {
+    "ru": [(re.compile(r"служб\w*\b(?!\s+поддержк)", re.I), "сервис")],
+    "uk": [(re.compile(r"служб\w*\b(?!\s+підтримк)", re.I), "сервіс")],
+    "tr": [(re.compile(r"süreç", re.I), "işlem")],
+    "he": [(re.compile(r"פורט"), "פתחה"), (re.compile(r"בתים"), "בייט")],
+    "pt": [(re.compile(r"gestor de pacotes"), "gerenciador de pacotes")],
+}
+
+# The register a table speaks in: Spanish and Italian say "tú"/"tu", Dutch
+# "je"; the forms of the other register a table must not hold.
+OTHER_REGISTER = {
+    "es": re.compile(r"\b(?:usted(?:es)?|revise|vuelva|su gestor)\b", re.I),
+    "it": re.compile(r"\b(?:voi|vostr[oaie]|guardate|avviatelo)\b", re.I),
+    "nl": re.compile(r"\buw\b", re.I),
+}
+
+# French and Italian write the typographic apostrophe (’); a straight one
+# is only the grouping flag of a count (%'lld).
+TYPOGRAPHIC_APOSTROPHE = ("fr", "it")
+STRAIGHT_APOSTROPHE = re.compile(r"(?<![%$])'")
 
 
 def misreadings(code, key, text, english_text):
@@ -276,6 +339,14 @@ def wording_problems(code, key, text, english_text=""):
             key, FRENCH_PUNCTUATION.search(text).group(0)[-1]))
     if code in OWN_SCRIPT_UNITS and LATIN_UNIT.search(text):
         problems.append("latin unit: %s writes \"%s\"" % (key, LATIN_UNIT.search(text).group(0)))
+    for pattern, word in OTHER_WORDS.get(code, []):
+        found = pattern.search(text)
+        if found:
+            problems.append("other word: %s says \"%s\" where the table says \"%s\"" % (key, found.group(0), word))
+    if code in OTHER_REGISTER and OTHER_REGISTER[code].search(text):
+        problems.append("register: %s says \"%s\"" % (key, OTHER_REGISTER[code].search(text).group(0)))
+    if code in TYPOGRAPHIC_APOSTROPHE and STRAIGHT_APOSTROPHE.search(text):
+        problems.append("apostrophe: %s needs \u2019, not '" % key)
     return problems
 
 
@@ -355,6 +426,7 @@ def check_table(code, raw, english):
         if have != want:
             problems.append("placeholders: %s has %s, English has %s" % (
                 key, " ".join(have) or "none", " ".join(want) or "none"))
+        problems.extend(grouping_problems(key, value, english_text))
         for token in protected_tokens(english_text):
             if token not in value:
                 problems.append("changed name: %s must keep %s" % (key, token))

@@ -2,6 +2,7 @@
 
 #include "l10n/TextLookup.h"
 #include "picker/ProcessListModel.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolIcon.h"
@@ -67,6 +68,10 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRect row = option.rect.adjusted(0, 1, 0, -1);
 
     painter->save();
+    // The row is laid out from the left and what it shows (a time and the
+    // matched text, a port, a process id, a command line) is read as written:
+    // each text is laid out left to right too, in every language.
+    LeftToRight::keep(painter);
     painter->setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(row), 6, 6);

@@ -136,6 +136,9 @@ void TestNumberTexts::everyLanguageWritesItsOwnForm()
                                                                   : NumberTexts::occurrences(5);
         QVERIFY2(text != english, qPrintable(code + QStringLiteral(": ") + text));
     }
+    // A count is grouped in thousands as the language groups them.
+    const QString count = NumberTexts::integer(NumberTexts::current(), 12345);
+    QVERIFY2(NumberTexts::occurrences(12345).contains(count), qPrintable(code + QStringLiteral(": ") + NumberTexts::occurrences(12345)));
     // Sizes, rates and figures take the language's own decimal sign.
     const QLocale locale = NumberTexts::localeOf(code);
     const QString point = locale.zeroDigit() == QLatin1String("0") ? locale.decimalPoint() : QStringLiteral(".");

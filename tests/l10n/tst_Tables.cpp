@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -131,7 +132,9 @@ QStringList misreadings(const QString &code, const QString &key, const QString &
         {"cooldown", "tr", "bekleme"}, {"dismiss", "ar", "تجاهل"}, {"dismiss", "fi", "ohita"},
         {"dismiss", "fr", "ignorer"}, {"dismiss", "id", "abaikan"}, {"dismiss", "it", "ignora"},
         {"dismiss", "nl", "negeren"}, {"dismiss", "vi", "bỏ qua"}, {"dismiss", "zh-Hans", "忽略"},
-        {"dismiss", "he", "התעלמות"},
+        {"dismiss", "he", "התעלמות"}, {"destructive", "fi", "puuttuva"}, {"degraded", "zh-Hans", "性能下降"},
+        {"system default", "pl", "domyślny systemu"}, {"force absence", "ru", "вызвать"}, {"up to date", "hi", "आप अद्यतन"},
+        {"service failed", "hu", "sikertelen"}, {"recent log line", "de", "'lld letzte"}, {"hung", "tr", "lld işlemi"},
     };
     QStringList problems;
     for (const Misreading &m : known) {
@@ -163,7 +166,75 @@ QStringList wordingProblems(const QString &code, const QString &key, const QStri
         if (m.hasMatch())
             problems.append(QStringLiteral("latin unit: %1 writes \"%2\"").arg(key, m.captured(0)));
     }
+    // One word per concept in a table ("сервис", not "служба", except the
+    // support service).
+    struct OtherWord {
+        const char *code;
+        const char *pattern; // UTF-8
+        const char *word;    // UTF-8
+    };
+    static const QList<OtherWord> otherWords{
+        {"ru", R"(служб\w*\b(?!\s+поддержк))", "сервис"}, {"uk", R"(служб\w*\b(?!\s+підтримк))", "сервіс"},
+        {"tr", "süreç", "işlem"}, {"he", "פורט", "פתחה"}, {"he", "בתים", "בייט"},
+        {"pt", "gestor de pacotes", "gerenciador de pacotes"},
+    };
+    for (const OtherWord &other : otherWords) {
+        if (code != QLatin1String(other.code))
+            continue;
+        const QRegularExpression pattern(QString::fromUtf8(other.pattern),
+                                         QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = pattern.match(text);
+        if (m.hasMatch())
+            problems.append(QStringLiteral("other word: %1 says \"%2\" where the table says \"%3\"")
+                                .arg(key, m.captured(0), QString::fromUtf8(other.word)));
+    }
+    // The register a table speaks in: Spanish and Italian "tú"/"tu", Dutch "je".
+    static const QHash<QString, QString> otherRegister{
+        {QStringLiteral("es"), QStringLiteral(R"(\b(?:usted(?:es)?|revise|vuelva|su gestor)\b)")},
+        {QStringLiteral("it"), QStringLiteral(R"(\b(?:voi|vostr[oaie]|guardate|avviatelo)\b)")},
+        {QStringLiteral("nl"), QStringLiteral(R"(\buw\b)")},
+    };
+    if (otherRegister.contains(code)) {
+        const QRegularExpression pattern(otherRegister.value(code),
+                                         QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = pattern.match(text);
+        if (m.hasMatch())
+            problems.append(QStringLiteral("register: %1 says \"%2\"").arg(key, m.captured(0)));
+    }
+    // French and Italian write the typographic apostrophe; a straight one is
+    // only the grouping flag of a count (%'lld).
+    static const QRegularExpression straightApostrophe(QStringLiteral(R"((?<![%$])')"));
+    if ((code == QLatin1String("fr") || code == QLatin1String("it")) && straightApostrophe.match(text).hasMatch())
+        problems.append(QStringLiteral("apostrophe: %1 needs \u2019, not '").arg(key));
     return problems;
+}
+
+// A count grouped in thousands (%'lld) is grouped in every language, and a
+// port, process id or status (%lld) in none: the indexes of the grouped and
+// of the plain integer placeholders.
+std::pair<QSet<int>, QSet<int>> groupedIntegers(const QString &text)
+{
+    static const QRegularExpression placeholder(QStringLiteral(R"(%%|%(?:(\d+)\$)?('?)(?:\.\d+)?[hlqzjtL]*([diu@sfFge]))"));
+    QSet<int> grouped;
+    QSet<int> plain;
+    int sequential = 0;
+    for (const QRegularExpressionMatch &m : placeholder.globalMatch(text)) {
+        if (m.captured(0) == QLatin1String("%%"))
+            continue;
+        const int index = m.hasCaptured(1) ? m.captured(1).toInt() : ++sequential;
+        if (QStringLiteral("diu").contains(m.captured(3)))
+            (m.captured(2).isEmpty() ? plain : grouped).insert(index);
+    }
+    return {grouped, plain};
+}
+
+QStringList groupingProblems(const QString &key, const QString &text, const QString &englishText)
+{
+    const auto [englishGrouped, englishPlain] = groupedIntegers(englishText);
+    const auto [grouped, plain] = groupedIntegers(text);
+    if (englishGrouped.intersects(plain) || englishPlain.intersects(grouped))
+        return {QStringLiteral("grouping: %1 must write its counts as English does (%'lld grouped, %lld not)").arg(key)};
+    return {};
 }
 
 QString joined(const QStringList &list)
@@ -241,6 +312,7 @@ QStringList tableProblems(const QString &code, const QByteArray &raw, const QJso
             want.removeAll(QStringLiteral("1:integer")); // "سطران": the count written out
         if (have != want)
             problems.append(QStringLiteral("placeholders: %1 has %2, English has %3").arg(key, joined(have), joined(want)));
+        problems.append(groupingProblems(key, text, englishText));
         for (const QString &token : protectedTokens(englishText)) {
             if (!text.contains(token))
                 problems.append(QStringLiteral("changed name: %1 must keep %2").arg(key, token));
@@ -337,6 +409,19 @@ QList<FaultCase> faultCases()
         {"Hindi seconds in its own letters", "hi",
          plain(R"({"a.title": "Zorla Varuv", "b.port": "पोर्ट %1$lld %2$@ से.", "c.lines": "%lld", "c.lines.one": "%lld"})"),
          {}},
+        {"French straight apostrophe", "fr",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "Port %1$lld pris par l'outil %2$@", "c.lines": "%lld", "c.lines.one": "%lld"})"),
+         {"apostrophe: b.port"}},
+        {"Russian word of another table", "ru",
+         table(R"(, "c.lines.one": "%lld строка службы", "c.lines.few": "%lld строки службы поддержки", "c.lines.many": "%lld строк")"),
+         {"other word: c.lines.one"}},
+        {"Spanish in the other register", "es",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "Revise el puerto %1$lld de %2$@", "c.lines": "%lld", "c.lines.one": "%lld"})"),
+         {"register: b.port"}},
+        // A port stays as it is; a count is grouped where English groups it.
+        {"port grouped", "de",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "Port %1$'lld nutzt %2$@", "c.lines": "%lld", "c.lines.one": "%'lld"})"),
+         {"grouping: b.port", "grouping: c.lines.one"}},
         {"Russian one holds 21 too: the count stays", "ru",
          table(R"(, "c.lines.one": "строка", "c.lines.few": "%lld строки", "c.lines.many": "%lld строк")"),
          {"placeholders: c.lines.one"}},

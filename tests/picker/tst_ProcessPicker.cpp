@@ -1,9 +1,11 @@
+#include "common/DrawnText.h"
 #include "common/TestMain.h"
 #include "picker/PickerFixtures.h"
 #include "picker/PickerTabChip.h"
 #include "picker/PidLookupPanel.h"
 #include "picker/ProcessListModel.h"
 #include "picker/ProcessListView.h"
+#include "picker/ProcessRowDelegate.h"
 #include "picker/ProcessPickerSheet.h"
 #include "widgets/SymbolButton.h"
 #include "widgets/ToneLabel.h"
@@ -12,7 +14,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -30,6 +34,8 @@ private Q_SLOTS:
     void switchAttachesAndDetachesByPid();
     void keyboardReachesEveryControl();
     void lateAnswersAreDropped();
+    void rowsDrawPortPidAndCommandAsWritten_data();
+    void rowsDrawPortPidAndCommandAsWritten();
 };
 
 namespace {
@@ -325,6 +331,51 @@ void TestProcessPicker::lateAnswersAreDropped()
     // The scan and the lookup answer after the picker is gone.
     picker.scans.answer(manyProcesses(3));
     lookups.takeFirst()(scanned(4242, QStringLiteral("node"), QStringLiteral("node")));
+}
+
+void TestProcessPicker::rowsDrawPortPidAndCommandAsWritten_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("ltr") << Qt::LeftToRight;
+    QTest::newRow("rtl") << Qt::RightToLeft;
+}
+
+// A row's port, process id, name and command line each read as written, in
+// their columns from the left, none drawn over another, in every language.
+void TestProcessPicker::rowsDrawPortPidAndCommandAsWritten()
+{
+    QFETCH(Qt::LayoutDirection, direction);
+    QGuiApplication::setLayoutDirection(direction);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    ProcessListModel model(1);
+    const AttachedProcess process = scanned(4242, QStringLiteral("web"), QStringLiteral("/usr/bin/node server.js --port=54011 (dev)"), 54011);
+    model.setProcesses({process}, false);
+    ProcessRowDelegate delegate;
+    QListView list;
+    list.setModel(&model);
+    list.setItemDelegate(&delegate);
+    list.setFrameShape(QFrame::NoFrame);
+    list.resize(600, 60);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const QList<DrawnText::Run> runs = DrawnText::of(list.viewport());
+    // The runs that make up `text`, read from the left.
+    const auto shown = [&runs](const QString &text) {
+        QList<DrawnText::Run> parts;
+        for (const DrawnText::Run &run : runs) {
+            if (!run.text.trimmed().isEmpty() && text.contains(run.text))
+                parts.append(run);
+        }
+        return DrawnText::leftToRight(parts);
+    };
+    const QString port = QStringLiteral(":54011");
+    const QString pid = QStringLiteral("PID 4242");
+    QCOMPARE(shown(port), port);
+    QCOMPARE(shown(pid), pid);
+    QCOMPARE(shown(process.command), process.command);
+    QVERIFY(DrawnText::boxOf(runs, port).right() < DrawnText::boxOf(runs, pid).left());
+    QVERIFY2(DrawnText::boxOf(runs, pid).right() < DrawnText::boxOf(runs, QStringLiteral("web")).left(),
+             "the name is drawn over the process id");
 }
 
 ZORLA_TEST(TestProcessPicker)

@@ -3,6 +3,8 @@
 #include "common/DrawnText.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/TextLookup.h"
 #include "popover/dashboard/DashboardView.h"
 #include "popover/dashboard/DetailSections.h"
 #include "popover/dashboard/ProfileMenu.h"
@@ -436,8 +438,11 @@ void TestDashboardView::keyboardAloneOpensAPageAndReturns()
 void TestDashboardView::pageShowsCommandFolderAndLinesAsWritten_data()
 {
     QTest::addColumn<Qt::LayoutDirection>("direction");
-    QTest::newRow("ltr") << Qt::LeftToRight;
-    QTest::newRow("rtl") << Qt::RightToLeft;
+    QTest::addColumn<QString>("language");
+    QTest::newRow("ltr") << Qt::LeftToRight << QStringLiteral("en");
+    QTest::newRow("rtl") << Qt::RightToLeft << QStringLiteral("en");
+    QTest::newRow("ar") << Qt::RightToLeft << QStringLiteral("ar");
+    QTest::newRow("he") << Qt::RightToLeft << QStringLiteral("he");
 }
 
 // A service's page shows its command, its folder and its last log lines as
@@ -446,13 +451,21 @@ void TestDashboardView::pageShowsCommandFolderAndLinesAsWritten_data()
 void TestDashboardView::pageShowsCommandFolderAndLinesAsWritten()
 {
     QFETCH(Qt::LayoutDirection, direction);
+    QFETCH(QString, language);
     QGuiApplication::setLayoutDirection(direction);
-    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    const std::shared_ptr<const LocalizationTable> table = Localization::currentTable();
+    Localization::installTable(LanguageManager::bundle(language));
+    const auto restore = qScopeGuard([table] {
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+        Localization::installTable(table);
+    });
     DazivState state;
     const QList<QUuid> ids = loadNamedServices(state, {RS::stopped});
     ServiceConfig config = *state.config().services().find(ids.at(0));
     config.startCommand = QStringLiteral("npm run dev -- --port=3000 (watch)");
     config.workingDirectory = QStringLiteral("/srv/app/web (old)/");
+    config.healthCheckEnabled = true;
+    config.healthCheckURL = QStringLiteral("http://127.0.0.1:54011/");
     state.config().services().replace(config);
     const QString message = QStringLiteral("[14/Dec/2026:10:00:00] \"GET /api/\" 200");
     state.logs().appendLogEntry(logLine(ids.at(0), LogLevel::info, message));
@@ -470,6 +483,10 @@ void TestDashboardView::pageShowsCommandFolderAndLinesAsWritten()
     };
     QCOMPARE(read("detail-start-command"), config.startCommand);
     QCOMPARE(read("detail-folder"), config.workingDirectory);
+    // The address the health checks probe, whole inside the sentence.
+    QString health = read("health-address");
+    health.remove(QChar(0x2066)).remove(QChar(0x2069));
+    QVERIFY2(health.contains(*config.healthCheckURL), qPrintable(health));
     // The line's time at the left, the line after it.
     LogPreviewSection *preview = view.detail()->logPreview();
     QCOMPARE(preview->shown().size(), 1);

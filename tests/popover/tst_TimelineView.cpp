@@ -1,13 +1,17 @@
 #include "LogFixtures.h"
+#include "common/DrawnText.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "popover/PopoverViewState.h"
 #include "popover/timeline/MultiSelectFilterMenu.h"
 #include "popover/timeline/TimelineListModel.h"
+#include "popover/timeline/TimelineRowDelegate.h"
 #include "popover/timeline/TimelineView.h"
 #include "widgets/HexColor.h"
 
+#include <QListView>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -28,6 +32,8 @@ private Q_SLOTS:
     void servicesTitleFollowsTheServiceList();
     void hexColours_data();
     void hexColours();
+    void rowsDrawTheMatchedTextAsWritten_data();
+    void rowsDrawTheMatchedTextAsWritten();
 
 private:
     static TimelineEntry entry(const QUuid &rule, const QUuid &service, const QString &text)
@@ -241,6 +247,44 @@ void TestTimelineView::hexColours()
     QFETCH(QString, text);
     QFETCH(QColor, colour);
     QCOMPARE(colorFromHex(text), colour);
+}
+
+void TestTimelineView::rowsDrawTheMatchedTextAsWritten_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("ltr") << Qt::LeftToRight;
+    QTest::newRow("rtl") << Qt::RightToLeft;
+}
+
+// A row's time, rule and matched text each read as written, from the left,
+// in every language: no quote or bracket of the matched line moves.
+void TestTimelineView::rowsDrawTheMatchedTextAsWritten()
+{
+    QFETCH(Qt::LayoutDirection, direction);
+    QGuiApplication::setLayoutDirection(direction);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    DazivState state;
+    PopoverViewState viewState;
+    const QString matched = QStringLiteral("Error: Cannot find module 'express'");
+    const QUuid service = addNamedService(state, QStringLiteral("web"));
+    TimelineEntry row = entry(QUuid::createUuid(), service, matched);
+    row.ruleName = QStringLiteral("خطأ");
+    state.logs().addTimelineEntry(row);
+    TimelineListModel model(state.logs(), viewState);
+    QCOMPARE(model.rowCount(), 1);
+    TimelineRowDelegate delegate;
+    QListView list;
+    list.setModel(&model);
+    list.setItemDelegate(&delegate);
+    list.setFrameShape(QFrame::NoFrame);
+    list.resize(700, 40);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const QList<DrawnText::Run> runs = DrawnText::of(list.viewport());
+    const QString time = TimelineEntry::timeText(row.timestamp);
+    QCOMPARE(DrawnText::leftToRight(runs), time + row.ruleName + matched);
+    QVERIFY(DrawnText::boxOf(runs, time).right() < DrawnText::boxOf(runs, row.ruleName).left());
+    QVERIFY(DrawnText::boxOf(runs, row.ruleName).right() < DrawnText::boxOf(runs, matched).left());
 }
 
 ZORLA_TEST(TestTimelineView)

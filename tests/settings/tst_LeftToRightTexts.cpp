@@ -75,6 +75,11 @@ void TestLeftToRightTexts::settingsShowThemAsWritten()
     StreamRule slow = StreamRule::defaultSlowResponse();
     slow.id = QUuid::createUuid();
     config.streamRules().append(slow);
+    Command shellCommand;
+    shellCommand.id = QUuid::createUuid();
+    shellCommand.name = QStringLiteral("notify");
+    shellCommand.command = QStringLiteral("echo \"done: $SERVICE\"");
+    config.commands().append(shellCommand);
 
     SettingsWindow::show(m_f->context());
     SettingsWindow *window = SettingsWindow::current();
@@ -95,6 +100,27 @@ void TestLeftToRightTexts::settingsShowThemAsWritten()
     QVERIFY2(shownFolder.startsWith(QStringLiteral("/srv/app/yyy")) && shownFolder.endsWith(QStringLiteral("…")),
              qPrintable(shownFolder));
 
+    // A command keeps its quotes at their own ends.
+    window->view()->selectTab(SettingsTab::commands);
+    QCoreApplication::processEvents();
+    auto *commandText = child(QStringLiteral("command-text-") + shellCommand.id.toString(QUuid::WithoutBraces),
+                              static_cast<QLabel *>(nullptr));
+    QVERIFY(commandText);
+    QCOMPARE(readFromTheLeft(commandText), shellCommand.command);
+
+    // The routes inside the Developer APIs' sentences, each whole.
+    window->view()->selectTab(SettingsTab::developerAPIs);
+    QCoreApplication::processEvents();
+    for (const char *group : {"manage", "logs", "remote"}) {
+        auto *description = child(QStringLiteral("api-description-%1Enabled").arg(QLatin1String(group)), static_cast<QLabel *>(nullptr));
+        QVERIFY2(description, group);
+        const QString shown = readFromTheLeft(description);
+        const QString route = QStringLiteral("/v1/%1/*").arg(QLatin1String(group));
+        QVERIFY2(shown.contains(route), qPrintable(shown));
+        if (QLatin1String(group) == QLatin1String("remote"))
+            QVERIFY2(shown.contains(QStringLiteral("/v1/network/*")), qPrintable(shown));
+    }
+
     // Wide enough for the pattern on one line.
     window->resize(1600, window->height());
     window->view()->selectTab(SettingsTab::streamRules);
@@ -107,32 +133,40 @@ void TestLeftToRightTexts::settingsShowThemAsWritten()
 
     window->view()->selectTab(SettingsTab::remote);
     QCoreApplication::processEvents();
+    const QString name = QStringLiteral("host.example.com");
+    const QString address = QStringLiteral("192.168.1.20");
+    // The example addresses of a host field, each whole and the word between
+    // them where the sentence puts it.
+    const auto examplesInOrder = [&](QLineEdit *field, const QString &key) {
+        field->clear();
+        // Wide enough for the whole placeholder, on its tab or not.
+        field->resize(400, field->sizeHint().height());
+        const QString orWord = localized(key, {QString(), QString()}).trimmed();
+        const QString shown = readFromTheLeft(field);
+        const qsizetype nameAt = shown.indexOf(name);
+        const qsizetype addressAt = shown.indexOf(address);
+        const qsizetype orAt = shown.indexOf(orWord);
+        return nameAt >= 0 && addressAt >= 0 && orAt > std::min(nameAt, addressAt) && orAt < std::max(nameAt, addressAt)
+            ? QString()
+            : shown;
+    };
     auto *host = child(QStringLiteral("direct-host"), static_cast<QLineEdit *>(nullptr));
     QVERIFY(host);
-    // Wide enough for the whole address, on its tab or not.
-    host->resize(400, host->sizeHint().height());
+    QCOMPARE(examplesInOrder(host, QStringLiteral("remote.directHostPlaceholder")), QString());
+    auto *diagnosisHost = child(QStringLiteral("diag-host"), static_cast<QLineEdit *>(nullptr));
+    QVERIFY(diagnosisHost);
+    QCOMPARE(examplesInOrder(diagnosisHost, QStringLiteral("remote.directHostPlaceholder")), QString());
     host->setText(QStringLiteral("user@build-01.example.com:5900/"));
     QCOMPARE(readFromTheLeft(host), host->text());
 
-    // The example addresses of the performance tab's host field, each whole
-    // and the word between them where the sentence puts it.
+    // The example addresses of the performance tab's host field.
     auto *remote = window->findChild<RemoteSettingsTab *>();
     QVERIFY(remote);
     remote->setTab(RemoteSettingsTab::RemoteTab::performance);
     QCoreApplication::processEvents();
     auto *optimizeHost = child(QStringLiteral("optimize-host"), static_cast<QLineEdit *>(nullptr));
     QVERIFY(optimizeHost);
-    optimizeHost->clear();
-    optimizeHost->resize(400, optimizeHost->sizeHint().height());
-    const QString name = QStringLiteral("host.example.com");
-    const QString address = QStringLiteral("192.168.1.20");
-    const QString orWord = localized(QStringLiteral("remote.optimize.hostPlaceholder"), {QString(), QString()}).trimmed();
-    const QString shownExamples = readFromTheLeft(optimizeHost);
-    const qsizetype nameAt = shownExamples.indexOf(name);
-    const qsizetype addressAt = shownExamples.indexOf(address);
-    const qsizetype orAt = shownExamples.indexOf(orWord);
-    QVERIFY2(nameAt >= 0 && addressAt >= 0 && orAt > std::min(nameAt, addressAt) && orAt < std::max(nameAt, addressAt),
-             qPrintable(shownExamples));
+    QCOMPARE(examplesInOrder(optimizeHost, QStringLiteral("remote.optimize.hostPlaceholder")), QString());
 }
 
 ZORLA_TEST(TestLeftToRightTexts)

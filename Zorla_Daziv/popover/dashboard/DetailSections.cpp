@@ -115,7 +115,8 @@ void HealthCheckSection::setStatus(const ServiceStatus &status, const QDateTime 
 {
     // What the checks really probe, which need not be the service's URL.
     const QString address = status.config.healthCheckURL.value_or(status.config.url);
-    const QString addressText = localized(QStringLiteral("healthCheck.address"), {address});
+    // The address whole and in its own order in a right-to-left sentence.
+    const QString addressText = localized(QStringLiteral("healthCheck.address"), {LeftToRight::isolated(address)});
     if (m_address->text() != addressText) {
         m_address->setText(addressText);
         m_address->setToolTip(address);

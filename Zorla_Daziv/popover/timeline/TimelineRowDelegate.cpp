@@ -2,6 +2,7 @@
 
 #include "popover/timeline/TimelineListModel.h"
 #include "widgets/HexColor.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
 
@@ -39,6 +40,10 @@ void TimelineRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const TimelineEntry &entry = model->entryAt(index.row());
     const QPalette &palette = option.palette;
     painter->save();
+    // The row is laid out from the left and what it shows (a time and the
+    // matched text, a port, a process id, a command line) is read as written:
+    // each text is laid out left to right too, in every language.
+    LeftToRight::keep(painter);
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect row = option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, -rowSpacing);
     const int middle = row.center().y();

@@ -3,6 +3,7 @@
 #include "l10n/TextLookup.h"
 #include "settings/SettingsLabel.h"
 #include "settings/commands/CapsuleFlow.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/ReorderHandle.h"
 #include "widgets/SymbolButton.h"
@@ -56,6 +57,8 @@ CommandRow::CommandRow(const Command &command, const Placement &placement, Actio
     texts->addWidget(m_name);
     m_text = new SettingsLabel(QString(), SettingsFonts::mono(10), SettingsLabel::secondary(), this);
     m_text->setElided(true);
+    // A command reads as written, in every language.
+    LeftToRight::keep(m_text);
     texts->addWidget(m_text);
     m_description = new SettingsLabel(QString(), SettingsFonts::sized(this, 10), SettingsLabel::tertiary(), this);
     m_description->setWordWrap(true);

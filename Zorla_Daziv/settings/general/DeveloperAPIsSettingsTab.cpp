@@ -12,6 +12,7 @@
 #include "settings/general/PromptViewerSheet.h"
 #include "widgets/Divider.h"
 #include "widgets/FlowLayout.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/PillButton.h"
 #include "widgets/SwitchToggle.h"
@@ -33,6 +34,13 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// A group of routes as the sentences name it ("/v1/logs/*"), whole and in
+// its own order inside a right-to-left sentence.
+QString route(const char *group)
+{
+    return LeftToRight::isolated(QStringLiteral("/v1/") + QLatin1String(group) + QStringLiteral("/*"));
+}
 
 // The box under the base URL that holds the last test's line, tinted green
 // for a success and red otherwise.
@@ -132,13 +140,14 @@ DeveloperAPIsSettingsTab::DeveloperAPIsSettingsTab(const SettingsContext &contex
     subtitle->setWordWrap(true);
     section->addWidget(subtitle);
     section->addWidget(card(Preferences::apiManageEnabled, QStringLiteral("wand.and.stars"), localized(QStringLiteral("developerAPIs.managementAPI.name")),
-                            localized(QStringLiteral("developerAPIs.managementAPI.description")), Prompt::management));
+                            localized(QStringLiteral("developerAPIs.managementAPI.description"), {route("manage")}), Prompt::management));
     section->addWidget(new Divider(Qt::Horizontal, section));
     section->addWidget(card(Preferences::apiLogsEnabled, QStringLiteral("text.append"), localized(QStringLiteral("developerAPIs.logsAPI.name")),
-                            localized(QStringLiteral("developerAPIs.logsAPI.description")), Prompt::logs));
+                            localized(QStringLiteral("developerAPIs.logsAPI.description"), {route("logs")}), Prompt::logs));
     section->addWidget(new Divider(Qt::Horizontal, section));
     section->addWidget(card(Preferences::apiRemoteEnabled, QStringLiteral("display.2"), localized(QStringLiteral("developerAPIs.remoteAPI.name")),
-                            localized(QStringLiteral("developerAPIs.remoteAPI.description")), std::nullopt));
+                            localized(QStringLiteral("developerAPIs.remoteAPI.description"), {route("remote"), route("network")}),
+                            std::nullopt));
     section->addWidget(new Divider(Qt::Horizontal, section));
     section->addWidget(portRow());
     section->addWidget(baseURLRow());
@@ -190,6 +199,7 @@ QWidget *DeveloperAPIsSettingsTab::card(const Preference<bool> &preference, cons
     m_switches.append(toggle);
     lines->addWidget(toggle, 0, Qt::AlignLeft);
     auto *text = new SettingsLabel(description, SettingsFonts::sized(this, 10), SettingsLabel::tertiary(), card);
+    text->setObjectName(QStringLiteral("api-description-") + preference.key().section(QLatin1Char('.'), 1));
     text->setWordWrap(true);
     lines->addWidget(text);
     if (prompt) {

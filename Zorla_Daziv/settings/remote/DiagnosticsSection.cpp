@@ -85,7 +85,10 @@ DiagnosticsSection::DiagnosticsSection(RemoteSessionManager &manager, NetworkDia
     m_host = new QLineEdit(this);
     m_host->setObjectName(QStringLiteral("diag-host"));
     LeftToRight::keep(m_host);
-    m_host->setPlaceholderText(localized(QStringLiteral("remote.directHostPlaceholder")));
+    // Each example address whole, in its own order, in any language.
+    m_host->setPlaceholderText(localized(QStringLiteral("remote.directHostPlaceholder"),
+                                         {LeftToRight::isolated(QStringLiteral("host.example.com")),
+                                          LeftToRight::isolated(QStringLiteral("192.168.1.20"))}));
     m_hostRow = new SettingsField(localized(QStringLiteral("remote.host")), m_host, this);
     column->addWidget(m_hostRow);
     m_port = new QLineEdit(QStringLiteral("5900"), this);

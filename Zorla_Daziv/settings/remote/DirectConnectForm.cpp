@@ -34,7 +34,10 @@ DirectConnectForm::DirectConnectForm(RemoteSessionManager &manager, QWidget *par
     m_host = new QLineEdit(this);
     m_host->setObjectName(QStringLiteral("direct-host"));
     LeftToRight::keep(m_host);
-    m_host->setPlaceholderText(localized(QStringLiteral("remote.directHostPlaceholder")));
+    // Each example address whole, in its own order, in any language.
+    m_host->setPlaceholderText(localized(QStringLiteral("remote.directHostPlaceholder"),
+                                         {LeftToRight::isolated(QStringLiteral("host.example.com")),
+                                          LeftToRight::isolated(QStringLiteral("192.168.1.20"))}));
     column->addWidget(new SettingsField(localized(QStringLiteral("remote.host")), m_host, this));
     m_port = new QLineEdit(QStringLiteral("5900"), this);
     m_port->setObjectName(QStringLiteral("direct-port"));

@@ -73,6 +73,8 @@ std::optional<HTTPRequest> HTTPRequest::parse(const QByteArray &bytes)
         return std::nullopt;
     request.method = words.at(0);
     const QString target = words.at(1);
+    if (words.size() > 2)
+        request.version = words.at(2);
 
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString &line = lines.at(i);

@@ -10,6 +10,7 @@
 struct HTTPRequest {
     QString method;                   // first word of the request line, as received
     QString path;                     // target before the first "?", percent-decoded, slashes not doubled
+    QString version;                  // third word of the request line ("HTTP/1.1"); empty when there is none
     QMap<QString, QString> query;     // decoded pairs of the query string
     QMap<QString, QString> headers;   // names lower-case, values trimmed
     QByteArray body;

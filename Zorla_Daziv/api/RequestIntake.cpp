@@ -55,6 +55,11 @@ RequestIntake::State RequestIntake::readHead()
     if (!head)
         return fail(400, malformed);
     m_request = *head;
+    // A request line without a version is served as 1.0 would be; any
+    // other version may mean what this server cannot do.
+    const QString &version = m_request.version;
+    if (!version.isEmpty() && version != QLatin1String("HTTP/1.1") && version != QLatin1String("HTTP/1.0"))
+        return fail(505, QStringLiteral("HTTP version not supported"));
     if (m_request.headers.contains(QStringLiteral("transfer-encoding")))
         return fail(411, QStringLiteral("Content-Length required"));
 

@@ -147,6 +147,13 @@ void TestHttpParser::intake_data()
                                              << 400 << "malformed request" << QByteArray();
         QTest::addRow("folded header%s", how) << QByteArray("POST / HTTP/1.1\r\nX-A: a\r\n Content-Length: 2\r\n\r\n{}") << split
                                               << failed << 400 << "malformed request" << QByteArray();
+        for (const char *version : {"HTTP/2.0", "HTTP/1.2", "HTTP/0.9", "http/1.1", "HTTP/1.1x", "FOO"})
+            QTest::addRow("version %s%s", version, how)
+                << "GET /v1/health " + QByteArray(version) + "\r\n\r\n" << split << failed << 505 << "HTTP version not supported"
+                << QByteArray();
+        QTest::addRow("version 1.0%s", how) << QByteArray("GET /v1/health HTTP/1.0\r\n\r\n") << split << complete << 0 << ""
+                                            << QByteArray();
+        QTest::addRow("no version%s", how) << QByteArray("GET /v1/health\r\n\r\n") << split << complete << 0 << "" << QByteArray();
         QTest::addRow("body not UTF-8%s", how) << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1\r\n\r\n\xff") << split << failed
                                                << 400 << "malformed request" << QByteArray();
     }
@@ -227,6 +234,7 @@ void TestHttpParser::reasonPhrases_data()
     QTest::newRow("431") << 431 << QByteArray("Request Header Fields Too Large");
     QTest::newRow("500") << 500 << QByteArray("Internal Server Error");
     QTest::newRow("503") << 503 << QByteArray("Service Unavailable");
+    QTest::newRow("505") << 505 << QByteArray("HTTP Version Not Supported");
     QTest::newRow("other") << 418 << QByteArray("Unknown");
 }
 

@@ -165,6 +165,8 @@ void TestProgramApi::managementErrors_data()
     QTest::newRow("404 unknown") << request("GET", "/v1/nothing") << 404 << QByteArray("Not Found") << "Unknown route: GET /v1/nothing";
     QTest::newRow("400 LF only") << QByteArray("GET /v1/health HTTP/1.1\n\n") << 400 << QByteArray("Bad Request") << "malformed request";
     QTest::newRow("400 one word") << QByteArray("GET\r\n\r\n") << 400 << QByteArray("Bad Request") << "malformed request";
+    QTest::newRow("505 version") << QByteArray("GET /v1/health HTTP/2.0\r\n\r\n") << 505 << QByteArray("HTTP Version Not Supported")
+                                 << "HTTP version not supported";
     QTest::newRow("411 chunked") << QByteArray("POST /v1/manage/services HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
                                  << 411 << QByteArray("Length Required") << "Content-Length required";
     QTest::newRow("413 body") << QByteArray("POST /v1/manage/services HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n") << 413

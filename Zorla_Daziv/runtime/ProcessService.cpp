@@ -183,16 +183,19 @@ ServiceProcess::Reader ProcessService::reader(const ServiceConfig &config, Lines
             m_timings.dropReportMs};
 }
 
-std::optional<qint32> ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped)
+ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines,
+                                                    DropHandler onDropped)
 {
     if (hasLiveProcess(config.id))
-        return livePid(config.id);
-    ServiceProcess *process = ServiceProcess::takeUp(config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this);
+        return {livePid(config.id), std::nullopt};
+    std::optional<qint32> ended;
+    ServiceProcess *process =
+        ServiceProcess::takeUp(config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, &ended);
     if (!process)
-        return std::nullopt;
+        return {std::nullopt, ended};
     m_running.insert(config.id, process);
     watchEnd(config.id, process);
-    return process->pid();
+    return {process->pid(), std::nullopt};
 }
 
 void ProcessService::watchEnd(const QUuid &serviceId, ServiceProcess *process)
@@ -257,6 +260,7 @@ bool ProcessService::killLiveProcess(const QUuid &serviceId)
     bool killed = false;
     for (const QPointer<ServiceProcess> &process : liveProcesses(serviceId)) {
         process->markEndAsked();
+        process->forgetRecord();
         if (!process->signalGroup(SIGKILL))
             process->signalProcess(SIGKILL);
         killed = true;

@@ -79,10 +79,14 @@ public:
     // Answers once the process (group) it held for the service has ended,
     // by SIGTERM or, after `killGraceMs`, SIGKILL, and the port was looked at.
     void stop(const ServiceConfig &config, std::optional<qint32> pid, std::function<void(const StopResult &)> done);
+    struct TakeUpResult {
+        std::optional<qint32> pid;      // the live process taken up
+        std::optional<qint32> endedPid; // else one a former run left running, which has ended since
+    };
     // Takes up the process a former run started for the service when it
     // still lives: registered as if started here, its kept output followed
-    // from now on. Answers its pid.
-    std::optional<qint32> takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped = {});
+    // from now on.
+    TakeUpResult takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped = {});
     // Whether the process started (or taken up) for the service still lives,
     // also after a stop that it outlived; false when there is none.
     bool hasLiveProcess(const QUuid &serviceId) const;

@@ -138,7 +138,15 @@ bool ServiceManager::takeUpRunningService(const QUuid &id)
     const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
     if (!config || config->type == ServiceType::remote)
         return false;
-    const std::optional<qint32> pid = m_parts.processes->takeUp(*config, linesHandler(id), dropHandler(id));
+    const ProcessService::TakeUpResult takenUp = m_parts.processes->takeUp(*config, linesHandler(id), dropHandler(id));
+    if (takenUp.endedPid) {
+        // The user kept it running at the last quit; nobody saw it end.
+        recordFailure(id, localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary")),
+                      localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix")));
+        Q_EMIT processExited(id, ProcessEnd().exitCode());
+        return true;
+    }
+    const std::optional<qint32> pid = takenUp.pid;
     if (!pid)
         return false;
     m_parts.state->runs().setRunState(id, ServiceRunState::running, pid);

@@ -57,7 +57,10 @@ public:
     void stopService(const QUuid &id);
     void restartService(const QUuid &id);
     // At launch: a local service whose process a former run started and
-    // that still lives becomes running with it, its kept output followed.
+    // that still lives becomes running with it, its kept output followed;
+    // one whose process ended while no run was there to see it becomes an
+    // error that says so (and the rules hear of the end). Whether a former
+    // run's record settled the service either way.
     bool takeUpRunningService(const QUuid &id);
 
     // One output line of a started local service.

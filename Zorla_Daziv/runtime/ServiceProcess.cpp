@@ -203,7 +203,8 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
     return process;
 }
 
-ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent)
+ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
+                                       std::optional<qint32> *ended)
 {
     QString error;
     const int folder = OwnFile::openKeptFolder(files.folder, &error);
@@ -213,6 +214,8 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
     const std::optional<Record> found = readRecord(folder, record);
     ProcessWatch *watch = found ? ProcessWatch::open(found->pid, found->startTime) : nullptr;
     if (!watch) {
+        if (found && ended)
+            *ended = found->pid;
         ::unlinkat(folder, QFile::encodeName(record).constData(), 0); // stale, or not a record
         ::close(folder);
         return nullptr;
@@ -260,10 +263,15 @@ bool ServiceProcess::signalGroup(int signalNumber)
     return m_child ? m_child->signalGroup(signalNumber) : m_watch && m_watch->signalGroup(signalNumber);
 }
 
+void ServiceProcess::forgetRecord()
+{
+    ::unlinkat(m_folder, QFile::encodeName(m_recordName).constData(), 0);
+}
+
 void ServiceProcess::processEnded()
 {
     m_processEnded = true;
-    ::unlinkat(m_folder, QFile::encodeName(m_recordName).constData(), 0);
+    forgetRecord();
     Q_EMIT finished();
     endIfDone();
 }

@@ -48,9 +48,11 @@ public:
     static ServiceProcess *launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,
                                   QObject *parent);
     // The process a run before this one started for the service, while it
-    // still lives; null otherwise (a stale record is removed). Its input is
-    // not ours, so automatic responses are not sent.
-    static ServiceProcess *takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent);
+    // still lives; null otherwise (a stale record is removed, its pid put in
+    // `ended`: the process ended while no run of the program was there to
+    // see it). Its input is not ours, so automatic responses are not sent.
+    static ServiceProcess *takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
+                                  std::optional<qint32> *ended = nullptr);
     ~ServiceProcess() override;
 
     static QString outputPath(const Files &files, const QUuid &serviceId);
@@ -72,6 +74,10 @@ public:
     bool isOutputRead() const { return m_outputEnded; }
     bool signalProcess(int signalNumber);
     bool signalGroup(int signalNumber);
+    // Its record goes now: a later run must not take its end for one it
+    // did not see (the quit sweep ends it, and the program may be gone
+    // before the end is told).
+    void forgetRecord();
 
 Q_SIGNALS:
     void finished();

@@ -139,12 +139,14 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
     DazivState *state = m_parts.state;
     if (m_parts.processes && m_parts.processes->hasLiveProcess(serviceId))
         return;
+    // A failed start or a crash keeps its error and diagnosis until the user
+    // acts on it (start, retry, fix or dismiss), whatever listens on its port
+    // meanwhile; with the banner gone the port decides again.
+    const bool diagnosed = noted == ServiceRunState::error && state->runs().diagnosis(serviceId).has_value();
+    if (diagnosed)
+        return;
     if (!listenerPid) {
-        // A failed start keeps its error and diagnosis until the user acts
-        // on it (start, retry, fix or dismiss); with the banner gone the
-        // free port decides again.
-        const bool failedStart = noted == ServiceRunState::error && state->runs().diagnosis(serviceId).has_value();
-        if ((noted == ServiceRunState::running || noted == ServiceRunState::error) && !failedStart)
+        if (noted == ServiceRunState::running || noted == ServiceRunState::error)
             state->runs().setRunState(serviceId, ServiceRunState::stopped);
         else if (noted == ServiceRunState::unknown && isUnclaimed(serviceId))
             state->runs().setRunState(serviceId, ServiceRunState::stopped);

@@ -50,10 +50,11 @@ public:
     void refreshLocalServiceStates(std::function<void()> done = {});
     // Decides on the run state noted before the probe. A service whose
     // process started here still lives keeps its state: the port decides
-    // only for the others (a worker need not listen). With nothing listening
-    // a running service, or a failed one whose diagnosis is gone, becomes
-    // stopped, and so does one still unknown (added since launch); a failed
-    // one that still shows its diagnosis stays in error.
+    // only for the others (a worker need not listen). A failed one that
+    // still shows its diagnosis stays in error, whatever listens. With
+    // nothing listening a running service, or a failed one whose diagnosis
+    // is gone, becomes stopped, and so does one still unknown (added since
+    // launch).
     void reconcileRunState(const QUuid &serviceId, std::optional<qint32> listenerPid, ServiceRunState noted);
     // Running, starting, or with a process started here that still lives:
     // what a quit with stopping must end.

@@ -14,11 +14,14 @@
 #include "popover/dashboard/ServiceListView.h"
 #include "widgets/Palette.h"
 #include "widgets/PillButton.h"
+#include "widgets/WrappedText.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -44,6 +47,8 @@ private Q_SLOTS:
     void diagnosisBorderAndBanner();
     void bannerActions();
     void bannerFoldsItsLogLines();
+    void portHolderIsNamed_data();
+    void portHolderIsNamed();
     void detailFacts_data();
     void detailFacts();
     void healthSection_data();
@@ -338,6 +343,65 @@ void TestDashboardCards::bannerFoldsItsLogLines()
     DiagnosticBanner bare(diagnosis(QUuid::createUuid(), DiagnosticSeverity::warning), {});
     QVERIFY(!bare.logToggle());
     QVERIFY(!bare.findChild<PillButton *>(QStringLiteral("diagnostic-retry")));
+}
+
+void TestDashboardCards::portHolderIsNamed_data()
+{
+    QTest::addColumn<ServiceRunState>("run");
+    QTest::addColumn<bool>("spawned");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("found running") << RS::running << false << true;
+    QTest::newRow("started here") << RS::running << true << false;
+    QTest::newRow("failed") << RS::error << false << false;
+}
+
+// A service shown running with a process the program did not start: its
+// card and page say which process holds the port, as Stop would end it.
+void TestDashboardCards::portHolderIsNamed()
+{
+    QFETCH(ServiceRunState, run);
+    QFETCH(bool, spawned);
+    QFETCH(bool, named);
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("61")});
+    QVERIFY(holder.waitForStarted());
+    const qint32 pid = qint32(holder.processId());
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::stopped}).at(0);
+    state.runs().setRunState(id, run, pid);
+    if (spawned)
+        state.runs().markSpawnedByUs(id);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.show();
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QString command = QString::fromUtf8(cmdline.readAll().replace('\0', ' ').trimmed());
+    QVERIFY(command.endsWith(QStringLiteral("sleep 61")));
+    const QString expected =
+        QStringLiteral("Port 8000 is held by %1 (PID %2), a process Zorla Varuv did not start.").arg(command).arg(pid);
+    const auto shown = [](QWidget *in) {
+        auto *text = in->findChild<WrappedText *>(QStringLiteral("port-holder"));
+        return text && text->isVisibleTo(in) ? text->text().remove(QChar(0x2066)).remove(QChar(0x2069)) : QString();
+    };
+    ServiceCardView *card = view.list()->card(id);
+    if (named) {
+        QTRY_COMPARE(shown(card), expected);
+        QVERIFY(card->accessibleDescription().contains(QStringLiteral("(PID %1)").arg(pid)));
+    }
+    view.selectService(id);
+    if (named)
+        QTRY_COMPARE(shown(view.detail()), expected);
+    QTest::qWait(200);
+    if (!named) {
+        QCOMPARE(shown(card), QString());
+        QCOMPARE(shown(view.detail()), QString());
+    }
+    // Once the program's own process runs it, nothing more is said.
+    state.runs().markSpawnedByUs(id);
+    QTRY_COMPARE(shown(view.detail()), QString());
+    holder.kill();
+    holder.waitForFinished();
 }
 
 void TestDashboardCards::detailFacts_data()

@@ -155,6 +155,7 @@ private Q_SLOTS:
     void runningListenerIsDetectedAndItsHealthFailuresFireRules();
     void growingLogFileReachesStreamsAndRules();
     void floodingServiceStaysBoundedAndTheApiAnswers();
+    void keptServiceThatEndedWhileClosedIsTold();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -387,6 +388,48 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
         return marks;
     };
     QVERIFY(Client::waitUntil([&] { return markStreamed || dropMarks() >= 1; }, 20000));
+    QCOMPARE(program.stop(), 0);
+}
+
+// A service the user kept running at a quit, which ended before the next
+// launch: that launch tells it (an error the rules hear of), and does not
+// take it for one never started.
+void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
+{
+    ProgramUnderTest program;
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
+    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
+                         QList<StreamRule>{recordingRule("Ended", StreamTrigger::TriggerType::processExited, QString(),
+                                                         "echo \"$SERVICE\" >> ended.txt")}));
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true); // only the rule above
+    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
+    QVERIFY(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // What a run that quit without stopping left: the record of its process,
+    // which has since been killed.
+    QProcess service;
+    service.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(service.waitForStarted());
+    const qint64 pid = service.processId();
+    const QByteArray startTime = processStartTime(pid);
+    QVERIFY(!startTime.isEmpty());
+    service.kill();
+    QVERIFY(service.waitForFinished());
+    const QString record = folder + QLatin1Char('/') + worker.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".pid");
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::number(pid) + ' ' + startTime + '\n');
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    const QString ended = program.homePath() + "/ended.txt";
+    QVERIFY2(Client::waitUntil([&] { return readText(ended) == QStringLiteral("worker\n"); }, 20000),
+             qPrintable(program.standardOutput()));
+    QVERIFY(!QFile::exists(record));
     QCOMPARE(program.stop(), 0);
 }
 

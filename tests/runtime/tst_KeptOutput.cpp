@@ -1,5 +1,6 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/TextLookup.h"
 #include "runtime/ManagerFixture.h"
 #include "runtime/OutputFileFollower.h"
 #include "runtime/ServiceSupervisor.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -214,7 +216,7 @@ private Q_SLOTS:
     void aFloodFollowedSlowlyStaysBounded();
     void outputLeftAtTheEndIsReadWhileTheLoopTurns();
     void keptOutputIsBoundedWithoutTheProgram();
-    void recordOfAnEndedProcessTakesUpNothing();
+    void recordOfAnEndedProcessIsToldAsAnError();
     void aFullDiskLosesOutputOnlyWithAnEntry();
     void aRotationThatFailsKeepsTheBound_data();
     void aRotationThatFailsKeepsTheBound();
@@ -458,7 +460,7 @@ void TestKeptOutput::keptOutputIsBoundedWithoutTheProgram()
     QVERIFY(QFileInfo(kept + ".1").size() <= files.bytesPerFile + 64 * 1024);
 }
 
-void TestKeptOutput::recordOfAnEndedProcessTakesUpNothing()
+void TestKeptOutput::recordOfAnEndedProcessIsToldAsAnError()
 {
     TestEnvironment env; // login shells read no start-up file of the real account
     QTemporaryDir outputs;
@@ -476,11 +478,18 @@ void TestKeptOutput::recordOfAnEndedProcessTakesUpNothing()
     ::kill(-pid, SIGKILL);
     QTRY_VERIFY_WITH_TIMEOUT(hasEnded(pid), 30000);
 
+    // Kept running at the quit, ended since: the next run says so, and the
+    // rules hear of an end of unknown status.
     Run second(outputs.path());
     second.state.config().services().append(config);
-    QVERIFY(!second.manager->takeUpRunningService(config.id));
+    QSignalSpy exits(second.manager.get(), &ServiceManager::processExited);
+    QVERIFY(second.manager->takeUpRunningService(config.id));
     QVERIFY(!QFileInfo::exists(record));
-    QCOMPARE(second.runState(config.id), ServiceRunState::unknown);
+    QCOMPARE(second.runState(config.id), ServiceRunState::error);
+    QCOMPARE(second.state.runs().diagnosis(config.id)->summary,
+             localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary")));
+    QCOMPARE(exits.size(), 1);
+    QCOMPARE(exits.first().at(1).value<qint32>(), -1);
 }
 
 // The output folder's file system fills up: what cannot be written is told

@@ -62,7 +62,8 @@ void TestSupervision::reconcileRule_data()
     // Its banner was dismissed: nothing holds it in error.
     QTest::newRow("error, free") << ServiceRunState::error << 0 << ServiceRunState::stopped << 0 << false;
     QTest::newRow("failed start, free") << ServiceRunState::error << 0 << ServiceRunState::error << 0 << true;
-    QTest::newRow("failed start, listener") << ServiceRunState::error << 400 << ServiceRunState::running << 400 << true;
+    // Something else took the port since: the failure is still what the card shows.
+    QTest::newRow("failed start, listener") << ServiceRunState::error << 400 << ServiceRunState::error << 0 << true;
     QTest::newRow("stopped, free") << ServiceRunState::stopped << 0 << ServiceRunState::stopped << 0 << false;
     // Added since launch and never started.
     QTest::newRow("unknown, free") << ServiceRunState::unknown << 0 << ServiceRunState::stopped << 0 << false;
@@ -327,6 +328,20 @@ void TestSupervision::workerRunsWhileItsProcessLives()
     QTRY_COMPARE_WITH_TIMEOUT(f.runState(worker.id), ServiceRunState::error, 10000);
     f.refresh();
     QCOMPARE(f.runState(worker.id), ServiceRunState::error);
+
+    // Something else listens on its port now: the crash stays told until
+    // the user dismisses it, and only then the port decides.
+    auto other = startHelper({QStringLiteral("listen:%1").arg(worker.port), QStringLiteral("hold")});
+    QVERIFY(waitForListener(f.scanner, worker.port));
+    f.refresh();
+    QCOMPARE(f.runState(worker.id), ServiceRunState::error);
+    QVERIFY(f.state.runs().diagnosis(worker.id).has_value());
+    f.state.runs().removeDiagnosis(worker.id);
+    f.refresh();
+    QCOMPARE(f.runState(worker.id), ServiceRunState::running);
+    QCOMPARE(f.pid(worker.id), std::optional<qint32>(other->pid()));
+    QVERIFY(!f.state.runs().serviceStatus(worker.id)->spawnedByUs);
+    endChild(other.get());
 }
 
 void TestSupervision::quitEndsEveryServiceWithALiveProcess_data()

@@ -4,6 +4,7 @@
 #include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
 #include "popover/dashboard/DiagnosticBanner.h"
+#include "popover/dashboard/PortHolderText.h"
 #include "popover/dashboard/StatusBadge.h"
 #include "widgets/MenuText.h"
 #include "widgets/PageFonts.h"
@@ -122,6 +123,9 @@ void ServiceCardView::build()
     m_badge = new StatusBadge(*m_context.ticker, m_context.reduceMotion, header);
     headerRow->addWidget(m_badge);
     m_column->addWidget(header);
+    m_holder = new PortHolderText(PageFonts::sized(this, 10), 2, 40, this);
+    connect(m_holder, &PortHolderText::changed, this, &ServiceCardView::refreshReview);
+    m_column->addWidget(m_holder);
 
     auto *actions = new QWidget(this);
     auto *actionRow = new QHBoxLayout(actions);
@@ -207,6 +211,7 @@ void ServiceCardView::applyStatus()
     }
 
     m_badge->setState(m_status.effectiveState());
+    m_holder->follow(m_status);
     const bool healthShown = config.healthCheckEnabled && m_status.lastHealthCheckOK.has_value();
     m_health->setVisible(healthShown);
     if (healthShown) {
@@ -267,6 +272,8 @@ void ServiceCardView::refreshReview()
         review << localized(QStringLiteral("service.uptimeLabel")) + QStringLiteral(": ") + m_uptime->text();
     if (m_health->isVisibleTo(this))
         review << m_health->accessibleName();
+    if (m_holder->isVisibleTo(this))
+        review << m_holder->text();
     const QString description = review.join(QStringLiteral(", "));
     if (description != accessibleDescription())
         setAccessibleDescription(description);

@@ -12,6 +12,7 @@
 
 class ActionButton;
 class DiagnosticBanner;
+class PortHolderText;
 class PulseTicker;
 class QLabel;
 class QVBoxLayout;
@@ -20,7 +21,7 @@ class TagChip;
 class ToneLabel;
 
 // The card of one service on the dashboard: icon, name, port, uptime and
-// displayed state, the run and open buttons, the last health check and,
+// displayed state, who holds its port when that is not the program's process, the run and open buttons, the last health check and,
 // while the service has a diagnosis, its banner. Pressing the card opens
 // the service's page; its context menu opens the terminal or editor and
 // copies addresses. It keeps nothing of its own: setStatus and
@@ -92,6 +93,7 @@ private:
     QWidget *m_uptimePair = nullptr;
     ToneLabel *m_uptime = nullptr;
     StatusBadge *m_badge = nullptr;
+    PortHolderText *m_holder = nullptr;
     ActionButton *m_start = nullptr;
     ActionButton *m_stop = nullptr;
     ActionButton *m_restart = nullptr;

@@ -4,6 +4,7 @@
 #include "popover/ActionButton.h"
 #include "popover/dashboard/DetailSections.h"
 #include "popover/dashboard/LanAddress.h"
+#include "popover/dashboard/PortHolderText.h"
 #include "popover/dashboard/SelectableText.h"
 #include "popover/dashboard/StatusBadge.h"
 #include "state/DazivState.h"
@@ -104,6 +105,8 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
     m_badge = new StatusBadge(*m_parts.ticker, m_parts.reduceMotion, titleBox);
     titleRow->addWidget(m_badge);
     column->addWidget(titleBox);
+    m_holder = new PortHolderText(PageFonts::sized(this, 11), 0, 120, content);
+    column->addWidget(m_holder);
 
     column->addWidget(buildFacts(content));
     column->addWidget(buildCommand(content));
@@ -256,6 +259,7 @@ void ServiceDetailView::apply(const ServiceStatus &status)
     const EffectiveServiceState shown = status.effectiveState();
     m_statusLabel->setState(shown);
     m_badge->setState(shown);
+    m_holder->follow(status);
 
     // The page is read by its title, the service's name: as the page, and
     // on the back button, where the focus lands as it opens.

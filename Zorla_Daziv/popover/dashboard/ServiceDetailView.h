@@ -16,6 +16,7 @@ class HealthCheckSection;
 class LanAddress;
 class LogPreviewSection;
 class PillButton;
+class PortHolderText;
 class PulseTicker;
 class QLabel;
 class QTimer;
@@ -90,6 +91,7 @@ private:
     SelectableText *m_name = nullptr;
     StatusLabel *m_statusLabel = nullptr;
     StatusBadge *m_badge = nullptr;
+    PortHolderText *m_holder = nullptr;
     struct Fact {
         QWidget *row = nullptr;
         QString label;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "state/ServiceStatus.h"
+#include "widgets/WrappedText.h"
+
+// Who holds a local service's port while the service is shown running with
+// a process the program neither started nor took up ("Port 3000 is held by
+// python3 -m http.server 3000 (PID 4242), a process Zorla Varuv did not
+// start."), so that Stop and Restart, which end that process, are not taken
+// for the ends of the service's own. Hidden otherwise. The holder's command
+// is read off the main thread.
+class PortHolderText : public WrappedText
+{
+    Q_OBJECT
+public:
+    // The holder's command is cut after `commandCharacters`: its start tells
+    // what it is.
+    PortHolderText(const QFont &font, int maxLines, qsizetype commandCharacters, QWidget *parent = nullptr);
+
+    // Follows the service's status; changes only what differs.
+    void follow(const ServiceStatus &status);
+
+Q_SIGNALS:
+    // Shown, hidden or its text changed.
+    void changed();
+
+private:
+    void showHolder(const QString &command);
+
+    qsizetype m_commandCharacters;
+    qint64 m_port = 0;
+    qint32 m_pid = 0;
+    quint64 m_lookup = 0; // the newest look-up; an older one's answer is dropped
+};

@@ -246,8 +246,10 @@ OverallState ServiceRuns::overallState() const
 
 qint64 ServiceRuns::runningCount() const
 {
+    // Every service whose process runs, however its checks go (degraded, or
+    // waiting for its first check), and one a passing check shows running.
     return std::count_if(m_services.cbegin(), m_services.cend(), [](const ServiceStatus &status) {
-        return status.effectiveState() == EffectiveServiceState::running;
+        return status.runState == ServiceRunState::running || status.effectiveState() == EffectiveServiceState::running;
     });
 }
 

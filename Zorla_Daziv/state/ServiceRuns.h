@@ -69,6 +69,9 @@ public:
     void setLanReachable(const QUuid &id, bool reachable);
 
     OverallState overallState() const;
+    // The services whose process runs (run state running, whatever the
+    // checks say) and those a passing check shows running: what the header,
+    // the bulk menu and their spoken texts count.
     qint64 runningCount() const;
 
     // --- Diagnoses: one per service, cleared when it starts or stops -------

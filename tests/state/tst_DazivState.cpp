@@ -289,18 +289,23 @@ void TestDazivState::setRunState_data()
     QTest::addColumn<bool>("diagnosisKept");
 
     const OptionalPid none;
-    QTest::newRow("running keeps an existing start") << ServiceRunState::running << OptionalPid(77) << true
-                                                     << OptionalPid(77) << "kept" << true << true << false;
+    QTest::newRow("running keeps an existing start") << ServiceRunState::running << OptionalPid(10) << true
+                                                     << OptionalPid(10) << "kept" << true << true << false;
+    // Another process: what the checks found was of the one before.
+    QTest::newRow("running with another pid forgets the health")
+        << ServiceRunState::running << OptionalPid(77) << true << OptionalPid(77) << "kept" << true << false << false;
     QTest::newRow("running gives a start time") << ServiceRunState::running << none << false << OptionalPid(10) << "new"
                                                 << true << true << false;
     QTest::newRow("stopped with a pid ends without one") << ServiceRunState::stopped << OptionalPid(77) << true << none
                                                          << "none" << false << false << false;
-    QTest::newRow("error clears process, keeps health and diagnosis")
-        << ServiceRunState::error << none << true << none << "none" << false << true << true;
-    QTest::newRow("starting keeps everything") << ServiceRunState::starting << none << true << OptionalPid(10) << "kept"
-                                               << true << true << true;
+    // The process is gone: no health of it is left to show.
+    QTest::newRow("error clears process and health, keeps the diagnosis")
+        << ServiceRunState::error << none << true << none << "none" << false << false << true;
+    // A new process is on its way: it waits for its first check.
+    QTest::newRow("starting keeps the process, forgets the health")
+        << ServiceRunState::starting << none << true << OptionalPid(10) << "kept" << true << false << true;
     QTest::newRow("starting records a given pid") << ServiceRunState::starting << OptionalPid(5) << false
-                                                  << OptionalPid(5) << "none" << true << true << true;
+                                                  << OptionalPid(5) << "none" << true << false << true;
     QTest::newRow("stopping") << ServiceRunState::stopping << none << true << OptionalPid(10) << "kept" << true << true
                               << true;
     QTest::newRow("unknown") << ServiceRunState::unknown << none << true << OptionalPid(10) << "kept" << true << true

@@ -5,9 +5,12 @@
 std::optional<bool> PreferenceText<bool>::read(const QString &text)
 {
     const QString word = text.trimmed().toLower();
-    if (word == QLatin1String("true") || word == QLatin1String("1") || word == QLatin1String("yes"))
+    // The spellings people write by hand in INI files.
+    if (word == QLatin1String("true") || word == QLatin1String("1") || word == QLatin1String("yes")
+        || word == QLatin1String("on"))
         return true;
-    if (word == QLatin1String("false") || word == QLatin1String("0") || word == QLatin1String("no"))
+    if (word == QLatin1String("false") || word == QLatin1String("0") || word == QLatin1String("no")
+        || word == QLatin1String("off"))
         return false;
     return std::nullopt;
 }

@@ -11,14 +11,16 @@
 // How a preference's value is kept as text in settings.ini, per type:
 // a switch as "true"/"false", a number in decimals, a list as one text
 // joined by ", ". Reading never fails: a text that says no value of the
-// type gives none, and the reader takes the default.
+// type gives none, and the reader takes the default (SettingsFile says so
+// in the log).
 template <typename T>
 struct PreferenceText;
 
 template <>
 struct PreferenceText<bool> {
     static constexpr const char *typeName = "bool";
-    // "true", "1" and "yes" are on; "false", "0" and "no" are off.
+    // "true", "1", "yes" and "on" are on; "false", "0", "no" and "off" are
+    // off, in any case.
     static std::optional<bool> read(const QString &text);
     static QString write(bool value);
 };

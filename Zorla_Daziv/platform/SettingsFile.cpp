@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Diagnostics.h"
+#include "platform/Graphemes.h"
 #include "platform/OwnFile.h"
 #include "platform/UnreadableFile.h"
 
@@ -34,6 +35,7 @@ void SettingsFile::refresh() const
     m_identity = now;
     m_document = {};
     m_readError.clear();
+    m_reported.clear();
     if (!now.exists)
         return;
     // No settings file is this large; reading and parsing one would hold the
@@ -70,6 +72,21 @@ std::optional<QString> SettingsFile::text(const PreferenceKey &preference) const
     if (found == m_document.values().cend())
         return std::nullopt;
     return *found;
+}
+
+void SettingsFile::reportUnreadable(const PreferenceKey &preference, const QString &stored, const QString &type,
+                                    const QString &defaultText) const
+{
+    const QString key = preference.key();
+    const QString told = key + QLatin1Char('=') + stored;
+    if (m_reported.contains(told))
+        return;
+    m_reported.insert(told);
+    // A hand-edited line may be long; its start says enough.
+    constexpr qsizetype shown = 80;
+    const QString value = Graphemes::count(stored) > shown ? Graphemes::left(stored, shown) + QStringLiteral("…") : stored;
+    Diagnostics::log(u"App", QStringLiteral("⚠️ Setting not understood, its default is used key=%1 value=\"%2\" type=%3 default=%4")
+                                 .arg(key, value, type, defaultText));
 }
 
 SettingsFile::Change SettingsFile::setText(const PreferenceKey &preference, const QString &text)

@@ -3,6 +3,7 @@
 #include "platform/IniText.h"
 #include "platform/Preferences.h"
 
+#include <QSet>
 #include <QString>
 
 #include <sys/types.h>
@@ -37,13 +38,19 @@ public:
     std::optional<QString> text(const PreferenceKey &preference) const;
 
     // The stored value, or the table's default when none is stored or the
-    // stored text says no value of the type.
+    // stored text says no value of the type; such a text is logged with its
+    // key and the default, once for each text the file holds.
     template <typename T>
     T value(const Preference<T> &preference) const
     {
         const std::optional<QString> stored = text(preference);
-        const std::optional<T> read = stored ? PreferenceText<T>::read(*stored) : std::nullopt;
-        return read ? *read : preference.defaultValue();
+        if (!stored)
+            return preference.defaultValue();
+        if (const std::optional<T> read = PreferenceText<T>::read(*stored))
+            return *read;
+        reportUnreadable(preference, *stored, QLatin1String(PreferenceText<T>::typeName),
+                         PreferenceText<T>::write(preference.defaultValue()));
+        return preference.defaultValue();
     }
 
     template <typename T>
@@ -68,6 +75,8 @@ private:
     };
 
     Change change(const PreferenceKey &preference, const std::optional<QString> &text);
+    void reportUnreadable(const PreferenceKey &preference, const QString &stored, const QString &type,
+                          const QString &defaultText) const;
     // Brings the kept copy in line with the file.
     void refresh() const;
     Identity identityNow() const;
@@ -78,4 +87,7 @@ private:
     mutable Identity m_identity;
     mutable IniText::Document m_document;
     mutable QString m_readError; // empty while the file could be read
+    // "key=text" of the unreadable values already logged: a value read on
+    // every use is told once, until the file changes.
+    mutable QSet<QString> m_reported;
 };

@@ -5,6 +5,7 @@
 #include "state/ServiceRuns.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -16,9 +17,35 @@ bool sameHealthSettings(const ServiceConfig &a, const ServiceConfig &b)
         && a.healthCheckInterval == b.healthCheckInterval && a.type == b.type && a.port == b.port;
 }
 
-bool resultCounts(ServiceRunState state)
+// A local service in error has no process: a check would only describe
+// whatever else answers at its address. A remote one is known by its checks
+// alone, so they go on.
+bool failedLocal(ServiceRunState state, const ServiceConfig &config)
 {
-    return state == ServiceRunState::running || state == ServiceRunState::error || state == ServiceRunState::unknown;
+    return state == ServiceRunState::error && config.type != ServiceType::remote;
+}
+
+bool resultCounts(ServiceRunState state, const ServiceConfig &config)
+{
+    return state == ServiceRunState::running || state == ServiceRunState::unknown
+        || (state == ServiceRunState::error && config.type == ServiceType::remote);
+}
+
+bool paused(const ServiceStatus &service)
+{
+    return service.runState == ServiceRunState::stopped || failedLocal(service.runState, service.config);
+}
+
+// The service runs another process than the one last seen: one that
+// (re)started, or another pid. A service found running at launch (unknown
+// before) keeps what its first checks found.
+bool runsAnotherProcess(const ServiceStatus &now, ServiceRunState seenState, std::optional<qint32> seenPid)
+{
+    if (now.runState != ServiceRunState::running)
+        return false;
+    if (seenState != ServiceRunState::running)
+        return seenState != ServiceRunState::unknown;
+    return seenPid && now.pid && *seenPid != *now.pid;
 }
 
 } // namespace
@@ -30,6 +57,7 @@ HealthMonitor::HealthMonitor(ServiceRuns *runs, HealthCheckService *checks, Prim
       m_checks(checks),
       m_primaryAddress(primaryAddress ? std::move(primaryAddress) : PrimaryAddress(&NetworkHelpers::primaryIPv4Address))
 {
+    m_clock.start();
     connect(m_runs, &ServiceRuns::serviceChanged, this, [this](const QUuid &id) {
         if (!m_started)
             return;
@@ -52,7 +80,7 @@ void HealthMonitor::start()
     for (const ServiceStatus &service : m_runs->services()) {
         if (!service.config.healthCheckEnabled)
             continue;
-        if (service.runState == ServiceRunState::stopped)
+        if (paused(service))
             m_checks->setPaused(service.id(), true);
         monitor(service);
     }
@@ -65,23 +93,61 @@ void HealthMonitor::stop()
     m_monitored.clear();
 }
 
-void HealthMonitor::monitor(const ServiceStatus &service)
+void HealthMonitor::monitor(const ServiceStatus &service, bool newProcess)
 {
     const quint64 generation = m_nextGeneration++;
-    m_monitored.insert(service.id(), Monitored{service, generation});
-    const QString url = service.config.healthCheckURL.value_or(service.config.url);
+    Monitored monitored{service, generation, service.runState, service.pid};
+    if (newProcess) {
+        monitored.graceUntilMs =
+            m_clock.elapsed() + HealthCheckService::effectiveInterval(service.config.healthCheckInterval).count();
+        monitored.nextEarlyCheck = firstEarlyCheck;
+    }
+    m_monitored.insert(service.id(), monitored);
+    m_checks->startMonitoring(service.id(), probedAddress(service.config), service.config.healthCheckInterval,
+                              completion(service, generation));
+}
+
+QString HealthMonitor::probedAddress(const ServiceConfig &config)
+{
+    return config.healthCheckURL.value_or(config.url);
+}
+
+HealthCheckService::Completion HealthMonitor::completion(const ServiceStatus &launchCopy, quint64 generation)
+{
     QPointer<HealthMonitor> self(this);
-    m_checks->startMonitoring(service.id(), url, service.config.healthCheckInterval,
-                              [self, service, generation](bool ok, qint64 latencyMs) {
-                                  // Handled on a later turn of the loop, never inside the caller.
-                                  if (self)
-                                      QMetaObject::invokeMethod(
-                                          self.data(),
-                                          [self, service, generation, ok, latencyMs] {
-                                              self->handleResult(ok, latencyMs, service, generation);
-                                          },
-                                          Qt::QueuedConnection);
-                              });
+    return [self, launchCopy, generation](bool ok, qint64 latencyMs) {
+        // Handled on a later turn of the loop, never inside the caller.
+        if (self)
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, launchCopy, generation, ok, latencyMs] {
+                    self->handleResult(ok, latencyMs, launchCopy, generation);
+                },
+                Qt::QueuedConnection);
+    };
+}
+
+bool HealthMonitor::withinGrace(const QUuid &id, bool ok)
+{
+    const auto it = m_monitored.find(id);
+    if (it == m_monitored.end() || it->graceUntilMs < 0)
+        return false;
+    if (ok || m_clock.elapsed() >= it->graceUntilMs) {
+        it->graceUntilMs = -1;
+        return false;
+    }
+    // Checked again soon, unless the regular check comes first.
+    const std::chrono::milliseconds delay = it->nextEarlyCheck;
+    it->nextEarlyCheck *= 2;
+    if (m_clock.elapsed() + delay.count() < it->graceUntilMs) {
+        const quint64 generation = it->generation;
+        QTimer::singleShot(delay, this, [this, id, generation] {
+            const auto again = m_monitored.constFind(id);
+            if (again != m_monitored.cend() && again->generation == generation)
+                m_checks->check(id, probedAddress(again->launchCopy.config), completion(again->launchCopy, generation));
+        });
+    }
+    return true;
 }
 
 void HealthMonitor::forget(const QUuid &id)
@@ -105,14 +171,20 @@ void HealthMonitor::followServices()
 void HealthMonitor::followService(const ServiceStatus &service)
 {
     const QUuid id = service.id();
-    m_checks->setPaused(id, service.runState == ServiceRunState::stopped);
-    const auto it = m_monitored.constFind(id);
-    const bool known = it != m_monitored.cend();
+    m_checks->setPaused(id, paused(service));
+    const auto it = m_monitored.find(id);
+    const bool known = it != m_monitored.end();
     if (!service.config.healthCheckEnabled) {
         if (known)
             forget(id);
-    } else if (!known || !sameHealthSettings(it->launchCopy.config, service.config)) {
-        monitor(service);
+    } else if (!known || !sameHealthSettings(it->launchCopy.config, service.config)
+               || runsAnotherProcess(service, it->seenState, it->seenPid)) {
+        // A new process is checked at once; what is still under way for the
+        // one before is dropped with the old generation.
+        monitor(service, known && runsAnotherProcess(service, it->seenState, it->seenPid));
+    } else {
+        it->seenState = service.runState;
+        it->seenPid = service.pid;
     }
 }
 
@@ -127,7 +199,9 @@ void HealthMonitor::handleResult(bool ok, qint64 latencyMs, const ServiceStatus 
     const ServiceStatus *current = m_runs->find(id);
     const bool listed = current != nullptr;
     const ServiceRunState state = listed ? current->runState : ServiceRunState::unknown;
-    if (!resultCounts(state))
+    if (!resultCounts(state, launchCopy.config))
+        return;
+    if (withinGrace(id, ok))
         return;
     // The store may change under every signal from here on: it is looked up again.
     m_runs->recordHealthCheck(id, ok, latencyMs);

@@ -125,6 +125,18 @@ void ServiceRuns::setRunState(const QUuid &id, ServiceRunState state, std::optio
     const auto set = [this, &id](auto member, auto value) {
         return step(id, [&](ServiceStatus &s) { return assignIfChanged(s.*member, value); });
     };
+    // What the checks found holds for the process they probed, no other.
+    const auto forgetHealth = [&set] {
+        return set(&ServiceStatus::consecutiveFailures, qint64(0))
+            && set(&ServiceStatus::lastHealthCheckOK, std::optional<bool>())
+            && set(&ServiceStatus::healthCheckLatencyMs, std::optional<qint64>())
+            && set(&ServiceStatus::lanReachable, std::optional<bool>())
+            && set(&ServiceStatus::lastLanCheck, std::optional<QDateTime>());
+    };
+    const ServiceStatus *before = find(id);
+    if (!before)
+        return;
+    const bool otherProcess = state == ServiceRunState::running && pid && before->pid && *before->pid != *pid;
     if (!set(&ServiceStatus::runState, state))
         return;
     if (pid && !set(&ServiceStatus::pid, pid))
@@ -132,6 +144,8 @@ void ServiceRuns::setRunState(const QUuid &id, ServiceRunState state, std::optio
 
     switch (state) {
     case ServiceRunState::running:
+        if (otherProcess && !forgetHealth())
+            return;
         if (step(id, [&](ServiceStatus &s) {
                 return !s.startedAt && assignIfChanged(s.startedAt, std::optional<QDateTime>(now));
             }))
@@ -139,18 +153,18 @@ void ServiceRuns::setRunState(const QUuid &id, ServiceRunState state, std::optio
         break;
     case ServiceRunState::stopped:
         if (set(&ServiceStatus::pid, std::optional<qint32>()) && set(&ServiceStatus::startedAt, std::optional<QDateTime>())
-            && set(&ServiceStatus::spawnedByUs, false) && set(&ServiceStatus::consecutiveFailures, qint64(0))
-            && set(&ServiceStatus::lastHealthCheckOK, std::optional<bool>())
-            && set(&ServiceStatus::healthCheckLatencyMs, std::optional<qint64>())
-            && set(&ServiceStatus::lanReachable, std::optional<bool>())
-            && set(&ServiceStatus::lastLanCheck, std::optional<QDateTime>()))
+            && set(&ServiceStatus::spawnedByUs, false) && forgetHealth())
             removeDiagnosis(id);
         break;
     case ServiceRunState::error:
+        // The process is gone: no health of it is shown.
         set(&ServiceStatus::pid, std::optional<qint32>()) && set(&ServiceStatus::startedAt, std::optional<QDateTime>())
-            && set(&ServiceStatus::spawnedByUs, false);
+            && set(&ServiceStatus::spawnedByUs, false) && forgetHealth();
         break;
     case ServiceRunState::starting:
+        // A new process: until its first check there is nothing to show.
+        forgetHealth();
+        break;
     case ServiceRunState::stopping:
     case ServiceRunState::unknown:
         break;
@@ -246,8 +260,10 @@ OverallState ServiceRuns::overallState() const
 
 qint64 ServiceRuns::runningCount() const
 {
+    // Every service whose process runs, however its checks go (degraded, or
+    // waiting for its first check), and one a passing check shows running.
     return std::count_if(m_services.cbegin(), m_services.cend(), [](const ServiceStatus &status) {
-        return status.effectiveState() == EffectiveServiceState::running;
+        return status.runState == ServiceRunState::running || status.effectiveState() == EffectiveServiceState::running;
     });
 }
 

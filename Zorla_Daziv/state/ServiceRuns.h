@@ -56,7 +56,11 @@ public:
     // A copy of the service's status; find() when reading a field or two.
     std::optional<ServiceStatus> serviceStatus(const QUuid &id) const;
 
-    // A pid that is not given leaves the stored one; stopped and error clear it.
+    // A pid that is not given leaves the stored one; stopped and error clear
+    // it. Health results describe one process: starting, stopped and error,
+    // and running with another pid than the stored one, forget them (the
+    // verdict, its latency, the failure count and the reachability), so a
+    // new process reads as waiting for its first check.
     void setRunState(const QUuid &id, ServiceRunState state, std::optional<qint32> pid = std::nullopt);
     void markSpawnedByUs(const QUuid &id);
     // When a running service's process began, where that is known better
@@ -69,6 +73,9 @@ public:
     void setLanReachable(const QUuid &id, bool reachable);
 
     OverallState overallState() const;
+    // The services whose process runs (run state running, whatever the
+    // checks say) and those a passing check shows running: what the header,
+    // the bulk menu and their spoken texts count.
     qint64 runningCount() const;
 
     // --- Diagnoses: one per service, cleared when it starts or stops -------

@@ -1,3 +1,4 @@
+#include "common/FdCapture.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void unreadableTextGivesTheDefault_data();
     void unreadableTextGivesTheDefault();
     void fileOfTodayReadsBackTheSame();
+    void unreadableTextIsLoggedOnce();
 };
 
 void TestPreferences::everyDeclaredKeyIsListedOnce()
@@ -176,6 +178,9 @@ void TestPreferences::unreadableTextGivesTheDefault_data()
     QTest::newRow("yes") << "YES" << qint64(19877) << true << 30.0;
     QTest::newRow("no") << "no" << qint64(19877) << false << 30.0;
     QTest::newRow("one") << "1" << qint64(1) << true << 1.0;
+    QTest::newRow("on") << "on" << qint64(19877) << true << 30.0;
+    QTest::newRow("off") << "Off" << qint64(19877) << false << 30.0;
+    QTest::newRow("off with blanks") << " OFF " << qint64(19877) << false << 30.0;
     QTest::newRow("fraction") << "2.5" << qint64(19877) << true << 2.5;
 }
 
@@ -189,6 +194,32 @@ void TestPreferences::unreadableTextGivesTheDefault()
     QTEST(AppSettings::value(Preferences::apiPort), "port");
     QTEST(AppSettings::value(Preferences::ruleSandboxDryRun), "dryRun");
     QTEST(AppSettings::value(Preferences::defaultCheckInterval), "interval");
+}
+
+// A switch written by hand in a way it cannot be read is no silent default:
+// the log names the key, what it holds and the value used instead, once,
+// however often the value is read.
+void TestPreferences::unreadableTextIsLoggedOnce()
+{
+    TestEnvironment env;
+    QVERIFY(ConfigPaths::ensureConfigDirectory());
+    {
+        QFile file(ConfigPaths::settingsFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("[General]\nvnc.isScalingEnabled=maybe\nvnc.isShared=off\nzorlaAPI.port=18301\n") > 0);
+    }
+    FdCapture err(STDERR_FILENO);
+    QCOMPARE(AppSettings::value(Preferences::vncScalingEnabled), true);
+    QCOMPARE(AppSettings::value(Preferences::vncScalingEnabled), true);
+    QCOMPARE(AppSettings::value(Preferences::vncShared), false);
+    QCOMPARE(AppSettings::value(Preferences::apiPort), qint64(18301));
+    const QString logged = err.text();
+    const QString told = QStringLiteral("key=vnc.isScalingEnabled value=\"maybe\" type=bool default=true");
+    QVERIFY2(logged.count(told) == 1, qPrintable(logged));
+    QVERIFY2(logged.startsWith(QStringLiteral("[App] ")), qPrintable(logged));
+    // What it reads says nothing.
+    QVERIFY2(!logged.contains(QStringLiteral("vnc.isShared")), qPrintable(logged));
+    QVERIFY2(!logged.contains(QStringLiteral("zorlaAPI.port")), qPrintable(logged));
 }
 
 void TestPreferences::fileOfTodayReadsBackTheSame()

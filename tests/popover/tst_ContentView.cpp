@@ -28,7 +28,7 @@ private Q_SLOTS:
     void cleanup() { m_env.reset(); }
     void bulkMenuFollowsTheServices_data();
     void bulkMenuFollowsTheServices();
-    void degradedServiceCountsAsNotRunning();
+    void degradedServiceCountsAsRunning();
     void bulkItemsCallTheirActions();
     void footerOnlyOnTheDashboard();
     void waysBackAndTheWidth();
@@ -94,7 +94,7 @@ void TestContentView::bulkMenuFollowsTheServices()
     QCOMPARE(texts, items);
 }
 
-void TestContentView::degradedServiceCountsAsNotRunning()
+void TestContentView::degradedServiceCountsAsRunning()
 {
     DazivState state;
     PopoverViewState viewState;
@@ -109,8 +109,12 @@ void TestContentView::degradedServiceCountsAsNotRunning()
     state.runs().setRunState(config.id, RS::running);
     state.runs().recordHealthCheck(config.id, false, 12);
     QCoreApplication::processEvents();
-    QCOMPARE(view.bulkMenu()->badgeText(), QStringLiteral("0/1"));
-    QCOMPARE(view.bulkMenu()->actionsMenu()->actions().size(), 1);
+    // Its process runs: it is counted, and stop and restart reach it.
+    QCOMPARE(view.bulkMenu()->badgeText(), QStringLiteral("1/1"));
+    QStringList texts;
+    for (QAction *action : view.bulkMenu()->actionsMenu()->actions())
+        texts.append(action->text());
+    QCOMPARE(texts, (QStringList{"Stop All Running", "Restart All Running"}));
 }
 
 void TestContentView::bulkItemsCallTheirActions()

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void pausingFollowsRunState();
     void followsEditsAdditionsAndDeletions();
     void resultsOfReplacedSettingsAreDropped();
+    void healthIsOfTheProcessThatRuns();
     void stopEndsAllMonitoring();
 };
 
@@ -71,7 +72,8 @@ void TestHealthMonitor::resultCountsOnlyInSomeRunStates_data()
     using S = ServiceRunState;
     QTest::newRow("local unknown") << ServiceType::local << S::unknown << true << S::running;
     QTest::newRow("local running") << ServiceType::local << S::running << true << S::running;
-    QTest::newRow("local error") << ServiceType::local << S::error << true << S::error;
+    // No process: nothing is probed, nothing shown.
+    QTest::newRow("local error") << ServiceType::local << S::error << false << S::error;
     QTest::newRow("local starting") << ServiceType::local << S::starting << false << S::starting;
     QTest::newRow("local stopping") << ServiceType::local << S::stopping << false << S::stopping;
     QTest::newRow("remote error") << ServiceType::remote << S::error << true << S::running;
@@ -84,19 +86,22 @@ void TestHealthMonitor::resultCountsOnlyInSomeRunStates()
     QFETCH(ServiceRunState, before);
     QFETCH(bool, recorded);
     QFETCH(ServiceRunState, after);
-    HttpTestServer server(204);
+    HttpTestServer server(204), other(204);
     Fixture f;
     const ServiceConfig config = healthService(server.url(), type);
     f.state.config().services().append(config);
     f.state.runs().setRunState(config.id, before);
+    // Ticks on the same beat: its second check comes after the first one
+    // of the service under test would have been handed over.
+    const ServiceConfig running = healthService(other.url());
+    f.state.config().services().append(running);
+    f.state.runs().setRunState(running.id, ServiceRunState::running);
 
     f.monitor.start();
-    // A result that counts is waited for; one that does not has long been
-    // handed over when the next tick's probe arrives.
     if (recorded)
         QTRY_VERIFY_WITH_TIMEOUT(f.state.runs().serviceStatus(config.id)->lastHealthCheck.has_value(), 30000);
     else
-        QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(other.requests().size() >= 2, 30000);
     const ServiceStatus status = *f.state.runs().serviceStatus(config.id);
     QCOMPARE(status.lastHealthCheck.has_value(), recorded);
     if (recorded) {
@@ -295,6 +300,59 @@ void TestHealthMonitor::resultsOfReplacedSettingsAreDropped()
     QCOMPARE(failed.size(), 0);
     QCOMPARE(f.state.runs().serviceStatus(config.id)->consecutiveFailures, 0);
     QCOMPARE(f.state.runs().serviceStatus(config.id)->lastHealthCheckOK, std::optional<bool>(true));
+}
+
+// What a service shows is the health of the process that runs: its end
+// forgets it, a new process is checked as soon as it runs, an answer still
+// under way for the process before is dropped, and a new process slow to
+// listen reads "waiting" (checked again soon) until it answers.
+void TestHealthMonitor::healthIsOfTheProcessThatRuns()
+{
+    HttpTestServer server(204);
+    Fixture f;
+    ServiceConfig config = healthService(server.url());
+    config.healthCheckInterval = 600; // no tick: only the checks a new process asks for
+    config.healthCheckFailThreshold = 3;
+    f.state.config().services().append(config);
+    const auto status = [&] { return *f.state.runs().serviceStatus(config.id); };
+    f.state.runs().setRunState(config.id, ServiceRunState::running, 100);
+    f.state.runs().markSpawnedByUs(config.id);
+    QSignalSpy failed(&f.monitor, &HealthMonitor::healthCheckFailed);
+    f.monitor.start();
+    QTRY_COMPARE(status().lastHealthCheckOK, std::optional<bool>(true));
+
+    // It ended: no health of a process that is gone, and nothing probes it.
+    f.state.runs().setRunState(config.id, ServiceRunState::error);
+    QCOMPARE(status().lastHealthCheckOK, std::nullopt);
+    QCOMPARE(status().healthCheckLatencyMs, std::nullopt);
+    QVERIFY(f.checks.isPaused(config.id));
+    QCOMPARE(status().effectiveState(), EffectiveServiceState::error);
+
+    // Started again: checked at once; its answer is slow to come.
+    server.setDelay(700);
+    f.state.runs().setRunState(config.id, ServiceRunState::starting);
+    QCOMPARE(status().lastHealthCheckOK, std::nullopt);
+    f.state.runs().setRunState(config.id, ServiceRunState::running, 101);
+    QTRY_COMPARE(server.requests().size(), 2);
+
+    // Meanwhile another process runs, not yet listening: that answer (a
+    // pass) is not its, and its own failures are not shown yet.
+    server.setDelay(0);
+    server.setStatus(500);
+    f.state.runs().setRunState(config.id, ServiceRunState::running, 102);
+    QTRY_COMPARE(server.requests().size(), 3);
+    QTest::qWait(1200); // the pass for 101 comes, and the first check again fails
+    QVERIFY(server.requests().size() >= 4);
+    QCOMPARE(status().lastHealthCheckOK, std::nullopt);
+    QCOMPARE(status().effectiveState(), EffectiveServiceState::checking);
+    QCOMPARE(failed.size(), 0);
+
+    // Once it answers, it reads healthy without waiting for the next tick.
+    server.setStatus(204);
+    QTRY_COMPARE_WITH_TIMEOUT(status().lastHealthCheckOK, std::optional<bool>(true), 10000);
+    QCOMPARE(status().consecutiveFailures, 0);
+    QCOMPARE(status().effectiveState(), EffectiveServiceState::running);
+    QCOMPARE(failed.size(), 0);
 }
 
 void TestHealthMonitor::stopEndsAllMonitoring()

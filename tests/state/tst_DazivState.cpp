@@ -289,18 +289,23 @@ void TestDazivState::setRunState_data()
     QTest::addColumn<bool>("diagnosisKept");
 
     const OptionalPid none;
-    QTest::newRow("running keeps an existing start") << ServiceRunState::running << OptionalPid(77) << true
-                                                     << OptionalPid(77) << "kept" << true << true << false;
+    QTest::newRow("running keeps an existing start") << ServiceRunState::running << OptionalPid(10) << true
+                                                     << OptionalPid(10) << "kept" << true << true << false;
+    // Another process: what the checks found was of the one before.
+    QTest::newRow("running with another pid forgets the health")
+        << ServiceRunState::running << OptionalPid(77) << true << OptionalPid(77) << "kept" << true << false << false;
     QTest::newRow("running gives a start time") << ServiceRunState::running << none << false << OptionalPid(10) << "new"
                                                 << true << true << false;
     QTest::newRow("stopped with a pid ends without one") << ServiceRunState::stopped << OptionalPid(77) << true << none
                                                          << "none" << false << false << false;
-    QTest::newRow("error clears process, keeps health and diagnosis")
-        << ServiceRunState::error << none << true << none << "none" << false << true << true;
-    QTest::newRow("starting keeps everything") << ServiceRunState::starting << none << true << OptionalPid(10) << "kept"
-                                               << true << true << true;
+    // The process is gone: no health of it is left to show.
+    QTest::newRow("error clears process and health, keeps the diagnosis")
+        << ServiceRunState::error << none << true << none << "none" << false << false << true;
+    // A new process is on its way: it waits for its first check.
+    QTest::newRow("starting keeps the process, forgets the health")
+        << ServiceRunState::starting << none << true << OptionalPid(10) << "kept" << true << false << true;
     QTest::newRow("starting records a given pid") << ServiceRunState::starting << OptionalPid(5) << false
-                                                  << OptionalPid(5) << "none" << true << true << true;
+                                                  << OptionalPid(5) << "none" << true << false << true;
     QTest::newRow("stopping") << ServiceRunState::stopping << none << true << OptionalPid(10) << "kept" << true << true
                               << true;
     QTest::newRow("unknown") << ServiceRunState::unknown << none << true << OptionalPid(10) << "kept" << true << true
@@ -548,27 +553,30 @@ void TestDazivState::unknownIdChangesNothing()
 void TestDazivState::overallStateAndRunningCount_data()
 {
     QTest::addColumn<QList<ServiceRunState>>("states");
-    QTest::addColumn<bool>("passedCheck");
+    QTest::addColumn<int>("check"); // the last check before the state: 1 passed, 0 failed, -1 none
     QTest::addColumn<OverallState>("overall");
     QTest::addColumn<qint64>("running");
     using S = ServiceRunState;
-    QTest::newRow("no services") << QList<S>{} << false << OverallState::allRunning << qint64(0);
-    QTest::newRow("stopped and failed") << QList<S>{S::stopped, S::error} << false << OverallState::allStopped
-                                        << qint64(0);
-    QTest::newRow("running and stopped") << QList<S>{S::running, S::stopped} << true << OverallState::mixed << qint64(1);
-    QTest::newRow("single starting shows checking") << QList<S>{S::starting} << true << OverallState::mixed << qint64(0);
-    QTest::newRow("all running after checks") << QList<S>{S::running, S::running} << true << OverallState::allRunning
+    QTest::newRow("no services") << QList<S>{} << -1 << OverallState::allRunning << qint64(0);
+    QTest::newRow("stopped and failed") << QList<S>{S::stopped, S::error} << -1 << OverallState::allStopped << qint64(0);
+    QTest::newRow("running and stopped") << QList<S>{S::running, S::stopped} << 1 << OverallState::mixed << qint64(1);
+    QTest::newRow("single starting shows checking") << QList<S>{S::starting} << 1 << OverallState::mixed << qint64(0);
+    QTest::newRow("all running after checks") << QList<S>{S::running, S::running} << 1 << OverallState::allRunning
                                               << qint64(2);
+    // Its process runs: it counts while it waits for its first check.
     QTest::newRow("running without a check result is checking")
-        << QList<S>{S::running} << false << OverallState::mixed << qint64(0);
+        << QList<S>{S::running} << -1 << OverallState::mixed << qint64(1);
+    // A degraded service's process runs too.
+    QTest::newRow("degraded counts as running") << QList<S>{S::running, S::running} << 0 << OverallState::mixed
+                                                << qint64(2);
     QTest::newRow("unknown with a passed check counts as running")
-        << QList<S>{S::unknown, S::running} << true << OverallState::allRunning << qint64(2);
+        << QList<S>{S::unknown, S::running} << 1 << OverallState::allRunning << qint64(2);
 }
 
 void TestDazivState::overallStateAndRunningCount()
 {
     QFETCH(QList<ServiceRunState>, states);
-    QFETCH(bool, passedCheck);
+    QFETCH(int, check);
     QFETCH(OverallState, overall);
     QFETCH(qint64, running);
 
@@ -576,10 +584,14 @@ void TestDazivState::overallStateAndRunningCount()
     for (const ServiceRunState runState : states) {
         const ServiceConfig config = makeConfig(QStringLiteral("svc"));
         state.config().services().append(config);
-        if (passedCheck && runState != ServiceRunState::unknown)
+        if (check == 1 && runState != ServiceRunState::unknown)
             state.runs().setRunState(config.id, ServiceRunState::stopping); // a pass must not move it
-        if (passedCheck)
-            state.runs().recordHealthCheck(config.id, true, 1);
+        if (runState == ServiceRunState::running) {
+            state.runs().setRunState(config.id, runState, 100);
+            state.runs().markSpawnedByUs(config.id);
+        }
+        if (check >= 0)
+            state.runs().recordHealthCheck(config.id, check == 1, 1);
         state.runs().setRunState(config.id, runState);
     }
     QCOMPARE(state.runs().overallState(), overall);

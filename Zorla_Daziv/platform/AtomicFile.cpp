@@ -88,35 +88,124 @@ QString refusal(int folder, const QByteArray &name)
     return {};
 }
 
-// The bytes go to a new temporary beside the file, made relative to the
-// folder's handle, then renamed over the file's name; a rename replaces
-// the name itself and never writes through whatever it named.
-QString writeInFolder(int folder, const QByteArray &name, const QByteArray &bytes)
+// A new temporary beside the file `name`, made relative to the folder's
+// handle and not yet filled: its descriptor (-1 on failure, with the reason).
+int createTemporary(int folder, const QByteArray &name, QByteArray *temporary, QString *error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = temporaryName(name);
+        const int fd = ::openat(folder, temporary->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            *error = systemError(errno);
+            return -1;
+        }
+    }
+    *error = QStringLiteral("cannot make a temporary file");
+    return -1;
+}
+
+// The bytes in a new temporary beside the file, on disk; its name in
+// `temporary`. On failure nothing is left behind.
+QString stage(int folder, const QByteArray &name, const QByteArray &bytes, QByteArray *temporary)
 {
     if (const QString why = refusal(folder, name); !why.isEmpty())
         return why;
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = temporaryName(name);
-        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return systemError(errno);
-    }
-    if (fd < 0)
-        return QStringLiteral("cannot make a temporary file");
     QString error;
+    const int fd = createTemporary(folder, name, temporary, &error);
+    if (fd < 0)
+        return error;
     if (::fchmod(fd, 0600) != 0)
         error = QStringLiteral("cannot set file mode");
     else if (!writeAll(fd, bytes) || ::fdatasync(fd) != 0)
         error = systemError(errno);
     if (::close(fd) != 0 && error.isEmpty())
         error = systemError(errno);
-    if (error.isEmpty() && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
-        error = systemError(errno);
     if (!error.isEmpty())
-        ::unlinkat(folder, temporary.constData(), 0);
+        ::unlinkat(folder, temporary->constData(), 0);
     return error;
+}
+
+// The bytes go to a new temporary beside the file, then it is renamed over
+// the file's name; a rename replaces the name itself and never writes
+// through whatever it named.
+QString writeInFolder(int folder, const QByteArray &name, const QByteArray &bytes)
+{
+    QByteArray temporary;
+    QString error = stage(folder, name, bytes, &temporary);
+    if (error.isEmpty() && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0) {
+        error = systemError(errno);
+        ::unlinkat(folder, temporary.constData(), 0);
+    }
+    return error;
+}
+
+void logFailure(QStringView component, const QString &what, const QString &name, const QString &error)
+{
+    Diagnostics::log(component, QStringLiteral("❌ Failed to write %1 file=%2 error=%3").arg(what, name, error));
+}
+
+// One file of a joint write on its way into place.
+struct Placing {
+    QByteArray name;
+    QByteArray temporary; // the new bytes until they are in place
+    QByteArray kept;      // the replaced file meanwhile; empty: there was none
+};
+
+// Puts each staged file in place, the replaced one kept by a second name
+// (a hard link, so nothing is copied); when one fails, those already in
+// place get their old files back. Answers the failing file's index and
+// the reason, or -1.
+qsizetype placeAll(int folder, QList<Placing> &files, QStringView component, QString *error)
+{
+    qsizetype failed = -1;
+    for (qsizetype i = 0; i < files.size() && failed < 0; ++i) {
+        Placing &file = files[i];
+        struct stat info {};
+        if (::fstatat(folder, file.name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                file.kept = temporaryName(file.name);
+                if (::linkat(folder, file.name.constData(), folder, file.kept.constData(), 0) == 0)
+                    break;
+                const int linkError = errno;
+                file.kept.clear();
+                if (linkError != EEXIST || attempt == 99) {
+                    *error = systemError(linkError);
+                    failed = i;
+                    break;
+                }
+            }
+        } else if (errno != ENOENT) {
+            *error = systemError(errno);
+            failed = i;
+        }
+        if (failed < 0 && ::renameat(folder, file.temporary.constData(), folder, file.name.constData()) != 0) {
+            *error = systemError(errno);
+            failed = i;
+        }
+        if (failed < 0)
+            file.temporary.clear();
+    }
+    // The failing file never left its place; those before it go back.
+    for (qsizetype i = failed - 1; i >= 0; --i) {
+        Placing &file = files[i];
+        if (file.kept.isEmpty()) {
+            ::unlinkat(folder, file.name.constData(), 0);
+        } else if (::renameat(folder, file.kept.constData(), folder, file.name.constData()) == 0) {
+            file.kept.clear();
+        } else {
+            Diagnostics::log(component, QStringLiteral("❌ Could not put back the old file=%1 error=%2; the new one stays")
+                                            .arg(QFile::decodeName(file.name), systemError(errno)));
+        }
+    }
+    for (const Placing &file : std::as_const(files)) {
+        if (!file.temporary.isEmpty())
+            ::unlinkat(folder, file.temporary.constData(), 0);
+        if (!file.kept.isEmpty())
+            ::unlinkat(folder, file.kept.constData(), 0);
+    }
+    return failed;
 }
 
 } // namespace
@@ -132,8 +221,7 @@ bool write(const QString &path, const QByteArray &bytes, QStringView component, 
     }
     if (error.isEmpty())
         return true;
-    Diagnostics::log(component, QStringLiteral("❌ Failed to write %1 file=%2 error=%3")
-                                    .arg(what, QFileInfo(path).fileName(), error));
+    logFailure(component, what, QFileInfo(path).fileName(), error);
     return false;
 }
 
@@ -142,7 +230,43 @@ bool writeIn(int folder, const QString &name, const QByteArray &bytes, QStringVi
     const QString error = writeInFolder(folder, QFile::encodeName(name), bytes);
     if (error.isEmpty())
         return true;
-    Diagnostics::log(component, QStringLiteral("❌ Failed to write %1 file=%2 error=%3").arg(what, name, error));
+    logFailure(component, what, name, error);
+    return false;
+}
+
+bool writeTogether(const QString &folderPath, const QList<NamedBytes> &files, QStringView component, const QString &what)
+{
+    if (files.isEmpty())
+        return true;
+    QString name;
+    QString error = folderPath.isEmpty() ? QStringLiteral("no folder") : QString();
+    const int folder = error.isEmpty() ? OwnFile::openFolder(folderPath + QLatin1Char('/') + files.first().name, &name, &error) : -1;
+    if (folder < 0) {
+        logFailure(component, what, files.first().name, error);
+        return false;
+    }
+    QList<Placing> placing;
+    for (const NamedBytes &file : files) {
+        Placing next{QFile::encodeName(file.name), {}, {}};
+        error = stage(folder, next.name, file.bytes, &next.temporary);
+        if (!error.isEmpty()) {
+            name = file.name;
+            break;
+        }
+        placing.append(next);
+    }
+    if (error.isEmpty()) {
+        const qsizetype failed = placeAll(folder, placing, component, &error);
+        if (failed >= 0)
+            name = files.at(failed).name;
+    } else {
+        for (const Placing &staged : std::as_const(placing))
+            ::unlinkat(folder, staged.temporary.constData(), 0);
+    }
+    ::close(folder);
+    if (error.isEmpty())
+        return true;
+    logFailure(component, what, name, error);
     return false;
 }
 

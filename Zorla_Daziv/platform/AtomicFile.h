@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -17,6 +18,18 @@ namespace AtomicFile {
 bool write(const QString &path, const QByteArray &bytes, QStringView component, const QString &what);
 // The same for the file `name` in a folder the caller opened.
 bool writeIn(int folder, const QString &name, const QByteArray &bytes, QStringView component, const QString &what);
+
+struct NamedBytes {
+    QString name;
+    QByteArray bytes;
+};
+
+// Several files of one folder, all or none: every file is written to its
+// temporary first, and only when all are written are they put in place.
+// The file each one replaces is kept under a temporary's name meanwhile,
+// and put back when a later one cannot be put in place, so a failure
+// leaves every file as it was. The failing file is logged as write() logs.
+bool writeTogether(const QString &folder, const QList<NamedBytes> &files, QStringView component, const QString &what);
 
 // Removes the temporaries a write killed halfway left beside the files
 // `names` in `folder`: ".<name>.zorla-tmp-" and six letters or digits, as the

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -58,34 +59,61 @@ QString configDirectoryError()
     return QStringLiteral("neither XDG_CONFIG_HOME nor HOME names an absolute folder");
 }
 
-bool makePrivateDirectory(const QString &path, QString *error)
+bool makePrivateDirectory(const QString &path, QString *error, int ownParts)
 {
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;
         return false;
     };
-    if (path.isEmpty())
+    const QStringList all = path.isEmpty()
+        ? QStringList()
+        : QDir::cleanPath(QFileInfo(path).absoluteFilePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (ownParts < 1 || all.size() < ownParts)
         return fail(QStringLiteral("no folder"));
-    if (!QDir().mkpath(path))
-        return fail(QStringLiteral("cannot create %1").arg(path));
-    // The folder itself is opened without following a link and checked as
-    // opened: its mode is changed on what was checked, never on a link's target.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP || errno == ENOTDIR)
-            return fail(QStringLiteral("%1 is a symbolic link or not a folder; it is not followed").arg(path));
-        return fail(QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-    if (ok && info.st_uid != ::geteuid()) {
+    const QStringList parts = all.last(ownParts);
+    QString reached = QStringLiteral("/") + all.first(all.size() - ownParts).join(QLatin1Char('/'));
+    if (!QDir().mkpath(reached))
+        return fail(QStringLiteral("cannot create %1").arg(reached));
+    int fd = ::open(QFile::encodeName(reached).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("cannot open %1: %2").arg(reached, QString::fromLocal8Bit(std::strerror(errno))));
+    // Each own part is made and opened relative to the one above, never
+    // through a link; its mode is changed on what was checked.
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString &part = parts.at(i);
+        reached = QDir::cleanPath(reached + QLatin1Char('/') + part);
+        const QByteArray name = QFile::encodeName(part);
+        if (::mkdirat(fd, name.constData(), 0700) != 0 && errno != EEXIST) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return fail(QStringLiteral("cannot create %1: %2").arg(reached, why));
+        }
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int openError = errno;
         ::close(fd);
-        return fail(QStringLiteral("%1 belongs to another user").arg(path));
+        fd = next;
+        if (fd < 0) {
+            if (openError == ELOOP || openError == ENOTDIR)
+                return fail(QStringLiteral("%1 is a symbolic link or not a folder; it is not followed").arg(reached));
+            return fail(QStringLiteral("cannot open %1: %2").arg(reached, QString::fromLocal8Bit(std::strerror(openError))));
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            return fail(QStringLiteral("cannot make %1 private").arg(reached));
+        }
+        if (info.st_uid != ::geteuid()) {
+            ::close(fd);
+            return fail(QStringLiteral("%1 belongs to another user").arg(reached));
+        }
+        if (i == parts.size() - 1 && (info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+            ::close(fd);
+            return fail(QStringLiteral("cannot make %1 private").arg(reached));
+        }
     }
-    ok = ok && ((info.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
     ::close(fd);
-    return ok || fail(QStringLiteral("cannot make %1 private").arg(path));
+    return true;
 }
 
 bool ensureConfigDirectory(QString *error)

@@ -39,8 +39,12 @@ bool ensureStateDirectory(QString *error = nullptr);
 QString settingsFilePath();
 
 // Creates a folder and all its parents, then sets the folder's mode to 0700.
-// The folder itself must not be a symbolic link and must be this user's;
-// else false, with the reason in `error`.
-bool makePrivateDirectory(const QString &path, QString *error = nullptr);
+// The last `ownParts` parts of the path are the program's own folders: each
+// is made (0700) and opened relative to the one above without following a
+// link, so nothing is made or changed in a link's target, and each must be
+// this user's. The parts above them are the user's folders ($HOME, the XDG
+// folders), which may be links. False, with the reason in `error`, when an
+// own part is a link, not a folder or another user's, or cannot be made.
+bool makePrivateDirectory(const QString &path, QString *error = nullptr, int ownParts = 1);
 
 } // namespace ConfigPaths

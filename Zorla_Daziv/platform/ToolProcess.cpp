@@ -4,13 +4,27 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <utility>
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace ToolProcess {
+
+namespace {
+
+// What a run has kept so far and why it was ended early.
+struct Kept {
+    QByteArray output;
+    QByteArray error;
+    bool timedOut = false;
+    Stream overLimit = Stream::none;
+};
+
+} // namespace
 
 void run(const Request &request, QObject *context, std::function<void(const Result &)> done)
 {
@@ -27,7 +41,7 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
         ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
     });
     auto finish = std::make_shared<bool>(false);
-    auto timedOut = std::make_shared<bool>(false);
+    auto state = std::make_shared<Kept>();
     const auto complete = [process, done, finish](const Result &result) {
         if (*finish)
             return;
@@ -49,15 +63,35 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
         QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         process->kill();
     });
+    // Read as it comes, so what waits in memory is one pipe's worth at most
+    // beyond the limits.
+    const auto keep = [process, state, limits = std::pair(request.outputLimit, request.errorLimit)](Stream stream) {
+        const bool output = stream == Stream::output;
+        const QByteArray piece = output ? process->readAllStandardOutput() : process->readAllStandardError();
+        if (state->overLimit != Stream::none)
+            return; // what comes after the end is dropped
+        QByteArray &kept = output ? state->output : state->error;
+        const qsizetype room = std::max<qsizetype>(0, (output ? limits.first : limits.second) - kept.size());
+        kept.append(piece.first(std::min(room, piece.size())));
+        if (piece.size() > room) {
+            state->overLimit = stream;
+            process->kill();
+        }
+    };
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [keep] { keep(Stream::output); });
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [keep] { keep(Stream::error); });
     QObject::connect(process, &QProcess::finished, process,
-                     [process, complete, timedOut](int code, QProcess::ExitStatus status) {
+                     [complete, keep, state](int code, QProcess::ExitStatus status) {
+        keep(Stream::output);
+        keep(Stream::error);
         Result result;
         result.started = true;
-        result.exitedNormally = status == QProcess::NormalExit && !*timedOut;
-        result.timedOut = *timedOut;
+        result.timedOut = state->timedOut;
+        result.overLimit = state->overLimit;
+        result.exitedNormally = status == QProcess::NormalExit && !result.timedOut && result.overLimit == Stream::none;
         result.exitCode = code;
-        result.standardOutput = process->readAllStandardOutput();
-        result.standardError = process->readAllStandardError();
+        result.standardOutput = std::move(state->output);
+        result.standardError = std::move(state->error);
         complete(result);
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, complete](QProcess::ProcessError error) {
@@ -68,8 +102,8 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
         complete(result);
     });
     if (request.timeout.count() > 0) {
-        QTimer::singleShot(request.timeout, process, [process, timedOut] {
-            *timedOut = true;
+        QTimer::singleShot(request.timeout, process, [process, state] {
+            state->timedOut = true;
             process->kill();
         });
     }

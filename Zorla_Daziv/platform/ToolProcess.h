@@ -13,7 +13,14 @@
 // answer comes to `done` on the thread of `context`, and never once `context`
 // is gone (the tool is then ended). The child gets SIGPIPE back at its default
 // and inherits no descriptor beyond its standard streams.
+//
+// What the tool writes is kept up to a bound per stream, read as it comes: a
+// tool that writes more is killed and says so, so a peer that answers
+// without end (ssh to a hostile host) cannot fill the memory.
 namespace ToolProcess {
+
+inline constexpr qsizetype defaultOutputLimit = 1024 * 1024;
+inline constexpr qsizetype defaultErrorLimit = 64 * 1024;
 
 struct Request {
     QString program;
@@ -22,14 +29,21 @@ struct Request {
     std::optional<QByteArray> input;
     // The tool is killed when it runs longer; zero: no limit.
     std::chrono::milliseconds timeout{0};
+    // Bytes kept of standard output and of standard error; a tool that
+    // writes more to either is killed.
+    qsizetype outputLimit = defaultOutputLimit;
+    qsizetype errorLimit = defaultErrorLimit;
 };
+
+enum class Stream { none, output, error };
 
 struct Result {
     bool started = false;     // false: the program could not be run
     bool exitedNormally = false;
     bool timedOut = false;    // killed at the request's time limit
+    Stream overLimit = Stream::none; // killed for writing more than this stream's limit
     int exitCode = -1;
-    QByteArray standardOutput;
+    QByteArray standardOutput; // at most the request's limits
     QByteArray standardError;
     QString errorString;      // why it could not be run
 };

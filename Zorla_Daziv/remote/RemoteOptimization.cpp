@@ -1,6 +1,7 @@
 #include "remote/RemoteOptimization.h"
 
 #include "l10n/FormattedTexts.h"
+#include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 #include "platform/SshCommandLine.h"
 #include "platform/ToolProcess.h"
@@ -26,7 +27,7 @@ RemoteOptimization::Error error(RemoteOptimization::Error::Kind kind, int code, 
     return {kind, code, standardError, detail};
 }
 
-RemoteOptimization::Result toResult(const ToolProcess::Result &run, int timeoutSeconds)
+RemoteOptimization::Result toResult(const ToolProcess::Request &request, const ToolProcess::Result &run)
 {
     using Kind = RemoteOptimization::Error::Kind;
     if (!run.started)
@@ -36,7 +37,13 @@ RemoteOptimization::Result toResult(const ToolProcess::Result &run, int timeoutS
     const QString err = QString::fromUtf8(run.standardError);
     if (run.timedOut)
         return error(Kind::sshFailed, -1,
-                     localized(QStringLiteral("remote.optimize.timedOut"), {QString::number(timeoutSeconds)}) + QLatin1Char('\n') + err);
+                     localized(QStringLiteral("remote.optimize.timedOut"), {QString::number(request.timeout.count() / 1000)})
+                         + QLatin1Char('\n') + err);
+    if (run.overLimit != ToolProcess::Stream::none) {
+        const qsizetype limit = run.overLimit == ToolProcess::Stream::output ? request.outputLimit : request.errorLimit;
+        return error(Kind::sshFailed, -1,
+                     localized(QStringLiteral("remote.optimize.answerTooLong"), {NumberTexts::bytes(limit)}) + QLatin1Char('\n') + err);
+    }
     if (!run.exitedNormally)
         return error(Kind::sshFailed, -1, err);
     if (run.exitCode == 0)
@@ -75,7 +82,8 @@ RemoteOptimization::RemoteOptimization(Options options)
 }
 
 void RemoteOptimization::ssh(const QString &host, const QString &user, const QStringList &remoteArgs,
-                             const std::optional<QByteArray> &input, QObject *context, Done done) const
+                             const std::optional<QByteArray> &input, QObject *context, Done done,
+                             qsizetype outputLimit) const
 {
     // Checked before ssh runs: a user or host that ssh would read as an
     // option (-oProxyCommand=…) could run a local command.
@@ -94,20 +102,25 @@ void RemoteOptimization::ssh(const QString &host, const QString &user, const QSt
     // Without input the remote command reads end-of-file at once.
     request.input = input.value_or(QByteArray());
     request.timeout = m_options.timeout;
-    const int timeoutSeconds = int(m_options.timeout.count() / 1000);
-    ToolProcess::run(request, context, [done = std::move(done), timeoutSeconds](const ToolProcess::Result &result) {
+    request.outputLimit = outputLimit;
+    ToolProcess::run(request, context, [done = std::move(done), request](const ToolProcess::Result &result) {
         if (done)
-            done(toResult(result, timeoutSeconds));
+            done(toResult(request, result));
     });
 }
 
 void RemoteOptimization::runRemoteShell(const QString &host, const QString &user, const QString &command,
-                                        QObject *context, Done done) const
+                                        QObject *context, Done done, qsizetype outputLimit) const
 {
     // ssh joins its arguments into one line for the remote shell: quoted,
     // the command stays one argument of bash.
     ssh(host, user, {QStringLiteral("bash"), QStringLiteral("-c"), SshCommandLine::singleQuoted(command)}, std::nullopt,
-        context, std::move(done));
+        context, std::move(done), outputLimit);
+}
+
+void RemoteOptimization::askSystem(const QString &host, const QString &user, QObject *context, Done done) const
+{
+    runRemoteShell(host, user, QStringLiteral("uname -s"), context, std::move(done), systemAnswerLimit);
 }
 
 QString RemoteOptimization::systemName(const QString &unameOutput)
@@ -124,8 +137,7 @@ QString RemoteOptimization::systemName(const QString &unameOutput)
 void RemoteOptimization::onlyOnMacOS(const QString &host, const QString &user, QObject *context, Done done,
                                      std::function<void(Done)> then) const
 {
-    runRemoteShell(host, user, QStringLiteral("uname -s"), context,
-                   [done = std::move(done), then = std::move(then)](const Result &result) {
+    askSystem(host, user, context, [done = std::move(done), then = std::move(then)](const Result &result) {
         const auto *output = std::get_if<Output>(&result);
         if (!output) {
             done(result);

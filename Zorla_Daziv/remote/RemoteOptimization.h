@@ -48,15 +48,25 @@ public:
         std::chrono::milliseconds timeout{120000};
     };
 
+    // What is read of a remote command's standard output: a display script
+    // answers a line or two, "uname -s" one word. A remote that answers more
+    // fails the call and its ssh is ended.
+    static constexpr qsizetype scriptAnswerLimit = 64 * 1024;
+    static constexpr qsizetype systemAnswerLimit = 1024;
+
     RemoteOptimization() = default;
     explicit RemoteOptimization(Options options);
 
-    // Each answers once on the thread of `context`, unless it is gone.
+    // Each answers once on the thread of `context`, unless it is gone; the
+    // ssh is ended when `context` goes.
     void ssh(const QString &host, const QString &user, const QStringList &remoteArgs,
-             const std::optional<QByteArray> &input, QObject *context, Done done) const;
+             const std::optional<QByteArray> &input, QObject *context, Done done,
+             qsizetype outputLimit = scriptAnswerLimit) const;
     // `command` reaches the remote bash as one argument, whatever it holds.
     void runRemoteShell(const QString &host, const QString &user, const QString &command, QObject *context,
-                        Done done) const;
+                        Done done, qsizetype outputLimit = scriptAnswerLimit) const;
+    // Runs "uname -s" there; its output is read into systemName().
+    void askSystem(const QString &host, const QString &user, QObject *context, Done done) const;
     void optimize(const QString &host, const QString &user, int width, QObject *context, Done done) const;
     void restoreNative(const QString &host, const QString &user, QObject *context, Done done) const;
 

@@ -1,5 +1,6 @@
 #include "runtime/LogStreamService.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/SshCommandLine.h"
 #include "platform/ToolProcess.h"
 #include "runtime/LastLinesReader.h"
@@ -39,6 +40,7 @@ void LogStreamService::startRemoteTail(const QUuid &serviceId, const ServiceConf
 
 void LogStreamService::stopTailing(const QUuid &serviceId)
 {
+    endRead(serviceId);
     // Deleted later: a handler may be what asks for the stop.
     if (const QPointer<LocalFileTail> tail = m_local.take(serviceId)) {
         tail->cancel();
@@ -52,7 +54,7 @@ void LogStreamService::stopTailing(const QUuid &serviceId)
 
 void LogStreamService::stopAll()
 {
-    const QList<QUuid> ids = m_local.keys() + m_remote.keys();
+    const QList<QUuid> ids = m_local.keys() + m_remote.keys() + m_reads.keys();
     for (const QUuid &id : ids)
         stopTailing(id);
 }
@@ -78,19 +80,57 @@ QString LogStreamService::lastLinesCommand(const QString &path, qsizetype count)
     return QStringLiteral("tail -n %1 -- %2 2>/dev/null").arg(count).arg(SshCommandLine::quotedRemotePath(path));
 }
 
-void LogStreamService::readRemoteLastLines(const ServiceConfig &config, qsizetype count, QObject *context,
-                                           std::function<void(const QStringList &)> done) const
+qsizetype LogStreamService::lastLinesByteLimit(qsizetype count)
 {
+    return count * (OutputLineSplitter::maxLineLength * 4 + 1);
+}
+
+void LogStreamService::endRead(const QUuid &serviceId)
+{
+    // Its ssh is ended when the object goes; until then it answers nobody.
+    if (const QPointer<QObject> read = m_reads.take(serviceId))
+        read->deleteLater();
+}
+
+void LogStreamService::readRemoteLastLines(const ServiceConfig &config, qsizetype count, QObject *context,
+                                           std::function<void(const QStringList &)> done)
+{
+    endRead(config.id);
     const auto nothing = [context, done] { QMetaObject::invokeMethod(context, [done] { done({}); }, Qt::QueuedConnection); };
     if (!config.sshHost || !config.logFilePath || config.logFilePath->isEmpty() || count <= 0)
         return nothing();
     const std::optional<QString> target = SshCommandLine::destination(*config.sshHost, config.sshUser);
     if (!target)
         return nothing();
-    const QStringList arguments = SshCommandLine::arguments(
+    ToolProcess::Request request;
+    request.program = m_ssh;
+    request.arguments = SshCommandLine::arguments(
         SshCommandLine::sharedOptions() + SshCommandLine::keyOptions(config.sshKeyPath, true), *target,
         {lastLinesCommand(*config.logFilePath, count)});
-    ToolProcess::run(m_ssh, arguments, context, [done](const ToolProcess::Result &result) {
+    request.timeout = m_lastLinesTimeLimit;
+    request.outputLimit = lastLinesByteLimit(count);
+    auto *read = new QObject(this);
+    m_reads.insert(config.id, read);
+    connect(context, &QObject::destroyed, read, &QObject::deleteLater);
+    const QPointer<QObject> caller(context);
+    const QUuid id = config.id;
+    ToolProcess::run(request, read, [this, read, id, caller, done, request, name = config.name](const ToolProcess::Result &result) {
+        if (m_reads.value(id) != read)
+            return; // replaced or stopped meanwhile
+        endRead(id);
+        if (!caller)
+            return;
+        if (result.timedOut || result.overLimit != ToolProcess::Stream::none) {
+            const QString why = result.timedOut
+                ? QStringLiteral("no answer within %1 s").arg(request.timeout.count() / 1000.0)
+                : QStringLiteral("the host wrote more than %1 bytes to %2")
+                      .arg(result.overLimit == ToolProcess::Stream::output ? request.outputLimit : request.errorLimit)
+                      .arg(result.overLimit == ToolProcess::Stream::output ? QStringLiteral("standard output")
+                                                                           : QStringLiteral("standard error"));
+            Diagnostics::log(u"LogStream", QStringLiteral("Last lines not read service=%1 reason=%2; ssh was ended").arg(name, why));
+            done({});
+            return;
+        }
         OutputLineSplitter splitter;
         QStringList lines = splitter.feed(result.standardOutput);
         lines.append(splitter.finish());

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -49,18 +50,31 @@ public:
     static QStringList readLastLines(const QString &path, qsizetype count);
     static QStringList readLastLines(const QString &path, qsizetype count, qint64 end);
     // The same from the service's host ("tail -n" over ssh); `done` runs on
-    // the thread of `context`, never after it is gone.
+    // the thread of `context`, never after it is gone. The host gets the time
+    // limit to answer, and no more than lastLinesByteLimit(count) of it is
+    // read: a host that answers more, or not in time, gives no lines, and
+    // the reason is logged. Each service has at most one read: a newer one,
+    // or stopTailing, ends the earlier read, which then answers nobody.
     void readRemoteLastLines(const ServiceConfig &config, qsizetype count, QObject *context,
-                             std::function<void(const QStringList &)> done) const;
+                             std::function<void(const QStringList &)> done);
 
     // The command the service's host runs for readRemoteLastLines.
     static QString lastLinesCommand(const QString &path, qsizetype count);
+    // What `count` lines can take: each as long as the splitter keeps one,
+    // in characters of four bytes.
+    static qsizetype lastLinesByteLimit(qsizetype count);
 
     void setRemoteTimings(RemoteLogTail::Timings timings) { m_remoteTimings = timings; }
+    void setLastLinesTimeLimit(std::chrono::milliseconds limit) { m_lastLinesTimeLimit = limit; }
 
 private:
+    void endRead(const QUuid &serviceId);
+
     QString m_ssh;
     RemoteLogTail::Timings m_remoteTimings;
+    std::chrono::milliseconds m_lastLinesTimeLimit{30000};
     QHash<QUuid, QPointer<LocalFileTail>> m_local;
     QHash<QUuid, QPointer<RemoteLogTail>> m_remote;
+    // A running read of last lines per service; ending it ends its ssh.
+    QHash<QUuid, QPointer<QObject>> m_reads;
 };

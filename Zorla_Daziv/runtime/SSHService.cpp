@@ -124,9 +124,20 @@ void SSHService::run(const QString &host, const std::optional<QString> &user, co
             answer({{}, failure(-1, QStringLiteral("no answer within %1 s").arg(limitMs / 1000))});
         });
     }
-    ToolProcess::run(m_options.program, arguments, runContext, [answer](const ToolProcess::Result &result) {
+    ToolProcess::Request request;
+    request.program = m_options.program;
+    request.arguments = arguments;
+    request.outputLimit = m_options.answerLimitBytes;
+    ToolProcess::run(request, runContext, [answer, request](const ToolProcess::Result &result) {
         if (!result.started) {
             answer({{}, failure(-1, result.errorString)});
+            return;
+        }
+        if (result.overLimit != ToolProcess::Stream::none) {
+            const bool output = result.overLimit == ToolProcess::Stream::output;
+            answer({{}, failure(-1, QStringLiteral("the host wrote more than %1 bytes to %2; ssh was ended")
+                                         .arg(output ? request.outputLimit : request.errorLimit)
+                                         .arg(output ? QStringLiteral("standard output") : QStringLiteral("standard error")))});
             return;
         }
         const QString output = QString::fromUtf8(result.standardOutput);
@@ -144,7 +155,7 @@ void SSHService::start(const ServiceConfig &config, std::function<void(const Sta
         return;
     }
     QPointer<SSHService> self(this);
-    run(*config.sshHost, config.sshUser, config.sshKeyPath, detachedStartCommand(config.startCommand), 0,
+    run(*config.sshHost, config.sshUser, config.sshKeyPath, detachedStartCommand(config.startCommand), m_options.launchLimitMs,
         [self, config, done](const RunResult &result) {
             if (!self)
                 return;
@@ -213,7 +224,7 @@ void SSHService::remotePID(const ServiceConfig &config,
         QTimer::singleShot(0, this, [done] { done(std::nullopt, SSHError{SSHError::Kind::noHost, 0, {}}); });
         return;
     }
-    run(*config.sshHost, config.sshUser, config.sshKeyPath, listenerLookupCommand(config.port), 0,
+    run(*config.sshHost, config.sshUser, config.sshKeyPath, listenerLookupCommand(config.port), m_options.lookupLimitMs,
         [done](const RunResult &result) {
             if (result.error) {
                 done(std::nullopt, result.error);

@@ -30,9 +30,11 @@ struct SSHError {
 //
 // Host and user are checked before anything runs (see SshCommandLine), "--"
 // precedes the destination, and the remote lookups and the by-port stop
-// count listeners only, never clients of the port. A stop is ended after
-// 60 s. Main thread; every answer comes on the next turns of the event loop,
-// never after this object is gone.
+// count listeners only, never clients of the port. Every command has a time
+// limit (a launch 30 s, a lookup 15 s, a stop 60 s) and a bound on what is
+// read of its answer (64 KiB): a host that answers more or not in time
+// fails the command and its ssh is ended. Main thread; every answer comes on
+// the next turns of the event loop, never after this object is gone.
 class SSHService : public QObject
 {
     Q_OBJECT
@@ -44,7 +46,10 @@ public:
         int healthAttempts = 30;
         int healthPauseMs = 1000;
         int stopLimitMs = 60000;
+        int launchLimitMs = 30000;
+        int lookupLimitMs = 15000;
         int controlExitLimitMs = 5000;
+        qsizetype answerLimitBytes = 64 * 1024;
     };
 
     struct StartResult {
@@ -71,7 +76,8 @@ public:
     // The first remote listener on the service's port; nothing when none.
     void remotePID(const ServiceConfig &config,
                    std::function<void(std::optional<qint32> pid, const std::optional<SSHError> &error)> done);
-    // One remote command after the environment preamble; `limitMs` 0 means no limit.
+    // One remote command after the environment preamble, ended after
+    // `limitMs` (0: no limit, which no command here uses).
     void run(const QString &host, const std::optional<QString> &user, const std::optional<QString> &keyPath,
              const QString &command, int limitMs, std::function<void(const RunResult &)> done);
 

@@ -33,11 +33,12 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The service's files live in the output folder, opened once per use
-// without taking it or the state folder above it through a link.
+// The service's files live in the output folder, made and opened once per
+// use without taking it or the state folder above it through a link.
 int openFolder(const ServiceProcess::Files &files, QString *error)
 {
-    if (!ConfigPaths::makePrivateDirectory(files.folder, error))
+    constexpr int outputAndStateFolder = 2;
+    if (!ConfigPaths::makePrivateDirectory(files.folder, error, outputAndStateFolder))
         return -1;
     return OwnFile::openKeptFolder(files.folder, error);
 }

@@ -142,17 +142,23 @@ ConfigStore::LoadResult ConfigStore::load() const
 
 bool ConfigStore::save(const Contents &contents) const
 {
-    bool ok = writeRecords(contents.services, filePath(servicesFile));
-    ok = writeRecords(contents.profiles, filePath(profilesFile)) && ok;
-    ok = writeRecords(contents.commands, filePath(commandsFile)) && ok;
-    ok = writeRecords(contents.streamRules, filePath(streamRulesFile)) && ok;
-    ok = writeRecords(contents.processFilterRules, filePath(processFilterRulesFile)) && ok;
-    return ok;
+    const QList<AtomicFile::NamedBytes> files = {
+        {servicesFile, fileBytes(JsonCodec::recordArray(contents.services))},
+        {profilesFile, fileBytes(JsonCodec::recordArray(contents.profiles))},
+        {commandsFile, fileBytes(JsonCodec::recordArray(contents.commands))},
+        {streamRulesFile, fileBytes(JsonCodec::recordArray(contents.streamRules))},
+        {processFilterRulesFile, fileBytes(JsonCodec::recordArray(contents.processFilterRules))},
+    };
+    return AtomicFile::writeTogether(configDirectory(), files, u"App", QStringLiteral("configuration"));
+}
+
+QByteArray ConfigStore::fileBytes(const QJsonArray &array)
+{
+    // QJsonObject keeps its keys sorted, so Indented output is sorted too.
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
 bool ConfigStore::writeArray(const QJsonArray &array, const QString &path)
 {
-    // QJsonObject keeps its keys sorted, so Indented output is sorted too.
-    return AtomicFile::write(path, QJsonDocument(array).toJson(QJsonDocument::Indented), u"App",
-                             QStringLiteral("configuration"));
+    return AtomicFile::write(path, fileBytes(array), u"App", QStringLiteral("configuration"));
 }

@@ -55,9 +55,9 @@ public:
     // written to "stream-rules.json" before the legacy file is deleted.
     LoadResult load() const;
 
-    // Rewrites the five files. Each write stands alone: one failing does not
-    // keep the others from trying. True only when every file was written;
-    // each failure is logged by the writer.
+    // Rewrites the five files, all or none: true when every file was
+    // written; on a failure (logged by the writer) every file is as it was,
+    // so what the caller undoes in memory matches the disk.
     bool save(const Contents &contents) const;
 
     // Writes records as one JSON array, pretty-printed with sorted keys,
@@ -74,6 +74,7 @@ public:
     static ProcessFilterRule defaultProcessFilter();
 
 private:
+    static QByteArray fileBytes(const QJsonArray &array);
     template <typename T>
     std::optional<QList<T>> readFile(const QString &fileName) const;
     std::optional<QList<StreamRule>> readStreamRules() const;

@@ -26,6 +26,7 @@ CappedFetch::CappedFetch(QNetworkAccessManager *network, const QUrl &url, qint64
     request.setMaximumRedirectsAllowed(5);
     request.setTransferTimeout(transferTimeoutMs);
     m_reply = network->get(request);
+    m_reply->setReadBufferSize(readBufferBytes);
     connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
         if (Deployment::isAcceptedAddress(target))
             Q_EMIT m_reply->redirectAllowed();

@@ -49,6 +49,12 @@ void UpdateDownload::start(const UpdateItem &item)
         end({}, QStringLiteral("no update signing key is deployed"));
         return;
     }
+    if (item.length > UpdateFeed::maxPackageSize) {
+        end({}, QStringLiteral("the feed declares %1 bytes, more than the %2 an update may have; nothing was fetched")
+                    .arg(item.length)
+                    .arg(UpdateFeed::maxPackageSize));
+        return;
+    }
     if (!PrivateFiles::ensureFolder(m_folder, &error)) {
         end({}, error);
         return;

@@ -15,8 +15,10 @@ class QNetworkAccessManager;
 
 // Fetches a release's file into a private folder (0700), no longer than the
 // length the feed declared, and keeps it only when its Ed25519 signature over
-// the exact bytes holds under the deployment's key. A file that fails is
-// deleted. The whole fetch must end within its time limit. `progress` tells
+// the exact bytes holds under the deployment's key. A declared length above
+// UpdateFeed::maxPackageSize is refused before anything is fetched. The file
+// is written as it arrives, with a bounded amount waiting in memory. A file
+// that fails is deleted. The whole fetch must end within its time limit. `progress` tells
 // how much has arrived; `finished` comes once: the verified file's path, or an
 // error.
 class UpdateDownload : public QObject

@@ -26,6 +26,9 @@ Q_DECLARE_METATYPE(UpdateItem)
 namespace UpdateFeed {
 
 inline constexpr qint64 maxFeedSize = 1024 * 1024;
+// No release of this program comes near it: a package declared larger is
+// refused before anything is fetched.
+inline constexpr qint64 maxPackageSize = 512LL * 1024 * 1024;
 
 // The feed's usable items, in feed order; none when it is not well-formed
 // XML. An item without a numeric version, an accepted file address, a

@@ -32,7 +32,9 @@
 // "/usr/bin/swift -") is kept for commands() and input(), and the command then
 // runs with bash as a login shell would. Each clear() starts a recording of
 // its own, named by the wrappers: a session of an earlier test that a busy
-// machine starts late still records into the earlier one.
+// machine starts late still records into the earlier one. setAnswer() makes
+// the recorded host answer every command with a script of the test's (a
+// hostile host: an endless answer, or none).
 class SshTestServer
 {
 public:
@@ -94,6 +96,15 @@ public:
         else
             write(QStringLiteral("system-name"), QString::fromUtf8(name + '\n'));
     }
+    // The shell script that answers every command from now on, in place of
+    // the command; empty: the commands run again.
+    void setAnswer(const QByteArray &script)
+    {
+        if (script.isEmpty())
+            QFile::remove(path(QStringLiteral("answer")));
+        else
+            write(QStringLiteral("answer"), QString::fromUtf8(script + '\n'));
+    }
     void clear()
     {
         QFile::remove(program("never-ran"));
@@ -133,6 +144,7 @@ private:
             write(QStringLiteral("recorder"),
                   QStringLiteral("#!/bin/sh\nd=\"${ZORLA_RECORD_TO:?}\"\nn=$(ls \"$d\" | grep -c '^cmd-')\n"
                                  "printf '%s' \"$SSH_ORIGINAL_COMMAND\" > \"$d/cmd-$n\"\n"
+                                 "[ -f \"$d/../answer\" ] && exec /bin/sh \"$d/../answer\"\n"
                                  "if [ \"$SSH_ORIGINAL_COMMAND\" = '/usr/bin/swift -' ]; then\n"
                                  "  cat > \"$d/stdin-$n\"\n  cat \"$d/swift-reply\" 2>/dev/null\n  exit 0\nfi\n"
                                  "if [ \"$SSH_ORIGINAL_COMMAND\" = \"bash -c 'uname -s'\" ] && [ -f \"$d/../system-name\" ]; then\n"

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void destructorLeavesChildRunning();
     void toolGetsDefaultSigpipeAndSkipsGoneContext();
     void toolGetsItsInputAndEndsAtItsLimit();
+    void toolKeepsItsOutputWithinBounds_data();
+    void toolKeepsItsOutputWithinBounds();
     void processInfoKnowsProcessesAndSparesOwn();
 };
 
@@ -331,6 +333,43 @@ void TestChildProcess::toolGetsItsInputAndEndsAtItsLimit()
     QVERIFY(result.timedOut);
     QVERIFY(!result.exitedNormally);
     QCOMPARE(result.standardError, QByteArray("begun\n"));
+}
+
+void TestChildProcess::toolKeepsItsOutputWithinBounds_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("over");
+    const int none = int(ToolProcess::Stream::none), output = int(ToolProcess::Stream::output),
+              error = int(ToolProcess::Stream::error);
+    QTest::newRow("endless lines") << "exec yes 'a line of output'" << output;
+    QTest::newRow("endless error output") << "exec yes 'a line of output' >&2" << error;
+    QTest::newRow("one endless line") << "exec cat /dev/zero" << output;
+    // Past the bound, the tool is ended rather than waited for.
+    QTest::newRow("one byte too many, then silence") << "head -c 4097 /dev/zero; exec sleep 60" << output;
+    QTest::newRow("both streams full to the byte") << "head -c 4096 /dev/zero; head -c 1024 /dev/zero >&2" << none;
+}
+
+// A tool that writes without end is ended at its bound and says so; what it
+// wrote up to the bound is kept, nothing beyond.
+void TestChildProcess::toolKeepsItsOutputWithinBounds()
+{
+    QFETCH(QString, script);
+    QFETCH(int, over);
+    ToolProcess::Request request;
+    request.program = QStringLiteral("/bin/sh");
+    request.arguments = {QStringLiteral("-c"), script};
+    request.outputLimit = 4096;
+    request.errorLimit = 1024;
+    QObject context;
+    std::optional<ToolProcess::Result> result;
+    ToolProcess::run(request, &context, [&](const ToolProcess::Result &r) { result = r; });
+    QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, waitMs));
+    QCOMPARE(int(result->overLimit), over);
+    QCOMPARE(result->exitedNormally, over == int(ToolProcess::Stream::none));
+    QVERIFY(!result->timedOut);
+    const bool output = over == int(ToolProcess::Stream::output);
+    QCOMPARE(result->standardOutput.size(), output || over == int(ToolProcess::Stream::none) ? 4096 : 0);
+    QCOMPARE(result->standardError.size(), output ? 0 : 1024);
 }
 
 void TestChildProcess::processInfoKnowsProcessesAndSparesOwn()

@@ -1,6 +1,7 @@
 #include "common/SshTestServer.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 #include "platform/SshCommandLine.h"
 #include "remote/RemoteDisplayScripts.h"
@@ -40,7 +41,11 @@ private Q_SLOTS:
         m_ssh.reset();
         m_env.reset();
     }
-    void init() { m_ssh->clear(); }
+    void init()
+    {
+        m_ssh->clear();
+        m_ssh->setAnswer({});
+    }
 
     void refusedBeforeSshRuns_data()
     {
@@ -159,6 +164,33 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<Error>(result));
         QCOMPARE(std::get<Error>(result).kind, Error::Kind::sshFailed);
         QVERIFY(std::get<Error>(result).standardError.startsWith(localized(QStringLiteral("remote.optimize.timedOut"), {QStringLiteral("1")})));
+    }
+
+    // A remote that answers without end: the call fails once the answer
+    // passes what the step reads, and says so.
+    void endlessAnswersAreCut_data()
+    {
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<qsizetype>("limit");
+        QTest::newRow("the system's name") << true << RemoteOptimization::systemAnswerLimit;
+        QTest::newRow("a display script") << false << RemoteOptimization::scriptAnswerLimit;
+    }
+    void endlessAnswersAreCut()
+    {
+        QFETCH(bool, system);
+        QFETCH(qsizetype, limit);
+        m_ssh->setAnswer("exec yes Darwin");
+        const Result result = run([&](const RemoteOptimization &o, QObject *c, RemoteOptimization::Done d) {
+            if (system)
+                o.onlyOnMacOS(QStringLiteral("127.0.0.1"), m_ssh->user(), c, d, [](RemoteOptimization::Done) { QFAIL("went on"); });
+            else
+                o.restoreNative(QStringLiteral("127.0.0.1"), m_ssh->user(), c, d);
+        }, m_ssh->program("ssh-user-key"));
+        QVERIFY(std::holds_alternative<Error>(result));
+        const Error error = std::get<Error>(result);
+        QCOMPARE(error.kind, Error::Kind::sshFailed);
+        QVERIFY2(error.standardError.startsWith(localized(QStringLiteral("remote.optimize.answerTooLong"), {NumberTexts::bytes(limit)})),
+                 qPrintable(error.description()));
     }
 
     void optimizeQuitsWallpapersThenSendsTheScript()

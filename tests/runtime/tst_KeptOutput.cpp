@@ -1,3 +1,4 @@
+#include "common/FileMode.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
@@ -221,6 +222,7 @@ private Q_SLOTS:
     void aRotationThatFailsKeepsTheBound_data();
     void aRotationThatFailsKeepsTheBound();
     void theLastFillingOfAnEmptiedFileIsRead();
+    void aFolderSwappedForALinkIsNotWrittenThrough_data();
     void aFolderSwappedForALinkIsNotWrittenThrough();
     void dropEntriesStandWhereTheLossIsAndAreSpaced();
     void anUnbelievableStartIsNotCountedOn();
@@ -609,8 +611,18 @@ void TestKeptOutput::theLastFillingOfAnEmptiedFileIsRead()
 // The state folder is swapped for a link while the program runs: a service
 // started then is refused, and one already running goes on writing where
 // it was, not through the link, also when its file is renewed.
+void TestKeptOutput::aFolderSwappedForALinkIsNotWrittenThrough_data()
+{
+    QTest::addColumn<bool>("targetHasFolder");
+    QTest::newRow("the link's target holds an output folder") << true;
+    QTest::newRow("the link's target holds nothing") << false;
+}
+
+// Nothing is written, made or changed in the target of a state folder that
+// was swapped for a link.
 void TestKeptOutput::aFolderSwappedForALinkIsNotWrittenThrough()
 {
+    QFETCH(bool, targetHasFolder);
     TestEnvironment env; // login shells read no start-up file of the real account
     ManagerFixture f;
     const QString state = f.outputs.path() + QStringLiteral("/state");
@@ -626,7 +638,10 @@ void TestKeptOutput::aFolderSwappedForALinkIsNotWrittenThrough()
 
     const QString moved = f.outputs.path() + QStringLiteral("/state-moved");
     const QString elsewhere = f.outputs.path() + QStringLiteral("/elsewhere");
-    QVERIFY(QDir().mkpath(elsewhere + QStringLiteral("/services")));
+    QVERIFY(QDir().mkpath(targetHasFolder ? elsewhere + QStringLiteral("/services") : elsewhere));
+    QVERIFY(QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                 | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QStringList inTarget = QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QVERIFY(QDir().rename(state, moved));
     QVERIFY(QFile::link(elsewhere, state));
 
@@ -645,8 +660,11 @@ void TestKeptOutput::aFolderSwappedForALinkIsNotWrittenThrough()
     // Renewed where it was, within its bound.
     QVERIFY(QFileInfo::exists(movedFile + QStringLiteral(".1")));
     QVERIFY(QFileInfo(movedFile).size() <= files.bytesPerFile);
-    QCOMPARE(QDir(elsewhere + QStringLiteral("/services")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList());
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), inTarget);
+    QCOMPARE(fileModeOf(elsewhere), 0755);
+    if (targetHasFolder)
+        QCOMPARE(QDir(elsewhere + QStringLiteral("/services")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
 }
 
 // A reader that follows a flood slowly: each entry stands between the last

@@ -1,7 +1,9 @@
+#include "common/FdCapture.h"
 #include "common/SshTestServer.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
 #include "platform/SshCommandLine.h"
+#include "platform/ToolProcess.h"
 #include "runtime/HttpTestServer.h"
 #include "runtime/LogStreamService.h"
 #include "runtime/RemoteLogTail.h"
@@ -9,12 +11,14 @@
 #include "runtime/RuntimeTexts.h"
 #include "runtime/SSHService.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 
 using namespace RuntimeFixtures;
 
@@ -56,6 +60,32 @@ QByteArray describe(const SSHService::StartResult &result)
     return result.error ? result.error->description().toUtf8() : QByteArrayLiteral("no error");
 }
 
+// The ssh clients this test runs now (the sharing masters they leave
+// behind are not its children).
+int runningSshClients()
+{
+    int count = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QByteArray name = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        count += name == "ssh" && fields.value(0) != "Z" && fields.value(1).toInt() == ::getpid();
+    }
+    return count;
+}
+
+// A host that answers every command with `script` in place of the command.
+std::unique_ptr<SshTestServer> hostileServer(const QByteArray &script)
+{
+    auto server = std::make_unique<SshTestServer>(SshTestServer::Commands::record);
+    server->setAnswer(script);
+    return server;
+}
+
 } // namespace
 
 class TestSshRemote : public QObject
@@ -72,6 +102,11 @@ private Q_SLOTS:
     void startWithHealthCheckAndFailures();
     void remoteTailFollowsAndReconnects();
     void refusingHostIsRetriedWithGrowingPauses();
+    void lastLinesOfAHostileHostAreBounded_data();
+    void lastLinesOfAHostileHostAreBounded();
+    void aReplacedReadOfLastLinesIsEnded();
+    void commandsOfAHostileHostAreBounded_data();
+    void commandsOfAHostileHostAreBounded();
     void controlSocketsAreRemovedOnlyWhenSockets();
 };
 
@@ -105,7 +140,7 @@ void TestSshRemote::unusableDestinationsAreRefused()
 
     // Nothing runs for a refused destination; the failure says why.
     SSHService ssh(SSHService::Options{QStringLiteral("/bin/false")});
-    const auto result = await<SSHService::RunResult>([&](auto done) { ssh.run(host, user.isEmpty() ? std::nullopt : std::optional<QString>(user), {}, "true", 0, done); });
+    const auto result = await<SSHService::RunResult>([&](auto done) { ssh.run(host, user.isEmpty() ? std::nullopt : std::optional<QString>(user), {}, "true", 1000, done); });
     QVERIFY(result.error.has_value());
     if (!usable)
         QVERIFY(result.error->output.contains(QLatin1String("not usable")));
@@ -332,6 +367,110 @@ void TestSshRemote::refusingHostIsRetriedWithGrowingPauses()
     config.logFilePath = QString();
     RemoteLogTail empty(server.sshProgram(), config, [](const QString &) {}, [](const QString &) {});
     QVERIFY(!empty.start());
+}
+
+void TestSshRemote::lastLinesOfAHostileHostAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<QString>("reason");
+    const QString outputBound = QStringLiteral("the host wrote more than %1 bytes to standard output").arg(LogStreamService::lastLinesByteLimit(30));
+    // A busy machine may take seconds to log in: only the silent host meets
+    // a short limit.
+    QTest::newRow("endless lines") << QByteArray("exec yes 'a line of the log'") << waitMs << outputBound;
+    QTest::newRow("one endless line") << QByteArray("exec cat /dev/zero") << waitMs << outputBound;
+    QTest::newRow("endless error output") << QByteArray("exec yes 'a warning' >&2") << waitMs
+                                          << QStringLiteral("the host wrote more than %1 bytes to standard error").arg(ToolProcess::defaultErrorLimit);
+    QTest::newRow("no answer") << QByteArray("exec sleep 600") << 2000 << QStringLiteral("no answer within 2 s");
+}
+
+// The last lines of a log on a host that answers without end, or never:
+// the read ends at its bound or time limit, gives no lines and says why,
+// and no ssh is left running.
+void TestSshRemote::lastLinesOfAHostileHostAreBounded()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, limitMs);
+    QFETCH(QString, reason);
+    const auto server = hostileServer(answer);
+    if (!server->skipReason().isEmpty())
+        QSKIP(qPrintable(server->skipReason()));
+    QVERIFY2(server->failure().isEmpty(), qPrintable(server->failure()));
+    ServiceConfig config = remoteService(*server, 0);
+    config.logFilePath = QStringLiteral("/var/log/app.log");
+    LogStreamService logs(server->sshProgram());
+    logs.setLastLinesTimeLimit(std::chrono::milliseconds(limitMs));
+    QObject context;
+    FdCapture err(STDERR_FILENO);
+    const QStringList last = await<QStringList>([&](auto done) { logs.readRemoteLastLines(config, 30, &context, done); });
+    const QString logged = err.text();
+    QCOMPARE(last, QStringList());
+    QVERIFY2(logged.contains(QStringLiteral("[LogStream] Last lines not read service=api reason=") + reason), qPrintable(logged));
+    QTRY_COMPARE_WITH_TIMEOUT(runningSshClients(), 0, waitMs);
+}
+
+// Each edit of a service reads its last lines anew: the read it replaces
+// is ended at once, and so is the last one when the service goes.
+void TestSshRemote::aReplacedReadOfLastLinesIsEnded()
+{
+    const auto server = hostileServer("exec sleep 600");
+    if (!server->skipReason().isEmpty())
+        QSKIP(qPrintable(server->skipReason()));
+    QVERIFY2(server->failure().isEmpty(), qPrintable(server->failure()));
+    ServiceConfig config = remoteService(*server, 0);
+    config.logFilePath = QStringLiteral("/var/log/app.log");
+    LogStreamService logs(server->sshProgram());
+    QObject context;
+    int answers = 0;
+    for (int edit = 0; edit < 3; ++edit) {
+        config.logFilePath = QStringLiteral("/var/log/app-%1.log").arg(edit);
+        logs.readRemoteLastLines(config, 30, &context, [&](const QStringList &) { ++answers; });
+        QVERIFY(QTest::qWaitFor([&] { return server->commands().size() == edit + 1; }, waitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(runningSshClients(), 1, waitMs);
+    }
+    logs.stopTailing(config.id);
+    QTRY_COMPARE_WITH_TIMEOUT(runningSshClients(), 0, waitMs);
+    QCOMPARE(answers, 0);
+}
+
+void TestSshRemote::commandsOfAHostileHostAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("limitMs");
+    QTest::newRow("endless answer") << QByteArray("exec yes 4242")
+                                    << QStringLiteral("more than %1 bytes to standard output").arg(SSHService::Options().answerLimitBytes)
+                                    << waitMs;
+    QTest::newRow("no answer") << QByteArray("exec sleep 600") << QStringLiteral("no answer within 2 s") << 2000;
+}
+
+// The lookups of a start on a host that answers without end, or never: each
+// fails within its bound and ends its ssh.
+void TestSshRemote::commandsOfAHostileHostAreBounded()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, reason);
+    const auto server = hostileServer(answer);
+    if (!server->skipReason().isEmpty())
+        QSKIP(qPrintable(server->skipReason()));
+    QVERIFY2(server->failure().isEmpty(), qPrintable(server->failure()));
+    SSHService::Options options;
+    options.program = server->sshProgram();
+    QFETCH(int, limitMs);
+    options.lookupLimitMs = limitMs;
+    SSHService ssh(options);
+    const ServiceConfig config = remoteService(*server, 8080);
+    std::optional<SSHError> failure;
+    const auto pid = await<std::optional<qint32>>([&](auto done) {
+        ssh.remotePID(config, [&failure, done](std::optional<qint32> found, const std::optional<SSHError> &error) {
+            failure = error;
+            done(found);
+        });
+    });
+    QVERIFY(!pid);
+    QVERIFY(failure);
+    QVERIFY2(failure->output.contains(reason), qPrintable(failure->description()));
+    QTRY_COMPARE_WITH_TIMEOUT(runningSshClients(), 0, waitMs);
 }
 
 void TestSshRemote::controlSocketsAreRemovedOnlyWhenSockets()

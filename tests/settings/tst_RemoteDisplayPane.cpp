@@ -283,8 +283,9 @@ private Q_SLOTS:
         QVERIFY(o->applyButton()->isEnabled());
     }
 
-    // A check that ends after the fields changed tells nothing about them:
-    // the key of the old user works, the new user's does not.
+    // A check still running when the fields change is ended with its ssh
+    // and tells nothing about them: the key of the old user works, the new
+    // user's does not.
     void aLateCheckIsDropped()
     {
         setMode("ok");
@@ -295,7 +296,9 @@ private Q_SLOTS:
         o->hostField()->setText(QStringLiteral("127.0.0.1"));
         QTRY_VERIFY_WITH_TIMEOUT(heldCount() == 1, waitMs);
         QCOMPARE(o->keyState(), State::checking);
+        const QString held = QDir(m_control.path()).entryList({QStringLiteral("holding-*")}, QDir::Files).constFirst().mid(8);
         type(o->userField(), QStringLiteral("nobody-zv"));
+        QTRY_VERIFY_WITH_TIMEOUT(gone({held}), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(o->keyState(), State::missing, waitMs);
 
         const QStringList running = pids();
@@ -303,7 +306,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(gone(running), waitMs);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        QCOMPARE(m_ssh->commands(), QStringList{QStringLiteral("bash -c 'uname -s'")});
+        // The ended check never reached the host.
+        QCOMPARE(m_ssh->commands(), QStringList());
         QCOMPARE(o->keyState(), State::missing);
         QVERIFY(o->setupHelp()->isVisibleTo(m_f->pane()));
     }

@@ -1,16 +1,22 @@
 #include "common/FdCapture.h"
 #include "common/FileMode.h"
+#include "common/RecordBuilders.h"
+#include "common/SmallFileSystem.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "state/ConfigStore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,9 +29,26 @@ private Q_SLOTS:
     void writeRecordsReportsFailure();
     void writeRecordsKeepsOldFileWhenWriteFailsPartWay();
     void saveWritesWhatLoadReads();
+    void aSaveThatFailsChangesNoFile_data();
+    void aSaveThatFailsChangesNoFile();
 };
 
 namespace {
+
+const QStringList modelFiles = {ConfigStore::servicesFile, ConfigStore::profilesFile, ConfigStore::commandsFile,
+                                ConfigStore::streamRulesFile, ConfigStore::processFilterRulesFile};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool mount(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("mount"), arguments) == 0;
+}
+
 struct Item {
     QString name;
     int order;
@@ -151,6 +174,83 @@ void TestConfigStoreWriting::saveWritesWhatLoadReads()
                                 ConfigStore::streamRulesFile, ConfigStore::processFilterRulesFile})
         QCOMPARE(fileModeOf(store.filePath(name)), 0600);
     QCOMPARE(store.load(), contents);
+}
+
+void TestConfigStoreWriting::aSaveThatFailsChangesNoFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("failing");
+    // The new services fit; the many new commands do not.
+    QTest::newRow("full file system") << "full" << ConfigStore::commandsFile;
+    // Refused before anything is replaced.
+    QTest::newRow("a link in place of a file") << "link" << ConfigStore::streamRulesFile;
+    // Found only when its turn to be replaced comes, after two others.
+    QTest::newRow("a file that cannot be replaced") << "mount point" << ConfigStore::commandsFile;
+}
+
+// A save that fails leaves all five files as they were, so the change the
+// caller then undoes in memory is not on disk either.
+void TestConfigStoreWriting::aSaveThatFailsChangesNoFile()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, failing);
+    TestEnvironment env;
+    std::unique_ptr<SmallFileSystem> small;
+    if (fault == QLatin1String("full")) {
+        small = std::make_unique<SmallFileSystem>(env.configDirectory(), QStringLiteral("256k"));
+        if (!small->mounted())
+            QSKIP("mounting a small file system needs root");
+    }
+    const ConfigStore store;
+    ConfigStore::Contents contents = store.load();
+    contents.services = {RecordBuilders::service(QStringLiteral("old"))};
+    QVERIFY(store.save(contents));
+    const QString folder = env.configDirectory();
+    const QString failingPath = folder + QLatin1Char('/') + failing;
+    QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+
+    const QString target = env.root() + QStringLiteral("/elsewhere.json");
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {failingPath});
+    });
+    if (fault == QLatin1String("full")) {
+        QVERIFY(small->fillLeaving(QStringLiteral("filler"), 8 * 1024));
+        entries.append(QStringLiteral("filler"));
+        entries.sort();
+    } else if (fault == QLatin1String("link")) {
+        QVERIFY(QFile::rename(failingPath, target));
+        QVERIFY(QFile::link(target, failingPath));
+    } else {
+        mounted = mount({QStringLiteral("--bind"), failingPath, failingPath});
+        if (!mounted)
+            QSKIP("a bind mount needs root");
+    }
+    QHash<QString, QByteArray> before;
+    for (const QString &name : modelFiles)
+        before.insert(name, bytesOf(folder + QLatin1Char('/') + name));
+
+    ConfigStore::Contents changed = contents;
+    changed.services = {RecordBuilders::service(QStringLiteral("new"))};
+    EnvironmentProfile profile;
+    profile.id = QUuid::createUuid();
+    profile.name = QStringLiteral("new");
+    changed.profiles = {profile};
+    for (int i = 0; i < 300; ++i)
+        changed.commands.append(RecordBuilders::command(QStringLiteral("command %1").arg(i), QString(500, QLatin1Char('x'))));
+    changed.streamRules.removeLast();
+    FdCapture err(STDERR_FILENO);
+    QVERIFY(!store.save(changed));
+    const QString logged = err.text();
+    QVERIFY2(logged.contains(QStringLiteral("[App] ❌ Failed to write configuration file=%1 error=").arg(failing)), qPrintable(logged));
+    for (const QString &name : modelFiles)
+        QVERIFY2(bytesOf(folder + QLatin1Char('/') + name) == before.value(name), qPrintable(name));
+    // Nothing half-done is left beside them.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), entries);
+    if (fault == QLatin1String("link"))
+        QCOMPARE(QFileInfo(failingPath).symLinkTarget(), target);
+    QCOMPARE(store.load().services, contents.services);
 }
 
 ZORLA_TEST(TestConfigStoreWriting)

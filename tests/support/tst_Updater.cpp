@@ -2,6 +2,7 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
+#include "support/EndlessServer.h"
 #include "support/FakeBackend.h"
 #include "support/SigningKey.h"
 #include "support/UpdateManager.h"
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -52,6 +54,8 @@ private Q_SLOTS:
     void settingsAtStart();
     void skippedVersionIsNotOfferedAgain();
     void slowServersAreCutOffAndTheNextCheckRuns();
+    void aPackageAboveTheBoundIsNotFetched();
+    void anEndlessDownloadStopsAtItsLengthAndReadsLittleAhead();
     void keptFileIsCheckedAgainBeforeEachHandOver();
     void logLinesTellWhatWasFound();
     void withoutAFeedNothingLooksAndNothingFails();
@@ -338,6 +342,60 @@ void TestUpdater::slowServersAreCutOffAndTheNextCheckRuns()
              qPrintable(installFailed.first().first().toString()));
     QVERIFY(!progress.isEmpty());
     QVERIFY(progress.last().at(0).toLongLong() < releaseBytes.size());
+    QCOMPARE(QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
+void TestUpdater::aPackageAboveTheBoundIsNotFetched()
+{
+    m_backend->setReply("/feed.xml", {200, feedWith("58", m_backend->url(QStringLiteral("/z-58.deb")), UpdateFeed::maxPackageSize + 1,
+                                                    m_key->sign(releaseBytes)), {}});
+    auto manager = makeManager();
+    QSignalSpy offered(manager.get(), &UpdateManager::updateAvailable);
+    QSignalSpy failed(manager.get(), &UpdateManager::installFailed);
+    manager->start();
+    QTRY_COMPARE_WITH_TIMEOUT(offered.size(), 1, 30000);
+    manager->install(offered.first().first().value<UpdateItem>());
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+    QVERIFY2(failed.first().first().toString().contains(QLatin1String("nothing was fetched")),
+             qPrintable(failed.first().first().toString()));
+    QCOMPARE(m_backend->count("/z-58.deb"), 0);
+    QCOMPARE(QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
+// A server that sends without end, faster than the program writes: the
+// program reads only a bounded amount ahead of what it has written, stops
+// at the declared length and keeps nothing.
+void TestUpdater::anEndlessDownloadStopsAtItsLengthAndReadsLittleAhead()
+{
+    constexpr qint64 declared = 64 * 1024 * 1024;
+    constexpr qint64 aheadBound = 32 * 1024 * 1024;
+    // Its own header promises more than the feed did.
+    EndlessServer endless(4 * declared);
+    QVERIFY(endless.port() != 0);
+    m_backend->setReply("/feed.xml", {200, feedWith("58", endless.url(QStringLiteral("/z-58.deb")), declared,
+                                                    m_key->sign(releaseBytes)), {}});
+    auto manager = makeManager();
+    QSignalSpy offered(manager.get(), &UpdateManager::updateAvailable);
+    QSignalSpy failed(manager.get(), &UpdateManager::installFailed);
+    manager->start();
+    QTRY_COMPARE_WITH_TIMEOUT(offered.size(), 1, 30000);
+    // At the first piece the program stands still, as behind a slow disk,
+    // until the server can send no more or has sent far beyond the bound.
+    qint64 ahead = -1;
+    connect(manager.get(), &UpdateManager::downloadProgress, this, [&](qint64 received, qint64) {
+        if (ahead >= 0)
+            return;
+        for (qint64 before = -1; endless.sent() != before && endless.sent() - received <= 2 * aheadBound;) {
+            before = endless.sent();
+            QThread::msleep(1000);
+        }
+        ahead = endless.sent() - received;
+    });
+    manager->install(offered.first().first().value<UpdateItem>());
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
+    QVERIFY2(ahead >= 0 && ahead <= aheadBound, qPrintable(QString::number(ahead)));
+    QVERIFY2(failed.first().first().toString().contains(QStringLiteral("more than %1 bytes").arg(declared)),
+             qPrintable(failed.first().first().toString()));
     QCOMPARE(QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 

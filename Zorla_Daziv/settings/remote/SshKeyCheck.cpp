@@ -13,6 +13,7 @@ SshKeyCheck::SshKeyCheck(RemoteOptimization runner, QObject *parent)
 
 void SshKeyCheck::fieldsChanged(const QString &host, const QString &user)
 {
+    endRunningCheck();
     m_host = host;
     m_user = user;
     setState(State::unknown);
@@ -23,6 +24,7 @@ void SshKeyCheck::check(const QString &host, const QString &user)
 {
     m_settle.stop();
     if (host != m_host || user != m_user) {
+        endRunningCheck();
         m_host = host;
         m_user = user;
         setState(State::unknown);
@@ -34,7 +36,13 @@ void SshKeyCheck::check(const QString &host, const QString &user)
     if (m_state == State::checking || m_state == State::verified)
         return;
     setState(State::checking);
-    m_runner.runRemoteShell(host, user, QStringLiteral("uname -s"), this, [this, host, user](const RemoteOptimization::Result &result) {
+    auto *running = new QObject(this);
+    m_running = running;
+    m_runner.askSystem(host, user, running, [this, host, user, running](const RemoteOptimization::Result &result) {
+        // An ended check may still answer before its object goes.
+        if (running != m_running)
+            return;
+        endRunningCheck();
         if (host != m_host || user != m_user)
             return;
         // Whatever went wrong, the key is not known to work.
@@ -57,4 +65,11 @@ void SshKeyCheck::setState(State state)
         return;
     m_state = state;
     Q_EMIT stateChanged(state);
+}
+
+void SshKeyCheck::endRunningCheck()
+{
+    if (m_running)
+        m_running->deleteLater();
+    m_running = nullptr;
 }

@@ -3,14 +3,16 @@
 #include "remote/RemoteOptimization.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 // Whether the remote computer takes this user's SSH key without a password:
 // a remote "uname -s" over ssh in batch mode, which also tells the remote's
 // system. It knows the host and user the
-// fields hold now; a check that ends after they changed is dropped, so a
-// slow answer for an old host never shows for the new one. A host or user
+// fields hold now; a check that is still running when they change is
+// ended (its ssh with it), so a slow answer for an old host never shows for
+// the new one and no ssh is left waiting on it. A host or user
 // that fails the ssh checks is never dialled. Ends with its owner.
 //
 // An edit is checked only once typing pauses: every dial of a host that ssh
@@ -46,6 +48,7 @@ Q_SIGNALS:
 private:
     static QString systemName(const QString &unameOutput);
     void setState(State state);
+    void endRunningCheck();
 
     RemoteOptimization m_runner;
     QString m_host;
@@ -53,4 +56,5 @@ private:
     State m_state = State::unknown;
     QString m_system;
     QTimer m_settle;
+    QPointer<QObject> m_running; // the running check's ssh goes with it
 };

@@ -2,7 +2,7 @@
 """End-to-end figures of the built program, measured from the outside.
 
     bench/program_bench.py [--program build/zorla-varuv] [--baseline main/zorla-varuv]
-                           [--only idle,health,list,capture,live] [--cpus 0-3]
+                           [--only idle,health,list,capture,live,flood] [--cpus 0-3]
 
 Each part starts `zorla-varuv` headless in a private folder (temporary HOME
 and XDG folders, a private network namespace with only loopback when run as
@@ -49,6 +49,12 @@ beside it; every server and client runs on the --cpus cores.
            program's CPU per line, and the CPU pressure of the machine, which
            the lags follow closely (--live-no-rules: without the shipped
            stream rules).
+
+  flood    A started service writes `yes` for --flood-seconds: the longest
+           and median /v1/health and /v1/logs answers beside a control
+           responder's in the same window, and the peak of what its output
+           folder holds on the disk (deleted files still held open
+           included) beside the keeper's bound.
 
 --profile runs a profiler on the program while the lines of capture or
 live flow, e.g. --profile "perf record -g -p {pid}".
@@ -1289,14 +1295,161 @@ def part_live(args, work):
     print(line + " (medians of %d)" % args.rounds)
 
 
+# --- flood ---------------------------------------------------------------
+
+class FolderSampler:
+    """The peak of what a folder holds on the disk, looked at every few ms:
+    the files' sizes and blocks, and the blocks of files deleted from it that
+    the given processes still hold open (they stay on the disk until closed)."""
+
+    def __init__(self, folder, pids):
+        self.folder = folder
+        self.pids = pids
+        self.peak_size = self.peak_blocks = self.peak_deleted = self.peak_all = 0
+        self.peak_by_pid = {}
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def start(self):
+        self.thread.start()
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+
+    def held(self, seen):
+        """Adds the files deleted from the folder that the processes still
+        hold open to `seen` ({(device, inode): blocks}); the peak per process."""
+        for pid in self.pids:
+            mine = 0
+            try:
+                fds = os.listdir("/proc/%d/fd" % pid)
+            except OSError:
+                continue
+            for fd in fds:
+                link = "/proc/%d/fd/%s" % (pid, fd)
+                try:
+                    target = os.readlink(link)
+                    if target.startswith(self.folder) and target.endswith(" (deleted)"):
+                        info = os.stat(link)
+                        seen[(info.st_dev, info.st_ino)] = info.st_blocks * 512
+                        mine += info.st_blocks * 512
+                except OSError:
+                    pass
+            self.peak_by_pid[pid] = max(self.peak_by_pid.get(pid, 0), mine)
+
+    def run(self):
+        while not self.stopping.is_set():
+            size = blocks = 0
+            seen = {}
+            try:
+                with os.scandir(self.folder) as entries:
+                    for entry in entries:
+                        try:
+                            info = entry.stat(follow_symlinks=False)
+                        except OSError:
+                            continue
+                        size += info.st_size
+                        blocks += info.st_blocks * 512
+                        seen[(info.st_dev, info.st_ino)] = info.st_blocks * 512
+            except OSError:
+                pass
+            in_folder = dict(seen)
+            self.held(seen)
+            deleted = sum(b for key, b in seen.items() if key not in in_folder)
+            self.peak_size = max(self.peak_size, size)
+            self.peak_blocks = max(self.peak_blocks, blocks)
+            self.peak_deleted = max(self.peak_deleted, deleted)
+            # Each file once, though a look may find it in the folder and
+            # then, rotated away meanwhile, held open.
+            self.peak_all = max(self.peak_all, sum(seen.values()))
+            time.sleep(0.002)
+
+
+def flood_program_once(args, binary, work, control):
+    service = service_record(0, 0, False, name="flood")
+    program = Program(binary, [service], work)
+    writer = keeper = sampler = probes = None
+    bytes_per_file = 4 * 1024 * 1024
+    try:
+        # A started service (as a former run leaves it, taken up at launch):
+        # `yes` writing into its keeper.
+        os.makedirs(program.output_folder, mode=0o700)
+        stem = os.path.join(program.output_folder, service["id"])
+        go = os.path.join(program.home, "go")
+        writer = subprocess.Popen(["sh", "-c", 'while [ ! -e "$1" ]; do sleep 0.01; done; exec yes', "sh", go],
+                                  stdout=subprocess.PIPE, start_new_session=True)
+        keeper = subprocess.Popen([keeper_program(binary), stem + ".log", str(bytes_per_file)], stdin=writer.stdout)
+        writer.stdout.close()
+        wait_until(lambda: os.path.exists(stem + ".log"), 10)
+        with open("/proc/%d/stat" % writer.pid) as f:
+            start_time = f.read().rsplit(")", 1)[1].split()[19]
+        with open(stem + ".pid", "w") as f:
+            f.write("%d %s\n" % (writer.pid, start_time))
+        program.start(args.flood_stdout)
+        program.wait_ready()
+        sampler = FolderSampler(program.output_folder, [program.process.pid, keeper.pid])
+        probes = WindowProbes(program.port, "flood", control)
+        sampler.start()
+        probes.start()
+        cpu = cpu_seconds(program.process.pid)
+        open(go, "w").close()
+        time.sleep(args.flood_seconds)
+        cpu = cpu_seconds(program.process.pid) - cpu
+        probes.stop()
+        sampler.stop()
+        return probes.figures(), sampler, cpu
+    finally:
+        if probes:
+            for probe in probes.probes.values():
+                probe.stopping.set()
+        if sampler:
+            sampler.stopping.set()
+        for process in (writer, keeper):
+            kill_process(process)
+        program.stop()
+
+
+def part_flood(args, work):
+    """A started service floods its output (`yes`) for --flood-seconds while
+    /v1/health, /v1/logs and a control responder are asked every few ms: the
+    answers beside the control's, and the peak of what the service's output
+    folder holds on the disk beside the keeper's bound (two files and one
+    read block)."""
+    bound = 2 * 4 * 1024 * 1024 + 65536
+    print("flood: `yes` for %gs from a started service, standard output to %s:"
+          % (args.flood_seconds, args.flood_stdout))
+    results = {b: [] for b in programs_of(args)}
+    control = ControlResponder()
+    try:
+        for _ in range(args.rounds):
+            for binary in programs_of(args):
+                window, sampler, cpu = flood_program_once(args, binary, work, control)
+                results[binary].append((window, sampler.peak_all))
+                print("  %s: %s; output folder peak %.2f MiB on the disk (files %.2f MiB by size, %.2f MiB by"
+                      " blocks, deleted but open %.2f MiB; bound %.2f MiB); CPU %.1f s"
+                      % (label_of(binary, args), window_text(window), sampler.peak_all / 2**20,
+                         sampler.peak_size / 2**20, sampler.peak_blocks / 2**20, sampler.peak_deleted / 2**20,
+                         bound / 2**20, cpu))
+                print("    deleted but held open, peak by process (bytes): %s" % sampler.peak_by_pid)
+    finally:
+        control.stop()
+    for binary, runs in results.items():
+        print("flood, %s: longest /v1/health %.1f ms, /v1/logs %.1f ms, control %.1f ms (worst of %d); p50 %.1f ms"
+              " (control %.1f ms); output folder peak %.2f MiB (bound %.2f MiB)"
+              % (label_of(binary, args), max(w["health"][0] for w, _ in runs), max(w["logs"][0] for w, _ in runs),
+                 max(w["control"][0] for w, _ in runs), len(runs), median([w["health"][1] for w, _ in runs]),
+                 median([w["control"][1] for w, _ in runs]), max(p for _, p in runs) / 2**20, bound / 2**20))
+
+
 # --- main ----------------------------------------------------------------
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default="build/zorla-varuv")
     parser.add_argument("--baseline", help="another build of the program (e.g. main's), measured in alternate rounds")
-    parser.add_argument("--only", default="idle,health,list,capture,live",
-                        help="comma-separated parts: idle, health, list, capture, live")
+    parser.add_argument("--only", default="idle,health,list,capture,live,flood",
+                        help="comma-separated parts: idle, health, list, capture, live, flood")
     parser.add_argument("--cpus", default="0-3",
                         help="the cores every server and client here runs on (taskset's list; empty: any)")
     parser.add_argument("--health-connections", type=int, default=50)
@@ -1320,6 +1473,8 @@ def main():
     parser.add_argument("--live-clients", type=int, default=10)
     parser.add_argument("--live-no-rules", action="store_true", help="live logs: without the shipped stream rules")
     parser.add_argument("--profile", help="capture and live logs: a command run while the lines flow, {pid} the program's, {part} kept, followed or live")
+    parser.add_argument("--flood-seconds", type=float, default=30)
+    parser.add_argument("--flood-stdout", default="null", help="flood: where the program's standard output goes")
     parser.add_argument("--no-supervisord", action="store_true")
     parser.add_argument("--no-pm2", action="store_true")
     parser.add_argument("--no-netns", action="store_true", help="stay in this network namespace")
@@ -1355,7 +1510,8 @@ def main():
             part_capture(args, work)
         if "live" in parts:
             part_live(args, work)
-
+        if "flood" in parts:
+            part_flood(args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -28,6 +28,11 @@ int main(int argc, char *argv[])
     // running copy asked.
     if (const std::optional<int> status = CommandLine::handle(argc, argv))
         return *status;
+    // From here on no thread waits for the reader of our output (a file on
+    // a busy disk, the journal): the lines go out from a thread of their
+    // own, and what it holds is written when main() ends, a quit from the
+    // system included.
+    const Diagnostics::OutputThread outputThread;
     // Without any display the program runs headless and keeps serving its API.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))

@@ -24,6 +24,10 @@
 // checked at its start) are opened once, neither through a symbolic link,
 // and every file is made and renamed relative to that folder: a folder
 // swapped for a link later is not written through.
+//
+// A file that leaves (the old <file>.1) is emptied as it goes, so a reader
+// that still holds it open keeps nothing of it on the disk: the bound holds
+// for the disk, not only for the names.
 
 #include <algorithm>
 #include <cerrno>
@@ -197,16 +201,36 @@ private:
         if (next < 0)
             return -1;
         setStart(next, m_position);
-        ::unlinkat(m_folder, m_previous.c_str(), 0);
+        discardPrevious();
         // Without <name>.1 the full file goes when the fresh one takes its
         // name: the bound holds, and a reader counts what it had not read.
-        ::linkat(m_folder, m_name.c_str(), m_folder, m_previous.c_str(), 0);
+        [[maybe_unused]] const int kept = ::linkat(m_folder, m_name.c_str(), m_folder, m_previous.c_str(), 0);
         if (::renameat(m_folder, m_fresh.c_str(), m_folder, m_name.c_str()) != 0) {
             ::close(next);
             ::unlinkat(m_folder, m_fresh.c_str(), 0);
             return -1;
         }
         return next;
+    }
+
+    // <name>.1 goes, and its room on the disk with it at once: a reader that
+    // has it open (for a read, or for long) would otherwise keep the whole
+    // file on the disk beside the two the bound allows. It is emptied only
+    // once it has no name, so nobody finds it there empty; a reader that had
+    // it open finds its end early and counts the rest as lost, as it would
+    // had it come a moment later.
+    void discardPrevious() const
+    {
+        const int fd = ::openat(m_folder, m_previous.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        ::unlinkat(m_folder, m_previous.c_str(), 0);
+        if (fd < 0)
+            return;
+        struct stat info {};
+        // A file linked elsewhere too is somebody's: left as it is.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 0) {
+            [[maybe_unused]] const int emptied = ::ftruncate(fd, 0); // best effort, as the unlink
+        }
+        ::close(fd);
     }
 
     int m_folder;

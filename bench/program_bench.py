@@ -2,7 +2,7 @@
 """End-to-end figures of the built program, measured from the outside.
 
     bench/program_bench.py [--program build/zorla-varuv] [--baseline main/zorla-varuv]
-                           [--only idle,health,list,capture,live] [--cpus 0-3]
+                           [--only idle,health,list,capture,live,flood] [--cpus 0-3]
 
 Each part starts `zorla-varuv` headless in a private folder (temporary HOME
 and XDG folders, a private network namespace with only loopback when run as
@@ -35,8 +35,12 @@ beside it; every server and client runs on the --cpus cores.
            taken up at launch; it then writes a file of lines with `cat`, and
            the time until the last line is in the store (GET /v1/logs) gives
            lines per second, with the program's CPU per million lines and
-           its longest /v1/health answer meanwhile. Then the same lines
-           appended to a service's followed log file.
+           its longest /v1/health and /v1/logs answers meanwhile, beside a
+           control responder's longest in the same window. Then the same
+           lines appended to a service's followed log file. Each with the
+           program's standard output to each of --stdout in turn: /dev/null,
+           a file (as a desktop session's launcher gives it) and a pipe read
+           slowly, compared with the first.
   live     A service taken up the same way writes 30,000 lines a second,
            each beginning with the moment it was written; ten clients
            follow GET /v1/logs/<name>/stream in processes of their own,
@@ -45,6 +49,12 @@ beside it; every server and client runs on the --cpus cores.
            program's CPU per line, and the CPU pressure of the machine, which
            the lags follow closely (--live-no-rules: without the shipped
            stream rules).
+
+  flood    A started service writes `yes` for --flood-seconds: the longest
+           and median /v1/health and /v1/logs answers beside a control
+           responder's in the same window, and the peak of what its output
+           folder holds on the disk (deleted files still held open
+           included) beside the keeper's bound.
 
 --profile runs a profiler on the program while the lines of capture or
 live flow, e.g. --profile "perf record -g -p {pid}".
@@ -193,11 +203,33 @@ class Program:
     def output_folder(self):
         return self.home + "/state/ZorlaDaziv/services"
 
-    def start(self):
+    def start(self, stdout="null"):
+        """`stdout`: where its standard output goes: "null" (/dev/null),
+        "file" (a file on the disk, as a session launcher's log) or "pipe"
+        (a pipe read slowly, SLOW_READER)."""
         self.stderr = open(self.home + "/stderr.txt", "wb")
+        self.reader = None
+        if stdout == "file":
+            out = open(self.home + "/stdout.txt", "wb")
+        elif stdout == "pipe":
+            self.reader = subprocess.Popen([sys.executable, "-c", SLOW_READER], stdin=subprocess.PIPE)
+            out = self.reader.stdin
+        else:
+            out = subprocess.DEVNULL
         self.launched = time.monotonic()
         self.process = subprocess.Popen([self.binary], env=self.env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=self.stderr)
+                                        stdout=out, stderr=self.stderr)
+        if stdout == "file":
+            out.close()
+        elif self.reader:
+            self.reader.stdin.close()
+
+    def stdout_bytes(self):
+        """How much of its standard output reached the file ("file" only)."""
+        try:
+            return os.path.getsize(self.home + "/stdout.txt")
+        except OSError:
+            return 0
 
     def wait_ready(self, timeout=120):
         if not wait_until(lambda: http_get(self.port, "/v1/health", 2)[0] == 200, timeout):
@@ -209,6 +241,8 @@ class Program:
 
     def stop(self):
         end_process(self.process, 20)
+        if getattr(self, "reader", None):
+            kill_process(self.reader)
         shutil.rmtree(self.home, ignore_errors=True)
 
 
@@ -255,6 +289,28 @@ while True:
 """
 
 
+# A reader of the program's standard output that takes 64 KiB every 20 ms
+# (about 3 MB/s), as a terminal or a busy journal does.
+SLOW_READER = r"""
+import os, sys, time
+while os.read(0, 65536):
+    time.sleep(0.02)
+"""
+
+
+class ControlResponder:
+    """A process of its own that answers every request with 200: what the
+    machine's scheduler alone costs an answer, probed in the same window as
+    the program."""
+
+    def __init__(self):
+        self.port = free_port()
+        self.listeners = Listeners([self.port])
+
+    def stop(self):
+        self.listeners.stop()
+
+
 class Listeners:
     """One process that listens on the given ports and answers 200."""
 
@@ -273,8 +329,9 @@ class StallProbe:
     """Asks GET /v1/health on a new connection every `interval` seconds and
     keeps how long each answer took, from the first answer on."""
 
-    def __init__(self, port, interval=0.005):
+    def __init__(self, port, interval=0.005, path="/v1/health"):
         self.port = port
+        self.path = path
         self.interval = interval
         self.times = []  # (seconds since start, duration)
         self.failures = 0
@@ -290,7 +347,7 @@ class StallProbe:
         while not self.stopping.is_set():
             begin = time.monotonic()
             try:
-                status, _ = http_get(self.port, "/v1/health", 60)
+                status, _ = http_get(self.port, self.path, 60)
                 ok = status == 200
             except OSError:
                 ok = False
@@ -320,6 +377,9 @@ class StallProbe:
     def longest_ms(self):
         return max(t[1] for t in self.times) * 1000 if self.times else float("nan")
 
+    def p50_ms(self):
+        return median([t[1] for t in self.times]) * 1000 if self.times else float("nan")
+
     def longest_at(self):
         """Seconds from the probe's start to the beginning of the longest answer."""
         return max(self.times, key=lambda t: t[1])[0] if self.times else float("nan")
@@ -331,6 +391,39 @@ class StallProbe:
             f.write("# pid %d\n" % pid)
             for at, duration in self.times:
                 f.write("%.6f %.6f\n" % (self.started + at, duration))
+
+
+class WindowProbes:
+    """GET /v1/health and GET /v1/logs/<service> on the program, and the
+    control responder, all probed in the same window: each answer's longest
+    and median beside the control's."""
+
+    def __init__(self, port, service, control):
+        self.probes = {
+            "health": StallProbe(port),
+            "logs": StallProbe(port, path="/v1/logs/%s?limit=8" % service),
+            "control": StallProbe(control.port, path="/"),
+        }
+
+    def start(self):
+        for probe in self.probes.values():
+            probe.start()
+
+    def stop(self):
+        for probe in self.probes.values():
+            probe.stop()
+
+    def figures(self):
+        """{name: (longest ms, p50 ms)}"""
+        return {name: (probe.longest_ms(), probe.p50_ms()) for name, probe in self.probes.items()}
+
+
+def window_text(figures):
+    control = figures["control"]
+    return ("/v1/health longest %.1f ms (p50 %.1f), /v1/logs longest %.1f ms (p50 %.1f), control longest %.1f ms"
+            " (p50 %.1f): %.1f ms beyond the control"
+            % (figures["health"][0], figures["health"][1], figures["logs"][0], figures["logs"][1], control[0],
+               control[1], max(figures["health"][0], figures["logs"][0]) - control[0]))
 
 
 def idle_cpu(pid, seconds):
@@ -683,7 +776,7 @@ def keeper_program(binary):
     return keeper
 
 
-def capture_program_once(args, binary, work, lines_file):
+def capture_program_once(args, binary, work, lines_file, stdout, control):
     service = service_record(0, 0, False, name="writer")
     program = Program(binary, [service], work)
     if args.capture_without_rules:
@@ -709,7 +802,7 @@ def capture_program_once(args, binary, work, lines_file):
             start_time = f.read().rsplit(")", 1)[1].split()[19]
         with open(stem + ".pid", "w") as f:
             f.write("%d %s\n" % (writer.pid, start_time))
-        program.start()
+        program.start(stdout)
         program.wait_ready()
         expected = last_line(args.capture_lines)
         # The last few: a note of dropped output may come after the last line.
@@ -721,16 +814,16 @@ def capture_program_once(args, binary, work, lines_file):
             return any(entry["message"] == expected for entry in logs)
 
         profiler = start_profiler(args.profile, program, "kept")
-        probe = StallProbe(program.port)
-        probe.start()
+        probes = WindowProbes(program.port, "writer", control)
+        probes.start()
         cpu = cpu_seconds(program.process.pid)
         begin = time.monotonic()
         open(go, "w").close()
-        if not wait_until(arrived, 600, 0.02):
+        if not wait_until(arrived, 1800, 0.02):
             raise RuntimeError("the last line never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
-        probe.stop()
+        probes.stop()
         stop_profiler(profiler)
         status, body = http_get(program.port, "/v1/logs/writer?limit=2000")
         if any("dropped" in entry["message"] for entry in json.loads(body).get("logs", [])):
@@ -739,7 +832,7 @@ def capture_program_once(args, binary, work, lines_file):
         keeper_cpu = os.wait4(keeper.pid, 0)[2]
         keeper.returncode = 0
         return (args.capture_lines / seconds, cpu, keeper_cpu.ru_utime + keeper_cpu.ru_stime,
-                probe.longest_ms())
+                probes.figures(), program.stdout_bytes())
     finally:
         for process in (writer, keeper):
             kill_process(process)
@@ -820,7 +913,7 @@ def capture_pm2_once(args, work, lines_file):
         pm2.stop()
 
 
-def capture_followed_once(args, binary, work, lines_file):
+def capture_followed_once(args, binary, work, lines_file, stdout, control):
     """A service's log file, followed by name: the lines appended to it by
     `cat`, until the last one is in the store."""
     service = service_record(0, 0, False, name="writer")
@@ -833,7 +926,7 @@ def capture_followed_once(args, binary, work, lines_file):
     if args.capture_without_rules:
         without_rules(program)
     try:
-        program.start()
+        program.start(stdout)
         program.wait_ready()
         expected = last_line(args.capture_lines)
 
@@ -843,19 +936,19 @@ def capture_followed_once(args, binary, work, lines_file):
             return any(entry["message"] == expected for entry in logs)
 
         profiler = start_profiler(args.profile, program, "followed")
-        probe = StallProbe(program.port)
-        probe.start()
+        probes = WindowProbes(program.port, "writer", control)
+        probes.start()
         cpu = cpu_seconds(program.process.pid)
         begin = time.monotonic()
         with open(log, "ab") as out:
             subprocess.run(["cat", lines_file], stdout=out, check=True)
-        if not wait_until(arrived, 600, 0.02):
+        if not wait_until(arrived, 1800, 0.02):
             raise RuntimeError("the last line of the followed file never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
-        probe.stop()
+        probes.stop()
         stop_profiler(profiler)
-        return args.capture_lines / seconds, cpu, probe.longest_ms()
+        return args.capture_lines / seconds, cpu, probes.figures(), program.stdout_bytes()
     finally:
         program.stop()
 
@@ -869,45 +962,68 @@ def without_rules(program):
 
 
 def part_capture(args, work):
+    """The lines through both capture paths, with the program's standard
+    output going to each of --stdout in turn (the same round side by side):
+    rates, CPU per million lines, and the longest API answers beside a
+    control responder's in the same window."""
     lines_file = os.path.join(work, "lines.txt")
     write_lines(lines_file, args.capture_lines)
     millions = args.capture_lines / 1e6
     rules = "without rules" if args.capture_without_rules else "with the shipped rules"
-    print("capture of %d lines, %s:" % (args.capture_lines, rules))
-    kept = {b: [] for b in programs_of(args)}
-    followed = {b: [] for b in programs_of(args)}
-    stalls = {b: [] for b in programs_of(args)}
+    setups = [s.strip() for s in args.stdout.split(",") if s.strip()]
+    print("capture of %d lines, %s, standard output to %s:" % (args.capture_lines, rules, ", ".join(setups)))
+    keys = [(b, setup) for b in programs_of(args) for setup in setups]
+    kept = {k: [] for k in keys}
+    followed = {k: [] for k in keys}
+    beyond = {k: [] for k in keys}
     theirs, pm2s = [], []
-    for _ in range(args.rounds):
-        for binary in programs_of(args):
-            name = label_of(binary, args)
-            rate, cpu, keeper_cpu, stall = capture_program_once(args, binary, work, lines_file)
-            kept[binary].append(rate)
-            stalls[binary].append(stall)
-            print("  %s, kept output: %.0f lines/s, %.2f CPU s per million lines (and %.2f in its keeper),"
-                  " longest /v1/health answer %.1f ms" % (name, rate, cpu / millions, keeper_cpu / millions, stall))
-            rate, cpu, stall = capture_followed_once(args, binary, work, lines_file)
-            followed[binary].append(rate)
-            stalls[binary].append(stall)
-            print("  %s, followed file: %.0f lines/s, %.2f CPU s per million lines, longest /v1/health answer %.1f ms"
-                  % (name, rate, cpu / millions, stall))
-        if have_pm2(args):
-            rate, cpu = capture_pm2_once(args, work, lines_file)
-            pm2s.append(rate)
-            print("  pm2: %.0f lines/s, %.2f CPU s per million lines" % (rate, cpu / millions))
-        if have_supervisord(args):
-            rate, cpu = capture_supervisord_once(args, work, lines_file)
-            theirs.append(rate)
-            print("  supervisord: %.0f lines/s, %.2f CPU s per million lines" % (rate, cpu / millions))
+    control = ControlResponder()
+    try:
+        for _ in range(args.rounds):
+            for binary, setup in keys:
+                name = "%s, stdout to %s" % (label_of(binary, args), setup)
+                rate, cpu, keeper_cpu, window, written = capture_program_once(args, binary, work, lines_file, setup,
+                                                                              control)
+                kept[(binary, setup)].append(rate)
+                beyond[(binary, setup)].append(max(window["health"][0], window["logs"][0]) - window["control"][0])
+                print("  %s, kept output: %.0f lines/s, %.2f CPU s per million lines (and %.2f in its keeper)%s; %s"
+                      % (name, rate, cpu / millions, keeper_cpu / millions,
+                         ", %.0f MB of console text" % (written / 1e6) if setup == "file" else "",
+                         window_text(window)))
+                rate, cpu, window, written = capture_followed_once(args, binary, work, lines_file, setup, control)
+                followed[(binary, setup)].append(rate)
+                beyond[(binary, setup)].append(max(window["health"][0], window["logs"][0]) - window["control"][0])
+                print("  %s, followed file: %.0f lines/s, %.2f CPU s per million lines%s; %s"
+                      % (name, rate, cpu / millions,
+                         ", %.0f MB of console text" % (written / 1e6) if setup == "file" else "",
+                         window_text(window)))
+            if have_pm2(args):
+                rate, cpu = capture_pm2_once(args, work, lines_file)
+                pm2s.append(rate)
+                print("  pm2: %.0f lines/s, %.2f CPU s per million lines" % (rate, cpu / millions))
+            if have_supervisord(args):
+                rate, cpu = capture_supervisord_once(args, work, lines_file)
+                theirs.append(rate)
+                print("  supervisord: %.0f lines/s, %.2f CPU s per million lines" % (rate, cpu / millions))
+    finally:
+        control.stop()
     for binary in programs_of(args):
-        line = "capture, %s: kept output %.0f lines/s" % (label_of(binary, args), median(kept[binary]))
-        if pm2s:
-            line += " (%.2f× pm2's %.0f)" % (median(kept[binary]) / median(pm2s), median(pm2s))
-        line += ", followed file %.0f lines/s, longest /v1/health answer %.1f ms" % (
-            median(followed[binary]), max(stalls[binary]) if stalls[binary] else float("nan"))
-        if theirs:
-            line += "; supervisord %.0f lines/s" % median(theirs)
-        print(line + " (medians of %d)" % args.rounds)
+        for setup in setups:
+            key = (binary, setup)
+            line = "capture, %s, stdout to %s: kept output %.0f lines/s" % (label_of(binary, args), setup,
+                                                                            median(kept[key]))
+            if setup != setups[0]:
+                base = (binary, setups[0])
+                line += " (%.0f %% of stdout to %s)" % (median(kept[key]) / median(kept[base]) * 100, setups[0])
+            elif pm2s:
+                line += " (%.2f× pm2's %.0f)" % (median(kept[key]) / median(pm2s), median(pm2s))
+            line += ", followed file %.0f lines/s" % median(followed[key])
+            if setup != setups[0]:
+                line += " (%.0f %%)" % (median(followed[key]) / median(followed[(binary, setups[0])]) * 100)
+            line += ", longest API answer %.1f ms beyond the control's" % max(beyond[key])
+            if theirs and setup == setups[0]:
+                line += "; supervisord %.0f lines/s" % median(theirs)
+            print(line + " (medians of %d)" % args.rounds)
 
 
 # --- live logs -----------------------------------------------------------
@@ -1179,14 +1295,161 @@ def part_live(args, work):
     print(line + " (medians of %d)" % args.rounds)
 
 
+# --- flood ---------------------------------------------------------------
+
+class FolderSampler:
+    """The peak of what a folder holds on the disk, looked at every few ms:
+    the files' sizes and blocks, and the blocks of files deleted from it that
+    the given processes still hold open (they stay on the disk until closed)."""
+
+    def __init__(self, folder, pids):
+        self.folder = folder
+        self.pids = pids
+        self.peak_size = self.peak_blocks = self.peak_deleted = self.peak_all = 0
+        self.peak_by_pid = {}
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def start(self):
+        self.thread.start()
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+
+    def held(self, seen):
+        """Adds the files deleted from the folder that the processes still
+        hold open to `seen` ({(device, inode): blocks}); the peak per process."""
+        for pid in self.pids:
+            mine = 0
+            try:
+                fds = os.listdir("/proc/%d/fd" % pid)
+            except OSError:
+                continue
+            for fd in fds:
+                link = "/proc/%d/fd/%s" % (pid, fd)
+                try:
+                    target = os.readlink(link)
+                    if target.startswith(self.folder) and target.endswith(" (deleted)"):
+                        info = os.stat(link)
+                        seen[(info.st_dev, info.st_ino)] = info.st_blocks * 512
+                        mine += info.st_blocks * 512
+                except OSError:
+                    pass
+            self.peak_by_pid[pid] = max(self.peak_by_pid.get(pid, 0), mine)
+
+    def run(self):
+        while not self.stopping.is_set():
+            size = blocks = 0
+            seen = {}
+            try:
+                with os.scandir(self.folder) as entries:
+                    for entry in entries:
+                        try:
+                            info = entry.stat(follow_symlinks=False)
+                        except OSError:
+                            continue
+                        size += info.st_size
+                        blocks += info.st_blocks * 512
+                        seen[(info.st_dev, info.st_ino)] = info.st_blocks * 512
+            except OSError:
+                pass
+            in_folder = dict(seen)
+            self.held(seen)
+            deleted = sum(b for key, b in seen.items() if key not in in_folder)
+            self.peak_size = max(self.peak_size, size)
+            self.peak_blocks = max(self.peak_blocks, blocks)
+            self.peak_deleted = max(self.peak_deleted, deleted)
+            # Each file once, though a look may find it in the folder and
+            # then, rotated away meanwhile, held open.
+            self.peak_all = max(self.peak_all, sum(seen.values()))
+            time.sleep(0.002)
+
+
+def flood_program_once(args, binary, work, control):
+    service = service_record(0, 0, False, name="flood")
+    program = Program(binary, [service], work)
+    writer = keeper = sampler = probes = None
+    bytes_per_file = 4 * 1024 * 1024
+    try:
+        # A started service (as a former run leaves it, taken up at launch):
+        # `yes` writing into its keeper.
+        os.makedirs(program.output_folder, mode=0o700)
+        stem = os.path.join(program.output_folder, service["id"])
+        go = os.path.join(program.home, "go")
+        writer = subprocess.Popen(["sh", "-c", 'while [ ! -e "$1" ]; do sleep 0.01; done; exec yes', "sh", go],
+                                  stdout=subprocess.PIPE, start_new_session=True)
+        keeper = subprocess.Popen([keeper_program(binary), stem + ".log", str(bytes_per_file)], stdin=writer.stdout)
+        writer.stdout.close()
+        wait_until(lambda: os.path.exists(stem + ".log"), 10)
+        with open("/proc/%d/stat" % writer.pid) as f:
+            start_time = f.read().rsplit(")", 1)[1].split()[19]
+        with open(stem + ".pid", "w") as f:
+            f.write("%d %s\n" % (writer.pid, start_time))
+        program.start(args.flood_stdout)
+        program.wait_ready()
+        sampler = FolderSampler(program.output_folder, [program.process.pid, keeper.pid])
+        probes = WindowProbes(program.port, "flood", control)
+        sampler.start()
+        probes.start()
+        cpu = cpu_seconds(program.process.pid)
+        open(go, "w").close()
+        time.sleep(args.flood_seconds)
+        cpu = cpu_seconds(program.process.pid) - cpu
+        probes.stop()
+        sampler.stop()
+        return probes.figures(), sampler, cpu
+    finally:
+        if probes:
+            for probe in probes.probes.values():
+                probe.stopping.set()
+        if sampler:
+            sampler.stopping.set()
+        for process in (writer, keeper):
+            kill_process(process)
+        program.stop()
+
+
+def part_flood(args, work):
+    """A started service floods its output (`yes`) for --flood-seconds while
+    /v1/health, /v1/logs and a control responder are asked every few ms: the
+    answers beside the control's, and the peak of what the service's output
+    folder holds on the disk beside the keeper's bound (two files and one
+    read block)."""
+    bound = 2 * 4 * 1024 * 1024 + 65536
+    print("flood: `yes` for %gs from a started service, standard output to %s:"
+          % (args.flood_seconds, args.flood_stdout))
+    results = {b: [] for b in programs_of(args)}
+    control = ControlResponder()
+    try:
+        for _ in range(args.rounds):
+            for binary in programs_of(args):
+                window, sampler, cpu = flood_program_once(args, binary, work, control)
+                results[binary].append((window, sampler.peak_all))
+                print("  %s: %s; output folder peak %.2f MiB on the disk (files %.2f MiB by size, %.2f MiB by"
+                      " blocks, deleted but open %.2f MiB; bound %.2f MiB); CPU %.1f s"
+                      % (label_of(binary, args), window_text(window), sampler.peak_all / 2**20,
+                         sampler.peak_size / 2**20, sampler.peak_blocks / 2**20, sampler.peak_deleted / 2**20,
+                         bound / 2**20, cpu))
+                print("    deleted but held open, peak by process (bytes): %s" % sampler.peak_by_pid)
+    finally:
+        control.stop()
+    for binary, runs in results.items():
+        print("flood, %s: longest /v1/health %.1f ms, /v1/logs %.1f ms, control %.1f ms (worst of %d); p50 %.1f ms"
+              " (control %.1f ms); output folder peak %.2f MiB (bound %.2f MiB)"
+              % (label_of(binary, args), max(w["health"][0] for w, _ in runs), max(w["logs"][0] for w, _ in runs),
+                 max(w["control"][0] for w, _ in runs), len(runs), median([w["health"][1] for w, _ in runs]),
+                 median([w["control"][1] for w, _ in runs]), max(p for _, p in runs) / 2**20, bound / 2**20))
+
+
 # --- main ----------------------------------------------------------------
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default="build/zorla-varuv")
     parser.add_argument("--baseline", help="another build of the program (e.g. main's), measured in alternate rounds")
-    parser.add_argument("--only", default="idle,health,list,capture,live",
-                        help="comma-separated parts: idle, health, list, capture, live")
+    parser.add_argument("--only", default="idle,health,list,capture,live,flood",
+                        help="comma-separated parts: idle, health, list, capture, live, flood")
     parser.add_argument("--cpus", default="0-3",
                         help="the cores every server and client here runs on (taskset's list; empty: any)")
     parser.add_argument("--health-connections", type=int, default=50)
@@ -1201,12 +1464,17 @@ def main():
     parser.add_argument("--capture-lines", type=int, default=1000000)
     parser.add_argument("--capture-without-rules", action="store_true",
                         help="capture with no stream rules instead of the shipped ones")
+    parser.add_argument("--stdout", default="null,file,pipe",
+                        help="capture: where the program's standard output goes, each in turn: null, file, pipe"
+                             " (a pipe read slowly); the first is the one the others are compared with")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--live-rate", type=int, default=30000, help="live logs: lines a second")
     parser.add_argument("--live-seconds", type=float, default=10)
     parser.add_argument("--live-clients", type=int, default=10)
     parser.add_argument("--live-no-rules", action="store_true", help="live logs: without the shipped stream rules")
     parser.add_argument("--profile", help="capture and live logs: a command run while the lines flow, {pid} the program's, {part} kept, followed or live")
+    parser.add_argument("--flood-seconds", type=float, default=30)
+    parser.add_argument("--flood-stdout", default="null", help="flood: where the program's standard output goes")
     parser.add_argument("--no-supervisord", action="store_true")
     parser.add_argument("--no-pm2", action="store_true")
     parser.add_argument("--no-netns", action="store_true", help="stay in this network namespace")
@@ -1242,6 +1510,8 @@ def main():
             part_capture(args, work)
         if "live" in parts:
             part_live(args, work)
+        if "flood" in parts:
+            part_flood(args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace Diagnostics {
@@ -40,20 +42,53 @@ QByteArray tagged(QStringView component, const QString &message)
     return bytes;
 }
 
-// Standard output straight from its descriptor: a line-buffered stream
-// would write the tail of a run of lines one line at a time. What the stream
-// still holds goes first, so the order stays.
+// The writer of the OutputThread that lives, if one does. The standard
+// streams are the process's own, and so is the one writer in front of them.
+// A caller keeps the writer it found until its line is handed over, so an
+// OutputThread that ends meanwhile leaves it whole.
+struct Installed {
+    std::mutex lock;
+    std::shared_ptr<ConsoleWriter> writer;
+};
+
+// Never destroyed: threads of the pool may still write while the program's
+// statics go.
+Installed &installed()
+{
+    static Installed &one = *new Installed;
+    return one;
+}
+
+std::shared_ptr<ConsoleWriter> installedWriter()
+{
+    Installed &the = installed();
+    std::lock_guard locker(the.lock);
+    return the.writer;
+}
+
+void writeLines(int fd, QByteArrayView bytes)
+{
+    if (const std::shared_ptr<ConsoleWriter> writer = installedWriter()) {
+        writer->write(fd, bytes);
+        return;
+    }
+    writeAll(fd, bytes);
+}
+
+// Standard output straight from its descriptor (or its writer): a
+// line-buffered stream would write the tail of a run of lines one line at a
+// time. What the stream still holds goes first, so the order stays.
 void writeStandardOutput(QByteArrayView bytes)
 {
     std::fflush(stdout);
-    writeAll(STDOUT_FILENO, bytes);
+    writeLines(STDOUT_FILENO, bytes);
 }
 
 } // namespace
 
 void log(QStringView component, const QString &message)
 {
-    writeAll(STDERR_FILENO, tagged(component, message));
+    writeLines(STDERR_FILENO, tagged(component, message));
 }
 
 void console(QStringView component, const QString &message)
@@ -131,6 +166,28 @@ void writeConsole(QByteArrayView lines)
 void setUpStandardStreams()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+OutputThread::OutputThread(qsizetype capacity)
+{
+    std::fflush(stdout);
+    auto writer = std::make_shared<ConsoleWriter>(capacity);
+    Installed &the = installed();
+    std::lock_guard locker(the.lock);
+    the.writer = std::move(writer);
+}
+
+OutputThread::~OutputThread()
+{
+    std::shared_ptr<ConsoleWriter> writer;
+    {
+        Installed &the = installed();
+        std::lock_guard locker(the.lock);
+        writer.swap(the.writer);
+    }
+    // Written out here, unless a caller still holds it: then when that
+    // caller is done.
+    writer.reset();
 }
 
 } // namespace Diagnostics

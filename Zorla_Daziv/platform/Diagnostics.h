@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ConsoleWriter.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -14,6 +16,10 @@
 //             prints to its console (migrations, rule activity, login item).
 //
 // Each line is one write, so lines of different threads never interleave.
+// While an OutputThread lives, the lines go out from a thread of their own
+// (ConsoleWriter): no caller waits for a slow reader of the streams, and
+// lines that find no room while one holds them up are left out, with a line
+// saying how many.
 // Messages carry texts from the network and from files, so their control
 // characters are written as "\xNN" (LogEscape): a message is always exactly
 // one line and sends no terminal escapes.
@@ -43,5 +49,17 @@ inline QString flag(bool value)
 
 // Makes standard output line-buffered; called once by the entry.
 void setUpStandardStreams();
+
+// Made once by the entry, for as long as the program runs: the lines of
+// every thread are handed to its writer from then on. Its end writes what
+// is held; lines after it are written by their callers again.
+class OutputThread
+{
+public:
+    explicit OutputThread(qsizetype capacity = ConsoleWriter::defaultCapacity);
+    ~OutputThread();
+    OutputThread(const OutputThread &) = delete;
+    OutputThread &operator=(const OutputThread &) = delete;
+};
 
 } // namespace Diagnostics

@@ -189,8 +189,14 @@ OutputFileFollower::Read OutputFileFollower::readFrom(const OpenedFile &file)
     const ssize_t got = ::pread(file.fd(), m_block.data(), size_t(wanted), m_position);
     if (got <= 0)
         return Read::none;
-    m_block.resize(got); // keeps its room
-    m_position += got;
+    // The lines beyond the block's share are read again next time.
+    qint64 taken = 0;
+    for (qsizetype lines = 0; lines < maxLinesPerWakeUp && taken < got; ++lines) {
+        const auto *end = static_cast<const char *>(std::memchr(m_block.constData() + taken, '\n', size_t(got - taken)));
+        taken = end ? end - m_block.constData() + 1 : got;
+    }
+    m_block.resize(taken); // keeps its room
+    m_position += taken;
     return m_position == file.size ? Read::caughtUp : Read::some;
 }
 

@@ -31,13 +31,15 @@ class QTimer;
 // the output ends is told then.
 //
 // Reads are bounded per wake-up, so a burst never holds the event loop for
-// long: each line read may go on to the store and the rules, and a block of
-// 16 KiB holds a few thousand short lines.
+// long: each line read may go on to the store and the rules. A block is at
+// most 16 KiB and at most 512 lines: 16 KiB of very short lines (a flood of
+// "y") would be eight thousand of them.
 class OutputFileFollower : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qint64 maxReadPerWakeUp = 16 * 1024;
+    static constexpr qsizetype maxLinesPerWakeUp = 512;
     // How often the name is looked at while no watch can tell of a file
     // there (none yet, or no inotify): the watch on the file at the name
     // tells of its writes and of its being replaced, moved or deleted, so a

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,7 +21,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <numeric>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -226,6 +229,7 @@ private Q_SLOTS:
     void aFolderSwappedForALinkIsNotWrittenThrough();
     void dropEntriesStandWhereTheLossIsAndAreSpaced();
     void anUnbelievableStartIsNotCountedOn();
+    void filesHeldOpenByReadersStayWithinTheBound();
 
 private:
     // Starts `command` and hands its lines and drop reports to `seen`.
@@ -729,6 +733,65 @@ void TestKeptOutput::anUnbelievableStartIsNotCountedOn()
         QVERIFY2(ok && start >= 0 && start < 1000, qPrintable(file + ": " + startAttributeOf(file)));
         QVERIFY(QFileInfo(file).size() <= 100);
     }
+}
+
+// Readers hold the files they read open for a while (a read, or a slow
+// one): a file the keeper moves on from while one holds it must not stay on
+// the disk beside the two the bound allows. Looked at from the disk: the
+// blocks of the files in the folder and of those deleted but held, each once.
+void TestKeptOutput::filesHeldOpenByReadersStayWithinTheBound()
+{
+    constexpr qint64 bytesPerFile = 64 * 1024;
+    constexpr qint64 readBlock = 64 * 1024; // what the keeper reads at once
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/services");
+    QVERIFY(QDir().mkpath(folder));
+    const QString kept = folder + QStringLiteral("/flood.log");
+    QProcess keeper, writer;
+    writer.setStandardOutputProcess(&keeper);
+    keeper.start(ProcessService::standardFiles().keeper, {kept, QString::number(bytesPerFile)});
+    writer.start(QStringLiteral("yes"), {QStringLiteral("flood line")});
+    QVERIFY(keeper.waitForStarted() && writer.waitForStarted());
+
+    std::vector<int> held; // the files most recently found at the name
+    const auto onDisk = [&] {
+        QHash<QPair<dev_t, ino_t>, qint64> blocks;
+        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+            struct stat info {};
+            if (::lstat(QFile::encodeName(file.filePath()).constData(), &info) == 0)
+                blocks.insert({info.st_dev, info.st_ino}, qint64(info.st_blocks) * 512);
+        }
+        for (const int fd : held) {
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && info.st_nlink == 0)
+                blocks.insert({info.st_dev, info.st_ino}, qint64(info.st_blocks) * 512);
+        }
+        return std::accumulate(blocks.cbegin(), blocks.cend(), qint64(0));
+    };
+    qint64 most = 0;
+    qint64 deletedWhileHeld = 0;
+    QElapsedTimer flooding;
+    flooding.start();
+    while (flooding.elapsed() < 1500) {
+        const int fd = ::open(QFile::encodeName(kept).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            held.push_back(fd);
+        if (held.size() > 8) {
+            struct stat info {};
+            deletedWhileHeld += ::fstat(held.front(), &info) == 0 && info.st_nlink == 0;
+            ::close(held.front());
+            held.erase(held.begin());
+        }
+        most = qMax(most, onDisk());
+        QThread::msleep(2);
+    }
+    writer.kill();
+    writer.waitForFinished();
+    QVERIFY(keeper.waitForFinished(10000));
+    for (const int fd : held)
+        ::close(fd);
+    QVERIFY2(deletedWhileHeld > 0, "the flood never rotated a held file away");
+    QVERIFY2(most <= 2 * bytesPerFile + readBlock, qPrintable(QString::number(most)));
 }
 
 ZORLA_TEST(TestKeptOutput)

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <chrono>
+#include <memory>
+
+// Writes whole lines to descriptors (standard output, standard error) from a
+// thread of its own, so no caller waits for a slow reader: a file on a slow
+// disk, the journal, a pipe nobody reads. What waits is held in a bounded
+// buffer; lines that find no room in it are left out whole, and where they
+// would have been the descriptor gets "[Console] <n> lines left out: the
+// output did not keep up" instead. Lines keep the order they were given in,
+// across descriptors too.
+//
+// write() may be called from any thread and returns at once.
+class ConsoleWriter
+{
+public:
+    // Room for the lines of a burst: at the shipped rules' thousand bytes
+    // per captured line, two thousand lines.
+    static constexpr qsizetype defaultCapacity = 2 * 1024 * 1024;
+    // How long the end waits for a sink that takes nothing more: a reader
+    // that stopped reading must not keep the program from ending.
+    static constexpr std::chrono::milliseconds endPatience{3000};
+
+    explicit ConsoleWriter(qsizetype capacity = defaultCapacity,
+                           std::chrono::milliseconds patienceAtEnd = endPatience);
+    // Writes what is held first, giving up on a sink that takes nothing for
+    // `patienceAtEnd`.
+    ~ConsoleWriter();
+    ConsoleWriter(const ConsoleWriter &) = delete;
+    ConsoleWriter &operator=(const ConsoleWriter &) = delete;
+
+    // `lines` is one or more lines, each ending in "\n" (a last one without
+    // it is taken as a line all the same).
+    void write(int fd, QByteArrayView lines);
+    // Waits until what was written before the call has gone to its sink (or
+    // could not be written), as long as the sink takes something at least
+    // every `patience`; false when it gave up.
+    bool flush(std::chrono::milliseconds patience = endPatience);
+
+    // The line that stands for `count` lines left out.
+    static QByteArray leftOutLine(qint64 count);
+
+private:
+    struct Shared;
+    static void run(const std::shared_ptr<Shared> &shared);
+
+    // Kept by the thread as well: a thread given up on at the end (its sink
+    // never took its last lines) still has what it works on.
+    std::shared_ptr<Shared> m_shared;
+};

@@ -26,6 +26,8 @@ class TestScreenReaderDesktop : public QObject
 private Q_SLOTS:
     void initTestCase();
     void unfocusedActivityListStaysQuiet();
+    void focusShowsOnHeaderButtons_data();
+    void focusShowsOnHeaderButtons();
 };
 
 void TestScreenReaderDesktop::initTestCase()
@@ -84,6 +86,81 @@ void TestScreenReaderDesktop::unfocusedActivityListStaysQuiet()
     const QStringList told = focusEvents(reader, events);
     QVERIFY2(told.isEmpty(), qPrintable(told.join(QStringLiteral(", "))));
     QVERIFY(reader.hasState(*field, AtspiClient::focused));
+}
+
+void TestScreenReaderDesktop::focusShowsOnHeaderButtons_data()
+{
+    QTest::addColumn<uint>("scheme");
+    QTest::newRow("light") << uint(2);
+    QTest::newRow("dark") << uint(1);
+}
+
+// Each header button of the list panes and a discovered project's Add look
+// otherwise with the keyboard's focus than without it, in light and dark.
+void TestScreenReaderDesktop::focusShowsOnHeaderButtons()
+{
+    QFETCH(uint, scheme);
+    DesktopProgram run;
+    QVERIFY(makeProject(QStringLiteral("alpha")));
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    run.portal().set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(scheme));
+    QVERIFY(run.openPopover());
+    AtspiClient reader(run.session());
+    QVERIFY(reader.isConnected());
+    const std::optional<Node> app = application(reader);
+    QVERIFY(app);
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    const std::optional<Node> window = openSettings(reader, *app);
+    QVERIFY(window);
+
+    // Focused by the keyboard: Shift+Tab away and Tab back.
+    const auto compare = [&](const Node &control) {
+        if (!focus(reader, control))
+            return QStringLiteral("no focus");
+        run.desktop().key(QStringLiteral("shift+Tab"));
+        if (!holdsWithin([&] { return !reader.hasState(control, AtspiClient::focused); }))
+            return QStringLiteral("kept the focus");
+        run.desktop().key(QStringLiteral("Tab"));
+        if (!holdsWithin([&] { return reader.hasState(control, AtspiClient::focused); }))
+            return QStringLiteral("Tab did not come back");
+        const QRect box = reader.extents(control);
+        QTest::qWait(500);
+        const QImage focused = shot(run, box);
+        run.desktop().key(QStringLiteral("Tab"));
+        if (!holdsWithin([&] { return !reader.hasState(control, AtspiClient::focused); }))
+            return QStringLiteral("Tab did not leave");
+        QTest::qWait(500);
+        const QImage unfocused = shot(run, box);
+        return focused.isNull() || focused == unfocused ? QStringLiteral("looks the same focused") : QString();
+    };
+    const struct {
+        const char *pane;
+        const char *control;
+    } headers[] = {{"Services", "Add"}, {"Commands", "Add"}, {"Profiles", "Add"}, {"Stream Rules", "Add"},
+                   {"Stream Rules", "Test Sandbox"}};
+    for (const auto &header : headers) {
+        const QString where = QLatin1String(header.pane) + QLatin1Char('/') + QLatin1String(header.control);
+        QVERIFY2(showPane(reader, *window, QLatin1String(header.pane)), qPrintable(where));
+        std::optional<Node> control;
+        QVERIFY2(holdsWithin([&] { return (control = named(reader, *window, QLatin1String(header.control))).has_value(); }),
+                 qPrintable(where));
+        const QString problem = compare(*control);
+        QVERIFY2(problem.isEmpty(), qPrintable(where + QStringLiteral(": ") + problem));
+    }
+
+    // A discovered project's Add.
+    QVERIFY(showPane(reader, *window, QStringLiteral("Services")));
+    std::optional<Node> add;
+    QVERIFY(holdsWithin([&] { return (add = named(reader, *window, QStringLiteral("Add"))).has_value(); }));
+    QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
+    const std::optional<Node> discover = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
+    QVERIFY(discover);
+    QCOMPARE(reader.doAction(*discover, reader.actions(*discover).constFirst()), QString());
+    const std::optional<Node> project = await(reader, *window, button, QStringLiteral("Add alpha"));
+    QVERIFY(project);
+    const QString problem = compare(*project);
+    QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("Add alpha: ") + problem));
 }
 
 ZORLA_TEST(TestScreenReaderDesktop)

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void unfocusedActivityListStaysQuiet();
     void focusShowsOnHeaderButtons_data();
     void focusShowsOnHeaderButtons();
+    void focusedCardsStayQuiet();
 };
 
 void TestScreenReaderDesktop::initTestCase()
@@ -161,6 +162,53 @@ void TestScreenReaderDesktop::focusShowsOnHeaderButtons()
     QVERIFY(project);
     const QString problem = compare(*project);
     QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("Add alpha: ") + problem));
+}
+
+// A focused card and a focused action button of the service's page say
+// nothing new while nothing they say changes; the card's uptime is told
+// in whole minutes.
+void TestScreenReaderDesktop::focusedCardsStayQuiet()
+{
+    DesktopProgram run;
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("exec sleep 300"), port)}));
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(run.openPopover());
+    AtspiClient reader(run.session());
+    QVERIFY(reader.isConnected());
+    const std::optional<Node> app = application(reader);
+    QVERIFY(app);
+    AtspiEvents events(reader, {QStringLiteral("object:property-change:accessible-name"),
+                                QStringLiteral("object:property-change:accessible-description")});
+    QVERIFY(startWeb(reader, *app));
+    const std::optional<Node> card = await(reader, *app, button, QStringLiteral("web"));
+    QVERIFY(card);
+    QVERIFY(focus(reader, *card));
+    QVERIFY(holdsWithin([&] { return reader.description(*card).startsWith(QLatin1String("Running")); }));
+    const QString said = reader.description(*card);
+    QVERIFY2(said.contains(QRegularExpression(QStringLiteral("Uptime: \\d+ min"))), qPrintable(said));
+    QTest::qWait(1000);
+    events.clear();
+    QTest::qWait(5000);
+    QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *card), 0);
+    QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-name"), *card), 0);
+
+    // The service's page, with the focus on its Stop.
+    QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
+    QVERIFY(await(reader, *app, button, QStringLiteral("Services")));
+    std::optional<Node> stop;
+    QVERIFY(holdsWithin([&] {
+        stop = reader.find(*app, button, QStringLiteral("Stop web"));
+        return stop && reader.hasState(*stop, AtspiClient::showing) && reader.grabFocus(*stop)
+            && reader.hasState(*stop, AtspiClient::focused);
+    }));
+    QTest::qWait(1000);
+    events.clear();
+    QTest::qWait(5000);
+    QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-name"), *stop), 0);
+    QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *stop), 0);
 }
 
 ZORLA_TEST(TestScreenReaderDesktop)

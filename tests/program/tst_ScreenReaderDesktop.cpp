@@ -29,6 +29,7 @@ private Q_SLOTS:
     void focusShowsOnHeaderButtons_data();
     void focusShowsOnHeaderButtons();
     void focusedCardsStayQuiet();
+    void choicesHeardAndMade();
 };
 
 void TestScreenReaderDesktop::initTestCase()
@@ -209,6 +210,108 @@ void TestScreenReaderDesktop::focusedCardsStayQuiet()
     QTest::qWait(5000);
     QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-name"), *stop), 0);
     QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *stop), 0);
+}
+
+// Menu buttons say they open a menu; a combo box's item chosen through its
+// action is the choice and closes the list; Dismiss says what it
+// dismisses; every radio group has a name.
+void TestScreenReaderDesktop::choicesHeardAndMade()
+{
+    DesktopProgram run;
+    QVERIFY(makeProject(QStringLiteral("alpha")));
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(run.openPopover());
+    const SettingsFile ini(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv/settings.ini"));
+    AtspiClient reader(run.session());
+    QVERIFY(reader.isConnected());
+    const std::optional<Node> app = application(reader);
+    QVERIFY(app);
+
+    const std::optional<Node> window = openSettings(reader, *app);
+    QVERIFY(window);
+    for (const char *pane : {"Services", "Stream Rules"}) {
+        QVERIFY(showPane(reader, *window, QLatin1String(pane)));
+        std::optional<Node> add;
+        QVERIFY(holdsWithin([&] { return (add = named(reader, *window, QStringLiteral("Add"))).has_value(); }));
+        QVERIFY2(reader.role(*add) == QLatin1String("button menu"), pane);
+    }
+
+    // Dismiss says it dismisses the discovered projects.
+    QVERIFY(showPane(reader, *window, QStringLiteral("Services")));
+    std::optional<Node> add = named(reader, *window, QStringLiteral("Add"));
+    QVERIFY(add);
+    QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
+    const std::optional<Node> discover = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
+    QVERIFY(discover);
+    QCOMPARE(reader.doAction(*discover, reader.actions(*discover).constFirst()), QString());
+    const std::optional<Node> dismiss = await(reader, *window, button, QStringLiteral("Dismiss"));
+    QVERIFY(dismiss);
+    QCOMPARE(reader.description(*dismiss), QStringLiteral("Discovered Projects"));
+
+    // The language, chosen in the open list through the item's action.
+    QVERIFY(showPane(reader, *window, QStringLiteral("General")));
+    std::optional<Node> language;
+    QVERIFY(holdsWithin([&] {
+        language = reader.first(*window, [&](const Node &node) {
+            return reader.role(node) == QLatin1String("combo box") ? AtspiClient::Look::take : AtspiClient::Look::enter;
+        });
+        return language.has_value();
+    }));
+    const auto choose = [&](const Node &combo, const QString &item) {
+        const QStringList actions = reader.actions(combo);
+        if (actions.isEmpty())
+            return QStringLiteral("no action");
+        QString done = reader.doAction(combo, actions.contains(QStringLiteral("ShowMenu")) ? QStringLiteral("ShowMenu") : actions.constFirst());
+        if (!done.isEmpty())
+            return done;
+        std::optional<Node> row;
+        if (!holdsWithin([&] { return (row = reader.find(combo, QStringLiteral("list item"), item)).has_value(); }))
+            return QStringLiteral("no item ") + item;
+        if (reader.actions(*row).isEmpty())
+            return QStringLiteral("no action on ") + item;
+        done = reader.doAction(*row, reader.actions(*row).constFirst());
+        if (!done.isEmpty())
+            return done;
+        if (!holdsWithin([&] { return !reader.hasState(*row, AtspiClient::showing); }))
+            return QStringLiteral("the list stays open");
+        return QString();
+    };
+    QCOMPARE(choose(*language, QStringLiteral("English")), QString());
+    QVERIFY(holdsWithin([&] { return ini.text(Preferences::appLanguage) == std::optional<QString>(QStringLiteral("en")); }));
+
+    // Remote: its groups have names (the sidebar aside), and the frame
+    // encoding is chosen.
+    const std::optional<Node> general = await(reader, *window, radio, QStringLiteral("General"));
+    QVERIFY(general);
+    const std::optional<Node> sidebar = parentOf(reader, *general);
+    QVERIFY(sidebar);
+    QVERIFY(showPane(reader, *window, QStringLiteral("Remote")));
+    QVERIFY(await(reader, *window, radio, QStringLiteral("Connect")));
+    QStringList unnamed = unnamedGroups(reader, *window, *sidebar);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+    const std::optional<Node> performance = await(reader, *window, radio, QStringLiteral("Performance"));
+    QVERIFY(performance);
+    QCOMPARE(reader.doAction(*performance, QStringLiteral("Toggle")), QString());
+    // The first menu of the page, named by its value.
+    std::optional<Node> encoding;
+    QVERIFY(holdsWithin([&] {
+        encoding = reader.first(*window, [&](const Node &node) {
+            return reader.role(node) == QLatin1String("combo box") ? AtspiClient::Look::take : AtspiClient::Look::enter;
+        });
+        return encoding && reader.name(*encoding) == QLatin1String("Fast");
+    }));
+    QCOMPARE(choose(*encoding, QStringLiteral("Raw (no compression)")), QString());
+    QVERIFY(holdsWithin([&] { return ini.text(Preferences::vncEncodingProfile) == std::optional<QString>(QStringLiteral("raw")); }));
+
+    // The rule editor's groups.
+    QVERIFY(showPane(reader, *window, QStringLiteral("Stream Rules")));
+    const std::optional<Node> edit = await(reader, *window, button, QStringLiteral("Edit Port in use"));
+    QVERIFY(edit);
+    QCOMPARE(reader.doAction(*edit, QStringLiteral("Press")), QString());
+    QVERIFY(await(reader, *window, radio, QStringLiteral("All Services")));
+    unnamed = unnamedGroups(reader, *window, *sidebar);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 }
 
 ZORLA_TEST(TestScreenReaderDesktop)

@@ -384,6 +384,8 @@ QWidget *StreamRuleEditor::scopeSection()
                                          {localized(QStringLiteral("streamRuleEditor.specific")), false}},
                                         250, section);
     m_scopePicker->setObjectName(QStringLiteral("rule-editor-scope"));
+    // The group is read by the heading above it.
+    m_scopePicker->setAccessibleName(localized(QStringLiteral("streamRuleEditor.appliesTo")));
     m_scopePicker->setCurrentValue(m_draft->appliesTo.isAllServices());
     connect(m_scopePicker, &SegmentedPicker::activated, this, [this](const QVariant &all) { setAppliesToAll(all.toBool()); });
     column->addWidget(m_scopePicker);

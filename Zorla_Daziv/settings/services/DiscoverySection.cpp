@@ -89,6 +89,8 @@ DiscoverySection::DiscoverySection(const QList<DiscoveredProject> &projects, con
     auto *dismiss = new QPushButton(localized(QStringLiteral("discovery.dismiss")), box());
     dismiss->setObjectName(QStringLiteral("discovery-dismiss"));
     dismiss->setAutoDefault(false);
+    // It dismisses the whole section, which a reader on the button hears.
+    dismiss->setAccessibleDescription(localized(QStringLiteral("discovery.title")));
     connect(dismiss, &QPushButton::clicked, this, &DiscoverySection::dismissRequested);
     dismissLine->addWidget(dismiss);
     addLayout(dismissLine);

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void focusedCardsStayQuiet();
     void choicesHeardAndMade();
     void resultsAreTold();
+    void quitThroughTheReader();
 };
 
 void TestScreenReaderDesktop::initTestCase()
@@ -39,6 +40,7 @@ void TestScreenReaderDesktop::initTestCase()
     if (!unavailable.isEmpty())
         QSKIP(qPrintable(unavailable));
 }
+
 
 // The sandbox's activity list, entered once and left for the log line's
 // field, tells no focus of its own while a service's lines stream through
@@ -410,6 +412,51 @@ void TestScreenReaderDesktop::resultsAreTold()
     QCOMPARE(reader.name(*group), QStringLiteral("Cooldown"));
     for (const char *choice : {"10s", "30s", "60s", "5 min"})
         QVERIFY2(reader.find(*group, radio, QLatin1String(choice)).has_value(), choice);
+}
+
+// With the tray in use, the popover's More menu holds Quit, which asks the
+// question Ctrl+Q asks.
+void TestScreenReaderDesktop::quitThroughTheReader()
+{
+    DesktopProgram run;
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("exec sleep 600"), port)}));
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(run.openPopover());
+    AtspiClient reader(run.session());
+    QVERIFY(reader.isConnected());
+    const std::optional<Node> app = application(reader);
+    QVERIFY(app);
+    QVERIFY(startWeb(reader, *app));
+    const auto quitFromMenu = [&] {
+        std::optional<Node> more;
+        if (!holdsWithin([&] { return (more = named(reader, *app, QStringLiteral("More"))).has_value(); }))
+            return false;
+        // A menu button (Qt 6.4's bridge passes no has-popup state on).
+        if (reader.role(*more) != QLatin1String("button menu"))
+            return false;
+        if (!reader.doAction(*more, QStringLiteral("ShowMenu")).isEmpty())
+            return false;
+        const std::optional<Node> quit = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Quit Zorla Varuv"));
+        return quit && reader.doAction(*quit, reader.actions(*quit).constFirst()).isEmpty();
+    };
+    QVERIFY(quitFromMenu());
+    const std::optional<Node> cancel = await(reader, *app, button, QStringLiteral("Cancel"));
+    QVERIFY(cancel);
+    QVERIFY(await(reader, *app, button, QStringLiteral("Stop Services and Quit")));
+    QCOMPARE(reader.doAction(*cancel, QStringLiteral("Press")), QString());
+    QTest::qWait(1000);
+    QCOMPARE(run.program().state(), QProcess::Running);
+
+    QVERIFY(run.openPopover());
+    QVERIFY(quitFromMenu());
+    const std::optional<Node> stopAndQuit = await(reader, *app, button, QStringLiteral("Stop Services and Quit"));
+    QVERIFY(stopAndQuit);
+    QCOMPARE(reader.doAction(*stopAndQuit, QStringLiteral("Press")), QString());
+    QVERIFY(run.program().waitForFinished(60000));
+    QCOMPARE(run.program().exitCode(), 0);
 }
 
 ZORLA_TEST(TestScreenReaderDesktop)

@@ -96,6 +96,12 @@ QString duration(qint64 seconds)
     return localized(QStringLiteral("unit.durationDaysHours"), {(t / 3600) / 24, (t / 3600) % 24});
 }
 
+QString durationInMinutes(qint64 seconds)
+{
+    const qint64 t = std::max<qint64>(0, seconds);
+    return t < 3600 ? localized(QStringLiteral("unit.minutes"), {t / 60}) : duration(t);
+}
+
 QString bytes(qint64 value)
 {
     if (value < 1024)

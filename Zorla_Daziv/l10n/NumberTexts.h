@@ -28,6 +28,10 @@ QString minutes(qint64 value);      // "5 min"
 // How long something has run: "15m 3s" under an hour, "1h 5m" under 25 hours,
 // else "2d 3h"; negative counts as 0.
 QString duration(qint64 seconds);
+// The same duration in whole minutes, for a text read aloud as it runs:
+// "12 min" below an hour, then as duration() writes it. It changes once a
+// minute at most, where duration() changes every second.
+QString durationInMinutes(qint64 seconds);
 // A size in bytes, in steps of 1024: "512 B", "1.5 KB", "2.0 MB".
 QString bytes(qint64 value);
 // How often something happened: "5x".

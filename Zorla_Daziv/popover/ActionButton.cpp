@@ -1,5 +1,6 @@
 #include "popover/ActionButton.h"
 
+#include "widgets/AccessibleText.h"
 #include "widgets/SymbolIcon.h"
 
 #include <QPainter>
@@ -29,7 +30,7 @@ void ActionButton::setLabel(const QString &label)
 {
     m_label = label;
     setToolTip(label);
-    setAccessibleName(label);
+    AccessibleText::setName(this, label);
 }
 
 void ActionButton::setColor(const DynamicColor &color)

@@ -32,8 +32,8 @@ public:
         BulkActionMenu::Actions bulk;
         std::function<void()> openSettings;
         std::function<void()> openProcessPicker;
-        // Set only where the frame is a window of its own (no tray): the
-        // header then offers Quit in a menu.
+        // When set, the header offers Quit in its More menu (with the tray
+        // too: the tray's own menu is out of a screen reader's reach).
         std::function<void()> quit;
         // The commands page's play buttons.
         std::function<void(const Command &)> runCommand;

@@ -48,9 +48,9 @@ TrayPopoverHost::~TrayPopoverHost()
 void TrayPopoverHost::setUp()
 {
     m_popover = new PopoverWindow;
-    ContentView::Actions popoverActions = m_actions;
-    popoverActions.quit = nullptr; // the tray's menu holds Quit
-    m_content = new ContentView(m_state, m_view, m_languages, popoverActions,
+    // The header's More menu holds Quit as the tray's menu does: a screen
+    // reader reaches no tray menu, as it is not the program's window.
+    m_content = new ContentView(m_state, m_view, m_languages, m_actions,
                                 [this] { return m_appearance.reduceMotion(); }, m_popover);
     m_popover->setContent(m_content);
     // The tray menu is out of the keyboard's reach; its Quit is not.

@@ -67,3 +67,11 @@ QString ServiceStatus::uptimeText(const QDateTime &now) const
         return QStringLiteral("\u2014");
     return NumberTexts::duration(qint64(std::trunc(*seconds)));
 }
+
+QString ServiceStatus::uptimeMinutesText(const QDateTime &now) const
+{
+    const std::optional<double> seconds = uptime(now);
+    if (!seconds)
+        return QStringLiteral("\u2014");
+    return NumberTexts::durationInMinutes(qint64(std::trunc(*seconds)));
+}

@@ -86,6 +86,9 @@ struct ServiceStatus {
     // A negative uptime reads "0m 0s": the service is running, the clock
     // merely went back.
     QString uptimeText(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
+    // The same in whole minutes ("12 min", then "Hh Mm"), for a screen
+    // reader: it changes once a minute at most.
+    QString uptimeMinutesText(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
 
     bool operator==(const ServiceStatus &) const = default;
 };

@@ -13,6 +13,8 @@ namespace AccessibleMenus {
 
 namespace {
 
+constexpr char attachedMenu[] = "zorlaAttachedMenu";
+
 // The application as the platform sees it, with its open popup menus
 // after its windows.
 class ApplicationWithPopups : public QAccessibleApplication
@@ -179,11 +181,28 @@ void install()
 
 QMenu *menuOf(const QAbstractButton *button)
 {
+    if (!button)
+        return nullptr;
+    if (auto *attached = button->property(attachedMenu).value<QMenu *>())
+        return attached;
     if (const auto *push = qobject_cast<const QPushButton *>(button))
         return push->menu();
     if (const auto *tool = qobject_cast<const QToolButton *>(button))
         return tool->menu();
     return nullptr;
+}
+
+void attach(QAbstractButton *button, QMenu *menu)
+{
+    install();
+    button->setProperty(attachedMenu, QVariant::fromValue(menu));
+    QObject::connect(button, &QAbstractButton::clicked, menu, [button] { popUp(button); });
+    // Whoever asked about the button before hears of it as a menu button.
+    if (QAccessible::isActive()) {
+        QAccessibleInterface *known = QAccessible::queryAccessibleInterface(button);
+        if (known && !dynamic_cast<MenuButtonAccessible *>(known))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+    }
 }
 
 void popUp(QAbstractButton *button)

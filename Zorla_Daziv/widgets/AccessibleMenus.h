@@ -21,8 +21,15 @@ namespace AccessibleMenus {
 // accessible interface.
 void install();
 
-// The menu a button opens: a push button's or a tool button's own menu.
+// The menu a button opens: a push button's or a tool button's own menu, or
+// the one attached below.
 QMenu *menuOf(const QAbstractButton *button);
+
+// Makes `menu` the menu `button` opens with popup() on a click, a key or a
+// screen reader's action, and the button a menu button to a screen reader.
+// Unlike a push button's own menu it holds no caller in the menu's event
+// loop while it is open.
+void attach(QAbstractButton *button, QMenu *menu);
 
 // Opens a button's menu under it and returns at once.
 void popUp(QAbstractButton *button);

@@ -38,6 +38,14 @@ void FocusRingListView::paintEvent(QPaintEvent *event)
 
 void FocusRingListView::focusInEvent(QFocusEvent *event)
 {
+    // A current row that left while the list had not the focus is not
+    // followed by another: the keys start from the first row in sight.
+    if (!currentIndex().isValid() && model() && model()->rowCount(rootIndex()) > 0 && selectionModel()) {
+        QModelIndex shown = indexAt(QPoint(1, 1));
+        if (!shown.isValid())
+            shown = model()->index(0, modelColumn(), rootIndex());
+        selectionModel()->setCurrentIndex(shown, QItemSelectionModel::NoUpdate);
+    }
     QListView::focusInEvent(event);
     viewport()->update();
     // The list's own focus news comes after its row's: the row is told
@@ -67,6 +75,24 @@ void FocusRingListView::focusOutEvent(QFocusEvent *event)
 
 void FocusRingListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    QListView::currentChanged(current, previous);
+    // The list view tells its new current row as the focus whether or not
+    // it has the focus; a screen reader then follows a list the user is not
+    // in. Without the focus the row changes quietly.
+    if (hasFocus())
+        QListView::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
     viewport()->update();
+}
+
+void FocusRingListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    // A list without the focus has no row to keep its place on: when the
+    // current row leaves, none takes its place (the view would make the
+    // next one current, and a later one after it, as the rows go by).
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() && selectionModel() && current.isValid() && current.parent() == parent && current.row() >= start
+        && current.row() <= end)
+        selectionModel()->clearCurrentIndex();
+    QListView::rowsAboutToBeRemoved(parent, start, end);
 }

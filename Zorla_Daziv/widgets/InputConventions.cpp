@@ -1,5 +1,6 @@
 #include "widgets/InputConventions.h"
 
+#include "widgets/AccessibleCombos.h"
 #include "widgets/AccessibleMenus.h"
 #include "widgets/FocusInView.h"
 #include "widgets/InertControl.h"
@@ -11,6 +12,7 @@ namespace InputConventions {
 void install()
 {
     AccessibleMenus::install();
+    AccessibleCombos::install();
     InertControl::install();
     WheelGuard::install();
     FocusInView::install();

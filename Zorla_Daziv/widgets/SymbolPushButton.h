@@ -3,7 +3,9 @@
 #include <QPushButton>
 
 // A push button with a symbol before its text, tinted like the text and
-// tinted again when the appearance changes.
+// tinted again when the appearance changes. Flat, it shows the keyboard's
+// focus by a ring in the accent colour (the style draws none on a flat
+// button).
 class SymbolPushButton : public QPushButton
 {
     Q_OBJECT
@@ -15,6 +17,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void tint();

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void escapeAndLostActivationClose();
     void widensOnScreen();
     void windowsCloseThePopoverFirst();
+    void popoverMenuHoldsQuit();
     void noTrayShowsTheWindowWithQuit();
 
 private:
@@ -145,8 +146,20 @@ void TestTrayPopoverHost::windowsCloseThePopoverFirst()
     QVERIFY(settings);
     settings->click();
     QVERIFY(!popoverWasOpen);
-    // The popover's header has no Quit: the tray's menu holds it.
-    QVERIFY(!host->popoverContent()->findChild<QWidget *>(QStringLiteral("window-menu")));
+}
+
+void TestTrayPopoverHost::popoverMenuHoldsQuit()
+{
+    int quits = 0;
+    ContentView::Actions actions;
+    actions.quit = [&quits] { ++quits; };
+    std::unique_ptr<TrayPopoverHost> host = makeHost(actions);
+    // With the tray too: a screen reader cannot reach the tray's menu.
+    auto *menuButton = host->popoverContent()->findChild<SymbolButton *>(QStringLiteral("window-menu"));
+    QVERIFY(menuButton);
+    QCOMPARE(menuButton->menu()->actions().first()->text(), QStringLiteral("Quit Zorla Varuv"));
+    menuButton->menu()->actions().first()->trigger();
+    QCOMPARE(quits, 1);
 }
 
 void TestTrayPopoverHost::noTrayShowsTheWindowWithQuit()

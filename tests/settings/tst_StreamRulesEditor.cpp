@@ -38,6 +38,8 @@ private Q_SLOTS:
     void actionRowsWriteTheirFields();
     void scopeStartsWithEveryServiceTicked();
     void limitsKeepValuesOffTheirControls();
+    void cooldownShowsItsValue_data();
+    void cooldownShowsItsValue();
     void saveAndCancelGoBack();
 
 private:
@@ -268,19 +270,57 @@ void TestStreamRulesEditor::scopeStartsWithEveryServiceTicked()
 void TestStreamRulesEditor::limitsKeepValuesOffTheirControls()
 {
     editor();
-    m_draft->cooldownSeconds = 120;
     m_draft->maxExecutionsPerHour = 60;
     m_editor = std::make_unique<StreamRuleEditor>(m_draft, config(), StreamRuleEditor::Callbacks{[] {}, [] {}, {}});
     m_editor->show();
-    auto *cooldown = child<SegmentedPicker>(QStringLiteral("rule-editor-cooldown"));
-    QVERIFY(!cooldown->currentValue().isValid());
     auto *perHour = child<SmallStepper>(QStringLiteral("rule-editor-max-per-hour"));
     QCOMPARE(perHour->value(), 60);
     QVERIFY(!perHour->upButton()->isEnabled());
     QTest::mouseClick(perHour->downButton(), Qt::LeftButton);
     QCOMPARE(m_draft->maxExecutionsPerHour, 50);
-    QCOMPARE(m_draft->cooldownSeconds, 120);
-    QTest::mouseClick(cooldown->segments().at(3), Qt::LeftButton);
+}
+
+void TestStreamRulesEditor::cooldownShowsItsValue_data()
+{
+    QTest::addColumn<qint64>("stored");
+    QTest::addColumn<QStringList>("choices");
+    QTest::addColumn<QString>("chosen");
+    const QStringList offered{QStringLiteral("10s"), QStringLiteral("30s"), QStringLiteral("60s"), QStringLiteral("5 min")};
+    QTest::newRow("offered") << qint64(30) << offered << QStringLiteral("30s");
+    QTest::newRow("one second") << qint64(1)
+                                << QStringList{QStringLiteral("1s"), QStringLiteral("10s"), QStringLiteral("30s"),
+                                               QStringLiteral("60s"), QStringLiteral("5 min")}
+                                << QStringLiteral("1s");
+    QTest::newRow("two minutes") << qint64(120)
+                                 << QStringList{QStringLiteral("10s"), QStringLiteral("30s"), QStringLiteral("60s"),
+                                                QStringLiteral("2 min"), QStringLiteral("5 min")}
+                                 << QStringLiteral("2 min");
+    QTest::newRow("an hour and more") << qint64(7200) << offered + QStringList{QStringLiteral("120 min")}
+                                      << QStringLiteral("120 min");
+}
+
+// The cooldown's choices are written in the language's units; a stored
+// value that is none of them is a choice of its own, chosen, in its place,
+// and stays until another is chosen.
+void TestStreamRulesEditor::cooldownShowsItsValue()
+{
+    QFETCH(qint64, stored);
+    QFETCH(QStringList, choices);
+    QFETCH(QString, chosen);
+    editor();
+    m_draft->cooldownSeconds = stored;
+    m_editor = std::make_unique<StreamRuleEditor>(m_draft, config(), StreamRuleEditor::Callbacks{[] {}, [] {}, {}});
+    m_editor->show();
+    auto *cooldown = child<SegmentedPicker>(QStringLiteral("rule-editor-cooldown"));
+    QStringList shown;
+    for (const QPushButton *segment : cooldown->segments()) {
+        shown << segment->text();
+        QCOMPARE(segment->isChecked(), segment->text() == chosen);
+    }
+    QCOMPARE(shown, choices);
+    QCOMPARE(cooldown->currentValue(), QVariant(stored));
+    QCOMPARE(m_draft->cooldownSeconds, stored);
+    QTest::mouseClick(cooldown->segments().at(choices.indexOf(QStringLiteral("5 min"))), Qt::LeftButton);
     QCOMPARE(m_draft->cooldownSeconds, 300);
 }
 

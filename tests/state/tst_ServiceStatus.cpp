@@ -181,39 +181,42 @@ void TestServiceStatus::uptimeText_data()
 {
     QTest::addColumn<qint64>("milliseconds");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("minutes"); // the form read aloud
 
-    QTest::newRow("0") << qint64(0) << "0m 0s";
-    QTest::newRow("7") << qint64(7000) << "0m 7s";
-    QTest::newRow("59.999 drops the fraction") << qint64(59999) << "0m 59s";
-    QTest::newRow("59") << qint64(59000) << "0m 59s";
-    QTest::newRow("60") << qint64(60000) << "1m 0s";
-    QTest::newRow("3599") << qint64(3599000) << "59m 59s";
-    QTest::newRow("3599.9") << qint64(3599900) << "59m 59s";
-    QTest::newRow("3600") << qint64(3600000) << "1h 0m";
-    QTest::newRow("3661") << qint64(3661000) << "1h 1m";
-    QTest::newRow("86399") << qint64(86399000) << "23h 59m";
-    QTest::newRow("86400") << qint64(86400000) << "24h 0m";
-    QTest::newRow("89999") << qint64(89999000) << "24h 59m";
-    QTest::newRow("90000") << qint64(90000000) << "1d 1h";
-    QTest::newRow("two days") << qint64(172800000) << "2d 0h";
-    QTest::newRow("two days 23:59:59") << qint64(259199000) << "2d 23h";
-    QTest::newRow("400 days") << qint64(400) * 86400000 << "400d 0h";
+    QTest::newRow("0") << qint64(0) << "0m 0s" << "0 min";
+    QTest::newRow("7") << qint64(7000) << "0m 7s" << "0 min";
+    QTest::newRow("59.999 drops the fraction") << qint64(59999) << "0m 59s" << "0 min";
+    QTest::newRow("59") << qint64(59000) << "0m 59s" << "0 min";
+    QTest::newRow("60") << qint64(60000) << "1m 0s" << "1 min";
+    QTest::newRow("3599") << qint64(3599000) << "59m 59s" << "59 min";
+    QTest::newRow("3599.9") << qint64(3599900) << "59m 59s" << "59 min";
+    QTest::newRow("3600") << qint64(3600000) << "1h 0m" << "1h 0m";
+    QTest::newRow("3661") << qint64(3661000) << "1h 1m" << "1h 1m";
+    QTest::newRow("86399") << qint64(86399000) << "23h 59m" << "23h 59m";
+    QTest::newRow("86400") << qint64(86400000) << "24h 0m" << "24h 0m";
+    QTest::newRow("89999") << qint64(89999000) << "24h 59m" << "24h 59m";
+    QTest::newRow("90000") << qint64(90000000) << "1d 1h" << "1d 1h";
+    QTest::newRow("two days") << qint64(172800000) << "2d 0h" << "2d 0h";
+    QTest::newRow("two days 23:59:59") << qint64(259199000) << "2d 23h" << "2d 23h";
+    QTest::newRow("400 days") << qint64(400) * 86400000 << "400d 0h" << "400d 0h";
     // The clock went back past the start: shown as just started.
-    QTest::newRow("-0.5") << qint64(-500) << "0m 0s";
-    QTest::newRow("-5") << qint64(-5000) << "0m 0s";
-    QTest::newRow("-2 hours") << qint64(-7200000) << "0m 0s";
+    QTest::newRow("-0.5") << qint64(-500) << "0m 0s" << "0 min";
+    QTest::newRow("-5") << qint64(-5000) << "0m 0s" << "0 min";
+    QTest::newRow("-2 hours") << qint64(-7200000) << "0m 0s" << "0 min";
 }
 
 void TestServiceStatus::uptimeText()
 {
     QFETCH(qint64, milliseconds);
     QFETCH(QString, expected);
+    QFETCH(QString, minutes);
 
     const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0), Qt::UTC);
     ServiceStatus status;
     status.runState = ServiceRunState::running;
     status.startedAt = now.addMSecs(-milliseconds);
     QCOMPARE(status.uptimeText(now), expected);
+    QCOMPARE(status.uptimeMinutesText(now), minutes);
 }
 
 void TestServiceStatus::runStateTests()

@@ -6,6 +6,7 @@
 #include "popover/dashboard/DiagnosticBanner.h"
 #include "popover/dashboard/PortHolderText.h"
 #include "popover/dashboard/StatusBadge.h"
+#include "widgets/AccessibleText.h"
 #include "widgets/MenuText.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
@@ -189,7 +190,7 @@ void ServiceCardView::applyStatus()
     m_emoji->setText(config.iconEmoji);
     m_name->setText(config.name);
     m_name->setToolTip(config.name);
-    setAccessibleName(config.name);
+    AccessibleText::setName(this, config.name);
     m_remoteChip->setVisible(config.type == ServiceType::remote);
     m_port->setText(QString::number(config.port));
 
@@ -206,8 +207,8 @@ void ServiceCardView::applyStatus()
     for (ActionButton *button : {m_start, m_stop, m_restart, m_openLocal, m_openLan}) {
         const QString label = localized(button->property("labelKey").toString());
         button->setToolTip(label);
-        button->setAccessibleName(localized(QStringLiteral("service.actionFor"), {label, config.name}));
-        button->setAccessibleDescription(state);
+        AccessibleText::setName(button, localized(QStringLiteral("service.actionFor"), {label, config.name}));
+        AccessibleText::setDescription(button, state);
     }
 
     m_badge->setState(m_status.effectiveState());
@@ -219,7 +220,7 @@ void ServiceCardView::applyStatus()
         m_latency->setVisible(m_status.healthCheckLatencyMs.has_value());
         if (m_status.healthCheckLatencyMs)
             m_latency->setText(NumberTexts::milliseconds(*m_status.healthCheckLatencyMs));
-        m_health->setAccessibleName(localized(*m_status.lastHealthCheckOK ? QStringLiteral("healthCheck.ok")
+        AccessibleText::setName(m_health, localized(*m_status.lastHealthCheckOK ? QStringLiteral("healthCheck.ok")
                                                                            : QStringLiteral("healthCheck.failed")));
     }
     refreshClock();
@@ -268,15 +269,15 @@ void ServiceCardView::refreshReview()
     // What the card shows, read with the card: state, port, uptime, health.
     QStringList review{localizedLabel(m_status.effectiveState()),
                        localized(QStringLiteral("service.portLabel")) + QStringLiteral(": ") + m_port->text()};
+    // The uptime in whole minutes: the seconds the card shows would make a
+    // reader say the whole card again every second.
     if (m_uptimePair->isVisibleTo(this))
-        review << localized(QStringLiteral("service.uptimeLabel")) + QStringLiteral(": ") + m_uptime->text();
+        review << localized(QStringLiteral("service.uptimeLabel")) + QStringLiteral(": ") + m_status.uptimeMinutesText();
     if (m_health->isVisibleTo(this))
         review << m_health->accessibleName();
     if (m_holder->isVisibleTo(this))
         review << m_holder->text();
-    const QString description = review.join(QStringLiteral(", "));
-    if (description != accessibleDescription())
-        setAccessibleDescription(description);
+    AccessibleText::setDescription(this, review.join(QStringLiteral(", ")));
 }
 
 void ServiceCardView::setDiagnosis(const std::optional<DiagnosticResult> &diagnosis)

@@ -8,6 +8,7 @@
 #include "popover/dashboard/SelectableText.h"
 #include "popover/dashboard/StatusBadge.h"
 #include "state/DazivState.h"
+#include "widgets/AccessibleText.h"
 #include "widgets/Divider.h"
 #include "widgets/LeftToRight.h"
 #include "widgets/PageFonts.h"
@@ -317,7 +318,7 @@ void ServiceDetailView::apply(const ServiceStatus &status)
     m_openLan->setVisible(m_lanURL.has_value());
     for (ActionButton *made : std::as_const(m_buttons)) {
         const QString label = localized(made->property("labelKey").toString());
-        made->setAccessibleName(localized(QStringLiteral("service.actionFor"), {label, config.name}));
+        AccessibleText::setName(made, localized(QStringLiteral("service.actionFor"), {label, config.name}));
     }
 }
 

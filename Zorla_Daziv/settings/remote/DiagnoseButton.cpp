@@ -1,14 +1,79 @@
 #include "settings/remote/DiagnoseButton.h"
 
 #include "l10n/TextLookup.h"
+#include "widgets/AccessibleText.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolIcon.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
+
+namespace {
+
+// The button as a screen reader sees it: a push button that is busy while
+// its diagnosis runs.
+class DiagnoseButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit DiagnoseButtonAccessible(DiagnoseButton *button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = button()->isDown();
+        state.busy = button()->isBusy();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &actionName) override
+    {
+        if (actionName == pressAction()) {
+            if (widget()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(actionName);
+    }
+
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    DiagnoseButton *button() const { return static_cast<DiagnoseButton *>(widget()); }
+};
+
+QAccessibleInterface *factory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("DiagnoseButton") && object && object->isWidgetType())
+        return new DiagnoseButtonAccessible(static_cast<DiagnoseButton *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 DiagnoseButton::DiagnoseButton(QWidget *parent)
     : QPushButton(localized(QStringLiteral("remote.diagnose.button")), parent)
 {
+    static const bool accessible = (QAccessible::installFactory(factory), true);
+    Q_UNUSED(accessible);
     setToolTip(localized(QStringLiteral("remote.diagnose.tooltip")));
     tint();
 }
@@ -18,8 +83,27 @@ void DiagnoseButton::setBusy(bool busy)
     if (busy == m_busy)
         return;
     m_busy = busy;
-    setAccessibleDescription(busy ? localized(QStringLiteral("remote.diagnose.running")) : QString());
+    if (busy)
+        m_result.clear();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.busy = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    describe();
     tint();
+}
+
+void DiagnoseButton::setResult(const QString &result)
+{
+    m_result = result;
+    describe();
+}
+
+void DiagnoseButton::describe()
+{
+    AccessibleText::setDescription(this, m_busy ? localized(QStringLiteral("remote.diagnose.running")) : m_result);
 }
 
 void DiagnoseButton::changeEvent(QEvent *event)

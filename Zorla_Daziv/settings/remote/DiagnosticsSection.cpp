@@ -106,15 +106,13 @@ DiagnosticsSection::DiagnosticsSection(RemoteSessionManager &manager, NetworkDia
     column->addWidget(m_result);
 
     connect(m_button, &QPushButton::clicked, this, &DiagnosticsSection::diagnoseSelected);
-    connect(m_host, &QLineEdit::textChanged, this, &DiagnosticsSection::updateControls);
-    connect(m_host, &QLineEdit::returnPressed, this, [this] {
-        if (m_button->isEnabled())
-            diagnoseSelected();
+    connect(m_host, &QLineEdit::textChanged, this, [this] {
+        m_button->setResult({});
+        updateControls();
     });
-    connect(m_port, &QLineEdit::returnPressed, this, [this] {
-        if (m_button->isEnabled())
-            diagnoseSelected();
-    });
+    connect(m_port, &QLineEdit::textChanged, this, [this] { m_button->setResult({}); });
+    connect(m_host, &QLineEdit::returnPressed, this, &DiagnosticsSection::diagnoseSelected);
+    connect(m_port, &QLineEdit::returnPressed, this, &DiagnosticsSection::diagnoseSelected);
     connect(m_picker, &QComboBox::activated, this, &DiagnosticsSection::pickerChanged);
     connect(&m_manager, &RemoteSessionManager::peersChanged, this, &DiagnosticsSection::fillPicker);
     fillPicker();
@@ -143,6 +141,7 @@ void DiagnosticsSection::fillPicker()
 
 void DiagnosticsSection::pickerChanged(int index)
 {
+    m_button->setResult({});
     const QVariant value = m_picker->itemData(index);
     if (value.typeId() == QMetaType::QUuid) {
         m_choice = Choice::peer;
@@ -171,8 +170,9 @@ void DiagnosticsSection::updateControls()
     m_picker->setCurrentIndex(qMax(0, index));
     m_hostRow->setVisible(m_choice == Choice::direct);
     m_portRow->setVisible(m_choice == Choice::direct);
+    // Running, the button keeps the focus it had: busy, not disabled.
     m_button->setBusy(m_key.has_value());
-    m_button->setEnabled(!m_key && canDiagnoseSelection());
+    m_button->setEnabled(m_key.has_value() || canDiagnoseSelection());
 }
 
 bool DiagnosticsSection::canDiagnoseSelection() const
@@ -206,6 +206,8 @@ std::optional<DiagnoseTarget> DiagnosticsSection::selectedTarget() const
 
 void DiagnosticsSection::diagnoseSelected()
 {
+    if (m_key || !canDiagnoseSelection())
+        return;
     const std::optional<DiagnoseTarget> target = selectedTarget();
     if (target)
         runDiagnose(*target, target->tabKey());
@@ -250,6 +252,7 @@ void DiagnosticsSection::runDiagnose(const DiagnoseTarget &target, const QString
         m_report = report;
         m_key.reset();
         updateControls();
+        m_button->setResult(report.verdict.summary);
         rebuildResult();
         Q_EMIT diagnosingKeyChanged();
     });

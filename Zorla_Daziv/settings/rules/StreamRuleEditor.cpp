@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 using TriggerType = StreamTrigger::TriggerType;
@@ -384,6 +386,8 @@ QWidget *StreamRuleEditor::scopeSection()
                                          {localized(QStringLiteral("streamRuleEditor.specific")), false}},
                                         250, section);
     m_scopePicker->setObjectName(QStringLiteral("rule-editor-scope"));
+    // The group is read by the heading above it.
+    m_scopePicker->setAccessibleName(localized(QStringLiteral("streamRuleEditor.appliesTo")));
     m_scopePicker->setCurrentValue(m_draft->appliesTo.isAllServices());
     connect(m_scopePicker, &SegmentedPicker::activated, this, [this](const QVariant &all) { setAppliesToAll(all.toBool()); });
     column->addWidget(m_scopePicker);
@@ -441,6 +445,29 @@ void StreamRuleEditor::fillScope()
     }
 }
 
+namespace {
+
+// The cooldown's choices, in the unit texts of the language.
+QList<SegmentedPicker::Option> cooldownOptions(qint64 stored)
+{
+    const auto text = [](qint64 seconds) {
+        return seconds >= 60 && seconds % 60 == 0 ? NumberTexts::minutes(seconds / 60) : NumberTexts::seconds(seconds);
+    };
+    QList<SegmentedPicker::Option> options;
+    for (const qint64 seconds : {qint64(10), qint64(30), qint64(60), qint64(300)})
+        options.append({seconds == 60 ? NumberTexts::seconds(60) : text(seconds), seconds});
+    // A stored value that is none of them (a template's 1 s or 2 min) is a
+    // choice of its own, in its place by length, so it is seen and heard.
+    if (std::none_of(options.cbegin(), options.cend(), [stored](const auto &option) { return option.value.toLongLong() == stored; })) {
+        const auto later = std::find_if(options.cbegin(), options.cend(),
+                                        [stored](const auto &option) { return option.value.toLongLong() > stored; });
+        options.insert(later - options.cbegin(), {text(stored), stored});
+    }
+    return options;
+}
+
+} // namespace
+
 QWidget *StreamRuleEditor::limitsSection()
 {
     auto *section = new QWidget(this);
@@ -453,13 +480,8 @@ QWidget *StreamRuleEditor::limitsSection()
     perHour->setObjectName(QStringLiteral("rule-editor-max-per-hour"));
     connect(perHour, &SmallStepper::stepped, this, [this](qint64 n) { m_draft->maxExecutionsPerHour = n; });
     row->addWidget(new SettingsField(maxName, perHour, section), 0, Qt::AlignTop);
-    auto *cooldown = new SegmentedPicker({{QStringLiteral("10s"), qint64(10)},
-                                          {QStringLiteral("30s"), qint64(30)},
-                                          {QStringLiteral("60s"), qint64(60)},
-                                          {QStringLiteral("5m"), qint64(300)}},
-                                         200, section);
+    auto *cooldown = new SegmentedPicker(cooldownOptions(m_draft->cooldownSeconds), 200, section);
     cooldown->setObjectName(QStringLiteral("rule-editor-cooldown"));
-    // A stored value off the list chooses none and stays until one is chosen.
     cooldown->setCurrentValue(m_draft->cooldownSeconds);
     connect(cooldown, &SegmentedPicker::activated, this,
             [this](const QVariant &seconds) { m_draft->cooldownSeconds = seconds.toLongLong(); });

@@ -6,8 +6,48 @@
 #include "widgets/Palette.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
+
+namespace {
+
+// A project's Add: filled in the accent colour, so it stands out among the
+// rows without claiming Return as a default button would (which the style
+// also draws as if it had the focus). With the focus, a dotted ring runs
+// inside its edge, where the fill cannot hide it.
+class FilledButton : public QPushButton
+{
+public:
+    FilledButton(const QString &text, QWidget *parent)
+        : QPushButton(text, parent)
+    {
+        setAutoDefault(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            option.palette.setColor(group, QPalette::Button, SystemColors::accent(palette()));
+            option.palette.setColor(group, QPalette::ButtonText, Qt::white);
+        }
+        painter.drawControl(QStyle::CE_PushButton, option);
+        if (!hasFocus())
+            return;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5), 3, 3);
+    }
+};
+
+} // namespace
 
 DiscoverySection::DiscoverySection(const QList<DiscoveredProject> &projects, const IsAdded &isAdded, QWidget *parent)
     : SettingsSection(localized(QStringLiteral("discovery.title")), parent)
@@ -34,11 +74,9 @@ DiscoverySection::DiscoverySection(const QList<DiscoveredProject> &projects, con
             added->setObjectName(QStringLiteral("discovery-added-") + project.path);
             line->addWidget(added);
         } else {
-            auto *add = new QPushButton(localized(QStringLiteral("common.add")), box());
+            auto *add = new FilledButton(localized(QStringLiteral("common.add")), box());
             add->setObjectName(QStringLiteral("discovery-add-") + project.path);
             add->setAccessibleName(localized(QStringLiteral("discovery.addProject"), {project.name}));
-            add->setDefault(true);
-            add->setAutoDefault(false);
             connect(add, &QPushButton::clicked, this, [this, project] { Q_EMIT addRequested(project); });
             line->addWidget(add);
         }
@@ -51,6 +89,8 @@ DiscoverySection::DiscoverySection(const QList<DiscoveredProject> &projects, con
     auto *dismiss = new QPushButton(localized(QStringLiteral("discovery.dismiss")), box());
     dismiss->setObjectName(QStringLiteral("discovery-dismiss"));
     dismiss->setAutoDefault(false);
+    // It dismisses the whole section, which a reader on the button hears.
+    dismiss->setAccessibleDescription(localized(QStringLiteral("discovery.title")));
     connect(dismiss, &QPushButton::clicked, this, &DiscoverySection::dismissRequested);
     dismissLine->addWidget(dismiss);
     addLayout(dismissLine);

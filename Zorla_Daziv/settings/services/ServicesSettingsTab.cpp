@@ -12,6 +12,7 @@
 #include "settings/services/ServiceRow.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/AccessibleMenus.h"
 #include "widgets/SymbolPushButton.h"
 
 #include <QHBoxLayout>
@@ -38,10 +39,9 @@ ServicesSettingsTab::ServicesSettingsTab(const SettingsContext &context, QWidget
     QAction *discover = menu->addAction(localized(QStringLiteral("servicesTab.discoverProjects")));
     discover->setObjectName(QStringLiteral("services-add-discover"));
     connect(discover, &QAction::triggered, this, &ServicesSettingsTab::discoverProjects);
-    // Opened by a plain click, not as the button's own menu: a menu button
-    // would give a screen reader no press action, and its menu would hold
-    // the reader's call until closed.
-    connect(add, &QPushButton::clicked, this, [add, menu] { menu->popup(add->mapToGlobal(QPoint(0, add->height()))); });
+    // Opened with popup() by a click, a key or a screen reader's action, not
+    // as the button's own menu, whose event loop would hold the caller.
+    AccessibleMenus::attach(add, menu);
 
     // A change comes as several signals: the rows are built again once.
     connect(&m_config.services(), &RecordListSignals::changed, this, &ServicesSettingsTab::scheduleRebuild);

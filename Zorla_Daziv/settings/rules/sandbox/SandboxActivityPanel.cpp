@@ -6,6 +6,7 @@
 #include "settings/SettingsLabel.h"
 #include "settings/rules/sandbox/SandboxActivityDelegate.h"
 #include "settings/rules/sandbox/SandboxActivityModel.h"
+#include "widgets/Announcement.h"
 #include "widgets/FocusRingListView.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolIcon.h"
@@ -148,6 +149,7 @@ void SandboxActivityPanel::announceArrived()
     refreshHeader();
     if (m_follow)
         m_list->scrollToBottom();
+    tellMatches(arrived);
     if (!QAccessible::isActive() || !m_list->isVisible())
         return;
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_list);
@@ -162,6 +164,23 @@ void SandboxActivityPanel::announceArrived()
             QAccessible::updateAccessibility(&added);
         }
     }
+}
+
+// The rules that matched are said where the focus is (the field a line
+// was sent from, a quick action), not only added to the list: a reader
+// there would not hear of them. In the list itself its new rows are heard.
+void SandboxActivityPanel::tellMatches(const QList<QPersistentModelIndex> &arrived)
+{
+    QStringList matches;
+    for (const QPersistentModelIndex &index : arrived) {
+        if (!index.isValid())
+            continue;
+        const StreamRuleActivity &entry = m_model->entryAt(index.row());
+        if (entry.kind == StreamRuleActivity::Kind::ruleMatched && entry.ruleName)
+            matches << *entry.ruleName + QStringLiteral(": ") + entry.detail;
+    }
+    if (!matches.isEmpty())
+        Announcement::tell(this, matches.join(QStringLiteral("; ")), m_list);
 }
 
 void SandboxActivityPanel::refreshHeader()

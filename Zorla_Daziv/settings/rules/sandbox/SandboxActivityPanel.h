@@ -40,6 +40,7 @@ public:
 private:
     void rowsArrived(const QModelIndex &parent, int first, int last);
     void announceArrived();
+    void tellMatches(const QList<QPersistentModelIndex> &arrived);
     void refreshHeader();
     void refreshControls();
     void setCopied(bool copied);

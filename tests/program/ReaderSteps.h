@@ -1,0 +1,161 @@
+#pragma once
+
+#include "AtspiClient.h"
+#include "AtspiEvents.h"
+#include "DesktopProgram.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonObject>
+
+#include <optional>
+
+// The steps a screen reader's user takes again and again: find an object
+// (waiting for it), open the settings window, show a pane.
+namespace ReaderSteps {
+
+using Node = AtspiClient::Node;
+inline const QString button = QStringLiteral("push button");
+inline const QString radio = QStringLiteral("radio button");
+
+// Finds an object of this role and name under `root`, waiting for it.
+inline std::optional<Node> await(const AtspiClient &reader, const Node &root, const QString &role, const QString &name)
+{
+    std::optional<Node> node;
+    holdsWithin([&] { return (node = reader.find(root, role, name)).has_value(); });
+    return node;
+}
+
+// The first showing object with this name under `root`, whatever its role.
+inline std::optional<Node> named(const AtspiClient &reader, const Node &root, const QString &name)
+{
+    return reader.first(root, [&](const Node &node) {
+        return reader.name(node) == name ? AtspiClient::Look::take : AtspiClient::Look::enter;
+    });
+}
+
+// The program's application object, waiting for it.
+inline std::optional<Node> application(const AtspiClient &reader)
+{
+    std::optional<Node> app;
+    holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); });
+    return app;
+}
+
+// The settings window, opened by Press on the popover's Settings button.
+inline std::optional<Node> openSettings(const AtspiClient &reader, const Node &app)
+{
+    const std::optional<Node> gear = await(reader, app, button, QStringLiteral("Settings"));
+    if (!gear || !reader.doAction(*gear, QStringLiteral("Press")).isEmpty())
+        return std::nullopt;
+    std::optional<Node> window;
+    holdsWithin([&] { return (window = reader.window(app, QStringLiteral("Settings"))).has_value(); });
+    return window;
+}
+
+// Shows the pane through its sidebar entry's Toggle; whether that worked.
+inline bool showPane(const AtspiClient &reader, const Node &window, const QString &name)
+{
+    const std::optional<Node> tab = await(reader, window, radio, name);
+    return tab && reader.doAction(*tab, QStringLiteral("Toggle")).isEmpty();
+}
+
+// Gives `node` the keyboard focus as a reader moving there does.
+inline bool focus(const AtspiClient &reader, const Node &node)
+{
+    return holdsWithin([&] { return reader.grabFocus(node) && reader.hasState(node, AtspiClient::focused); });
+}
+
+// The role and name of what the last focus event went to: "push button:Stop web".
+inline QString focusedOne(const AtspiClient &reader, const AtspiEvents &events)
+{
+    const Node node = events.focused();
+    return node.path.isEmpty() ? QString() : reader.role(node) + QLatin1Char(':') + reader.name(node);
+}
+
+// A service that writes a line every few milliseconds for as long as it runs.
+inline QJsonObject chattyService(quint16 port)
+{
+    return webServiceRecord(QStringLiteral("for i in $(seq 6000); do echo tick; sleep 0.01; done"), port);
+}
+
+// Starts the service "web" through its card's Start.
+inline bool startWeb(const AtspiClient &reader, const Node &app)
+{
+    const std::optional<Node> start = await(reader, app, button, QStringLiteral("Start web"));
+    return start && reader.doAction(*start, QStringLiteral("Press")).isEmpty()
+        && await(reader, app, button, QStringLiteral("Stop web")).has_value();
+}
+
+// The focus events (a state "focused" turned on) that came, with the role
+// and name of each object, for a failure's message.
+inline QStringList focusEvents(const AtspiClient &reader, const AtspiEvents &events)
+{
+    QStringList told;
+    for (const AtspiEvents::Event &event : events.events()) {
+        if (event.signal == QLatin1String("StateChanged") && event.detail == QLatin1String("focused") && event.detail1 == 1)
+            told << reader.role(event.source) + QLatin1Char(':') + reader.name(event.source).left(40);
+    }
+    return told;
+}
+
+// What the screen shows inside `box` now.
+inline QImage shot(DesktopProgram &run, const QRect &box)
+{
+    return run.desktop().grab(QStringLiteral("root")).copy(box);
+}
+
+// Events of this signal and detail from `source`.
+inline qsizetype told(const AtspiEvents &events, const QString &signal, const QString &detail, const Node &source)
+{
+    return events.count(signal, detail, source);
+}
+
+// A project folder the Services pane's discovery finds.
+inline bool makeProject(const QString &name)
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/Projects/github/") + name;
+    QFile marker(folder + QStringLiteral("/go.mod"));
+    return QDir().mkpath(folder) && marker.open(QIODevice::WriteOnly)
+        && marker.write("module example.org/" + name.toUtf8() + "\n") > 0;
+}
+
+// The parent of `node`, as the reader asks for it.
+inline std::optional<Node> parentOf(const AtspiClient &reader, const Node &node)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Parent");
+    const QDBusMessage reply = reader.bus().call(get, QDBus::Block, 30000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    const QDBusArgument reference = reply.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusArgument>();
+    Node parent;
+    QDBusObjectPath path;
+    reference.beginStructure();
+    reference >> parent.service >> path;
+    reference.endStructure();
+    parent.path = path.path();
+    return parent;
+}
+
+// Every showing radio button under `root` whose group has no name, as
+// "name (group role)"; the group `except` is passed over.
+inline QStringList unnamedGroups(const AtspiClient &reader, const Node &root, const Node &except)
+{
+    QStringList unnamed;
+    reader.walk(root, [&](const Node &node) {
+        if (reader.role(node) != radio)
+            return;
+        const std::optional<Node> group = parentOf(reader, node);
+        if (group && *group == except)
+            return;
+        if (!group || reader.name(*group).isEmpty())
+            unnamed << reader.name(node) + QStringLiteral(" (") + (group ? reader.role(*group) : QString()) + QLatin1Char(')');
+    });
+    return unnamed;
+}
+
+
+} // namespace ReaderSteps

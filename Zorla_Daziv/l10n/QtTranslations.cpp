@@ -2,6 +2,7 @@
 
 #include "l10n/LanguageManager.h"
 #include "l10n/LocalizationTable.h"
+#include "l10n/QtTextsFromTables.h"
 #include "l10n/TextLookup.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,8 @@ QtTranslations::QtTranslations(LanguageManager &languages, const QString &folder
 
 QtTranslations::~QtTranslations()
 {
+    if (m_ownTexts)
+        QCoreApplication::removeTranslator(m_ownTexts.get());
     if (m_translator)
         QCoreApplication::removeTranslator(m_translator.get());
 }
@@ -31,6 +34,8 @@ QString QtTranslations::catalogue() const
 
 void QtTranslations::apply()
 {
+    if (m_ownTexts)
+        QCoreApplication::removeTranslator(m_ownTexts.get());
     if (m_translator) {
         QCoreApplication::removeTranslator(m_translator.get());
         m_translator.reset();
@@ -39,11 +44,16 @@ void QtTranslations::apply()
     // "zh-Hans" is qt_zh_CN, "pt" (Brazilian) qt_pt_BR. "qt_" holds Qt's
     // base texts and those of its other modules.
     const QString code = Localization::currentTable()->code();
-    if (code == QLatin1String("en"))
-        return;
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QLocale(code), QStringLiteral("qt"), QStringLiteral("_"), m_folder))
-        return;
-    QCoreApplication::installTranslator(translator.get());
-    m_translator = std::move(translator);
+    if (code != QLatin1String("en")) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(QLocale(code), QStringLiteral("qt"), QStringLiteral("_"), m_folder)) {
+            QCoreApplication::installTranslator(translator.get());
+            m_translator = std::move(translator);
+        }
+    }
+    // Installed last, so asked first: the standard buttons and the context
+    // menus in the table's words, in every language, catalogue or not.
+    if (!m_ownTexts)
+        m_ownTexts = std::make_unique<QtTextsFromTables>();
+    QCoreApplication::installTranslator(m_ownTexts.get());
 }

@@ -7,11 +7,13 @@
 
 class LanguageManager;
 class QTranslator;
+class QtTextsFromTables;
 
 // Qt's own texts — the folder dialog, a text field's context menu — in the
 // language the program shows: installs Qt's catalogue for the table in use,
-// and the new one on every language change. A language Qt has no catalogue
-// for keeps Qt's English.
+// and the new one on every language change, and above it the texts the
+// program's tables carry for Qt (QtTextsFromTables: the standard buttons and
+// context menus, in every language). What neither holds stays Qt's English.
 class QtTranslations : public QObject
 {
     Q_OBJECT
@@ -30,4 +32,5 @@ private:
     LanguageManager &m_languages;
     QString m_folder;
     std::unique_ptr<QTranslator> m_translator;
+    std::unique_ptr<QtTextsFromTables> m_ownTexts;
 };

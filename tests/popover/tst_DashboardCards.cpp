@@ -12,6 +12,7 @@
 #include "popover/dashboard/ServiceCardView.h"
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/PillButton.h"
 #include "widgets/WrappedText.h"
@@ -516,11 +517,14 @@ void TestDashboardCards::healthSectionNamesTheCheckedAddress()
     DashboardView view(state, log.actions(), options());
     view.show();
     view.selectService(id);
-    // Without an address of its own the URL is checked.
-    QTRY_COMPARE(view.detail()->health()->addressText(), QStringLiteral("Checks http://127.0.0.1:8000"));
+    // Without an address of its own the URL is checked; the address is one
+    // left-to-right piece of the sentence.
+    QTRY_COMPARE(view.detail()->health()->addressText(),
+                 QStringLiteral("Checks ") + LeftToRight::isolated(QStringLiteral("http://127.0.0.1:8000")));
     config.healthCheckURL = QStringLiteral("http://127.0.0.1:3000/health");
     state.config().services().replace(config);
-    QTRY_COMPARE(view.detail()->health()->addressText(), QStringLiteral("Checks http://127.0.0.1:3000/health"));
+    QTRY_COMPARE(view.detail()->health()->addressText(),
+                 QStringLiteral("Checks ") + LeftToRight::isolated(QStringLiteral("http://127.0.0.1:3000/health")));
 }
 
 void TestDashboardCards::logPreviewPicksTheLastFive_data()

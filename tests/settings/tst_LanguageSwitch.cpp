@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QTest>
 
@@ -36,6 +38,8 @@ private Q_SLOTS:
     void chevronsMirrorRightToLeft();
     void qtOwnTextsFollowTheChoice_data();
     void qtOwnTextsFollowTheChoice();
+    void qtButtonsAndMenusInEveryLanguage_data();
+    void qtButtonsAndMenusInEveryLanguage();
 
 private:
     std::unique_ptr<SettingsFixture> m_f;
@@ -183,8 +187,8 @@ void TestLanguageSwitch::qtOwnTextsFollowTheChoice_data()
     QTest::newRow("zh-Hans") << "zh-Hans" << QStringLiteral("撤消(&U)") << QStringLiteral("查找范围：");
     QTest::newRow("ja") << "ja" << QStringLiteral("元に戻す(&U)") << QStringLiteral("アドレス:");
     QTest::newRow("ru") << "ru" << QStringLiteral("&Отменить действие") << QStringLiteral("Перейти к:");
-    // Qt has no Hindi texts: its English stays.
-    QTest::newRow("hi") << "hi" << QStringLiteral("&Undo") << QStringLiteral("Look in:");
+    // Qt has no Hindi texts: the program's tables carry its menus.
+    QTest::newRow("hi") << "hi" << QStringLiteral("पूर्ववत करें") << QStringLiteral("Look in:");
 }
 
 // Qt's own texts — a text field's context menu, the folder dialog — are in
@@ -212,6 +216,44 @@ void TestLanguageSwitch::qtOwnTextsFollowTheChoice()
     choose(QStringLiteral("en"));
     const std::unique_ptr<QMenu> english(field.createStandardContextMenu());
     QCOMPARE(english->actions().value(0)->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("&Undo"));
+}
+
+void TestLanguageSwitch::qtButtonsAndMenusInEveryLanguage_data()
+{
+    QTest::addColumn<QString>("code");
+    for (const QString &code : LocalizationTable::shippedCodes())
+        QTest::newRow(qPrintable(code)) << code;
+}
+
+// The standard buttons of a message box and a text field's context menu are
+// in the chosen language in every language offered, Qt's catalogue or not.
+void TestLanguageSwitch::qtButtonsAndMenusInEveryLanguage()
+{
+    QFETCH(QString, code);
+    QtTranslations qtTexts(m_f->languages);
+    SettingsWindow::show(m_f->context());
+    QVERIFY(QTest::qWaitForWindowExposed(SettingsWindow::current()));
+    choose(code);
+    const std::shared_ptr<const LocalizationTable> table = LocalizationTable::load(code);
+    const auto text = [&table](const char *key) { return *table->text(QLatin1String(key)); };
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No | QMessageBox::Close);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), text("common.ok"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), text("common.cancel"));
+    QCOMPARE(box.button(QMessageBox::Close)->text(), text("common.close"));
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), text("qtText.yes"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), text("qtText.no"));
+    QLineEdit field(QStringLiteral("text"));
+    field.selectAll();
+    const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList shown;
+    for (QAction *action : menu->actions()) {
+        // Qt's submenu of control characters is no standard text.
+        if (!action->isSeparator() && !action->menu())
+            shown << action->text().section(QLatin1Char('\t'), 0, 0);
+    }
+    QCOMPARE(shown, (QStringList{text("qtText.undo"), text("qtText.redo"), text("qtText.cut"), text("qtText.copy"),
+                                 text("qtText.paste"), text("qtText.delete"), text("qtText.selectAll")}));
 }
 
 ZORLA_TEST(TestLanguageSwitch)

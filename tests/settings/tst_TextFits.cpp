@@ -6,15 +6,21 @@
 #include "popover/ContentView.h"
 #include "popover/PopoverViewState.h"
 #include "popover/PopoverWindow.h"
+#include "popover/dashboard/DashboardView.h"
+#include "popover/dashboard/ServiceCardView.h"
+#include "popover/dashboard/ServiceListView.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsView.h"
 #include "settings/SidebarButton.h"
+#include "state/ConfigModel.h"
 #include "state/DazivState.h"
 #include "widgets/PillButton.h"
 #include "widgets/SwitchToggle.h"
 #include "widgets/ToneLabel.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -40,6 +46,8 @@ private Q_SLOTS:
     void detectorFindsCutTexts();
     void settingsPane_data();
     void settingsPane();
+    void ruleEditor_data();
+    void ruleEditor();
     void popoverPage_data();
     void popoverPage();
     void sidebarShowsWholeTitles_data();
@@ -106,6 +114,9 @@ QString shownText(const QWidget *widget)
         return toggle->label();
     if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
         return button->text();
+    // A menu shows its choice; its size hint holds its longest choice.
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->currentText();
     return {};
 }
 
@@ -122,6 +133,9 @@ QStringList cutTexts(QWidget *root, int *checked = nullptr)
             continue;
         if (checked)
             ++*checked;
+        // A symbol drawn as a letter ("+", "−") is no text to cut.
+        if (text.size() == 1 && !text.at(0).isLetterOrNumber())
+            continue;
         // Cut on purpose: one line, the whole text in the tooltip.
         if (!widget->toolTip().isEmpty() && plainText(widget->toolTip()).contains(text))
             continue;
@@ -227,11 +241,33 @@ void TestTextFits::settingsPane_data()
             QTest::newRow(qPrintable(rowName(code, SettingsPanes::entry(tab).idText()))) << code << tab;
 }
 
+namespace {
+
+// A record of the lists whose rows hold texts of their own: a service and a
+// command.
+void fillLists(ConfigModel &config)
+{
+    ServiceConfig service;
+    service.id = QUuid::createUuid();
+    service.name = QStringLiteral("web");
+    service.port = 3000;
+    service.startCommand = QStringLiteral("npm run dev");
+    config.services().append(service);
+    Command command;
+    command.id = QUuid::createUuid();
+    command.name = QStringLiteral("migrate");
+    command.command = QStringLiteral("npm run migrate");
+    config.commands().append(command);
+}
+
+} // namespace
+
 void TestTextFits::settingsPane()
 {
     QFETCH(QString, language);
     QFETCH(SettingsTab, tab);
     useLanguage(language);
+    fillLists(m_f->delegate.dazivState()->config());
     if (language.isEmpty() && growth() == 0.4)
         QCOMPARE(lengthened(QStringLiteral("Port %1$lld is in use")), QStringLiteral("Portpo %1$lld isi ini useus"));
     SettingsWindow::show(m_f->context());
@@ -255,15 +291,47 @@ void TestTextFits::settingsPane()
              qPrintable(QStringLiteral("the pane needs %1 more pixels").arg(scroll->horizontalScrollBar()->maximum())));
 }
 
+void TestTextFits::ruleEditor_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const QString &code : allLanguages())
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("rule editor")))) << code;
+}
+
+// A new rule's editor in the Stream Rules pane at the window's minimum size:
+// its menus and labels whole.
+void TestTextFits::ruleEditor()
+{
+    QFETCH(QString, language);
+    useLanguage(language);
+    SettingsWindow::show(m_f->context());
+    SettingsWindow *window = SettingsWindow::current();
+    window->resize(window->minimumSize());
+    window->view()->selectTab(SettingsTab::streamRules);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *blank = window->findChild<QAction *>(QStringLiteral("rules-add-blank"));
+    QVERIFY(blank);
+    blank->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(window->findChild<QComboBox *>(QStringLiteral("rule-editor-type")));
+    int checked = 0;
+    const QStringList cut = cutTexts(window, &checked);
+    QVERIFY2(checked >= 5, qPrintable(QString::number(checked)));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+}
+
 void TestTextFits::popoverPage_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<ContentView::PopoverView>("view");
+    QTest::addColumn<bool>("deeper"); // the logs' statistics, a service's page
     for (const QString &code : allLanguages()) {
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("dashboard")))) << code << ContentView::PopoverView::dashboard;
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("commands")))) << code << ContentView::PopoverView::commands;
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("logs")))) << code << ContentView::PopoverView::logs;
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("timeline")))) << code << ContentView::PopoverView::timeline;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("dashboard")))) << code << ContentView::PopoverView::dashboard << false;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("commands")))) << code << ContentView::PopoverView::commands << false;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("logs")))) << code << ContentView::PopoverView::logs << false;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("logs with statistics")))) << code << ContentView::PopoverView::logs << true;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("service page")))) << code << ContentView::PopoverView::dashboard << true;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("timeline")))) << code << ContentView::PopoverView::timeline << false;
     }
 }
 
@@ -271,6 +339,7 @@ void TestTextFits::popoverPage()
 {
     QFETCH(QString, language);
     QFETCH(ContentView::PopoverView, view);
+    QFETCH(bool, deeper);
     useLanguage(language);
     DazivState &state = *m_f->delegate.dazivState();
     QList<ServiceConfig> configs;
@@ -283,7 +352,9 @@ void TestTextFits::popoverPage()
         configs.append(config);
     }
     state.config().loadServices(configs);
-    state.runs().setRunState(configs.at(0).id, ServiceRunState::running);
+    state.runs().setRunState(configs.at(0).id, ServiceRunState::running, 4242);
+    state.runs().markSpawnedByUs(configs.at(0).id);
+    state.runs().setStartedAt(configs.at(0).id, QDateTime::currentDateTimeUtc().addSecs(-3900));
     state.runs().setRunState(configs.at(1).id, ServiceRunState::error);
     PopoverViewState viewState;
     viewState.setSelectedLogServiceId(configs.at(0).id);
@@ -292,6 +363,16 @@ void TestTextFits::popoverPage()
     content.show();
     content.setCurrentView(view);
     QVERIFY(QTest::qWaitForWindowExposed(&content));
+    QCoreApplication::processEvents();
+    if (deeper && view == ContentView::PopoverView::logs) {
+        viewState.setExpanded(true);
+        content.resize(PopoverWindow::expandedWidth, 580);
+    } else if (deeper) {
+        auto *dashboard = content.page(view)->findChild<DashboardView *>();
+        QVERIFY(dashboard);
+        QTest::keyClick(dashboard->list()->card(configs.at(0).id), Qt::Key_Return);
+        QVERIFY(dashboard->isShowingDetail());
+    }
     QCoreApplication::processEvents();
     int checked = 0;
     const QStringList cut = cutTexts(content.page(view), &checked);

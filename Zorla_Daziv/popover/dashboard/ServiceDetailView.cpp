@@ -147,6 +147,12 @@ QWidget *ServiceDetailView::buildFacts(QWidget *parent)
     const QString labels[] = {localized(QStringLiteral("service.portLabel")), QStringLiteral("URL"), QStringLiteral("LAN"),
                               localized(QStringLiteral("service.uptimeLabel")), QStringLiteral("PID"),
                               localized(QStringLiteral("service.typeLabel"))};
+    // One column of captions, 50 wide or as wide as the longest caption of
+    // the language.
+    const QFontMetrics captionMetrics(PageFonts::sized(this, 10));
+    int captionWidth = 50;
+    for (const QString &label : labels)
+        captionWidth = std::max(captionWidth, captionMetrics.horizontalAdvance(label) + 1);
     for (const QString &label : labels) {
         Fact fact;
         fact.label = label;
@@ -154,7 +160,7 @@ QWidget *ServiceDetailView::buildFacts(QWidget *parent)
         fact.row = hbox(card, 8, &row);
         auto *caption = new ToneLabel(PageFonts::sized(this, 10), ToneLabel::secondary(), fact.row);
         caption->setText(label);
-        caption->setFixedWidth(50);
+        caption->setFixedWidth(captionWidth);
         caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(caption);
         fact.value = new SelectableText(PageFonts::mono(11), &SystemColors::primary, fact.row);

@@ -122,9 +122,11 @@ QWidget *StreamRuleEditor::triggerSection()
     column->addWidget(heading(QStringLiteral("streamRuleEditor.trigger")));
     auto *kind = new QComboBox(section);
     kind->setObjectName(QStringLiteral("rule-editor-type"));
-    kind->setMaximumWidth(200);
     for (const StreamTriggerKind &choice : streamTriggerKinds)
         kind->addItem(localized(QLatin1String(choice.labelKey)), int(choice.type));
+    // 200 wide, or wider where a language's longest choice needs it: the row
+    // has room beside it.
+    kind->setMaximumWidth(std::max(200, kind->sizeHint().width()));
     kind->setCurrentIndex(kind->findData(int(m_draft->trigger.type)));
     connect(kind, &QComboBox::activated, this,
             [this, kind](int index) { setTriggerType(TriggerType(kind->itemData(index).toInt())); });

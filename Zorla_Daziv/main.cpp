@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/LoginItemManager.h"
 #include "commands/CommandRegistryService.h"
 #include "entry/CommandLine.h"
 #include "entry/DesktopFace.h"
@@ -85,6 +86,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The launch-at-login switch, made at every start: an autostart entry an
+    // earlier version wrote moves to the current name now, before any window
+    // and headless too (a few small files).
+    LoginItemManager loginItem(LoginItemManager::userEntry());
     // Declared before the delegate, which must not outlive them. Headless,
     // the delegate keeps its own stand-ins.
     DesktopNotifications commandNotices;
@@ -104,7 +109,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<ProcessPickerLauncher> processPicker;
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
         processPicker = std::make_unique<ProcessPickerLauncher>(DesktopFace::pickerContext(delegate));
-        face = std::make_unique<DesktopFace>(DesktopFace::Parts{delegate, commandRunner, hosted, *processPicker});
+        face = std::make_unique<DesktopFace>(DesktopFace::Parts{delegate, commandRunner, hosted, *processPicker, loginItem});
     }
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::showPopover);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);

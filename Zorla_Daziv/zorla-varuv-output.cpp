@@ -202,9 +202,7 @@ private:
             return -1;
         setStart(next, m_position);
         discardPrevious();
-        // Without <name>.1 the full file goes when the fresh one takes its
-        // name: the bound holds, and a reader counts what it had not read.
-        [[maybe_unused]] const int kept = ::linkat(m_folder, m_name.c_str(), m_folder, m_previous.c_str(), 0);
+        keepAsPrevious(); // kept or not, the fresh file takes the name
         if (::renameat(m_folder, m_fresh.c_str(), m_folder, m_name.c_str()) != 0) {
             ::close(next);
             ::unlinkat(m_folder, m_fresh.c_str(), 0);
@@ -231,6 +229,19 @@ private:
             [[maybe_unused]] const int emptied = ::ftruncate(fd, 0); // best effort, as the unlink
         }
         ::close(fd);
+    }
+
+    // Gives the full file the name <name>.1 in place of the one before, which
+    // goes only to make way for it. False where the link cannot be made
+    // (something else has the name, the file system makes no links): the
+    // full file then goes when the fresh one takes its name, as the bound
+    // comes first, and a reader counts what it had not read.
+    bool keepAsPrevious() const
+    {
+        const auto link = [this] { return ::linkat(m_folder, m_name.c_str(), m_folder, m_previous.c_str(), 0) == 0; };
+        if (link())
+            return true;
+        return errno == EEXIST && ::unlinkat(m_folder, m_previous.c_str(), 0) == 0 && link();
     }
 
     int m_folder;

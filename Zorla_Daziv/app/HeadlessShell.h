@@ -3,8 +3,8 @@
 #include "app/ShellPorts.h"
 
 // The desktop stand-ins when there is no display: no status item, quitting
-// never stops services (a quit from the system asks nothing either), alerts
-// answer no, and the clipboard drops what it gets.
+// never stops services (a quit from the system asks nothing either), and the
+// clipboard drops what it gets.
 class HeadlessShell final : public StatusItemHost, public UserPrompter, public ClipboardWriter
 {
 public:

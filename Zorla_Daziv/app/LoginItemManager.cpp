@@ -28,15 +28,13 @@ LoginItemManager::LoginItemManager(const AutostartEntry &entry, QObject *parent)
     m_enabled = readEnabled();
 }
 
-LoginItemManager &LoginItemManager::shared()
+AutostartEntry LoginItemManager::userEntry()
 {
     // The installed program, as its desktop entry starts it, even when this
     // copy runs from a build folder; no entry when none is installed.
-    static LoginItemManager *instance = new LoginItemManager(AutostartEntry(
-        AutostartEntry::defaultFilePath(),
-        InstallLayout::installedProgram(QCoreApplication::applicationDirPath(),
-                                        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))));
-    return *instance;
+    return AutostartEntry(AutostartEntry::defaultFilePath(),
+                          InstallLayout::installedProgram(QCoreApplication::applicationDirPath(),
+                                                          QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)));
 }
 
 QString LoginItemManager::statusName(int status)

@@ -5,16 +5,17 @@
 #include <QObject>
 
 // The launch-at-login switch. Whether it is on is always read back from the
-// autostart file, at creation, on refresh and after every change.
+// autostart file, at creation, on refresh and after every change. Made at
+// every start, before any window and headless too, so an entry an earlier
+// version wrote moves to the current name at once.
 class LoginItemManager : public QObject
 {
     Q_OBJECT
 public:
     explicit LoginItemManager(const AutostartEntry &entry, QObject *parent = nullptr);
 
-    // The program's one instance, for this user's autostart folder and the
-    // installed program.
-    static LoginItemManager &shared();
+    // This user's autostart entry for the installed program.
+    static AutostartEntry userEntry();
 
     bool isEnabled() const { return m_enabled; }
     // False when there is no installed program to start at login.

@@ -3,6 +3,7 @@
 #include "commands/CommandScript.h"
 #include "l10n/TextLookup.h"
 #include "platform/ConfigPaths.h"
+#include "platform/DetachedLaunch.h"
 #include "platform/Diagnostics.h"
 #include "platform/PrivateFiles.h"
 #include "platform/TerminalLauncher.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTimer>
 #include <QUuid>
 
@@ -36,7 +36,7 @@ CommandRegistryService::desktopDependencies(std::function<void(const QString &, 
             return opening;
         }
         opening.program = launch->program;
-        opening.started = QProcess::startDetached(launch->program, launch->arguments, home);
+        opening.started = DetachedLaunch::start(launch->program, launch->arguments, home);
         if (!opening.started)
             opening.error = QStringLiteral("%1 could not be started").arg(launch->program);
         return opening;

@@ -137,7 +137,7 @@ SettingsContext DesktopFace::settingsContext() const
     context.serviceManager = delegate.serviceManager();
     context.languages = &LanguageManager::shared();
     context.appearance = &AppearanceManager::shared();
-    context.loginItem = &LoginItemManager::shared();
+    context.loginItem = &m_parts.loginItem;
     context.updates = &m_parts.hosted.updates();
     context.supportEmail = &m_parts.hosted.supportEmail();
     context.supportAddress = m_parts.hosted.deployment().supportEmail;

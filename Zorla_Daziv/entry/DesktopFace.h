@@ -18,6 +18,7 @@
 class AppDelegate;
 class CommandRegistryService;
 class HostedServices;
+class LoginItemManager;
 class ProcessPickerLauncher;
 
 // What the user sees of the program on a desktop: the tray icon and its
@@ -35,6 +36,7 @@ public:
         const CommandRegistryService &commands;
         HostedServices &hosted;
         ProcessPickerLauncher &picker;
+        LoginItemManager &loginItem;
     };
 
     explicit DesktopFace(Parts parts);

@@ -47,10 +47,6 @@ void remove(const PreferenceKey &preference)
     announce(preference, file().remove(preference));
 }
 
-void sync()
-{
-}
-
 AppSettingsNotifier *notifier()
 {
     static AppSettingsNotifier *instance = new AppSettingsNotifier;

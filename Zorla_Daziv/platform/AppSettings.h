@@ -51,10 +51,6 @@ void setValue(const Preference<T> &preference, const std::type_identity_t<T> &va
 }
 void remove(const PreferenceKey &preference);
 
-// Changes are on disk when setValue() returns; kept for callers that want
-// to say so.
-void sync();
-
 // The one notifier of the program; made on first use.
 AppSettingsNotifier *notifier();
 

@@ -1,12 +1,12 @@
 #include "platform/FileReveal.h"
 
+#include "platform/DetachedLaunch.h"
 #include "platform/Diagnostics.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
-#include <QProcess>
 #include <QUrl>
 
 namespace FileReveal {
@@ -18,7 +18,7 @@ void openFolder(const QString &path)
     const QString folder = QFileInfo(path).absolutePath();
     // An argument list, and the folder as a file URL: a name that begins
     // with "-" is no option.
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(folder).toString()}))
+    if (!DetachedLaunch::start(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(folder).toString()}))
         Diagnostics::log(u"FileReveal", QStringLiteral("could not start xdg-open for the folder"));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/NotificationSettingsTool.h"
 
-#include <QProcess>
+#include "platform/DetachedLaunch.h"
+
 #include <QStandardPaths>
 
 namespace NotificationSettingsTool {
@@ -50,7 +51,7 @@ bool open(const QStringList &command)
 {
     if (command.isEmpty())
         return false;
-    return QProcess::startDetached(command.constFirst(), command.mid(1));
+    return DetachedLaunch::start(command.constFirst(), command.mid(1));
 }
 
 } // namespace NotificationSettingsTool

@@ -1,12 +1,12 @@
 #include "platform/TerminalScript.h"
 
+#include "platform/DetachedLaunch.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SshCommandLine.h"
 #include "platform/TerminalLauncher.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTimer>
 
 namespace TerminalScript {
@@ -30,7 +30,7 @@ std::optional<Failure> open(const QString &scriptFolder, const QString &fileName
         QFile::remove(path);
         return Failure{Failure::Kind::noTerminal, {}};
     }
-    if (!QProcess::startDetached(launch->program, launch->arguments, workingDirectory)) {
+    if (!DetachedLaunch::start(launch->program, launch->arguments, workingDirectory)) {
         QFile::remove(path);
         return Failure{Failure::Kind::notStarted, launch->program};
     }

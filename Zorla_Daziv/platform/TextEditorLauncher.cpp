@@ -1,9 +1,9 @@
 #include "platform/TextEditorLauncher.h"
 
+#include "platform/DetachedLaunch.h"
 #include "platform/ToolProcess.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -24,7 +24,7 @@ bool launchDefault(const QString &desktopId, const QString &path)
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
     if (entry.isEmpty() || gio.isEmpty())
         return false;
-    return QProcess::startDetached(gio, {QStringLiteral("launch"), entry, path});
+    return DetachedLaunch::start(gio, {QStringLiteral("launch"), entry, path});
 }
 
 } // namespace
@@ -39,7 +39,7 @@ void open(const QString &path, QObject *context, std::function<void(bool started
     const QString absolute = QFileInfo(path).absoluteFilePath();
     for (const QString &name : editorCandidates()) {
         const QString program = QStandardPaths::findExecutable(name);
-        if (!program.isEmpty() && QProcess::startDetached(program, {absolute})) {
+        if (!program.isEmpty() && DetachedLaunch::start(program, {absolute})) {
             if (done)
                 done(true);
             return;

@@ -1,9 +1,9 @@
 #include "remote/NativeViewerLaunch.h"
 
+#include "platform/DetachedLaunch.h"
 #include "platform/HostSyntax.h"
 #include "platform/ToolProcess.h"
 
-#include <QProcess>
 #include <QTimer>
 #include <QUrl>
 
@@ -77,7 +77,7 @@ void open(const QString &host, quint16 port, const std::optional<QString> &user,
                 done(false);
             return;
         }
-        const bool started = QProcess::startDetached(QStringLiteral("xdg-open"), {urlText});
+        const bool started = DetachedLaunch::start(QStringLiteral("xdg-open"), {urlText});
         if (done)
             done(started);
     });

@@ -1,6 +1,7 @@
 #include "rules/RuleLineTexts.h"
 
 #include "rules/RuleText.h"
+#include "rules/TriggerHandling.h"
 
 namespace {
 
@@ -48,25 +49,13 @@ std::shared_ptr<RuleLineTexts::Rule> RuleLineTexts::rule(const StreamRule &rule)
     made.trigger = rule.trigger;
     made.ruleName = ConsoleText(rule.name);
     made.loweredPattern = rule.trigger.pattern.toLower();
-    switch (rule.trigger.type) {
-    case Trigger::logContains:
-        made.noMatch = ConsoleText(m_texts->text("engineMatch.noSubstringMatch"));
-        break;
-    case Trigger::logRegex:
-        made.noMatch = ConsoleText(m_texts->text("engineMatch.noRegexMatch"));
-        break;
-    case Trigger::absence:
+    const TriggerHandling &handling = TriggerHandling::of(rule.trigger.type);
+    if (handling.noMatchKey)
+        made.noMatch = ConsoleText(m_texts->text(handling.noMatchKey));
+    if (!handling.logDriven)
+        made.notLogDriven = ConsoleText(m_texts->text("engineActivity.triggerNotLogDriven", {toString(rule.trigger.type)}));
+    if (rule.trigger.type == Trigger::absence)
         made.absenceWatched = RuleText::absenceText(rule.trigger.pattern).toLower();
-        made.notLogDriven = ConsoleText(m_texts->text("engineActivity.triggerNotLogDriven", {toString(rule.trigger.type)}));
-        break;
-    case Trigger::healthCheckFailed:
-    case Trigger::processExited:
-        made.notLogDriven = ConsoleText(m_texts->text("engineActivity.triggerNotLogDriven", {toString(rule.trigger.type)}));
-        break;
-    case Trigger::logLevel:
-    case Trigger::frequency:
-        break;
-    }
     m_rules.insert(rule.id, texts);
     return texts;
 }

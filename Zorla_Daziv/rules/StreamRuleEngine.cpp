@@ -4,7 +4,6 @@
 #include "platform/Graphemes.h"
 #include "rules/RuleText.h"
 #include "rules/SyntheticEvent.h"
-#include "rules/TemplateExpansion.h"
 #include "state/DazivState.h"
 
 using Kind = StreamRuleActivity::Kind;
@@ -316,26 +315,6 @@ void StreamRuleEngine::manualTest(const StreamRule &rule, const QUuid &serviceId
     executeActions(rule, serviceId, SyntheticEvent::eventText(rule), SyntheticEvent::captures(rule), dryRun);
 }
 
-bool StreamRuleEngine::canExecute(const StreamRule &rule)
-{
-    return m_gate.canExecute(rule, m_clock());
-}
-
-void StreamRuleEngine::recordExecution(const StreamRule &rule)
-{
-    m_gate.recordExecution(rule, m_clock());
-}
-
-void StreamRuleEngine::recordFrequencyHit(const StreamRule &rule)
-{
-    m_frequency.recordHit(rule.id, m_clock());
-}
-
-bool StreamRuleEngine::frequencyThresholdReached(const StreamRule &rule)
-{
-    return m_frequency.thresholdReached(rule, m_clock());
-}
-
 void StreamRuleEngine::startAbsenceMonitoring()
 {
     m_absenceTimer.start();
@@ -379,13 +358,6 @@ void StreamRuleEngine::executeActions(const StreamRule &rule, const QUuid &servi
                                       const std::optional<QString> &logLine, const QStringList &captures, bool dryRun)
 {
     m_runner.executeActions(rule, serviceId, logLine, captures, dryRun);
-}
-
-std::optional<QString> StreamRuleEngine::expandTemplate(const std::optional<QString> &text, const ServiceConfig &config,
-                                                        const std::optional<QString> &logLine,
-                                                        const QStringList &captures, std::optional<qint32> pid)
-{
-    return TemplateExpansion::expand(text, TemplateValues::of(config, logLine, captures, pid));
 }
 
 void StreamRuleEngine::appendActivity(Kind kind, const StreamRule *rule, const ServiceConfig *service,

@@ -54,10 +54,6 @@ public:
     void manualTest(const StreamRule &rule, const QUuid &serviceId, bool dryRun);
 
     // --- Rate gate and frequency ---------------------------------------------
-    bool canExecute(const StreamRule &rule);
-    void recordExecution(const StreamRule &rule);
-    void recordFrequencyHit(const StreamRule &rule);
-    bool frequencyThresholdReached(const StreamRule &rule);
     const RuleRateGate &rateGate() const { return m_gate; }
     const FrequencyTracker &frequencyLog() const { return m_frequency; }
 
@@ -74,10 +70,6 @@ public:
     // --- Actions -------------------------------------------------------------
     void executeActions(const StreamRule &rule, const QUuid &serviceId, const std::optional<QString> &logLine,
                         const QStringList &captures, bool dryRun);
-    // The display form of an action text (values inserted as they are).
-    static std::optional<QString> expandTemplate(const std::optional<QString> &text, const ServiceConfig &config,
-                                                 const std::optional<QString> &logLine, const QStringList &captures,
-                                                 std::optional<qint32> pid);
     void setDelayTiming(DelayTiming timing) { m_runner.setDelayTiming(timing); }
 
     // --- Activity ------------------------------------------------------------

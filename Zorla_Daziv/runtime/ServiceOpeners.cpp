@@ -2,6 +2,7 @@
 
 #include "l10n/TextLookup.h"
 #include "platform/ConfigPaths.h"
+#include "platform/DetachedLaunch.h"
 #include "platform/HomePath.h"
 #include "platform/LoginShell.h"
 #include "platform/TerminalScript.h"
@@ -10,7 +11,6 @@
 #include "state/DazivState.h"
 
 #include <QDateTime>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -26,7 +26,7 @@ QString webAddressProblem(const QString &address)
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty())
         return localized(QStringLiteral("openFailure.notFound"), {QStringLiteral("xdg-open")});
-    if (!QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)}))
+    if (!DetachedLaunch::start(opener, {url.toString(QUrl::FullyEncoded)}))
         return localized(QStringLiteral("openFailure.notStarted"), {opener});
     return {};
 }
@@ -117,7 +117,7 @@ bool ServiceOpeners::openInEditor(const QUuid &serviceId) const
     QString folder = HomePath::expand(config->workingDirectory);
     if (folder.startsWith(QLatin1Char('-')))
         folder.prepend(QStringLiteral("./")); // never read as an option
-    if (!QProcess::startDetached(editor, {folder})) {
+    if (!DetachedLaunch::start(editor, {folder})) {
         report(serviceId, title,
                RuntimeTexts::editorOpenFailed(localized(QStringLiteral("openFailure.notStarted"), {editor})));
         return false;

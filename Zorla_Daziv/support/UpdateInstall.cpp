@@ -1,7 +1,8 @@
 #include "support/UpdateInstall.h"
 
+#include "platform/DetachedLaunch.h"
+
 #include <QFileInfo>
-#include <QProcess>
 
 namespace UpdateInstall {
 
@@ -13,7 +14,7 @@ bool handOff(const QStringList &command, const QString &verifiedFile, QString *e
     }
     QStringList arguments = command.mid(1);
     arguments.append(QFileInfo(verifiedFile).absoluteFilePath());
-    if (!QProcess::startDetached(command.first(), arguments)) {
+    if (!DetachedLaunch::start(command.first(), arguments)) {
         *error = QStringLiteral("the install command could not be started: ") + command.first();
         return false;
     }

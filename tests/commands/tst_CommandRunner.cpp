@@ -137,7 +137,7 @@ void TestCommandRunner::folderMustBeOursAndReal()
     QVERIFY(QFile::link(elsewhere, folder()));
     int opened = 0;
     CommandRegistryService runner({[this] { return folder(); },
-                                   [&](const QStringList &) { ++opened; return CommandRegistryService::Opening{true, false, {}}; },
+                                   [&](const QStringList &) { ++opened; return CommandRegistryService::Opening{true, false, {}, {}}; },
                                    {}, [](const QString &) { return false; }, 1000});
     const std::optional<QString> failure = runner.runInTerminal(command(QStringLiteral("x"), QStringLiteral("true")));
     QVERIFY(failure);
@@ -183,7 +183,7 @@ void TestCommandRunner::missingTerminalIsNotifiedAndLeavesNoScript()
     QStringList notices;
     CommandRegistryService runner({[this] { return folder(); },
                                    [](const QStringList &) {
-                                       return CommandRegistryService::Opening{false, true, QStringLiteral("none found")};
+                                       return CommandRegistryService::Opening{false, true, QStringLiteral("none found"), {}};
                                    },
                                    [&](const QString &title, const QString &) { notices << title; },
                                    [](const QString &) { return false; }, 1000});
@@ -214,7 +214,7 @@ void TestCommandRunner::unrunScriptIsRemovedLater()
     CommandRegistryService runner({[this] { return folder(); },
                                    [&](const QStringList &arguments) {
                                        opened = arguments;
-                                       return CommandRegistryService::Opening{true, false, {}};
+                                       return CommandRegistryService::Opening{true, false, {}, {}};
                                    },
                                    {}, [](const QString &) { return false; }, 300});
     QVERIFY(!runner.runInTerminal(command(QStringLiteral("ops/db: reset"), QStringLiteral("echo hi"))));

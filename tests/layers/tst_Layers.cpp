@@ -2,7 +2,9 @@
 #include "layers/IncludeLayers.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +19,7 @@ private Q_SLOTS:
     void wrongWayIncludesAreFound();
     void brokenLayerFilesAreRefused_data();
     void brokenLayerFilesAreRefused();
+    void processesStartOnlyInThePlatformLayer();
 };
 
 namespace {
@@ -131,6 +134,32 @@ void TestLayers::brokenLayerFilesAreRefused()
 {
     QFETCH(QString, text);
     QTEST(IncludeLayers::parse(text).error, "error");
+}
+
+// A child process is started by a layer of platform/ (ChildProcess,
+// ToolProcess, DetachedLaunch) and nowhere else.
+void TestLayers::processesStartOnlyInThePlatformLayer()
+{
+    static const QRegularExpression start(
+        QStringLiteral(R"(\bQProcess\b(?!Environment)|(?<![\w.>:])(?:::)?\b(?:fork|vfork|posix_spawnp?|exec[lv]p?e?)\s*\()"));
+    QStringList found;
+    QDirIterator files(sourceRoot(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString relative = QDir(sourceRoot()).relativeFilePath(path);
+        if (relative.startsWith(QLatin1String("platform/")))
+            continue;
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString code = lines.at(i).section(QStringLiteral("//"), 0, 0);
+            if (code.contains(start))
+                found.append(QStringLiteral("Zorla_Daziv/%1:%2: %3").arg(relative).arg(i + 1).arg(lines.at(i).trimmed()));
+        }
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(QLatin1Char('\n'))));
 }
 
 ZORLA_TEST(TestLayers)

@@ -71,7 +71,6 @@ void TestProgram::secondLaunchDefersToTheFirst()
     QVERIFY(port != 0);
     AppSettings::setValue(Preferences::apiPort, port);
     AppSettings::setValue(Preferences::apiLogsEnabled, true);
-    AppSettings::sync();
 
     QProcess first;
     start(first);

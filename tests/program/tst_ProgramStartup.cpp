@@ -19,6 +19,7 @@ private Q_SLOTS:
     void commandLineIsAnsweredBeforeAnythingStarts_data();
     void commandLineIsAnsweredBeforeAnythingStarts();
     void qtOptionsReachQt();
+    void anEarlierAutostartEntryMovesAtStart();
 };
 
 namespace {
@@ -199,6 +200,45 @@ void TestProgramStartup::programRefusesToStartWithoutHome()
     QCOMPARE(program.exitCode(), 1);
     const QByteArray err = program.readAllStandardError();
     QVERIFY2(err.contains("[App] ❌ No configuration folder error="), err.constData());
+}
+
+// An entry an earlier version wrote starts the installed program at login
+// but lacks TryExec: it moves to the desktop entry's name at the start, with
+// no window ever opened.
+void TestProgramStartup::anEarlierAutostartEntryMovesAtStart()
+{
+    const QString why = ApiTest::enterPrivateNetwork();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    TestEnvironment env;
+    const QString program = QFileInfo(qEnvironmentVariable("ZORLA_BINARY")).absoluteFilePath();
+    const QByteArray exec = "Exec=\"" + QFile::encodeName(program) + "\"\n";
+    // The installed program, as the desktop entry of an install names it.
+    const QString installed = env.path("data") + QStringLiteral("/applications/com.zorlaquib.ZorlaDaziv.desktop");
+    const QString earlier = env.path("config") + QStringLiteral("/autostart/zorla-varuv.desktop");
+    const QString current = env.path("config") + QStringLiteral("/autostart/com.zorlaquib.ZorlaDaziv.desktop");
+    for (const QString &path : {installed, earlier}) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Zorla Varuv\n" + exec + "Terminal=false\n");
+    }
+    QProcess run;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    run.setProcessEnvironment(pe);
+    run.start(program, {});
+    QVERIFY(run.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += run.readAllStandardOutput()).contains("[LoginItem] moved the autostart entry"), 20000);
+    QVERIFY(!QFile::exists(earlier));
+    QFile moved(current);
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    const QByteArray text = moved.readAll();
+    QVERIFY2(text.contains("\nTryExec=" + QFile::encodeName(program) + "\n"), text.constData());
+    run.terminate();
+    QVERIFY(run.waitForFinished(20000));
+    QCOMPARE(run.exitCode(), 0);
 }
 
 ZORLA_TEST(TestProgramStartup)

@@ -96,7 +96,6 @@ private:
 
     QVBoxLayout *m_cardsLayout = nullptr;
     QHash<QUuid, ServiceCardView *> m_cards;
-    QList<QUuid> m_order;
     QWidget *m_attachedSection = nullptr;
     QVBoxLayout *m_attachedLayout = nullptr;
     QHash<QUuid, AttachedProcessCard *> m_attached;

@@ -52,30 +52,40 @@ QString templateSymbol(StreamRuleTemplate kind)
 QString triggerSummary(const StreamTrigger &trigger)
 {
     using T = StreamTrigger::TriggerType;
-    switch (trigger.type) {
-    case T::logContains:
-        return templated("streamRules.trigger.logContains", {LeftToRight::isolated(trigger.pattern)});
-    case T::logRegex:
+    // One row per kind of trigger, in the order of streamTriggerKinds: its
+    // summary from the pattern.
+    struct SummaryRow {
+        T type;
+        QString (*summary)(const QString &pattern);
+    };
+    static constexpr SummaryRow rows[] = {
+        {T::logContains,
+         [](const QString &pattern) { return templated("streamRules.trigger.logContains", {LeftToRight::isolated(pattern)}); }},
         // The slashes belong to the pattern: isolated with it, they stay at
         // its ends in a right-to-left sentence.
-        return templated("streamRules.trigger.logRegex",
-                         {LeftToRight::isolated(QLatin1Char('/') + trigger.pattern + QLatin1Char('/'))});
-    case T::logLevel:
-        return templated("streamRules.trigger.logLevel", {trigger.pattern.toUpper()});
-    case T::healthCheckFailed:
-        return templated("streamRules.trigger.healthCheckFailed", {trigger.pattern});
-    case T::processExited:
-        return localized(QStringLiteral("streamRules.trigger.processExited"));
-    case T::frequency: {
-        const auto [count, seconds] = firstTwoParts(trigger.pattern);
-        return L10n::streamRulesTriggerFrequency(count, seconds.value_or(QString()));
-    }
-    case T::absence: {
-        const auto [text, minutes] = firstTwoParts(trigger.pattern);
-        return L10n::streamRulesTriggerAbsence(LeftToRight::isolated(text), minutes.value_or(QStringLiteral("5")));
-    }
-    }
-    return {};
+        {T::logRegex,
+         [](const QString &pattern) {
+             return templated("streamRules.trigger.logRegex",
+                              {LeftToRight::isolated(QLatin1Char('/') + pattern + QLatin1Char('/'))});
+         }},
+        {T::logLevel, [](const QString &pattern) { return templated("streamRules.trigger.logLevel", {pattern.toUpper()}); }},
+        {T::healthCheckFailed,
+         [](const QString &pattern) { return templated("streamRules.trigger.healthCheckFailed", {pattern}); }},
+        {T::processExited, [](const QString &) { return localized(QStringLiteral("streamRules.trigger.processExited")); }},
+        {T::frequency,
+         [](const QString &pattern) {
+             const auto [count, seconds] = firstTwoParts(pattern);
+             return L10n::streamRulesTriggerFrequency(count, seconds.value_or(QString()));
+         }},
+        {T::absence,
+         [](const QString &pattern) {
+             const auto [text, minutes] = firstTwoParts(pattern);
+             return L10n::streamRulesTriggerAbsence(LeftToRight::isolated(text), minutes.value_or(QStringLiteral("5")));
+         }},
+    };
+    static_assert(std::size(rows) == std::size(streamTriggerKinds), "every kind of trigger has its summary");
+    static_assert(rowsInCaseOrder(rows));
+    return rows[std::size_t(trigger.type)].summary(trigger.pattern);
 }
 
 QString scopeSummary(const RuleScope &scope)

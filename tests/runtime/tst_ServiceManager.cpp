@@ -208,7 +208,7 @@ void TestServiceManager::stopWaitsUntilTheGroupHasEnded_data()
     QTest::addColumn<bool>("killed");
     // Nothing listens on its port: only its process tells whether it ended.
     QTest::newRow("ignores SIGTERM") << QStringLiteral("trap '' TERM; while true; do sleep 1; done") << true;
-    QTest::newRow("slow to end") << QStringLiteral("trap 'sleep 1; exit 0' TERM; while true; do sleep 0.1; done") << false;
+    QTest::newRow("slow to end") << QStringLiteral("trap 'sleep 1; exit 0' TERM; sleep 600 & wait") << false;
 }
 
 void TestServiceManager::stopWaitsUntilTheGroupHasEnded()
@@ -226,12 +226,17 @@ void TestServiceManager::stopWaitsUntilTheGroupHasEnded()
 
     FdCapture log(STDERR_FILENO);
     f.manager->stopService(worker.id);
-    // Stopping for as long as anything of its group runs (a process nobody
-    // has reaped yet has ended), and stopped after.
+    // Stopping for as long as its shell runs (one nobody has reaped yet has
+    // ended), and stopped after, with nothing of its group left.
+    const auto shellRuns = [group] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(group));
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        return !text.isEmpty() && text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+    };
     QList<ServiceRunState> whileAlive;
     QVERIFY(QTest::qWaitFor([&] {
         const ServiceRunState state = f.runState(worker.id);
-        if (!ProcessInfo::liveGroupMembers(group).isEmpty() && !whileAlive.contains(state))
+        if (shellRuns() && !whileAlive.contains(state))
             whileAlive.append(state);
         return state != ServiceRunState::stopping;
     }, 60000));

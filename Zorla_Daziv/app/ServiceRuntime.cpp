@@ -125,7 +125,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
     connect(m_capture, &LogCaptureCoordinator::liveLines, m_engine, &StreamRuleEngine::evaluateCapturedLines);
     // A started service's output, as a log file's new lines.
     connect(m_manager, &ServiceManager::outputLinesStored, m_engine, &StreamRuleEngine::evaluateCapturedLines);
-    connect(m_manager, &ServiceManager::processExited, m_engine, [this](const QUuid &id, qint32 exitCode) {
+    connect(m_manager, &ServiceManager::processExited, m_engine, [this](const QUuid &id, std::optional<qint32> exitCode) {
         m_engine->evaluateProcessExit(id, exitCode, false, false);
     });
 

@@ -284,24 +284,32 @@ void StreamRuleEngine::evaluateHealthCheckFailure(const QUuid &serviceId, qint64
     }
 }
 
-void StreamRuleEngine::evaluateProcessExit(const QUuid &serviceId, qint32 exitCode, bool simulated, bool dryRun)
+void StreamRuleEngine::evaluateProcessExit(const QUuid &serviceId, std::optional<qint32> exitCode, bool simulated,
+                                           bool dryRun)
 {
     const StreamRuleActivityLog::Batch batch(m_activity);
     m_texts.refresh();
     const std::optional<QString> serviceName = nameOf(m_state->config().services().find(serviceId));
     m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
-                      m_texts.text("engineActivity.processExitEvent", {integer(exitCode)}));
+                      exitCode ? m_texts.text("engineActivity.processExitEvent", {integer(*exitCode)})
+                               : m_texts.text("engineActivity.processEndEventUnknown"));
+    // The trigger text names the service: in a timeline of all services a
+    // row must not read as another service's end.
+    const QString named = serviceName.value_or(serviceId.toString(QUuid::WithoutBraces));
+    const QString trigger = exitCode ? m_texts.text("engineTrigger.exitCode", {named, integer(*exitCode)})
+                                     : m_texts.text("engineTrigger.exitStatusUnknown", {named});
+    const QString matched = exitCode ? m_texts.text("engineActivity.exitCodeMatched", {integer(*exitCode)})
+                                     : m_texts.text("engineActivity.exitStatusUnknownMatched");
     const QList<StreamRule> rules = enabledRules(m_state->config().streamRules().all(), Trigger::processExited);
     log(QStringLiteral("evaluateProcessExit: %1 processExited rule(s) to check").arg(rules.size()));
     const QDateTime now = m_clock();
     for (const StreamRule &rule : rules) {
         if (!admits(rule, serviceId, serviceName, simulated, now))
             continue;
-        m_activity.append(Kind::ruleMatched, rule.name, serviceName,
-                          m_texts.text("engineActivity.exitCodeMatched", {integer(exitCode)}));
+        m_activity.append(Kind::ruleMatched, rule.name, serviceName, matched);
         if (!simulated)
             m_gate.recordExecution(rule, now);
-        executeActions(rule, serviceId, m_texts.text("engineTrigger.exitCode", {integer(exitCode)}), {}, dryRun);
+        executeActions(rule, serviceId, trigger, {}, dryRun);
     }
 }
 

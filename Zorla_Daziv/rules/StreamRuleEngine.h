@@ -49,7 +49,9 @@ public:
     // that arrived at one moment (the clock is read once).
     void evaluateCapturedLines(const QStringList &lines, const QUuid &serviceId);
     void evaluateHealthCheckFailure(const QUuid &serviceId, qint64 consecutiveFailures, bool simulated, bool dryRun);
-    void evaluateProcessExit(const QUuid &serviceId, qint32 exitCode, bool simulated, bool dryRun);
+    // An exit code of none: the process ended, its status is not known (one
+    // an earlier run started); it is told so, never as a code.
+    void evaluateProcessExit(const QUuid &serviceId, std::optional<qint32> exitCode, bool simulated, bool dryRun);
     // Fires one rule's actions with a made-up event, whatever its state.
     void manualTest(const StreamRule &rule, const QUuid &serviceId, bool dryRun);
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-qint32 ProcessEnd::exitCode() const
+std::optional<qint32> ProcessEnd::exitCode() const
 {
     switch (kind) {
     case Kind::exited:
@@ -14,7 +14,7 @@ qint32 ProcessEnd::exitCode() const
     case Kind::unknown:
         break;
     }
-    return -1;
+    return std::nullopt;
 }
 
 QString ProcessEnd::description() const

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 // How a service's process ended, as far as the program can tell: a process
 // it started was reaped with its status; one it took up from an earlier run
 // is not its child, so only its end is known.
@@ -20,8 +22,9 @@ struct ProcessEnd {
     static ProcessEnd signalled(int signal) { return {Kind::signalled, signal}; }
 
     bool isCleanExit() const { return kind == Kind::exited && number == 0; }
-    // As a shell reports it: the exit status, 128 + the signal; -1 when not known.
-    qint32 exitCode() const;
+    // As a shell reports it: the exit status, 128 + the signal; none when
+    // the status is not known.
+    std::optional<qint32> exitCode() const;
     // One sentence for the user, naming the status or the signal.
     QString description() const;
 

@@ -212,7 +212,9 @@ void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd 
         m_parts.state->runs().setRunState(id, ServiceRunState::running, listener);
         return;
     }
-    recordFailure(id, localized(QStringLiteral("diagnosticHeuristic.processEnded.summary"), {end.description()}),
+    // Named: in the merged log and the timeline it stands among other services' lines.
+    recordFailure(id, localized(QStringLiteral("diagnosticHeuristic.processEnded.serviceSummary"),
+                                {status->config.name, end.description()}),
                   localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix")));
     Q_EMIT processExited(id, end.exitCode());
 }

@@ -81,8 +81,8 @@ Q_SIGNALS:
     void outputLinesStored(const QStringList &lines, const QUuid &serviceId);
     // A running service's process ended without being asked to and the
     // service went to error: once per such end, with its exit code (a signal
-    // as 128 + its number, -1 when not known).
-    void processExited(const QUuid &serviceId, qint32 exitCode);
+    // as 128 + its number), none when its status is not known.
+    void processExited(const QUuid &serviceId, std::optional<qint32> exitCode);
 
 private:
     void succeeded(const ServiceConfig &config, std::optional<qint32> pid);

@@ -305,13 +305,14 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce()
     QTRY_COMPARE_WITH_TIMEOUT(runState(), ServiceRunState::error, 5000);
     const std::optional<DiagnosticResult> diagnosis = state.runs().diagnosis(crasher.id);
     QVERIFY(diagnosis);
-    QCOMPARE(diagnosis->summary, localized("diagnosticHeuristic.processEnded.summary", {description}));
+    QCOMPARE(diagnosis->summary,
+             localized("diagnosticHeuristic.processEnded.serviceSummary", {QStringLiteral("crasher"), description}));
     QVERIFY2(diagnosis->logContext.contains(QStringLiteral("FATAL: config missing")),
              qPrintable(diagnosis->logContext.join('|')));
     QCOMPARE(exitsHeard(), 1);
     QTRY_COMPARE(state.logs().timelineEntries().size(), 1);
     QCOMPARE(state.logs().timelineEntries().first().matchedText,
-             localized("engineTrigger.exitCode", {exitCode}));
+             localized("engineTrigger.exitCode", {QStringLiteral("crasher"), exitCode}));
     // It stays so until the user acts on it, also past a look at the ports.
     bool looked = false;
     runtime.supervisor()->refreshLocalServiceStates([&] { looked = true; });

@@ -10,6 +10,8 @@ using Kind = StreamRuleActivity::Kind;
 using Trigger = StreamTrigger::TriggerType;
 using Type = StreamAction::ActionType;
 
+Q_DECLARE_METATYPE(std::optional<qint32>)
+
 class TestRuleEvaluation : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,7 @@ private Q_SLOTS:
     void healthThreshold();
     void healthProductionGuard_data();
     void healthProductionGuard();
+    void processExitFiresEveryRuleInScope_data();
     void processExitFiresEveryRuleInScope();
     void expressionOverItsBudgetIsReportedOnceAndSkippedUntilEdited();
 };
@@ -361,19 +364,56 @@ void TestRuleEvaluation::healthProductionGuard()
     QCOMPARE(kinds(f.since(mark)), (QList<Kind>{Kind::eventReceived, Kind::ruleSkipped}));
 }
 
+void TestRuleEvaluation::processExitFiresEveryRuleInScope_data()
+{
+    QTest::addColumn<std::optional<qint32>>("exitCode");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("matched");
+    QTest::addColumn<QString>("trigger"); // what the actions get, in the timeline too
+    QTest::newRow("clean exit") << std::optional<qint32>(0) << text("engineActivity.processExitEvent", {integer(0)})
+                                << text("engineActivity.exitCodeMatched", {integer(0)})
+                                << text("engineTrigger.exitCode", {QStringLiteral("api"), integer(0)});
+    QTest::newRow("killed") << std::optional<qint32>(137) << text("engineActivity.processExitEvent", {integer(137)})
+                            << text("engineActivity.exitCodeMatched", {integer(137)})
+                            << text("engineTrigger.exitCode", {QStringLiteral("api"), integer(137)});
+    // A process an earlier run started: its end is known, its status is not,
+    // and no text makes up a code for it.
+    QTest::newRow("status not known") << std::optional<qint32>() << text("engineActivity.processEndEventUnknown")
+                                      << text("engineActivity.exitStatusUnknownMatched")
+                                      << text("engineTrigger.exitStatusUnknown", {QStringLiteral("api")});
+}
+
 void TestRuleEvaluation::processExitFiresEveryRuleInScope()
 {
+    QFETCH(std::optional<qint32>, exitCode);
+    QFETCH(QString, trigger);
     EngineFixture f;
     StreamRule elsewhere = rule(Trigger::processExited, QStringLiteral("ignored"));
     elsewhere.appliesTo = RuleScope::specific({});
-    f.setRules({rule(Trigger::processExited, QStringLiteral("")), rule(Trigger::processExited, QStringLiteral("7")),
+    StreamAction timeline = action(Type::captureToTimeline);
+    f.setRules({rule(Trigger::processExited, QStringLiteral(""), {timeline}), rule(Trigger::processExited, QStringLiteral("7")),
                 elsewhere, rule(Trigger::logContains, QStringLiteral("x"))});
     FdCapture out(STDOUT_FILENO);
-    f.engine.evaluateProcessExit(f.api.id, 0, false, false);
+    f.engine.evaluateProcessExit(f.api.id, exitCode, false, false);
     QVERIFY(out.text().contains(QStringLiteral("[StreamRules] evaluateProcessExit: 3 processExited rule(s) to check\n")));
-    QCOMPARE(kinds(f.engine.activity()),
-             (QList<Kind>{Kind::eventReceived, Kind::ruleMatched, Kind::ruleMatched, Kind::ruleSkipped}));
-    QCOMPARE(f.engine.activity().at(1).detail, text("engineActivity.exitCodeMatched", {integer(0)}));
+    const QList<StreamRuleActivity> activity = f.engine.activity();
+    QCOMPARE(activity.first().kind, Kind::eventReceived);
+    QTEST(activity.first().detail, "event");
+    const auto matched = std::find_if(activity.cbegin(), activity.cend(),
+                                      [](const StreamRuleActivity &a) { return a.kind == Kind::ruleMatched; });
+    QVERIFY(matched != activity.cend());
+    QTEST(matched->detail, "matched");
+    QCOMPARE(std::count_if(activity.cbegin(), activity.cend(),
+                           [](const StreamRuleActivity &a) { return a.kind == Kind::ruleMatched; }),
+             2);
+    QCOMPARE(std::count_if(activity.cbegin(), activity.cend(),
+                           [](const StreamRuleActivity &a) { return a.kind == Kind::ruleSkipped; }),
+             1);
+    // The timeline's row names the service whose process ended.
+    QTRY_COMPARE(f.state.logs().timelineEntries().size(), 1);
+    QCOMPARE(f.state.logs().timelineEntries().first().matchedText, trigger);
+    QVERIFY(trigger.contains(QStringLiteral("api")));
+    QVERIFY(!trigger.contains(QStringLiteral("-1")));
 }
 
 void TestRuleEvaluation::expressionOverItsBudgetIsReportedOnceAndSkippedUntilEdited()

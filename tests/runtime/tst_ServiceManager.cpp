@@ -105,11 +105,14 @@ void TestServiceManager::endOfATakenUpProcessIsAnErrorOfUnknownStatus()
 
     QVERIFY(second.waitFor(api.id, ServiceRunState::error, 10000));
     const DiagnosticResult diagnosis = *second.state.runs().diagnosis(api.id);
-    QCOMPARE(diagnosis.summary,
-             localized("diagnosticHeuristic.processEnded.summary", {localized("processEnd.unknown")}));
+    QCOMPARE(diagnosis.summary, localized("diagnosticHeuristic.processEnded.serviceSummary",
+                                          {QStringLiteral("api"), localized("processEnd.unknown")}));
     QVERIFY(diagnosis.logContext.contains("FATAL: lost the database"));
+    // The log line names the service and makes up no status.
+    QCOMPARE(second.entry(api.id, diagnosis.summary)->level, LogLevel::error);
+    QVERIFY(!diagnosis.summary.contains(QStringLiteral("-1")));
     QCOMPARE(exits.size(), 1);
-    QCOMPARE(exits.first().at(1).value<qint32>(), -1);
+    QCOMPARE(exits.first().at(1).value<std::optional<qint32>>(), std::nullopt);
 }
 
 void TestServiceManager::restartCyclesAndRefusesOverlap()

@@ -41,8 +41,8 @@ private Q_SLOTS:
         m_f.reset();
     }
     void emptyPaneThenABlankRule();
-    void newRulesAreListedAfterTheOtherOrderZeroRules_data();
-    void newRulesAreListedAfterTheOtherOrderZeroRules();
+    void newRulesGoAfterTheLastRule_data();
+    void newRulesGoAfterTheLastRule();
     void cancelWritesNothing();
     void movesRenumberEveryRule_data();
     void movesRenumberEveryRule();
@@ -179,14 +179,14 @@ void TestStreamRulesPane::emptyPaneThenABlankRule()
     QCOMPARE(shownNames(), QStringList{QStringLiteral(" ")});
 }
 
-void TestStreamRulesPane::newRulesAreListedAfterTheOtherOrderZeroRules_data()
+void TestStreamRulesPane::newRulesGoAfterTheLastRule_data()
 {
     QTest::addColumn<QString>("item");
     QTest::newRow("blank") << "rules-add-blank";
     QTest::newRow("template") << "rules-add-errorSpike";
 }
 
-void TestStreamRulesPane::newRulesAreListedAfterTheOtherOrderZeroRules()
+void TestStreamRulesPane::newRulesGoAfterTheLastRule()
 {
     QFETCH(QString, item);
     config().streamRules().assign(StreamRule::defaultRules());
@@ -199,7 +199,8 @@ void TestStreamRulesPane::newRulesAreListedAfterTheOtherOrderZeroRules()
     settle();
     QCOMPARE(savedRules().size(), 9);
     QCOMPARE(shownNames().size(), 9);
-    QCOMPARE(shownNames().at(1), QStringLiteral("Mine"));
+    QCOMPARE(shownNames().last(), QStringLiteral("Mine"));
+    QCOMPARE(savedRules().last().toObject().value(QLatin1String("order")).toInteger(), 8);
 }
 
 void TestStreamRulesPane::cancelWritesNothing()

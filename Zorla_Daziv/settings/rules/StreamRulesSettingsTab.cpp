@@ -207,6 +207,10 @@ void StreamRulesSettingsTab::saveDraft()
         rule.trigger.pattern = TriggerPatternFields::settledFrequencyPattern(rule.trigger.pattern);
     const bool creating = m_creatingNew;
     resetDraft();
+    // Rules are checked from the top: a new one goes after the last rule,
+    // also when another came meanwhile.
+    if (creating)
+        rule.order = m_config.streamRules().nextOrder();
     if (creating)
         m_config.streamRules().append(rule);
     else

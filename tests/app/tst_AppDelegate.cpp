@@ -216,8 +216,11 @@ void TestAppDelegate::saveAllConfigReportsFailure()
 
     FdCapture capture(STDERR_FILENO);
     QVERIFY(!delegate.saveAllConfig());
+    // All or none: the first file that cannot be written says why, and no
+    // other is tried.
     const QStringList failures = lines(capture.text()).filter(QStringLiteral("Failed to write configuration"));
-    QCOMPARE(failures.size(), 5);
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().contains(QStringLiteral("file=services.json")), qPrintable(failures.first()));
     QVERIFY(QFileInfo(dir).isFile());
 }
 

@@ -276,7 +276,10 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
         done = reader.doAction(*row, reader.actions(*row).constFirst());
         if (!done.isEmpty())
             return done;
-        if (!holdsWithin([&] { return !reader.hasState(*row, AtspiClient::showing); }))
+        // The list closed (its rows keep their place and say they show), or
+        // went with a pane built anew.
+        const std::optional<Node> list = parentOf(reader, *row);
+        if (list && !list->path.isEmpty() && !holdsWithin([&] { return !reader.hasState(*list, AtspiClient::showing); }))
             return QStringLiteral("the list stays open");
         return QString();
     };
@@ -350,7 +353,7 @@ void TestScreenReaderDesktop::resultsAreTold()
         target = reader.first(*window, [&](const Node &node) {
             return reader.role(node) == QLatin1String("combo box") ? AtspiClient::Look::take : AtspiClient::Look::enter;
         });
-        return target.has_value();
+        return target && reader.name(*target) == QStringLiteral("Choose a computer…");
     }));
     QVERIFY(focus(reader, *target));
     // The last item: a host typed in.
@@ -432,10 +435,8 @@ void TestScreenReaderDesktop::quitThroughTheReader()
     QVERIFY(startWeb(reader, *app));
     const auto quitFromMenu = [&] {
         std::optional<Node> more;
-        if (!holdsWithin([&] { return (more = named(reader, *app, QStringLiteral("More"))).has_value(); }))
-            return false;
         // A menu button (Qt 6.4's bridge passes no has-popup state on).
-        if (reader.role(*more) != QLatin1String("button menu"))
+        if (!(more = await(reader, *app, QStringLiteral("button menu"), QStringLiteral("More"))))
             return false;
         if (!reader.doAction(*more, QStringLiteral("ShowMenu")).isEmpty())
             return false;

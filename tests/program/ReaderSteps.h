@@ -74,10 +74,10 @@ inline QString focusedOne(const AtspiClient &reader, const AtspiEvents &events)
     return node.path.isEmpty() ? QString() : reader.role(node) + QLatin1Char(':') + reader.name(node);
 }
 
-// A service that writes a line every few milliseconds for as long as it runs.
+// A service that writes a line every few milliseconds for two minutes.
 inline QJsonObject chattyService(quint16 port)
 {
-    return webServiceRecord(QStringLiteral("for i in $(seq 6000); do echo tick; sleep 0.01; done"), port);
+    return webServiceRecord(QStringLiteral("timeout 120 sh -c 'while true; do echo tick; sleep 0.01; done'"), port);
 }
 
 // Starts the service "web" through its card's Start.

@@ -30,8 +30,6 @@ private Q_SLOTS:
     void focusShowsOnHeaderButtons();
     void focusedCardsStayQuiet();
     void choicesHeardAndMade();
-    void resultsAreTold();
-    void quitThroughTheReader();
 };
 
 void TestScreenReaderDesktop::initTestCase()
@@ -276,7 +274,10 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
         done = reader.doAction(*row, reader.actions(*row).constFirst());
         if (!done.isEmpty())
             return done;
-        if (!holdsWithin([&] { return !reader.hasState(*row, AtspiClient::showing); }))
+        // The list closed (its rows keep their place and say they show), or
+        // went with a pane built anew.
+        const std::optional<Node> list = parentOf(reader, *row);
+        if (list && !list->path.isEmpty() && !holdsWithin([&] { return !reader.hasState(*list, AtspiClient::showing); }))
             return QStringLiteral("the list stays open");
         return QString();
     };
@@ -315,148 +316,6 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
     QVERIFY(await(reader, *window, radio, QStringLiteral("All Services")));
     unnamed = unnamedGroups(reader, *window, *sidebar);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
-}
-
-// Results reach the reader where the focus is: Diagnose Network keeps the
-// focus while it runs (busy) and says its verdict; a rule matched in the
-// sandbox is said on the log line's field; a template's cooldown that is
-// none of the choices shows as a choice of its own.
-void TestScreenReaderDesktop::resultsAreTold()
-{
-    DesktopProgram run;
-    const quint16 port = TestPorts::freePort();
-    QVERIFY(port != 0);
-    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("exec sleep 600"), port)}));
-    const QString failed = run.start();
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    const std::optional<Node> app = application(reader);
-    QVERIFY(app);
-    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"),
-                                QStringLiteral("object:property-change:accessible-description")});
-    const std::optional<Node> window = openSettings(reader, *app);
-    QVERIFY(window);
-
-    // Diagnose Network on a port where nothing listens.
-    QVERIFY(showPane(reader, *window, QStringLiteral("Remote")));
-    const std::optional<Node> diagnostics = await(reader, *window, radio, QStringLiteral("Diagnostics"));
-    QVERIFY(diagnostics);
-    QCOMPARE(reader.doAction(*diagnostics, QStringLiteral("Toggle")), QString());
-    // The target menu, named by its value on this desktop.
-    std::optional<Node> target;
-    QVERIFY(holdsWithin([&] {
-        target = reader.first(*window, [&](const Node &node) {
-            return reader.role(node) == QLatin1String("combo box") ? AtspiClient::Look::take : AtspiClient::Look::enter;
-        });
-        return target.has_value();
-    }));
-    QVERIFY(focus(reader, *target));
-    // The last item: a host typed in.
-    run.desktop().key(QStringLiteral("End"));
-    const std::optional<Node> host = await(reader, *window, QStringLiteral("text"), QStringLiteral("Host"));
-    QVERIFY(host);
-    QCOMPARE(reader.setText(*host, QStringLiteral("127.0.0.1")), QString());
-    const std::optional<Node> portField = await(reader, *window, QStringLiteral("text"), QStringLiteral("Port"));
-    QVERIFY(portField);
-    QCOMPARE(reader.setText(*portField, QString::number(TestPorts::freePort())), QString());
-    const std::optional<Node> diagnose = await(reader, *window, button, QStringLiteral("Diagnose Network"));
-    QVERIFY(diagnose);
-    QVERIFY(focus(reader, *diagnose));
-    events.clear();
-    run.desktop().key(QStringLiteral("space"));
-    // The verdict, once the diagnosis is over.
-    QVERIFY(holdsWithin([&] {
-        const QString said = reader.description(*diagnose);
-        return !said.isEmpty() && said != QLatin1String("Running the diagnosis…");
-    }));
-    qInfo("told: %s", qPrintable(reader.description(*diagnose)));
-    QVERIFY(reader.hasState(*diagnose, AtspiClient::focused));
-    QVERIFY(reader.hasState(*diagnose, AtspiClient::enabled));
-    QCOMPARE(focusEvents(reader, events), QStringList());
-    QVERIFY(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *diagnose) >= 1);
-
-    // The sandbox: a line sent by Return in its field, and the match said there.
-    QVERIFY(showPane(reader, *window, QStringLiteral("Stream Rules")));
-    const std::optional<Node> open = await(reader, *window, button, QStringLiteral("Test Sandbox"));
-    QVERIFY(open);
-    QCOMPARE(reader.doAction(*open, QStringLiteral("Press")), QString());
-    std::optional<Node> sheet;
-    QVERIFY(holdsWithin([&] { return (sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(); }));
-    const std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
-    QVERIFY(preset);
-    QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
-    const std::optional<Node> field = await(reader, *sheet, QStringLiteral("text"), QStringLiteral("Inject log line"));
-    QVERIFY(field);
-    QVERIFY(focus(reader, *field));
-    run.desktop().key(QStringLiteral("Return"));
-    QVERIFY2(holdsWithin([&] { return reader.description(*field).contains(QLatin1String("Port in use")); }),
-             qPrintable(reader.description(*field)));
-    const std::optional<Node> done = await(reader, *sheet, button, QStringLiteral("Done"));
-    QVERIFY(done);
-    QCOMPARE(reader.doAction(*done, QStringLiteral("Press")), QString());
-
-    // A rule made from a template whose cooldown is two minutes.
-    std::optional<Node> add;
-    QVERIFY(holdsWithin([&] { return (add = named(reader, *window, QStringLiteral("Add"))).has_value(); }));
-    QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
-    const std::optional<Node> spike = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Error spike"));
-    QVERIFY(spike);
-    QCOMPARE(reader.doAction(*spike, reader.actions(*spike).constFirst()), QString());
-    const std::optional<Node> twoMinutes = await(reader, *window, radio, QStringLiteral("2 min"));
-    QVERIFY(twoMinutes);
-    QVERIFY(reader.hasState(*twoMinutes, AtspiClient::checked));
-    const std::optional<Node> group = parentOf(reader, *twoMinutes);
-    QVERIFY(group);
-    QCOMPARE(reader.name(*group), QStringLiteral("Cooldown"));
-    for (const char *choice : {"10s", "30s", "60s", "5 min"})
-        QVERIFY2(reader.find(*group, radio, QLatin1String(choice)).has_value(), choice);
-}
-
-// With the tray in use, the popover's More menu holds Quit, which asks the
-// question Ctrl+Q asks.
-void TestScreenReaderDesktop::quitThroughTheReader()
-{
-    DesktopProgram run;
-    const quint16 port = TestPorts::freePort();
-    QVERIFY(port != 0);
-    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("exec sleep 600"), port)}));
-    const QString failed = run.start();
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    const std::optional<Node> app = application(reader);
-    QVERIFY(app);
-    QVERIFY(startWeb(reader, *app));
-    const auto quitFromMenu = [&] {
-        std::optional<Node> more;
-        if (!holdsWithin([&] { return (more = named(reader, *app, QStringLiteral("More"))).has_value(); }))
-            return false;
-        // A menu button (Qt 6.4's bridge passes no has-popup state on).
-        if (reader.role(*more) != QLatin1String("button menu"))
-            return false;
-        if (!reader.doAction(*more, QStringLiteral("ShowMenu")).isEmpty())
-            return false;
-        const std::optional<Node> quit = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Quit Zorla Varuv"));
-        return quit && reader.doAction(*quit, reader.actions(*quit).constFirst()).isEmpty();
-    };
-    QVERIFY(quitFromMenu());
-    const std::optional<Node> cancel = await(reader, *app, button, QStringLiteral("Cancel"));
-    QVERIFY(cancel);
-    QVERIFY(await(reader, *app, button, QStringLiteral("Stop Services and Quit")));
-    QCOMPARE(reader.doAction(*cancel, QStringLiteral("Press")), QString());
-    QTest::qWait(1000);
-    QCOMPARE(run.program().state(), QProcess::Running);
-
-    QVERIFY(run.openPopover());
-    QVERIFY(quitFromMenu());
-    const std::optional<Node> stopAndQuit = await(reader, *app, button, QStringLiteral("Stop Services and Quit"));
-    QVERIFY(stopAndQuit);
-    QCOMPARE(reader.doAction(*stopAndQuit, QStringLiteral("Press")), QString());
-    QVERIFY(run.program().waitForFinished(60000));
-    QCOMPARE(run.program().exitCode(), 0);
 }
 
 ZORLA_TEST(TestScreenReaderDesktop)

@@ -116,7 +116,8 @@ private Q_SLOTS:
         QCOMPARE(d->hostField()->text(), QStringLiteral("127.0.0.1"));
         QCOMPARE(d->portField()->text(), QString::number(expected));
         QVERIFY(d->diagnoseButton()->isBusy());
-        QVERIFY(!d->diagnoseButton()->isEnabled());
+        // Running, it keeps the focus: busy, not disabled.
+        QVERIFY(d->diagnoseButton()->isEnabled() && d->diagnoseButton()->isBusy());
         QVERIFY(d->findChild<QWidget *>(QStringLiteral("diag-running")));
 
         QTRY_VERIFY_WITH_TIMEOUT(d->report().has_value(), waitMs);

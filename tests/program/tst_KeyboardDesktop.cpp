@@ -509,7 +509,7 @@ void TestKeyboardDesktop::addingProjectsKeepsTheFocus()
     const std::optional<Node> window = openSettings(reader, *app);
     QVERIFY(window);
     QVERIFY(showPane(reader, *window, QStringLiteral("Services")));
-    std::optional<Node> add = await(reader, *window, button, QStringLiteral("Add"));
+    std::optional<Node> add = await(reader, *window, QStringLiteral("button menu"), QStringLiteral("Add"));
     QVERIFY(add);
     QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
     std::optional<Node> discover = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));

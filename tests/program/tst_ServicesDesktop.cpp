@@ -60,7 +60,8 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
 
     // Add → Empty Service opens the editor: the open menu and its items are
     // in the tree.
-    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, button, QStringLiteral("Add"))).has_value(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("button menu"), QStringLiteral("Add"))).has_value(),
+                             30000);
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
     std::optional<AtspiClient::Node> item;
     QVERIFY(holdsWithin([&] {

@@ -47,8 +47,11 @@ private Q_SLOTS:
             << off;
         // A text the preferences table cannot read is its default, as the Remote pane shows it.
         QTest::newRow("switches unreadable")
-            << StoredValues{{&Preferences::vncScalingEnabled, "on"}, {&Preferences::vncUseDisplayLink, "off"}, {&Preferences::vncClipboardEnabled, "maybe"}, {&Preferences::vncShared, "-1"}}
+            << StoredValues{{&Preferences::vncScalingEnabled, "enabled"}, {&Preferences::vncUseDisplayLink, "of"}, {&Preferences::vncClipboardEnabled, "maybe"}, {&Preferences::vncShared, "-1"}}
             << Q{};
+        QTest::newRow("switches on and off")
+            << StoredValues{{&Preferences::vncScalingEnabled, "off"}, {&Preferences::vncUseDisplayLink, "Off"}, {&Preferences::vncClipboardEnabled, " off "}, {&Preferences::vncShared, "OFF"}}
+            << off;
         QTest::newRow("switches true")
             << StoredValues{{&Preferences::vncScalingEnabled, "true"}, {&Preferences::vncUseDisplayLink, "2"}, {&Preferences::vncClipboardEnabled, "YES"}, {&Preferences::vncShared, "1"}}
             << Q{};

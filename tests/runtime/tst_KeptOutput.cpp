@@ -495,7 +495,7 @@ void TestKeptOutput::recordOfAnEndedProcessIsToldAsAnError()
     QCOMPARE(second.state.runs().diagnosis(config.id)->summary,
              localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary")));
     QCOMPARE(exits.size(), 1);
-    QCOMPARE(exits.first().at(1).value<qint32>(), -1);
+    QCOMPARE(exits.first().at(1).value<std::optional<qint32>>(), std::nullopt);
 }
 
 // The output folder's file system fills up: what cannot be written is told

@@ -13,9 +13,49 @@
 
 namespace {
 
+// Lines given to a descriptor, counted from the first to the last byte:
+// a last one without its line end counts too.
+qint64 lineCount(const char *data, qsizetype size)
+{
+    if (size <= 0)
+        return 0;
+    qint64 count = 0;
+    for (const char *at = data, *end = data + size; at < end;) {
+        const auto *found = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+        ++count;
+        if (!found)
+            break;
+        at = found + 1;
+    }
+    return count;
+}
+
+// Everything, or as much as the descriptor takes before an error. A
+// descriptor someone made non-blocking is waited for here, on this thread.
+void writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+                return;
+            continue;
+        }
+        if (written <= 0)
+            return; // a closed reader, a full disk: the lines go
+        data += written;
+        size -= written;
+    }
+}
+
+} // namespace
+
 // Lines for one descriptor after another, in order: consecutive lines for
 // the same descriptor are one run, written with one call.
-class Batch
+class ConsoleWriter::Batch
 {
 public:
     qsizetype size() const { return qsizetype(m_bytes.size()); }
@@ -56,46 +96,6 @@ private:
     std::vector<char> m_bytes;
     std::vector<Run> m_runs;
 };
-
-// Lines given to a descriptor, counted from the first to the last byte:
-// a last one without its line end counts too.
-qint64 lineCount(const char *data, qsizetype size)
-{
-    if (size <= 0)
-        return 0;
-    qint64 count = 0;
-    for (const char *at = data, *end = data + size; at < end;) {
-        const auto *found = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
-        ++count;
-        if (!found)
-            break;
-        at = found + 1;
-    }
-    return count;
-}
-
-// Everything, or as much as the descriptor takes before an error. A
-// descriptor someone made non-blocking is waited for here, on this thread.
-void writeAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{fd, POLLOUT, 0};
-            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
-                return;
-            continue;
-        }
-        if (written <= 0)
-            return; // a closed reader, a full disk: the lines go
-        data += written;
-        size -= written;
-    }
-}
-
-} // namespace
 
 struct ConsoleWriter::Shared {
     struct LeftOut {

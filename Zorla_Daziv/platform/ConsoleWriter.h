@@ -45,6 +45,7 @@ public:
     static QByteArray leftOutLine(qint64 count);
 
 private:
+    class Batch;
     struct Shared;
     static void run(const std::shared_ptr<Shared> &shared);
 

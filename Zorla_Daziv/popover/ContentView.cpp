@@ -147,7 +147,10 @@ QWidget *ContentView::buildHeader(QWidget *parent)
         auto *more = SymbolButton::tight(QStringLiteral("ellipsis.circle"), 12, localized(QStringLiteral("app.moreMenu")), header);
         more->setObjectName(QStringLiteral("window-menu"));
         auto *menu = new QMenu(more);
-        menu->addAction(localized(QStringLiteral("app.quit")), this, [this] { m_actions.quit(); });
+        // Queued: the quit question waits in a modal loop until it is
+        // answered, and a screen reader's press on the item gets its reply
+        // only once the action has run.
+        menu->addAction(localized(QStringLiteral("app.quit")), this, [this] { m_actions.quit(); }, Qt::QueuedConnection);
         more->setPopupMode(QToolButton::InstantPopup);
         more->setMenu(menu);
         row->addWidget(more);

@@ -158,7 +158,11 @@ void TestTrayPopoverHost::popoverMenuHoldsQuit()
     auto *menuButton = host->popoverContent()->findChild<SymbolButton *>(QStringLiteral("window-menu"));
     QVERIFY(menuButton);
     QCOMPARE(menuButton->menu()->actions().first()->text(), QStringLiteral("Quit Zorla Varuv"));
+    // The item's trigger returns before the quit runs (its question waits
+    // in a modal loop), and the quit comes right after.
     menuButton->menu()->actions().first()->trigger();
+    QCOMPARE(quits, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     QCOMPARE(quits, 1);
 }
 
@@ -177,6 +181,7 @@ void TestTrayPopoverHost::noTrayShowsTheWindowWithQuit()
     QVERIFY(menuButton);
     QCOMPARE(menuButton->menu()->actions().first()->text(), QStringLiteral("Quit Zorla Varuv"));
     menuButton->menu()->actions().first()->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     QCOMPARE(quits, 1);
     // Closing it is quitting: it asks what Quit asks, and stays while the
     // answer is no.

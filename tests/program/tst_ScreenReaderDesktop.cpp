@@ -30,6 +30,7 @@ private Q_SLOTS:
     void focusShowsOnHeaderButtons();
     void focusedCardsStayQuiet();
     void choicesHeardAndMade();
+    void quitThroughTheReader();
 };
 
 void TestScreenReaderDesktop::initTestCase()
@@ -316,6 +317,41 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
     QVERIFY(await(reader, *window, radio, QStringLiteral("All Services")));
     unnamed = unnamedGroups(reader, *window, *sidebar);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+}
+
+// With the tray in use, whose menu is out of a screen reader's reach, the
+// popover's More menu holds Quit: it asks the question Ctrl+Q asks, and its
+// answer ends the program.
+void TestScreenReaderDesktop::quitThroughTheReader()
+{
+    DesktopProgram run;
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("exec sleep 600"), port)}));
+    const QString failed = run.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(run.openPopover());
+    AtspiClient reader(run.session());
+    QVERIFY(reader.isConnected());
+    const std::optional<Node> app = application(reader);
+    QVERIFY(app);
+    // A running service: the question then offers to stop it.
+    QVERIFY(startWeb(reader, *app));
+
+    const std::optional<Node> more = await(reader, *app, QStringLiteral("button menu"), QStringLiteral("More"));
+    QVERIFY(more);
+    QCOMPARE(reader.doAction(*more, QStringLiteral("ShowMenu")), QString());
+    const std::optional<Node> quit = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Quit Zorla Varuv"));
+    QVERIFY(quit);
+    QVERIFY(!reader.actions(*quit).isEmpty());
+    QCOMPARE(reader.doAction(*quit, reader.actions(*quit).constFirst()), QString());
+    const std::optional<Node> stopAndQuit = await(reader, *app, button, QStringLiteral("Stop Services and Quit"));
+    QVERIFY(stopAndQuit);
+    QVERIFY(await(reader, *app, button, QStringLiteral("Cancel")));
+    QCOMPARE(reader.doAction(*stopAndQuit, QStringLiteral("Press")), QString());
+    QVERIFY(run.program().waitForFinished(60000));
+    QCOMPARE(run.program().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.program().exitCode(), 0);
 }
 
 ZORLA_TEST(TestScreenReaderDesktop)

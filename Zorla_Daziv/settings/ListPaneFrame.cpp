@@ -20,7 +20,11 @@ ListPaneFrame::ListPaneFrame(QWidget *pane, const QString &title, std::function<
     m_column->setSpacing(16);
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new SettingsLabel(title, SettingsFonts::title2(pane), SettingsLabel::primary(), m_header));
+    // The title wraps rather than push the header's buttons past the edge
+    // of a narrow window (one whose list scrolls has less room).
+    auto *heading = new SettingsLabel(title, SettingsFonts::title2(pane), SettingsLabel::primary(), m_header);
+    heading->setWordWrap(true);
+    row->addWidget(heading, 1);
     row->addStretch();
     m_column->addWidget(m_header);
     m_list->setSpacing(16);

@@ -243,8 +243,8 @@ void TestTextFits::settingsPane_data()
 
 namespace {
 
-// A record of the lists whose rows hold texts of their own: a service and a
-// command.
+// A record of the lists whose rows hold texts of their own: a service, a
+// command and the default stream rules, whose summaries wrap.
 void fillLists(ConfigModel &config)
 {
     ServiceConfig service;
@@ -258,6 +258,7 @@ void fillLists(ConfigModel &config)
     command.name = QStringLiteral("migrate");
     command.command = QStringLiteral("npm run migrate");
     config.commands().append(command);
+    config.streamRules().assign(StreamRule::defaultRules());
 }
 
 } // namespace

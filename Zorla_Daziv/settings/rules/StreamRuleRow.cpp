@@ -35,7 +35,6 @@ StreamRuleRow::StreamRuleRow(const StreamRule &rule, qsizetype position, qsizety
     setAccessibleName(rule.name);
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
-    line->setAlignment(Qt::AlignTop);
 
     auto *handle = new ReorderHandle(
         position > 0, position < count - 1, [this, position] { m_actions.moveUp(position); },

@@ -1,6 +1,7 @@
 #include "AtspiClient.h"
 #include "AtspiEvents.h"
 #include "DesktopProgram.h"
+#include "ReaderSteps.h"
 #include "common/FreePort.h"
 #include "common/TestMain.h"
 #include "platform/SettingsFile.h"
@@ -37,9 +38,7 @@ void TestKeyboardDesktop::initTestCase()
 
 namespace {
 
-using Node = AtspiClient::Node;
-const QString button = QStringLiteral("push button");
-const QString radio = QStringLiteral("radio button");
+using namespace ReaderSteps;
 
 // Processes whose command line holds `marker`.
 int processesWith(const QByteArray &marker)
@@ -53,21 +52,6 @@ int processesWith(const QByteArray &marker)
             ++count;
     }
     return count;
-}
-
-// The role and name of what the last focus event went to: "push button:Stop web".
-QString focusedOne(const AtspiClient &reader, const AtspiEvents &events)
-{
-    const Node node = events.focused();
-    return node.path.isEmpty() ? QString() : reader.role(node) + QLatin1Char(':') + reader.name(node);
-}
-
-// The first showing object with this name under `root`, whatever its role.
-std::optional<Node> named(const AtspiClient &reader, const Node &root, const QString &name)
-{
-    return reader.first(root, [&](const Node &node) {
-        return reader.name(node) == name ? AtspiClient::Look::take : AtspiClient::Look::enter;
-    });
 }
 
 // The control a label of this text names (a menu is named by its value,
@@ -88,33 +72,6 @@ std::optional<Node> labelled(const AtspiClient &reader, const Node &root, const 
         return found.has_value();
     });
     return found;
-}
-
-// Finds an object of this role and name under `root`, waiting for it.
-std::optional<Node> await(const AtspiClient &reader, const Node &root, const QString &role, const QString &name)
-{
-    std::optional<Node> node;
-    holdsWithin([&] { return (node = reader.find(root, role, name)).has_value(); });
-    return node;
-}
-
-// The settings window, opened as a reader opens it: Press on the popover's
-// Settings button. Null when either never shows.
-std::optional<Node> openSettings(const AtspiClient &reader, const Node &app)
-{
-    const std::optional<Node> gear = await(reader, app, button, QStringLiteral("Settings"));
-    if (!gear || !reader.doAction(*gear, QStringLiteral("Press")).isEmpty())
-        return std::nullopt;
-    std::optional<Node> window;
-    holdsWithin([&] { return (window = reader.window(app, QStringLiteral("Settings"))).has_value(); });
-    return window;
-}
-
-// Shows the pane through its sidebar entry's Toggle; whether that worked.
-bool showPane(const AtspiClient &reader, const Node &window, const QString &name)
-{
-    const std::optional<Node> tab = await(reader, window, radio, name);
-    return tab && reader.doAction(*tab, QStringLiteral("Toggle")).isEmpty();
 }
 
 } // namespace

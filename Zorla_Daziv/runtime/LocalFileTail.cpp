@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,9 +85,20 @@ void LocalFileTail::readNew()
     const ssize_t got = ::pread(m_fd, m_block.data(), size_t(wanted), m_position);
     if (got <= 0)
         return;
-    m_block.resize(got); // keeps its room
+    // The lines beyond the block's share are read again next time. Only the
+    // one-byte line ends are counted: CR LF counts twice, which only makes
+    // the block smaller.
+    qint64 taken = 0;
+    for (qsizetype lines = 0; lines < maxLinesPerWakeUp && taken < got; ++lines) {
+        const char *at = m_block.constData() + taken;
+        const char *end = std::find_if(at, m_block.constData() + got, [](char c) {
+            return c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        });
+        taken = end - m_block.constData() + (end < m_block.constData() + got ? 1 : 0);
+    }
+    m_block.resize(taken); // keeps its room
     const QByteArray &bytes = m_block;
-    m_position += got;
+    m_position += taken;
 
     // Text after the last line end waits for the rest of its line.
     if (!deliver(m_splitter.feed(bytes)))

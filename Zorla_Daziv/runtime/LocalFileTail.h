@@ -14,9 +14,11 @@
 // after that goes to the handler, in file order, on this object's thread.
 // The open descriptor is followed, not the path, so a rotated-away file keeps
 // being read. A file that shrinks below what was read is read again from its
-// start. Each change is read in blocks of at most `maxReadPerWakeUp` bytes, a
-// block per turn of the event loop, so a burst never holds the loop for long
-// (a block holds a few hundred usual lines). A line arrives once it is whole:
+// start. Each change is read in blocks of at most `maxReadPerWakeUp` bytes and
+// `maxLinesPerWakeUp` lines, a block per turn of the event loop, so a burst
+// never holds the loop for long: every line goes on to the store and the
+// rules, and 16 KiB of very short lines (a flood of "y") would be eight
+// thousand of them. A line arrives once it is whole:
 // text after the last line end waits for the rest of its line, however the
 // writes or the blocks cut it.
 class LocalFileTail : public QObject
@@ -28,6 +30,7 @@ public:
     using LinesHandler = std::function<void(const QStringList &lines)>;
 
     static constexpr qint64 maxReadPerWakeUp = 16 * 1024;
+    static constexpr qsizetype maxLinesPerWakeUp = 512;
 
     // Null when the file is missing or cannot be opened; nothing is watched
     // then. `fromStart` delivers what the file already holds as well.

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void followsWhatIsWrittenAfterTheStart_data();
     void followsWhatIsWrittenAfterTheStart();
     void linesStayWholeAcrossReadBlocks();
+    void aBlockHoldsABoundedNumberOfLines_data();
+    void aBlockHoldsABoundedNumberOfLines();
     void shrunkFileIsReadAgainFromItsStart();
     void rotatedFileKeepsBeingFollowed();
     void missingFileSetsUpNothing();
@@ -89,6 +91,44 @@ void TestLogFileTail::linesStayWholeAcrossReadBlocks()
     for (int i = 0; i < count; ++i) {
         QCOMPARE(lines.at(i).size(), 999);
         QCOMPARE(lines.at(i).left(8).toInt(), i);
+    }
+}
+
+void TestLogFileTail::aBlockHoldsABoundedNumberOfLines_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CR") << QByteArray("\r");
+}
+
+// A flood of very short lines: each block's lines go on to the store and
+// the rules within one turn of the loop, so a block holds only so many;
+// every line still arrives, in order.
+void TestLogFileTail::aBlockHoldsABoundedNumberOfLines()
+{
+    QFETCH(QByteArray, lineEnd);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flood.log");
+    writeFile(path, "");
+    QList<QStringList> blocks;
+    qsizetype received = 0;
+    std::unique_ptr<LocalFileTail> tail(LocalFileTail::openForLines(path, [&](const QStringList &lines) {
+        blocks.append(lines);
+        received += lines.size();
+    }));
+    QVERIFY(tail);
+    QByteArray bytes;
+    int count = 0;
+    while (bytes.size() < 3 * LocalFileTail::maxReadPerWakeUp)
+        bytes += QByteArray::number(count++ % 10) + lineEnd;
+    appendTo(path, bytes);
+    QVERIFY(QTest::qWaitFor([&] { return received >= count; }, 30000));
+    QCOMPARE(received, count);
+    int next = 0;
+    for (const QStringList &block : std::as_const(blocks)) {
+        QVERIFY2(block.size() <= LocalFileTail::maxLinesPerWakeUp, qPrintable(QString::number(block.size())));
+        for (const QString &line : block)
+            QCOMPARE(line, QString::number(next++ % 10));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/ConsoleWriter.h"
 
+#include "platform/Background.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -7,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -223,6 +226,13 @@ bool ConsoleWriter::flush(std::chrono::milliseconds patience)
 
 void ConsoleWriter::run(const std::shared_ptr<Shared> &shared)
 {
+    // Writing a thousand bytes a captured line into a file's pages costs the
+    // kernel a good part of what making them costs, and from the program's
+    // own share of a busy machine: at the lowest priority this thread only
+    // takes time no other thread wants, and leaves lines out instead of
+    // slowing down what they tell of.
+    ::pthread_setname_np(::pthread_self(), threadName);
+    Background::lowerThisThread();
     Batch writing;
     std::unique_lock locker(shared->lock);
     for (;;) {

@@ -12,7 +12,9 @@
 // buffer; lines that find no room in it are left out whole, and where they
 // would have been the descriptor gets "[Console] <n> lines left out: the
 // output did not keep up" instead. Lines keep the order they were given in,
-// across descriptors too.
+// across descriptors too. The thread runs at the lowest priority: it gets
+// the time nobody else wants, and while the machine has none to spare, lines
+// are left out rather than the program slowed down.
 //
 // write() may be called from any thread and returns at once.
 class ConsoleWriter
@@ -24,6 +26,8 @@ public:
     // How long the end waits for a sink that takes nothing more: a reader
     // that stopped reading must not keep the program from ending.
     static constexpr std::chrono::milliseconds endPatience{3000};
+    // The writing thread's name, as tools that list threads show it.
+    static constexpr const char *threadName = "console-writer";
 
     explicit ConsoleWriter(qsizetype capacity = defaultCapacity,
                            std::chrono::milliseconds patienceAtEnd = endPatience);

@@ -2,6 +2,7 @@
 #include "platform/ConsoleWriter.h"
 #include "platform/Diagnostics.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <future>
 #include <optional>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -141,6 +143,7 @@ private Q_SLOTS:
     void aStalledSinkLosesWholeLinesAndSaysHowMany();
     void theEndGivesUpOnASinkThatTakesNothing();
     void diagnosticLinesDoNotWaitForTheReader();
+    void writesAtTheLowestPriority();
 };
 
 void TestConsoleWriter::everyLineInOrderWhenTheSinkKeepsUp_data()
@@ -265,6 +268,29 @@ void TestConsoleWriter::diagnosticLinesDoNotWaitForTheReader()
     const std::optional<qint64> leftOut = leftOutCount(pipe.everything(), count, width, &why);
     QVERIFY2(leftOut, qPrintable(why));
     QVERIFY(*leftOut > 0);
+}
+
+// Writing to a file costs the kernel about as much as making the lines:
+// the thread that does it only takes time that nobody else wants, and the
+// thread that gave it the lines keeps its own priority.
+void TestConsoleWriter::writesAtTheLowestPriority()
+{
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    const int before = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    ConsoleWriter writer;
+    writer.write(file.handle(), numberedLine(1));
+    QVERIFY(writer.flush());
+    std::optional<int> nice;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == ConsoleWriter::threadName)
+            nice = ::getpriority(PRIO_PROCESS, id_t(tid.toInt()));
+    }
+    QVERIFY2(nice, "no thread of the writer's name");
+    QCOMPARE(*nice, 19);
+    QCOMPARE(::getpriority(PRIO_PROCESS, id_t(::gettid())), before);
 }
 
 ZORLA_TEST(TestConsoleWriter)

@@ -40,7 +40,10 @@ beside it; every server and client runs on the --cpus cores.
            lines appended to a service's followed log file. Each with the
            program's standard output to each of --stdout in turn: /dev/null,
            a file (as a desktop session's launcher gives it) and a pipe read
-           slowly, compared with the first.
+           slowly, compared with the first. --capture-lines takes several
+           counts (e.g. 1M,10M): each is measured in turn, and the CPU per
+           million lines of each is set beside the first's, which a cost
+           per line that grows with the lines read would show.
   live     A service taken up the same way writes 30,000 lines a second,
            each beginning with the moment it was written; ten clients
            follow GET /v1/logs/<name>/stream in processes of their own,
@@ -57,7 +60,8 @@ beside it; every server and client runs on the --cpus cores.
            included) beside the keeper's bound.
 
 --profile runs a profiler on the program while the lines of capture or
-live flow, e.g. --profile "perf record -g -p {pid}".
+live flow, e.g. --profile "perf record -g -o {part}.data -p {pid}" ({part}:
+kept-file, followed-null, ..., or live).
 
 When supervisord is installed the same loads are measured on it for
 comparison (idle CPU with the same processes and their output kept,
@@ -813,7 +817,7 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
             logs = json.loads(body).get("logs", []) if status == 200 else []
             return any(entry["message"] == expected for entry in logs)
 
-        profiler = start_profiler(args.profile, program, "kept")
+        profiler = start_profiler(args.profile, program, "kept-" + stdout)
         probes = WindowProbes(program.port, "writer", control)
         probes.start()
         cpu = cpu_seconds(program.process.pid)
@@ -935,7 +939,7 @@ def capture_followed_once(args, binary, work, lines_file, stdout, control):
             logs = json.loads(body).get("logs", []) if status == 200 else []
             return any(entry["message"] == expected for entry in logs)
 
-        profiler = start_profiler(args.profile, program, "followed")
+        profiler = start_profiler(args.profile, program, "followed-" + stdout)
         probes = WindowProbes(program.port, "writer", control)
         probes.start()
         cpu = cpu_seconds(program.process.pid)
@@ -961,11 +965,40 @@ def without_rules(program):
         f.write("defaultStreamRulesV2Seeded=true\n")
 
 
+def line_count(text):
+    """A count of lines: 1000000, 1M or 500k."""
+    text = text.strip()
+    scale = {"k": 1000, "m": 1000000}.get(text[-1:].lower(), 1)
+    return int(float(text[:-1] if scale > 1 else text) * scale)
+
+
 def part_capture(args, work):
+    """Each of --capture-lines in turn; with more than one, each count's CPU
+    per million lines beside the first's (medians)."""
+    costs = {}
+    for count in args.capture_counts:
+        args.capture_lines = count
+        costs[count] = capture_count(args, work)
+        os.remove(os.path.join(work, "lines.txt"))
+    if len(args.capture_counts) < 2:
+        return
+    first = args.capture_counts[0]
+    for key in costs[first]:
+        binary, setup, path = key
+        print("cost per line, %s, stdout to %s, %s: %s CPU s per million lines"
+              % (label_of(binary, args), setup, path,
+                 ", ".join("%.2f at %s lines%s" % (costs[c][key], "{:,}".format(c),
+                                                    " (%.0f %% of the first)" % (costs[c][key] / costs[first][key] * 100)
+                                                    if c != first else "")
+                           for c in args.capture_counts)))
+
+
+def capture_count(args, work):
     """The lines through both capture paths, with the program's standard
     output going to each of --stdout in turn (the same round side by side):
     rates, CPU per million lines, and the longest API answers beside a
-    control responder's in the same window."""
+    control responder's in the same window. Gives the median CPU seconds
+    per million lines by (program, stdout, path)."""
     lines_file = os.path.join(work, "lines.txt")
     write_lines(lines_file, args.capture_lines)
     millions = args.capture_lines / 1e6
@@ -976,6 +1009,7 @@ def part_capture(args, work):
     kept = {k: [] for k in keys}
     followed = {k: [] for k in keys}
     beyond = {k: [] for k in keys}
+    costs = {(b, setup, path): [] for b, setup in keys for path in ("kept", "followed")}
     theirs, pm2s = [], []
     control = ControlResponder()
     try:
@@ -985,6 +1019,7 @@ def part_capture(args, work):
                 rate, cpu, keeper_cpu, window, written = capture_program_once(args, binary, work, lines_file, setup,
                                                                               control)
                 kept[(binary, setup)].append(rate)
+                costs[(binary, setup, "kept")].append(cpu / millions)
                 beyond[(binary, setup)].append(max(window["health"][0], window["logs"][0]) - window["control"][0])
                 print("  %s, kept output: %.0f lines/s, %.2f CPU s per million lines (and %.2f in its keeper)%s; %s"
                       % (name, rate, cpu / millions, keeper_cpu / millions,
@@ -992,6 +1027,7 @@ def part_capture(args, work):
                          window_text(window)))
                 rate, cpu, window, written = capture_followed_once(args, binary, work, lines_file, setup, control)
                 followed[(binary, setup)].append(rate)
+                costs[(binary, setup, "followed")].append(cpu / millions)
                 beyond[(binary, setup)].append(max(window["health"][0], window["logs"][0]) - window["control"][0])
                 print("  %s, followed file: %.0f lines/s, %.2f CPU s per million lines%s; %s"
                       % (name, rate, cpu / millions,
@@ -1024,6 +1060,7 @@ def part_capture(args, work):
             if theirs and setup == setups[0]:
                 line += "; supervisord %.0f lines/s" % median(theirs)
             print(line + " (medians of %d)" % args.rounds)
+    return {key: median(values) for key, values in costs.items()}
 
 
 # --- live logs -----------------------------------------------------------
@@ -1461,7 +1498,8 @@ def main():
                         help="idle: with health checks on, off or both")
     parser.add_argument("--probe-times", help="idle: append every answer's monotonic start and duration to this file")
     parser.add_argument("--list-seconds", type=int, default=10)
-    parser.add_argument("--capture-lines", type=int, default=1000000)
+    parser.add_argument("--capture-lines", default="1M",
+                        help="capture: lines to write, or several counts measured in turn (e.g. 1M,10M)")
     parser.add_argument("--capture-without-rules", action="store_true",
                         help="capture with no stream rules instead of the shipped ones")
     parser.add_argument("--stdout", default="null,file,pipe",
@@ -1479,6 +1517,7 @@ def main():
     parser.add_argument("--no-pm2", action="store_true")
     parser.add_argument("--no-netns", action="store_true", help="stay in this network namespace")
     args = parser.parse_args()
+    args.capture_counts = [line_count(c) for c in args.capture_lines.split(",") if c.strip()]
     args.program = os.path.abspath(args.program)
     if not os.access(args.program, os.X_OK):
         sys.exit("no program at %s (build first)" % args.program)

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void dryRunIsStoredOnlyWhenChanged();
     void withoutServicesOnlyAbsenceAndNotificationsWork();
     void sentLinesAreTrimmedAndTheFieldEmptied();
+    void sendKeepsTheFocus();
     void testNotificationsReplaceAndClearClosesThem();
     void notificationStatusShowsTheBanner();
     void suiteGoesOnAfterTheSheetCloses();
@@ -249,9 +250,10 @@ void TestRuleSandbox::sentLinesAreTrimmedAndTheFieldEmptied()
     QCOMPARE(m_sheet->selectedService()->id, api.id);
     auto *field = child<QLineEdit>(QStringLiteral("sandbox-log-line"));
     field->setText(QStringLiteral(" \t\u00A0"));
-    QVERIFY(!child<QPushButton>(QStringLiteral("sandbox-send"))->isEnabled());
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("sandbox-send")), Qt::LeftButton);
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(field->text(), QStringLiteral(" \t\u00A0"));
+    QCOMPARE(receivedLines(), QStringList());
     field->setText(QStringLiteral("  hello there \u2003"));
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(receivedLines(), QStringList{QStringLiteral("hello there")});
@@ -260,6 +262,34 @@ void TestRuleSandbox::sentLinesAreTrimmedAndTheFieldEmptied()
     // The chosen service gone: back to the first.
     config().services().remove(api.id);
     QCOMPARE(m_sheet->selectedService()->id, web.id);
+}
+
+// Send pressed from the keyboard keeps the focus once the line went and
+// the field is empty, and hears the match there; pressed again with
+// nothing to send, it sends nothing and says what it needs.
+void TestRuleSandbox::sendKeepsTheFocus()
+{
+    addService(QStringLiteral("web"));
+    addRule(QStringLiteral("Port"), {StreamTrigger::TriggerType::logContains, QStringLiteral("EADDRINUSE")});
+    sheet();
+    QVERIFY(QTest::qWaitForWindowExposed(m_sheet.get()));
+    InputConventions::install();
+    m_sheet->activateWindow();
+    auto *field = child<QLineEdit>(QStringLiteral("sandbox-log-line"));
+    auto *send = child<QPushButton>(QStringLiteral("sandbox-send"));
+    field->setText(StreamRuleSandboxSheet::presetLines().at(0));
+    send->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(send->hasFocus());
+    QTest::keyClick(send, Qt::Key_Space);
+    QVERIFY(matched(QStringLiteral("Port")));
+    QCOMPARE(field->text(), QString());
+    QVERIFY(send->hasFocus());
+    QVERIFY(send->isEnabled());
+    QTRY_VERIFY2(send->accessibleDescription().startsWith(QLatin1String("Port: ")), qPrintable(send->accessibleDescription()));
+    QTest::keyClick(send, Qt::Key_Space);
+    QCOMPARE(receivedLines().size(), 1);
+    QVERIFY(send->hasFocus());
+    QCOMPARE(send->accessibleDescription(), field->placeholderText());
 }
 
 void TestRuleSandbox::testNotificationsReplaceAndClearClosesThem()

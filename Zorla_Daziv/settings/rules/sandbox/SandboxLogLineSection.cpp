@@ -8,6 +8,7 @@
 #include "settings/rules/sandbox/SandboxEventDriver.h"
 #include "settings/rules/sandbox/SandboxNotifications.h"
 #include "settings/rules/sandbox/SandboxParts.h"
+#include "widgets/Announcement.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -51,7 +52,6 @@ SandboxLogLineSection::SandboxLogLineSection(SandboxEventDriver &driver, Sandbox
     m_field->setFont(SettingsFonts::mono(11));
     m_field->setPlaceholderText(localized(QStringLiteral("streamRuleSandbox.injectLogPlaceholder")));
     m_field->setAccessibleName(localized(QStringLiteral("streamRuleSandbox.injectLogTitle")));
-    connect(m_field, &QLineEdit::textChanged, this, &SandboxLogLineSection::refreshEnabled);
     m_field->installEventFilter(this);
     line->addWidget(m_field, 1);
     m_send = SandboxParts::smallButton(localized(QStringLiteral("streamRuleSandbox.send")), this);
@@ -127,6 +127,12 @@ void SandboxLogLineSection::applyPreset(const QString &line)
 
 void SandboxLogLineSection::send()
 {
+    // Send stays enabled with an empty field, so the focus stays on it after
+    // a line went; a send with nothing to send says what it needs instead.
+    if (HorizontalSpace::trimmed(m_field->text()).isEmpty()) {
+        Announcement::tell(this, m_field->placeholderText());
+        return;
+    }
     if (m_driver.sendLogLine(m_field->text()))
         m_field->clear();
 }
@@ -134,7 +140,7 @@ void SandboxLogLineSection::send()
 void SandboxLogLineSection::refreshEnabled()
 {
     const bool target = m_driver.hasTarget();
-    m_send->setEnabled(target && !HorizontalSpace::trimmed(m_field->text()).isEmpty());
+    m_send->setEnabled(target);
     m_burst->setEnabled(target);
 }
 

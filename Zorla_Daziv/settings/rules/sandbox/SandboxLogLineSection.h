@@ -22,7 +22,8 @@ public:
     static const QStringList &presetLines();
 
     void applyPreset(const QString &line);
-    // Sends the typed line and empties the field, if it went.
+    // Sends the typed line and empties the field, if it went; with nothing
+    // typed, says where the focus is that a line is needed.
     void send();
     // The target came or went.
     void refreshEnabled();

@@ -3,7 +3,7 @@
 #include "platform/AppSettings.h"
 #include "settings/SettingsView.h"
 #include "settings/general/GeneralSettingsTab.h"
-#include "settings/services/FileChooser.h"
+#include "widgets/FileChooser.h"
 #include "settings/services/ScriptViewer.h"
 #include "settings/services/ScriptViewerWindow.h"
 #include "settings/services/ServiceEditor.h"

@@ -249,24 +249,12 @@ QWidget *GeneralSettingsTab::healthSection()
 
 void GeneralSettingsTab::chooseProjectsFolder()
 {
-    if (OneWindow::raiseIfOpen(m_folderDialog))
-        return;
-    auto *dialog = new QFileDialog(this, localized(QStringLiteral("settings.chooseFolder")));
-    dialog->setObjectName(QStringLiteral("general-folder-dialog"));
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     QString start = AppSettings::value(Preferences::projectsScanDir);
     if (start == QLatin1String("~") || start.startsWith(QLatin1String("~/")))
         start = QDir::homePath() + start.mid(1);
-    dialog->setDirectory(QFileInfo(start).isDir() ? start : QDir::homePath());
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) {
-        if (folder.isEmpty())
-            return;
-        const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-        AppSettings::setValue(Preferences::projectsScanDir, path);
-        m_projects->setText(path);
-    });
-    m_folderDialog = dialog;
-    dialog->open();
+    m_chooser.chooseFolder(this, localized(QStringLiteral("settings.chooseFolder")),
+                           QFileInfo(start).isDir() ? start : QDir::homePath(), [this](const QString &path) {
+                               AppSettings::setValue(Preferences::projectsScanDir, path);
+                               m_projects->setText(path);
+                           });
 }

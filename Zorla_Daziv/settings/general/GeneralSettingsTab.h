@@ -2,9 +2,9 @@
 
 #include "settings/SettingsContext.h"
 #include "settings/SettingsPane.h"
+#include "widgets/DesktopFileChooser.h"
 
 #include <QFileDialog>
-#include <QPointer>
 
 class QComboBox;
 class QLineEdit;
@@ -24,7 +24,8 @@ public:
     // Opens the folder chooser; a chosen folder is stored as its absolute path.
     void chooseProjectsFolder();
 
-    QFileDialog *folderDialog() const { return m_folderDialog.data(); }
+    // Qt's dialog, where the desktop has no chooser of its own and it is open.
+    QFileDialog *folderDialog() { return DesktopFileChooser::openDialog(this); }
 
 private:
     QWidget *appearanceSection();
@@ -35,5 +36,5 @@ private:
 
     SettingsContext m_context;
     QLineEdit *m_projects = nullptr;
-    QPointer<QFileDialog> m_folderDialog;
+    DesktopFileChooser m_chooser;
 };

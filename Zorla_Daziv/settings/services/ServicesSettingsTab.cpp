@@ -6,7 +6,7 @@
 #include "settings/RetiredWidget.h"
 #include "settings/SettingsLabel.h"
 #include "settings/services/DiscoverySection.h"
-#include "settings/services/FileChooser.h"
+#include "widgets/DesktopFileChooser.h"
 #include "settings/services/ScriptViewerWindow.h"
 #include "settings/services/ServiceEditor.h"
 #include "settings/services/ServiceRow.h"
@@ -25,7 +25,7 @@ ServicesSettingsTab::ServicesSettingsTab(const SettingsContext &context, QWidget
     : SettingsPane(parent)
     , m_context(context)
     , m_config(context.state->config())
-    , m_chooser(chooser ? std::move(chooser) : std::make_shared<DialogFileChooser>())
+    , m_chooser(chooser ? std::move(chooser) : std::make_shared<DesktopFileChooser>())
     , m_frame(this, localized(QStringLiteral("servicesTab.title")), [this] { rebuild(); })
     , m_list(m_frame.list())
 {

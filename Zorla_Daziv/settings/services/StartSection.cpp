@@ -5,7 +5,7 @@
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/services/EditorCard.h"
-#include "settings/services/FileChooser.h"
+#include "widgets/FileChooser.h"
 #include "settings/services/ServiceDraft.h"
 #include "widgets/Palette.h"
 #include "widgets/SegmentedPicker.h"

@@ -11,7 +11,8 @@ Reports invalid JSON, duplicate keys, non-text and empty values, missing and
 extra keys, placeholders that differ from English, names and routes that must
 stay as written, the counted forms a language needs, French punctuation
 without its no-break space, units in Latin letters in languages written
-in other scripts and known misreadings of a term ("Dismiss" as "ignore"). Exits 1 on any
+in other scripts, known misreadings of a term ("Dismiss" as "ignore") and two
+texts of one menu or row of buttons with the same access key. Exits 1 on any
 problem. The same rules are held by tests/l10n (tst_Tables); keep both alike.
 """
 
@@ -350,6 +351,40 @@ def wording_problems(code, key, text, english_text=""):
     return problems
 
 
+# --- Access keys -----------------------------------------------------------
+# Texts shown together, in one menu or one row of buttons: no two may take the
+# same access key ("&K"), else pressing it only moves between them.
+
+SHOWN_TOGETHER = (
+    ("qtText.undo", "qtText.redo", "qtText.cut", "qtText.copy", "qtText.copyLinkLocation",
+     "qtText.paste", "qtText.delete", "qtText.selectAll"),
+    ("common.ok", "common.cancel", "common.close", "common.save", "qtText.yes", "qtText.no",
+     "qtText.open", "qtText.discard", "qtText.apply"),
+)
+ACCESS_KEY = re.compile(r"&(.)")
+
+
+def access_key(text):
+    found = ACCESS_KEY.search(text.replace("&&", ""))
+    return found.group(1).lower() if found else None
+
+
+def access_key_problems(table):
+    problems = []
+    for group in SHOWN_TOGETHER:
+        taken = {}
+        for key in group:
+            text = table.get(key)
+            letter = access_key(text) if isinstance(text, str) else None
+            if not letter:
+                continue
+            if letter in taken:
+                problems.append("access key: %s takes \"%s\" as %s does" % (key, letter, taken[letter]))
+            else:
+                taken[letter] = key
+    return problems
+
+
 # --- The check -------------------------------------------------------------
 
 def counted_base(key, english):
@@ -433,6 +468,7 @@ def check_table(code, raw, english):
         if key in SAME_AS_ENGLISH and value != english_text:
             problems.append("changed: %s must stay %r" % (key, english_text))
         problems.extend(wording_problems(code, key, value, english_text))
+    problems.extend(access_key_problems(table))
     return problems
 
 

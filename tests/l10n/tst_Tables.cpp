@@ -237,6 +237,34 @@ QStringList groupingProblems(const QString &key, const QString &text, const QStr
     return {};
 }
 
+// Texts shown together, in one menu or one row of buttons: no two may take
+// the same access key ("&K"), else pressing it only moves between them.
+QStringList accessKeyProblems(const QJsonObject &table)
+{
+    static const QList<QStringList> shownTogether = {
+        {"qtText.undo", "qtText.redo", "qtText.cut", "qtText.copy", "qtText.copyLinkLocation", "qtText.paste",
+         "qtText.delete", "qtText.selectAll"},
+        {"common.ok", "common.cancel", "common.close", "common.save", "qtText.yes", "qtText.no", "qtText.open",
+         "qtText.discard", "qtText.apply"},
+    };
+    static const QRegularExpression accessKey(QStringLiteral("&(.)"));
+    QStringList problems;
+    for (const QStringList &group : shownTogether) {
+        QMap<QString, QString> taken;
+        for (const QString &key : group) {
+            const QString text = table.value(key).toString().replace(QStringLiteral("&&"), QString());
+            const QString letter = accessKey.match(text).captured(1).toLower();
+            if (letter.isEmpty())
+                continue;
+            if (taken.contains(letter))
+                problems.append(QStringLiteral("access key: %1 takes \"%2\" as %3 does").arg(key, letter, taken.value(letter)));
+            else
+                taken.insert(letter, key);
+        }
+    }
+    return problems;
+}
+
 QString joined(const QStringList &list)
 {
     return list.isEmpty() ? QStringLiteral("none") : list.join(QLatin1Char(' '));
@@ -321,6 +349,7 @@ QStringList tableProblems(const QString &code, const QByteArray &raw, const QJso
             problems.append(QStringLiteral("changed: %1 must stay '%2'").arg(key, englishText));
         problems.append(wordingProblems(code, key, text, englishText));
     }
+    problems.append(accessKeyProblems(table));
     return problems;
 }
 
@@ -422,6 +451,10 @@ QList<FaultCase> faultCases()
         {"port grouped", "de",
          plain(R"({"a.title": "Zorla Varuv", "b.port": "Port %1$'lld nutzt %2$@", "c.lines": "%lld", "c.lines.one": "%'lld"})"),
          {"grouping: b.port", "grouping: c.lines.one"}},
+        // Two texts of the text fields' menu on one key; "&&" is a plain "&".
+        {"menu texts share an access key", "de",
+         table(R"(, "c.lines.one": "%lld", "qtText.undo": "&Rückgängig", "qtText.copy": "&Rüberholen", "qtText.cut": "R&&D", "qtText.paste": "B&&B")"),
+         {"extra: qtText.copy", "extra: qtText.cut", "extra: qtText.paste", "extra: qtText.undo", "access key: qtText.copy"}},
         {"Russian one holds 21 too: the count stays", "ru",
          table(R"(, "c.lines.one": "строка", "c.lines.few": "%lld строки", "c.lines.many": "%lld строк")"),
          {"placeholders: c.lines.one"}},

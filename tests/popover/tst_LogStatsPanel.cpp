@@ -9,6 +9,7 @@
 #include "widgets/PillButton.h"
 #include "widgets/ToneLabel.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -110,7 +111,7 @@ void TestLogStatsPanel::placeholderUntilTheSourceHasLines()
     DazivState state;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
     LogStatsPanel panel(state.logs(), std::nullopt);
-    const auto placeholder = [&] { return panel.findChild<ToneLabel *>(QStringLiteral("placeholder-text")); };
+    const auto placeholder = [&] { return panel.findChild<QLabel *>(QStringLiteral("placeholder-text")); };
     panel.show();
     QVERIFY(placeholder()->isVisible());
     QCOMPARE(placeholder()->text(), QStringLiteral("Select a service to see its statistics"));

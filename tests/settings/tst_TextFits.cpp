@@ -326,13 +326,17 @@ void TestTextFits::popoverPage_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<ContentView::PopoverView>("view");
     QTest::addColumn<bool>("deeper"); // the logs' statistics, a service's page
+    QTest::addColumn<bool>("oneService"); // the logs show one service, not all
+    using View = ContentView::PopoverView;
     for (const QString &code : allLanguages()) {
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("dashboard")))) << code << ContentView::PopoverView::dashboard << false;
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("commands")))) << code << ContentView::PopoverView::commands << false;
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("logs")))) << code << ContentView::PopoverView::logs << false;
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("logs with statistics")))) << code << ContentView::PopoverView::logs << true;
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("service page")))) << code << ContentView::PopoverView::dashboard << true;
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("timeline")))) << code << ContentView::PopoverView::timeline << false;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("dashboard")))) << code << View::dashboard << false << true;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("commands")))) << code << View::commands << false << true;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("logs")))) << code << View::logs << false << true;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("logs with statistics")))) << code << View::logs << true << true;
+        // The statistics ask for a service first: their longest hint.
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("statistics of all services")))) << code << View::logs << true << false;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("service page")))) << code << View::dashboard << true << true;
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("timeline")))) << code << View::timeline << false << true;
     }
 }
 
@@ -341,6 +345,7 @@ void TestTextFits::popoverPage()
     QFETCH(QString, language);
     QFETCH(ContentView::PopoverView, view);
     QFETCH(bool, deeper);
+    QFETCH(bool, oneService);
     useLanguage(language);
     DazivState &state = *m_f->delegate.dazivState();
     QList<ServiceConfig> configs;
@@ -358,7 +363,8 @@ void TestTextFits::popoverPage()
     state.runs().setStartedAt(configs.at(0).id, QDateTime::currentDateTimeUtc().addSecs(-3900));
     state.runs().setRunState(configs.at(1).id, ServiceRunState::error);
     PopoverViewState viewState;
-    viewState.setSelectedLogServiceId(configs.at(0).id);
+    if (oneService)
+        viewState.setSelectedLogServiceId(configs.at(0).id);
     ContentView content(state, viewState, m_f->languages, {}, {});
     content.resize(PopoverWindow::collapsedWidth, 580);
     content.show();

@@ -53,9 +53,15 @@ LogStatsPanel::LogStatsPanel(LogStore &logs, std::optional<QUuid> serviceId, QWi
     column->setSpacing(8);
     column->addStretch(1);
     column->addWidget(new SymbolLabel(QStringLiteral("chart.bar.xaxis"), 24, ToneLabel::tertiary(), placeholder));
-    m_placeholderText = tertiaryLabel(QString(), 11, placeholder);
+    // Wraps: the panel is narrow, and in many languages the hint is longer
+    // than its width.
+    m_placeholderText = new QLabel(placeholder);
     m_placeholderText->setObjectName(QStringLiteral("placeholder-text"));
+    m_placeholderText->setTextFormat(Qt::PlainText);
+    m_placeholderText->setWordWrap(true);
     m_placeholderText->setAlignment(Qt::AlignCenter);
+    m_placeholderText->setFont(PageFonts::sized(placeholder, 11));
+    m_placeholderText->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_placeholderText);
     column->addStretch(1);
     m_stack->addWidget(placeholder);

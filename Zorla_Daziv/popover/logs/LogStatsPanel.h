@@ -10,6 +10,7 @@ class LogStore;
 class LevelRow;
 class MessageRow;
 class OverviewCell;
+class QLabel;
 class QPushButton;
 class QStackedLayout;
 class QTimer;
@@ -61,7 +62,7 @@ private:
 
     QTimer *m_redrawTimer;
     QStackedLayout *m_stack = nullptr;
-    ToneLabel *m_placeholderText = nullptr;
+    QLabel *m_placeholderText = nullptr;
     QList<OverviewCell *> m_cells;
     QList<LevelRow *> m_levelRows;
     QList<SubsystemRow *> m_subsystemRows;

@@ -35,6 +35,9 @@
 // machine starts late still records into the earlier one. setAnswer() makes
 // the recorded host answer every command with a script of the test's (a
 // hostile host: an endless answer, or none).
+//
+// ZORLA_REQUIRE_SSHD(server) starts each test that uses one: it skips where
+// this machine cannot run sshd and fails where the server did not start.
 class SshTestServer
 {
 public:
@@ -258,3 +261,10 @@ private:
     QString m_skip;
     QString m_failure;
 };
+
+#define ZORLA_REQUIRE_SSHD(server)                                                                                    \
+    do {                                                                                                               \
+        if (!(server).skipReason().isEmpty())                                                                          \
+            QSKIP(qPrintable((server).skipReason()));                                                                  \
+        QVERIFY2((server).failure().isEmpty(), qPrintable((server).failure()));                                        \
+    } while (false)

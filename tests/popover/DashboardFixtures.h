@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ServiceFixtures.h"
 #include "popover/dashboard/DashboardActions.h"
 #include "state/DazivState.h"
 
@@ -21,13 +22,7 @@ inline QList<QUuid> loadNamedServices(DazivState &state, const QList<ServiceRunS
         config.order = i;
         configs.append(config);
     }
-    state.config().loadServices(configs);
-    QList<QUuid> ids;
-    for (qsizetype i = 0; i < runStates.size(); ++i) {
-        ids.append(configs.at(i).id);
-        state.runs().setRunState(configs.at(i).id, runStates.at(i));
-    }
-    return ids;
+    return loadInStates(state, configs, runStates);
 }
 
 // What the dashboard asked for, in order: "start <id>", "fix <command>", ...

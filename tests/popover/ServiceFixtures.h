@@ -5,6 +5,20 @@
 #include <QList>
 #include <QUuid>
 
+// Loads the services into the store and gives each the run state at its
+// place; their ids, in order.
+inline QList<QUuid> loadInStates(DazivState &state, const QList<ServiceConfig> &configs,
+                                 const QList<ServiceRunState> &runStates)
+{
+    state.config().loadServices(configs);
+    QList<QUuid> ids;
+    for (qsizetype i = 0; i < runStates.size(); ++i) {
+        ids.append(configs.at(i).id);
+        state.runs().setRunState(configs.at(i).id, runStates.at(i));
+    }
+    return ids;
+}
+
 // Loads one service per run state into the store and sets the states.
 inline QList<QUuid> loadServicesInStates(DazivState &state, const QList<ServiceRunState> &runStates)
 {
@@ -16,11 +30,5 @@ inline QList<QUuid> loadServicesInStates(DazivState &state, const QList<ServiceR
         config.order = i;
         configs.append(config);
     }
-    state.config().loadServices(configs);
-    QList<QUuid> ids;
-    for (qsizetype i = 0; i < runStates.size(); ++i) {
-        ids.append(configs.at(i).id);
-        state.runs().setRunState(configs.at(i).id, runStates.at(i));
-    }
-    return ids;
+    return loadInStates(state, configs, runStates);
 }

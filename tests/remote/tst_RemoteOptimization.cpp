@@ -32,9 +32,7 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<TestEnvironment>();
         m_ssh = std::make_unique<SshTestServer>(SshTestServer::Commands::record);
-        if (!m_ssh->skipReason().isEmpty())
-            QSKIP(qPrintable(m_ssh->skipReason()));
-        QVERIFY2(m_ssh->failure().isEmpty(), qPrintable(m_ssh->failure()));
+        ZORLA_REQUIRE_SSHD(*m_ssh);
     }
     void cleanupTestCase()
     {

@@ -3,6 +3,21 @@
 
 #include <QTest>
 
+namespace {
+
+// Every line one splitter gives for the reads, the last unended one too.
+QStringList linesOf(const QList<QByteArray> &reads)
+{
+    OutputLineSplitter splitter;
+    QStringList got;
+    for (const QByteArray &read : reads)
+        got += splitter.feed(read);
+    got += splitter.finish();
+    return got;
+}
+
+} // namespace
+
 class TestOutputLineSplitter : public QObject
 {
     Q_OBJECT
@@ -37,12 +52,7 @@ void TestOutputLineSplitter::splitsAndDecodesAcrossReads()
 {
     QFETCH(QList<QByteArray>, reads);
     QFETCH(QStringList, lines);
-    OutputLineSplitter splitter;
-    QStringList got;
-    for (const QByteArray &read : reads)
-        got += splitter.feed(read);
-    got += splitter.finish();
-    QCOMPARE(got, lines);
+    QCOMPARE(linesOf(reads), lines);
 }
 
 void TestOutputLineSplitter::fragmentCanBeTakenEarly()
@@ -76,12 +86,7 @@ void TestOutputLineSplitter::longLinesAreCutWithAMark()
 {
     QFETCH(QList<QByteArray>, reads);
     QFETCH(QStringList, lines);
-    OutputLineSplitter splitter;
-    QStringList got;
-    for (const QByteArray &read : reads)
-        got += splitter.feed(read);
-    got += splitter.finish();
-    QCOMPARE(got, lines);
+    QCOMPARE(linesOf(reads), lines);
 }
 
 ZORLA_TEST(TestOutputLineSplitter)

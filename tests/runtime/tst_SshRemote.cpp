@@ -78,13 +78,25 @@ int runningSshClients()
     return count;
 }
 
-// A host that answers every command with `script` in place of the command.
-std::unique_ptr<SshTestServer> hostileServer(const QByteArray &script)
+// A host that answers every command with `script` in place of the command
+// (an endless answer, or none), and a service on it with a log to read.
+struct HostileHost
 {
-    auto server = std::make_unique<SshTestServer>(SshTestServer::Commands::record);
-    server->setAnswer(script);
-    return server;
-}
+    explicit HostileHost(const QByteArray &script)
+        : server(SshTestServer::Commands::record)
+    {
+        server.setAnswer(script);
+    }
+
+    ServiceConfig service(qint64 port = 0) const
+    {
+        ServiceConfig config = remoteService(server, port);
+        config.logFilePath = QStringLiteral("/var/log/app.log");
+        return config;
+    }
+
+    SshTestServer server;
+};
 
 } // namespace
 
@@ -208,9 +220,7 @@ void TestSshRemote::reconnectPausesGrow()
 void TestSshRemote::startFindsTheListenerAndStopSparesClients()
 {
     SshTestServer server;
-    if (!server.skipReason().isEmpty())
-        QSKIP(qPrintable(server.skipReason()));
-    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    ZORLA_REQUIRE_SSHD(server);
     // Polled until the listener shows however long a busy machine takes.
     SSHService ssh(SSHService::Options{server.sshProgram(), 200, 300});
     const quint16 port = SshTestServer::freePort();
@@ -241,9 +251,7 @@ void TestSshRemote::startFindsTheListenerAndStopSparesClients()
 void TestSshRemote::startWithHealthCheckAndFailures()
 {
     SshTestServer server;
-    if (!server.skipReason().isEmpty())
-        QSKIP(qPrintable(server.skipReason()));
-    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    ZORLA_REQUIRE_SSHD(server);
     // Few attempts where the answer can only be a failure; many where it
     // should succeed, so a slow probe is not mistaken for a failing one.
     SSHService::Options options{server.sshProgram(), 100, 3};
@@ -284,9 +292,7 @@ void TestSshRemote::startWithHealthCheckAndFailures()
 void TestSshRemote::remoteTailFollowsAndReconnects()
 {
     SshTestServer server;
-    if (!server.skipReason().isEmpty())
-        QSKIP(qPrintable(server.skipReason()));
-    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    ZORLA_REQUIRE_SSHD(server);
     QTemporaryDir dir;
     const QString path = dir.filePath("remote app.log");
     {
@@ -349,9 +355,7 @@ void TestSshRemote::remoteTailFollowsAndReconnects()
 void TestSshRemote::refusingHostIsRetriedWithGrowingPauses()
 {
     SshTestServer server;
-    if (!server.skipReason().isEmpty())
-        QSKIP(qPrintable(server.skipReason()));
-    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    ZORLA_REQUIRE_SSHD(server);
     ServiceConfig config = remoteService(server, 0);
     config.sshKeyPath = server.folder() + QStringLiteral("/host_key"); // not authorised
     config.logFilePath = QStringLiteral("/tmp/none.log");
@@ -392,13 +396,10 @@ void TestSshRemote::lastLinesOfAHostileHostAreBounded()
     QFETCH(QByteArray, answer);
     QFETCH(int, limitMs);
     QFETCH(QString, reason);
-    const auto server = hostileServer(answer);
-    if (!server->skipReason().isEmpty())
-        QSKIP(qPrintable(server->skipReason()));
-    QVERIFY2(server->failure().isEmpty(), qPrintable(server->failure()));
-    ServiceConfig config = remoteService(*server, 0);
-    config.logFilePath = QStringLiteral("/var/log/app.log");
-    LogStreamService logs(server->sshProgram());
+    const HostileHost host(answer);
+    ZORLA_REQUIRE_SSHD(host.server);
+    const ServiceConfig config = host.service();
+    LogStreamService logs(host.server.sshProgram());
     logs.setLastLinesTimeLimit(std::chrono::milliseconds(limitMs));
     QObject context;
     FdCapture err(STDERR_FILENO);
@@ -413,19 +414,16 @@ void TestSshRemote::lastLinesOfAHostileHostAreBounded()
 // is ended at once, and so is the last one when the service goes.
 void TestSshRemote::aReplacedReadOfLastLinesIsEnded()
 {
-    const auto server = hostileServer("exec sleep 600");
-    if (!server->skipReason().isEmpty())
-        QSKIP(qPrintable(server->skipReason()));
-    QVERIFY2(server->failure().isEmpty(), qPrintable(server->failure()));
-    ServiceConfig config = remoteService(*server, 0);
-    config.logFilePath = QStringLiteral("/var/log/app.log");
-    LogStreamService logs(server->sshProgram());
+    const HostileHost host("exec sleep 600");
+    ZORLA_REQUIRE_SSHD(host.server);
+    ServiceConfig config = host.service();
+    LogStreamService logs(host.server.sshProgram());
     QObject context;
     int answers = 0;
     for (int edit = 0; edit < 3; ++edit) {
         config.logFilePath = QStringLiteral("/var/log/app-%1.log").arg(edit);
         logs.readRemoteLastLines(config, 30, &context, [&](const QStringList &) { ++answers; });
-        QVERIFY(QTest::qWaitFor([&] { return server->commands().size() == edit + 1; }, waitMs));
+        QVERIFY(QTest::qWaitFor([&] { return host.server.commands().size() == edit + 1; }, waitMs));
         QTRY_COMPARE_WITH_TIMEOUT(runningSshClients(), 1, waitMs);
     }
     logs.stopTailing(config.id);
@@ -450,16 +448,14 @@ void TestSshRemote::commandsOfAHostileHostAreBounded()
 {
     QFETCH(QByteArray, answer);
     QFETCH(QString, reason);
-    const auto server = hostileServer(answer);
-    if (!server->skipReason().isEmpty())
-        QSKIP(qPrintable(server->skipReason()));
-    QVERIFY2(server->failure().isEmpty(), qPrintable(server->failure()));
+    const HostileHost host(answer);
+    ZORLA_REQUIRE_SSHD(host.server);
     SSHService::Options options;
-    options.program = server->sshProgram();
+    options.program = host.server.sshProgram();
     QFETCH(int, limitMs);
     options.lookupLimitMs = limitMs;
     SSHService ssh(options);
-    const ServiceConfig config = remoteService(*server, 8080);
+    const ServiceConfig config = host.service(8080);
     std::optional<SSHError> failure;
     const auto pid = await<std::optional<qint32>>([&](auto done) {
         ssh.remotePID(config, [&failure, done](std::optional<qint32> found, const std::optional<SSHError> &error) {

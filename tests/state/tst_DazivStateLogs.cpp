@@ -1,3 +1,4 @@
+#include "LogEntries.h"
 #include "common/TestMain.h"
 #include "state/DazivState.h"
 #include "state/LogAnalytics.h"
@@ -12,25 +13,6 @@ using OptionalOsLevel = std::optional<OsLogLevel>;
 Q_DECLARE_METATYPE(OptionalOsLevel)
 
 namespace {
-
-LogEntry makeEntry(const QUuid &serviceId, const QString &message, LogLevel level = LogLevel::info)
-{
-    LogEntry entry;
-    entry.id = QUuid::createUuid();
-    entry.timestamp = QDateTime::currentDateTimeUtc();
-    entry.level = level;
-    entry.message = message;
-    entry.serviceId = serviceId;
-    return entry;
-}
-
-QStringList messagesOf(const QList<LogEntry> &entries)
-{
-    QStringList messages;
-    for (const LogEntry &entry : entries)
-        messages << entry.message;
-    return messages;
-}
 
 QList<QUuid> newIds(int count)
 {

@@ -1,3 +1,4 @@
+#include "LogEntries.h"
 #include "common/TestMain.h"
 #include "state/DazivState.h"
 #include "state/LogAnalytics.h"
@@ -7,24 +8,6 @@
 #include <QTest>
 
 namespace {
-
-LogEntry makeEntry(const QUuid &serviceId, const QString &message)
-{
-    LogEntry entry;
-    entry.id = QUuid::createUuid();
-    entry.timestamp = QDateTime::currentDateTimeUtc();
-    entry.message = message;
-    entry.serviceId = serviceId;
-    return entry;
-}
-
-QStringList messagesOf(const QList<LogEntry> &entries)
-{
-    QStringList messages;
-    for (const LogEntry &entry : entries)
-        messages << entry.message;
-    return messages;
-}
 
 QList<quint64> sequencesOf(const LogStore &logs)
 {

@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/SignalDisposition.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/ProcessInfo.h"
@@ -226,6 +227,7 @@ void TestServiceManager::stopWaitsUntilTheGroupHasEnded()
     f.manager->startService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
     const qint32 group = *f.state.runs().serviceStatus(worker.id)->pid;
+    QVERIFY(waitUntilHandles(group));
 
     FdCapture log(STDERR_FILENO);
     f.manager->stopService(worker.id);
@@ -265,6 +267,7 @@ void TestServiceManager::restartNeverRunsASecondCopy()
     f.manager->startService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
     const qint32 first = *f.state.runs().serviceStatus(worker.id)->pid;
+    QVERIFY(waitUntilHandles(first));
 
     f.manager->restartService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::error));

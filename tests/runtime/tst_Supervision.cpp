@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/SignalDisposition.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "runtime/ManagerFixture.h"
@@ -365,6 +366,7 @@ void TestSupervision::quitEndsEveryServiceWithALiveProcess()
     f.state.config().services().replace(worker);
     f.manager->startService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+    QVERIFY(waitUntilHandles(*f.state.runs().serviceStatus(worker.id)->pid));
     if (noted == ServiceRunState::stopping)
         f.manager->stopService(worker.id);
     else if (noted != ServiceRunState::running)

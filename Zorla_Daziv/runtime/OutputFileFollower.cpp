@@ -116,19 +116,26 @@ OutputFileFollower::~OutputFileFollower()
 // looked at on a timer instead.
 void OutputFileFollower::watch()
 {
-    delete m_watch;
-    m_watch = nullptr;
     m_watched = {};
     if (m_draining) {
+        delete m_watch;
+        m_watch = nullptr;
         m_replacementCheck->stop();
         return; // the drain reads on by itself
     }
     const OpenedFile current(m_folder, m_path);
+    // The watch moves with the name; a new one only where it cannot.
+    if (!current.isOpen() || !m_watch || !m_watch->watchInstead(current.fd())) {
+        delete m_watch;
+        m_watch = nullptr;
+    }
     if (current.isOpen()) {
         m_watched = {current.device, current.inode, current.start};
-        m_watch = new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
-        m_watch->setRestInterval(busyReadInterval);
-        connect(m_watch, &FileChangeWatch::changed, this, &OutputFileFollower::readNew);
+        if (!m_watch) {
+            m_watch = new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
+            m_watch->setRestInterval(busyReadInterval);
+            connect(m_watch, &FileChangeWatch::changed, this, &OutputFileFollower::readNew);
+        }
     }
     if (m_watch && m_watch->usesInotify())
         m_replacementCheck->stop();

@@ -2,6 +2,7 @@
 #include "runtime/OutputFileFollower.h"
 #include "runtime/ReadPace.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +26,26 @@ bool writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+// The number inotify gave the watch on the file at `path` in this process
+// (a fresh instance's first watch is 1); -1 when none watches it.
+int watchIdOn(const QString &path)
+{
+    struct stat info {};
+    if (::stat(encoded(path).constData(), &info) != 0)
+        return -1;
+    const QByteArray inode = " ino:" + QByteArray::number(qulonglong(info.st_ino), 16) + ' ';
+    const QDir fds(QStringLiteral("/proc/self/fdinfo"));
+    for (const QString &name : fds.entryList(QDir::Files)) {
+        QFile fdInfo(fds.filePath(name));
+        if (!fdInfo.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : fdInfo.readAll().split('\n'))
+            if (line.startsWith("inotify wd:") && line.contains(inode))
+                return line.mid(11, line.indexOf(' ', 11) - 11).toInt();
+    }
+    return -1;
 }
 
 } // namespace
@@ -108,6 +130,11 @@ void TestOutputFileFollower::replacedFileIsNoticedWithoutLookingOnATimer()
     // by it is skipped, so the last line tells.
     QVERIFY(writeFile(path, "three\nfour\n"));
     QTRY_VERIFY(received.endsWith("four\n"));
+    // Where the name never stood empty the watch moved to the new file in the
+    // same inotify instance: closing one waits for the kernel, and a flood's
+    // output moves on every few milliseconds.
+    if (!gapWithoutFile)
+        QCOMPARE(watchIdOn(path), 2);
     // (A new file that got the number of the deleted one may be taken for
     // it, emptied by hand, and read whole.)
     if (oldFileKept)

@@ -1375,31 +1375,38 @@ class FolderSampler:
                     pass
             self.peak_by_pid[pid] = max(self.peak_by_pid.get(pid, 0), mine)
 
+    def look(self):
+        """The files in the folder: ({(device, inode): blocks}, size, blocks)."""
+        size = blocks = 0
+        seen = {}
+        try:
+            with os.scandir(self.folder) as entries:
+                for entry in entries:
+                    try:
+                        info = entry.stat(follow_symlinks=False)
+                    except OSError:
+                        continue
+                    size += info.st_size
+                    blocks += info.st_blocks * 512
+                    seen[(info.st_dev, info.st_ino)] = info.st_blocks * 512
+        except OSError:
+            pass
+        return seen, size, blocks
+
     def run(self):
         while not self.stopping.is_set():
-            size = blocks = 0
-            seen = {}
-            try:
-                with os.scandir(self.folder) as entries:
-                    for entry in entries:
-                        try:
-                            info = entry.stat(follow_symlinks=False)
-                        except OSError:
-                            continue
-                        size += info.st_size
-                        blocks += info.st_blocks * 512
-                        seen[(info.st_dev, info.st_ino)] = info.st_blocks * 512
-            except OSError:
-                pass
+            seen, size, blocks = self.look()
             in_folder = dict(seen)
             self.held(seen)
-            deleted = sum(b for key, b in seen.items() if key not in in_folder)
-            self.peak_size = max(self.peak_size, size)
-            self.peak_blocks = max(self.peak_blocks, blocks)
-            self.peak_deleted = max(self.peak_deleted, deleted)
-            # Each file once, though a look may find it in the folder and
-            # then, rotated away meanwhile, held open.
-            self.peak_all = max(self.peak_all, sum(seen.values()))
+            # A look is not one moment: a keeper that rotated meanwhile (under
+            # a flood every few ms) would have its files counted as they were
+            # before and after at once. Such a look counts for nothing.
+            if set(self.look()[0]) == set(in_folder):
+                deleted = sum(b for key, b in seen.items() if key not in in_folder)
+                self.peak_size = max(self.peak_size, size)
+                self.peak_blocks = max(self.peak_blocks, blocks)
+                self.peak_deleted = max(self.peak_deleted, deleted)
+                self.peak_all = max(self.peak_all, sum(seen.values()))
             time.sleep(0.002)
 
 
@@ -1435,6 +1442,7 @@ def flood_program_once(args, binary, work, control):
         cpu = cpu_seconds(program.process.pid) - cpu
         probes.stop()
         sampler.stop()
+        print("    /v1/health, times from the flood's start: %s" % probes.probes["health"].report())
         return probes.figures(), sampler, cpu
     finally:
         if probes:

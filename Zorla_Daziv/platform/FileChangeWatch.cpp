@@ -14,14 +14,19 @@ namespace {
 // deleted.
 constexpr uint32_t watchedEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
 
+int addWatch(int inotifyFd, int fd)
+{
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::inotify_add_watch(inotifyFd, path.constData(), watchedEvents);
+}
+
 } // namespace
 
 FileChangeWatch::FileChangeWatch(int fd, Mode mode, QObject *parent) : QObject(parent)
 {
     if (mode == Mode::automatic) {
         m_inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-        if (m_inotifyFd >= 0 && ::inotify_add_watch(m_inotifyFd, path.constData(), watchedEvents) < 0) {
+        if (m_inotifyFd >= 0 && (m_watchId = addWatch(m_inotifyFd, fd)) < 0) {
             ::close(m_inotifyFd);
             m_inotifyFd = -1;
         }
@@ -49,6 +54,19 @@ void FileChangeWatch::setRestInterval(std::chrono::milliseconds interval)
         connect(m_rest, &QTimer::timeout, m_notifier, [this] { m_notifier->setEnabled(true); });
     }
     m_rest->setInterval(interval);
+}
+
+bool FileChangeWatch::watchInstead(int fd)
+{
+    if (m_inotifyFd < 0)
+        return false;
+    // The same file keeps its watch; events of the old one still queued
+    // only ask for one more look.
+    const int next = addWatch(m_inotifyFd, fd);
+    if (m_watchId >= 0 && m_watchId != next)
+        ::inotify_rm_watch(m_inotifyFd, m_watchId); // gone already when the file was deleted
+    m_watchId = next;
+    return next >= 0;
 }
 
 FileChangeWatch::~FileChangeWatch()

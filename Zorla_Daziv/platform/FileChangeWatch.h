@@ -27,6 +27,13 @@ public:
     ~FileChangeWatch() override;
 
     bool usesInotify() const { return m_inotifyFd >= 0; }
+    // Watches another open file in place of this one, with the same inotify
+    // instance: closing an instance waits for the kernel to let go of its
+    // marks, on a busy machine for milliseconds at a time, and a reader that
+    // moves from file to file every few milliseconds (a flooded output's
+    // rotations) would wait so on each move. False without inotify, or when
+    // the new file cannot be watched; the old file is not watched after it.
+    bool watchInstead(int fd);
     // With inotify: a change after a quiet spell is told at once, further
     // ones at most once every `interval` (0: each at once). A file written
     // to a few lines at a time would otherwise wake its reader for every
@@ -40,6 +47,7 @@ private:
     void drainEvents();
 
     int m_inotifyFd = -1;
+    int m_watchId = -1;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_poll = nullptr;
     QTimer *m_rest = nullptr; // while it runs, the notifier is off

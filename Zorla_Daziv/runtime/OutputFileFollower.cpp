@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -87,8 +88,11 @@ OutputFileFollower::OutputFileFollower(int folder, const QString &name, Identity
                                        QObject *parent)
     : QObject(parent), m_folder(folder), m_path(name), m_previousPath(name + QStringLiteral(".1")), m_identity(identity),
       m_position(position), m_startPosition(position), m_atName(identity), m_replacementCheck(new QTimer(this)),
-      m_reportTimer(new QTimer(this))
+      m_reportTimer(new QTimer(this)), m_pace(std::make_shared<ReadPace>()), m_restTimer(new QTimer(this))
 {
+    m_restTimer->setSingleShot(true);
+    m_restTimer->setTimerType(Qt::PreciseTimer); // a late end only slows the reader further
+    connect(m_restTimer, &QTimer::timeout, this, [this] { (this->*m_afterRest)(); });
     m_reportTimer->setSingleShot(true);
     m_reportTimer->setTimerType(Qt::PreciseTimer); // never early
     // A loss whose line has not ended yet is told where it ends.
@@ -112,19 +116,26 @@ OutputFileFollower::~OutputFileFollower()
 // looked at on a timer instead.
 void OutputFileFollower::watch()
 {
-    delete m_watch;
-    m_watch = nullptr;
     m_watched = {};
     if (m_draining) {
+        delete m_watch;
+        m_watch = nullptr;
         m_replacementCheck->stop();
         return; // the drain reads on by itself
     }
     const OpenedFile current(m_folder, m_path);
+    // The watch moves with the name; a new one only where it cannot.
+    if (!current.isOpen() || !m_watch || !m_watch->watchInstead(current.fd())) {
+        delete m_watch;
+        m_watch = nullptr;
+    }
     if (current.isOpen()) {
         m_watched = {current.device, current.inode, current.start};
-        m_watch = new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
-        m_watch->setRestInterval(busyReadInterval);
-        connect(m_watch, &FileChangeWatch::changed, this, &OutputFileFollower::readNew);
+        if (!m_watch) {
+            m_watch = new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
+            m_watch->setRestInterval(busyReadInterval);
+            connect(m_watch, &FileChangeWatch::changed, this, &OutputFileFollower::readNew);
+        }
     }
     if (m_watch && m_watch->usesInotify())
         m_replacementCheck->stop();
@@ -315,6 +326,36 @@ void OutputFileFollower::setDropReportInterval(int ms)
     m_dropReportMs = ms;
 }
 
+void OutputFileFollower::setPace(std::shared_ptr<ReadPace> pace)
+{
+    if (pace)
+        m_pace = std::move(pace);
+}
+
+OutputFileFollower::Read OutputFileFollower::pacedReadOnward()
+{
+    QPointer<OutputFileFollower> self(this);
+    const ReadPace::Clock::time_point began = ReadPace::Clock::now();
+    const Read read = readOnward();
+    if (self)
+        m_pace->spent(began, ReadPace::Clock::now());
+    return read;
+}
+
+bool OutputFileFollower::restBefore(void (OutputFileFollower::*next)())
+{
+    if (!m_restTimer->isActive()) {
+        const ReadPace::Duration rest = m_pace->restAt(ReadPace::Clock::now());
+        if (rest <= ReadPace::Duration::zero())
+            return false;
+        // Never early: a rest cut short would let the flood take more.
+        m_restTimer->start(std::chrono::ceil<std::chrono::milliseconds>(rest));
+    }
+    // A drain begun meanwhile goes on from the rest's end instead.
+    m_afterRest = next;
+    return true;
+}
+
 // Past losses and replacements to the next block read (some or caughtUp),
 // or to the end (none). What the bytes set going may delete this: callers
 // look through a QPointer before they go on.
@@ -338,10 +379,11 @@ OutputFileFollower::Read OutputFileFollower::readOnward()
 void OutputFileFollower::readNew()
 {
     m_readScheduled = false;
-    if (m_draining)
+    // A change told while the reader rests is read when the rest is over.
+    if (m_draining || restBefore(&OutputFileFollower::readNew))
         return;
     QPointer<OutputFileFollower> self(this);
-    const Read read = readOnward();
+    const Read read = pacedReadOnward();
     if (!self)
         return;
     // The watched file left the name (moved, deleted) with nothing there to
@@ -387,8 +429,10 @@ bool OutputFileFollower::drainedToItsEnd() const
 
 void OutputFileFollower::drainStep()
 {
+    if (restBefore(&OutputFileFollower::drainStep))
+        return;
     QPointer<OutputFileFollower> self(this);
-    const Read read = readOnward();
+    const Read read = pacedReadOnward();
     if (!self)
         return;
     if (read == Read::some || read == Read::caughtUp) {

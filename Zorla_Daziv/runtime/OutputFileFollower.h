@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/ReadPace.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -8,6 +10,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 
 class FileChangeWatch;
 class QTimer;
@@ -33,7 +36,10 @@ class QTimer;
 // Reads are bounded per wake-up, so a burst never holds the event loop for
 // long: each line read may go on to the store and the rules. A block is at
 // most 16 KiB and at most 512 lines: 16 KiB of very short lines (a flood of
-// "y") would be eight thousand of them.
+// "y") would be eight thousand of them. A reader that keeps finding more
+// rests between blocks (ReadPace): a flood takes a share of the loop, and what
+// the writer adds meanwhile beyond the kept files' bound is left out whole
+// and counted like any other loss.
 class OutputFileFollower : public QObject
 {
     Q_OBJECT
@@ -59,6 +65,9 @@ public:
 
     qint64 startPosition() const { return m_startPosition; }
     void setDropReportInterval(int ms);
+    // The pace this reader keeps, which other readers may share: what each
+    // reads counts against the one share. Each has its own until then.
+    void setPace(std::shared_ptr<ReadPace> pace);
     // Reads what is there now (and what a replacement holds) to its end, a
     // block per turn of the event loop like any other read, then emits
     // drained() once (after the last report of lost output, which may wait
@@ -103,6 +112,11 @@ private:
     void reportDropped();
     void reportDroppedWhenDue();
     Read readOnward();
+    // Reads on past losses and replacements, the time it took counted
+    // against the pace.
+    Read pacedReadOnward();
+    // Whether the reader rests now; then `next` is called when it is over.
+    bool restBefore(void (OutputFileFollower::*next)());
     void readNew();
     void drainStep();
     bool drainedToItsEnd() const;
@@ -131,6 +145,9 @@ private:
     QTimer *m_replacementCheck;
     QTimer *m_reportTimer;
     bool m_readScheduled = false;
+    std::shared_ptr<ReadPace> m_pace;
+    QTimer *m_restTimer;
+    void (OutputFileFollower::*m_afterRest)() = &OutputFileFollower::readNew;
     bool m_draining = false;
     bool m_drainedWhenReported = false; // drained, but for a report not yet due
     // The file newest when drain() was called, and its size then.

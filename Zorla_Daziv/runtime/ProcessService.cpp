@@ -180,7 +180,7 @@ ServiceProcess::Reader ProcessService::reader(const ServiceConfig &config, Lines
                                               DropHandler onDropped) const
 {
     return {std::move(onLines), std::move(onDropped), enabledResponses(config), m_timings.promptPauseMs,
-            m_timings.dropReportMs};
+            m_timings.dropReportMs, m_pace};
 }
 
 ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines,

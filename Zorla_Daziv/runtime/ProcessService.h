@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class PortKiller;
@@ -130,6 +131,8 @@ private:
     const PortKiller *m_killer;
     Timings m_timings;
     Files m_files;
+    // One pace for the output of every service.
+    std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>();
     // The shell of each started service until it is stopped; an entry whose
     // pointer went null belongs to a process that has ended.
     QHash<QUuid, QPointer<ServiceProcess>> m_running;

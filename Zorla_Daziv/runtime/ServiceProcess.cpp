@@ -129,6 +129,7 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
         return nullptr;
     }
     follower->setDropReportInterval(reader.dropReportMs);
+    follower->setPace(reader.pace);
     int pipe[2] = {-1, -1};
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
         *error = systemError(errno);
@@ -230,6 +231,7 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
         return nullptr;
     }
     follower->setDropReportInterval(reader.dropReportMs);
+    follower->setPace(reader.pace);
     auto *reading = new ServiceOutput(std::move(reader.onLines), {}, reader.fragmentPauseMs, {});
     auto *process = new ServiceProcess(folder, record, follower, reading, std::move(reader.onDropped), parent);
     process->m_watch = watch;

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "runtime/ProcessEnd.h"
+#include "runtime/ReadPace.h"
 #include "runtime/ServiceOutput.h"
 #include "state/ServiceConfig.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <memory>
 
 class ChildProcess;
 class OutputFileFollower;
@@ -41,6 +44,9 @@ public:
         QList<AutoResponse> responses; // the enabled ones
         int fragmentPauseMs = 100;
         int dropReportMs = 5000; // at most one onDropped per this
+        // Shared by the services' readers, so that floods from several take
+        // no more of the loop together than one; null: a pace of its own.
+        std::shared_ptr<ReadPace> pace;
     };
 
     // Starts the start command through the login shell in the service's

@@ -1,12 +1,16 @@
 #include "common/TestMain.h"
 #include "platform/FileChangeWatch.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -17,7 +21,77 @@ class TestFileChangeWatch : public QObject
 private Q_SLOTS:
     void everyChangeIsToldOnce_data();
     void everyChangeIsToldOnce();
+    void aMovedWatchTellsOfTheNewFileOnly();
 };
+
+namespace {
+
+// The watches of every inotify instance of this process: (instance's fd,
+// watched inode in hexadecimal), as /proc tells them.
+QList<std::pair<int, QByteArray>> inotifyWatches()
+{
+    QList<std::pair<int, QByteArray>> watches;
+    const QDir fds(QStringLiteral("/proc/self/fdinfo"));
+    for (const QString &name : fds.entryList(QDir::Files)) {
+        QFile info(fds.filePath(name));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (!line.startsWith("inotify wd:"))
+                continue;
+            const qsizetype at = line.indexOf(" ino:") + 5;
+            watches.append({name.toInt(), line.mid(at, line.indexOf(' ', at) - at)});
+        }
+    }
+    return watches;
+}
+
+QByteArray inodeOf(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? QByteArray::number(qulonglong(info.st_ino), 16) : QByteArray();
+}
+
+} // namespace
+
+// A reader that moves on to the next file keeps its inotify instance (closing
+// one waits for the kernel) and hears of the new file alone.
+void TestFileChangeWatch::aMovedWatchTellsOfTheNewFileOnly()
+{
+    QTemporaryDir dir;
+    const auto open = [&](const QString &name) {
+        return ::open(QFile::encodeName(dir.filePath(name)).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    };
+    const int first = open(QStringLiteral("first"));
+    const int second = open(QStringLiteral("second"));
+    QVERIFY(first >= 0 && second >= 0);
+    FileChangeWatch watch(first);
+    if (!watch.usesInotify())
+        QSKIP("no inotify here");
+    int instance = -1;
+    for (const auto &[fd, inode] : inotifyWatches())
+        if (inode == inodeOf(first))
+            instance = fd;
+    QVERIFY(instance >= 0);
+    int told = 0;
+    connect(&watch, &FileChangeWatch::changed, this, [&] { ++told; });
+    QVERIFY(watch.watchInstead(second));
+    QVERIFY(watch.watchInstead(second)); // the same file again: still watched
+    const QList<std::pair<int, QByteArray>> after = inotifyWatches();
+    QVERIFY(after.contains(std::pair<int, QByteArray>(instance, inodeOf(second))));
+    QVERIFY(!after.contains(std::pair<int, QByteArray>(instance, inodeOf(first))));
+
+    // The old watch's end may still ask for one more look.
+    QTest::qWait(100);
+    told = 0;
+    QCOMPARE(::write(first, "line\n", 5), 5);
+    QTest::qWait(100); // what the old file's write would have set going
+    QCOMPARE(told, 0);
+    QCOMPARE(::write(second, "line\n", 5), 5);
+    QTRY_COMPARE(told, 1);
+    ::close(first);
+    ::close(second);
+}
 
 void TestFileChangeWatch::everyChangeIsToldOnce_data()
 {

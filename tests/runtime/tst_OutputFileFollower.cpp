@@ -1,13 +1,19 @@
 #include "common/TestMain.h"
 #include "runtime/OutputFileFollower.h"
+#include "runtime/ReadPace.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -22,6 +28,26 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
+// The number inotify gave the watch on the file at `path` in this process
+// (a fresh instance's first watch is 1); -1 when none watches it.
+int watchIdOn(const QString &path)
+{
+    struct stat info {};
+    if (::stat(encoded(path).constData(), &info) != 0)
+        return -1;
+    const QByteArray inode = " ino:" + QByteArray::number(qulonglong(info.st_ino), 16) + ' ';
+    const QDir fds(QStringLiteral("/proc/self/fdinfo"));
+    for (const QString &name : fds.entryList(QDir::Files)) {
+        QFile fdInfo(fds.filePath(name));
+        if (!fdInfo.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : fdInfo.readAll().split('\n'))
+            if (line.startsWith("inotify wd:") && line.contains(inode))
+                return line.mid(11, line.indexOf(' ', 11) - 11).toInt();
+    }
+    return -1;
+}
+
 } // namespace
 
 // A service's kept output followed by its name, with a real file in a
@@ -32,6 +58,10 @@ class TestOutputFileFollower : public QObject
 private Q_SLOTS:
     void replacedFileIsNoticedWithoutLookingOnATimer_data();
     void replacedFileIsNoticedWithoutLookingOnATimer();
+    void paceRestsForWhatReadsTookBeyondTheirShare_data();
+    void paceRestsForWhatReadsTookBeyondTheirShare();
+    void aFloodRestsBetweenBlocksAndLosesNothingKept_data();
+    void aFloodRestsBetweenBlocksAndLosesNothingKept();
 };
 
 void TestOutputFileFollower::replacedFileIsNoticedWithoutLookingOnATimer_data()
@@ -100,6 +130,11 @@ void TestOutputFileFollower::replacedFileIsNoticedWithoutLookingOnATimer()
     // by it is skipped, so the last line tells.
     QVERIFY(writeFile(path, "three\nfour\n"));
     QTRY_VERIFY(received.endsWith("four\n"));
+    // Where the name never stood empty the watch moved to the new file in the
+    // same inotify instance: closing one waits for the kernel, and a flood's
+    // output moves on every few milliseconds.
+    if (!gapWithoutFile)
+        QCOMPARE(watchIdOn(path), 2);
     // (A new file that got the number of the deleted one may be taken for
     // it, emptied by hand, and read whole.)
     if (oldFileKept)
@@ -112,6 +147,111 @@ void TestOutputFileFollower::replacedFileIsNoticedWithoutLookingOnATimer()
     QVERIFY(writeFile(path, "five\n"));
     QTRY_VERIFY(received.endsWith("four\nfive\n"));
     QVERIFY(!follower->isCheckingOnTimer());
+}
+
+void TestOutputFileFollower::paceRestsForWhatReadsTookBeyondTheirShare_data()
+{
+    // Reads as pairs of (began, ended) in ms, then the rest asked for at
+    // `askAt` ms.
+    QTest::addColumn<double>("share");
+    QTest::addColumn<int>("burstMs");
+    QTest::addColumn<QList<int>>("reads");
+    QTest::addColumn<int>("askAt");
+    QTest::addColumn<double>("restMs");
+    QTest::newRow("nothing read yet") << 0.25 << 0 << QList<int>{} << 0 << 0.0;
+    QTest::newRow("a burst within the credit") << 0.25 << 200 << QList<int>{0, 100, 100, 150} << 150 << 0.0;
+    // 10 ms read earn 2.5 ms: 7.5 ms short, earned back in 30 ms.
+    QTest::newRow("beyond the credit") << 0.25 << 0 << QList<int>{0, 10} << 10 << 30.0;
+    QTest::newRow("the burst spent, then the share") << 0.25 << 20 << QList<int>{0, 30} << 30 << 10.0;
+    QTest::newRow("waiting counts") << 0.25 << 0 << QList<int>{0, 10} << 30 << 10.0;
+    QTest::newRow("rested enough") << 0.25 << 0 << QList<int>{0, 10, 40, 50} << 50 << 30.0;
+    QTest::newRow("a rest cut short is owed") << 0.25 << 0 << QList<int>{0, 10, 20, 30} << 30 << 50.0;
+    QTest::newRow("a quiet spell fills up to the burst only")
+        << 0.5 << 20 << QList<int>{0, 10, 1000, 1030, 1030, 1050} << 1050 << 10.0;
+    QTest::newRow("a share of one never rests") << 1.0 << 0 << QList<int>{0, 50, 50, 100} << 100 << 0.0;
+    QTest::newRow("a busy machine's slow read rests longer") << 0.5 << 0 << QList<int>{0, 40} << 40 << 40.0;
+}
+
+void TestOutputFileFollower::paceRestsForWhatReadsTookBeyondTheirShare()
+{
+    QFETCH(double, share);
+    QFETCH(int, burstMs);
+    QFETCH(QList<int>, reads);
+    QFETCH(int, askAt);
+    QFETCH(double, restMs);
+    const ReadPace::Clock::time_point origin(std::chrono::hours(1));
+    const auto at = [&](int ms) { return origin + std::chrono::milliseconds(ms); };
+    ReadPace pace(share, std::chrono::milliseconds(burstMs));
+    for (qsizetype i = 0; i + 1 < reads.size(); i += 2)
+        pace.spent(at(reads.at(i)), at(reads.at(i + 1)));
+    const double rest = std::chrono::duration<double, std::milli>(pace.restAt(at(askAt))).count();
+    QVERIFY2(qAbs(rest - restMs) < 0.001, qPrintable(QString::number(rest)));
+}
+
+void TestOutputFileFollower::aFloodRestsBetweenBlocksAndLosesNothingKept_data()
+{
+    QTest::addColumn<int>("followers");
+    QTest::newRow("one output") << 1;
+    QTest::newRow("two outputs sharing the pace") << 2;
+}
+
+// Writers far ahead of slow readers: between blocks the readers rest for
+// what their one share leaves, so the loop is free most of the time; and
+// what stays in the files is all read, whole and in order.
+void TestOutputFileFollower::aFloodRestsBetweenBlocksAndLosesNothingKept()
+{
+    QFETCH(int, followers);
+    constexpr double share = 0.25;
+    const auto pace = std::make_shared<ReadPace>(share, std::chrono::milliseconds(0));
+    QTemporaryDir dir;
+    const int folder = ::open(encoded(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    std::vector<std::unique_ptr<OutputFileFollower>> readers;
+    QList<QByteArray> received(followers);
+    qint64 blocks = 0;
+    qint64 handledNs = 0;
+    QElapsedTimer sinceFirst;
+    for (int i = 0; i < followers; ++i) {
+        const QString name = QStringLiteral("out%1.log").arg(i);
+        QVERIFY(writeFile(dir.filePath(name), {}));
+        readers.emplace_back(OutputFileFollower::open(folder, name));
+        QVERIFY(readers.back());
+        readers.back()->setPace(pace);
+        connect(readers.back().get(), &OutputFileFollower::bytesRead, this, [&, i](const QByteArray &bytes) {
+            if (!sinceFirst.isValid())
+                sinceFirst.start();
+            QElapsedTimer handling;
+            handling.start();
+            received[i] += bytes;
+            ++blocks;
+            QThread::msleep(2); // the store and the rules
+            handledNs += handling.nsecsElapsed();
+        });
+    }
+    ::close(folder);
+
+    QByteArray written;
+    for (int i = 1; i <= 60000 / followers; ++i)
+        written += QByteArray::number(i) + '\n';
+    for (int i = 0; i < followers; ++i)
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("out%1.log").arg(i)), written));
+    const auto allRead = [&] {
+        for (const QByteArray &bytes : std::as_const(received))
+            if (bytes.size() < written.size())
+                return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allRead(), 60000);
+    const qint64 elapsedNs = sinceFirst.nsecsElapsed();
+    for (const QByteArray &bytes : std::as_const(received))
+        QCOMPARE(bytes, written);
+    QVERIFY(blocks >= followers * written.size() / OutputFileFollower::maxReadPerWakeUp);
+    // Rests only add to the time. Reads that kept going back to back would
+    // take little more than what their handling took, and readers with a
+    // share each would together take a share per reader.
+    QVERIFY2(double(elapsedNs) >= 0.9 / share * double(handledNs),
+             qPrintable(QStringLiteral("%1 ms for %2 ms of handling in %3 blocks")
+                            .arg(elapsedNs / 1000000).arg(handledNs / 1000000).arg(blocks)));
 }
 
 ZORLA_TEST(TestOutputFileFollower)

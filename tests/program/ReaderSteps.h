@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <optional>
@@ -157,5 +158,39 @@ inline QStringList unnamedGroups(const AtspiClient &reader, const Node &root, co
     return unnamed;
 }
 
+// What each case starts from: the program on its own desktop, its popover
+// open, a reader on its accessibility bus and its application object. Its
+// making sets the program's home, where a case may write before start().
+class ReaderFixture
+{
+public:
+    // Writes `services` (none when empty), starts the program, opens its
+    // popover and finds the application; empty when all went, else the
+    // step that did not.
+    QString start(const QJsonArray &services = {})
+    {
+        if (!services.isEmpty() && !m_run.writeServices(services))
+            return QStringLiteral("services not written");
+        const QString failed = m_run.start();
+        if (!failed.isEmpty())
+            return failed;
+        if (!m_run.openPopover())
+            return QStringLiteral("no popover");
+        m_reader.emplace(m_run.session());
+        if (!m_reader->isConnected())
+            return QStringLiteral("no accessibility bus");
+        m_app = application(*m_reader);
+        return m_app ? QString() : QStringLiteral("no application on the bus");
+    }
+
+    DesktopProgram &run() { return m_run; }
+    const AtspiClient &reader() const { return *m_reader; }
+    const Node &app() const { return *m_app; }
+
+private:
+    DesktopProgram m_run;
+    std::optional<AtspiClient> m_reader;
+    std::optional<Node> m_app;
+};
 
 } // namespace ReaderSteps

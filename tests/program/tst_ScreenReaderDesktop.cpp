@@ -25,12 +25,17 @@ class TestScreenReaderDesktop : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void init() { m_f = std::make_unique<ReaderFixture>(); }
+    void cleanup() { m_f.reset(); }
     void unfocusedActivityListStaysQuiet();
     void focusShowsOnHeaderButtons_data();
     void focusShowsOnHeaderButtons();
     void focusedCardsStayQuiet();
     void choicesHeardAndMade();
     void quitThroughTheReader();
+
+private:
+    std::unique_ptr<ReaderFixture> m_f;
 };
 
 void TestScreenReaderDesktop::initTestCase()
@@ -46,28 +51,24 @@ void TestScreenReaderDesktop::initTestCase()
 // it and its oldest rows leave, and the field keeps the focus.
 void TestScreenReaderDesktop::unfocusedActivityListStaysQuiet()
 {
-    DesktopProgram run;
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);
-    QVERIFY(run.writeServices({chattyService(port)}));
-    const QString failed = run.start();
+    const QString failed = m_f->start({chattyService(port)});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    const std::optional<Node> app = application(reader);
-    QVERIFY(app);
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
-    QVERIFY(startWeb(reader, *app));
+    QVERIFY(startWeb(reader, app));
 
-    const std::optional<Node> window = openSettings(reader, *app);
+    const std::optional<Node> window = openSettings(reader, app);
     QVERIFY(window);
     QVERIFY(showPane(reader, *window, QStringLiteral("Stream Rules")));
     const std::optional<Node> open = await(reader, *window, button, QStringLiteral("Test Sandbox"));
     QVERIFY(open);
     QCOMPARE(reader.doAction(*open, QStringLiteral("Press")), QString());
     std::optional<Node> sheet;
-    QVERIFY(holdsWithin([&] { return (sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    QVERIFY(holdsWithin([&] { return (sheet = reader.window(app, QStringLiteral("Rule Sandbox"))).has_value(); }));
     const std::optional<Node> list = await(reader, *sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
     QVERIFY(list);
 
@@ -104,18 +105,15 @@ void TestScreenReaderDesktop::focusShowsOnHeaderButtons_data()
 void TestScreenReaderDesktop::focusShowsOnHeaderButtons()
 {
     QFETCH(uint, scheme);
-    DesktopProgram run;
     QVERIFY(makeProject(QStringLiteral("alpha")));
-    const QString failed = run.start();
+    const QString failed = m_f->start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
     run.portal().set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(scheme));
-    QVERIFY(run.openPopover());
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    const std::optional<Node> app = application(reader);
-    QVERIFY(app);
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
-    const std::optional<Node> window = openSettings(reader, *app);
+    const std::optional<Node> window = openSettings(reader, app);
     QVERIFY(window);
 
     // Focused by the keyboard: Shift+Tab away and Tab back.
@@ -158,7 +156,7 @@ void TestScreenReaderDesktop::focusShowsOnHeaderButtons()
     std::optional<Node> add;
     QVERIFY(holdsWithin([&] { return (add = named(reader, *window, QStringLiteral("Add"))).has_value(); }));
     QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
-    const std::optional<Node> discover = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
+    const std::optional<Node> discover = await(reader, app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
     QVERIFY(discover);
     QCOMPARE(reader.doAction(*discover, reader.actions(*discover).constFirst()), QString());
     const std::optional<Node> project = await(reader, *window, button, QStringLiteral("Add alpha"));
@@ -172,21 +170,16 @@ void TestScreenReaderDesktop::focusShowsOnHeaderButtons()
 // in whole minutes.
 void TestScreenReaderDesktop::focusedCardsStayQuiet()
 {
-    DesktopProgram run;
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);
-    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("exec sleep 300"), port)}));
-    const QString failed = run.start();
+    const QString failed = m_f->start({webServiceRecord(QStringLiteral("exec sleep 300"), port)});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    const std::optional<Node> app = application(reader);
-    QVERIFY(app);
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
     AtspiEvents events(reader, {QStringLiteral("object:property-change:accessible-name"),
                                 QStringLiteral("object:property-change:accessible-description")});
-    QVERIFY(startWeb(reader, *app));
-    const std::optional<Node> card = await(reader, *app, button, QStringLiteral("web"));
+    QVERIFY(startWeb(reader, app));
+    const std::optional<Node> card = await(reader, app, button, QStringLiteral("web"));
     QVERIFY(card);
     QVERIFY(focus(reader, *card));
     QVERIFY(holdsWithin([&] { return reader.description(*card).startsWith(QLatin1String("Running")); }));
@@ -200,10 +193,10 @@ void TestScreenReaderDesktop::focusedCardsStayQuiet()
 
     // The service's page, with the focus on its Stop.
     QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
-    QVERIFY(await(reader, *app, button, QStringLiteral("Services")));
+    QVERIFY(await(reader, app, button, QStringLiteral("Services")));
     std::optional<Node> stop;
     QVERIFY(holdsWithin([&] {
-        stop = reader.find(*app, button, QStringLiteral("Stop web"));
+        stop = reader.find(app, button, QStringLiteral("Stop web"));
         return stop && reader.hasState(*stop, AtspiClient::showing) && reader.grabFocus(*stop)
             && reader.hasState(*stop, AtspiClient::focused);
     }));
@@ -219,18 +212,14 @@ void TestScreenReaderDesktop::focusedCardsStayQuiet()
 // dismisses; every radio group has a name.
 void TestScreenReaderDesktop::choicesHeardAndMade()
 {
-    DesktopProgram run;
     QVERIFY(makeProject(QStringLiteral("alpha")));
-    const QString failed = run.start();
+    const QString failed = m_f->start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
     const SettingsFile ini(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv/settings.ini"));
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    const std::optional<Node> app = application(reader);
-    QVERIFY(app);
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
 
-    const std::optional<Node> window = openSettings(reader, *app);
+    const std::optional<Node> window = openSettings(reader, app);
     QVERIFY(window);
     for (const char *pane : {"Services", "Stream Rules"}) {
         QVERIFY(showPane(reader, *window, QLatin1String(pane)));
@@ -244,7 +233,7 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
     std::optional<Node> add = named(reader, *window, QStringLiteral("Add"));
     QVERIFY(add);
     QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
-    const std::optional<Node> discover = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
+    const std::optional<Node> discover = await(reader, app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
     QVERIFY(discover);
     QCOMPARE(reader.doAction(*discover, reader.actions(*discover).constFirst()), QString());
     const std::optional<Node> dismiss = await(reader, *window, button, QStringLiteral("Dismiss"));
@@ -324,30 +313,26 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
 // answer ends the program.
 void TestScreenReaderDesktop::quitThroughTheReader()
 {
-    DesktopProgram run;
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);
-    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("exec sleep 600"), port)}));
-    const QString failed = run.start();
+    const QString failed = m_f->start({webServiceRecord(QStringLiteral("exec sleep 600"), port)});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    const std::optional<Node> app = application(reader);
-    QVERIFY(app);
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
     // A running service: the question then offers to stop it.
-    QVERIFY(startWeb(reader, *app));
+    QVERIFY(startWeb(reader, app));
 
-    const std::optional<Node> more = await(reader, *app, QStringLiteral("button menu"), QStringLiteral("More"));
+    const std::optional<Node> more = await(reader, app, QStringLiteral("button menu"), QStringLiteral("More"));
     QVERIFY(more);
     QCOMPARE(reader.doAction(*more, QStringLiteral("ShowMenu")), QString());
-    const std::optional<Node> quit = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Quit Zorla Varuv"));
+    const std::optional<Node> quit = await(reader, app, QStringLiteral("menu item"), QStringLiteral("Quit Zorla Varuv"));
     QVERIFY(quit);
     QVERIFY(!reader.actions(*quit).isEmpty());
     QCOMPARE(reader.doAction(*quit, reader.actions(*quit).constFirst()), QString());
-    const std::optional<Node> stopAndQuit = await(reader, *app, button, QStringLiteral("Stop Services and Quit"));
+    const std::optional<Node> stopAndQuit = await(reader, app, button, QStringLiteral("Stop Services and Quit"));
     QVERIFY(stopAndQuit);
-    QVERIFY(await(reader, *app, button, QStringLiteral("Cancel")));
+    QVERIFY(await(reader, app, button, QStringLiteral("Cancel")));
     QCOMPARE(reader.doAction(*stopAndQuit, QStringLiteral("Press")), QString());
     QVERIFY(run.program().waitForFinished(60000));
     QCOMPARE(run.program().exitStatus(), QProcess::NormalExit);

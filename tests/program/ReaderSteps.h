@@ -68,6 +68,19 @@ inline bool focus(const AtspiClient &reader, const Node &node)
     return holdsWithin([&] { return reader.grabFocus(node) && reader.hasState(node, AtspiClient::focused); });
 }
 
+// Moves the focus with Tab to `node`, as a keyboard user does, from where
+// it is: a control a reader cannot give the focus to (a combo box has no
+// such action) is reached from one before it. Whether it got there.
+inline bool tabTo(DesktopProgram &run, const AtspiClient &reader, const Node &node, int most = 10)
+{
+    for (int step = 0; step < most; ++step) {
+        if (holdsWithin([&] { return reader.hasState(node, AtspiClient::focused); }, step == 0 ? 0 : 3000))
+            return true;
+        run.desktop().key(QStringLiteral("Tab"));
+    }
+    return holdsWithin([&] { return reader.hasState(node, AtspiClient::focused); }, 3000);
+}
+
 // The role and name of what the last focus event went to: "push button:Stop web".
 inline QString focusedOne(const AtspiClient &reader, const AtspiEvents &events)
 {

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace ReaderSteps;
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void focusShowsOnHeaderButtons();
     void focusedCardsStayQuiet();
     void choicesHeardAndMade();
+    void resultsAreTold();
     void quitThroughTheReader();
 
 private:
@@ -306,6 +308,110 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
     QVERIFY(await(reader, *window, radio, QStringLiteral("All Services")));
     unnamed = unnamedGroups(reader, *window, *sidebar);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+}
+
+// Results reach the reader where the focus is: Diagnose Network, pressed
+// from the keyboard, keeps the focus and is busy while it runs, then says
+// its verdict; a rule matched by a line sent from the sandbox is said on
+// Send; a template's cooldown that is none of the choices (1 s) is a
+// chosen choice of its own.
+void TestScreenReaderDesktop::resultsAreTold()
+{
+    // A server that takes connections and never greets: reachable, with a
+    // warning, and slow enough to be seen running.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    const QString failed = m_f->start({webServiceRecord(QStringLiteral("exec sleep 600"), port)});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    const std::optional<Node> window = openSettings(reader, app);
+    QVERIFY(window);
+
+    // The target's menu, where End chooses its last item: a host and port
+    // typed in.
+    QVERIFY(showPane(reader, *window, QStringLiteral("Remote")));
+    const std::optional<Node> diagnostics = await(reader, *window, radio, QStringLiteral("Diagnostics"));
+    QVERIFY(diagnostics);
+    QCOMPARE(reader.doAction(*diagnostics, QStringLiteral("Toggle")), QString());
+    // A combo box is named by its value on this desktop, and is reached by
+    // Tab from the chosen segment before it.
+    const std::optional<Node> target = await(reader, *window, QStringLiteral("combo box"), QStringLiteral("Choose a computer…"));
+    QVERIFY(target);
+    QVERIFY(focus(reader, *diagnostics));
+    QVERIFY(tabTo(run, reader, *target));
+    run.desktop().key(QStringLiteral("End"));
+    const std::optional<Node> host = await(reader, *window, QStringLiteral("text"), QStringLiteral("Host"));
+    QVERIFY(host);
+    QCOMPARE(reader.setText(*host, QStringLiteral("127.0.0.1")), QString());
+    const std::optional<Node> portField = await(reader, *window, QStringLiteral("text"), QStringLiteral("Port"));
+    QVERIFY(portField);
+    QCOMPARE(reader.setText(*portField, QString::number(silent.serverPort())), QString());
+    const std::optional<Node> diagnose = await(reader, *window, button, QStringLiteral("Diagnose Network"));
+    QVERIFY(diagnose);
+    QVERIFY(focus(reader, *diagnose));
+    // Its own focus news in before the count starts.
+    QVERIFY(holdsWithin([&] { return events.focused() == *diagnose; }));
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    QVERIFY(holdsWithin([&] { return reader.hasState(*diagnose, AtspiClient::busy); }));
+    QVERIFY(reader.hasState(*diagnose, AtspiClient::focused));
+    QVERIFY(reader.hasState(*diagnose, AtspiClient::enabled));
+    QVERIFY(holdsWithin([&] { return !reader.hasState(*diagnose, AtspiClient::busy); }));
+    // The verdict the window shows ("The network is usable, with warnings"
+    // where this machine has a route out; a path with none is a problem).
+    const QString verdict = reader.description(*diagnose);
+    QVERIFY2(verdict.startsWith(QLatin1String("The network ")), qPrintable(verdict));
+    QVERIFY2(await(reader, *window, QStringLiteral("label"), verdict), qPrintable(verdict));
+    QVERIFY(reader.hasState(*diagnose, AtspiClient::focused));
+    const QStringList moved = focusEvents(reader, events);
+    QVERIFY2(moved.isEmpty(), qPrintable(moved.join(QStringLiteral(", "))));
+
+    // The sandbox: a line sent by Send from the keyboard, and the match
+    // said on Send, which keeps the focus.
+    QVERIFY(showPane(reader, *window, QStringLiteral("Stream Rules")));
+    const std::optional<Node> open = await(reader, *window, button, QStringLiteral("Test Sandbox"));
+    QVERIFY(open);
+    QCOMPARE(reader.doAction(*open, QStringLiteral("Press")), QString());
+    std::optional<Node> sheet;
+    QVERIFY(holdsWithin([&] { return (sheet = reader.window(app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    const std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
+    QVERIFY(preset);
+    QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
+    const std::optional<Node> send = await(reader, *sheet, button, QStringLiteral("Send"));
+    QVERIFY(send);
+    QVERIFY(focus(reader, *send));
+    QVERIFY(holdsWithin([&] { return events.focused() == *send; }));
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    QVERIFY2(holdsWithin([&] { return reader.description(*send).contains(QLatin1String("Port in use")); }),
+             qPrintable(reader.description(*send)));
+    QVERIFY(reader.hasState(*send, AtspiClient::focused));
+    const QStringList fromSend = focusEvents(reader, events);
+    QVERIFY2(fromSend.isEmpty(), qPrintable(fromSend.join(QStringLiteral(", "))));
+    const std::optional<Node> done = await(reader, *sheet, button, QStringLiteral("Done"));
+    QVERIFY(done);
+    QCOMPARE(reader.doAction(*done, QStringLiteral("Press")), QString());
+
+    // A rule from the template whose cooldown is one second.
+    std::optional<Node> add;
+    QVERIFY(holdsWithin([&] { return (add = named(reader, *window, QStringLiteral("Add"))).has_value(); }));
+    QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
+    const std::optional<Node> marker = await(reader, app, QStringLiteral("menu item"), QStringLiteral("Debug marker"));
+    QVERIFY(marker);
+    QCOMPARE(reader.doAction(*marker, reader.actions(*marker).constFirst()), QString());
+    const std::optional<Node> oneSecond = await(reader, *window, radio, QStringLiteral("1s"));
+    QVERIFY(oneSecond);
+    QVERIFY(reader.hasState(*oneSecond, AtspiClient::checked));
+    const std::optional<Node> group = parentOf(reader, *oneSecond);
+    QVERIFY(group);
+    QCOMPARE(reader.name(*group), QStringLiteral("Cooldown"));
+    for (const char *choice : {"10s", "30s", "60s", "5 min"})
+        QVERIFY2(reader.find(*group, radio, QLatin1String(choice)).has_value(), choice);
 }
 
 // With the tray in use, whose menu is out of a screen reader's reach, the

@@ -155,16 +155,14 @@ inline std::optional<Node> parentOf(const AtspiClient &reader, const Node &node)
 }
 
 // Every showing radio button under `root` whose group has no name, as
-// "name (group role)"; the group `except` is passed over.
-inline QStringList unnamedGroups(const AtspiClient &reader, const Node &root, const Node &except)
+// "name (group role)".
+inline QStringList unnamedGroups(const AtspiClient &reader, const Node &root)
 {
     QStringList unnamed;
     reader.walk(root, [&](const Node &node) {
         if (reader.role(node) != radio)
             return;
         const std::optional<Node> group = parentOf(reader, node);
-        if (group && *group == except)
-            return;
         if (!group || reader.name(*group).isEmpty())
             unnamed << reader.name(node) + QStringLiteral(" (") + (group ? reader.role(*group) : QString()) + QLatin1Char(')');
     });

@@ -276,15 +276,16 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
     QCOMPARE(choose(*language, QStringLiteral("English")), QString());
     QVERIFY(holdsWithin([&] { return ini.text(Preferences::appLanguage) == std::optional<QString>(QStringLiteral("en")); }));
 
-    // Remote: its groups have names (the sidebar aside), and the frame
-    // encoding is chosen.
+    // The sidebar's group is named for what it chooses; Remote's groups
+    // have names, and the frame encoding is chosen.
     const std::optional<Node> general = await(reader, *window, radio, QStringLiteral("General"));
     QVERIFY(general);
     const std::optional<Node> sidebar = parentOf(reader, *general);
     QVERIFY(sidebar);
+    QCOMPARE(reader.name(*sidebar), QStringLiteral("Sections"));
     QVERIFY(showPane(reader, *window, QStringLiteral("Remote")));
     QVERIFY(await(reader, *window, radio, QStringLiteral("Connect")));
-    QStringList unnamed = unnamedGroups(reader, *window, *sidebar);
+    QStringList unnamed = unnamedGroups(reader, *window);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     const std::optional<Node> performance = await(reader, *window, radio, QStringLiteral("Performance"));
     QVERIFY(performance);
@@ -306,7 +307,7 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
     QVERIFY(edit);
     QCOMPARE(reader.doAction(*edit, QStringLiteral("Press")), QString());
     QVERIFY(await(reader, *window, radio, QStringLiteral("All Services")));
-    unnamed = unnamedGroups(reader, *window, *sidebar);
+    unnamed = unnamedGroups(reader, *window);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 }
 

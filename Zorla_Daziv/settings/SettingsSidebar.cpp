@@ -71,7 +71,7 @@ SettingsSidebar::SettingsSidebar(SettingsTab selected, std::function<void(Settin
     column->setSpacing(2);
     // The rows share one parent of their own, so the arrow keys walk only them.
     auto *rows = new QWidget(this);
-    rows->setAccessibleName(localized(QStringLiteral("settings.title")));
+    rows->setAccessibleName(localized(QStringLiteral("settings.sections")));
     auto *rowColumn = new QVBoxLayout(rows);
     rowColumn->setContentsMargins(0, 0, 0, 0);
     rowColumn->setSpacing(2);

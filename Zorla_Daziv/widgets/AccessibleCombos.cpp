@@ -1,9 +1,7 @@
 #include "widgets/AccessibleCombos.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QComboBox>
-#include <QEvent>
 #include <QItemSelectionModel>
 
 namespace AccessibleCombos {
@@ -33,36 +31,14 @@ void chooseOnSelect(QComboBox *combo)
     });
 }
 
-// Finds each combo box's list as it opens (a window of its own, a child of
-// the combo box) and watches its selection.
-class ListWatch : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Show || !watched->isWidgetType())
-            return false;
-        auto *widget = static_cast<QWidget *>(watched);
-        auto *combo = widget->isWindow() ? qobject_cast<QComboBox *>(widget->parentWidget()) : nullptr;
-        if (combo && combo->view() && combo->view()->window() == widget)
-            chooseOnSelect(combo);
-        return false;
-    }
-};
-
 } // namespace
 
-void install()
+void shown(QWidget *widget)
 {
-    static const bool installed = [] {
-        if (qApp)
-            qApp->installEventFilter(new ListWatch(qApp));
-        return true;
-    }();
-    Q_UNUSED(installed);
+    // The list opens as a window of its own, a child of the combo box.
+    auto *combo = widget->isWindow() ? qobject_cast<QComboBox *>(widget->parentWidget()) : nullptr;
+    if (combo && combo->view() && combo->view()->window() == widget)
+        chooseOnSelect(combo);
 }
 
 } // namespace AccessibleCombos

@@ -4,7 +4,6 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -112,46 +111,22 @@ private:
 
 // Every open menu closes once one of its items is chosen, also through a
 // screen reader's press action, which triggers the item and leaves its menu
-// to the menu's own keys and clicks; and a button given its menu after a
-// screen reader first asked about it is asked about anew (a menu button,
-// with its show-menu action and has-popup state).
-class MenuWatch : public QObject
+// to the menu's own keys and clicks.
+void closeOnChoice(QMenu *menu)
 {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Show || !watched->isWidgetType())
-            return false;
-        if (auto *menu = qobject_cast<QMenu *>(watched)) {
-            closeOnChoice(menu);
-        } else if (auto *button = qobject_cast<QAbstractButton *>(watched); button && QAccessible::isActive() && menuOf(button)) {
-            QAccessibleInterface *known = QAccessible::queryAccessibleInterface(button);
-            if (known && !dynamic_cast<MenuButtonAccessible *>(known))
-                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+    static const char *const watched = "zorlaClosesOnChoice";
+    if (menu->property(watched).toBool())
+        return;
+    menu->setProperty(watched, true);
+    // A click or a key closes the menus before the item is triggered;
+    // this finds them still open only after a press action.
+    QObject::connect(menu, &QMenu::triggered, menu, [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *open = qobject_cast<QMenu *>(widget); open && open->isVisible())
+                open->hide();
         }
-        return false;
-    }
-
-private:
-    static void closeOnChoice(QMenu *menu)
-    {
-        static const char *const watched = "zorlaClosesOnChoice";
-        if (menu->property(watched).toBool())
-            return;
-        menu->setProperty(watched, true);
-        // A click or a key closes the menus before the item is triggered;
-        // this finds them still open only after a press action.
-        connect(menu, &QMenu::triggered, menu, [] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (auto *open = qobject_cast<QMenu *>(widget); open && open->isVisible())
-                    open->hide();
-            }
-        });
-    }
-};
+    });
+}
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
@@ -172,11 +147,23 @@ void install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
-        if (qApp)
-            qApp->installEventFilter(new MenuWatch(qApp));
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void shown(QWidget *widget)
+{
+    if (auto *menu = qobject_cast<QMenu *>(widget)) {
+        closeOnChoice(menu);
+    } else if (auto *button = qobject_cast<QAbstractButton *>(widget); button && QAccessible::isActive() && menuOf(button)) {
+        // A button given its menu after a screen reader first asked about
+        // it is asked about anew: a menu button, with its show-menu action
+        // and has-popup state.
+        QAccessibleInterface *known = QAccessible::queryAccessibleInterface(button);
+        if (known && !dynamic_cast<MenuButtonAccessible *>(known))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+    }
 }
 
 QMenu *menuOf(const QAbstractButton *button)

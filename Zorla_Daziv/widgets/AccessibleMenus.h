@@ -2,6 +2,7 @@
 
 class QAbstractButton;
 class QMenu;
+class QWidget;
 
 // What a screen reader needs of our menus, for every menu of the program:
 // - an open popup menu is a child of the application, so it and its items
@@ -16,10 +17,14 @@ class QMenu;
 // - an item chosen through its press action closes its menu, as a click does.
 namespace AccessibleMenus {
 
-// Installs the accessibility factory and the menus' watch once; later calls
-// do nothing. It must come before anything asks for the application's
-// accessible interface.
+// Installs the accessibility factory once; later calls do nothing. It must
+// come before anything asks for the application's accessible interface.
 void install();
+
+// Told of each widget as it shows (InputConventions' one watch): a menu
+// closes once an item is chosen, and a button that has a menu by now is a
+// menu button to a screen reader.
+void shown(QWidget *widget);
 
 // The menu a button opens: a push button's or a tool button's own menu, or
 // the one attached below.

@@ -26,6 +26,9 @@
 // last client leaves, and a client that came in just then (the tray host
 // after the probe that found the server up) was dropped with "cannot open
 // display".
+//
+// Keys do not repeat: a key a test sends is pressed once, also when a busy
+// machine delivers its release late.
 class VirtualDisplay
 {
 public:
@@ -46,7 +49,8 @@ public:
             m_xvfb.setStandardOutputFile(QProcess::nullDevice());
             m_xvfb.start(QStringLiteral("Xvfb"), {name, QStringLiteral("-screen"), QStringLiteral("0"),
                                                   QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
-                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
+                                                  QStringLiteral("-r")});
             if (!m_xvfb.waitForStarted(10000))
                 return;
             // A server that loses the number to another exits at once; the

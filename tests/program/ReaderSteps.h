@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <optional>
@@ -65,6 +66,19 @@ inline bool showPane(const AtspiClient &reader, const Node &window, const QStrin
 inline bool focus(const AtspiClient &reader, const Node &node)
 {
     return holdsWithin([&] { return reader.grabFocus(node) && reader.hasState(node, AtspiClient::focused); });
+}
+
+// Moves the focus with Tab to `node`, as a keyboard user does, from where
+// it is: a control a reader cannot give the focus to (a combo box has no
+// such action) is reached from one before it. Whether it got there.
+inline bool tabTo(DesktopProgram &run, const AtspiClient &reader, const Node &node, int most = 10)
+{
+    for (int step = 0; step < most; ++step) {
+        if (holdsWithin([&] { return reader.hasState(node, AtspiClient::focused); }, step == 0 ? 0 : 3000))
+            return true;
+        run.desktop().key(QStringLiteral("Tab"));
+    }
+    return holdsWithin([&] { return reader.hasState(node, AtspiClient::focused); }, 3000);
 }
 
 // The role and name of what the last focus event went to: "push button:Stop web".
@@ -141,21 +155,53 @@ inline std::optional<Node> parentOf(const AtspiClient &reader, const Node &node)
 }
 
 // Every showing radio button under `root` whose group has no name, as
-// "name (group role)"; the group `except` is passed over.
-inline QStringList unnamedGroups(const AtspiClient &reader, const Node &root, const Node &except)
+// "name (group role)".
+inline QStringList unnamedGroups(const AtspiClient &reader, const Node &root)
 {
     QStringList unnamed;
     reader.walk(root, [&](const Node &node) {
         if (reader.role(node) != radio)
             return;
         const std::optional<Node> group = parentOf(reader, node);
-        if (group && *group == except)
-            return;
         if (!group || reader.name(*group).isEmpty())
             unnamed << reader.name(node) + QStringLiteral(" (") + (group ? reader.role(*group) : QString()) + QLatin1Char(')');
     });
     return unnamed;
 }
 
+// What each case starts from: the program on its own desktop, its popover
+// open, a reader on its accessibility bus and its application object. Its
+// making sets the program's home, where a case may write before start().
+class ReaderFixture
+{
+public:
+    // Writes `services` (none when empty), starts the program, opens its
+    // popover and finds the application; empty when all went, else the
+    // step that did not.
+    QString start(const QJsonArray &services = {})
+    {
+        if (!services.isEmpty() && !m_run.writeServices(services))
+            return QStringLiteral("services not written");
+        const QString failed = m_run.start();
+        if (!failed.isEmpty())
+            return failed;
+        if (!m_run.openPopover())
+            return QStringLiteral("no popover");
+        m_reader.emplace(m_run.session());
+        if (!m_reader->isConnected())
+            return QStringLiteral("no accessibility bus");
+        m_app = application(*m_reader);
+        return m_app ? QString() : QStringLiteral("no application on the bus");
+    }
+
+    DesktopProgram &run() { return m_run; }
+    const AtspiClient &reader() const { return *m_reader; }
+    const Node &app() const { return *m_app; }
+
+private:
+    DesktopProgram m_run;
+    std::optional<AtspiClient> m_reader;
+    std::optional<Node> m_app;
+};
 
 } // namespace ReaderSteps

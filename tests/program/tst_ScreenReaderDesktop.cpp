@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace ReaderSteps;
@@ -25,12 +26,18 @@ class TestScreenReaderDesktop : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void init() { m_f = std::make_unique<ReaderFixture>(); }
+    void cleanup() { m_f.reset(); }
     void unfocusedActivityListStaysQuiet();
     void focusShowsOnHeaderButtons_data();
     void focusShowsOnHeaderButtons();
     void focusedCardsStayQuiet();
     void choicesHeardAndMade();
+    void resultsAreTold();
     void quitThroughTheReader();
+
+private:
+    std::unique_ptr<ReaderFixture> m_f;
 };
 
 void TestScreenReaderDesktop::initTestCase()
@@ -46,28 +53,24 @@ void TestScreenReaderDesktop::initTestCase()
 // it and its oldest rows leave, and the field keeps the focus.
 void TestScreenReaderDesktop::unfocusedActivityListStaysQuiet()
 {
-    DesktopProgram run;
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);
-    QVERIFY(run.writeServices({chattyService(port)}));
-    const QString failed = run.start();
+    const QString failed = m_f->start({chattyService(port)});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    const std::optional<Node> app = application(reader);
-    QVERIFY(app);
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
-    QVERIFY(startWeb(reader, *app));
+    QVERIFY(startWeb(reader, app));
 
-    const std::optional<Node> window = openSettings(reader, *app);
+    const std::optional<Node> window = openSettings(reader, app);
     QVERIFY(window);
     QVERIFY(showPane(reader, *window, QStringLiteral("Stream Rules")));
     const std::optional<Node> open = await(reader, *window, button, QStringLiteral("Test Sandbox"));
     QVERIFY(open);
     QCOMPARE(reader.doAction(*open, QStringLiteral("Press")), QString());
     std::optional<Node> sheet;
-    QVERIFY(holdsWithin([&] { return (sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    QVERIFY(holdsWithin([&] { return (sheet = reader.window(app, QStringLiteral("Rule Sandbox"))).has_value(); }));
     const std::optional<Node> list = await(reader, *sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
     QVERIFY(list);
 
@@ -104,18 +107,15 @@ void TestScreenReaderDesktop::focusShowsOnHeaderButtons_data()
 void TestScreenReaderDesktop::focusShowsOnHeaderButtons()
 {
     QFETCH(uint, scheme);
-    DesktopProgram run;
     QVERIFY(makeProject(QStringLiteral("alpha")));
-    const QString failed = run.start();
+    const QString failed = m_f->start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
     run.portal().set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(scheme));
-    QVERIFY(run.openPopover());
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    const std::optional<Node> app = application(reader);
-    QVERIFY(app);
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
-    const std::optional<Node> window = openSettings(reader, *app);
+    const std::optional<Node> window = openSettings(reader, app);
     QVERIFY(window);
 
     // Focused by the keyboard: Shift+Tab away and Tab back.
@@ -158,7 +158,7 @@ void TestScreenReaderDesktop::focusShowsOnHeaderButtons()
     std::optional<Node> add;
     QVERIFY(holdsWithin([&] { return (add = named(reader, *window, QStringLiteral("Add"))).has_value(); }));
     QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
-    const std::optional<Node> discover = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
+    const std::optional<Node> discover = await(reader, app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
     QVERIFY(discover);
     QCOMPARE(reader.doAction(*discover, reader.actions(*discover).constFirst()), QString());
     const std::optional<Node> project = await(reader, *window, button, QStringLiteral("Add alpha"));
@@ -172,21 +172,16 @@ void TestScreenReaderDesktop::focusShowsOnHeaderButtons()
 // in whole minutes.
 void TestScreenReaderDesktop::focusedCardsStayQuiet()
 {
-    DesktopProgram run;
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);
-    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("exec sleep 300"), port)}));
-    const QString failed = run.start();
+    const QString failed = m_f->start({webServiceRecord(QStringLiteral("exec sleep 300"), port)});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    const std::optional<Node> app = application(reader);
-    QVERIFY(app);
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
     AtspiEvents events(reader, {QStringLiteral("object:property-change:accessible-name"),
                                 QStringLiteral("object:property-change:accessible-description")});
-    QVERIFY(startWeb(reader, *app));
-    const std::optional<Node> card = await(reader, *app, button, QStringLiteral("web"));
+    QVERIFY(startWeb(reader, app));
+    const std::optional<Node> card = await(reader, app, button, QStringLiteral("web"));
     QVERIFY(card);
     QVERIFY(focus(reader, *card));
     QVERIFY(holdsWithin([&] { return reader.description(*card).startsWith(QLatin1String("Running")); }));
@@ -200,10 +195,10 @@ void TestScreenReaderDesktop::focusedCardsStayQuiet()
 
     // The service's page, with the focus on its Stop.
     QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
-    QVERIFY(await(reader, *app, button, QStringLiteral("Services")));
+    QVERIFY(await(reader, app, button, QStringLiteral("Services")));
     std::optional<Node> stop;
     QVERIFY(holdsWithin([&] {
-        stop = reader.find(*app, button, QStringLiteral("Stop web"));
+        stop = reader.find(app, button, QStringLiteral("Stop web"));
         return stop && reader.hasState(*stop, AtspiClient::showing) && reader.grabFocus(*stop)
             && reader.hasState(*stop, AtspiClient::focused);
     }));
@@ -219,18 +214,14 @@ void TestScreenReaderDesktop::focusedCardsStayQuiet()
 // dismisses; every radio group has a name.
 void TestScreenReaderDesktop::choicesHeardAndMade()
 {
-    DesktopProgram run;
     QVERIFY(makeProject(QStringLiteral("alpha")));
-    const QString failed = run.start();
+    const QString failed = m_f->start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
     const SettingsFile ini(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv/settings.ini"));
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    const std::optional<Node> app = application(reader);
-    QVERIFY(app);
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
 
-    const std::optional<Node> window = openSettings(reader, *app);
+    const std::optional<Node> window = openSettings(reader, app);
     QVERIFY(window);
     for (const char *pane : {"Services", "Stream Rules"}) {
         QVERIFY(showPane(reader, *window, QLatin1String(pane)));
@@ -244,7 +235,7 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
     std::optional<Node> add = named(reader, *window, QStringLiteral("Add"));
     QVERIFY(add);
     QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
-    const std::optional<Node> discover = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
+    const std::optional<Node> discover = await(reader, app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
     QVERIFY(discover);
     QCOMPARE(reader.doAction(*discover, reader.actions(*discover).constFirst()), QString());
     const std::optional<Node> dismiss = await(reader, *window, button, QStringLiteral("Dismiss"));
@@ -285,15 +276,16 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
     QCOMPARE(choose(*language, QStringLiteral("English")), QString());
     QVERIFY(holdsWithin([&] { return ini.text(Preferences::appLanguage) == std::optional<QString>(QStringLiteral("en")); }));
 
-    // Remote: its groups have names (the sidebar aside), and the frame
-    // encoding is chosen.
+    // The sidebar's group is named for what it chooses; Remote's groups
+    // have names, and the frame encoding is chosen.
     const std::optional<Node> general = await(reader, *window, radio, QStringLiteral("General"));
     QVERIFY(general);
     const std::optional<Node> sidebar = parentOf(reader, *general);
     QVERIFY(sidebar);
+    QCOMPARE(reader.name(*sidebar), QStringLiteral("Sections"));
     QVERIFY(showPane(reader, *window, QStringLiteral("Remote")));
     QVERIFY(await(reader, *window, radio, QStringLiteral("Connect")));
-    QStringList unnamed = unnamedGroups(reader, *window, *sidebar);
+    QStringList unnamed = unnamedGroups(reader, *window);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     const std::optional<Node> performance = await(reader, *window, radio, QStringLiteral("Performance"));
     QVERIFY(performance);
@@ -315,8 +307,112 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
     QVERIFY(edit);
     QCOMPARE(reader.doAction(*edit, QStringLiteral("Press")), QString());
     QVERIFY(await(reader, *window, radio, QStringLiteral("All Services")));
-    unnamed = unnamedGroups(reader, *window, *sidebar);
+    unnamed = unnamedGroups(reader, *window);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+}
+
+// Results reach the reader where the focus is: Diagnose Network, pressed
+// from the keyboard, keeps the focus and is busy while it runs, then says
+// its verdict; a rule matched by a line sent from the sandbox is said on
+// Send; a template's cooldown that is none of the choices (1 s) is a
+// chosen choice of its own.
+void TestScreenReaderDesktop::resultsAreTold()
+{
+    // A server that takes connections and never greets: reachable, with a
+    // warning, and slow enough to be seen running.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    const QString failed = m_f->start({webServiceRecord(QStringLiteral("exec sleep 600"), port)});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    const std::optional<Node> window = openSettings(reader, app);
+    QVERIFY(window);
+
+    // The target's menu, where End chooses its last item: a host and port
+    // typed in.
+    QVERIFY(showPane(reader, *window, QStringLiteral("Remote")));
+    const std::optional<Node> diagnostics = await(reader, *window, radio, QStringLiteral("Diagnostics"));
+    QVERIFY(diagnostics);
+    QCOMPARE(reader.doAction(*diagnostics, QStringLiteral("Toggle")), QString());
+    // A combo box is named by its value on this desktop, and is reached by
+    // Tab from the chosen segment before it.
+    const std::optional<Node> target = await(reader, *window, QStringLiteral("combo box"), QStringLiteral("Choose a computer…"));
+    QVERIFY(target);
+    QVERIFY(focus(reader, *diagnostics));
+    QVERIFY(tabTo(run, reader, *target));
+    run.desktop().key(QStringLiteral("End"));
+    const std::optional<Node> host = await(reader, *window, QStringLiteral("text"), QStringLiteral("Host"));
+    QVERIFY(host);
+    QCOMPARE(reader.setText(*host, QStringLiteral("127.0.0.1")), QString());
+    const std::optional<Node> portField = await(reader, *window, QStringLiteral("text"), QStringLiteral("Port"));
+    QVERIFY(portField);
+    QCOMPARE(reader.setText(*portField, QString::number(silent.serverPort())), QString());
+    const std::optional<Node> diagnose = await(reader, *window, button, QStringLiteral("Diagnose Network"));
+    QVERIFY(diagnose);
+    QVERIFY(focus(reader, *diagnose));
+    // Its own focus news in before the count starts.
+    QVERIFY(holdsWithin([&] { return events.focused() == *diagnose; }));
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    QVERIFY(holdsWithin([&] { return reader.hasState(*diagnose, AtspiClient::busy); }));
+    QVERIFY(reader.hasState(*diagnose, AtspiClient::focused));
+    QVERIFY(reader.hasState(*diagnose, AtspiClient::enabled));
+    QVERIFY(holdsWithin([&] { return !reader.hasState(*diagnose, AtspiClient::busy); }));
+    // The verdict the window shows ("The network is usable, with warnings"
+    // where this machine has a route out; a path with none is a problem).
+    const QString verdict = reader.description(*diagnose);
+    QVERIFY2(verdict.startsWith(QLatin1String("The network ")), qPrintable(verdict));
+    QVERIFY2(await(reader, *window, QStringLiteral("label"), verdict), qPrintable(verdict));
+    QVERIFY(reader.hasState(*diagnose, AtspiClient::focused));
+    const QStringList moved = focusEvents(reader, events);
+    QVERIFY2(moved.isEmpty(), qPrintable(moved.join(QStringLiteral(", "))));
+
+    // The sandbox: a line sent by Send from the keyboard, and the match
+    // said on Send, which keeps the focus.
+    QVERIFY(showPane(reader, *window, QStringLiteral("Stream Rules")));
+    const std::optional<Node> open = await(reader, *window, button, QStringLiteral("Test Sandbox"));
+    QVERIFY(open);
+    QCOMPARE(reader.doAction(*open, QStringLiteral("Press")), QString());
+    std::optional<Node> sheet;
+    QVERIFY(holdsWithin([&] { return (sheet = reader.window(app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    const std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
+    QVERIFY(preset);
+    QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
+    const std::optional<Node> send = await(reader, *sheet, button, QStringLiteral("Send"));
+    QVERIFY(send);
+    QVERIFY(focus(reader, *send));
+    QVERIFY(holdsWithin([&] { return events.focused() == *send; }));
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    QVERIFY2(holdsWithin([&] { return reader.description(*send).contains(QLatin1String("Port in use")); }),
+             qPrintable(reader.description(*send)));
+    QVERIFY(reader.hasState(*send, AtspiClient::focused));
+    const QStringList fromSend = focusEvents(reader, events);
+    QVERIFY2(fromSend.isEmpty(), qPrintable(fromSend.join(QStringLiteral(", "))));
+    const std::optional<Node> done = await(reader, *sheet, button, QStringLiteral("Done"));
+    QVERIFY(done);
+    QCOMPARE(reader.doAction(*done, QStringLiteral("Press")), QString());
+
+    // A rule from the template whose cooldown is one second.
+    std::optional<Node> add;
+    QVERIFY(holdsWithin([&] { return (add = named(reader, *window, QStringLiteral("Add"))).has_value(); }));
+    QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
+    const std::optional<Node> marker = await(reader, app, QStringLiteral("menu item"), QStringLiteral("Debug marker"));
+    QVERIFY(marker);
+    QCOMPARE(reader.doAction(*marker, reader.actions(*marker).constFirst()), QString());
+    const std::optional<Node> oneSecond = await(reader, *window, radio, QStringLiteral("1s"));
+    QVERIFY(oneSecond);
+    QVERIFY(reader.hasState(*oneSecond, AtspiClient::checked));
+    const std::optional<Node> group = parentOf(reader, *oneSecond);
+    QVERIFY(group);
+    QCOMPARE(reader.name(*group), QStringLiteral("Cooldown"));
+    for (const char *choice : {"10s", "30s", "60s", "5 min"})
+        QVERIFY2(reader.find(*group, radio, QLatin1String(choice)).has_value(), choice);
 }
 
 // With the tray in use, whose menu is out of a screen reader's reach, the
@@ -324,30 +420,26 @@ void TestScreenReaderDesktop::choicesHeardAndMade()
 // answer ends the program.
 void TestScreenReaderDesktop::quitThroughTheReader()
 {
-    DesktopProgram run;
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);
-    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("exec sleep 600"), port)}));
-    const QString failed = run.start();
+    const QString failed = m_f->start({webServiceRecord(QStringLiteral("exec sleep 600"), port)});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    const std::optional<Node> app = application(reader);
-    QVERIFY(app);
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
     // A running service: the question then offers to stop it.
-    QVERIFY(startWeb(reader, *app));
+    QVERIFY(startWeb(reader, app));
 
-    const std::optional<Node> more = await(reader, *app, QStringLiteral("button menu"), QStringLiteral("More"));
+    const std::optional<Node> more = await(reader, app, QStringLiteral("button menu"), QStringLiteral("More"));
     QVERIFY(more);
     QCOMPARE(reader.doAction(*more, QStringLiteral("ShowMenu")), QString());
-    const std::optional<Node> quit = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Quit Zorla Varuv"));
+    const std::optional<Node> quit = await(reader, app, QStringLiteral("menu item"), QStringLiteral("Quit Zorla Varuv"));
     QVERIFY(quit);
     QVERIFY(!reader.actions(*quit).isEmpty());
     QCOMPARE(reader.doAction(*quit, reader.actions(*quit).constFirst()), QString());
-    const std::optional<Node> stopAndQuit = await(reader, *app, button, QStringLiteral("Stop Services and Quit"));
+    const std::optional<Node> stopAndQuit = await(reader, app, button, QStringLiteral("Stop Services and Quit"));
     QVERIFY(stopAndQuit);
-    QVERIFY(await(reader, *app, button, QStringLiteral("Cancel")));
+    QVERIFY(await(reader, app, button, QStringLiteral("Cancel")));
     QCOMPARE(reader.doAction(*stopAndQuit, QStringLiteral("Press")), QString());
     QVERIFY(run.program().waitForFinished(60000));
     QCOMPARE(run.program().exitStatus(), QProcess::NormalExit);

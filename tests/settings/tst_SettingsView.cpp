@@ -58,6 +58,10 @@ void TestSettingsView::tenRowsWithOneDividerBeforeReportBug()
     QVERIFY(y < view.sidebar()->button(SettingsTab::reportBug)->mapTo(view.sidebar(), QPoint()).y());
     QCOMPARE(view.selectedTab(), SettingsTab::general);
     QVERIFY(view.sidebar()->button(SettingsTab::general)->isSelected());
+    // One group to a screen reader, named for what it chooses.
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(view.sidebar()->button(SettingsTab::general));
+    QVERIFY(row && row->parent());
+    QCOMPARE(row->parent()->text(QAccessible::Name), QStringLiteral("Sections"));
 }
 
 void TestSettingsView::choosingARowShowsAFreshPane_data()

@@ -37,10 +37,18 @@ public:
     explicit VirtualDisplay(QSize size = QSize(1280, 800))
     {
         // Start where other tests are unlikely to be; a number that is taken
-        // or lost in a race moves on to the next.
-        const int first = 100 + int(::getpid() % 800);
-        for (int attempt = 0; attempt < 40 && m_name.isEmpty(); ++attempt) {
-            const int number = 100 + (first - 100 + attempt) % 800;
+        // or lost in a race moves on to the next. ZORLA_DISPLAYS ("90-99")
+        // keeps a run to the numbers it was given.
+        int lowest = 100;
+        int count = 800;
+        const QStringList given = qEnvironmentVariable("ZORLA_DISPLAYS").split(QLatin1Char('-'));
+        if (given.size() == 2 && given.at(0).toInt() > 0 && given.at(1).toInt() >= given.at(0).toInt()) {
+            lowest = given.at(0).toInt();
+            count = given.at(1).toInt() - lowest + 1;
+        }
+        const int first = lowest + int(::getpid() % count);
+        for (int attempt = 0; attempt < qMax(40, count) && m_name.isEmpty(); ++attempt) {
+            const int number = lowest + (first - lowest + attempt) % count;
             if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
                 || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
                 continue;

@@ -1,6 +1,8 @@
 #include "LogFixtures.h"
+#include "common/DrawnText.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/NumberTexts.h"
 #include "popover/logs/LogStatsPanel.h"
 #include "popover/logs/LogStatsRows.h"
 #include "popover/logs/RateChart.h"
@@ -11,6 +13,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -31,6 +34,8 @@ private Q_SLOTS:
     void muteSilencesTheSubsystem();
     void pickingAMessagePostsTheFilter();
     void busyLogRedrawsAtMostEveryTenthOfASecond();
+    void messageRowKeepsItsPartsApart_data();
+    void messageRowKeepsItsPartsApart();
 
 private:
     static LogEntry unified(const QUuid &source, OsLogLevel osLevel, const QString &subsystem, const QString &message)
@@ -216,6 +221,44 @@ void TestLogStatsPanel::busyLogRedrawsAtMostEveryTenthOfASecond()
     QTest::qWait(2 * LogStatsPanel::redrawDelayMs);
     QCOMPARE(panel.redrawCount(), before + 1);
     QCOMPARE(panel.findChildren<OverviewCell *>().first()->value(), QStringLiteral("2000"));
+}
+
+void TestLogStatsPanel::messageRowKeepsItsPartsApart_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("left to right") << Qt::LeftToRight;
+    QTest::newRow("right to left") << Qt::RightToLeft;
+}
+
+// A top message's rank, text and count each in a place of their own, in a
+// right-to-left language too, and the text in its own order.
+void TestLogStatsPanel::messageRowKeepsItsPartsApart()
+{
+    QFETCH(Qt::LayoutDirection, direction);
+    QGuiApplication::setLayoutDirection(direction);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    MessageRow row;
+    LogAnalytics::FingerprintEntry entry;
+    entry.id = QStringLiteral("error: database connection lost");
+    entry.sample = QStringLiteral("ERROR: database connection lost");
+    entry.count = 28;
+    row.setFigures(1, entry, false);
+    row.resize(256, row.heightForWidth(256));
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    const QList<DrawnText::Run> runs = DrawnText::of(&row);
+    const QRectF rank = DrawnText::boxOf(runs, QStringLiteral("#1"));
+    const QRectF sample = DrawnText::boxOf(runs, entry.sample);
+    const QRectF count = DrawnText::boxOf(runs, NumberTexts::occurrences(entry.count));
+    QVERIFY(!rank.isEmpty() && !sample.isEmpty() && !count.isEmpty());
+    const auto apart = [](const QRectF &a, const QRectF &b) { return a.right() <= b.left() + 0.5 || b.right() <= a.left() + 0.5; };
+    QVERIFY2(apart(rank, sample) && apart(sample, count) && apart(rank, count),
+             qPrintable(QStringLiteral("rank %1–%2, text %3–%4, count %5–%6")
+                            .arg(rank.left()).arg(rank.right()).arg(sample.left()).arg(sample.right())
+                            .arg(count.left()).arg(count.right())));
+    // The rank next to the text on the side the language reads from.
+    QCOMPARE(rank.left() < sample.left(), direction == Qt::LeftToRight);
+    QCOMPARE(DrawnText::leftToRight(runs).remove(QChar(0x2066)).remove(QChar(0x2069)).contains(entry.sample), true);
 }
 
 ZORLA_TEST(TestLogStatsPanel)

@@ -107,6 +107,10 @@ void TestLeftToRightTexts::settingsShowThemAsWritten()
                               static_cast<QLabel *>(nullptr));
     QVERIFY(commandText);
     QCOMPARE(readFromTheLeft(commandText), shellCommand.command);
+    // The variable the pane's sentence names keeps its dollar sign in front.
+    auto *description = child(QStringLiteral("commands-description"), static_cast<QLabel *>(nullptr));
+    QVERIFY(description);
+    QVERIFY2(readFromTheLeft(description).contains(QStringLiteral("$PORT")), qPrintable(readFromTheLeft(description)));
 
     // The routes inside the Developer APIs' sentences, each whole.
     window->view()->selectTab(SettingsTab::developerAPIs);

@@ -3,6 +3,7 @@
 #include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 #include "popover/logs/StatsFormat.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/PageFonts.h"
 #include "widgets/PillButton.h"
 #include "widgets/ToneLabel.h"
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QTextLayout>
 
 namespace LogStatsRows {
@@ -290,10 +292,13 @@ void MessageRow::paintEvent(QPaintEvent *)
         painter.fillPath(shape, Palette::blue().withAlpha(0.1).resolve(this));
     }
     const QRect content = rect().adjusted(messagePadding, messagePadding, -messagePadding, -messagePadding);
+    // Laid out left to right, then mirrored in a right-to-left language; the
+    // painter mirrors each text's alignment within its box itself.
+    const auto placed = [this](const QRect &box) { return QStyle::visualRect(layoutDirection(), rect(), box); };
     const QFont rankFont = PageFonts::mono(8, QFont::Bold);
     painter.setFont(rankFont);
     painter.setPen(SystemColors::tertiary(palette()));
-    painter.drawText(QRect(content.left(), content.top(), rankWidth, QFontMetrics(rankFont).height()),
+    painter.drawText(placed(QRect(content.left(), content.top(), rankWidth, QFontMetrics(rankFont).height())),
                      Qt::AlignRight | Qt::AlignTop, QStringLiteral("#%1").arg(m_rank));
 
     const int textLeft = content.left() + rankWidth + 4;
@@ -304,7 +309,9 @@ void MessageRow::paintEvent(QPaintEvent *)
     painter.setFont(sampleFont);
     painter.setPen(SystemColors::primary(palette()));
     for (const QString &line : sampleLines(width)) {
-        painter.drawText(QRect(textLeft, y, width, lineHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+        // A log line: its own order, whatever the language.
+        painter.drawText(placed(QRect(textLeft, y, width, lineHeight)), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         LeftToRight::isolated(line));
         y += lineHeight;
     }
     if (!location().isEmpty()) {
@@ -312,13 +319,13 @@ void MessageRow::paintEvent(QPaintEvent *)
         const QFontMetrics metrics(locationFont);
         painter.setFont(locationFont);
         painter.setPen(SystemColors::tertiary(palette()));
-        painter.drawText(QRect(textLeft, y + 1, width, metrics.height()), Qt::AlignLeft | Qt::TextSingleLine,
-                         metrics.elidedText(location(), Qt::ElideRight, width));
+        painter.drawText(placed(QRect(textLeft, y + 1, width, metrics.height())), Qt::AlignLeft | Qt::TextSingleLine,
+                         LeftToRight::elided(location(), metrics, width));
     }
     const QFont countFont = PageFonts::mono(9, QFont::DemiBold);
     painter.setFont(countFont);
     painter.setPen(Palette::blue().resolve(this));
-    painter.drawText(QRect(content.left(), content.top(), content.width(), QFontMetrics(countFont).height()),
+    painter.drawText(placed(QRect(content.left(), content.top(), content.width(), QFontMetrics(countFont).height())),
                      Qt::AlignRight | Qt::AlignTop, NumberTexts::occurrences(m_entry.count));
     if (hasFocus()) {
         painter.setPen(QPen(SystemColors::accent(palette()), 1.5));

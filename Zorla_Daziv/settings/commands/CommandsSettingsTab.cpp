@@ -14,6 +14,7 @@
 #include "widgets/ChipLooks.h"
 #include "widgets/ChipScrollArea.h"
 #include "widgets/Divider.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/PillButton.h"
 #include "widgets/ReorderHandle.h"
 #include "widgets/SymbolButton.h"
@@ -64,8 +65,9 @@ CommandsSettingsTab::CommandsSettingsTab(const SettingsContext &context, QWidget
     m_add = add;
     column->addLayout(header);
 
-    auto *description = new SettingsLabel(localized(QStringLiteral("commandsTab.description")), SettingsFonts::caption(this),
-                                          SettingsLabel::secondary(), this);
+    auto *description = new SettingsLabel(LeftToRight::variablesIsolated(localized(QStringLiteral("commandsTab.description"))),
+                                          SettingsFonts::caption(this), SettingsLabel::secondary(), this);
+    description->setObjectName(QStringLiteral("commands-description"));
     description->setWordWrap(true);
     column->addWidget(description);
 

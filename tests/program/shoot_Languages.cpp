@@ -1,0 +1,198 @@
+#include "DesktopProgram.h"
+#include "ReaderSteps.h"
+#include "common/TestMain.h"
+#include "l10n/LocalizationTable.h"
+#include "settings/SettingsPanes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QTest>
+
+#include <memory>
+
+using namespace ReaderSteps;
+
+// Not a test: pictures of the program's main views, to be looked at. The
+// program runs on its own display with a tray, in the language and theme
+// given by ZORLA_SHOOT_LANGUAGE ("de") and ZORLA_SHOOT_THEME ("light" or
+// "dark"), with a service that writes lines a default stream rule matches;
+// each view goes to ZORLA_SHOOT_DIR as <language>-<theme>-<view>.png. The
+// settings window is shown at its minimum size. scripts/shoot-languages.sh
+// runs it for many languages at once.
+class TestShootLanguages : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void shoot();
+
+private:
+    QString text(const QString &key, const QList<QVariant> &args = {}) const;
+    bool save(const QString &view, const QRect &box);
+    QRect windowOf(const std::function<bool(const QRect &)> &which) const;
+
+    QString m_language;
+    QString m_theme;
+    QDir m_out;
+    std::shared_ptr<const LocalizationTable> m_table;
+    std::unique_ptr<DesktopProgram> m_run;
+};
+
+void TestShootLanguages::initTestCase()
+{
+    const QString unavailable = DesktopProgram::unavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    m_language = qEnvironmentVariable("ZORLA_SHOOT_LANGUAGE", QStringLiteral("en"));
+    m_theme = qEnvironmentVariable("ZORLA_SHOOT_THEME", QStringLiteral("light"));
+    m_out.setPath(qEnvironmentVariable("ZORLA_SHOOT_DIR", QDir::currentPath()));
+    QVERIFY(QDir().mkpath(m_out.path()));
+    m_table = LocalizationTable::load(m_language);
+    QVERIFY2(m_table, qPrintable(m_language));
+}
+
+QString TestShootLanguages::text(const QString &key, const QList<QVariant> &args) const
+{
+    QString result = m_table->text(key).value_or(LocalizationTable::english()->text(key).value_or(key));
+    // The names looked for here take at most two plain values.
+    for (int i = 0; i < args.size(); ++i) {
+        const QString value = args.at(i).toString();
+        result.replace(QStringLiteral("%%1$@").arg(i + 1), value);
+        if (args.size() == 1)
+            result.replace(QStringLiteral("%@"), value);
+    }
+    return result;
+}
+
+QRect TestShootLanguages::windowOf(const std::function<bool(const QRect &)> &which) const
+{
+    return m_run->find(which).second;
+}
+
+bool TestShootLanguages::save(const QString &view, const QRect &box)
+{
+    // Let the last change settle and paint.
+    QTest::qWait(700);
+    // A busy machine sometimes takes longer for the picture than its tool
+    // is given: once more then.
+    QImage screen;
+    for (int attempt = 0; attempt < 3 && screen.isNull(); ++attempt)
+        screen = m_run->desktop().grab(QStringLiteral("root"));
+    const QString path = m_out.filePath(QStringLiteral("%1-%2-%3.png").arg(m_language, m_theme, view));
+    return !screen.isNull() && screen.copy(box.isEmpty() ? screen.rect() : box).save(path);
+}
+
+void TestShootLanguages::shoot()
+{
+    m_run = std::make_unique<DesktopProgram>();
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv");
+    QVERIFY(QDir().mkpath(config));
+    QFile settings(config + QStringLiteral("/settings.ini"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[General]\nappLanguage=%1\nappearanceMode=%2\n").arg(m_language, m_theme).toUtf8());
+    settings.close();
+    // Requests, one slow (the default rule for slow responses matches it),
+    // an error line and a warning, again and again.
+    QJsonObject web = webServiceRecord(
+        QStringLiteral("timeout 600 sh -c 'while true; do echo \"GET /api/items 200 in 2345ms\"; "
+                       "echo \"ERROR: database connection lost\"; echo \"warning: cache is cold\"; "
+                       "echo \"info: compiled successfully\"; sleep 1; done'"),
+        39123);
+    QJsonObject api = webServiceRecord(QStringLiteral("sleep 600"), 39124);
+    api.insert(QStringLiteral("name"), QStringLiteral("api-gateway"));
+    api.insert(QStringLiteral("order"), 1);
+    QVERIFY(m_run->writeServices(QJsonArray{web, api}));
+    const QString failed = m_run->start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(m_run->openPopover());
+    AtspiClient reader(m_run->session());
+    const std::optional<Node> app = application(reader);
+    QVERIFY(app);
+    const auto popover = [this] {
+        return windowOf([](const QRect &r) { return r.height() == 580 && r.width() >= 380; });
+    };
+
+    // The dashboard, once the service runs and has written a few lines.
+    QVERIFY(await(reader, *app, button, QStringLiteral("web")));
+    const auto actionOnWeb = [&](const char *labelKey) {
+        return text(QStringLiteral("service.actionFor"), {text(QString::fromLatin1(labelKey)), QStringLiteral("web")});
+    };
+    if (!holdsWithin([&] { return reader.find(*app, button, actionOnWeb("service.stop")).has_value(); }, 5000)) {
+        const std::optional<Node> start = await(reader, *app, button, actionOnWeb("service.start"));
+        QVERIFY2(start, qPrintable(actionOnWeb("service.start")));
+        QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
+        QVERIFY(await(reader, *app, button, actionOnWeb("service.stop")));
+    }
+    QTest::qWait(3000);
+    QVERIFY(save(QStringLiteral("01-dashboard"), popover()));
+
+    // The service's page.
+    std::optional<Node> card = await(reader, *app, button, QStringLiteral("web"));
+    QVERIFY(card);
+    QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
+    std::optional<Node> back = await(reader, *app, button, text(QStringLiteral("dashboard.services")));
+    QVERIFY(back);
+    QVERIFY(save(QStringLiteral("02-service"), popover()));
+    QCOMPARE(reader.doAction(*back, QStringLiteral("Press")), QString());
+
+    // The logs, then with their statistics; and the timeline.
+    std::optional<Node> logs = await(reader, *app, button, text(QStringLiteral("dashboard.logs")));
+    QVERIFY(logs);
+    QCOMPARE(reader.doAction(*logs, QStringLiteral("Press")), QString());
+    std::optional<Node> stats = await(reader, *app, button, text(QStringLiteral("logs.showStats")));
+    QVERIFY(stats);
+    QVERIFY(save(QStringLiteral("03-logs"), popover()));
+    QCOMPARE(reader.doAction(*stats, QStringLiteral("Press")), QString());
+    QVERIFY(await(reader, *app, button, text(QStringLiteral("logs.hideStats"))));
+    QTest::qWait(1500);
+    QVERIFY(save(QStringLiteral("04-logs-statistics"), popover()));
+    // The statistics of the running service, chosen in the source menu.
+    std::optional<Node> source;
+    const QString allSources = text(QStringLiteral("logs.sourceMenu"), {text(QStringLiteral("logs.all"))});
+    QVERIFY2(holdsWithin([&] { return (source = named(reader, *app, allSources)).has_value(); }), qPrintable(allSources));
+    QCOMPARE(reader.doAction(*source, QStringLiteral("ShowMenu")), QString());
+    std::optional<Node> item = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("web"));
+    QVERIFY(item && !reader.actions(*item).isEmpty());
+    QCOMPARE(reader.doAction(*item, reader.actions(*item).constFirst()), QString());
+    QVERIFY(holdsWithin([&] { return named(reader, *app, text(QStringLiteral("logs.sourceMenu"), {QStringLiteral("web")})).has_value(); }));
+    QTest::qWait(1500);
+    QVERIFY(save(QStringLiteral("05-logs-statistics-web"), popover()));
+
+    // Every settings pane at the window's minimum size; Stream Rules also
+    // with a rule open.
+    const QString settingsTitle = text(QStringLiteral("settings.title"));
+    const std::optional<Node> gear = await(reader, *app, button, settingsTitle);
+    QVERIFY(gear);
+    QCOMPARE(reader.doAction(*gear, QStringLiteral("Press")), QString());
+    std::optional<Node> window;
+    QVERIFY(holdsWithin([&] { return (window = reader.window(*app, settingsTitle)).has_value(); }));
+    const auto settingsWindow = [this] {
+        return m_run->find([](const QRect &r) { return r.width() >= 500 && r.height() >= 400 && r.height() != 580; });
+    };
+    QVERIFY(holdsWithin([&] { return !settingsWindow().first.isEmpty(); }));
+    m_run->desktop().run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), settingsWindow().first, QStringLiteral("700"),
+                                                     QStringLiteral("500")});
+    QVERIFY(holdsWithin([&] { return settingsWindow().second.size() == QSize(700, 500); }));
+    int number = 6;
+    for (const SettingsTab tab : SettingsPanes::tabs()) {
+        const SettingsPaneEntry &entry = SettingsPanes::entry(tab);
+        QVERIFY2(showPane(reader, *window, text(entry.titleKeyText())), entry.id);
+        const QString view = QStringLiteral("%1-settings-%2").arg(number++, 2, 10, QLatin1Char('0')).arg(entry.idText());
+        QVERIFY(save(view, settingsWindow().second));
+        if (tab != SettingsTab::streamRules)
+            continue;
+        const QString rule = text(QStringLiteral("defaultRule.anyError.name"));
+        std::optional<Node> edit = await(reader, *window, button, text(QStringLiteral("streamRules.edit"), {rule}));
+        QVERIFY2(edit, qPrintable(rule));
+        QCOMPARE(reader.doAction(*edit, QStringLiteral("Press")), QString());
+        QTest::qWait(1000);
+        QVERIFY(save(view + QStringLiteral("-rule"), settingsWindow().second));
+        // The editor's own window, if it opened one, goes before the next pane.
+        m_run->desktop().key(QStringLiteral("Escape"));
+    }
+}
+
+ZORLA_TEST(TestShootLanguages)
+#include "shoot_Languages.moc"

@@ -77,19 +77,6 @@ private:
     QWidget *m_field = nullptr;
 };
 
-QString tabSymbol(ProcessFilterRule::FilterType type)
-{
-    switch (type) {
-    case ProcessFilterRule::FilterType::pathContains:
-        return QStringLiteral("text.magnifyingglass");
-    case ProcessFilterRule::FilterType::regex:
-        return QStringLiteral("chevron.left.forwardslash.chevron.right");
-    case ProcessFilterRule::FilterType::derivedData:
-        break;
-    }
-    return QStringLiteral("hammer.fill");
-}
-
 // What the tab bar shows of a rule; a change of anything else keeps its chips.
 bool sameChips(const QList<ProcessFilterRule> &a, const QList<ProcessFilterRule> &b)
 {
@@ -347,7 +334,7 @@ void ProcessPickerSheet::rebuildChips(const QList<ProcessFilterRule> &enabled)
     m_chips.clear();
     m_chips.append({PickerTab::all(), new PickerTabChip(QStringLiteral("list.bullet"), localized(QStringLiteral("logs.all")))});
     for (const ProcessFilterRule &rule : enabled)
-        m_chips.append({PickerTab::rule(rule.id), new PickerTabChip(tabSymbol(rule.filterType), rule.name)});
+        m_chips.append({PickerTab::rule(rule.id), new PickerTabChip(ProcessFilterRule::symbolName(rule.filterType), rule.name)});
     m_chips.append({PickerTab::pid(), new PickerTabChip(QStringLiteral("number"), localized(QStringLiteral("processPicker.pidTab")))});
     while (QLayoutItem *item = m_chipRow->takeAt(0))
         delete item;

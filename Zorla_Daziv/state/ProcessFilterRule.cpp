@@ -17,6 +17,19 @@ QString ProcessFilterRule::displayName(FilterType type)
     return localized(QStringLiteral("processFilters.filterType.") + toString(type));
 }
 
+QString ProcessFilterRule::symbolName(FilterType type)
+{
+    switch (type) {
+    case FilterType::pathContains:
+        return QStringLiteral("text.magnifyingglass");
+    case FilterType::regex:
+        return QStringLiteral("chevron.left.forwardslash.chevron.right");
+    case FilterType::derivedData:
+        break;
+    }
+    return QStringLiteral("hammer.fill");
+}
+
 bool ProcessFilterRule::matchesCommand(const QString &command) const
 {
     ProcessFilterMatcher matcher;

@@ -23,6 +23,9 @@ struct ProcessFilterRule {
 
     // The localised name shown by the filter pane and editor.
     static QString displayName(FilterType type);
+    // The symbol standing for the type in the filter pane, its editor and
+    // the picker's tabs.
+    static QString symbolName(FilterType type);
 
     // Whether a process with this command line passes the filter, by
     // ProcessFilterMatcher (which keeps compiled expressions for many calls).

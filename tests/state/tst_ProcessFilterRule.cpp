@@ -1,8 +1,10 @@
 #include "RecordJson.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
+#include "platform/SymbolNames.h"
 #include "state/ProcessFilterRule.h"
 
+#include <QSet>
 #include <QTest>
 
 using RecordJson::with;
@@ -94,13 +96,18 @@ void TestProcessFilterRule::enumeration()
     const QStringList names = {"pathContains", "regex", "derivedData"};
     const QList<ProcessFilterRule::FilterType> types = allCases<ProcessFilterRule::FilterType>();
     QCOMPARE(types.size(), names.size());
+    QSet<QString> symbols;
     for (int i = 0; i < names.size(); ++i) {
         const ProcessFilterRule::FilterType type = types[i];
         QCOMPARE(toString(type), names[i]);
         QCOMPARE(fromString<ProcessFilterRule::FilterType>(names[i]), type);
         QVERIFY(!fromString<ProcessFilterRule::FilterType>(names[i].toUpper()));
         QCOMPARE(ProcessFilterRule::displayName(type), localized(QStringLiteral("processFilters.filterType.") + names[i]));
+        // The pane, its editor and the picker's tabs draw it from the bundle.
+        QVERIFY2(!SymbolNames::resourcePath(ProcessFilterRule::symbolName(type)).isEmpty(), qPrintable(names[i]));
+        symbols.insert(ProcessFilterRule::symbolName(type));
     }
+    QCOMPARE(symbols.size(), names.size());
 }
 
 void TestProcessFilterRule::projectName_data()

@@ -45,19 +45,6 @@ protected:
 
 } // namespace
 
-QString ProcessFilterRow::typeSymbol(ProcessFilterRule::FilterType type)
-{
-    switch (type) {
-    case ProcessFilterRule::FilterType::pathContains:
-        return QStringLiteral("text.magnifyingglass");
-    case ProcessFilterRule::FilterType::regex:
-        return QStringLiteral("chevron.left.forwardslash.chevron.right");
-    case ProcessFilterRule::FilterType::derivedData:
-        return QStringLiteral("hammer.fill");
-    }
-    return {};
-}
-
 ProcessFilterRow::ProcessFilterRow(const ProcessFilterRule &rule, QWidget *parent)
     : QWidget(parent)
     , m_enabled(rule.enabled)
@@ -84,7 +71,7 @@ ProcessFilterRow::ProcessFilterRow(const ProcessFilterRule &rule, QWidget *paren
     auto *second = new QHBoxLayout;
     second->setSpacing(4);
     auto *icon = new QLabel(this);
-    icon->setPixmap(SymbolIcon::pixmap(typeSymbol(rule.filterType), SymbolIcon::glyphSize(9),
+    icon->setPixmap(SymbolIcon::pixmap(ProcessFilterRule::symbolName(rule.filterType), SymbolIcon::glyphSize(9),
                                        SystemColors::tertiary(palette()), devicePixelRatioF()));
     second->addWidget(icon);
     second->addWidget(new SettingsLabel(ProcessFilterRule::displayName(rule.filterType), SettingsFonts::sized(this, 10),

@@ -15,9 +15,6 @@ class ProcessFilterRow : public QWidget
 public:
     explicit ProcessFilterRow(const ProcessFilterRule &rule, QWidget *parent = nullptr);
 
-    // The symbol standing for a filter type, here, in the editor and in the picker.
-    static QString typeSymbol(ProcessFilterRule::FilterType type);
-
 Q_SIGNALS:
     void enabledToggled(bool enabled);
     void editClicked();

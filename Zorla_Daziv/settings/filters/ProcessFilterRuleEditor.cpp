@@ -4,7 +4,6 @@
 #include "l10n/TextLookup.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
-#include "settings/filters/ProcessFilterRow.h"
 #include "widgets/InertControl.h"
 #include "widgets/Palette.h"
 #include "widgets/SegmentedPicker.h"
@@ -76,7 +75,7 @@ ProcessFilterRuleEditor::ProcessFilterRuleEditor(const ProcessFilterRule &draft,
     const QList<QPushButton *> segments = m_type->segments();
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const auto type = ProcessFilterRule::FilterType(options.at(i).value.toInt());
-        segments.at(i)->setIcon(SymbolIcon::icon(ProcessFilterRow::typeSymbol(type), SystemColors::primary(palette())));
+        segments.at(i)->setIcon(SymbolIcon::icon(ProcessFilterRule::symbolName(type), SystemColors::primary(palette())));
     }
     m_type->setCurrentValue(QVariant::fromValue(int(m_draft.filterType)));
     connect(m_type, &SegmentedPicker::activated, this, [this](const QVariant &value) {

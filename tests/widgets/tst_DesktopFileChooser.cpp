@@ -39,6 +39,8 @@ private Q_SLOTS:
     void portalAnswers();
     void fallsBack_data();
     void fallsBack();
+    void ownDialogInTheLanguage_data();
+    void ownDialogInTheLanguage();
     void messageBoxButtonsFit_data();
     void messageBoxButtonsFit();
 
@@ -105,6 +107,11 @@ void giveIcons(QWidget *window)
     // The layouts take the wider buttons.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents();
+}
+
+QString tableText(const QString &code, const char *key)
+{
+    return LocalizationTable::load(code)->text(QLatin1String(key)).value_or(QString());
 }
 
 } // namespace
@@ -229,6 +236,65 @@ void TestDesktopFileChooser::fallsBack()
     QVERIFY2(chosen == QStringList{folder}, qPrintable(chosen.join(u'|') + QStringLiteral(" vs ") + folder));
 }
 
+void TestDesktopFileChooser::ownDialogInTheLanguage_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("mode");
+    for (const char *code : {"ar", "he", "de", "ja", "hi"}) {
+        QTest::addRow("%s folder", code) << QString::fromLatin1(code) << int(QFileDialog::Directory);
+        QTest::addRow("%s file", code) << QString::fromLatin1(code) << int(QFileDialog::ExistingFile);
+    }
+}
+
+// Qt's dialog speaks the program's language (Qt has no catalogue for some),
+// reads paths as written in a right-to-left layout and shows every button's
+// whole text.
+void TestDesktopFileChooser::ownDialogInTheLanguage()
+{
+    QFETCH(QString, code);
+    QFETCH(int, mode);
+    choose(code);
+    DesktopFileChooser chooser(QDBusConnection::connectToBus(m_bus->address(), clientName));
+    if (mode == QFileDialog::Directory)
+        chooser.chooseFolder(m_window.get(), QStringLiteral("Pick"), m_env->path("work"), [](const QString &) {});
+    else
+        chooser.chooseFile(m_window.get(), QStringLiteral("Pick"), m_env->path("work"), {}, [](const QString &) {});
+    QTRY_VERIFY(DesktopFileChooser::openDialog(m_window.get()));
+    QFileDialog *dialog = DesktopFileChooser::openDialog(m_window.get());
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    const bool rtl = code == QLatin1String("ar") || code == QLatin1String("he");
+    QCOMPARE(dialog->layoutDirection(), rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    // The folder's path reads as written, its "/" first.
+    auto *place = dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+    QVERIFY(place->currentText().startsWith(u'/'));
+    QCOMPARE(DrawnText::leftToRight(DrawnText::of(place)).remove(QChar(0x2066)).remove(QChar(0x2069)).trimmed(), place->currentText());
+
+    const auto label = [dialog](const char *name) { return dialog->findChild<QLabel *>(QLatin1String(name))->text(); };
+    QCOMPARE(label("lookInLabel"), tableText(code, "qtText.lookIn"));
+    QCOMPARE(label("fileNameLabel"), tableText(code, mode == QFileDialog::Directory ? "qtText.folderField" : "qtText.fileName"));
+    auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(view);
+    const QAbstractItemModel *model = view->model();
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), tableText(code, "qtText.name"));
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), tableText(code, "qtText.type"));
+    QCOMPARE(model->headerData(3, Qt::Horizontal).toString(), tableText(code, "qtText.dateModified"));
+
+    giveIcons(dialog);
+    QStringList shown;
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (!button->isVisible())
+            continue;
+        shown << button->text();
+        const QString problem = cut(button);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    const QString accept = tableText(code, mode == QFileDialog::Directory ? "qtText.choose" : "qtText.openFile");
+    QVERIFY2(shown.contains(accept), qPrintable(shown.join(u'|')));
+    QVERIFY2(shown.contains(tableText(code, "common.cancel")), qPrintable(shown.join(u'|')));
+    dialog->reject();
+}
+
 void TestDesktopFileChooser::messageBoxButtonsFit_data()
 {
     QTest::addColumn<QString>("code");
@@ -245,7 +311,7 @@ void TestDesktopFileChooser::messageBoxButtonsFit()
                     QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No, m_window.get());
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    QCOMPARE(box.button(QMessageBox::Cancel)->text(), LocalizationTable::load(code)->text(QStringLiteral("common.cancel")).value_or(QString()));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), tableText(code, "common.cancel"));
     giveIcons(&box);
     for (QPushButton *button : box.findChildren<QPushButton *>()) {
         const QString problem = cut(button);

@@ -4,7 +4,7 @@
 #include <QTranslator>
 
 // Qt's own texts that the program shows — the standard buttons of its message
-// boxes and dialogs, the context menu of its text fields — read from the
+// boxes and dialogs, the context menu of its text fields, the file dialog — read from the
 // program's own tables, so they are in the chosen language whether or not Qt
 // has a catalogue for it. Installed after Qt's catalogue, so it is asked
 // first; a text it does not carry is left to Qt's catalogue.
@@ -16,7 +16,7 @@ public:
 
     // The table key that carries Qt's text `sourceText` of `context`, empty
     // for a text the tables do not carry.
-    static QString keyFor(const char *context, const char *sourceText);
+    static QString keyFor(const char *context, const char *sourceText, const char *disambiguation = nullptr);
 
     QString translate(const char *context, const char *sourceText, const char *disambiguation = nullptr,
                       int n = -1) const override;

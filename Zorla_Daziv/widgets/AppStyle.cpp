@@ -1,8 +1,9 @@
 #include "widgets/AppStyle.h"
 
+#include "widgets/FusionStyle.h"
+
 #include <QApplication>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QToolTip>
 
 namespace {
@@ -63,8 +64,8 @@ QPalette darkPalette()
 
 void apply(bool dark)
 {
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!qobject_cast<FusionStyle *>(QApplication::style()))
+        QApplication::setStyle(new FusionStyle);
     const QPalette palette = dark ? darkPalette() : lightPalette();
     QApplication::setPalette(palette);
     QToolTip::setPalette(palette);

@@ -2,7 +2,7 @@
 
 #include <QPalette>
 
-// Every window of the program draws with the Fusion style and one of these
+// Every window of the program draws with the Fusion style (FusionStyle) and one of these
 // two palettes, so each screen looks the same on every desktop.
 namespace AppStyle {
 

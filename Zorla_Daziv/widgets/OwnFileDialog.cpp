@@ -3,12 +3,72 @@
 #include "widgets/LeftToRight.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QListView>
+#include <QSplitter>
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+namespace {
+
+// Draws the dialog's folder menu as Qt does, but its path left to right: Qt
+// lays the text out in the application's direction, whatever the menu's.
+class PathMenuPainter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *combo = qobject_cast<QComboBox *>(watched);
+        if (!combo || event->type() != QEvent::Paint)
+            return false;
+        QStylePainter painter(combo);
+        LeftToRight::keep(&painter);
+        painter.setPen(combo->palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        option.frame = true;
+        option.subControls = QStyle::SC_All;
+        option.currentIcon = combo->itemIcon(combo->currentIndex());
+        option.iconSize = combo->iconSize();
+        if (combo->view()->isVisible())
+            option.state |= QStyle::State_On;
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        const int room = field.width() - option.iconSize.width() - 4;
+        option.currentText = LeftToRight::isolated(option.fontMetrics.elidedText(combo->currentText(), Qt::ElideMiddle, room));
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        return true;
+    }
+};
+
+// Widens the list of places to its longest name, as far as half the dialog.
+void showPlacesWhole(QFileDialog *dialog)
+{
+    auto *splitter = dialog->findChild<QSplitter *>(QStringLiteral("splitter"));
+    auto *places = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+    if (!splitter || !places || splitter->count() != 2)
+        return;
+    QList<int> sizes = splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int wanted = std::min(total / 2, places->sizeHintForColumn(0) + 2 * places->frameWidth() + 8);
+    if (wanted <= sizes.value(0))
+        return;
+    splitter->setSizes({wanted, total - wanted});
+}
+
+} // namespace
 
 namespace OwnFileDialog {
 
@@ -34,6 +94,7 @@ QFileDialog *open(QWidget *parent, const QString &objectName, const QString &tit
             chosen(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     });
     dialog->open();
+    showPlacesWhole(dialog);
     return dialog;
 }
 
@@ -43,9 +104,25 @@ void fit(QFileDialog *dialog)
     dialog->setLayoutDirection(QGuiApplication::layoutDirection());
     // A path reads as written: in a right-to-left line its leading "/" would
     // land at the far end.
-    for (const char *name : {"lookInCombo", "fileNameEdit"}) {
-        if (auto *widget = dialog->findChild<QWidget *>(QLatin1String(name)))
-            LeftToRight::keep(widget);
+    // Size, kind and date whole, in any language and date format: Qt gives
+    // them fixed widths.
+    auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    auto *model = dialog->findChild<QFileSystemModel *>(QStringLiteral("qt_filesystem_model"));
+    if (view && model) {
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, view, [view] {
+            for (int column = 1; column < view->header()->count(); ++column)
+                view->resizeColumnToContents(column);
+        });
+    }
+    if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        LeftToRight::keep(field);
+    auto *menu = dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+    const QString painterName = QStringLiteral("path-menu-painter");
+    if (menu && !menu->findChild<QObject *>(painterName, Qt::FindDirectChildrenOnly)) {
+        LeftToRight::keep(menu);
+        auto *painter = new PathMenuPainter(menu);
+        painter->setObjectName(painterName);
+        menu->installEventFilter(painter);
     }
 }
 

@@ -8,8 +8,7 @@
 
 // Qt's file dialog drawn by the program itself (not the desktop's), so its
 // texts come from the program's tables and its style is ours; laid out in
-// the language's direction, with paths kept as written and every button
-// wide enough for its text.
+// the language's direction, with paths kept as written.
 namespace OwnFileDialog {
 
 // Opens the dialog, modal to `parent`'s window and deleted on close, named
@@ -19,8 +18,8 @@ QFileDialog *open(QWidget *parent, const QString &objectName, const QString &tit
                   QFileDialog::FileMode mode, const QStringList &nameFilters,
                   std::function<void(const QString &path)> chosen);
 
-// Fits a made dialog to the current language (called by open(), again after
-// the language changes while it is open).
+// Fits a made dialog to the current language's direction and texts (called
+// once, by open()).
 void fit(QFileDialog *dialog);
 
 } // namespace OwnFileDialog

@@ -182,13 +182,13 @@ void TestLanguageSwitch::qtOwnTextsFollowTheChoice_data()
     QTest::addColumn<QString>("undo");
     QTest::addColumn<QString>("lookIn");
     QTest::newRow("de") << "de" << QStringLiteral("&Rückgängig") << QStringLiteral("Suchen in:");
-    QTest::newRow("ar") << "ar" << QStringLiteral("&تراجع") << QStringLiteral("اعثر في:");
-    QTest::newRow("he") << "he" << QStringLiteral("&בטל") << QStringLiteral("חפש בתוך:");
+    QTest::newRow("ar") << "ar" << QStringLiteral("&تراجع") << QStringLiteral("البحث في:");
+    QTest::newRow("he") << "he" << QStringLiteral("&בטל") << QStringLiteral("חיפוש בתוך:");
     QTest::newRow("zh-Hans") << "zh-Hans" << QStringLiteral("撤消(&U)") << QStringLiteral("查找范围：");
-    QTest::newRow("ja") << "ja" << QStringLiteral("元に戻す(&U)") << QStringLiteral("アドレス:");
-    QTest::newRow("ru") << "ru" << QStringLiteral("&Отменить действие") << QStringLiteral("Перейти к:");
-    // Qt has no Hindi texts: the program's tables carry its menus.
-    QTest::newRow("hi") << "hi" << QStringLiteral("पूर्ववत करें") << QStringLiteral("Look in:");
+    QTest::newRow("ja") << "ja" << QStringLiteral("元に戻す(&U)") << QStringLiteral("場所:");
+    QTest::newRow("ru") << "ru" << QStringLiteral("&Отменить действие") << QStringLiteral("Папка поиска:");
+    // Qt has no Hindi texts: the program's tables carry its menus and dialog.
+    QTest::newRow("hi") << "hi" << QStringLiteral("पूर्ववत करें") << QStringLiteral("इसमें देखें:");
 }
 
 // Qt's own texts — a text field's context menu, the folder dialog — are in

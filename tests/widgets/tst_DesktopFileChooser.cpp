@@ -1,17 +1,26 @@
+#include "common/DrawnText.h"
 #include "common/FakeFileChooserPortal.h"
 #include "common/PrivateBus.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/LanguageManager.h"
+#include "l10n/LocalizationTable.h"
 #include "l10n/QtTranslations.h"
+#include "widgets/AppStyle.h"
 #include "widgets/DesktopFileChooser.h"
 #include "widgets/LanguageFont.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <memory>
 
@@ -30,6 +39,10 @@ private Q_SLOTS:
     void portalAnswers();
     void fallsBack_data();
     void fallsBack();
+    void ownDialogInTheLanguage_data();
+    void ownDialogInTheLanguage();
+    void messageBoxButtonsFit_data();
+    void messageBoxButtonsFit();
 
 private:
     // Selects `code` as the program does: its table, its face, Qt's texts,
@@ -49,6 +62,58 @@ namespace {
 
 const QString clientName = QStringLiteral("chooser-widgets");
 
+// The text a button draws: its own without the mnemonic's marker.
+QString withoutMnemonic(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+// How `button` draws its text where it is not whole inside its frame, empty
+// when it is.
+QString cut(QPushButton *button)
+{
+    const QList<DrawnText::Run> runs = DrawnText::of(button);
+    QString drawn;
+    QRectF box;
+    for (const DrawnText::Run &run : runs) {
+        drawn += run.text;
+        box = box.united(run.box);
+    }
+    const QString text = withoutMnemonic(button->text());
+    // Drawn runs are in visual order; compare the letters, not their order.
+    QString a = drawn, b = text;
+    a.remove(QLatin1Char(' '));
+    b.remove(QLatin1Char(' '));
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    // Clear of the frame: the style keeps three pixels inside it.
+    const int inset = 3;
+    if (a != b || box.left() < inset || box.right() > button->width() - inset)
+        return QStringLiteral("\"%1\" drew \"%2\" in %3..%4 of 0..%5")
+            .arg(text, drawn)
+            .arg(box.left())
+            .arg(box.right())
+            .arg(button->width());
+    return {};
+}
+
+// Buttons with icons, as desktops that give dialog buttons icons show them.
+void giveIcons(QWidget *window)
+{
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->icon().isNull())
+            button->setIcon(button->style()->standardIcon(QStyle::SP_DialogOkButton));
+    }
+    // The layouts take the wider buttons.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+QString tableText(const QString &code, const char *key)
+{
+    return LocalizationTable::load(code)->text(QLatin1String(key)).value_or(QString());
+}
+
 } // namespace
 
 void TestDesktopFileChooser::init()
@@ -59,6 +124,7 @@ void TestDesktopFileChooser::init()
     m_languages = std::make_unique<LanguageManager>();
     m_font = std::make_unique<LanguageFont>(*m_languages);
     m_qtTexts = std::make_unique<QtTranslations>(*m_languages);
+    AppStyle::apply(false);
     m_window = std::make_unique<QWidget>();
     m_window->resize(300, 200);
     m_window->show();
@@ -168,6 +234,89 @@ void TestDesktopFileChooser::fallsBack()
     dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("projects"));
     QMetaObject::invokeMethod(dialog, "accept");
     QVERIFY2(chosen == QStringList{folder}, qPrintable(chosen.join(u'|') + QStringLiteral(" vs ") + folder));
+}
+
+void TestDesktopFileChooser::ownDialogInTheLanguage_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("mode");
+    for (const char *code : {"ar", "he", "de", "ja", "hi"}) {
+        QTest::addRow("%s folder", code) << QString::fromLatin1(code) << int(QFileDialog::Directory);
+        QTest::addRow("%s file", code) << QString::fromLatin1(code) << int(QFileDialog::ExistingFile);
+    }
+}
+
+// Qt's dialog speaks the program's language (Qt has no catalogue for some),
+// reads paths as written in a right-to-left layout and shows every button's
+// whole text.
+void TestDesktopFileChooser::ownDialogInTheLanguage()
+{
+    QFETCH(QString, code);
+    QFETCH(int, mode);
+    choose(code);
+    DesktopFileChooser chooser(QDBusConnection::connectToBus(m_bus->address(), clientName));
+    if (mode == QFileDialog::Directory)
+        chooser.chooseFolder(m_window.get(), QStringLiteral("Pick"), m_env->path("work"), [](const QString &) {});
+    else
+        chooser.chooseFile(m_window.get(), QStringLiteral("Pick"), m_env->path("work"), {}, [](const QString &) {});
+    QTRY_VERIFY(DesktopFileChooser::openDialog(m_window.get()));
+    QFileDialog *dialog = DesktopFileChooser::openDialog(m_window.get());
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    const bool rtl = code == QLatin1String("ar") || code == QLatin1String("he");
+    QCOMPARE(dialog->layoutDirection(), rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    // The folder's path reads as written, its "/" first.
+    auto *place = dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+    QVERIFY(place->currentText().startsWith(u'/'));
+    QCOMPARE(DrawnText::leftToRight(DrawnText::of(place)).remove(QChar(0x2066)).remove(QChar(0x2069)).trimmed(), place->currentText());
+
+    const auto label = [dialog](const char *name) { return dialog->findChild<QLabel *>(QLatin1String(name))->text(); };
+    QCOMPARE(label("lookInLabel"), tableText(code, "qtText.lookIn"));
+    QCOMPARE(label("fileNameLabel"), tableText(code, mode == QFileDialog::Directory ? "qtText.folderField" : "qtText.fileName"));
+    auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(view);
+    const QAbstractItemModel *model = view->model();
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), tableText(code, "qtText.name"));
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), tableText(code, "qtText.type"));
+    QCOMPARE(model->headerData(3, Qt::Horizontal).toString(), tableText(code, "qtText.dateModified"));
+
+    giveIcons(dialog);
+    QStringList shown;
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (!button->isVisible())
+            continue;
+        shown << button->text();
+        const QString problem = cut(button);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    const QString accept = tableText(code, mode == QFileDialog::Directory ? "qtText.choose" : "qtText.openFile");
+    QVERIFY2(shown.contains(accept), qPrintable(shown.join(u'|')));
+    QVERIFY2(shown.contains(tableText(code, "common.cancel")), qPrintable(shown.join(u'|')));
+    dialog->reject();
+}
+
+void TestDesktopFileChooser::messageBoxButtonsFit_data()
+{
+    QTest::addColumn<QString>("code");
+    for (const char *code : {"ar", "he", "de", "ja"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
+// A message box's standard buttons show their whole text, with their icons too.
+void TestDesktopFileChooser::messageBoxButtonsFit()
+{
+    QFETCH(QString, code);
+    choose(code);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Title"), QStringLiteral("Text"),
+                    QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No, m_window.get());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), tableText(code, "common.cancel"));
+    giveIcons(&box);
+    for (QPushButton *button : box.findChildren<QPushButton *>()) {
+        const QString problem = cut(button);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
 }
 
 ZORLA_TEST(TestDesktopFileChooser)

@@ -259,6 +259,18 @@ void TestLogStatsPanel::messageRowKeepsItsPartsApart()
     // The rank next to the text on the side the language reads from.
     QCOMPARE(rank.left() < sample.left(), direction == Qt::LeftToRight);
     QCOMPARE(DrawnText::leftToRight(runs).remove(QChar(0x2066)).remove(QChar(0x2069)).contains(entry.sample), true);
+
+    // A level's row reads from the same side: its level, then its count.
+    LevelRow level;
+    level.setFigures(OsLogLevel::error, 28, 0.25);
+    level.resize(256, level.height());
+    level.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&level));
+    const QList<DrawnText::Run> levelRuns = DrawnText::of(&level);
+    const QRectF code = DrawnText::boxOf(levelRuns, QStringLiteral("E"));
+    const QRectF figure = DrawnText::boxOf(levelRuns, QStringLiteral("28"));
+    QVERIFY(!code.isEmpty() && !figure.isEmpty());
+    QCOMPARE(code.left() < figure.left(), direction == Qt::LeftToRight);
 }
 
 ZORLA_TEST(TestLogStatsPanel)

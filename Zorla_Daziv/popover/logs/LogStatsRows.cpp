@@ -131,26 +131,30 @@ void LevelRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Laid out left to right, then mirrored in a right-to-left language (the
+    // bar grows from the level's side); the painter mirrors the alignments.
+    const auto placed = [this](const QRect &box) { return QStyle::visualRect(layoutDirection(), rect(), box); };
     const QColor color = LogStatsRows::levelColor(m_level, this);
     painter.setFont(PageFonts::mono(9, QFont::Medium));
     painter.setPen(color);
-    painter.drawText(QRect(0, 0, codeWidth, height()), Qt::AlignRight | Qt::AlignVCenter, textOf(m_level));
+    painter.drawText(placed(QRect(0, 0, codeWidth, height())), Qt::AlignRight | Qt::AlignVCenter, textOf(m_level));
 
     const QRectF area = barArea();
     QColor barColor = color;
     barColor.setAlphaF(color.alphaF() * 0.6f);
     QPainterPath bar;
-    bar.addRoundedRect(QRectF(area.left(), area.top(), barWidth(), area.height()), 2, 2);
+    bar.addRoundedRect(QRectF(placed(QRectF(area.left(), area.top(), barWidth(), area.height()).toAlignedRect())), 2, 2);
     painter.fillPath(bar, barColor);
 
     int x = int(area.right()) + levelSpacing;
     painter.setFont(PageFonts::mono(9));
     painter.setPen(SystemColors::secondary(palette()));
-    painter.drawText(QRect(x, 0, countWidth, height()), Qt::AlignRight | Qt::AlignVCenter, NumberTexts::integer(NumberTexts::current(), m_count));
+    painter.drawText(placed(QRect(x, 0, countWidth, height())), Qt::AlignRight | Qt::AlignVCenter,
+                     NumberTexts::integer(NumberTexts::current(), m_count));
     x += countWidth + levelSpacing;
     painter.setFont(PageFonts::sized(this, 8));
     painter.setPen(SystemColors::tertiary(palette()));
-    painter.drawText(QRect(x, 0, shareWidth, height()), Qt::AlignRight | Qt::AlignVCenter, StatsFormat::percent(m_share));
+    painter.drawText(placed(QRect(x, 0, shareWidth, height())), Qt::AlignRight | Qt::AlignVCenter, StatsFormat::percent(m_share));
 }
 
 // --- SubsystemRow -------------------------------------------------------------

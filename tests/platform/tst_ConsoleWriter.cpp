@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <future>
 #include <optional>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -281,15 +282,16 @@ void TestConsoleWriter::writesAtTheLowestPriority()
     ConsoleWriter writer;
     writer.write(file.handle(), numberedLine(1));
     QVERIFY(writer.flush());
-    std::optional<int> nice;
+    std::optional<int> policy;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == ConsoleWriter::threadName)
-            nice = ::getpriority(PRIO_PROCESS, id_t(tid.toInt()));
+            policy = ::sched_getscheduler(pid_t(tid.toInt()));
     }
-    QVERIFY2(nice, "no thread of the writer's name");
-    QCOMPARE(*nice, 19);
+    QVERIFY2(policy, "no thread of the writer's name");
+    QCOMPARE(*policy, SCHED_IDLE);
+    QCOMPARE(::sched_getscheduler(0), SCHED_OTHER);
     QCOMPARE(::getpriority(PRIO_PROCESS, id_t(::gettid())), before);
 }
 

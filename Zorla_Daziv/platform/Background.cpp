@@ -1,7 +1,5 @@
 #include "platform/Background.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,10 +8,4 @@ bool Background::lowerThisThread()
     // On Linux a thread's nice value is its own: the rest of the process
     // keeps its priority.
     return ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19) == 0;
-}
-
-bool Background::idleThisThread()
-{
-    const sched_param none{};
-    return ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none) == 0 || lowerThisThread();
 }

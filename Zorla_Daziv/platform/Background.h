@@ -44,11 +44,6 @@ namespace Background {
 // Gives the calling thread the lowest scheduling priority (nice 19); false
 // when the system refused.
 bool lowerThisThread();
-// Lower still: the calling thread runs only on a core that nothing else
-// wants (SCHED_IDLE), and any other thread that wakes takes the core from
-// it at once; nice 19 where the system refuses that. False when neither
-// was allowed.
-bool idleThisThread();
 } // namespace Background
 
 // The same as runInBackground, on a thread of its own at the lowest

@@ -230,10 +230,9 @@ void ConsoleWriter::run(const std::shared_ptr<Shared> &shared)
     // kernel a good part of what making them costs, and from the program's
     // own share of a busy machine: at the lowest priority this thread only
     // takes time no other thread wants, and leaves lines out instead of
-    // slowing down what they tell of. Alone (the program ending and waiting
-    // for it) it still gets the program's share.
+    // slowing down what they tell of.
     ::pthread_setname_np(::pthread_self(), threadName);
-    Background::idleThisThread();
+    Background::lowerThisThread();
     Batch writing;
     std::unique_lock locker(shared->lock);
     for (;;) {

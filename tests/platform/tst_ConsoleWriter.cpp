@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <future>
 #include <optional>
-#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -282,16 +281,15 @@ void TestConsoleWriter::writesAtTheLowestPriority()
     ConsoleWriter writer;
     writer.write(file.handle(), numberedLine(1));
     QVERIFY(writer.flush());
-    std::optional<int> policy;
+    std::optional<int> nice;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == ConsoleWriter::threadName)
-            policy = ::sched_getscheduler(pid_t(tid.toInt()));
+            nice = ::getpriority(PRIO_PROCESS, id_t(tid.toInt()));
     }
-    QVERIFY2(policy, "no thread of the writer's name");
-    QCOMPARE(*policy, SCHED_IDLE);
-    QCOMPARE(::sched_getscheduler(0), SCHED_OTHER);
+    QVERIFY2(nice, "no thread of the writer's name");
+    QCOMPARE(*nice, 19);
     QCOMPARE(::getpriority(PRIO_PROCESS, id_t(::gettid())), before);
 }
 

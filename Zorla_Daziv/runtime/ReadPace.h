@@ -23,7 +23,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr double defaultShare = 0.25;
-    static constexpr Duration defaultBurst = std::chrono::milliseconds(200);
+    static constexpr Duration defaultBurst = std::chrono::milliseconds(50);
 
     // `share` in (0, 1]: 1 never rests.
     explicit ReadPace(double share = defaultShare, Duration burst = defaultBurst);

@@ -232,11 +232,12 @@ void TestConsoleWriter::theEndGivesUpOnASinkThatTakesNothing()
             writer.write(pipe.writeEnd(), numberedLine(i));
         QVERIFY(!writer.flush(std::chrono::milliseconds(200)));
     }
-    // The last line it writes is the last one given, or the count of what
-    // was left out; the write end stays open until then, as the writer
-    // still uses it.
+    // Read until every line given is either there or counted as left out
+    // (a count can come between lines too, so ending on one is no end);
+    // the write end stays open until then, as the writer still uses it.
     pipe.startReading([](const QByteArray &read) {
-        return read.endsWith(numberedLine(999)) || read.endsWith("the output did not keep up\n");
+        QString unused;
+        return leftOutCount(read, 1000, 100, &unused).has_value();
     });
     QString why;
     QVERIFY2(leftOutCount(pipe.everything(), 1000, 100, &why), qPrintable(why));

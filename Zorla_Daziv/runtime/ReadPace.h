@@ -22,7 +22,7 @@ public:
     using Duration = std::chrono::nanoseconds;
     using Clock = std::chrono::steady_clock;
 
-    static constexpr double defaultShare = 0.15;
+    static constexpr double defaultShare = 0.25;
     static constexpr Duration defaultBurst = std::chrono::milliseconds(50);
 
     // `share` in (0, 1]: 1 never rests.

@@ -1,5 +1,6 @@
 #include "platform/DesktopSettingsPortal.h"
 
+#include "platform/DesktopPortal.h"
 #include "platform/Diagnostics.h"
 
 #include <QDBusMessage>
@@ -8,8 +9,6 @@
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
@@ -41,7 +40,7 @@ void DesktopSettingsPortal::start()
     // The slot's argument type must be known by name before the first
     // connect, or QtDBus cannot match the slot and refuses it.
     qRegisterMetaType<QDBusVariant>();
-    const bool connected = m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+    const bool connected = m_bus.connect(DesktopPortal::service(), DesktopPortal::path(), settingsInterface, QStringLiteral("SettingChanged"),
                                          this, SLOT(settingChanged(QString,QString,QDBusVariant)));
     if (!connected)
         Diagnostics::log(u"Appearance", QStringLiteral("Cannot follow the settings portal's changes"));
@@ -51,7 +50,7 @@ void DesktopSettingsPortal::start()
 
 void DesktopSettingsPortal::read(const QString &nameSpace, const QString &key)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service(), DesktopPortal::path(), settingsInterface, QStringLiteral("Read"));
     call << nameSpace << key;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, nameSpace, key](QDBusPendingCallWatcher *w) {

@@ -1,5 +1,6 @@
 #include "platform/PortalFileChooser.h"
 
+#include "platform/DesktopPortal.h"
 #include "platform/Diagnostics.h"
 
 #include <QDBusArgument>
@@ -16,8 +17,6 @@
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString chooserInterface = QStringLiteral("org.freedesktop.portal.FileChooser");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
@@ -78,7 +77,7 @@ QString expectedHandle(const QDBusConnection &bus, const QString &token)
     if (sender.startsWith(QLatin1Char(':')))
         sender.remove(0, 1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    return DesktopPortal::path() + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
 }
 
 QVariantMap options(const PortalFileChooser::Request &request, const QString &token)
@@ -118,7 +117,7 @@ PortalFileChooser::PortalFileChooser(const QDBusConnection &bus, QObject *parent
 PortalFileChooser::~PortalFileChooser()
 {
     if (m_open && !m_handle.isEmpty() && m_bus.isConnected()) {
-        QDBusMessage close = QDBusMessage::createMethodCall(portalService, m_handle, requestInterface, QStringLiteral("Close"));
+        QDBusMessage close = QDBusMessage::createMethodCall(DesktopPortal::service(), m_handle, requestInterface, QStringLiteral("Close"));
         m_bus.asyncCall(close);
     }
 }
@@ -137,12 +136,12 @@ void PortalFileChooser::open(const Request &request)
     qDBusRegisterMetaType<PortalFilter>();
     qDBusRegisterMetaType<QList<PortalFilter>>();
 
-    auto *watcher = new QDBusServiceWatcher(portalService, m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    auto *watcher = new QDBusServiceWatcher(DesktopPortal::service(), m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &PortalFileChooser::portalGone);
 
     const QString token = QStringLiteral("zorla") + QUuid::createUuid().toString(QUuid::Id128);
     follow(expectedHandle(m_bus, token));
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, chooserInterface, QStringLiteral("OpenFile"));
+    QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service(), DesktopPortal::path(), chooserInterface, QStringLiteral("OpenFile"));
     call << request.parentWindow << request.title << options(request, token);
     auto *reply = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(m_replyTimeout.count())), this);
     connect(reply, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
@@ -166,13 +165,13 @@ void PortalFileChooser::open(const Request &request)
 void PortalFileChooser::follow(const QString &handle)
 {
     m_handle = handle;
-    m_bus.connect(portalService, m_handle, requestInterface, QStringLiteral("Response"), this,
+    m_bus.connect(DesktopPortal::service(), m_handle, requestInterface, QStringLiteral("Response"), this,
                   SLOT(response(uint,QVariantMap)));
 }
 
 void PortalFileChooser::unfollow()
 {
-    m_bus.disconnect(portalService, m_handle, requestInterface, QStringLiteral("Response"), this,
+    m_bus.disconnect(DesktopPortal::service(), m_handle, requestInterface, QStringLiteral("Response"), this,
                      SLOT(response(uint,QVariantMap)));
 }
 

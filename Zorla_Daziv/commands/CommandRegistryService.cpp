@@ -1,6 +1,7 @@
 #include "commands/CommandRegistryService.h"
 
 #include "commands/CommandScript.h"
+#include "l10n/LeftToRightText.h"
 #include "l10n/TextLookup.h"
 #include "platform/ConfigPaths.h"
 #include "platform/DetachedLaunch.h"
@@ -83,8 +84,10 @@ std::optional<QString> CommandRegistryService::runInTerminal(const Command &comm
         QFile::remove(path);
         Diagnostics::console(u"Commands", QStringLiteral("❌ Terminal open failed: ") + opening.error);
         if (opening.noTerminal && m_deps.notify)
+            // The names to set, whole and in order inside a right-to-left sentence.
             m_deps.notify(localized(QStringLiteral("commandRegistry.noTerminal")),
-                          localized(QStringLiteral("commandRegistry.noTerminalBody")));
+                          localized(QStringLiteral("commandRegistry.noTerminalBody"),
+                                    LeftToRight::isolatedValues(TerminalLauncher::choiceNames())));
         else if (!opening.noTerminal)
             notifyFailure(localized(QStringLiteral("openFailure.notStarted"), {opening.program}));
         return QStringLiteral("Failed to open terminal: ") + opening.error;

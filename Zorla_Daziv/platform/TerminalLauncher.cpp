@@ -85,4 +85,9 @@ std::optional<Launch> resolveHere(const QString &directory, const QStringList &c
                    directory, command, find, error);
 }
 
+QStringList choiceNames()
+{
+    return {Preferences::terminalCommand.key(), QStringLiteral("settings.ini"), QStringLiteral("$TERMINAL")};
+}
+
 } // namespace TerminalLauncher

@@ -34,4 +34,8 @@ std::optional<Launch> resolve(const QString &settingTemplate, const QString &ter
 // resolve() with the setting, $TERMINAL and PATH of this program.
 std::optional<Launch> resolveHere(const QString &directory, const QStringList &command, QString *error = nullptr);
 
+// What the user sets to choose the terminal, as written, for the texts that
+// say so: the setting's key, the file that holds it and the variable.
+QStringList choiceNames();
+
 } // namespace TerminalLauncher

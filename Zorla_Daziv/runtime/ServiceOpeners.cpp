@@ -1,10 +1,12 @@
 #include "runtime/ServiceOpeners.h"
 
+#include "l10n/LeftToRightText.h"
 #include "l10n/TextLookup.h"
 #include "platform/ConfigPaths.h"
 #include "platform/DetachedLaunch.h"
 #include "platform/HomePath.h"
 #include "platform/LoginShell.h"
+#include "platform/TerminalLauncher.h"
 #include "platform/TerminalScript.h"
 #include "runtime/RuntimeTexts.h"
 #include "runtime/ServiceLog.h"
@@ -40,7 +42,9 @@ QString terminalProblem(const TerminalScript::Failure &failure)
     case Kind::notWritten:
         return localized(QStringLiteral("openFailure.noScript"), {failure.detail});
     case Kind::noTerminal:
-        return localized(QStringLiteral("openFailure.noTerminal"));
+        // The names to set, whole and in order inside a right-to-left sentence.
+        return localized(QStringLiteral("openFailure.noTerminal"),
+                         LeftToRight::isolatedValues(TerminalLauncher::choiceNames()));
     case Kind::notStarted:
         return localized(QStringLiteral("openFailure.notStarted"), {failure.detail});
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "l10n/LeftToRightText.h"
+
 #include <QString>
 
 class QFontMetrics;
@@ -13,12 +15,9 @@ class QWidget;
 // dashes moved to the other side.
 namespace LeftToRight {
 
-// `text` as one left-to-right piece (Unicode's left-to-right isolate): in a
-// right-to-left label or sentence it stays whole and in its own order.
-QString isolated(const QString &text);
-// A sentence with each `$NAME` in it isolated: in a right-to-left sentence
-// "$PORT" keeps its dollar sign in front.
-QString variablesIsolated(const QString &sentence);
+// The texts made one left-to-right piece (`isolated`, `variablesIsolated`)
+// are in l10n/LeftToRightText.h, for code without widgets too.
+
 // `text` on one line, cut at its right end to fit `width`, then isolated.
 QString elided(const QString &text, const QFontMetrics &metrics, int width);
 // A widget that shows only such text (a field, a block of code, a list of

@@ -5,12 +5,15 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "common/VirtualDisplay.h"
+#include "l10n/LocalizationTable.h"
+#include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -62,6 +65,8 @@ private Q_SLOTS:
     void folderMustBeOursAndReal();
     void existingFileIsNeverWrittenThrough();
     void missingTerminalIsNotifiedAndLeavesNoScript();
+    void missingTerminalNamesStayAsWritten_data();
+    void missingTerminalNamesStayAsWritten();
     void unrunScriptIsRemovedLater();
     void runsInATerminalAndRemovesItself();
     void runsInARealXterm();
@@ -206,6 +211,36 @@ void TestCommandRunner::missingTerminalIsNotifiedAndLeavesNoScript()
     QCOMPARE(notices, QStringList{QStringLiteral("Terminal not opened")});
     QCOMPARE(bodies, QStringList{QStringLiteral("The terminal could not be opened: /usr/bin/term could not be started")});
     QVERIFY(QDir(folder()).isEmpty());
+}
+
+void TestCommandRunner::missingTerminalNamesStayAsWritten_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("ar") << "ar";
+    QTest::newRow("he") << "he";
+}
+
+// The notice names what to set; in a right-to-left sentence each name keeps
+// its dots, quotes and dollar sign where they are written.
+void TestCommandRunner::missingTerminalNamesStayAsWritten()
+{
+    QFETCH(QString, language);
+    Localization::installTable(LocalizationTable::load(language));
+    const auto restore = qScopeGuard([] { Localization::installTable(LocalizationTable::english()); });
+    QStringList bodies;
+    CommandRegistryService runner({[this] { return folder(); },
+                                   [](const QStringList &) {
+                                       return CommandRegistryService::Opening{false, true, QStringLiteral("none found"), {}};
+                                   },
+                                   [&](const QString &, const QString &body) { bodies << body; },
+                                   [](const QString &) { return false; }, 1000});
+    QVERIFY(runner.runInTerminal(command(QStringLiteral("build"), QStringLiteral("make"))));
+    QCOMPARE(bodies.size(), 1);
+    for (const char *name : {"terminal.command", "settings.ini", "$TERMINAL"}) {
+        // One left-to-right piece: whole and in its own order in the sentence.
+        const QString isolated = QChar(0x2066) + QString::fromLatin1(name) + QChar(0x2069);
+        QVERIFY2(bodies.first().contains(isolated), qPrintable(name + QStringLiteral(" in ") + bodies.first()));
+    }
 }
 
 void TestCommandRunner::unrunScriptIsRemovedLater()

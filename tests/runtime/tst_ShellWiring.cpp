@@ -1,6 +1,8 @@
 #include "common/RecordBuilders.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/LocalizationTable.h"
+#include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
 #include "platform/TerminalLauncher.h"
 #include "runtime/LocalFileTail.h"
@@ -12,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +30,13 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// A name as one left-to-right piece of a sentence: whole and in its own
+// order, whatever the direction of the sentence around it.
+QString isolated(const QString &name)
+{
+    return QChar(0x2066) + name + QChar(0x2069);
+}
+
 } // namespace
 
 class TestShellWiring : public QObject
@@ -36,6 +46,8 @@ private Q_SLOTS:
     void terminalChoice_data();
     void terminalChoice();
     void openers();
+    void noTerminalNamesStayAsWritten_data();
+    void noTerminalNamesStayAsWritten();
     void terminalOpensTheLoginShellInTheServiceFolder();
     void backfillThenLiveLines();
     void followedBurstGoesOnInBlocks();
@@ -142,12 +154,56 @@ void TestShellWiring::openers()
     QCOMPARE(notices, (QStringList{
                           "Browser not opened: The address could not be opened in the browser: javascript:alert(1) is not an http or https address",
                           "Editor not opened: The editor could not be opened: \"code\" was not found on PATH",
-                          "Terminal not opened: The terminal could not be opened: no terminal program was found; set "
-                          "\"terminal.command\" in settings.ini or $TERMINAL to choose one",
+                          "Terminal not opened: The terminal could not be opened: no terminal program was found; set \""
+                              + isolated("terminal.command") + "\" in " + isolated("settings.ini") + " or "
+                              + isolated("$TERMINAL") + " to choose one",
                       }));
     notices.clear();
     QVERIFY(!openers.openAddress("ftp://example.org/"));
     QCOMPARE(notices.size(), 1);
+}
+
+void TestShellWiring::noTerminalNamesStayAsWritten_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("ar") << "ar";
+    QTest::newRow("he") << "he";
+}
+
+// Without a terminal the notice names what to set. In a right-to-left
+// sentence each name keeps its dots, quotes and dollar sign where they are
+// written, in the service's log and in the desktop notification alike.
+void TestShellWiring::noTerminalNamesStayAsWritten()
+{
+    QFETCH(QString, language);
+    TestEnvironment env;
+    Localization::installTable(LocalizationTable::load(language));
+    const QByteArray oldPath = qgetenv("PATH");
+    const QByteArray oldTerminal = qgetenv("TERMINAL");
+    const auto restore = qScopeGuard([&] {
+        Localization::installTable(LocalizationTable::english());
+        qputenv("PATH", oldPath);
+        if (oldTerminal.isNull())
+            qunsetenv("TERMINAL");
+        else
+            qputenv("TERMINAL", oldTerminal);
+    });
+    qputenv("PATH", env.path("empty").toUtf8());
+    qunsetenv("TERMINAL");
+
+    DazivState state;
+    QStringList bodies;
+    ServiceOpeners openers(&state, {}, [&](const QString &, const QString &body) { bodies.append(body); });
+    ServiceConfig web = service("web");
+    web.workingDirectory = "~";
+    state.config().services().append(web);
+    QVERIFY(!openers.openInTerminal(web.id));
+
+    QCOMPARE(bodies.size(), 1);
+    QCOMPARE(state.logs().logEntries().size(), 1);
+    for (const QString &shown : {bodies.first(), state.logs().logEntries().first().message})
+        for (const char *name : {"terminal.command", "settings.ini", "$TERMINAL"})
+            QVERIFY2(shown.contains(isolated(name)), qPrintable(name + QStringLiteral(" in ") + shown));
 }
 
 // The setting's own form ("xterm -e {script}") gets a script: it removes

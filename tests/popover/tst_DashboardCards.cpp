@@ -367,6 +367,17 @@ void TestDashboardCards::portHolderIsNamed()
     holder.start(QStringLiteral("sleep"), {QStringLiteral("61")});
     QVERIFY(holder.waitForStarted());
     const qint32 pid = qint32(holder.processId());
+    // The kernel shows the new command line a little after the exec has
+    // closed the descriptor that told QProcess it started: until then it
+    // reads empty. Neither the view nor the test may read it earlier.
+    QString command;
+    const bool execed = QTest::qWaitFor([&] {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly))
+            command = QString::fromUtf8(cmdline.readAll().replace('\0', ' ').trimmed());
+        return command.endsWith(QStringLiteral("sleep 61"));
+    }, 10000);
+    QVERIFY2(execed, qPrintable(command));
     DazivState state;
     const QUuid id = loadNamedServices(state, {RS::stopped}).at(0);
     state.runs().setRunState(id, run, pid);
@@ -375,10 +386,6 @@ void TestDashboardCards::portHolderIsNamed()
     ActionLog log;
     DashboardView view(state, log.actions(), options());
     view.show();
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    QVERIFY(cmdline.open(QIODevice::ReadOnly));
-    const QString command = QString::fromUtf8(cmdline.readAll().replace('\0', ' ').trimmed());
-    QVERIFY(command.endsWith(QStringLiteral("sleep 61")));
     const QString expected =
         QStringLiteral("Port 8000 is held by %1 (PID %2), a process Zorla Varuv did not start.").arg(command).arg(pid);
     const auto shown = [](QWidget *in) {

@@ -4,6 +4,7 @@
 #include "DesktopSession.h"
 #include "common/FakeSettingsPortal.h"
 #include "common/HttpClient.h"
+#include "common/LeftServices.h"
 #include "common/PrivateBus.h"
 #include "common/TestEnvironment.h"
 
@@ -95,6 +96,7 @@ public:
             m_program.kill();
             m_program.waitForFinished(5000);
         }
+        LeftServices::endLeftServices(m_env.path("state") + QStringLiteral("/ZorlaDaziv/services"));
         QDBusConnection::disconnectFromBus(QStringLiteral("desktop-test"));
     }
 

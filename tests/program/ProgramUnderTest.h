@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/HttpClient.h"
+#include "common/LeftServices.h"
 #include "platform/SettingsFile.h"
 
 #include <QDir>
@@ -25,7 +26,11 @@ public:
         QFile::setPermissions(m_home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir().mkpath(configDirectory());
     }
-    ~ProgramUnderTest() { stop(); }
+    ~ProgramUnderTest()
+    {
+        stop();
+        LeftServices::endLeftServices(m_home.path() + QStringLiteral("/state/ZorlaDaziv/services"));
+    }
 
     QString configDirectory() const { return m_home.path() + QStringLiteral("/config/ZorlaDaziv"); }
 

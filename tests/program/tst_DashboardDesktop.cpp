@@ -2,7 +2,9 @@
 #include "DesktopProgram.h"
 #include "common/FreePort.h"
 #include "common/HttpClient.h"
+#include "common/LeftServices.h"
 #include "common/TestMain.h"
+#include "platform/ProcessInfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,7 @@ class TestDashboardDesktop : public QObject
 private Q_SLOTS:
     void initTestCase();
     void serviceStartsAndStopsFromItsCard();
+    void serviceLeftRunningEndsWithTheTest();
 };
 
 void TestDashboardDesktop::initTestCase()
@@ -132,6 +135,39 @@ void TestDashboardDesktop::serviceStartsAndStopsFromItsCard()
     QCOMPARE(reader.doAction(*back, QStringLiteral("Press")), QString());
     QTRY_VERIFY_WITH_TIMEOUT((card = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
     QTRY_VERIFY_WITH_TIMEOUT(cardShows(QStringLiteral("Stopped")), waitMs);
+}
+
+// The program leaves its services running when it goes, as a user wants;
+// a test's run of it does not: the service and its output keeper end with
+// the test's program, so no test leaves a process behind on the machine.
+void TestDashboardDesktop::serviceLeftRunningEndsWithTheTest()
+{
+    qint32 service = 0;
+    QString folder;
+    {
+        DesktopProgram run;
+        const quint16 port = freePort();
+        QVERIFY(port != 0);
+        QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("exec sleep 300"), port)}));
+        const QString failed = run.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(run.openPopover());
+        AtspiClient reader(run.session());
+        QVERIFY(reader.isConnected());
+        std::optional<AtspiClient::Node> app;
+        QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), waitMs);
+        std::optional<AtspiClient::Node> start;
+        QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
+                                 waitMs);
+        QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
+
+        folder = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/ZorlaDaziv/services");
+        QTRY_VERIFY_WITH_TIMEOUT(LeftServices::recordedServices(folder).size() == 1, waitMs);
+        service = LeftServices::recordedServices(folder).constFirst();
+        QCOMPARE(LeftServices::keepersWritingInto(folder).size(), 1);
+    }
+    QVERIFY(ProcessInfo::liveGroupMembers(service).isEmpty());
+    QCOMPARE(LeftServices::keepersWritingInto(folder), QList<qint32>());
 }
 
 ZORLA_TEST(TestDashboardDesktop)

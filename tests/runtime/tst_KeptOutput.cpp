@@ -564,13 +564,18 @@ void TestKeptOutput::aRotationThatFailsKeepsTheBound()
     const QString kept = ServiceProcess::outputPath(files, config.id);
     for (const QString &suffix : blocked)
         QVERIFY(QDir().mkpath(kept + suffix + QStringLiteral("/in-the-way")));
-    config.startCommand = QStringLiteral("sleep 0.3; ") + Numbered::command(1, 100000); // 900 kB
+    // It writes once its start has been judged: a service that ended before
+    // that (a busy machine judges late) has not started.
+    const QString go = f.outputs.path() + QStringLiteral("/go");
+    config.startCommand = QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done; %2")
+                              .arg(go, Numbered::command(1, 100000)); // 900 kB
     qint64 largest = 0;
     QTimer sample;
     connect(&sample, &QTimer::timeout, [&] { largest = qMax(largest, QFileInfo(kept).size()); });
     sample.start(1);
     Numbered seen;
     QVERIFY(start(processes, config, seen));
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     QTRY_VERIFY_WITH_TIMEOUT(seen.last == 100000, 60000);
     QVERIFY2(largest <= files.bytesPerFile, qPrintable(QString::number(largest)));
     QVERIFY(QFileInfo(kept).size() <= files.bytesPerFile);

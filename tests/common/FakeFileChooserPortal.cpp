@@ -70,6 +70,7 @@ QStringList FakeFileChooserPortal::firstFilterPatterns() const
         argument.endArray();
         argument.endStructure();
     }
+    argument.endArray(); // the rest of the filters unread: ended all the same
     return patterns;
 }
 

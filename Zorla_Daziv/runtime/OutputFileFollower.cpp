@@ -92,7 +92,7 @@ OutputFileFollower::OutputFileFollower(int folder, const QString &name, Identity
 {
     m_restTimer->setSingleShot(true);
     m_restTimer->setTimerType(Qt::PreciseTimer); // a late end only slows the reader further
-    connect(m_restTimer, &QTimer::timeout, this, [this] { (this->*m_afterRest)(); });
+    connect(m_restTimer, &QTimer::timeout, this, &OutputFileFollower::restEnded);
     m_reportTimer->setSingleShot(true);
     m_reportTimer->setTimerType(Qt::PreciseTimer); // never early
     // A loss whose line has not ended yet is told where it ends.
@@ -340,6 +340,11 @@ OutputFileFollower::Read OutputFileFollower::pacedReadOnward()
     if (self)
         m_pace->spent(began, ReadPace::Clock::now());
     return read;
+}
+
+void OutputFileFollower::restEnded()
+{
+    (this->*m_afterRest)();
 }
 
 bool OutputFileFollower::restBefore(void (OutputFileFollower::*next)())

@@ -117,6 +117,7 @@ private:
     Read pacedReadOnward();
     // Whether the reader rests now; then `next` is called when it is over.
     bool restBefore(void (OutputFileFollower::*next)());
+    void restEnded();
     void readNew();
     void drainStep();
     bool drainedToItsEnd() const;

@@ -128,6 +128,14 @@ public:
         return reply.arguments().value(0).toBool() ? QString() : QStringLiteral("refused");
     }
 
+    // The whole text of an object with text (a field's contents).
+    QString text(const Node &node) const
+    {
+        const QDBusMessage reply =
+            call(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {QVariant(0), QVariant(-1)});
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
+    }
+
     // Replaces the text of an editable object, as a screen reader's user
     // typing it would; empty when it took, else the error or refusal.
     QString setText(const Node &node, const QString &text) const

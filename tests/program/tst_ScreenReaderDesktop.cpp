@@ -383,6 +383,11 @@ void TestScreenReaderDesktop::resultsAreTold()
     const std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
     QVERIFY(preset);
     QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
+    // A button pressed through its action clicks a moment later, as a click
+    // shown on screen does: the line is in the field only then.
+    const std::optional<Node> field = await(reader, *sheet, QStringLiteral("text"), QStringLiteral("Inject log line"));
+    QVERIFY(field);
+    QVERIFY2(holdsWithin([&] { return reader.text(*field).contains(QLatin1String("EADDRINUSE")); }), qPrintable(reader.text(*field)));
     const std::optional<Node> send = await(reader, *sheet, button, QStringLiteral("Send"));
     QVERIFY(send);
     QVERIFY(focus(reader, *send));

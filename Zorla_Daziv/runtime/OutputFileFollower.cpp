@@ -35,11 +35,7 @@ public:
         device = info.st_dev;
         inode = info.st_ino;
         size = info.st_size;
-        // A file not marked yet begins at 0, as its writer takes it; a file
-        // system without the attributes cannot say.
-        char text[32] = {};
-        const ssize_t n = ::fgetxattr(m_fd, startAttribute, text, sizeof text - 1);
-        start = n > 0 ? parsedStart(text, n) : n < 0 && errno == ENODATA ? 0 : -1;
+        start = markedStart();
     }
     ~OpenedFile() { close(); }
     OpenedFile(const OpenedFile &) = delete;
@@ -47,6 +43,23 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
+
+    // Where the file says it begins now. A file not marked yet begins at 0,
+    // as its writer takes it; a file system without the attributes cannot
+    // say (-1).
+    qint64 markedStart() const
+    {
+        char text[32] = {};
+        const ssize_t n = ::fgetxattr(m_fd, startAttribute, text, sizeof text - 1);
+        return n > 0 ? parsedStart(text, n) : n < 0 && errno == ENODATA ? 0 : -1;
+    }
+
+    // What the file holds now; -1 when that cannot be told.
+    qint64 sizeNow() const
+    {
+        struct stat info {};
+        return ::fstat(m_fd, &info) == 0 ? info.st_size : -1;
+    }
 
     dev_t device = 0;
     ino_t inode = 0;
@@ -197,8 +210,22 @@ OutputFileFollower::Read OutputFileFollower::readFrom(const OpenedFile &file)
         return Read::none;
     // A reader that kept the last block holds its own copy: data() detaches.
     m_block.resize(wanted);
+    if (m_beforeRead)
+        m_beforeRead();
     const ssize_t got = ::pread(file.fd(), m_block.data(), size_t(wanted), m_position);
     if (got <= 0)
+        return Read::none;
+    // The writer empties a file where it is when it can put no fresh one in
+    // its place, marks it anew and writes on into it: if that happened
+    // meanwhile, what was read at the old place may be of the new filling,
+    // pieces of other lines glued to the ones before. The block goes. With
+    // the new mark there the file is a new one, begun where the output then
+    // was, and the loss is counted by it; emptied but not marked yet, the
+    // next look tells (nothing goes into it before its mark).
+    const qint64 startNow = file.markedStart();
+    if (file.start >= 0 && startNow >= 0 && startNow != file.start)
+        return Read::lost;
+    if (file.sizeNow() < m_position + got)
         return Read::none;
     // The lines beyond the block's share are read again next time.
     qint64 taken = 0;

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class FileChangeWatch;
@@ -20,7 +21,10 @@ class QTimer;
 // moved to "<name>.1" with a fresh file put in its place, whatever its reader
 // does. Bytes go out once and in order. A file that was replaced is read to
 // its end before the new one is begun, as long as it is still there as
-// "<name>.1".
+// "<name>.1". A file the writer empties where it is and marks anew (it could
+// put no fresh one in its place) is a new one, also when that happens between
+// a look at the file and its read: the bytes then read at the old place are
+// not handed out as the old filling's.
 //
 // No file stays open between reads, so a file the writer has moved on from
 // leaves the disk at once, however slowly this reads. What was gone before it
@@ -78,6 +82,9 @@ public:
     // Whether the name is looked at on a timer, which only an output whose
     // file no watch can follow needs.
     bool isCheckingOnTimer() const;
+    // Called between a file's opening for a read and its read, where a
+    // writer's change is hardest to tell: tests change the file there.
+    void setBeforeRead(std::function<void()> hook) { m_beforeRead = std::move(hook); }
 
 Q_SIGNALS:
     void bytesRead(const QByteArray &bytes);
@@ -157,4 +164,5 @@ private:
     // Reused for every read: a fresh 256 KiB block each time costs its
     // pages again.
     QByteArray m_block;
+    std::function<void()> m_beforeRead;
 };

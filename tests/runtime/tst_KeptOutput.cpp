@@ -22,7 +22,9 @@
 #include <QProcess>
 
 #include <fcntl.h>
+#include <memory>
 #include <numeric>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -225,6 +227,7 @@ private Q_SLOTS:
     void aRotationThatFailsKeepsTheBound_data();
     void aRotationThatFailsKeepsTheBound();
     void theLastFillingOfAnEmptiedFileIsRead();
+    void aFileEmptiedBetweenItsLookAndItsReadGluesNothing();
     void aFolderSwappedForALinkIsNotWrittenThrough_data();
     void aFolderSwappedForALinkIsNotWrittenThrough();
     void dropEntriesStandWhereTheLossIsAndAreSpaced();
@@ -615,6 +618,79 @@ void TestKeptOutput::theLastFillingOfAnEmptiedFileIsRead()
     QThread::msleep(500);
     QTRY_VERIFY_WITH_TIMEOUT(seen.last == 1002, 30000);
     QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong));
+}
+
+// No fresh file can be made, and the keeper empties the file where it is
+// after the follower looked at it (its mark and size) but before it read:
+// the bytes then at the follower's place are of the new filling. They must
+// not be handed out as what followed the lines before; the loss is counted
+// instead, from the new filling's beginning on.
+void TestKeptOutput::aFileEmptiedBetweenItsLookAndItsReadGluesNothing()
+{
+    constexpr qint64 bytesPerFile = 95; // not whole lines: a filling begins inside one
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/services");
+    const QString kept = folder + QStringLiteral("/kept.log");
+    for (const QString &suffix : {QStringLiteral(".1"), QStringLiteral(".new")})
+        QVERIFY(QDir().mkpath(kept + suffix + QStringLiteral("/in-the-way")));
+    QProcess keeper;
+    keeper.start(ProcessService::standardFiles().keeper, {kept, QString::number(bytesPerFile)});
+    QVERIFY(keeper.waitForStarted());
+    QTRY_VERIFY(QFileInfo::exists(kept));
+    if (startAttributeOf(kept).isEmpty())
+        QSKIP("no extended attributes here: an emptied file cannot be told from the one before");
+    const auto send = [&keeper](int from, int to) {
+        QByteArray lines;
+        for (int i = from; i <= to; ++i)
+            lines += 'L' + QByteArray::number(i).rightJustified(6, '0') + "E\n";
+        keeper.write(lines);
+        return keeper.waitForBytesWritten(10000);
+    };
+
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folderFd >= 0);
+    const std::unique_ptr<OutputFileFollower> follower(OutputFileFollower::open(folderFd, QStringLiteral("kept.log")));
+    ::close(folderFd);
+    QVERIFY(follower);
+    follower->setDropReportInterval(0);
+    Numbered seen;
+    QByteArray partial;
+    connect(follower.get(), &OutputFileFollower::bytesRead, this, [&](const QByteArray &bytes) {
+        partial += bytes;
+        const qsizetype end = partial.lastIndexOf('\n');
+        if (end < 0)
+            return;
+        QStringList lines = QString::fromUtf8(partial.left(end)).split(u'\n');
+        partial.remove(0, end + 1);
+        seen.take(lines);
+    });
+    connect(follower.get(), &OutputFileFollower::discontinued, this, [&] { partial.clear(); });
+    connect(follower.get(), &OutputFileFollower::outputDropped, this, [&](qint64 bytes) { seen.dropped(bytes); });
+
+    QVERIFY(send(1, 5));
+    QTRY_COMPARE(seen.last, 5);
+    // Lines 6 to 9 are seen there; before they are read, line 10 fills the
+    // file, and it is emptied and begun anew inside line 11.
+    bool hooked = false;
+    bool emptied = false;
+    follower->setBeforeRead([&] {
+        if (std::exchange(hooked, true))
+            return;
+        emptied = send(10, 16);
+        QDeadlineTimer deadline(10000);
+        while (emptied && (startAttributeOf(kept) != QByteArray::number(bytesPerFile) || QFileInfo(kept).size() != 49)
+               && !deadline.hasExpired())
+            QThread::msleep(5);
+        emptied = emptied && !deadline.hasExpired();
+    });
+    QVERIFY(send(6, 9));
+    QTRY_VERIFY(hooked);
+    QVERIFY(emptied);
+    QTRY_COMPARE(seen.last, 16);
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong));
+    QTRY_COMPARE(seen.bytes + seen.droppedBytes(), Numbered::bytesOf(16));
+    keeper.closeWriteChannel();
+    QVERIFY(keeper.waitForFinished(10000));
 }
 
 // The state folder is swapped for a link while the program runs: a service

@@ -3,6 +3,7 @@
 #include "platform/Background.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -57,12 +58,15 @@ void writeAll(int fd, const char *data, qsizetype size)
 } // namespace
 
 // Lines for one descriptor after another, in order: consecutive lines for
-// the same descriptor are one run, written with one call.
+// the same descriptor are one run, written with one call. Lines that found
+// no room in it are counted, to be told after what it holds.
 class ConsoleWriter::Batch
 {
 public:
     qsizetype size() const { return qsizetype(m_bytes.size()); }
-    bool isEmpty() const { return m_bytes.empty(); }
+
+    // The callers' writes, counted from the first, that went into it.
+    quint64 upTo = 0;
 
     void append(int fd, const char *data, qsizetype size)
     {
@@ -74,11 +78,46 @@ public:
         m_runs.back().end = qsizetype(m_bytes.size());
     }
 
+    // What is left out for `fd` is told by a line in the batch, before
+    // anything that follows it; false when the line finds no room either.
+    bool tellLeftOut(int fd, qsizetype room)
+    {
+        const auto found = std::find_if(m_leftOut.begin(), m_leftOut.end(), [fd](const LeftOut &l) { return l.fd == fd; });
+        if (found == m_leftOut.end())
+            return true;
+        const QByteArray line = leftOutLine(found->count);
+        if (line.size() > room)
+            return false;
+        append(fd, line.constData(), line.size());
+        m_leftOut.erase(found);
+        return true;
+    }
+
+    // What was left out after the last lines held is told after them.
+    void tellAllLeftOut()
+    {
+        while (!m_leftOut.empty())
+            tellLeftOut(m_leftOut.front().fd, std::numeric_limits<qsizetype>::max());
+    }
+
+    void leaveOut(int fd, qint64 count)
+    {
+        if (count == 0)
+            return;
+        const auto found = std::find_if(m_leftOut.begin(), m_leftOut.end(), [fd](const LeftOut &l) { return l.fd == fd; });
+        if (found == m_leftOut.end())
+            m_leftOut.push_back({fd, count});
+        else
+            found->count += count;
+    }
+
     // Keeps its room for the next lines.
     void clear()
     {
         m_bytes.clear();
         m_runs.clear();
+        m_leftOut.clear();
+        upTo = 0;
     }
 
     template<typename Write>
@@ -96,66 +135,59 @@ private:
         int fd;
         qsizetype end;
     };
-    std::vector<char> m_bytes;
-    std::vector<Run> m_runs;
-};
-
-struct ConsoleWriter::Shared {
     struct LeftOut {
         int fd;
         qint64 count;
     };
+    std::vector<char> m_bytes;
+    std::vector<Run> m_runs;
+    std::vector<LeftOut> m_leftOut; // not told yet
+};
 
-    Shared(qsizetype capacity, std::chrono::milliseconds patienceAtEnd)
-        : capacity(capacity), patienceAtEnd(patienceAtEnd)
+// The writing thread runs at the lowest priority, so on a busy machine it
+// may wait long for its turn at any point: it never holds anything a caller
+// waits for. Callers hand their lines over in a batch the thread takes whole
+// with an atomic exchange; the lock is theirs alone.
+struct ConsoleWriter::Shared {
+    Shared(qsizetype capacity, std::chrono::milliseconds patienceAtEnd, std::function<void()> taken)
+        : capacity(capacity), patienceAtEnd(patienceAtEnd), taken(std::move(taken))
     {
     }
-
-    // What is left out for `fd` is told by a line in the batch, before
-    // anything that follows it; false when the line finds no room either.
-    bool tellLeftOut(int fd, qsizetype room)
+    ~Shared()
     {
-        const auto found = std::find_if(leftOut.begin(), leftOut.end(), [fd](const LeftOut &l) { return l.fd == fd; });
-        if (found == leftOut.end())
-            return true;
-        const QByteArray line = leftOutLine(found->count);
-        if (line.size() > room)
-            return false;
-        pending.append(fd, line.constData(), line.size());
-        accepted += quint64(line.size());
-        leftOut.erase(found);
-        return true;
+        delete pending.load();
+        delete spare.load();
     }
-
-    void leaveOut(int fd, qint64 count)
-    {
-        if (count == 0)
-            return;
-        const auto found = std::find_if(leftOut.begin(), leftOut.end(), [fd](const LeftOut &l) { return l.fd == fd; });
-        if (found == leftOut.end())
-            leftOut.push_back({fd, count});
-        else
-            found->count += count;
-    }
+    Shared(const Shared &) = delete;
+    Shared &operator=(const Shared &) = delete;
 
     // What may wait to be written; as much again may be in the batch being
     // written meanwhile.
     const qsizetype capacity;
     const std::chrono::milliseconds patienceAtEnd;
-    std::mutex lock;
-    std::condition_variable wake; // lines to write, or the end
+    const std::function<void()> taken;
+
+    std::mutex callers; // between callers only
+    quint64 calls = 0; // guarded by callers
+    // The batch callers fill. Whoever holds it has exchanged it for null:
+    // a caller while it adds its lines, the thread once it took it.
+    std::atomic<Batch *> pending{nullptr};
+    // A batch written and emptied, for the callers' next lines.
+    std::atomic<Batch *> spare{nullptr};
+    std::atomic<quint32> handedOver{0}; // changes with every batch handed over, and at the end
+    std::atomic<bool> idle{false}; // the thread waits for a change of handedOver
+    std::atomic<bool> ending{false};
+
+    // The thread's progress, for those who wait for it.
+    std::mutex progressLock;
     std::condition_variable progress; // lines written, or the thread ended
-    Batch pending; // guarded by lock, as is everything below
-    std::vector<LeftOut> leftOut; // not told yet
-    quint64 accepted = 0; // bytes ever taken into the batch
-    quint64 written = 0; // of those, the ones handed to their sink
-    bool idle = false; // the thread waits for lines
-    bool ending = false;
-    bool finished = false;
+    quint64 written = 0; // guarded by progressLock: the calls whose lines went to their sink
+    bool finished = false; // guarded by progressLock
 };
 
-ConsoleWriter::ConsoleWriter(qsizetype capacity, std::chrono::milliseconds patienceAtEnd)
-    : m_shared(std::make_shared<Shared>(capacity, patienceAtEnd))
+ConsoleWriter::ConsoleWriter(qsizetype capacity, std::chrono::milliseconds patienceAtEnd,
+                             std::function<void()> whileTaken)
+    : m_shared(std::make_shared<Shared>(capacity, patienceAtEnd, std::move(whileTaken)))
 {
     std::thread([shared = m_shared] { run(shared); }).detach();
 }
@@ -165,15 +197,16 @@ ConsoleWriter::~ConsoleWriter()
     // The thread ends once it has written everything held; a sink that
     // stops taking lines is given up on after a while (the thread then
     // goes with the program).
-    std::unique_lock locker(m_shared->lock);
-    m_shared->ending = true;
-    m_shared->wake.notify_one();
-    quint64 seen = m_shared->written;
-    while (!m_shared->finished) {
-        if (m_shared->progress.wait_for(locker, m_shared->patienceAtEnd) == std::cv_status::timeout
-            && m_shared->written == seen)
+    Shared &shared = *m_shared;
+    shared.ending.store(true);
+    shared.handedOver.fetch_add(1);
+    shared.handedOver.notify_one();
+    std::unique_lock locker(shared.progressLock);
+    quint64 seen = shared.written;
+    while (!shared.finished) {
+        if (shared.progress.wait_for(locker, shared.patienceAtEnd) == std::cv_status::timeout && shared.written == seen)
             return;
-        seen = m_shared->written;
+        seen = shared.written;
     }
 }
 
@@ -187,34 +220,44 @@ void ConsoleWriter::write(int fd, QByteArrayView lines)
     if (lines.isEmpty())
         return;
     Shared &shared = *m_shared;
-    std::lock_guard locker(shared.lock);
-    qsizetype room = std::max<qsizetype>(0, shared.capacity - shared.pending.size());
-    if (!shared.tellLeftOut(fd, room)) {
-        shared.leaveOut(fd, lineCount(lines.data(), lines.size()));
+    std::lock_guard locker(shared.callers);
+    // The thread took the one before: a new one, in the room of the last
+    // one written where there is one.
+    Batch *batch = shared.pending.exchange(nullptr);
+    if (!batch)
+        batch = shared.spare.exchange(nullptr);
+    if (!batch)
+        batch = new Batch;
+    qsizetype room = std::max<qsizetype>(0, shared.capacity - batch->size());
+    if (!batch->tellLeftOut(fd, room)) {
+        batch->leaveOut(fd, lineCount(lines.data(), lines.size()));
     } else {
-        room = std::max<qsizetype>(0, shared.capacity - shared.pending.size());
+        room = std::max<qsizetype>(0, shared.capacity - batch->size());
         qsizetype taken = lines.size();
         if (taken > room) {
             // The whole lines that fit; the rest is left out.
             const auto *lastEnd = static_cast<const char *>(::memrchr(lines.data(), '\n', size_t(room)));
             taken = lastEnd ? lastEnd - lines.data() + 1 : 0;
         }
-        shared.pending.append(fd, lines.data(), taken);
-        shared.accepted += quint64(taken);
-        shared.leaveOut(fd, lineCount(lines.data() + taken, lines.size() - taken));
+        batch->append(fd, lines.data(), taken);
+        batch->leaveOut(fd, lineCount(lines.data() + taken, lines.size() - taken));
     }
-    if (shared.idle)
-        shared.wake.notify_one();
+    batch->upTo = ++shared.calls;
+    shared.pending.store(batch);
+    shared.handedOver.fetch_add(1);
+    if (shared.idle.load())
+        shared.handedOver.notify_one();
 }
 
 bool ConsoleWriter::flush(std::chrono::milliseconds patience)
 {
     Shared &shared = *m_shared;
-    std::unique_lock locker(shared.lock);
-    // A count of lines left out not told yet is a line still to write.
-    const quint64 target = shared.accepted + (shared.leftOut.empty() ? 0 : 1);
-    if (shared.idle)
-        shared.wake.notify_one();
+    quint64 target = 0;
+    {
+        std::lock_guard locker(shared.callers);
+        target = shared.calls;
+    }
+    std::unique_lock locker(shared.progressLock);
     quint64 seen = shared.written;
     while (shared.written < target && !shared.finished) {
         if (shared.progress.wait_for(locker, patience) == std::cv_status::timeout && shared.written == seen)
@@ -222,6 +265,25 @@ bool ConsoleWriter::flush(std::chrono::milliseconds patience)
         seen = shared.written;
     }
     return shared.written >= target;
+}
+
+ConsoleWriter::Batch *ConsoleWriter::takeOrWait(Shared &shared)
+{
+    for (;;) {
+        if (Batch *batch = shared.pending.exchange(nullptr))
+            return batch;
+        // Looked at again once it says it waits: a caller that saw it busy
+        // handed its batch over before that.
+        shared.idle.store(true);
+        const quint32 seen = shared.handedOver.load();
+        const bool ending = shared.ending.load();
+        Batch *batch = shared.pending.exchange(nullptr);
+        if (!batch && !ending)
+            shared.handedOver.wait(seen);
+        shared.idle.store(false);
+        if (batch || ending)
+            return batch; // null: ending, with everything written
+    }
 }
 
 void ConsoleWriter::run(const std::shared_ptr<Shared> &shared)
@@ -233,28 +295,21 @@ void ConsoleWriter::run(const std::shared_ptr<Shared> &shared)
     // slowing down what they tell of.
     ::pthread_setname_np(::pthread_self(), threadName);
     Background::lowerThisThread();
-    Batch writing;
-    std::unique_lock locker(shared->lock);
-    for (;;) {
-        while (shared->pending.isEmpty() && shared->leftOut.empty() && !shared->ending) {
-            shared->idle = true;
-            shared->wake.wait(locker);
-            shared->idle = false;
+    while (Batch *batch = takeOrWait(*shared)) {
+        if (shared->taken)
+            shared->taken();
+        batch->tellAllLeftOut();
+        batch->forEachRun(writeAll);
+        const quint64 upTo = batch->upTo;
+        batch->clear();
+        delete shared->spare.exchange(batch);
+        {
+            std::lock_guard locker(shared->progressLock);
+            shared->written = upTo;
         }
-        // What was left out after the last lines held is told after them.
-        for (const Shared::LeftOut &leftOut : std::vector(shared->leftOut))
-            shared->tellLeftOut(leftOut.fd, std::numeric_limits<qsizetype>::max());
-        if (shared->pending.isEmpty())
-            break; // ending, with everything written
-        std::swap(writing, shared->pending);
-        const quint64 upTo = shared->accepted;
-        locker.unlock();
-        writing.forEachRun(writeAll);
-        writing.clear();
-        locker.lock();
-        shared->written = upTo;
         shared->progress.notify_all();
     }
+    std::lock_guard locker(shared->progressLock);
     shared->finished = true;
     shared->progress.notify_all();
 }

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // Writes whole lines to descriptors (standard output, standard error) from a
@@ -16,7 +17,9 @@
 // the time nobody else wants, and while the machine has none to spare, lines
 // are left out rather than the program slowed down.
 //
-// write() may be called from any thread and returns at once.
+// write() may be called from any thread and returns at once: it never waits
+// for the writing thread, which a busy machine may keep from running for a
+// long while.
 class ConsoleWriter
 {
 public:
@@ -29,8 +32,11 @@ public:
     // The writing thread's name, as tools that list threads show it.
     static constexpr const char *threadName = "console-writer";
 
+    // `whileTaken` is called on the writing thread each time it has taken
+    // lines to write, before it writes them: tests hold the thread there.
     explicit ConsoleWriter(qsizetype capacity = defaultCapacity,
-                           std::chrono::milliseconds patienceAtEnd = endPatience);
+                           std::chrono::milliseconds patienceAtEnd = endPatience,
+                           std::function<void()> whileTaken = {});
     // Writes what is held first, giving up on a sink that takes nothing for
     // `patienceAtEnd`.
     ~ConsoleWriter();
@@ -51,6 +57,8 @@ public:
 private:
     class Batch;
     struct Shared;
+    // The next batch to write; null once ending with nothing left.
+    static Batch *takeOrWait(Shared &shared);
     static void run(const std::shared_ptr<Shared> &shared);
 
     // Kept by the thread as well: a thread given up on at the end (its sink

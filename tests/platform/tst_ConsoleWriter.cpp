@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -144,6 +146,7 @@ private Q_SLOTS:
     void theEndGivesUpOnASinkThatTakesNothing();
     void diagnosticLinesDoNotWaitForTheReader();
     void writesAtTheLowestPriority();
+    void aWriterThatDoesNotRunKeepsNoCallerWaiting();
 };
 
 void TestConsoleWriter::everyLineInOrderWhenTheSinkKeepsUp_data()
@@ -292,6 +295,50 @@ void TestConsoleWriter::writesAtTheLowestPriority()
     QVERIFY2(nice, "no thread of the writer's name");
     QCOMPARE(*nice, 19);
     QCOMPARE(::getpriority(PRIO_PROCESS, id_t(::gettid())), before);
+}
+
+// The writing thread at the lowest priority may not run for a long while
+// on a busy machine, at any point of its work: held where it has just taken
+// lines to write, it keeps no caller waiting, and the lines given meanwhile
+// come after those, in order, counted where they found no room.
+void TestConsoleWriter::aWriterThatDoesNotRunKeepsNoCallerWaiting()
+{
+    constexpr int count = 2000;
+    constexpr int width = 100;
+    StalledPipe pipe;
+    QVERIFY(pipe.writeEnd() >= 0);
+    pipe.startReading();
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool first = true; // on the writing thread only
+    auto writer = std::make_unique<ConsoleWriter>(64 * 1024, ConsoleWriter::endPatience, [&, released] {
+        if (!std::exchange(first, false))
+            return;
+        held.set_value();
+        released.wait();
+    });
+    // Let go however the test ends, before the writer goes.
+    const auto letGo = qScopeGuard([&] {
+        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            release.set_value();
+    });
+    writer->write(pipe.writeEnd(), numberedLine(0, width));
+    QVERIFY(held.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+    const bool returned = returnsWithoutTheReader([&] {
+        for (int i = 1; i < count; ++i)
+            writer->write(pipe.writeEnd(), numberedLine(i, width));
+    });
+    release.set_value();
+    QVERIFY2(returned, "a write waited for the writing thread");
+    QVERIFY(writer->flush());
+    writer.reset();
+    pipe.closeWriteEnd();
+    QString why;
+    const std::optional<qint64> leftOut = leftOutCount(pipe.everything(), count, width, &why);
+    QVERIFY2(leftOut, qPrintable(why));
+    // 200 kB given while the thread was held, 64 KiB held.
+    QVERIFY2(*leftOut > 0, qPrintable(QString::number(*leftOut)));
 }
 
 ZORLA_TEST(TestConsoleWriter)

@@ -26,6 +26,8 @@ beside it; every server and client runs on the --cpus cores.
            perf sched record -k CLOCK_MONOTONIC -C 6,7 -- sleep 80
            then perf sched timehist: whether the program's main thread ran,
            waited for a core, or was not asked yet (the client waiting).
+           Capture keeps its probes' answers there too (/v1/health,
+           /v1/logs and the control's, each headed by the part and name).
   health   GET /v1/health by wrk with 50 concurrent connections, each closed
            after its reply: requests per second and CPU per request.
   list     GET /v1/manage/services with 50 services, by wrk, every
@@ -388,11 +390,11 @@ class StallProbe:
         """Seconds from the probe's start to the beginning of the longest answer."""
         return max(self.times, key=lambda t: t[1])[0] if self.times else float("nan")
 
-    def keep(self, path, pid):
+    def keep(self, path, pid, what=""):
         """Every answer as CLOCK_MONOTONIC start and duration in seconds, to
         line up with a scheduler trace (perf ... -k CLOCK_MONOTONIC)."""
         with open(path, "a") as f:
-            f.write("# pid %d\n" % pid)
+            f.write("# pid %d%s\n" % (pid, " " + what if what else ""))
             for at, duration in self.times:
                 f.write("%.6f %.6f\n" % (self.started + at, duration))
 
@@ -416,6 +418,12 @@ class WindowProbes:
     def stop(self):
         for probe in self.probes.values():
             probe.stop()
+
+    def keep(self, path, pid, part):
+        """Every probe's answers (StallProbe.keep), each headed by the part
+        and the probe's name."""
+        for name, probe in self.probes.items():
+            probe.keep(path, pid, "%s %s" % (part, name))
 
     def figures(self):
         """{name: (longest ms, p50 ms)}"""
@@ -829,6 +837,8 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
         cpu = cpu_seconds(program.process.pid) - cpu
         probes.stop()
         stop_profiler(profiler)
+        if args.probe_times:
+            probes.keep(args.probe_times, program.process.pid, "kept-" + stdout)
         status, body = http_get(program.port, "/v1/logs/writer?limit=2000")
         if any("dropped" in entry["message"] for entry in json.loads(body).get("logs", [])):
             print("  (the program dropped some of the output: the figure is not of reading alone)")
@@ -952,6 +962,8 @@ def capture_followed_once(args, binary, work, lines_file, stdout, control):
         cpu = cpu_seconds(program.process.pid) - cpu
         probes.stop()
         stop_profiler(profiler)
+        if args.probe_times:
+            probes.keep(args.probe_times, program.process.pid, "followed-" + stdout)
         return args.capture_lines / seconds, cpu, probes.figures(), program.stdout_bytes()
     finally:
         program.stop()
@@ -1504,7 +1516,8 @@ def main():
     parser.add_argument("--idle-seconds", type=int, default=60)
     parser.add_argument("--idle-health", choices=("both", "on", "off"), default="both",
                         help="idle: with health checks on, off or both")
-    parser.add_argument("--probe-times", help="idle: append every answer's monotonic start and duration to this file")
+    parser.add_argument("--probe-times",
+                        help="idle and capture: append every answer's monotonic start and duration to this file")
     parser.add_argument("--list-seconds", type=int, default=10)
     parser.add_argument("--capture-lines", default="1M",
                         help="capture: lines to write, or several counts measured in turn (e.g. 1M,10M)")

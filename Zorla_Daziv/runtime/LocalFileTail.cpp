@@ -39,7 +39,7 @@ LocalFileTail *LocalFileTail::open(const QString &path, LineHandler onLine, Line
     const qint64 position = fromStart ? 0 : qint64(info.st_size);
     auto *tail = new LocalFileTail(fd, position, std::move(onLine), std::move(onLines), mode, parent);
     if (fromStart)
-        QTimer::singleShot(0, tail, &LocalFileTail::readNew);
+        tail->scheduleRead();
     return tail;
 }
 
@@ -48,7 +48,14 @@ LocalFileTail::LocalFileTail(int fd, qint64 position, LineHandler onLine, LinesH
     : QObject(parent), m_fd(fd), m_position(position), m_startPosition(position), m_onLine(std::move(onLine)),
       m_onLines(std::move(onLines)), m_watch(new FileChangeWatch(fd, mode, this))
 {
-    connect(m_watch, &FileChangeWatch::changed, this, &LocalFileTail::readNew);
+    // A write told while a read is due is read by that read: reading here
+    // as well would begin a second round of reads beside the first, and
+    // each write during a long backlog another, all of them taking their
+    // turn before anything else the loop serves.
+    connect(m_watch, &FileChangeWatch::changed, this, [this] {
+        if (!m_readScheduled)
+            readNew();
+    });
 }
 
 LocalFileTail::~LocalFileTail()
@@ -63,9 +70,19 @@ void LocalFileTail::cancel()
     m_watch->disconnect(this);
 }
 
+void LocalFileTail::scheduleRead()
+{
+    if (m_readScheduled)
+        return;
+    m_readScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_readScheduled = false;
+        readNew();
+    });
+}
+
 void LocalFileTail::readNew()
 {
-    m_readScheduled = false;
     if (m_cancelled)
         return;
     struct stat info {};
@@ -103,10 +120,8 @@ void LocalFileTail::readNew()
     // Text after the last line end waits for the rest of its line.
     if (!deliver(m_splitter.feed(bytes)))
         return;
-    if (m_position < size && !m_readScheduled) {
-        m_readScheduled = true;
-        QTimer::singleShot(0, this, &LocalFileTail::readNew);
-    }
+    if (m_position < size)
+        scheduleRead();
 }
 
 bool LocalFileTail::deliver(const QStringList &lines)

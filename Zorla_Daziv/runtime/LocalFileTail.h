@@ -55,7 +55,10 @@ private:
                   QObject *parent);
     static LocalFileTail *open(const QString &path, LineHandler onLine, LinesHandler onLines, QObject *parent,
                                bool fromStart, FileChangeWatch::Mode mode);
+    // One block now, and the next on a later turn while there is more.
     void readNew();
+    // At most one read waits for its turn at a time.
+    void scheduleRead();
     // False when a handler ended this tail.
     bool deliver(const QStringList &lines);
 

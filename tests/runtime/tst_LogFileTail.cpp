@@ -3,9 +3,15 @@
 #include "runtime/LocalFileTail.h"
 #include "runtime/LogStreamService.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +40,7 @@ private Q_SLOTS:
     void linesStayWholeAcrossReadBlocks();
     void aBlockHoldsABoundedNumberOfLines_data();
     void aBlockHoldsABoundedNumberOfLines();
+    void writesDuringABacklogLeaveOtherEventsTheirTurn();
     void shrunkFileIsReadAgainFromItsStart();
     void rotatedFileKeepsBeingFollowed();
     void missingFileSetsUpNothing();
@@ -130,6 +137,62 @@ void TestLogFileTail::aBlockHoldsABoundedNumberOfLines()
         for (const QString &line : block)
             QCOMPARE(line, QString::number(next++ % 10));
     }
+}
+
+// A file written to while its backlog is read (each write wakes the watch
+// while the next block waits for its turn) is still read a block per turn:
+// a client's request that comes meanwhile is served after the next block,
+// not after one block for every write the tail was told of.
+void TestLogFileTail::writesDuringABacklogLeaveOtherEventsTheirTurn()
+{
+    constexpr int writesDuringBacklog = 16;
+    constexpr int askedAtBlock = writesDuringBacklog + 8;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("growing.log");
+    const QByteArray line = QByteArray(99, 'x') + '\n';
+    QByteArray backlog;
+    while (backlog.size() < 4 * askedAtBlock * LocalFileTail::maxReadPerWakeUp)
+        backlog += line;
+    writeFile(path, backlog);
+
+    // The client: a pipe whose read end the loop watches, as it watches the
+    // API's sockets.
+    int client[2] = {-1, -1};
+    QCOMPARE(::pipe2(client, O_CLOEXEC | O_NONBLOCK), 0);
+    const auto closeClient = qScopeGuard([&] {
+        ::close(client[0]);
+        ::close(client[1]);
+    });
+    QSocketNotifier request(client[0], QSocketNotifier::Read);
+    int blocks = 0;
+    int blocksWhenAsked = -1;
+    int blocksBeforeServed = -1;
+    QEventLoop loop;
+    connect(&request, &QSocketNotifier::activated, &loop, [&] {
+        char byte = 0;
+        QCOMPARE(::read(client[0], &byte, 1), 1);
+        blocksBeforeServed = blocks - blocksWhenAsked;
+        loop.quit();
+    });
+    std::unique_ptr<LocalFileTail> tail(LocalFileTail::openForLines(
+        path,
+        [&](const QStringList &) {
+            ++blocks;
+            if (blocks <= writesDuringBacklog)
+                appendTo(path, line);
+            if (blocks == askedAtBlock) {
+                blocksWhenAsked = blocks;
+                QCOMPARE(::write(client[1], "?", 1), 1);
+            }
+        },
+        nullptr, true));
+    QVERIFY(tail);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY2(blocksBeforeServed >= 0, "the request was never served");
+    // The block whose read was due when the request came, and at most one
+    // more that a write woken the watch for.
+    QVERIFY2(blocksBeforeServed <= 2, qPrintable(QStringLiteral("%1 blocks before the request").arg(blocksBeforeServed)));
 }
 
 void TestLogFileTail::shrunkFileIsReadAgainFromItsStart()

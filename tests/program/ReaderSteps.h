@@ -62,6 +62,18 @@ inline bool showPane(const AtspiClient &reader, const Node &window, const QStrin
     return tab && reader.doAction(*tab, QStringLiteral("Toggle")).isEmpty();
 }
 
+// The sandbox's log line field once it holds `line`. A button pressed
+// through its action clicks a moment later (Qt animates the click, as a
+// click shown on screen), so a preset's line is in the field only then:
+// whatever needs it waits here first.
+inline std::optional<Node> logLineHolding(const AtspiClient &reader, const Node &sheet, const QString &line)
+{
+    const std::optional<Node> field = await(reader, sheet, QStringLiteral("text"), QStringLiteral("Inject log line"));
+    if (!field || !holdsWithin([&] { return reader.text(*field).contains(line); }))
+        return std::nullopt;
+    return field;
+}
+
 // Gives `node` the keyboard focus as a reader moving there does.
 inline bool focus(const AtspiClient &reader, const Node &node)
 {

@@ -136,6 +136,9 @@ void TestShootLanguages::shoot()
     QVERIFY(back);
     QVERIFY(save(QStringLiteral("02-service"), popover()));
     QCOMPARE(reader.doAction(*back, QStringLiteral("Press")), QString());
+    // The back button clicks a moment later: the logs open from the list
+    // once it has.
+    QVERIFY(holdsWithin([&] { return !reader.find(*app, button, text(QStringLiteral("dashboard.services"))).has_value(); }));
 
     // The logs, then with their statistics; and the timeline.
     std::optional<Node> logs = await(reader, *app, button, text(QStringLiteral("dashboard.logs")));

@@ -369,6 +369,8 @@ void TestKeyboardDesktop::sandboxActivityByKeys()
     std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
     QVERIFY(preset);
     QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
+    const std::optional<Node> field = logLineHolding(reader, *sheet, QStringLiteral("EADDRINUSE"));
+    QVERIFY(field);
     std::optional<Node> send = await(reader, *sheet, button, QStringLiteral("Send"));
     QVERIFY(send);
     QVERIFY(holdsWithin([&] { return reader.grabFocus(*send) && reader.hasState(*send, AtspiClient::focused); }));
@@ -419,10 +421,13 @@ void TestKeyboardDesktop::sandboxActivityByKeys()
     // Opened again over a longer activity (three more lines), it still sends
     // no more than a few hundred events.
     for (int line = 0; line < 3; ++line) {
+        // Each press clicks a moment later, and a second press before the
+        // click would make one click of both: Send waits for the line in the
+        // field, the next preset for the field emptied by the send.
         QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
-        // Send acts once the line is in its field.
-        QVERIFY(holdsWithin([&] { return reader.actions(*send).contains(QStringLiteral("Press")); }));
+        QVERIFY(logLineHolding(reader, *sheet, QStringLiteral("EADDRINUSE")));
         QCOMPARE(reader.doAction(*send, QStringLiteral("Press")), QString());
+        QVERIFY2(holdsWithin([&] { return reader.text(*field).isEmpty(); }), qPrintable(reader.text(*field)));
     }
     QVERIFY(holdsWithin([&] { return reader.children(*list).size() >= rows.size() + 3; }));
     QTest::qWait(1000);

@@ -383,11 +383,7 @@ void TestScreenReaderDesktop::resultsAreTold()
     const std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
     QVERIFY(preset);
     QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
-    // A button pressed through its action clicks a moment later, as a click
-    // shown on screen does: the line is in the field only then.
-    const std::optional<Node> field = await(reader, *sheet, QStringLiteral("text"), QStringLiteral("Inject log line"));
-    QVERIFY(field);
-    QVERIFY2(holdsWithin([&] { return reader.text(*field).contains(QLatin1String("EADDRINUSE")); }), qPrintable(reader.text(*field)));
+    QVERIFY(logLineHolding(reader, *sheet, QStringLiteral("EADDRINUSE")));
     const std::optional<Node> send = await(reader, *sheet, button, QStringLiteral("Send"));
     QVERIFY(send);
     QVERIFY(focus(reader, *send));
@@ -402,6 +398,8 @@ void TestScreenReaderDesktop::resultsAreTold()
     const std::optional<Node> done = await(reader, *sheet, button, QStringLiteral("Done"));
     QVERIFY(done);
     QCOMPARE(reader.doAction(*done, QStringLiteral("Press")), QString());
+    // Done clicks a moment later: the sandbox is gone before the pane's Add.
+    QVERIFY(holdsWithin([&] { return !reader.window(app, QStringLiteral("Rule Sandbox")).has_value(); }));
 
     // A rule from the template whose cooldown is one second.
     std::optional<Node> add;

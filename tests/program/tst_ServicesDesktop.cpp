@@ -151,6 +151,9 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
     // A remote quality switch, stored as it is toggled.
     QVERIFY((node = reader.find(*popover, button, QStringLiteral("Settings"))).has_value());
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
+    // The press clicks a moment later, and the click closes the popover: the
+    // popover opened again below must not meet it still open.
+    QVERIFY(holdsWithin([&] { return !reader.window(*app, QStringLiteral("Zorla Varuv")).has_value(); }));
     QVERIFY(holdsWithin([&] { return (node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("Remote"))).has_value(); }));
     QCOMPARE(reader.doAction(*node, QStringLiteral("Toggle")), QString());
     QVERIFY(holdsWithin([&] { return (node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("Performance"))).has_value(); }));

@@ -1,5 +1,6 @@
 #include "AtspiClient.h"
 #include "DesktopProgram.h"
+#include "ReaderSteps.h"
 #include "common/FreePort.h"
 #include "common/HttpClient.h"
 #include "common/TestMain.h"
@@ -133,6 +134,7 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
     // The preset fills the line, Send offers it to the rules of the target
     // service (the only one), and the activity shows the rule it matched.
     QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
+    QVERIFY(ReaderSteps::logLineHolding(reader, *sheet, QStringLiteral("EADDRINUSE")));
     std::optional<AtspiClient::Node> send;
     QVERIFY(holdsWithin([&] {
         return (send = reader.find(*sheet, QStringLiteral("push button"), QStringLiteral("Send"))).has_value()

@@ -19,7 +19,8 @@ using namespace ReaderSteps;
 // given by ZORLA_SHOOT_LANGUAGE ("de") and ZORLA_SHOOT_THEME ("light" or
 // "dark"), with a service that writes lines a default stream rule matches;
 // each view goes to ZORLA_SHOOT_DIR as <language>-<theme>-<view>.png. The
-// settings window is shown at its minimum size. scripts/shoot-languages.sh
+// settings window is shown at its minimum size, the rule sandbox at its own
+// size. scripts/shoot-languages.sh
 // runs it for many languages at once.
 class TestShootLanguages : public QObject
 {
@@ -191,6 +192,17 @@ void TestShootLanguages::shoot()
         QVERIFY(save(view + QStringLiteral("-rule"), settingsWindow().second));
         // The editor's own window, if it opened one, goes before the next pane.
         m_run->desktop().key(QStringLiteral("Escape"));
+        // The rule sandbox; with no notification server on this desktop it
+        // shows its banner.
+        std::optional<Node> sandbox = await(reader, *window, button, text(QStringLiteral("streamRules.testSandbox")));
+        QVERIFY(sandbox);
+        QCOMPARE(reader.doAction(*sandbox, QStringLiteral("Press")), QString());
+        QVERIFY(holdsWithin([&] { return reader.window(*app, text(QStringLiteral("streamRuleSandbox.title"))).has_value(); }));
+        const auto isSandbox = [](const QRect &r) { return r.width() >= 820 && r.height() >= 700; };
+        QVERIFY(holdsWithin([&] { return !m_run->find(isSandbox).first.isEmpty(); }));
+        QVERIFY(save(view + QStringLiteral("-sandbox"), m_run->find(isSandbox).second));
+        m_run->desktop().key(QStringLiteral("Escape"));
+        QVERIFY(holdsWithin([&] { return m_run->find(isSandbox).first.isEmpty(); }));
     }
 }
 

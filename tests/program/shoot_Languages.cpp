@@ -95,11 +95,13 @@ void TestShootLanguages::shoot()
     settings.write(QStringLiteral("[General]\nappLanguage=%1\nappearanceMode=%2\n").arg(m_language, m_theme).toUtf8());
     settings.close();
     // Requests, one slow (the default rule for slow responses matches it),
-    // an error line and a warning, again and again.
+    // an error line, a warning, a build line and one in Japanese and
+    // Chinese, again and again.
     QJsonObject web = webServiceRecord(
         QStringLiteral("timeout 600 sh -c 'while true; do echo \"GET /api/items 200 in 2345ms\"; "
                        "echo \"ERROR: database connection lost\"; echo \"warning: cache is cold\"; "
-                       "echo \"info: compiled successfully\"; sleep 1; done'"),
+                       "echo \"info: compiled successfully\"; echo \"info: 接続を確認 / 连接正常 (12ms)\"; "
+                       "sleep 1; done'"),
         39123);
     QJsonObject api = webServiceRecord(QStringLiteral("sleep 600"), 39124);
     api.insert(QStringLiteral("name"), QStringLiteral("api-gateway"));

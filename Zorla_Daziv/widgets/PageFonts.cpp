@@ -37,7 +37,10 @@ QFont mono(int pixelSize, QFont::Weight weight)
     // What the fixed-width face lacks comes from a fixed-width face made for
     // the language the program shows, in half or whole cells rather than
     // proportional widths, then from the language's own faces
-    // (LanguageFont), not from a fallback of the desktop's.
+    // (LanguageFont), not from a fallback of the desktop's. Qt keeps one
+    // fallback engine per first face, size and script for the whole run, so
+    // after a switch between two CJK languages the Han characters of these
+    // fonts keep the first one's forms until the program starts again.
     append(LanguageFont::monoFamiliesFor(Localization::currentTable()->code()));
     append(QGuiApplication::font().families());
     font.setFamilies(families);

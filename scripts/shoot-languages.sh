@@ -2,7 +2,8 @@
 # Pictures of the program's main views in every language, to look at: the
 # popover (dashboard, a running service's page, logs, logs with statistics)
 # and every settings pane at the window's minimum size (Stream Rules also with
-# a rule open), each in light and dark, on private X displays with a tray.
+# a rule open, and its rule sandbox), each in light and dark, on private X
+# displays with a tray.
 #
 #   scripts/shoot-languages.sh OUT_DIR                 # every language
 #   scripts/shoot-languages.sh OUT_DIR de hu ar        # these languages

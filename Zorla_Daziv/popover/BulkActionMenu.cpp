@@ -1,10 +1,10 @@
 #include "popover/BulkActionMenu.h"
 
 #include "l10n/TextLookup.h"
+#include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolIcon.h"
 
-#include <QFontDatabase>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -70,10 +70,7 @@ void BulkActionMenu::rebuildItems()
 
 QFont BulkActionMenu::badgeFont() const
 {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(10);
-    f.setWeight(QFont::Medium);
-    return f;
+    return PageFonts::mono(10, QFont::Medium);
 }
 
 QSize BulkActionMenu::sizeHint() const

@@ -40,11 +40,7 @@ PillButton::Look serviceChip(bool selected)
     look.padding = {8, 3, 8, 3};
     look.background = selected ? tint(Palette::blue(), 1.0) : gray(0.12);
     if (selected) {
-        // White on the deep light-appearance blue; the dark appearance's
-        // blue is pale, so dark text reads there.
-        look.foreground = [](const QWidget *w) {
-            return Palette::isDark(w->palette()) ? QColor(18, 18, 20) : QColor(Qt::white);
-        };
+        look.foreground = [](const QWidget *w) { return Palette::onFill().resolve(w); };
     }
     return look;
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 
 namespace {
 
@@ -33,6 +34,45 @@ QStringList wantedFamilies(const QString &tableCode)
     return {};
 }
 
+// Fixed-width faces that draw Han characters in each language's forms, every
+// character half an em wide or a whole one.
+QStringList wantedMonoFamilies(const QString &tableCode)
+{
+    if (tableCode == QLatin1String("zh-Hans"))
+        return {QStringLiteral("Noto Sans Mono CJK SC")};
+    if (tableCode == QLatin1String("zh-Hant"))
+        return {QStringLiteral("Noto Sans Mono CJK TC")};
+    if (tableCode == QLatin1String("ja"))
+        return {QStringLiteral("Noto Sans Mono CJK JP")};
+    if (tableCode == QLatin1String("ko"))
+        return {QStringLiteral("Noto Sans Mono CJK KR")};
+    return {};
+}
+
+QStringList installed(const QStringList &families)
+{
+    QStringList found;
+    for (const QString &family : families) {
+        if (QFontDatabase::hasFamily(family))
+            found.append(family);
+    }
+    return found;
+}
+
+// The families of which a font asking for them gets a face of that very
+// family. Qt answers from its cache of matched fonts in about a
+// microsecond, where hasFamily walks the font database (a tenth of a
+// millisecond): fixed-width fonts are made while rows are painted.
+QStringList matched(const QStringList &families)
+{
+    QStringList found;
+    for (const QString &family : families) {
+        if (QFontInfo(QFont(family)).family().compare(family, Qt::CaseInsensitive) == 0)
+            found.append(family);
+    }
+    return found;
+}
+
 } // namespace
 
 LanguageFont::LanguageFont(LanguageManager &languages, QObject *parent)
@@ -51,12 +91,12 @@ LanguageFont::~LanguageFont()
 
 QStringList LanguageFont::familiesFor(const QString &tableCode)
 {
-    QStringList installed;
-    for (const QString &family : wantedFamilies(tableCode)) {
-        if (QFontDatabase::hasFamily(family))
-            installed.append(family);
-    }
-    return installed;
+    return installed(wantedFamilies(tableCode));
+}
+
+QStringList LanguageFont::monoFamiliesFor(const QString &tableCode)
+{
+    return matched(wantedMonoFamilies(tableCode));
 }
 
 void LanguageFont::apply()

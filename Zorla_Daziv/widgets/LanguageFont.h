@@ -24,6 +24,11 @@ public:
     // installed ones of those the language wants, best first; empty where
     // the desktop's font serves.
     static QStringList familiesFor(const QString &tableCode);
+    // The installed fixed-width faces made for the language of a table code,
+    // best first: what the program's fixed-width font lacks (Han, kana,
+    // hangul) is drawn in these before the language's own faces. Empty for
+    // languages without such a face. Cheap enough to ask for every font.
+    static QStringList monoFamiliesFor(const QString &tableCode);
 
 private:
     void apply();

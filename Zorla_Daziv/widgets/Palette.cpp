@@ -62,6 +62,11 @@ DynamicColor neutral(double darkWhite)
     return {white(0.95), white(darkWhite)};
 }
 
+DynamicColor onFill()
+{
+    return {QColor(Qt::white), QColor(18, 18, 20)};
+}
+
 QColor resolve(bool darkAppearance, const QColor &dark, const QColor &light)
 {
     return darkAppearance ? dark : light;

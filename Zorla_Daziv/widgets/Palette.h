@@ -38,6 +38,11 @@ DynamicColor surfaceDim();
 // Light value white 0.95, dark value the grey level given.
 DynamicColor neutral(double darkWhite);
 
+// Text and symbols drawn on a palette colour as a solid fill: white on the
+// deep light values, near-black on the pale dark values, where white would
+// not read.
+DynamicColor onFill();
+
 // Picks the value for an appearance.
 QColor resolve(bool darkAppearance, const QColor &dark, const QColor &light);
 

@@ -19,7 +19,8 @@ using namespace ReaderSteps;
 // given by ZORLA_SHOOT_LANGUAGE ("de") and ZORLA_SHOOT_THEME ("light" or
 // "dark"), with a service that writes lines a default stream rule matches;
 // each view goes to ZORLA_SHOOT_DIR as <language>-<theme>-<view>.png. The
-// settings window is shown at its minimum size. scripts/shoot-languages.sh
+// settings window is shown at its minimum size, the rule sandbox at its own
+// size. scripts/shoot-languages.sh
 // runs it for many languages at once.
 class TestShootLanguages : public QObject
 {
@@ -94,11 +95,13 @@ void TestShootLanguages::shoot()
     settings.write(QStringLiteral("[General]\nappLanguage=%1\nappearanceMode=%2\n").arg(m_language, m_theme).toUtf8());
     settings.close();
     // Requests, one slow (the default rule for slow responses matches it),
-    // an error line and a warning, again and again.
+    // an error line, a warning, a build line and one in Japanese and
+    // Chinese, again and again.
     QJsonObject web = webServiceRecord(
         QStringLiteral("timeout 600 sh -c 'while true; do echo \"GET /api/items 200 in 2345ms\"; "
                        "echo \"ERROR: database connection lost\"; echo \"warning: cache is cold\"; "
-                       "echo \"info: compiled successfully\"; sleep 1; done'"),
+                       "echo \"info: compiled successfully\"; echo \"info: 接続を確認 / 连接正常 (12ms)\"; "
+                       "sleep 1; done'"),
         39123);
     QJsonObject api = webServiceRecord(QStringLiteral("sleep 600"), 39124);
     api.insert(QStringLiteral("name"), QStringLiteral("api-gateway"));
@@ -194,6 +197,17 @@ void TestShootLanguages::shoot()
         QVERIFY(save(view + QStringLiteral("-rule"), settingsWindow().second));
         // The editor's own window, if it opened one, goes before the next pane.
         m_run->desktop().key(QStringLiteral("Escape"));
+        // The rule sandbox; with no notification server on this desktop it
+        // shows its banner.
+        std::optional<Node> sandbox = await(reader, *window, button, text(QStringLiteral("streamRules.testSandbox")));
+        QVERIFY(sandbox);
+        QCOMPARE(reader.doAction(*sandbox, QStringLiteral("Press")), QString());
+        QVERIFY(holdsWithin([&] { return reader.window(*app, text(QStringLiteral("streamRuleSandbox.title"))).has_value(); }));
+        const auto isSandbox = [](const QRect &r) { return r.width() >= 820 && r.height() >= 700; };
+        QVERIFY(holdsWithin([&] { return !m_run->find(isSandbox).first.isEmpty(); }));
+        QVERIFY(save(view + QStringLiteral("-sandbox"), m_run->find(isSandbox).second));
+        m_run->desktop().key(QStringLiteral("Escape"));
+        QVERIFY(holdsWithin([&] { return m_run->find(isSandbox).first.isEmpty(); }));
     }
 }
 

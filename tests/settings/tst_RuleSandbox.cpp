@@ -2,6 +2,7 @@
 #include "common/FakeNotificationServer.h"
 #include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
+#include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
 #include "rules/StreamRuleEngine.h"
 #include "settings/SettingsLabel.h"
@@ -13,6 +14,7 @@
 #include "settings/rules/sandbox/StreamRuleSandboxSheet.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
+#include "widgets/AppStyle.h"
 #include "widgets/InputConventions.h"
 #include "widgets/Palette.h"
 #include "widgets/SwitchToggle.h"
@@ -23,6 +25,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -31,6 +35,8 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 // The rule sandbox against the real rule engine, with notifications on a
 // private bus whose server records what it is asked.
@@ -67,6 +73,8 @@ private Q_SLOTS:
     void presetChipsWrapAndTakeReturn();
     void ruleNamesAreReadableInTheActivity_data();
     void ruleNamesAreReadableInTheActivity();
+    void filledPartsReadInEitherAppearance_data();
+    void filledPartsReadInEitherAppearance();
 
 private:
     ConfigModel &config() { return m_f->delegate.dazivState()->config(); }
@@ -470,6 +478,125 @@ void TestRuleSandbox::ruleNamesAreReadableInTheActivity()
         QVERIFY2(cell->text(QAccessible::Name).contains(QStringLiteral(" rule=") + ruleName + QStringLiteral(" service=")),
                  qPrintable(cell->text(QAccessible::Name)));
     }
+}
+
+namespace {
+
+// The contrast ratio of two opaque colours, 1 to 21 (WCAG 2's formula).
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A widget and its children drawn four times their size, so that the
+// strokes of small text cover whole pixels and show their own colour.
+constexpr int zoom = 4;
+QImage drawnLarge(QWidget *widget)
+{
+    QImage image(widget->size() * zoom, QImage::Format_RGB32);
+    image.fill(widget->palette().color(QPalette::Window));
+    QPainter painter(&image);
+    painter.scale(zoom, zoom);
+    widget->render(&painter);
+    return image;
+}
+
+// The strongest contrast any pixel of `area` (a child's rectangle in the
+// drawn widget) has with `ground`: that of the text drawn there.
+double strongestContrast(const QImage &image, QRect area, const QColor &ground)
+{
+    double best = 1;
+    const QRect pixels(area.topLeft() * zoom, area.size() * zoom);
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), ground));
+    }
+    return best;
+}
+
+} // namespace
+
+void TestRuleSandbox::filledPartsReadInEitherAppearance_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The run button and the banner that says notifications are off are drawn
+// on solid palette colours; their texts read there as body text must (a
+// contrast of 4.5 at least), the banner's symbol buttons as symbols must
+// (3), in either appearance.
+void TestRuleSandbox::filledPartsReadInEitherAppearance()
+{
+    QFETCH(bool, dark);
+    addService(QStringLiteral("web"));
+    m_server.reset(); // no notification server: the banner shows
+    {
+        // A desktop whose notification settings the banner's button opens.
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        QFile tool(bin.filePath(QStringLiteral("xfce4-notifyd-config")));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\n");
+        tool.close();
+        QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+        sheet();
+        qputenv("PATH", path);
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+    }
+    m_sheet->setPalette(dark ? AppStyle::darkPalette() : AppStyle::lightPalette());
+    QTRY_COMPARE_WITH_TIMEOUT(m_sheet->notificationStatus(), DazivNotificationService::AuthorizationStatus::denied, 30000);
+    QVERIFY(QTest::qWaitForWindowExposed(m_sheet.get()));
+    QWidget *banner = child<QWidget>(QStringLiteral("sandbox-notification-banner"));
+    QTRY_VERIFY(banner->isVisible());
+    // What falls short of `least` on `fill`, as a line to show; empty when
+    // nothing does. The part's edges, where a focus ring is, are left out.
+    const auto shortOf = [](QWidget *ground, const QImage &image, const QColor &fill, QWidget *part, double least) {
+        const QRect area = QRect(part->mapTo(ground, QPoint(0, 0)), part->size()).adjusted(3, 3, -3, -3);
+        const double measured = strongestContrast(image, area, fill);
+        if (measured >= least)
+            return QString();
+        const auto *label = qobject_cast<QLabel *>(part);
+        return QStringLiteral("%1: %2 on %3\n").arg(label ? label->text() : part->objectName()).arg(measured).arg(fill.name());
+    };
+
+    auto *run = child<CapsuleButton>(QStringLiteral("sandbox-run-suite"));
+    QVERIFY(run->isEnabled());
+    const QImage button = drawnLarge(run);
+    // Above the text, inside the padding.
+    const QColor blue = button.pixelColor(button.width() / 2, 3 * zoom);
+    QCOMPARE(blue.rgb(), Palette::blue().resolve(dark).rgb());
+    QString failed = shortOf(run, button, blue, run, 4.5);
+
+    const QImage band = drawnLarge(banner);
+    const QColor red = band.pixelColor(4 * zoom, 4 * zoom);
+    QCOMPARE(red.rgb(), Palette::red().resolve(dark).rgb());
+    for (const char *key : {"streamRuleSandbox.notifDenied", "streamRuleSandbox.notifDeniedBody"}) {
+        const QList<QLabel *> labels = banner->findChildren<QLabel *>();
+        const auto label = std::find_if(labels.begin(), labels.end(),
+                                        [key](const QLabel *l) { return l->text() == localized(QString::fromLatin1(key)); });
+        QVERIFY2(label != labels.end(), key);
+        failed += shortOf(banner, band, red, *label, 4.5);
+    }
+    // The buttons on the band, each on its own fill: a text, and a symbol.
+    for (const auto &[name, least] : {std::pair{"sandbox-open-notification-settings", 4.5}, std::pair{"sandbox-recheck", 3.0}}) {
+        auto *part = child<QWidget>(QString::fromLatin1(name));
+        QVERIFY2(part, name);
+        const QPoint top = part->mapTo(banner, QPoint(part->width() / 2, 2)) * zoom;
+        failed += shortOf(banner, band, band.pixelColor(top), part, least);
+    }
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 ZORLA_TEST(TestRuleSandbox)

@@ -43,11 +43,7 @@ PillButton::Look promptCopyLook(bool copied)
     look.padding = QMargins(12, 6, 12, 6);
     look.radius = 6;
     look.background = [copied](const QWidget *w) { return (copied ? Palette::green() : Palette::blue()).resolve(w); };
-    // White on the deep light-appearance colours; the dark appearance's
-    // colours are pale, so dark text reads there.
-    look.foreground = [](const QWidget *w) {
-        return Palette::isDark(w->palette()) ? QColor(18, 18, 20) : QColor(Qt::white);
-    };
+    look.foreground = [](const QWidget *w) { return Palette::onFill().resolve(w); };
     return look;
 }
 

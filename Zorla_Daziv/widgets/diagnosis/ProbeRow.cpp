@@ -1,10 +1,10 @@
 #include "widgets/diagnosis/ProbeRow.h"
 
 #include "network/ProbeResults.h"
+#include "widgets/PageFonts.h"
 #include "widgets/diagnosis/PlainLabel.h"
 #include "widgets/diagnosis/StatusLook.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -22,9 +22,7 @@ QWidget *ProbeRow::make(const ProbeResult &probe, QWidget *parent)
     title->setFont(medium);
     auto *value = PlainLabel::make(ProbeResults::shown(probe), 11, row);
     value->setObjectName(QStringLiteral("probeValue"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(11);
-    value->setFont(mono);
+    value->setFont(PageFonts::mono(11));
     value->setForegroundRole(QPalette::PlaceholderText);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *layout = new QHBoxLayout(row);

@@ -7,10 +7,6 @@
 
 #include <cmath>
 
-namespace {
-constexpr int symbolGap = 4;
-}
-
 CapsuleButton::CapsuleButton(const QString &symbol, const QString &text, Look look, QWidget *parent)
     : QAbstractButton(parent)
     , m_symbol(symbol)
@@ -32,8 +28,9 @@ void CapsuleButton::setSymbol(const QString &symbol)
 
 int CapsuleButton::textStart() const
 {
-    const int symbol = m_symbol.isEmpty() ? 0 : SymbolIcon::glyphSize(m_look.symbolSize) + symbolGap;
-    return m_look.paddingX + symbol;
+    if (m_symbol.isEmpty())
+        return m_look.paddingX;
+    return m_look.paddingX + SymbolIcon::glyphSize(m_look.symbolSize) + (text().isEmpty() ? 0 : m_look.symbolGap);
 }
 
 QSize CapsuleButton::sizeHint() const
@@ -41,7 +38,8 @@ QSize CapsuleButton::sizeHint() const
     // The text's exact width rounded up: the rounded whole-pixel width can
     // be a fraction short, and the text is then cut although it has room.
     const int textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
-    return {textStart() + textWidth + m_look.paddingX, m_look.paddingY * 2 + QFontMetrics(font()).height()};
+    const int content = text().isEmpty() ? SymbolIcon::glyphSize(m_look.symbolSize) : QFontMetrics(font()).height();
+    return {textStart() + textWidth + m_look.paddingX, m_look.paddingY * 2 + content};
 }
 
 QString CapsuleButton::shownText() const
@@ -52,6 +50,8 @@ QString CapsuleButton::shownText() const
 QSize CapsuleButton::minimumSizeHint() const
 {
     const QSize full = sizeHint();
+    if (text().isEmpty())
+        return full;
     return {std::min(full.width(), textStart() + QFontMetrics(font()).horizontalAdvance(QStringLiteral("Ab…")) + m_look.paddingX),
             full.height()};
 }

@@ -7,7 +7,8 @@
 
 // A plain button drawn as a filled rounded shape with an optional symbol
 // before its text: the sandbox's preset and quick-action chips, its run
-// button and the banner's button. Keyboard focus draws a ring.
+// button and the banner's buttons. A symbol without text sits in a circle
+// when the paddings are equal. Keyboard focus draws a ring.
 class CapsuleButton : public QAbstractButton
 {
     Q_OBJECT
@@ -22,6 +23,7 @@ public:
         int textSize = 9;
         int symbolSize = 9;
         QFont::Weight weight = QFont::Normal;
+        int symbolGap = 4; // between the symbol and the text
     };
 
     CapsuleButton(const QString &symbol, const QString &text, Look look, QWidget *parent = nullptr);

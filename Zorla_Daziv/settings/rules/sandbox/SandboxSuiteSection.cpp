@@ -17,7 +17,7 @@ SandboxSuiteSection::SandboxSuiteSection(SandboxEventDriver &driver, QWidget *pa
     column->addWidget(SandboxParts::sectionHeader(QStringLiteral("streamRuleSandbox.runSuiteTitle"),
                                                   QStringLiteral("streamRuleSandbox.runSuiteSubtitle"), this));
     QHBoxLayout *line = SandboxParts::row(8);
-    CapsuleButton::Look look{Palette::blue(), 1.0, SandboxParts::fixedColor(Qt::white), 6, 12, 6, 12, 13, QFont::DemiBold};
+    CapsuleButton::Look look{Palette::blue(), 1.0, SandboxParts::paletteColor(Palette::onFill()), 6, 12, 6, 12, 13, QFont::DemiBold, 6};
     m_run = new CapsuleButton(QStringLiteral("play.circle.fill"), localized(QStringLiteral("streamRuleSandbox.runAll")), look, this);
     m_run->setObjectName(QStringLiteral("sandbox-run-suite"));
     connect(m_run, &QAbstractButton::clicked, &m_driver, &SandboxEventDriver::runGuidedSuite);

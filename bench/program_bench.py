@@ -36,7 +36,9 @@ beside it; every server and client runs on the --cpus cores.
            former run would have started (its keeper program, its record) is
            taken up at launch; it then writes a file of lines with `cat`, and
            the time until the last line is in the store (GET /v1/logs) gives
-           lines per second, with the program's CPU per million lines and
+           lines per second, with the program's CPU per million lines (and
+           how much of it went to answering the probes, measured per answer
+           once the lines are in) and
            its longest /v1/health and /v1/logs answers meanwhile, beside a
            control responder's longest in the same window. Then the same
            lines appended to a service's followed log file. Each with the
@@ -45,7 +47,9 @@ beside it; every server and client runs on the --cpus cores.
            slowly, compared with the first. --capture-lines takes several
            counts (e.g. 1M,10M): each is measured in turn, and the CPU per
            million lines of each is set beside the first's, which a cost
-           per line that grows with the lines read would show.
+           per line that grows with the lines read would show. That
+           comparison leaves the probes' answers out: a capture slowed by
+           a busy machine gets more of them per line.
   live     A service taken up the same way writes 30,000 lines a second,
            each beginning with the moment it was written; ten clients
            follow GET /v1/logs/<name>/stream in processes of their own,
@@ -428,6 +432,38 @@ class WindowProbes:
     def figures(self):
         """{name: (longest ms, p50 ms)}"""
         return {name: (probe.longest_ms(), probe.p50_ms()) for name, probe in self.probes.items()}
+
+    def program_answers(self):
+        """How many answers the program gave the probes."""
+        return len(self.probes["health"].times) + len(self.probes["logs"].times)
+
+
+def answer_cpu(program, service, seconds=1.0):
+    """The program's CPU seconds per answer to the probes' requests (as
+    WindowProbes asks them), measured with nothing else to do: what the
+    probes add to a capture's CPU, to take out of its cost per line, since
+    a slower capture gets more of them per line."""
+    probes = [StallProbe(program.port), StallProbe(program.port, path="/v1/logs/%s?limit=8" % service)]
+    cpu = cpu_seconds(program.process.pid)
+    for probe in probes:
+        probe.start()
+    time.sleep(seconds)
+    for probe in probes:
+        probe.stop()
+    answers = sum(len(probe.times) for probe in probes)
+    return (cpu_seconds(program.process.pid) - cpu) / answers if answers else 0.0
+
+
+class CountedCalls:
+    """A predicate that counts how often it was asked."""
+
+    def __init__(self, predicate):
+        self.predicate = predicate
+        self.calls = 0
+
+    def __call__(self):
+        self.calls += 1
+        return self.predicate()
 
 
 def window_text(figures):
@@ -831,7 +867,8 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
         cpu = cpu_seconds(program.process.pid)
         begin = time.monotonic()
         open(go, "w").close()
-        if not wait_until(arrived, 1800, 0.02):
+        looks = CountedCalls(arrived)
+        if not wait_until(looks, 1800, 0.02):
             raise RuntimeError("the last line never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
@@ -839,6 +876,7 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
         stop_profiler(profiler)
         if args.probe_times:
             probes.keep(args.probe_times, program.process.pid, "kept-" + stdout)
+        answers_cpu = (probes.program_answers() + looks.calls) * answer_cpu(program, "writer")
         status, body = http_get(program.port, "/v1/logs/writer?limit=2000")
         if any("dropped" in entry["message"] for entry in json.loads(body).get("logs", [])):
             print("  (the program dropped some of the output: the figure is not of reading alone)")
@@ -846,7 +884,7 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
         keeper_cpu = os.wait4(keeper.pid, 0)[2]
         keeper.returncode = 0
         return (args.capture_lines / seconds, cpu, keeper_cpu.ru_utime + keeper_cpu.ru_stime,
-                probes.figures(), program.stdout_bytes())
+                probes.figures(), program.stdout_bytes(), answers_cpu)
     finally:
         for process in (writer, keeper):
             kill_process(process)
@@ -956,7 +994,8 @@ def capture_followed_once(args, binary, work, lines_file, stdout, control):
         begin = time.monotonic()
         with open(log, "ab") as out:
             subprocess.run(["cat", lines_file], stdout=out, check=True)
-        if not wait_until(arrived, 1800, 0.02):
+        looks = CountedCalls(arrived)
+        if not wait_until(looks, 1800, 0.02):
             raise RuntimeError("the last line of the followed file never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
@@ -964,7 +1003,8 @@ def capture_followed_once(args, binary, work, lines_file, stdout, control):
         stop_profiler(profiler)
         if args.probe_times:
             probes.keep(args.probe_times, program.process.pid, "followed-" + stdout)
-        return args.capture_lines / seconds, cpu, probes.figures(), program.stdout_bytes()
+        answers_cpu = (probes.program_answers() + looks.calls) * answer_cpu(program, "writer")
+        return args.capture_lines / seconds, cpu, probes.figures(), program.stdout_bytes(), answers_cpu
     finally:
         program.stop()
 
@@ -997,7 +1037,7 @@ def part_capture(args, work):
     first = args.capture_counts[0]
     for key in costs[first]:
         binary, setup, path = key
-        print("cost per line, %s, stdout to %s, %s: %s CPU s per million lines"
+        print("cost per line, %s, stdout to %s, %s: %s CPU s per million lines (the API's answers meanwhile left out)"
               % (label_of(binary, args), setup, path,
                  ", ".join("%.2f at %s lines%s" % (costs[c][key], "{:,}".format(c),
                                                     " (%.0f %% of the first)" % (costs[c][key] / costs[first][key] * 100)
@@ -1028,21 +1068,24 @@ def capture_count(args, work):
         for _ in range(args.rounds):
             for binary, setup in keys:
                 name = "%s, stdout to %s" % (label_of(binary, args), setup)
-                rate, cpu, keeper_cpu, window, written = capture_program_once(args, binary, work, lines_file, setup,
-                                                                              control)
+                rate, cpu, keeper_cpu, window, written, answers_cpu = capture_program_once(
+                    args, binary, work, lines_file, setup, control)
                 kept[(binary, setup)].append(rate)
-                costs[(binary, setup, "kept")].append(cpu / millions)
+                costs[(binary, setup, "kept")].append((cpu - answers_cpu) / millions)
                 beyond[(binary, setup)].append(max(window["health"][0], window["logs"][0]) - window["control"][0])
-                print("  %s, kept output: %.0f lines/s, %.2f CPU s per million lines (and %.2f in its keeper)%s; %s"
-                      % (name, rate, cpu / millions, keeper_cpu / millions,
+                print("  %s, kept output: %.0f lines/s, %.2f CPU s per million lines (%.2f of them the API's answers;"
+                      " and %.2f in its keeper)%s; %s"
+                      % (name, rate, cpu / millions, answers_cpu / millions, keeper_cpu / millions,
                          ", %.0f MB of console text" % (written / 1e6) if setup == "file" else "",
                          window_text(window)))
-                rate, cpu, window, written = capture_followed_once(args, binary, work, lines_file, setup, control)
+                rate, cpu, window, written, answers_cpu = capture_followed_once(args, binary, work, lines_file, setup,
+                                                                               control)
                 followed[(binary, setup)].append(rate)
-                costs[(binary, setup, "followed")].append(cpu / millions)
+                costs[(binary, setup, "followed")].append((cpu - answers_cpu) / millions)
                 beyond[(binary, setup)].append(max(window["health"][0], window["logs"][0]) - window["control"][0])
-                print("  %s, followed file: %.0f lines/s, %.2f CPU s per million lines%s; %s"
-                      % (name, rate, cpu / millions,
+                print("  %s, followed file: %.0f lines/s, %.2f CPU s per million lines (%.2f of them the API's"
+                      " answers)%s; %s"
+                      % (name, rate, cpu / millions, answers_cpu / millions,
                          ", %.0f MB of console text" % (written / 1e6) if setup == "file" else "",
                          window_text(window)))
             if have_pm2(args):

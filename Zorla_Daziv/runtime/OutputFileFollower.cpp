@@ -114,7 +114,7 @@ OutputFileFollower::OutputFileFollower(int folder, const QString &name, Identity
             reportDropped();
     });
     m_replacementCheck->setInterval(replacementCheckMs);
-    connect(m_replacementCheck, &QTimer::timeout, this, &OutputFileFollower::readNew);
+    connect(m_replacementCheck, &QTimer::timeout, this, &OutputFileFollower::changeTold);
     watch();
 }
 
@@ -147,7 +147,7 @@ void OutputFileFollower::watch()
         if (!m_watch) {
             m_watch = new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
             m_watch->setRestInterval(busyReadInterval);
-            connect(m_watch, &FileChangeWatch::changed, this, &OutputFileFollower::readNew);
+            connect(m_watch, &FileChangeWatch::changed, this, &OutputFileFollower::changeTold);
         }
     }
     if (m_watch && m_watch->usesInotify())
@@ -408,9 +408,18 @@ OutputFileFollower::Read OutputFileFollower::readOnward()
     return Read::none;
 }
 
+// A change told while a read waits for its turn is read by that read:
+// reading here as well would begin a second round of reads beside the
+// first, and each change told during a backlog another, all of them taking
+// their turn before anything else the loop serves.
+void OutputFileFollower::changeTold()
+{
+    if (!m_readScheduled)
+        readNew();
+}
+
 void OutputFileFollower::readNew()
 {
-    m_readScheduled = false;
     // A change told while the reader rests is read when the rest is over.
     if (m_draining || restBefore(&OutputFileFollower::readNew))
         return;
@@ -428,7 +437,10 @@ void OutputFileFollower::readNew()
     // more than the read itself.)
     if (read == Read::some && !m_readScheduled) {
         m_readScheduled = true;
-        QTimer::singleShot(0, this, &OutputFileFollower::readNew);
+        QTimer::singleShot(0, this, [this] {
+            m_readScheduled = false;
+            readNew();
+        });
     }
 }
 

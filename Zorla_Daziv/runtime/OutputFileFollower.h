@@ -125,6 +125,8 @@ private:
     // Whether the reader rests now; then `next` is called when it is over.
     bool restBefore(void (OutputFileFollower::*next)());
     void restEnded();
+    // The watch or the look on a timer tells of a change.
+    void changeTold();
     void readNew();
     void drainStep();
     bool drainedToItsEnd() const;

@@ -4,10 +4,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <memory>
@@ -62,6 +65,7 @@ private Q_SLOTS:
     void paceRestsForWhatReadsTookBeyondTheirShare();
     void aFloodRestsBetweenBlocksAndLosesNothingKept_data();
     void aFloodRestsBetweenBlocksAndLosesNothingKept();
+    void writesDuringABacklogLeaveOtherEventsTheirTurn();
 };
 
 void TestOutputFileFollower::replacedFileIsNoticedWithoutLookingOnATimer_data()
@@ -252,6 +256,63 @@ void TestOutputFileFollower::aFloodRestsBetweenBlocksAndLosesNothingKept()
     QVERIFY2(double(elapsedNs) >= 0.9 / share * double(handledNs),
              qPrintable(QStringLiteral("%1 ms for %2 ms of handling in %3 blocks")
                             .arg(elapsedNs / 1000000).arg(handledNs / 1000000).arg(blocks)));
+}
+
+// Output written while a backlog is read (each write wakes the watch while
+// the next block waits for its turn) is still read a block per turn: a
+// client's request that comes meanwhile is served after the next block, not
+// after one block for every time the watch woke the reader. No rests here:
+// the burst a pace allows is read the same way.
+void TestOutputFileFollower::writesDuringABacklogLeaveOtherEventsTheirTurn()
+{
+    constexpr int writesDuringBacklog = 40;
+    constexpr int askedAtBlock = writesDuringBacklog + 8;
+    QTemporaryDir dir;
+    const int folder = ::open(encoded(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    const QString path = dir.filePath(QStringLiteral("out.log"));
+    QVERIFY(writeFile(path, {}));
+    std::unique_ptr<OutputFileFollower> reader(OutputFileFollower::open(folder, QStringLiteral("out.log")));
+    ::close(folder);
+    QVERIFY(reader);
+    reader->setPace(std::make_shared<ReadPace>(1.0));
+
+    int client[2] = {-1, -1};
+    QCOMPARE(::pipe2(client, O_CLOEXEC | O_NONBLOCK), 0);
+    const auto closeClient = qScopeGuard([&] {
+        ::close(client[0]);
+        ::close(client[1]);
+    });
+    QSocketNotifier request(client[0], QSocketNotifier::Read);
+    int blocks = 0;
+    int blocksWhenAsked = -1;
+    int blocksBeforeServed = -1;
+    QEventLoop loop;
+    connect(&request, &QSocketNotifier::activated, &loop, [&] {
+        char byte = 0;
+        QCOMPARE(::read(client[0], &byte, 1), 1);
+        blocksBeforeServed = blocks - blocksWhenAsked;
+        loop.quit();
+    });
+    const QByteArray line = QByteArray(99, 'x') + '\n';
+    connect(reader.get(), &OutputFileFollower::bytesRead, &loop, [&](const QByteArray &) {
+        ++blocks;
+        QThread::msleep(2); // the store and the rules: the watch wakes again meanwhile
+        if (blocks <= writesDuringBacklog)
+            QVERIFY(writeFile(path, line));
+        if (blocks == askedAtBlock) {
+            blocksWhenAsked = blocks;
+            QCOMPARE(::write(client[1], "?", 1), 1);
+        }
+    });
+    QByteArray backlog;
+    while (backlog.size() < 2 * askedAtBlock * OutputFileFollower::maxReadPerWakeUp)
+        backlog += line;
+    QVERIFY(writeFile(path, backlog));
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY2(blocksBeforeServed >= 0, "the request was never served");
+    QVERIFY2(blocksBeforeServed <= 2, qPrintable(QStringLiteral("%1 blocks before the request").arg(blocksBeforeServed)));
 }
 
 ZORLA_TEST(TestOutputFileFollower)

@@ -114,8 +114,13 @@ void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
         stop = reader.find(app, button, QStringLiteral("Stop web"));
         return stop && reader.hasState(*stop, AtspiClient::focused) && reader.description(*stop) == QLatin1String("Running");
     }));
-    QCOMPARE(focusedOne(reader, events), QStringLiteral("push button:Stop web"));
-    QVERIFY(events.count(QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *stop) > 0);
+    // The events that told it are read as the loop turns: they may still be
+    // on their way when the state they tell is read.
+    QVERIFY2(holdsWithin([&] { return focusedOne(reader, events) == QLatin1String("push button:Stop web"); }),
+             qPrintable(focusedOne(reader, events)));
+    QVERIFY(holdsWithin([&] {
+        return events.count(QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *stop) > 0;
+    }));
 
     // The card reads what it shows, and its page is read by its title.
     std::optional<Node> card = await(reader, app, button, QStringLiteral("web"));

@@ -2,6 +2,7 @@
 
 #include "common/FreePort.h"
 #include "common/HttpClient.h"
+#include "common/LeftProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,9 @@ public:
         m_failure = start(commands);
     }
 
+    // The server goes with every connection and session it ran. sshd
+    // leaves a session's command running when its connection ends, and a
+    // hostile host's "exec sleep 600" would outlive the test by minutes.
     ~SshTestServer()
     {
         closeSharingMasters();
@@ -62,6 +66,7 @@ public:
             m_sshd.terminate();
             m_sshd.waitForFinished(30000);
         }
+        endSessions();
     }
 
     // Why this machine cannot run the server at all (the test then skips).
@@ -137,8 +142,9 @@ private:
             "ListenAddress 127.0.0.1\nHostKey %1/host_key\nAuthorizedKeysFile %1/authorized_keys\n"
             "PidFile %1/sshd.pid\nUsePAM no\nStrictModes no\nPermitRootLogin yes\n"
             "PasswordAuthentication no\nKbdInteractiveAuthentication no\nLogLevel ERROR\n"
-            // sshd's SetEnv comes after the HOME it sets itself.
-            "SetEnv HOME=%1/home\n"
+            // sshd's SetEnv comes after the HOME it sets itself. The mark
+            // finds the sessions' processes when the server goes.
+            "SetEnv HOME=%1/home ZORLA_TEST_SSHD=%1\n"
             // Room for every connection and shared session the tests open at
             // once, however slowly a busy machine lets them log in.
             "MaxStartups 200\nMaxSessions 200\nLoginGraceTime 0\n").arg(d);
@@ -195,6 +201,11 @@ private:
         m_sshd.setProgram(QStringLiteral("/usr/sbin/sshd"));
         m_sshd.setArguments({QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), program("sshd_config")});
         m_sshd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its connections' processes inherit the mark; the sessions get it
+        // from SetEnv.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZORLA_TEST_SSHD"), m_dir.path());
+        m_sshd.setProcessEnvironment(environment);
         m_sshd.start();
         if (!m_sshd.waitForStarted(30000))
             return false;
@@ -222,6 +233,20 @@ private:
                   .arg(port)
                   .arg(m_dir.path(), extra),
               true);
+    }
+
+    // Every process of the server's that is left: its connections, and
+    // the sessions' commands, which outlive them. A connection that was
+    // forking as the first were killed is caught by the next look.
+    void endSessions() const
+    {
+        const QByteArray mark = "ZORLA_TEST_SSHD=" + QFile::encodeName(m_dir.path());
+        for (int look = 0; look < 5; ++look) {
+            const QList<qint32> left = LeftProcesses::withEnvironment(mark);
+            if (left.isEmpty())
+                return;
+            LeftProcesses::kill(left);
+        }
     }
 
     // Sharing masters the tests left behind are asked to exit.

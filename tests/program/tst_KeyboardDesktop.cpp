@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <memory>
+
 // The program on a real display, driven by the keyboard and the wheel
 // through the X server, and heard through the screen reader's bus: where
 // the focus goes (focus events), what is said (description changes), what
@@ -21,10 +23,15 @@ class TestKeyboardDesktop : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void init() { m_f = std::make_unique<ReaderSteps::ReaderFixture>(); }
+    void cleanup() { m_f.reset(); }
     void startKeepsTheFocusAndQuitKeysAsk();
     void settingsByKeyboardAndWheel();
     void sandboxActivityByKeys();
     void addingProjectsKeepsTheFocus();
+
+private:
+    std::unique_ptr<ReaderSteps::ReaderFixture> m_f;
 };
 
 void TestKeyboardDesktop::initTestCase()
@@ -83,24 +90,19 @@ std::optional<Node> labelled(const AtspiClient &reader, const Node &root, const 
 // screen reader's menu actions.
 void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
 {
-    DesktopProgram run;
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);
     const QString command = QStringLiteral("exec python3 -m http.server %1 --bind 127.0.0.1").arg(port);
-    QVERIFY(run.writeServices({webServiceRecord(command, port)}));
     const QByteArray marker = QStringLiteral("http.server %1").arg(port).toUtf8();
-    const QString failed = run.start();
+    const QString failed = m_f->start({webServiceRecord(command, port)});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
-
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    std::optional<Node> app;
-    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"),
                                 QStringLiteral("object:property-change:accessible-description")});
 
-    std::optional<Node> start = await(reader, *app, button, QStringLiteral("Start web"));
+    std::optional<Node> start = await(reader, app, button, QStringLiteral("Start web"));
     QVERIFY(start);
     QVERIFY(holdsWithin([&] { return reader.grabFocus(*start) && reader.hasState(*start, AtspiClient::focused); }));
     events.clear();
@@ -109,58 +111,63 @@ void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
     // The focus is on the card's Stop, and it says the state as it changes.
     std::optional<Node> stop;
     QVERIFY(holdsWithin([&] {
-        stop = reader.find(*app, button, QStringLiteral("Stop web"));
+        stop = reader.find(app, button, QStringLiteral("Stop web"));
         return stop && reader.hasState(*stop, AtspiClient::focused) && reader.description(*stop) == QLatin1String("Running");
     }));
-    QCOMPARE(focusedOne(reader, events), QStringLiteral("push button:Stop web"));
-    QVERIFY(events.count(QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *stop) > 0);
+    // The events that told it are read as the loop turns: they may still be
+    // on their way when the state they tell is read.
+    QVERIFY2(holdsWithin([&] { return focusedOne(reader, events) == QLatin1String("push button:Stop web"); }),
+             qPrintable(focusedOne(reader, events)));
+    QVERIFY(holdsWithin([&] {
+        return events.count(QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *stop) > 0;
+    }));
 
     // The card reads what it shows, and its page is read by its title.
-    std::optional<Node> card = await(reader, *app, button, QStringLiteral("web"));
+    std::optional<Node> card = await(reader, app, button, QStringLiteral("web"));
     QVERIFY(card);
     QVERIFY(holdsWithin([&] {
         const QString review = reader.description(*card);
         return review.startsWith(QStringLiteral("Running, Port: %1, Uptime: ").arg(port));
     }));
     QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
-    std::optional<Node> back = await(reader, *app, button, QStringLiteral("Services"));
+    std::optional<Node> back = await(reader, app, button, QStringLiteral("Services"));
     QVERIFY(back);
     QCOMPARE(reader.description(*back), QStringLiteral("web"));
-    QVERIFY(named(reader, *app, QStringLiteral("web")).has_value());
+    QVERIFY(named(reader, app, QStringLiteral("web")).has_value());
     QCOMPARE(reader.doAction(*back, QStringLiteral("Press")), QString());
-    QVERIFY(await(reader, *app, button, QStringLiteral("web")));
+    QVERIFY(await(reader, app, button, QStringLiteral("web")));
 
     // Ctrl+Q asks; Cancel keeps the program and the service.
     run.desktop().key(QStringLiteral("ctrl+q"));
-    std::optional<Node> cancel = await(reader, *app, button, QStringLiteral("Cancel"));
+    std::optional<Node> cancel = await(reader, app, button, QStringLiteral("Cancel"));
     QVERIFY(cancel);
-    QVERIFY(await(reader, *app, button, QStringLiteral("Stop Services and Quit")));
+    QVERIFY(await(reader, app, button, QStringLiteral("Stop Services and Quit")));
     QCOMPARE(reader.doAction(*cancel, QStringLiteral("Press")), QString());
-    QVERIFY(holdsWithin([&] { return !reader.find(*app, button, QStringLiteral("Cancel")); }));
+    QVERIFY(holdsWithin([&] { return !reader.find(app, button, QStringLiteral("Cancel")); }));
     QCOMPARE(run.program().state(), QProcess::Running);
     QCOMPARE(processesWith(marker), 1);
 
     // The logs page's source menu opens by its show-menu action; an item
     // pressed through its action chooses the source and closes the menu.
     QVERIFY(run.openPopover());
-    std::optional<Node> logs = await(reader, *app, button, QStringLiteral("Logs"));
+    std::optional<Node> logs = await(reader, app, button, QStringLiteral("Logs"));
     QVERIFY(logs);
     QCOMPARE(reader.doAction(*logs, QStringLiteral("Press")), QString());
     std::optional<Node> source;
-    QVERIFY(holdsWithin([&] { return (source = named(reader, *app, QStringLiteral("Log source: All"))).has_value(); }));
+    QVERIFY(holdsWithin([&] { return (source = named(reader, app, QStringLiteral("Log source: All"))).has_value(); }));
     // A menu button, though it got its menu after it was first asked about.
     QCOMPARE(reader.role(*source), QStringLiteral("button menu"));
     QCOMPARE(reader.doAction(*source, QStringLiteral("ShowMenu")), QString());
-    std::optional<Node> item = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("web"));
+    std::optional<Node> item = await(reader, app, QStringLiteral("menu item"), QStringLiteral("web"));
     QVERIFY(item);
     QVERIFY(!reader.actions(*item).isEmpty());
     QCOMPARE(reader.doAction(*item, reader.actions(*item).constFirst()), QString());
-    QVERIFY(holdsWithin([&] { return named(reader, *app, QStringLiteral("Log source: web")).has_value(); }));
-    QVERIFY(holdsWithin([&] { return !reader.find(*app, QStringLiteral("menu item"), QStringLiteral("web")); }));
+    QVERIFY(holdsWithin([&] { return named(reader, app, QStringLiteral("Log source: web")).has_value(); }));
+    QVERIFY(holdsWithin([&] { return !reader.find(app, QStringLiteral("menu item"), QStringLiteral("web")); }));
 
     // Ctrl+Q from the logs page: this time the services stop and the program ends.
     run.desktop().key(QStringLiteral("ctrl+q"));
-    std::optional<Node> quit = await(reader, *app, button, QStringLiteral("Stop Services and Quit"));
+    std::optional<Node> quit = await(reader, app, button, QStringLiteral("Stop Services and Quit"));
     QVERIFY(quit);
     QCOMPARE(reader.doAction(*quit, QStringLiteral("Press")), QString());
     QVERIFY(run.program().waitForFinished(60000));
@@ -176,18 +183,14 @@ void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
 // applies on Return only, and keeps the focus.
 void TestKeyboardDesktop::settingsByKeyboardAndWheel()
 {
-    DesktopProgram run;
-    const QString failed = run.start();
+    const QString failed = m_f->start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
     const SettingsFile ini(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv/settings.ini"));
-
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    std::optional<Node> app;
-    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
-    const std::optional<Node> window = openSettings(reader, *app);
+    const std::optional<Node> window = openSettings(reader, app);
     QVERIFY(window);
 
     // Launch at login cannot act in a copy run from a build folder: Tab
@@ -332,21 +335,16 @@ void TestKeyboardDesktop::settingsByKeyboardAndWheel()
 // arrows move through its rows.
 void TestKeyboardDesktop::sandboxActivityByKeys()
 {
-    DesktopProgram run;
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);
-    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("sleep 600"), port)}));
-    const QString failed = run.start();
+    const QString failed = m_f->start({webServiceRecord(QStringLiteral("sleep 600"), port)});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
-
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    std::optional<Node> app;
-    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
     // Every object event, as a screen reader that listens to all of them.
     AtspiEvents events(reader, {QStringLiteral("object:")});
-    const std::optional<Node> window = openSettings(reader, *app);
+    const std::optional<Node> window = openSettings(reader, app);
     QVERIFY(window);
     QVERIFY(showPane(reader, *window, QStringLiteral("Stream Rules")));
     std::optional<Node> open = await(reader, *window, button, QStringLiteral("Test Sandbox"));
@@ -359,7 +357,7 @@ void TestKeyboardDesktop::sandboxActivityByKeys()
     events.clear();
     run.desktop().key(QStringLiteral("space"));
     std::optional<Node> sheet;
-    QVERIFY(holdsWithin([&] { return (sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    QVERIFY(holdsWithin([&] { return (sheet = reader.window(app, QStringLiteral("Rule Sandbox"))).has_value(); }));
     QTest::qWait(4000);
     const qsizetype opening = events.events().size();
     qInfo("object events on opening the sandbox: %lld", qint64(opening));
@@ -435,11 +433,11 @@ void TestKeyboardDesktop::sandboxActivityByKeys()
     std::optional<Node> done = await(reader, *sheet, button, QStringLiteral("Done"));
     QVERIFY(done);
     QCOMPARE(reader.doAction(*done, QStringLiteral("Press")), QString());
-    QVERIFY(holdsWithin([&] { return !reader.window(*app, QStringLiteral("Rule Sandbox")).has_value(); }));
+    QVERIFY(holdsWithin([&] { return !reader.window(app, QStringLiteral("Rule Sandbox")).has_value(); }));
     QTest::qWait(1000);
     events.clear();
     QCOMPARE(reader.doAction(*open, QStringLiteral("Press")), QString());
-    QVERIFY(holdsWithin([&] { return (sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    QVERIFY(holdsWithin([&] { return (sheet = reader.window(app, QStringLiteral("Rule Sandbox"))).has_value(); }));
     QTest::qWait(4000);
     const qsizetype reopening = events.events().size();
     qInfo("object events on opening the sandbox over %lld rows: %lld", qint64(longer), qint64(reopening));
@@ -451,30 +449,21 @@ void TestKeyboardDesktop::sandboxActivityByKeys()
 // the last, on the new service's Edit.
 void TestKeyboardDesktop::addingProjectsKeepsTheFocus()
 {
-    DesktopProgram run; // HOME is its own from here on
-    for (const char *name : {"alpha", "beta", "gamma"}) {
-        const QString folder = qEnvironmentVariable("HOME") + QStringLiteral("/Projects/github/") + QLatin1String(name);
-        QVERIFY(QDir().mkpath(folder));
-        QFile marker(folder + QStringLiteral("/go.mod"));
-        QVERIFY(marker.open(QIODevice::WriteOnly));
-        marker.write("module example.org/" + QByteArray(name) + "\n");
-    }
-    const QString failed = run.start();
+    for (const char *name : {"alpha", "beta", "gamma"})
+        QVERIFY(makeProject(QLatin1String(name)));
+    const QString failed = m_f->start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
-
-    AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
-    std::optional<Node> app;
-    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
-    const std::optional<Node> window = openSettings(reader, *app);
+    const std::optional<Node> window = openSettings(reader, app);
     QVERIFY(window);
     QVERIFY(showPane(reader, *window, QStringLiteral("Services")));
     std::optional<Node> add = await(reader, *window, QStringLiteral("button menu"), QStringLiteral("Add"));
     QVERIFY(add);
     QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
-    std::optional<Node> discover = await(reader, *app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
+    std::optional<Node> discover = await(reader, app, QStringLiteral("menu item"), QStringLiteral("Discover Projects"));
     QVERIFY(discover);
     QCOMPARE(reader.doAction(*discover, reader.actions(*discover).constFirst()), QString());
 

@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/LeftProcesses.h"
 #include "common/SshTestServer.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
@@ -119,6 +120,7 @@ private Q_SLOTS:
     void aReplacedReadOfLastLinesIsEnded();
     void commandsOfAHostileHostAreBounded_data();
     void commandsOfAHostileHostAreBounded();
+    void aHostsCommandsEndWithItsServer();
     void controlSocketsAreRemovedOnlyWhenSockets();
 };
 
@@ -467,6 +469,32 @@ void TestSshRemote::commandsOfAHostileHostAreBounded()
     QVERIFY(failure);
     QVERIFY2(failure->output.contains(reason), qPrintable(failure->description()));
     QTRY_COMPARE_WITH_TIMEOUT(runningSshClients(), 0, waitMs);
+}
+
+// A host's command that never answers runs on after its ssh was ended, as
+// sshd leaves it; it ends with the test's server, so no test leaves it
+// running on the machine.
+void TestSshRemote::aHostsCommandsEndWithItsServer()
+{
+    QByteArray sessionHome;
+    {
+        const HostileHost host("exec sleep 600");
+        ZORLA_REQUIRE_SSHD(host.server);
+        // Every session's home, and so a mark of its processes.
+        sessionHome = "HOME=" + QFile::encodeName(host.server.folder()) + "/home";
+        SSHService::Options options;
+        options.program = host.server.sshProgram();
+        options.lookupLimitMs = 2000;
+        SSHService ssh(options);
+        const ServiceConfig config = host.service(8080);
+        const auto pid = await<std::optional<qint32>>([&](auto done) {
+            ssh.remotePID(config, [done](std::optional<qint32> found, const std::optional<SSHError> &) { done(found); });
+        });
+        QVERIFY(!pid);
+        QTRY_COMPARE_WITH_TIMEOUT(runningSshClients(), 0, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!LeftProcesses::withEnvironment(sessionHome).isEmpty(), waitMs);
+    }
+    QCOMPARE(LeftProcesses::withEnvironment(sessionHome), QList<qint32>());
 }
 
 void TestSshRemote::controlSocketsAreRemovedOnlyWhenSockets()

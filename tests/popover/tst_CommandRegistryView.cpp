@@ -1,4 +1,5 @@
 #include "LogFixtures.h"
+#include "common/Contrast.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/LanguageManager.h"
@@ -17,7 +18,6 @@
 #include <QWheelEvent>
 #include <QTest>
 
-#include <cmath>
 
 class TestCommandRegistryView : public QObject
 {
@@ -223,18 +223,6 @@ void TestCommandRegistryView::chipRowScrollsWithEitherWheel()
 }
 
 namespace {
-
-// The contrast ratio of two opaque colours, 1 to 21 (WCAG 2's formula).
-double contrast(const QColor &a, const QColor &b)
-{
-    auto luminance = [](const QColor &c) {
-        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // A translucent colour as it shows over an opaque one.
 QColor over(const QColor &top, const QColor &under)

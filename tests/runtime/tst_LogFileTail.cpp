@@ -1,3 +1,4 @@
+#include "common/LoopClient.h"
 #include "common/TestMain.h"
 #include "runtime/LastLinesReader.h"
 #include "runtime/LocalFileTail.h"
@@ -5,13 +6,9 @@
 
 #include <QEventLoop>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -155,25 +152,15 @@ void TestLogFileTail::writesDuringABacklogLeaveOtherEventsTheirTurn()
         backlog += line;
     writeFile(path, backlog);
 
-    // The client: a pipe whose read end the loop watches, as it watches the
-    // API's sockets.
-    int client[2] = {-1, -1};
-    QCOMPARE(::pipe2(client, O_CLOEXEC | O_NONBLOCK), 0);
-    const auto closeClient = qScopeGuard([&] {
-        ::close(client[0]);
-        ::close(client[1]);
-    });
-    QSocketNotifier request(client[0], QSocketNotifier::Read);
     int blocks = 0;
     int blocksWhenAsked = -1;
     int blocksBeforeServed = -1;
     QEventLoop loop;
-    connect(&request, &QSocketNotifier::activated, &loop, [&] {
-        char byte = 0;
-        QCOMPARE(::read(client[0], &byte, 1), 1);
+    const LoopClient client([&] {
         blocksBeforeServed = blocks - blocksWhenAsked;
         loop.quit();
     });
+    QVERIFY(client.isOpen());
     std::unique_ptr<LocalFileTail> tail(LocalFileTail::openForLines(
         path,
         [&](const QStringList &) {
@@ -182,7 +169,7 @@ void TestLogFileTail::writesDuringABacklogLeaveOtherEventsTheirTurn()
                 appendTo(path, line);
             if (blocks == askedAtBlock) {
                 blocksWhenAsked = blocks;
-                QCOMPARE(::write(client[1], "?", 1), 1);
+                QVERIFY(client.ask());
             }
         },
         nullptr, true));

@@ -1,3 +1,4 @@
+#include "common/LoopClient.h"
 #include "common/TestMain.h"
 #include "runtime/OutputFileFollower.h"
 #include "runtime/ReadPace.h"
@@ -6,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -277,23 +277,15 @@ void TestOutputFileFollower::writesDuringABacklogLeaveOtherEventsTheirTurn()
     QVERIFY(reader);
     reader->setPace(std::make_shared<ReadPace>(1.0));
 
-    int client[2] = {-1, -1};
-    QCOMPARE(::pipe2(client, O_CLOEXEC | O_NONBLOCK), 0);
-    const auto closeClient = qScopeGuard([&] {
-        ::close(client[0]);
-        ::close(client[1]);
-    });
-    QSocketNotifier request(client[0], QSocketNotifier::Read);
     int blocks = 0;
     int blocksWhenAsked = -1;
     int blocksBeforeServed = -1;
     QEventLoop loop;
-    connect(&request, &QSocketNotifier::activated, &loop, [&] {
-        char byte = 0;
-        QCOMPARE(::read(client[0], &byte, 1), 1);
+    const LoopClient client([&] {
         blocksBeforeServed = blocks - blocksWhenAsked;
         loop.quit();
     });
+    QVERIFY(client.isOpen());
     const QByteArray line = QByteArray(99, 'x') + '\n';
     connect(reader.get(), &OutputFileFollower::bytesRead, &loop, [&](const QByteArray &) {
         ++blocks;
@@ -302,7 +294,7 @@ void TestOutputFileFollower::writesDuringABacklogLeaveOtherEventsTheirTurn()
             QVERIFY(writeFile(path, line));
         if (blocks == askedAtBlock) {
             blocksWhenAsked = blocks;
-            QCOMPARE(::write(client[1], "?", 1), 1);
+            QVERIFY(client.ask());
         }
     });
     QByteArray backlog;

@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "common/Contrast.h"
 #include "common/FakeNotificationServer.h"
 #include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
@@ -36,7 +37,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cmath>
 
 // The rule sandbox against the real rule engine, with notifications on a
 // private bus whose server records what it is asked.
@@ -481,18 +481,6 @@ void TestRuleSandbox::ruleNamesAreReadableInTheActivity()
 }
 
 namespace {
-
-// The contrast ratio of two opaque colours, 1 to 21 (WCAG 2's formula).
-double contrast(const QColor &a, const QColor &b)
-{
-    auto luminance = [](const QColor &c) {
-        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // A widget and its children drawn four times their size, so that the
 // strokes of small text cover whole pixels and show their own colour.

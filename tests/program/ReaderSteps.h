@@ -44,15 +44,21 @@ inline std::optional<Node> application(const AtspiClient &reader)
     return app;
 }
 
+// The program's window with this title, waiting for it to open.
+inline std::optional<Node> awaitWindow(const AtspiClient &reader, const Node &app, const QString &title)
+{
+    std::optional<Node> window;
+    holdsWithin([&] { return (window = reader.window(app, title)).has_value(); });
+    return window;
+}
+
 // The settings window, opened by Press on the popover's Settings button.
 inline std::optional<Node> openSettings(const AtspiClient &reader, const Node &app)
 {
     const std::optional<Node> gear = await(reader, app, button, QStringLiteral("Settings"));
     if (!gear || !reader.doAction(*gear, QStringLiteral("Press")).isEmpty())
         return std::nullopt;
-    std::optional<Node> window;
-    holdsWithin([&] { return (window = reader.window(app, QStringLiteral("Settings"))).has_value(); });
-    return window;
+    return awaitWindow(reader, app, QStringLiteral("Settings"));
 }
 
 // Shows the pane through its sidebar entry's Toggle; whether that worked.
@@ -60,6 +66,18 @@ inline bool showPane(const AtspiClient &reader, const Node &window, const QStrin
 {
     const std::optional<Node> tab = await(reader, window, radio, name);
     return tab && reader.doAction(*tab, QStringLiteral("Toggle")).isEmpty();
+}
+
+// The rule sandbox's window, opened from the settings window by Press on
+// the Stream Rules pane's Test Sandbox.
+inline std::optional<Node> openSandbox(const AtspiClient &reader, const Node &app, const Node &window)
+{
+    if (!showPane(reader, window, QStringLiteral("Stream Rules")))
+        return std::nullopt;
+    const std::optional<Node> open = await(reader, window, button, QStringLiteral("Test Sandbox"));
+    if (!open || !reader.doAction(*open, QStringLiteral("Press")).isEmpty())
+        return std::nullopt;
+    return awaitWindow(reader, app, QStringLiteral("Rule Sandbox"));
 }
 
 // The sandbox's log line field once it holds `line`. A button pressed

@@ -356,8 +356,8 @@ void TestKeyboardDesktop::sandboxActivityByKeys()
     QTest::qWait(1000);
     events.clear();
     run.desktop().key(QStringLiteral("space"));
-    std::optional<Node> sheet;
-    QVERIFY(holdsWithin([&] { return (sheet = reader.window(app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    std::optional<Node> sheet = awaitWindow(reader, app, QStringLiteral("Rule Sandbox"));
+    QVERIFY(sheet);
     QTest::qWait(4000);
     const qsizetype opening = events.events().size();
     qInfo("object events on opening the sandbox: %lld", qint64(opening));
@@ -437,7 +437,8 @@ void TestKeyboardDesktop::sandboxActivityByKeys()
     QTest::qWait(1000);
     events.clear();
     QCOMPARE(reader.doAction(*open, QStringLiteral("Press")), QString());
-    QVERIFY(holdsWithin([&] { return (sheet = reader.window(app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    sheet = awaitWindow(reader, app, QStringLiteral("Rule Sandbox"));
+    QVERIFY(sheet);
     QTest::qWait(4000);
     const qsizetype reopening = events.events().size();
     qInfo("object events on opening the sandbox over %lld rows: %lld", qint64(longer), qint64(reopening));

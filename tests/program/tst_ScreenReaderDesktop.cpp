@@ -65,12 +65,8 @@ void TestScreenReaderDesktop::unfocusedActivityListStaysQuiet()
 
     const std::optional<Node> window = openSettings(reader, app);
     QVERIFY(window);
-    QVERIFY(showPane(reader, *window, QStringLiteral("Stream Rules")));
-    const std::optional<Node> open = await(reader, *window, button, QStringLiteral("Test Sandbox"));
-    QVERIFY(open);
-    QCOMPARE(reader.doAction(*open, QStringLiteral("Press")), QString());
-    std::optional<Node> sheet;
-    QVERIFY(holdsWithin([&] { return (sheet = reader.window(app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    const std::optional<Node> sheet = openSandbox(reader, app, *window);
+    QVERIFY(sheet);
     const std::optional<Node> list = await(reader, *sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
     QVERIFY(list);
 
@@ -374,12 +370,8 @@ void TestScreenReaderDesktop::resultsAreTold()
 
     // The sandbox: a line sent by Send from the keyboard, and the match
     // said on Send, which keeps the focus.
-    QVERIFY(showPane(reader, *window, QStringLiteral("Stream Rules")));
-    const std::optional<Node> open = await(reader, *window, button, QStringLiteral("Test Sandbox"));
-    QVERIFY(open);
-    QCOMPARE(reader.doAction(*open, QStringLiteral("Press")), QString());
-    std::optional<Node> sheet;
-    QVERIFY(holdsWithin([&] { return (sheet = reader.window(app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    const std::optional<Node> sheet = openSandbox(reader, app, *window);
+    QVERIFY(sheet);
     const std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
     QVERIFY(preset);
     QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());

@@ -123,8 +123,8 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
     // program holds far more objects, its activity rows among them.
     QVERIFY((node = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Test Sandbox"))).has_value());
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
-    std::optional<AtspiClient::Node> sheet;
-    QVERIFY(holdsWithin([&] { return (sheet = reader.window(*app, QStringLiteral("Rule Sandbox"))).has_value(); }));
+    const std::optional<AtspiClient::Node> sheet = ReaderSteps::awaitWindow(reader, *app, QStringLiteral("Rule Sandbox"));
+    QVERIFY(sheet);
     std::optional<AtspiClient::Node> preset;
     QVERIFY(holdsWithin([&] {
         return (preset = reader.find(*sheet, QStringLiteral("push button"), QStringLiteral("EADDRINUSE"))).has_value();

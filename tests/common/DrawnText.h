@@ -43,6 +43,18 @@ public:
         return device.runs();
     }
 
+    // All `widget` draws taken as one: its runs' texts joined in the order
+    // they were drawn, and the box around them all.
+    static Run whole(QWidget *widget)
+    {
+        Run all;
+        for (const Run &run : of(widget)) {
+            all.text += run.text;
+            all.box = all.box.united(run.box);
+        }
+        return all;
+    }
+
     QPaintEngine *paintEngine() const override { return &m_engine; }
     QList<Run> runs() const { return m_engine.runs; }
 

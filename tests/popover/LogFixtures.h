@@ -1,21 +1,9 @@
 #pragma once
 
+#include "common/LogEntries.h"
 #include "state/DazivState.h"
 
-#include <QDateTime>
 #include <QUuid>
-
-// One log line of a source, stamped now.
-inline LogEntry logLine(const QUuid &source, LogLevel level, const QString &message)
-{
-    LogEntry entry;
-    entry.id = QUuid::createUuid();
-    entry.timestamp = QDateTime::currentDateTime();
-    entry.level = level;
-    entry.message = message;
-    entry.serviceId = source;
-    return entry;
-}
 
 // A service of the given name in the store; its id.
 inline QUuid addNamedService(DazivState &state, const QString &name)

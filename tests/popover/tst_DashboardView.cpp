@@ -468,7 +468,7 @@ void TestDashboardView::pageShowsCommandFolderAndLinesAsWritten()
     config.healthCheckURL = QStringLiteral("http://127.0.0.1:54011/");
     state.config().services().replace(config);
     const QString message = QStringLiteral("[14/Dec/2026:10:00:00] \"GET /api/\" 200");
-    state.logs().appendLogEntry(logLine(ids.at(0), LogLevel::info, message));
+    state.logs().appendLogEntry(makeEntry(ids.at(0), message, LogLevel::info));
     ActionLog log;
     DashboardView view(state, log.actions(), options());
     view.resize(380, 700);

@@ -40,7 +40,7 @@ private Q_SLOTS:
 private:
     static LogEntry unified(const QUuid &source, OsLogLevel osLevel, const QString &subsystem, const QString &message)
     {
-        LogEntry entry = logLine(source, LogEntry::levelFor(osLevel), message);
+        LogEntry entry = makeEntry(source, message, LogEntry::levelFor(osLevel));
         entry.osLevel = osLevel;
         entry.subsystem = subsystem;
         entry.category = QStringLiteral("net");
@@ -122,7 +122,7 @@ void TestLogStatsPanel::placeholderUntilTheSourceHasLines()
     QCOMPARE(placeholder()->text(), QStringLiteral("Select a service to see its statistics"));
     panel.setServiceId(web);
     QCOMPARE(placeholder()->text(), QStringLiteral("Waiting for log data…"));
-    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("first")));
+    state.logs().appendLogEntry(makeEntry(web, QStringLiteral("first"), LogLevel::info));
     QTRY_VERIFY(!placeholder()->isVisible());
 }
 
@@ -186,8 +186,8 @@ void TestLogStatsPanel::pickingAMessagePostsTheFilter()
 {
     DazivState state;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("alpha")));
-    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("beta")));
+    state.logs().appendLogEntry(makeEntry(web, QStringLiteral("alpha"), LogLevel::info));
+    state.logs().appendLogEntry(makeEntry(web, QStringLiteral("beta"), LogLevel::info));
     LogStatsPanel panel(state.logs(), web);
     panel.show();
     QStringList posted;
@@ -215,7 +215,7 @@ void TestLogStatsPanel::busyLogRedrawsAtMostEveryTenthOfASecond()
     LogStatsPanel panel(state.logs(), web);
     const int before = panel.redrawCount();
     for (int i = 0; i < 2000; ++i)
-        state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("line %1").arg(i)));
+        state.logs().appendLogEntry(makeEntry(web, QStringLiteral("line %1").arg(i), LogLevel::info));
     QCOMPARE(panel.redrawCount(), before);
     QTRY_COMPARE(panel.redrawCount(), before + 1);
     QTest::qWait(2 * LogStatsPanel::redrawDelayMs);

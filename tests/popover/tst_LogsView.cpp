@@ -83,7 +83,7 @@ void TestLogsView::modelFollowsAppendsAndTrimsWithoutRebuilding()
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     // Enough lines to pass both the per-source and the whole-list bounds.
     for (int i = 0; i < 14000; ++i) {
-        state.logs().appendLogEntry(logLine(i % 3 ? web : api, LogLevel::info, QStringLiteral("line %1").arg(i)));
+        state.logs().appendLogEntry(makeEntry(i % 3 ? web : api, QStringLiteral("line %1").arg(i), LogLevel::info));
         if (i % 997 == 0) // a rowCount that drifted would show before the end
             QCOMPARE(model.rowCount(), int(state.logs().logEntriesOf(viewState.selectedLogServiceId()).size()));
     }
@@ -125,7 +125,7 @@ void TestLogsView::filtersCombine()
         for (int i = from; i < to; ++i) {
             const LogLevel lineLevel = LogLevel(i % 3);
             const QString message = i % 2 ? timeout.arg(i, 0, 16) : QStringLiteral("served /index %1").arg(i);
-            state.logs().appendLogEntry(logLine(i % 4 ? web : api, lineLevel, message));
+            state.logs().appendLogEntry(makeEntry(i % 4 ? web : api, message, lineLevel));
         }
     };
     feed(0, 1500);
@@ -170,14 +170,14 @@ void TestLogsView::autoScrollFollowsTheCount()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QScrollBar *bar = view.list()->verticalScrollBar();
     for (int i = 0; i < 500; ++i)
-        state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("line %1").arg(i)));
+        state.logs().appendLogEntry(makeEntry(web, QStringLiteral("line %1").arg(i), LogLevel::info));
     QTRY_VERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
 
     view.setAutoScroll(false);
     bar->setValue(0);
     for (int i = 0; i < 50; ++i)
-        state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("more %1").arg(i)));
+        state.logs().appendLogEntry(makeEntry(web, QStringLiteral("more %1").arg(i), LogLevel::info));
     QTest::qWait(50);
     QCOMPARE(bar->value(), 0);
 
@@ -185,7 +185,7 @@ void TestLogsView::autoScrollFollowsTheCount()
     view.setAutoScroll(true);
     QTest::qWait(50);
     QCOMPARE(bar->value(), 0);
-    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("last")));
+    state.logs().appendLogEntry(makeEntry(web, QStringLiteral("last"), LogLevel::info));
     QTRY_COMPARE(bar->value(), bar->maximum());
     QVERIFY(bar->maximum() > 0);
 }
@@ -214,7 +214,7 @@ void TestLogsView::emptyListSaysWhy()
             drawn += empty.pixel(x, y) != shade ? 1 : 0;
     QVERIFY(drawn > 30);
 
-    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("ready")));
+    state.logs().appendLogEntry(makeEntry(web, QStringLiteral("ready"), LogLevel::info));
     QTRY_VERIFY_WITH_TIMEOUT(view.emptyListText().isEmpty(), 30000);
     view.setSelectedLevel(LogLevel::error);
     QTRY_COMPARE_WITH_TIMEOUT(view.emptyListText(), hidden, 30000);
@@ -222,9 +222,9 @@ void TestLogsView::emptyListSaysWhy()
     viewState.setSelectedLogServiceId(api);
     QTRY_COMPARE_WITH_TIMEOUT(view.emptyListText(), none, 30000);
     // A line the level hides arrives: now the filter hides it.
-    state.logs().appendLogEntry(logLine(api, LogLevel::info, QStringLiteral("hidden")));
+    state.logs().appendLogEntry(makeEntry(api, QStringLiteral("hidden"), LogLevel::info));
     QTRY_COMPARE_WITH_TIMEOUT(view.emptyListText(), hidden, 30000);
-    state.logs().appendLogEntry(logLine(api, LogLevel::error, QStringLiteral("shown")));
+    state.logs().appendLogEntry(makeEntry(api, QStringLiteral("shown"), LogLevel::error));
     QTRY_VERIFY_WITH_TIMEOUT(view.emptyListText().isEmpty(), 30000);
     view.clearSelectedLogs();
     QTRY_COMPARE_WITH_TIMEOUT(view.emptyListText(), none, 30000);
@@ -237,7 +237,7 @@ void TestLogsView::clearRemovesOnlyTheSelectedSource()
     const QUuid web = addNamedService(state, QStringLiteral("web"));
     const QUuid api = addNamedService(state, QStringLiteral("api"));
     for (int i = 0; i < 300; ++i)
-        state.logs().appendLogEntry(logLine(i % 2 ? web : api, LogLevel::warn, QStringLiteral("line %1").arg(i)));
+        state.logs().appendLogEntry(makeEntry(i % 2 ? web : api, QStringLiteral("line %1").arg(i), LogLevel::warn));
     viewState.setSelectedLogServiceId(web);
     LogsView view(state, viewState, {});
     QCOMPARE(view.model()->rowCount(), 150);
@@ -264,12 +264,12 @@ void TestLogsView::copyWritesTheShownLines()
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     QCOMPARE(view.exportedMessage(), QStringLiteral("Copied 0 lines"));
 
-    LogEntry first = logLine(web, LogLevel::warn, QStringLiteral("disk almost full"));
+    LogEntry first = makeEntry(web, QStringLiteral("disk almost full"), LogLevel::warn);
     first.timestamp = QDateTime(QDate(2024, 5, 1), QTime(9, 3, 0));
-    LogEntry second = logLine(web, LogLevel::error, QStringLiteral("disk full"));
+    LogEntry second = makeEntry(web, QStringLiteral("disk full"), LogLevel::error);
     second.timestamp = QDateTime(QDate(2024, 5, 1), QTime(14, 5, 5));
     state.logs().appendLogEntry(first);
-    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("hidden by the level")));
+    state.logs().appendLogEntry(makeEntry(web, QStringLiteral("hidden by the level"), LogLevel::info));
     state.logs().appendLogEntry(second);
     view.setSelectedLevel(LogLevel::warn);
     view.copyLogs();
@@ -309,7 +309,7 @@ void TestLogsView::exportWritesIntoDownloads()
     }
     const QUuid other = addNamedService(state, QStringLiteral("other"));
     for (int i = 0; i < 40; ++i)
-        state.logs().appendLogEntry(logLine(i % 2 ? source : other, LogLevel::info, QStringLiteral("line %1").arg(i)));
+        state.logs().appendLogEntry(makeEntry(i % 2 ? source : other, QStringLiteral("line %1").arg(i), LogLevel::info));
     viewState.setSelectedLogServiceId(source);
     LogsView view(state, viewState, {});
     const QString downloads = m_env->root() + QStringLiteral("/Downloads");
@@ -367,8 +367,8 @@ void TestLogsView::statisticsPickSetsAndClearsTheFilter()
     DazivState state;
     PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("user 1234567 logged in")));
-    state.logs().appendLogEntry(logLine(web, LogLevel::info, QStringLiteral("cache warmed")));
+    state.logs().appendLogEntry(makeEntry(web, QStringLiteral("user 1234567 logged in"), LogLevel::info));
+    state.logs().appendLogEntry(makeEntry(web, QStringLiteral("cache warmed"), LogLevel::info));
     viewState.setSelectedLogServiceId(web);
     LogsView view(state, viewState, {});
     view.show();
@@ -540,7 +540,7 @@ void TestLogsView::delegatePaintsTheLevelColour()
     DazivState state;
     PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    state.logs().appendLogEntry(logLine(web, LogLevel::error, QStringLiteral("MMMMMMMMMMMMMMMM failure")));
+    state.logs().appendLogEntry(makeEntry(web, QStringLiteral("MMMMMMMMMMMMMMMM failure"), LogLevel::error));
     LogListModel model(state.logs(), viewState);
     LogLineDelegate delegate;
     QStyleOptionViewItem option;
@@ -589,7 +589,7 @@ void TestLogsView::delegateDrawsLinesLeftToRight()
     DazivState state;
     PopoverViewState viewState;
     const QUuid web = addNamedService(state, QStringLiteral("web"));
-    state.logs().appendLogEntry(logLine(web, LogLevel::info, message));
+    state.logs().appendLogEntry(makeEntry(web, message, LogLevel::info));
     LogListModel model(state.logs(), viewState);
     const LogEntry &entry = model.entryAt(0);
     const QString time = LogEntry::timeFormatter().string(entry.timestamp);

@@ -415,13 +415,7 @@ void TestTextFits::sidebarShowsWholeTitles()
     QStringList cut;
     for (SidebarButton *button : window->view()->sidebar()->buttons()) {
         QVERIFY(button->isVisible());
-        const QList<DrawnText::Run> runs = DrawnText::of(button);
-        QString drawn;
-        QRectF box;
-        for (const DrawnText::Run &run : runs) {
-            drawn += run.text;
-            box = box.united(run.box);
-        }
+        const auto [drawn, box] = DrawnText::whole(button);
         const bool inside = box.left() >= -0.5 && box.right() <= button->width() + 0.5 && box.top() >= -0.5
                             && box.bottom() <= button->height() + 0.5;
         if (letters(drawn) != letters(button->text()) || !inside)

@@ -1,4 +1,4 @@
-#include "LogEntries.h"
+#include "common/LogEntries.h"
 #include "common/TestMain.h"
 #include "state/DazivState.h"
 #include "state/LogAnalytics.h"

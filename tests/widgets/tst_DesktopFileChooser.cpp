@@ -72,13 +72,7 @@ QString withoutMnemonic(QString text)
 // when it is.
 QString cut(QPushButton *button)
 {
-    const QList<DrawnText::Run> runs = DrawnText::of(button);
-    QString drawn;
-    QRectF box;
-    for (const DrawnText::Run &run : runs) {
-        drawn += run.text;
-        box = box.united(run.box);
-    }
+    const auto [drawn, box] = DrawnText::whole(button);
     const QString text = withoutMnemonic(button->text());
     // Drawn runs are in visual order; compare the letters, not their order.
     QString a = drawn, b = text;

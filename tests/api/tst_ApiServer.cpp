@@ -270,7 +270,9 @@ void TestApiServer::routes_data()
     QTest::addColumn<QString>("error");
 
     const QString unknown = QStringLiteral("Unknown route: ");
-    QTest::newRow("OPTIONS anywhere") << QByteArray("OPTIONS") << QByteArray("/nothing") << false << 204 << QString();
+    QTest::newRow("OPTIONS of a route") << QByteArray("OPTIONS") << QByteArray("/v1/health") << false << 204 << QString();
+    QTest::newRow("OPTIONS of no route") << QByteArray("OPTIONS") << QByteArray("/nothing") << false << 404
+                                         << unknown + "OPTIONS /nothing";
     QTest::newRow("POST health") << QByteArray("POST") << QByteArray("/v1/health") << false << 405 << "method not allowed";
     QTest::newRow("final slash") << QByteArray("GET") << QByteArray("/v1/health/") << false << 404 << unknown + "GET /v1/health/";
     QTest::newRow("lower-case get") << QByteArray("get") << QByteArray("/v1/health") << false << 405 << "method not allowed";
@@ -761,7 +763,11 @@ void TestApiServer::doubledSlashesAreGuardedLikeSingleOnes_data()
     QTest::newRow("after remote") << QByteArray("POST") << QByteArray("/v1/remote//session/connect-direct") << 403 << loopbackOnly;
     QTest::newRow("after session") << QByteArray("POST") << QByteArray("/v1/remote/session//connect-direct") << 403 << loopbackOnly;
     QTest::newRow("connect, tripled") << QByteArray("POST") << QByteArray("/v1/remote///session///connect") << 403 << loopbackOnly;
-    QTest::newRow("encoded slash") << QByteArray("POST") << QByteArray("/v1/remote/%2Fsession/connect-direct") << 403 << loopbackOnly;
+    // Not a slash: a path no route names.
+    QTest::newRow("encoded slash") << QByteArray("POST") << QByteArray("/v1/remote/%2Fsession/connect-direct") << 404
+                                   << QStringLiteral("unknown route");
+    QTest::newRow("encoded letters") << QByteArray("POST") << QByteArray("/v1/%72emote/session/%63onnect-direct") << 403
+                                     << loopbackOnly;
     QTest::newRow("leading") << QByteArray("POST") << QByteArray("//v1/remote/session/connect") << 403 << loopbackOnly;
     QTest::newRow("trailing") << QByteArray("POST") << QByteArray("/v1/remote/session/connect-direct//") << 403 << loopbackOnly;
     QTest::newRow("manage") << QByteArray("GET") << QByteArray("/v1//manage/services") << 403 << manageOnly;

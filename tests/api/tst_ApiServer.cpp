@@ -3,6 +3,7 @@
 #include "api/ZorlaAPIServer.h"
 #include "common/FdCapture.h"
 #include "common/HttpClient.h"
+#include "common/NoFreeDescriptors.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -599,24 +600,12 @@ void TestApiServer::acceptingResumesAfterRunningOutOfDescriptors()
     const QByteArray bytes = request("GET", "/v1/health");
     QCOMPARE(::send(client, bytes.constData(), size_t(bytes.size()), 0), ssize_t(bytes.size()));
 
-    // No descriptor left for the accepted socket for a while: the limit
-    // just above the highest open one, the free numbers below it taken.
-    int highest = 0;
-    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
-        highest = std::max(highest, name.toInt());
-    rlimit saved {};
-    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(highest + 1);
-    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<int> fillers;
-    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
-        fillers.push_back(fd);
+    // No descriptor left for the accepted socket for a while.
+    NoFreeDescriptors none;
+    QVERIFY(none.isInForce());
     QTest::qWait(300);
     const int accepted = m_server->openConnectionCount();
-    for (int fd : fillers)
-        ::close(fd);
-    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QVERIFY(none.release());
     QCOMPARE(accepted, 0);
 
     // Once descriptors are free again the waiting client is served.

@@ -4,12 +4,17 @@
 
 #include <functional>
 
-class QTcpSocket;
+class QSocketNotifier;
 class QTimer;
 
 // The API's TCP listener: hands each accepted descriptor over at once
 // instead of queueing sockets, so the server sees every client the moment
 // it is accepted, with its address still readable.
+//
+// It accepts by itself rather than through QTcpServer, which keeps trying
+// without pause when the process is out of descriptors: an accept that
+// fails for want of descriptors or memory (or for any other lasting reason)
+// pauses accepting until resume(), and tells the owner once.
 //
 // Most clients are answered within their accept, so a steady stream of
 // them would keep the listener busy for as long as it lasts, and the
@@ -20,27 +25,38 @@ class ApiListener : public QTcpServer
 {
 public:
     using Handler = std::function<void(int fd)>;
+    // The errno of the failed accept.
+    using FailureHandler = std::function<void(int error)>;
     static constexpr int acceptsPerTurn = 32;
 
     explicit ApiListener(Handler handler, QObject *parent = nullptr);
+    ~ApiListener() override;
+
+    // Called when an accept failed; accepting has paused until resume().
+    void setFailureHandler(FailureHandler handler) { m_failed = std::move(handler); }
+
+    // As QTcpServer's, then accepting is this class's.
+    bool listen(const QHostAddress &address, quint16 port);
+    void close();
 
     // Stops accepting at once, also within the current round of accepts:
     // clients wait in the kernel's queue until release().
     void holdBack();
     void release();
-
-protected:
-    void incomingConnection(qintptr fd) override;
+    // Accepts again after a failed accept (unless held back).
+    void resume();
+    bool isPausedByFailure() const { return m_failedPause; }
 
 private:
+    void acceptWaiting();
     void apply();
 
     Handler m_handler;
-    // A socket-less placeholder in the pending list: Qt accepts no further
-    // connection while that list is full.
-    QTcpSocket *m_stopper = nullptr;
-    bool m_held = false;      // by the server
-    bool m_yielding = false;  // until the loop has turned
+    FailureHandler m_failed;
+    QSocketNotifier *m_notifier = nullptr;  // while listening
+    bool m_held = false;        // by the server
+    bool m_yielding = false;    // until the loop has turned
+    bool m_failedPause = false; // until resume()
     int m_acceptedThisTurn = 0;
-    QTimer *m_turn;           // fires once the loop has turned
+    QTimer *m_turn;             // fires once the loop has turned
 };

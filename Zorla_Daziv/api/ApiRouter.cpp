@@ -49,7 +49,8 @@ RouteResult ApiRouter::route(const HTTPRequest &request, const std::optional<Zor
 {
     if (!snapshot)
         return RouteResult::answer(ApiReply::error(503, QStringLiteral("API server not active")));
-    if (request.method == QLatin1String("OPTIONS"))
+    // A browser's preflight, for a path some row names.
+    if (request.method == QLatin1String("OPTIONS") && !ApiRoutes::methodsOf(request.path).isEmpty())
         return {RouteResult::Kind::Preflight, {}, {}};
     const ApiRoutes::GroupRow *group = ApiRoutes::groupOf(request.path);
     if (group && !((*snapshot).*(group->enabled)))

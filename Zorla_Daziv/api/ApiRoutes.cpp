@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace ApiRoutes {
 
 namespace {
@@ -75,20 +77,36 @@ constexpr GroupRow groupTable[] = {
      A::token, "unknown route"},
 };
 
-// Pieces as written, empty ones too: a final slash is a path of its own.
-QStringList piecesOf(QStringView path)
+// A request's path in decoded pieces, empty ones too: a final slash is a
+// path of its own. A table's path holds no escapes, so it splits the same.
+QStringList piecesOf(const QString &path)
 {
-    QStringList pieces;
-    for (const QStringView piece : path.split(u'/'))
-        pieces.append(piece.toString());
-    return pieces;
+    return HTTPRequest::pathPieces(path);
+}
+
+QStringList piecesOf(const char *path)
+{
+    return QString::fromLatin1(path).split(u'/');
+}
+
+// The group whose prefix the pieces start with (its last, empty piece
+// standing for at least one more).
+const GroupRow *groupOfPieces(const QStringList &pieces)
+{
+    for (const GroupRow &group : groupTable) {
+        const QStringList prefix = piecesOf(group.prefix);
+        const qsizetype named = prefix.size() - 1;
+        if (pieces.size() > named && std::equal(prefix.begin(), prefix.begin() + named, pieces.begin()))
+            return &group;
+    }
+    return nullptr;
 }
 
 // How many leading pieces of `path` the route's path matches; -1 when it
 // does not match them all.
 qsizetype matchedPieces(const Route &route, const QStringList &path)
 {
-    const QStringList pattern = piecesOf(QString::fromLatin1(route.path));
+    const QStringList pattern = piecesOf(route.path);
     if (pattern.size() > path.size())
         return -1;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
@@ -102,7 +120,7 @@ qsizetype matchedPieces(const Route &route, const QStringList &path)
 // What the route's ":name" pieces stood for in a path it matches.
 QStringList parametersOf(const Route &route, const QStringList &path)
 {
-    const QStringList pattern = piecesOf(QString::fromLatin1(route.path));
+    const QStringList pattern = piecesOf(route.path);
     QStringList parameters;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         if (pattern.at(i).startsWith(u':'))
@@ -125,17 +143,13 @@ std::span<const GroupRow> groups()
 
 const GroupRow *groupOf(const QString &path)
 {
-    for (const GroupRow &group : groupTable) {
-        if (path.startsWith(QLatin1String(group.prefix)))
-            return &group;
-    }
-    return nullptr;
+    return groupOfPieces(piecesOf(path));
 }
 
 std::optional<Match> find(const QString &method, const QString &path)
 {
     const QStringList pieces = piecesOf(path);
-    const GroupRow *group = groupOf(path);
+    const GroupRow *group = groupOfPieces(pieces);
     const Group within = group ? group->group : Group::none;
     for (const Route &route : table) {
         if (route.group == within && method == QLatin1String(route.method)
@@ -148,7 +162,7 @@ std::optional<Match> find(const QString &method, const QString &path)
 QStringList methodsOf(const QString &path)
 {
     const QStringList pieces = piecesOf(path);
-    const GroupRow *group = groupOf(path);
+    const GroupRow *group = groupOfPieces(pieces);
     const Group within = group ? group->group : Group::none;
     QStringList methods;
     for (const Route &route : table) {
@@ -161,10 +175,10 @@ QStringList methodsOf(const QString &path)
 
 Access accessOf(const QString &path)
 {
-    const GroupRow *group = groupOf(path);
+    const QStringList pieces = piecesOf(path);
+    const GroupRow *group = groupOfPieces(pieces);
     if (!group)
         return Access::anyone;
-    const QStringList pieces = piecesOf(path);
     const Route *closest = nullptr;
     qsizetype closestLength = 0;
     for (const Route &route : table) {

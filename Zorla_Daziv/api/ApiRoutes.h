@@ -64,10 +64,13 @@ struct GroupRow {
 std::span<const Route> routes();
 std::span<const GroupRow> groups();
 
-// The group whose prefix the path starts with; null for none.
+// A request's path is read as its pieces between slashes, each decoded on
+// its own (HTTPRequest::pathPieces): "a%2Fb" is one piece, never two.
+//
+// The group whose prefix the path's pieces start with; null for none.
 const GroupRow *groupOf(const QString &path);
 // The route of this method whose path the request's path matches piece for
-// piece, and the pieces its ":name" pieces stood for; nothing for none.
+// piece, and the pieces its ":name" pieces stood for, decoded; nothing for none.
 struct Match {
     const Route *route = nullptr;
     QStringList parameters;

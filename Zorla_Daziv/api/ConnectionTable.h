@@ -53,6 +53,7 @@ public:
         return true;
     }
 
+    bool contains(Connection *connection) const { return m_entries.contains(connection); }
     int size() const { return int(m_entries.size()); }
     int lanCount() const { return m_lanCount; }
     // Connections that have not begun their request.

@@ -110,8 +110,8 @@ std::optional<HTTPRequest> HTTPRequest::parse(const QByteArray &bytes)
     const QString rawPath = question < 0 ? target : target.left(question);
     if (question >= 0)
         request.query = parseQuery(target.mid(question + 1));
-    // After decoding: "%2F" may make a doubled slash too.
-    request.path = normalisedPath(percentDecoded(rawPath).value_or(rawPath));
+    // Split before decoding (pathPieces): "%2F" is part of a piece, not a slash.
+    request.path = normalisedPath(rawPath);
     return request;
 }
 
@@ -125,6 +125,16 @@ QString HTTPRequest::normalisedPath(const QString &path)
         out += c;
     }
     return out;
+}
+
+QStringList HTTPRequest::pathPieces(const QString &path)
+{
+    QStringList pieces;
+    for (const QStringView piece : QStringView(path).split(u'/')) {
+        const QString written = piece.toString();
+        pieces.append(percentDecoded(written).value_or(written));
+    }
+    return pieces;
 }
 
 QMap<QString, QString> HTTPRequest::parseQuery(const QString &text)

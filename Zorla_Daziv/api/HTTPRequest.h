@@ -3,13 +3,14 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 // One parsed request of the local HTTP API.
 struct HTTPRequest {
     QString method;                   // first word of the request line, as received
-    QString path;                     // target before the first "?", percent-decoded, slashes not doubled
+    QString path;                     // target before the first "?", as sent (escapes kept), slashes not doubled
     QString version;                  // third word of the request line ("HTTP/1.1"); empty when there is none
     QMap<QString, QString> query;     // decoded pairs of the query string
     QMap<QString, QString> headers;   // names lower-case, values trimmed
@@ -23,4 +24,8 @@ struct HTTPRequest {
     // Every run of "/" made one, so the access guard and the routers read
     // the same pieces ("/v1/remote//session" is "/v1/remote/session").
     static QString normalisedPath(const QString &path);
+    // The path's pieces between its slashes, each decoded on its own: an
+    // encoded "/" ("%2F") stays within its piece. A piece that is not valid
+    // percent-encoding stays as written.
+    static QStringList pathPieces(const QString &path);
 };

@@ -29,7 +29,8 @@ qint64 readLimit(const QString &text)
     return ok ? value : defaultLimit;
 }
 
-// The intake decoded the path once; a name may carry a second encoding.
+// The route's piece came decoded once; a name may carry a second encoding
+// (clients that encode it twice).
 QString decodedName(const QString &piece)
 {
     return HTTPRequest::percentDecoded(piece).value_or(piece);

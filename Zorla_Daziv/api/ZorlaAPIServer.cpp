@@ -9,6 +9,7 @@
 #include "api/LogSubscriber.h"
 #include "api/ReplyWriter.h"
 #include "platform/AppSettings.h"
+#include "platform/DescriptorRoom.h"
 #include "platform/Diagnostics.h"
 #include "platform/SocketOwner.h"
 #include "state/DazivState.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-// How soon accepting is tried again after an accept failed.
-constexpr std::chrono::milliseconds acceptRetryDelay{100};
 // How long a refused client has to take its answer.
 constexpr std::chrono::milliseconds refusalTimeout{2000};
 
@@ -37,7 +36,11 @@ ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll,
     , m_retryTimer(new QTimer(this))
     , m_giveWayTimer(new QTimer(this))
     , m_reapTimer(new QTimer(this))
+    , m_acceptRetryTimer(new QTimer(this))
 {
+    m_acceptRetryTimer->setSingleShot(true);
+    m_acceptRetryTimer->setInterval(std::chrono::seconds(1));
+    connect(m_acceptRetryTimer, &QTimer::timeout, this, &ZorlaAPIServer::resumeAccepting);
     m_uptime.start();
     m_reapTimer->setSingleShot(true);
     m_reapTimer->setInterval(0);
@@ -71,6 +74,11 @@ void ZorlaAPIServer::setNetworkPathObserver(const NetworkPathObserver *observer)
 void ZorlaAPIServer::setRetryInterval(std::chrono::milliseconds interval)
 {
     m_retryTimer->setInterval(interval);
+}
+
+void ZorlaAPIServer::setAcceptRetryDelay(std::chrono::milliseconds delay)
+{
+    m_acceptRetryTimer->setInterval(delay);
 }
 
 ZorlaAPIServer::Snapshot ZorlaAPIServer::readSettings()
@@ -130,7 +138,7 @@ void ZorlaAPIServer::startListener(const Snapshot &s)
     // rest wait in the kernel's queue, not accepted.
     auto *listener = new ApiListener([this](int fd) { accept(fd); }, this);
     listener->setListenBacklogSize(listenBacklog);
-    connect(listener, &QTcpServer::acceptError, this, [this, listener] { acceptFailed(listener); });
+    listener->setFailureHandler([this, listener](int error) { acceptFailed(listener, error); });
     delete m_listener;
     m_listener = listener;
     m_activeSnapshot = s;
@@ -172,6 +180,7 @@ bool ZorlaAPIServer::tryListen()
 void ZorlaAPIServer::stop()
 {
     m_retryTimer->stop();
+    m_acceptRetryTimer->stop();
     const bool hadListener = m_listener != nullptr;
     if (m_listener) {
         m_listener->close();
@@ -200,7 +209,6 @@ void ZorlaAPIServer::closeLogStreams()
 
 void ZorlaAPIServer::accept(int fd)
 {
-    m_acceptErrorLogged = false;
     // Read now: once the client has gone its address cannot be read.
     const std::optional<SocketOwner::Endpoints> ends = SocketOwner::endpointsOf(fd);
     if (!ends) {
@@ -215,6 +223,11 @@ void ZorlaAPIServer::accept(int fd)
         refuse(fd, ApiReply::error(403, QStringLiteral("connection from another user refused")));
         return;
     }
+    if (!DescriptorRoom::atLeast(descriptorReserve, fd)) {
+        acceptShortOfDescriptors(fd, *ends, loopback);
+        return;
+    }
+    m_shortOfDescriptors = false;
     // A full table gives up its oldest connection that has sent nothing.
     if (m_connections.size() >= maxConnections && (loopback || m_connections.lanCount() < maxLanConnections))
         makeRoomFor(!loopback);
@@ -238,7 +251,27 @@ void ZorlaAPIServer::accept(int fd)
     open(fd, *ends, loopback);
 }
 
-void ZorlaAPIServer::open(int fd, const SocketOwner::Endpoints &ends, bool loopback)
+void ZorlaAPIServer::acceptShortOfDescriptors(int fd, const SocketOwner::Endpoints &ends, bool loopback)
+{
+    if (!m_shortOfDescriptors) {
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("⚠️ few descriptors left: keeping %1 for the rest of the program, "
+                                                     "idle connections give way to new clients")
+                                          .arg(descriptorReserve));
+        m_shortOfDescriptors = true;
+    }
+    // The oldest connection that has sent nothing makes room at once.
+    if (makeRoomFor(!loopback, true)) {
+        open(fd, ends, loopback);
+        return;
+    }
+    // None can: the client is answered if its request is here already,
+    // else closed, and the next one in the queue is looked at.
+    HttpConnection *connection = open(fd, ends, loopback);
+    if (m_connections.contains(connection))
+        connection->abort();
+}
+
+HttpConnection *ZorlaAPIServer::open(int fd, const SocketOwner::Endpoints &ends, bool loopback)
 {
     auto *connection = new HttpConnection(fd, ends.peerAddress, ends.peerPort, m_requestTimeout, this);
     m_connections.add(connection, !loopback, m_uptime.elapsed());
@@ -248,6 +281,7 @@ void ZorlaAPIServer::open(int fd, const SocketOwner::Endpoints &ends, bool loopb
     updateListener();
     // A request that came with the connection is answered here and now.
     connection->start();
+    return connection;
 }
 
 void ZorlaAPIServer::reapClosed()
@@ -289,7 +323,7 @@ void ZorlaAPIServer::requestBegun(HttpConnection *connection)
     updateListener();
 }
 
-bool ZorlaAPIServer::makeRoomFor(bool lanClient)
+bool ZorlaAPIServer::makeRoomFor(bool lanClient, bool atOnce)
 {
     // The oldest connection that has sent nothing for the grace time gives
     // way; one younger may be a client about to send (many connect first and
@@ -300,7 +334,7 @@ bool ZorlaAPIServer::makeRoomFor(bool lanClient)
     if (!oldest)
         return false;
     const qint64 silentFor = now - oldestEntry->acceptedAtMs;
-    if (silentFor < m_idleGrace.count()) {
+    if (!atOnce && silentFor < m_idleGrace.count()) {
         // Asked again once it has been silent long enough.
         if (!m_giveWayTimer->isActive())
             m_giveWayTimer->start(std::chrono::milliseconds(m_idleGrace.count() - silentFor));
@@ -323,7 +357,7 @@ void ZorlaAPIServer::serveParked()
 
 void ZorlaAPIServer::refuse(int fd, const ApiReply &reply, const QByteArray &extraLines)
 {
-    if (m_refusals >= maxRefusals) {
+    if (m_refusals >= maxRefusals || m_shortOfDescriptors) {
         ::close(fd);
         return;
     }
@@ -332,17 +366,21 @@ void ZorlaAPIServer::refuse(int fd, const ApiReply &reply, const QByteArray &ext
     connect(writer, &ReplyWriter::finished, this, [this] { --m_refusals; });
 }
 
-void ZorlaAPIServer::acceptFailed(ApiListener *listener)
+void ZorlaAPIServer::acceptFailed(ApiListener *listener, int error)
 {
-    // The listener stops accepting after a failed accept (no descriptors
-    // left, a client gone before it was taken). Clients still waiting must
-    // not depend on some other connection ending, so try again shortly.
+    // The listener has paused: trying again at once would fail the same
+    // way (no descriptor left, no memory) for as long as that lasts.
     if (listener != m_listener)
         return;
-    if (!m_acceptErrorLogged)
-        Diagnostics::log(u"ZorlaAPI", QStringLiteral("⚠️ accepting a connection failed: %1").arg(listener->errorString()));
-    m_acceptErrorLogged = true;
-    QTimer::singleShot(acceptRetryDelay, listener, [this] { resumeAccepting(); });
+    if (!m_shortOfDescriptors)
+        Diagnostics::log(u"ZorlaAPI", QStringLiteral("⚠️ accepting paused: %1").arg(qt_error_string(error)));
+    m_shortOfDescriptors = true;
+    // A connection that has sent nothing gives its descriptor at once;
+    // else accepting resumes when one ends, or after a while.
+    if (makeRoomFor(false, true))
+        resumeAccepting();
+    else
+        m_acceptRetryTimer->start();
 }
 
 void ZorlaAPIServer::resumeAccepting()
@@ -350,6 +388,10 @@ void ZorlaAPIServer::resumeAccepting()
     // A listener still waiting for its port has nothing to resume (and Qt
     // may have no socket behind it yet).
     updateListener();
+    if (m_listener && m_listener->isPausedByFailure()) {
+        m_acceptRetryTimer->stop();
+        m_listener->resume();
+    }
 }
 
 void ZorlaAPIServer::connectionFinished(HttpConnection *connection)

@@ -59,6 +59,11 @@ public:
     // Clients taken from the kernel's queue while no slot could be freed,
     // held until one is (beyond that they are refused).
     static constexpr int maxParked = 16;
+    // Descriptors the connections leave to the rest of the program: each
+    // thread it starts needs one, each service it starts a few. Short of
+    // them, connections that have sent nothing give way at once, and a new
+    // client is kept only in place of one.
+    static constexpr int descriptorReserve = 16;
 
     // `state` and `saveAll` are what the routes work on (see ApiRouter); the
     // application shell makes the one server and keeps it.
@@ -88,6 +93,9 @@ public:
     // new client when every slot is taken.
     void setIdleGrace(std::chrono::milliseconds grace) { m_idleGrace = grace; }
     void setRetryInterval(std::chrono::milliseconds interval);
+    // How soon accepting is tried again after it failed for want of
+    // descriptors and no connection could give way.
+    void setAcceptRetryDelay(std::chrono::milliseconds delay);
     // How long a live log stream may stay far behind (for streams opened later).
     void setLogStreamDrainBudget(std::chrono::milliseconds budget) { m_logStreamDrainBudget = budget; }
 
@@ -96,11 +104,13 @@ private:
     bool tryListen();
     void accept(int fd);
     void refuse(int fd, const ApiReply &reply, const QByteArray &extraLines = {});
-    void acceptFailed(ApiListener *listener);
+    void acceptFailed(ApiListener *listener, int error);
     void resumeAccepting();
-    void open(int fd, const SocketOwner::Endpoints &ends, bool loopback);
+    void acceptShortOfDescriptors(int fd, const SocketOwner::Endpoints &ends, bool loopback);
+    HttpConnection *open(int fd, const SocketOwner::Endpoints &ends, bool loopback);
     void closeParked();
-    bool makeRoomFor(bool lanClient);
+    // `atOnce`: without the idle grace, when descriptors are short.
+    bool makeRoomFor(bool lanClient, bool atOnce = false);
     void serveParked();
     void updateListener();
     void requestBegun(HttpConnection *connection);
@@ -116,7 +126,10 @@ private:
     std::optional<Snapshot> m_activeSnapshot;
     QTimer *m_retryTimer = nullptr;
     bool m_waitingLogged = false;
-    bool m_acceptErrorLogged = false;  // until a connection is accepted again
+    // Said once, until a client is accepted with room to spare; meanwhile a
+    // refusal is a plain close.
+    bool m_shortOfDescriptors = false;
+    QTimer *m_acceptRetryTimer = nullptr;
     SocketOwner::Lookup m_owners;       // one diagnostics socket for every loopback client
     ConnectionTable<HttpConnection> m_connections;  // accepted at, on m_uptime
     struct ParkedClient {

@@ -120,6 +120,19 @@ QString UpdateDownload::verify(const QString &path, const UpdateItem &item, cons
     return verified ? QString() : QStringLiteral("the signature does not match");
 }
 
+UpdateDownload::Sweep UpdateDownload::removeLeftovers(const QString &folder)
+{
+    Sweep sweep;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            continue;
+        (QFile::remove(entry.filePath()) ? sweep.removed : sweep.kept).append(entry.fileName());
+    }
+    return sweep;
+}
+
 void UpdateDownload::end(const QString &path, const QString &error)
 {
     Q_EMIT finished(path, error);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -36,6 +37,16 @@ public:
     // signature holds under `publicKey`; else why not. Reads the whole file:
     // callers on the main thread run it in the background.
     static QString verify(const QString &path, const UpdateItem &item, const QByteArray &publicKey);
+
+    // Removes every file (and link, not what it points to) directly in
+    // `folder`: run before any download of this run starts, when none can
+    // be anyone's. A download cut short by a kill leaves its part there.
+    // Touches the disk: callers on the main thread run it in the background.
+    struct Sweep {
+        QStringList removed;  // names
+        QStringList kept;     // names that could not be removed
+    };
+    static Sweep removeLeftovers(const QString &folder);
 
 Q_SIGNALS:
     void progress(qint64 received, qint64 total);

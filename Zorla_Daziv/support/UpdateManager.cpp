@@ -3,6 +3,7 @@
 #include "platform/AppSettings.h"
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
+#include "platform/LogEscape.h"
 #include "support/UpdateDownload.h"
 #include "support/UpdateInstall.h"
 
@@ -43,6 +44,7 @@ void UpdateManager::start()
     if (m_started)
         return;
     m_started = true;
+    removeLeftovers();
     if (!hasFeed()) {
         // Not a failure: such a copy gets its updates from its packager, or none.
         log(QStringLiteral("\u2139\uFE0F No update feed is deployed: this installation is updated elsewhere; no checks"));
@@ -62,6 +64,25 @@ void UpdateManager::start()
         log(QStringLiteral("Triggering startup background check"));
         backgroundCheck();
     });
+}
+
+void UpdateManager::removeLeftovers()
+{
+    m_sweeping = true;
+    const QString folder = m_downloadFolder;
+    runInBackground<UpdateDownload::Sweep>(
+        this, [folder] { return UpdateDownload::removeLeftovers(folder); },
+        [this](const UpdateDownload::Sweep &sweep) {
+            m_sweeping = false;
+            if (!sweep.removed.isEmpty())
+                log(QStringLiteral("removed what earlier runs left in the download folder: ")
+                    + LogEscape::escaped(sweep.removed.join(QLatin1Char(' '))));
+            if (!sweep.kept.isEmpty())
+                log(QStringLiteral("\u26A0\uFE0F cannot remove what earlier runs left in the download folder: ")
+                    + LogEscape::escaped(sweep.kept.join(QLatin1Char(' '))));
+            if (const std::optional<UpdateItem> item = std::exchange(m_afterSweep, std::nullopt))
+                download(*item, false);
+        });
 }
 
 void UpdateManager::triggerInteractiveBackgroundCheck(const QString &reason)
@@ -185,6 +206,10 @@ void UpdateManager::skip(const UpdateItem &item)
 void UpdateManager::download(const UpdateItem &item, bool thenInstall)
 {
     m_installWhenDownloaded = m_installWhenDownloaded || thenInstall;
+    if (m_sweeping) {
+        m_afterSweep = item;
+        return;
+    }
     if (m_download && m_downloading.version == item.version)
         return;
     m_downloading = item;

@@ -47,6 +47,8 @@ public:
     // Settles the stored settings, logs what the deployment gave, starts the
     // schedule and the start-up check. Later calls do nothing. Without an
     // update feed it only says so: this installation is updated elsewhere.
+    // Either way it first empties the download folder of what earlier runs
+    // left (a download cut short by a kill); downloads wait for that.
     void start();
     // Whether the deployment names an update feed to look in.
     bool hasFeed() const;
@@ -80,6 +82,7 @@ Q_SIGNALS:
     void installFailed(const QString &reason);
 
 private:
+    void removeLeftovers();
     void backgroundCheck();
     void check(bool userInitiated);
     void checked(const UpdateCheck::Outcome &outcome);
@@ -99,6 +102,8 @@ private:
     bool m_started = false;
     bool m_userInitiated = false;
     std::optional<QDateTime> m_lastBackgroundCheckAt;
+    bool m_sweeping = false;
+    std::optional<UpdateItem> m_afterSweep;  // the download asked for meanwhile
     std::unique_ptr<UpdateDownload> m_download;
     UpdateItem m_downloading;
     bool m_installWhenDownloaded = false;

@@ -146,7 +146,10 @@ void TestAccessGuard::receivedPathsAreGuardedAsRouted_data()
     QTest::newRow("remote, doubled") << QByteArray("POST /v1/remote//session/connect-direct HTTP/1.1") << 403;
     QTest::newRow("session, doubled") << QByteArray("POST /v1/remote/session//connect-direct HTTP/1.1") << 403;
     QTest::newRow("connect, doubled") << QByteArray("POST /v1/remote/session//connect HTTP/1.1") << 403;
-    QTest::newRow("encoded") << QByteArray("POST /v1/remote/session%2F%2Fconnect HTTP/1.1") << 403;
+    // An encoded slash is part of its piece: a path no route names, left to the router's 404.
+    QTest::newRow("encoded slash") << QByteArray("POST /v1/remote/session%2F%2Fconnect HTTP/1.1") << 0;
+    QTest::newRow("encoded letters") << QByteArray("POST /v1/%72emote/session/%63onnect HTTP/1.1") << 403;
+    QTest::newRow("manage, encoded") << QByteArray("GET /v1/%6Danage/services HTTP/1.1") << 403;
     QTest::newRow("manage, doubled") << QByteArray("GET /v1//manage/services HTTP/1.1") << 403;
     QTest::newRow("leading, doubled") << QByteArray("GET //v1/logs/x HTTP/1.1") << 403;
     QTest::newRow("peers, doubled") << QByteArray("GET /v1/remote//peers HTTP/1.1") << 0;

@@ -1,8 +1,11 @@
 #include "api/ApiListener.h"
+#include "common/NoFreeDescriptors.h"
 #include "common/TestMain.h"
 
 #include <QCoreApplication>
 #include <QTest>
+
+#include <cerrno>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +20,7 @@ class TestApiListener : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void queuedClientsAreTakenAFewPerTurn();
+    void runningOutOfDescriptorsPausesUntilResumed();
 };
 
 namespace {
@@ -79,6 +83,37 @@ void TestApiListener::queuedClientsAreTakenAFewPerTurn()
         ::close(fd);
     for (int fd : clients)
         ::close(fd);
+}
+
+// An accept that fails for want of descriptors is not tried again and again:
+// the owner hears of it once and says when to go on.
+void TestApiListener::runningOutOfDescriptorsPausesUntilResumed()
+{
+    std::vector<int> accepted;
+    std::vector<int> failures;
+    ApiListener listener([&accepted](int fd) { accepted.push_back(fd); });
+    listener.setFailureHandler([&failures](int error) { failures.push_back(error); });
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    const int client = connectedClient(listener.serverPort());
+    QVERIFY(client >= 0);
+
+    NoFreeDescriptors none;
+    QVERIFY(none.isInForce());
+    QTest::qWait(300);
+    const std::vector<int> failed = failures;
+    QVERIFY(none.release());
+    QCOMPARE(failed, std::vector<int>{EMFILE});
+    QVERIFY(accepted.empty());
+    QVERIFY(listener.isPausedByFailure());
+
+    // Descriptors free again, it still waits for its owner's word.
+    QTest::qWait(100);
+    QVERIFY(accepted.empty());
+    listener.resume();
+    QTRY_COMPARE(int(accepted.size()), 1);
+    QCOMPARE(int(failures.size()), 1);
+    ::close(accepted.front());
+    ::close(client);
 }
 
 ZORLA_TEST(TestApiListener)

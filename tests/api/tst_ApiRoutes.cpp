@@ -28,6 +28,10 @@ private Q_SLOTS:
     void guardFollowsTheTable();
     void noRouteAnswersAPathItDoesNotName();
     void aPathIsServedOnlyWithItsRoutesMethods();
+    void aPathIsSplitBeforeItsPiecesAreDecoded_data();
+    void aPathIsSplitBeforeItsPiecesAreDecoded();
+    void manualSaysWhatTheApiServes_data();
+    void manualSaysWhatTheApiServes();
 
 private:
     // A listener with every group on, over a store that holds an item of
@@ -197,7 +201,8 @@ int TestApiRoutes::LiveServer::itemCount() const
 }
 
 // Every row with a piece more: no row names that path, so it is 404 and
-// nothing is done (no item deleted, no session ended, no stream opened).
+// nothing is done (no item deleted, no session ended, no stream opened),
+// asked with the row's method or as a browser's preflight.
 void TestApiRoutes::noRouteAnswersAPathItDoesNotName()
 {
     if (const QString why = ApiTest::enterPrivateNetwork(); !why.isEmpty())
@@ -211,18 +216,20 @@ void TestApiRoutes::noRouteAnswersAPathItDoesNotName()
             // "/v1/manage/services" and "/x" make a path the item's row names.
             if (!ApiRoutes::methodsOf(path).isEmpty())
                 continue;
-            ++tried;
-            const ApiTest::HttpResponse reply = ApiTest::exchange(
-                livePort, ApiTest::request(route.method, path.toLatin1(), {}, QByteArrayLiteral("{}")));
-            const QByteArray what = QByteArray(route.method) + ' ' + path.toLatin1() + " answered " + reply.raw.left(200);
-            QVERIFY2(reply.status == 404, what.constData());
-            const QString error = reply.error();
-            QVERIFY2(error == QStringLiteral("unknown route")
-                         || error == QStringLiteral("Unknown route: %1 %2").arg(QLatin1String(route.method), path),
-                     what.constData());
+            for (const char *method : {route.method, "OPTIONS"}) {
+                ++tried;
+                const ApiTest::HttpResponse reply = ApiTest::exchange(
+                    livePort, ApiTest::request(method, path.toLatin1(), {}, QByteArrayLiteral("{}")));
+                const QByteArray what = QByteArray(method) + ' ' + path.toLatin1() + " answered " + reply.raw.left(200);
+                QVERIFY2(reply.status == 404, what.constData());
+                const QString error = reply.error();
+                QVERIFY2(error == QStringLiteral("unknown route")
+                             || error == QStringLiteral("Unknown route: %1 %2").arg(QLatin1String(method), path),
+                         what.constData());
+            }
         }
     }
-    QCOMPARE(tried, 3 * int(ApiRoutes::routes().size()) - 10);
+    QCOMPARE(tried, 2 * (3 * int(ApiRoutes::routes().size()) - 10));
     QCOMPARE(live.itemCount(), 5);
     QCOMPARE(live.server.logStreamCount(), 0);
 }
@@ -253,6 +260,87 @@ void TestApiRoutes::aPathIsServedOnlyWithItsRoutesMethods()
     }
     QCOMPARE(live.itemCount(), 5);
     QCOMPARE(live.server.logStreamCount(), 0);
+}
+
+// Services whose names hold a slash or a blank, reached by their names
+// encoded the standard way (and, as before, encoded twice).
+void TestApiRoutes::aPathIsSplitBeforeItsPiecesAreDecoded_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("service"); // the log entries' service; empty: no such reply
+
+    QTest::newRow("encoded slash is part of the name") << QByteArray("GET") << QByteArray("/v1/logs/web%2Fstream") << 200
+                                                       << "web/stream";
+    QTest::newRow("lower-case escape") << QByteArray("GET") << QByteArray("/v1/logs/web%2fstream") << 200 << "web/stream";
+    QTest::newRow("blank") << QByteArray("GET") << QByteArray("/v1/logs/web%20app") << 200 << "web app";
+    QTest::newRow("encoded twice") << QByteArray("GET") << QByteArray("/v1/logs/web%252Fstream") << 200 << "web/stream";
+    QTest::newRow("plain name") << QByteArray("GET") << QByteArray("/v1/logs/web") << 200 << "web";
+    QTest::newRow("escape within a fixed piece") << QByteArray("GET") << QByteArray("/v1/%68ealth") << 200 << "";
+    QTest::newRow("encoded slash between fixed pieces") << QByteArray("GET") << QByteArray("/v1/manage%2Fservices") << 404 << "";
+    QTest::newRow("encoded slash joins a group's pieces") << QByteArray("GET") << QByteArray("/v1%2Flogs/web") << 404 << "";
+    QTest::newRow("preflight of a named path") << QByteArray("OPTIONS") << QByteArray("/v1/logs/web%2Fstream") << 204 << "";
+    QTest::newRow("preflight of an encoded slash") << QByteArray("OPTIONS") << QByteArray("/v1/manage%2Fservices") << 404 << "";
+    QTest::newRow("preflight of no route") << QByteArray("OPTIONS") << QByteArray("/v1/nothing") << 404 << "";
+}
+
+void TestApiRoutes::aPathIsSplitBeforeItsPiecesAreDecoded()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QString, service);
+    if (const QString why = ApiTest::enterPrivateNetwork(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    LiveServer live;
+    for (const char *name : {"web/stream", "web app"})
+        live.state.config().services().append(RecordBuilders::service(QString::fromUtf8(name)));
+    QVERIFY(live.server.isListening());
+    const ApiTest::HttpResponse reply = ApiTest::exchange(livePort, ApiTest::request(method, target));
+    QVERIFY2(reply.status == status, reply.raw.left(300).constData());
+    if (!service.isEmpty()) {
+        // Entries as JSON, not the live stream of another service.
+        QCOMPARE(reply.headers.value("content-type"), QByteArray("application/json"));
+        QCOMPARE(reply.json().value(QStringLiteral("service")).toString(), service);
+    }
+    QCOMPARE(live.server.logStreamCount(), 0);
+}
+
+// The manual page and the README say where the API can be reached from and
+// which routes the description document leaves out.
+void TestApiRoutes::manualSaysWhatTheApiServes_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("manual page") << QStringLiteral("/packaging/zorla-varuv.1.in");
+    QTest::newRow("README") << QStringLiteral("/README.md");
+}
+
+void TestApiRoutes::manualSaysWhatTheApiServes()
+{
+    QFETCH(QString, file);
+    QFile text(qEnvironmentVariable("ZORLA_SOURCE_DIR") + file);
+    QVERIFY2(text.open(QIODevice::ReadOnly), qPrintable(text.fileName()));
+    // Without the troff escapes of the manual page.
+    const QString words = QString::fromUtf8(text.readAll()).remove(QLatin1Char('\\'));
+    QVERIFY2(!words.contains(QStringLiteral("describes every route")), qPrintable(file));
+    // The groups of routes the document leaves out, and what other machines
+    // reach: the routes anyone may call and those open with the token.
+    QSet<QString> undescribed;
+    QSet<QString> fromNetwork;
+    for (const ApiRoutes::Route &route : ApiRoutes::routes()) {
+        const ApiRoutes::GroupRow *group = ApiRoutes::groupOf(QString::fromLatin1(route.path));
+        const QString prefix = group ? QString::fromLatin1(group->prefix) : QString::fromLatin1(route.path);
+        if (!route.described)
+            undescribed.insert(prefix);
+        if (route.access != Access::thisMachine)
+            fromNetwork.insert(prefix);
+    }
+    for (const QString &prefix : undescribed)
+        QVERIFY2(words.contains(prefix), qPrintable(file + QStringLiteral(" does not name ") + prefix));
+    for (const QString &prefix : fromNetwork)
+        QVERIFY2(words.contains(prefix), qPrintable(file + QStringLiteral(" does not name ") + prefix));
+    QVERIFY2(words.contains(QStringLiteral("api-token")), qPrintable(file));
 }
 
 ZORLA_TEST(TestApiRoutes)

@@ -3,6 +3,7 @@
 #include "api/ZorlaAPIServer.h"
 #include "common/FdCapture.h"
 #include "common/HttpClient.h"
+#include "common/NoFreeDescriptors.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -270,7 +271,9 @@ void TestApiServer::routes_data()
     QTest::addColumn<QString>("error");
 
     const QString unknown = QStringLiteral("Unknown route: ");
-    QTest::newRow("OPTIONS anywhere") << QByteArray("OPTIONS") << QByteArray("/nothing") << false << 204 << QString();
+    QTest::newRow("OPTIONS of a route") << QByteArray("OPTIONS") << QByteArray("/v1/health") << false << 204 << QString();
+    QTest::newRow("OPTIONS of no route") << QByteArray("OPTIONS") << QByteArray("/nothing") << false << 404
+                                         << unknown + "OPTIONS /nothing";
     QTest::newRow("POST health") << QByteArray("POST") << QByteArray("/v1/health") << false << 405 << "method not allowed";
     QTest::newRow("final slash") << QByteArray("GET") << QByteArray("/v1/health/") << false << 404 << unknown + "GET /v1/health/";
     QTest::newRow("lower-case get") << QByteArray("get") << QByteArray("/v1/health") << false << 405 << "method not allowed";
@@ -597,24 +600,12 @@ void TestApiServer::acceptingResumesAfterRunningOutOfDescriptors()
     const QByteArray bytes = request("GET", "/v1/health");
     QCOMPARE(::send(client, bytes.constData(), size_t(bytes.size()), 0), ssize_t(bytes.size()));
 
-    // No descriptor left for the accepted socket for a while: the limit
-    // just above the highest open one, the free numbers below it taken.
-    int highest = 0;
-    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
-        highest = std::max(highest, name.toInt());
-    rlimit saved {};
-    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(highest + 1);
-    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<int> fillers;
-    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
-        fillers.push_back(fd);
+    // No descriptor left for the accepted socket for a while.
+    NoFreeDescriptors none;
+    QVERIFY(none.isInForce());
     QTest::qWait(300);
     const int accepted = m_server->openConnectionCount();
-    for (int fd : fillers)
-        ::close(fd);
-    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QVERIFY(none.release());
     QCOMPARE(accepted, 0);
 
     // Once descriptors are free again the waiting client is served.
@@ -761,7 +752,11 @@ void TestApiServer::doubledSlashesAreGuardedLikeSingleOnes_data()
     QTest::newRow("after remote") << QByteArray("POST") << QByteArray("/v1/remote//session/connect-direct") << 403 << loopbackOnly;
     QTest::newRow("after session") << QByteArray("POST") << QByteArray("/v1/remote/session//connect-direct") << 403 << loopbackOnly;
     QTest::newRow("connect, tripled") << QByteArray("POST") << QByteArray("/v1/remote///session///connect") << 403 << loopbackOnly;
-    QTest::newRow("encoded slash") << QByteArray("POST") << QByteArray("/v1/remote/%2Fsession/connect-direct") << 403 << loopbackOnly;
+    // Not a slash: a path no route names.
+    QTest::newRow("encoded slash") << QByteArray("POST") << QByteArray("/v1/remote/%2Fsession/connect-direct") << 404
+                                   << QStringLiteral("unknown route");
+    QTest::newRow("encoded letters") << QByteArray("POST") << QByteArray("/v1/%72emote/session/%63onnect-direct") << 403
+                                     << loopbackOnly;
     QTest::newRow("leading") << QByteArray("POST") << QByteArray("//v1/remote/session/connect") << 403 << loopbackOnly;
     QTest::newRow("trailing") << QByteArray("POST") << QByteArray("/v1/remote/session/connect-direct//") << 403 << loopbackOnly;
     QTest::newRow("manage") << QByteArray("GET") << QByteArray("/v1//manage/services") << 403 << manageOnly;

@@ -40,11 +40,11 @@ void TestHttpParser::parse_data()
                            << "GET" << "/v1/health" << Headers{{"host", "localhost"}} << QByteArray();
     QTest::newRow("no version") << QByteArray("GET /v1/health\r\n\r\n") << true << "GET" << "/v1/health" << Headers{} << QByteArray();
     QTest::newRow("lower-case method kept") << QByteArray("get /x HTTP/1.1\r\n\r\n") << true << "get" << "/x" << Headers{} << QByteArray();
-    QTest::newRow("percent-decoded path") << QByteArray("GET /v1/%68ealth HTTP/1.1\r\n\r\n") << true << "GET" << "/v1/health" << Headers{} << QByteArray();
+    QTest::newRow("escapes kept in the path") << QByteArray("GET /v1/%68ealth HTTP/1.1\r\n\r\n") << true << "GET" << "/v1/%68ealth" << Headers{} << QByteArray();
     QTest::newRow("doubled slashes made one") << QByteArray("GET //v1//remote///peers/ HTTP/1.1\r\n\r\n") << true << "GET"
                                               << "/v1/remote/peers/" << Headers{} << QByteArray();
-    QTest::newRow("encoded slash joins its neighbour") << QByteArray("GET /v1/remote/%2F%2fpeers?a=//b HTTP/1.1\r\n\r\n") << true
-                                                       << "GET" << "/v1/remote/peers" << Headers{} << QByteArray();
+    QTest::newRow("encoded slash is no slash") << QByteArray("GET /v1/remote/%2F%2fpeers?a=//b HTTP/1.1\r\n\r\n") << true
+                                               << "GET" << "/v1/remote/%2F%2fpeers" << Headers{} << QByteArray();
     QTest::newRow("bad escape keeps path") << QByteArray("GET /a%zz HTTP/1.1\r\n\r\n") << true << "GET" << "/a%zz" << Headers{} << QByteArray();
     QTest::newRow("header trimmed, later wins") << QByteArray("GET / HTTP/1.1\r\nX-Test:  a b \r\nNoColon\r\nx-test:\tc\t\r\n\r\n")
                                                 << true << "GET" << "/" << Headers{{"x-test", "c"}} << QByteArray();

@@ -103,6 +103,9 @@ public:
     // The temporary home, for files the test's services use.
     QString homePath() const { return m_home.path(); }
 
+    // The running program's process id; 0 when it does not run.
+    qint64 processId() const { return m_process.processId(); }
+
     // Asks the program to quit as the desktop would; its exit code, or -1.
     int stop()
     {

@@ -1,11 +1,22 @@
 #include "common/TestMain.h"
+#include "api/ZorlaAPIServer.h"
 #include "program/ProgramUnderTest.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +40,7 @@ private Q_SLOTS:
     void loopbackClientsOfOtherUsersAreRefused_data();
     void loopbackClientsOfOtherUsersAreRefused();
     void portInUseIsReportedOnce();
+    void runningOutOfDescriptorsNeitherSpinsNorShutsTheOwnerOut();
 
 private:
     static QJsonObject service(const QString &id, const QString &name, int port = 3000);
@@ -338,6 +350,105 @@ void TestProgramApi::portInUseIsReportedOnce()
     QVERIFY(program.start(QStringLiteral("[ZorlaAPI] ⚠️ waiting (port may be in use): ")));
     // Retrying until the port is free is tested with a short interval in-process.
     QCOMPARE(program.stop(), 0);
+}
+
+namespace {
+
+// How long the process's main thread has run or waited for a processor to
+// run, in milliseconds: a thread that spins wants the processor all the
+// time, however busy the machine is.
+qint64 mainThreadDemandMs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        if (fields.size() >= 2)
+            return (fields.at(0).toLongLong() + fields.at(1).toLongLong()) / 1'000'000;
+    }
+    // Without scheduler statistics: the processor time it used.
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+int openDescriptors(qint64 pid)
+{
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size());
+}
+
+// A client connected to the loopback port that never sends; -1 when refused.
+int idleClient(quint16 port)
+{
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (client >= 0 && ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(client);
+        return -1;
+    }
+    return client;
+}
+
+} // namespace
+
+// Many idle clients against a low descriptor limit: the program keeps
+// descriptors for itself, the owner's request is answered soon, the
+// listener does not spin, and the program neither aborts nor loses its quit.
+void TestProgramApi::runningOutOfDescriptorsNeitherSpinsNorShutsTheOwnerOut()
+{
+    ProgramUnderTest program;
+    program.configureApi(18309, true, true, false);
+    QVERIFY(program.start());
+    const qint64 pid = program.processId();
+    QVERIFY(pid > 0);
+    QCOMPARE(exchange(18309, request("GET", "/v1/health")).status, 200);
+    // Room for a few connections above what the program holds now.
+    const int open = openDescriptors(pid);
+    QVERIFY(open > 0);
+    const rlimit tight {rlim_t(open + 24), rlim_t(open + 24)};
+    QVERIFY2(::prlimit(pid_t(pid), RLIMIT_NOFILE, &tight, nullptr) == 0, std::strerror(errno));
+
+    std::vector<int> clients;
+    const auto closeClients = qScopeGuard([&clients] {
+        for (int client : clients)
+            ::close(client);
+    });
+    for (int i = 0; i < 120; ++i) {
+        const int client = idleClient(18309);
+        QVERIFY(client >= 0);
+        clients.push_back(client);
+    }
+    QTest::qWait(1000);
+
+    // The listener waits for clients rather than trying in a loop.
+    const qint64 before = mainThreadDemandMs(pid);
+    QVERIFY(before >= 0);
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(3000);
+    const qint64 demanded = mainThreadDemandMs(pid) - before;
+    QVERIFY2(demanded < wall.elapsed() / 2, qPrintable(QStringLiteral("the main thread wanted %1 ms of %2 ms")
+                                                          .arg(demanded)
+                                                          .arg(wall.elapsed())));
+
+    // The owner, behind all of them in the kernel's queue, is answered soon.
+    QElapsedTimer answered;
+    answered.start();
+    const HttpResponse health = exchange(18309, request("GET", "/v1/health"));
+    QCOMPARE(health.status, 200);
+    QVERIFY2(answered.elapsed() < 8000, qPrintable(QString::number(answered.elapsed())));
+    QVERIFY(openDescriptors(pid) <= open + 24 - ZorlaAPIServer::descriptorReserve);
+
+    // Said once, and the program can still save and quit while they wait.
+    const QString log = program.standardError();
+    QCOMPARE(log.count(QStringLiteral("[ZorlaAPI] ⚠️ few descriptors left")), 1);
+    QCOMPARE(program.stop(), 0);
+    QVERIFY2(!program.standardError().contains(QStringLiteral("GLib-ERROR")), qPrintable(program.standardError().right(2000)));
 }
 
 ZORLA_TEST(TestProgramApi)

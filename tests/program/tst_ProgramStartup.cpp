@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 class TestProgramStartup : public QObject
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void commandLineIsAnsweredBeforeAnythingStarts();
     void qtOptionsReachQt();
     void anEarlierAutostartEntryMovesAtStart();
+    void startRemovesWhatACutDownloadLeft();
 };
 
 namespace {
@@ -33,6 +35,16 @@ QProcessEnvironment withoutDisplay()
     pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     pe.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return pe;
+}
+
+// Starts the built program without a display, in this process's environment.
+bool startHeadless(QProcess &program)
+{
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(pe);
+    program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
+    return program.waitForStarted();
 }
 
 } // namespace
@@ -123,11 +135,7 @@ void TestProgramStartup::startRemovesStaleTemporariesAndRefusesALinkedFolder()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QProcess program;
-    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(pe);
-    program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
-    QVERIFY(program.waitForStarted());
+    QVERIFY(startHeadless(program));
     QByteArray err;
     QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("Removed a stale temporary file=.services.json.zorla-tmp-qW3RtY"),
                              30000);
@@ -170,11 +178,7 @@ void TestProgramStartup::programPrintsBannerAndExitsOnSigterm()
         QSKIP(qPrintable(why));
     TestEnvironment env;
     QProcess program;
-    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-    pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(pe);
-    program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
-    QVERIFY(program.waitForStarted());
+    QVERIFY(startHeadless(program));
     QByteArray err;
     QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("[App] === Zorla Varuv v"), 20000);
     QVERIFY(err.contains(" build "));
@@ -239,6 +243,40 @@ void TestProgramStartup::anEarlierAutostartEntryMovesAtStart()
     run.terminate();
     QVERIFY(run.waitForFinished(20000));
     QCOMPARE(run.exitCode(), 0);
+}
+
+// An update download killed halfway leaves its part in the cache; the next
+// start removes it.
+void TestProgramStartup::startRemovesWhatACutDownloadLeft()
+{
+    const QString why = ApiTest::enterPrivateNetwork();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    TestEnvironment env;
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    const bool hadCache = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        if (hadCache)
+            qputenv("XDG_CACHE_HOME", cache);
+        else
+            qunsetenv("XDG_CACHE_HOME");
+    });
+    qputenv("XDG_CACHE_HOME", env.path("cache").toUtf8());
+    const QString updates = env.path("cache") + QStringLiteral("/ZorlaDaziv/updates");
+    QVERIFY(QDir().mkpath(updates));
+    const QString part = updates + QStringLiteral("/58-zorla-varuv_1.2.3_amd64.deb");
+    QFile file(part);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QByteArray(3 << 20, 'x')) == 3 << 20);
+    file.close();
+
+    QProcess program;
+    QVERIFY(startHeadless(program));
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("removed what earlier runs left"), 30000);
+    QVERIFY(!QFileInfo::exists(part));
+    program.terminate();
+    QVERIFY(program.waitForFinished(20000));
 }
 
 ZORLA_TEST(TestProgramStartup)

@@ -59,6 +59,8 @@ private Q_SLOTS:
     void keptFileIsCheckedAgainBeforeEachHandOver();
     void logLinesTellWhatWasFound();
     void withoutAFeedNothingLooksAndNothingFails();
+    void whatEarlierRunsLeftIsRemovedAtStart_data();
+    void whatEarlierRunsLeftIsRemovedAtStart();
 
 private:
     std::unique_ptr<UpdateManager> makeManager(const QString &currentBuild = QStringLiteral("57"),
@@ -482,6 +484,55 @@ void TestUpdater::withoutAFeedNothingLooksAndNothingFails()
     QVERIFY(!AppSettings::contains(Preferences::automaticUpdateDownloads));
     QCOMPARE(ability.size(), 0);
     QVERIFY(!manager->canCheckForUpdates());
+}
+
+void TestUpdater::whatEarlierRunsLeftIsRemovedAtStart_data()
+{
+    QTest::addColumn<bool>("feed");
+    QTest::newRow("with a feed") << true;
+    QTest::newRow("without a feed") << false;
+}
+
+// A download cut short by a kill leaves its part in the folder; the next run
+// removes it (and whatever else is there) before it downloads anything.
+void TestUpdater::whatEarlierRunsLeftIsRemovedAtStart()
+{
+    QFETCH(bool, feed);
+    if (!feed)
+        m_deployment = Deployment();
+    QVERIFY(QDir().mkpath(downloadFolder()));
+    const QString partial = downloadFolder() + QStringLiteral("/58-z-58.deb");
+    QFile part(partial);
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    QVERIFY(part.write(releaseBytes.left(1000)) == 1000);
+    part.close();
+    QFile hidden(downloadFolder() + QStringLiteral("/.left"));
+    QVERIFY(hidden.open(QIODevice::WriteOnly));
+    hidden.close();
+    // A link goes, what it points to stays.
+    const QString outside = m_env->root() + QStringLiteral("/outside");
+    QFile target(outside);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.close();
+    QVERIFY(QFile::link(outside, downloadFolder() + QStringLiteral("/link.deb")));
+
+    auto manager = makeManager();
+    QSignalSpy offered(manager.get(), &UpdateManager::updateAvailable);
+    QSignalSpy handedOff(manager.get(), &UpdateManager::installHandedOff);
+    const auto left = [this] {
+        return QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    manager->start();
+    QTRY_COMPARE_WITH_TIMEOUT(left(), QStringList(), 30000);
+    QVERIFY(QFileInfo::exists(outside));
+    if (!feed)
+        return;
+    // The run's own download is left alone.
+    QTRY_COMPARE_WITH_TIMEOUT(offered.size(), 1, 30000);
+    manager->install(offered.first().first().value<UpdateItem>());
+    QTRY_COMPARE_WITH_TIMEOUT(handedOff.size(), 1, 30000);
+    QCOMPARE(left(), QStringList{QStringLiteral("58-z-58.deb")});
+    QCOMPARE(QFileInfo(partial).size(), qint64(releaseBytes.size()));
 }
 
 ZORLA_TEST(TestUpdater)

@@ -11,6 +11,9 @@
 #include "popover/dashboard/ServiceListView.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsView.h"
+#include "settings/remote/RemoteSettingsTab.h"
+#include "settings/rules/sandbox/StreamRuleSandboxSheet.h"
+#include "state/ConfigStore.h"
 #include "settings/SidebarButton.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
@@ -21,6 +24,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -46,6 +50,10 @@ private Q_SLOTS:
     void detectorFindsCutTexts();
     void settingsPane_data();
     void settingsPane();
+    void remoteDiagnostics_data();
+    void remoteDiagnostics();
+    void ruleSandbox_data();
+    void ruleSandbox();
     void ruleEditor_data();
     void ruleEditor();
     void popoverPage_data();
@@ -259,6 +267,7 @@ void fillLists(ConfigModel &config)
     command.command = QStringLiteral("npm run migrate");
     config.commands().append(command);
     config.streamRules().assign(StreamRule::defaultRules());
+    config.processFilterRules().assign({ConfigStore::defaultProcessFilter()});
 }
 
 } // namespace
@@ -290,6 +299,74 @@ void TestTextFits::settingsPane()
     QVERIFY(scroll);
     QVERIFY2(scroll->horizontalScrollBar()->maximum() == 0,
              qPrintable(QStringLiteral("the pane needs %1 more pixels").arg(scroll->horizontalScrollBar()->maximum())));
+}
+
+void TestTextFits::remoteDiagnostics_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const QString &code : allLanguages())
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("remote diagnostics")))) << code;
+}
+
+// The Remote pane's Diagnostics tab at the window's minimum size, with each
+// of the program's own choices of its target.
+void TestTextFits::remoteDiagnostics()
+{
+    QFETCH(QString, language);
+    useLanguage(language);
+    SettingsWindow::show(m_f->context());
+    SettingsWindow *window = SettingsWindow::current();
+    window->resize(window->minimumSize());
+    window->view()->selectTab(SettingsTab::remote);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *remote = window->findChild<RemoteSettingsTab *>();
+    QVERIFY(remote);
+    remote->setTab(RemoteSettingsTab::RemoteTab::diagnostics);
+    QCoreApplication::processEvents();
+    auto *target = window->findChild<QComboBox *>(QStringLiteral("diag-target"));
+    QVERIFY(target && target->isVisibleTo(window));
+    for (const int choice : {0, target->count() - 1}) {
+        target->setCurrentIndex(choice);
+        QCoreApplication::processEvents();
+        int checked = 0;
+        const QStringList cut = cutTexts(window, &checked);
+        QVERIFY2(checked >= 3, qPrintable(QString::number(checked)));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    }
+}
+
+void TestTextFits::ruleSandbox_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const QString &code : allLanguages())
+        QTest::newRow(qPrintable(rowName(code, QStringLiteral("rule sandbox")))) << code;
+}
+
+// The rule sandbox at the size it opens with: its texts whole and its left
+// column's controls inside the column.
+void TestTextFits::ruleSandbox()
+{
+    QFETCH(QString, language);
+    useLanguage(language);
+    fillLists(m_f->delegate.dazivState()->config());
+    SettingsContext context = m_f->context();
+    context.ruleEngine = m_f->delegate.ruleEngine();
+    const QDBusConnection noBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                                QStringLiteral("text-fits-no-bus"));
+    StreamRuleSandboxSheet sheet(context, nullptr, noBus);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QCoreApplication::processEvents();
+    int checked = 0;
+    const QStringList cut = cutTexts(&sheet, &checked);
+    QVERIFY2(checked >= 5, qPrintable(QString::number(checked)));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    auto *controls = sheet.findChild<QScrollArea *>();
+    QVERIFY(controls && controls->widget());
+    QVERIFY2(controls->widget()->width() <= controls->viewport()->width(),
+             qPrintable(QStringLiteral("the controls need %1, the column has %2")
+                            .arg(controls->widget()->width())
+                            .arg(controls->viewport()->width())));
 }
 
 void TestTextFits::ruleEditor_data()

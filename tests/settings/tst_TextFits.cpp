@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -144,8 +146,12 @@ QStringList cutTexts(QWidget *root, int *checked = nullptr)
         // A symbol drawn as a letter ("+", "−") is no text to cut.
         if (text.size() == 1 && !text.at(0).isLetterOrNumber())
             continue;
-        // Cut on purpose: one line, the whole text in the tooltip.
-        if (!widget->toolTip().isEmpty() && plainText(widget->toolTip()).contains(text))
+        // Cut on purpose: one line, the whole text in the tooltip; but for
+        // the names of rules and filters, which the program gives in every
+        // language.
+        const bool name = widget->objectName().startsWith(QLatin1String("rule-name-"))
+            || widget->objectName() == QLatin1String("filter-name");
+        if (!name && !widget->toolTip().isEmpty() && plainText(widget->toolTip()).contains(text))
             continue;
         QSize needs = widget->sizeHint();
         bool fits = needs.width() <= widget->width() + 1;
@@ -238,6 +244,25 @@ QString rowName(const QString &code, const QString &what)
     return (code.isEmpty() ? QStringLiteral("longer") : code) + QLatin1Char('/') + what;
 }
 
+// One row per language for the look at `what`.
+void languageRows(const char *what)
+{
+    QTest::addColumn<QString>("language");
+    for (const QString &code : allLanguages())
+        QTest::newRow(qPrintable(rowName(code, QString::fromLatin1(what)))) << code;
+}
+
+// The settings window at its minimum size, showing `tab`; null when it did
+// not show.
+SettingsWindow *atMinimumSize(const SettingsContext &context, SettingsTab tab)
+{
+    SettingsWindow::show(context);
+    SettingsWindow *window = SettingsWindow::current();
+    window->resize(window->minimumSize());
+    window->view()->selectTab(tab);
+    return QTest::qWaitForWindowExposed(window) ? window : nullptr;
+}
+
 } // namespace
 
 void TestTextFits::settingsPane_data()
@@ -303,9 +328,7 @@ void TestTextFits::settingsPane()
 
 void TestTextFits::remoteDiagnostics_data()
 {
-    QTest::addColumn<QString>("language");
-    for (const QString &code : allLanguages())
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("remote diagnostics")))) << code;
+    languageRows("remote diagnostics");
 }
 
 // The Remote pane's Diagnostics tab at the window's minimum size, with each
@@ -314,11 +337,8 @@ void TestTextFits::remoteDiagnostics()
 {
     QFETCH(QString, language);
     useLanguage(language);
-    SettingsWindow::show(m_f->context());
-    SettingsWindow *window = SettingsWindow::current();
-    window->resize(window->minimumSize());
-    window->view()->selectTab(SettingsTab::remote);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    SettingsWindow *window = atMinimumSize(m_f->context(), SettingsTab::remote);
+    QVERIFY(window);
     auto *remote = window->findChild<RemoteSettingsTab *>();
     QVERIFY(remote);
     remote->setTab(RemoteSettingsTab::RemoteTab::diagnostics);
@@ -328,6 +348,15 @@ void TestTextFits::remoteDiagnostics()
     for (const int choice : {0, target->count() - 1}) {
         target->setCurrentIndex(choice);
         QCoreApplication::processEvents();
+        // The menu's size follows a number of letters, not its texts: its
+        // own choices must fit its field.
+        QStyleOptionComboBox option;
+        option.initFrom(target);
+        option.editable = false;
+        option.currentText = target->currentText();
+        const QRect field = target->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, target);
+        QVERIFY2(target->fontMetrics().horizontalAdvance(target->currentText()) <= field.width(),
+                 qPrintable(QStringLiteral("\"%1\" in %2").arg(target->currentText()).arg(field.width())));
         int checked = 0;
         const QStringList cut = cutTexts(window, &checked);
         QVERIFY2(checked >= 3, qPrintable(QString::number(checked)));
@@ -337,9 +366,7 @@ void TestTextFits::remoteDiagnostics()
 
 void TestTextFits::ruleSandbox_data()
 {
-    QTest::addColumn<QString>("language");
-    for (const QString &code : allLanguages())
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("rule sandbox")))) << code;
+    languageRows("rule sandbox");
 }
 
 // The rule sandbox at the size it opens with: its texts whole and its left
@@ -371,9 +398,7 @@ void TestTextFits::ruleSandbox()
 
 void TestTextFits::ruleEditor_data()
 {
-    QTest::addColumn<QString>("language");
-    for (const QString &code : allLanguages())
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("rule editor")))) << code;
+    languageRows("rule editor");
 }
 
 // A new rule's editor in the Stream Rules pane at the window's minimum size:
@@ -382,11 +407,8 @@ void TestTextFits::ruleEditor()
 {
     QFETCH(QString, language);
     useLanguage(language);
-    SettingsWindow::show(m_f->context());
-    SettingsWindow *window = SettingsWindow::current();
-    window->resize(window->minimumSize());
-    window->view()->selectTab(SettingsTab::streamRules);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    SettingsWindow *window = atMinimumSize(m_f->context(), SettingsTab::streamRules);
+    QVERIFY(window);
     auto *blank = window->findChild<QAction *>(QStringLiteral("rules-add-blank"));
     QVERIFY(blank);
     blank->trigger();

@@ -6,6 +6,7 @@
 #include "entry/HostedServices.h"
 #include "entry/StartupFolders.h"
 #include "l10n/LanguageManager.h"
+#include "l10n/ReadingDirection.h"
 #include "picker/ProcessPickerWindow.h"
 #include "platform/BuildInfo.h"
 #include "platform/DesktopNotifications.h"
@@ -95,7 +96,7 @@ int main(int argc, char *argv[])
     DesktopNotifications commandNotices;
     const CommandRegistryService commandRunner(
         CommandRegistryService::desktopDependencies([&commandNotices](const QString &title, const QString &body) {
-            commandNotices.post(title, body, QStringLiteral("commands-terminal"), [](const QString &error) {
+            commandNotices.post(ReadingDirection::led(title), ReadingDirection::led(body), QStringLiteral("commands-terminal"), [](const QString &error) {
                 if (!error.isEmpty())
                     Diagnostics::log(u"Commands", QStringLiteral("❌ Notification not shown error=%1").arg(error));
             });

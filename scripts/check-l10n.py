@@ -11,9 +11,11 @@ Reports invalid JSON, duplicate keys, non-text and empty values, missing and
 extra keys, placeholders that differ from English, names and routes that must
 stay as written, the counted forms a language needs, French punctuation
 without its no-break space, units in Latin letters in languages written
-in other scripts, known misreadings of a term ("Dismiss" as "ignore") and two
-texts of one menu or row of buttons with the same access key. Exits 1 on any
-problem. The same rules are held by tests/l10n (tst_Tables); keep both alike.
+in other scripts, known misreadings of a term ("Dismiss" as "ignore"), a
+table's refused variants of its own words (one word per concept), "(s)"-style
+alternatives where a count needs its counted forms, the program's identifiers
+("ruleSkipped") in a text, and two texts of one menu or row of buttons with the
+same access key. Exits 1 on any problem. --all checks English too. The same rules are held by tests/l10n (tst_Tables); keep both alike.
 """
 
 import json
@@ -297,6 +299,7 @@ MISREADINGS = {
     "service failed": {"hu": "sikertelen"},
     "recent log line": {"de": "'lld letzte"},
     "hung": {"tr": "lld işlemi"},
+    "max per hour": {"ru": "раз в час", "uk": "частіше за годину"},
 }
 
 # One word per concept in a table: the word a table does not use for a
@@ -305,7 +308,14 @@ MISREADINGS = {
 OTHER_WORDS = {
     "ru": [(re.compile(r"служб\w*\b(?!\s+поддержк)", re.I), "сервис")],
     "uk": [(re.compile(r"служб\w*\b(?!\s+підтримк)", re.I), "сервіс")],
-    "tr": [(re.compile(r"süreç", re.I), "işlem")],
+    "tr": [(re.compile(r"süreç", re.I), "işlem"),
+           (re.compile(r"%(?:\d+\$)?'?lld (?:işlemi|bağlantı noktas)", re.I), "işlem (PID %lld), %lld numaralı")],
+    "nl": [(re.compile(r"\bdienst(?:en)?\b", re.I), "service")],
+    "es": [(re.compile(r"\bordenador\w*", re.I), "equipo")],
+    "ro": [(re.compile(r"\bcomputer\w*", re.I), "calculator")],
+    "el": [(re.compile(r"χιλ\.\s*δευτ", re.I), "ms")],
+    "id": [(re.compile(r"%(?:\d+\$)?'?(?:lld|@) d\b", re.I), "dtk")],
+    "mt": [(re.compile(r"(?-i:\bDEFAULT\b)", re.I), "PREDEFINIT")],
     "he": [(re.compile(r"פורט"), "פתחה"), (re.compile(r"בתים"), "בייט")],
     "pt": [(re.compile(r"gestor de pacotes"), "gerenciador de pacotes")],
 }
@@ -316,12 +326,57 @@ OTHER_REGISTER = {
     "es": re.compile(r"\b(?:usted(?:es)?|revise|vuelva|su gestor)\b", re.I),
     "it": re.compile(r"\b(?:voi|vostr[oaie]|guardate|avviatelo)\b", re.I),
     "nl": re.compile(r"\buw\b", re.I),
+    "ca": re.compile(r"\b(?:vols|pots)\b", re.I),
 }
 
 # French and Italian write the typographic apostrophe (’); a straight one
 # is only the grouping flag of a count (%'lld).
 TYPOGRAPHIC_APOSTROPHE = ("fr", "it")
 STRAIGHT_APOSTROPHE = re.compile(r"(?<![%$])'")
+
+
+# A count's noun has its counted forms ("%lld service", "%lld services"), not
+# both at once: "service(s)", "Dienst(e)", "servizio/i", "vez/veces". The
+# Hungarian article "a(z)" and the Korean particles "이(가)" are no counts.
+LETTER = "A-Za-z\u00c0-\u024f\u0370-\u03ff\u0400-\u04ff"
+LOWER = "a-z\u00df-\u00ff"
+ALTERNATIVES = re.compile(
+    r"(?<![{0}])(?![Aa]\(z\))[{0}]+\([{0}]{{1,3}}\)|(?<![\w%/])[{0}]{{3,}}/[{1}]{{1,2}}(?![\w/])".format(LETTER, LOWER))
+# "vez/veces", "fraværsregel/regler": a word, a slash and another form of it.
+WORD_PAIR = re.compile(r"(?<![\w/])([{0}]+)/([{0}]+)(?![\w/])".format(LETTER))
+
+
+def alternatives(text):
+    found = ALTERNATIVES.search(text)
+    if found:
+        return found.group(0)
+    for m in WORD_PAIR.finditer(text):
+        first, second = m.group(1), m.group(2)
+        same_start = len(second) > len(first) and first[:2].lower() == second[:2].lower()
+        if same_start or (len(second) >= 4 and second[:4].lower() in first.lower()):
+            return m.group(0)
+    return None
+
+
+# The program's own identifiers ("ruleSkipped", "healthCheckFailed") are
+# never shown: a word in lower camel case is one, but for these names and
+# Irish words after an initial mutation ("nGearrthaisce", "bhFeidhm").
+IDENTIFIER = re.compile(r"(?<![\w$%./-])([a-z]+)[A-Z][A-Za-z]*(?![\w./-])")
+NAMES_IN_CAMEL_CASE = ("macOS", "dBm", "kB")
+IRISH_MUTATIONS = ("n", "t", "h", "bh", "mb", "gc", "nd", "bp", "dt", "ng")
+
+
+def form_problems(code, key, text):
+    problems = []
+    found = alternatives(text)
+    if found:
+        problems.append("alternatives: %s writes \"%s\"; give it counted forms" % (key, found))
+    for m in IDENTIFIER.finditer(text):
+        if m.group(0) in NAMES_IN_CAMEL_CASE or (code == "ga" and m.group(1) in IRISH_MUTATIONS):
+            continue
+        problems.append("identifier: %s shows \"%s\"" % (key, m.group(0)))
+        break
+    return problems
 
 
 def misreadings(code, key, text, english_text):
@@ -335,6 +390,7 @@ def misreadings(code, key, text, english_text):
 
 def wording_problems(code, key, text, english_text=""):
     problems = misreadings(code, key, text, english_text)
+    problems.extend(form_problems(code, key, text))
     if code.split("-")[0] == "fr" and FRENCH_PUNCTUATION.search(text):
         problems.append("punctuation: %s needs a no-break space before \"%s\"" % (
             key, FRENCH_PUNCTUATION.search(text).group(0)[-1]))
@@ -505,8 +561,8 @@ def main(argv):
         argv = argv[:1] + argv[3:]
     english = load_english(english_path)
     if argv[1] == "--all":
-        paths = [table_path(f[:-5]) for f in sorted(os.listdir(TABLES))
-                 if f.endswith(".json") and f != "en.json"]
+        # English too: its own texts follow the wording rules.
+        paths = [table_path(f[:-5]) for f in sorted(os.listdir(TABLES)) if f.endswith(".json")]
     else:
         paths = [table_path(a) for a in argv[1:]]
     failed = False

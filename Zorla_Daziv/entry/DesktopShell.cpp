@@ -1,5 +1,6 @@
 #include "entry/DesktopShell.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 
 #include <QClipboard>
@@ -19,7 +20,7 @@ UserPrompter::QuitAnswer DesktopShell::askBeforeQuit(qint64 activeServices)
         m_beforeDialog();
     QMessageBox box(QMessageBox::Warning, localized(QStringLiteral("quit.confirmTitle")),
                     localized(QStringLiteral("quit.confirmTitle")));
-    box.setInformativeText(localized(QStringLiteral("quit.confirmMessage"), {activeServices}));
+    box.setInformativeText(localizedCount(QStringLiteral("quit.confirmMessage"), activeServices));
     QPushButton *stop = box.addButton(localized(QStringLiteral("quit.quitAndStop")), QMessageBox::AcceptRole);
     QPushButton *keep = box.addButton(localized(QStringLiteral("quit.quitWithoutStopping")), QMessageBox::DestructiveRole);
     box.addButton(localized(QStringLiteral("quit.cancel")), QMessageBox::RejectRole);

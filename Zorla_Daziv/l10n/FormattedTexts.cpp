@@ -1,5 +1,6 @@
 #include "l10n/FormattedTexts.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 
 namespace L10n {
@@ -31,7 +32,7 @@ QString serviceManagerProcessTerminated(const QString &processName, qint64 pid)
 
 QString engineActivityElapsedOverThreshold(const QString &elapsed, qint64 windowSeconds, qint64 serviceCount)
 {
-    return localized(QStringLiteral("engineActivity.elapsedOverThreshold"), {elapsed, QVariant::fromValue<qint64>(windowSeconds), QVariant::fromValue<qint64>(serviceCount)});
+    return localizedCount(QStringLiteral("engineActivity.elapsedOverThreshold"), serviceCount, {elapsed, QVariant::fromValue<qint64>(windowSeconds)});
 }
 
 QString engineActivityElapsedUnderThreshold(const QString &elapsed, qint64 windowSeconds)

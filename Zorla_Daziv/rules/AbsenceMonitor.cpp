@@ -1,6 +1,7 @@
 #include "rules/AbsenceMonitor.h"
 
 #include "l10n/FormattedTexts.h"
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 #include "rules/RuleRateGate.h"
 #include "rules/RuleText.h"
@@ -39,8 +40,7 @@ void AbsenceMonitor::sweep(bool simulated, bool dryRun)
             rules.append(rule);
     }
     m_activity->append(Kind::eventReceived, std::nullopt, std::nullopt,
-                       localized(QStringLiteral("engineActivity.absenceSweep"),
-                                 {QVariant::fromValue<qint64>(rules.size())}));
+                       localizedCount(QStringLiteral("engineActivity.absenceSweep"), rules.size()));
     const QDateTime now = m_clock();
     for (const StreamRule &rule : rules)
         sweepRule(rule, now, simulated, dryRun);

@@ -1,6 +1,8 @@
 #include "rules/EngineTexts.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/LocalizationTable.h"
+#include "l10n/PluralRules.h"
 #include "l10n/TextLookup.h"
 #include "l10n/TextTemplate.h"
 
@@ -19,6 +21,7 @@ void EngineTexts::refresh()
         m_table = table;
         m_numbers = table ? table->numberLocale() : QLocale(QLocale::English);
         m_templates.clear();
+        m_countedTemplates.clear();
         ++m_generation;
     }
 }
@@ -29,4 +32,19 @@ QString EngineTexts::text(const char *key, const QList<QVariant> &args)
     if (it == m_templates.constEnd())
         it = m_templates.insert(key, localized(QString::fromLatin1(key)));
     return args.isEmpty() ? *it : TextTemplate::fill(*it, args, m_numbers);
+}
+
+QString EngineTexts::counted(const char *key, qint64 count, const QList<QVariant> &moreArgs)
+{
+    const QString name = QString::fromLatin1(key);
+    const QString code = m_table ? m_table->code() : QStringLiteral("en");
+    const QString form = name + QLatin1Char('.') + PluralRules::category(code, count);
+    auto it = m_countedTemplates.constFind(form);
+    if (it == m_countedTemplates.constEnd()) {
+        const std::shared_ptr<const LocalizationTable> english = LocalizationTable::english();
+        it = m_countedTemplates.insert(form, Localization::resolveCount(m_table, english.get(), name, count));
+    }
+    QList<QVariant> args{count};
+    args.append(moreArgs);
+    return TextTemplate::fill(*it, args, m_numbers);
 }

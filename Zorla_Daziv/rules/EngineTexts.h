@@ -21,11 +21,14 @@ public:
     quint64 generation() const { return m_generation; }
     // The same text as localized(key, args).
     QString text(const char *key, const QList<QVariant> &args = {});
+    // The same text as localizedCount(key, count, moreArgs).
+    QString counted(const char *key, qint64 count, const QList<QVariant> &moreArgs = {});
 
 private:
     const LocalizationTable *m_table = nullptr;
     QLocale m_numbers{QLocale::English}; // the table's decimal sign and grouping
     QHash<const char *, QString> m_templates;
+    QHash<QString, QString> m_countedTemplates; // by "<key>.<plural category>"
     quint64 m_generation = 0;
     quint64 m_installs = 0; // Localization::tableInstalls() when last looked
 };

@@ -53,7 +53,8 @@ std::shared_ptr<RuleLineTexts::Rule> RuleLineTexts::rule(const StreamRule &rule)
     if (handling.noMatchKey)
         made.noMatch = ConsoleText(m_texts->text(handling.noMatchKey));
     if (!handling.logDriven)
-        made.notLogDriven = ConsoleText(m_texts->text("engineActivity.triggerNotLogDriven", {toString(rule.trigger.type)}));
+        // The trigger by the name the editor gives it, not its stored one.
+        made.notLogDriven = ConsoleText(m_texts->text("engineActivity.triggerNotLogDriven", {m_texts->text(streamTriggerKinds[std::size_t(rule.trigger.type)].labelKey)}));
     if (rule.trigger.type == Trigger::absence)
         made.absenceWatched = RuleText::absenceText(rule.trigger.pattern).toLower();
     m_rules.insert(rule.id, texts);

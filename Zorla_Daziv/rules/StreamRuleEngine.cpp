@@ -279,7 +279,7 @@ void StreamRuleEngine::evaluateHealthCheckFailure(const QUuid &serviceId, qint64
                           m_texts.text("engineActivity.failuresOverThreshold", counts));
         if (!simulated)
             m_gate.recordExecution(rule, now);
-        const QString trigger = m_texts.text("engineTrigger.healthCheckFailed", {integer(consecutiveFailures)});
+        const QString trigger = m_texts.counted("engineTrigger.healthCheckFailed", consecutiveFailures);
         executeActions(rule, serviceId, trigger, {}, dryRun);
     }
 }

@@ -1,6 +1,7 @@
 #include "runtime/DazivNotificationService.h"
 
 #include "platform/Diagnostics.h"
+#include "l10n/ReadingDirection.h"
 #include "l10n/TextLookup.h"
 
 #include <QThread>
@@ -83,7 +84,7 @@ void DazivNotificationService::send(const QString &title, const QString &body, c
         QMetaObject::invokeMethod(this, [=, this] { send(title, body, identifier); }, Qt::QueuedConnection);
         return;
     }
-    m_center.post(title, body, identifier, [title, body](const QString &error) {
+    m_center.post(ReadingDirection::led(title), ReadingDirection::led(body), identifier, [title, body](const QString &error) {
         if (error.isEmpty())
             Diagnostics::console(tag, QStringLiteral("✅ delivered ") + quoted(title) + QStringLiteral(" — ")
                                           + quoted(body));

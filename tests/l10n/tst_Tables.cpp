@@ -135,6 +135,7 @@ QStringList misreadings(const QString &code, const QString &key, const QString &
         {"dismiss", "he", "התעלמות"}, {"destructive", "fi", "puuttuva"}, {"degraded", "zh-Hans", "性能下降"},
         {"system default", "pl", "domyślny systemu"}, {"force absence", "ru", "вызвать"}, {"up to date", "hi", "आप अद्यतन"},
         {"service failed", "hu", "sikertelen"}, {"recent log line", "de", "'lld letzte"}, {"hung", "tr", "lld işlemi"},
+        {"max per hour", "ru", "раз в час"}, {"max per hour", "uk", "частіше за годину"},
     };
     QStringList problems;
     for (const Misreading &m : known) {
@@ -143,6 +144,53 @@ QStringList misreadings(const QString &code, const QString &key, const QString &
         if (code == QLatin1String(m.code) && englishText.contains(term, Qt::CaseInsensitive)
             && text.contains(word, Qt::CaseInsensitive))
             problems.append(QStringLiteral("misread: %1 says \"%2\" for %3").arg(key, word, term));
+    }
+    return problems;
+}
+
+// A count's noun has its counted forms ("%lld service", "%lld services"),
+// not both at once: "service(s)", "Dienst(e)", "servizio/i", "vez/veces",
+// "fraværsregel/regler". The Hungarian article "a(z)" and the Korean
+// particles "이(가)" are no counts. The alternative found, else empty.
+QString alternatives(const QString &text)
+{
+    const QString letter = QStringLiteral(R"(A-Za-z\x{00c0}-\x{024f}\x{0370}-\x{03ff}\x{0400}-\x{04ff})");
+    const QString lower = QStringLiteral(R"(a-z\x{00df}-\x{00ff})");
+    static const QRegularExpression alternative(
+        QStringLiteral(R"((?<![%1])(?![Aa]\(z\))[%1]+\([%1]{1,3}\)|(?<![\w%/])[%1]{3,}/[%2]{1,2}(?![\w/]))").arg(letter, lower),
+        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression wordPair(QStringLiteral(R"((?<![\w/])([%1]+)/([%1]+)(?![\w/]))").arg(letter),
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    if (const QRegularExpressionMatch m = alternative.match(text); m.hasMatch())
+        return m.captured(0);
+    for (const QRegularExpressionMatch &m : wordPair.globalMatch(text)) {
+        const QString first = m.captured(1);
+        const QString second = m.captured(2);
+        const bool sameStart = second.size() > first.size() && first.left(2).toLower() == second.left(2).toLower();
+        if (sameStart || (second.size() >= 4 && first.toLower().contains(second.left(4).toLower())))
+            return m.captured(0);
+    }
+    return {};
+}
+
+// The program's own identifiers ("ruleSkipped") are never shown: a word in
+// lower camel case is one, but for a few names and Irish words after an
+// initial mutation ("nGearrthaisce", "bhFeidhm").
+QStringList formProblems(const QString &code, const QString &key, const QString &text)
+{
+    QStringList problems;
+    const QString found = alternatives(text);
+    if (!found.isEmpty())
+        problems.append(QStringLiteral("alternatives: %1 writes \"%2\"; give it counted forms").arg(key, found));
+    static const QRegularExpression identifier(QStringLiteral(R"((?<![\w$%./-])([a-z]+)[A-Z][A-Za-z]*(?![\w./-]))"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QStringList namesInCamelCase{"macOS", "dBm", "kB"};
+    static const QStringList irishMutations{"n", "t", "h", "bh", "mb", "gc", "nd", "bp", "dt", "ng"};
+    for (const QRegularExpressionMatch &m : identifier.globalMatch(text)) {
+        if (namesInCamelCase.contains(m.captured(0)) || (code == QLatin1String("ga") && irishMutations.contains(m.captured(1))))
+            continue;
+        problems.append(QStringLiteral("identifier: %1 shows \"%2\"").arg(key, m.captured(0)));
+        break;
     }
     return problems;
 }
@@ -156,6 +204,7 @@ QStringList wordingProblems(const QString &code, const QString &key, const QStri
         QRegularExpression::UseUnicodePropertiesOption);
     static const QStringList ownScriptUnits{"ar", "bg", "he", "hi", "ja", "ko", "ru", "th", "uk", "zh-Hans"};
     QStringList problems = misreadings(code, key, text, englishText);
+    problems.append(formProblems(code, key, text));
     if (code.section(QLatin1Char('-'), 0, 0) == QLatin1String("fr")) {
         const QRegularExpressionMatch m = frenchPunctuation.match(text);
         if (m.hasMatch())
@@ -177,6 +226,10 @@ QStringList wordingProblems(const QString &code, const QString &key, const QStri
         {"ru", R"(служб\w*\b(?!\s+поддержк))", "сервис"}, {"uk", R"(служб\w*\b(?!\s+підтримк))", "сервіс"},
         {"tr", "süreç", "işlem"}, {"he", "פורט", "פתחה"}, {"he", "בתים", "בייט"},
         {"pt", "gestor de pacotes", "gerenciador de pacotes"},
+        {"tr", R"(%(?:\d+\$)?'?lld (?:işlemi|bağlantı noktas))", "işlem (PID %lld), %lld numaralı"},
+        {"nl", R"(\bdienst(?:en)?\b)", "service"}, {"es", R"(\bordenador\w*)", "equipo"},
+        {"ro", R"(\bcomputer\w*)", "calculator"}, {"el", R"(χιλ\.\s*δευτ)", "ms"},
+        {"id", R"(%(?:\d+\$)?'?(?:lld|@) d\b)", "dtk"}, {"mt", R"((?-i:\bDEFAULT\b))", "PREDEFINIT"},
     };
     for (const OtherWord &other : otherWords) {
         if (code != QLatin1String(other.code))
@@ -193,6 +246,7 @@ QStringList wordingProblems(const QString &code, const QString &key, const QStri
         {QStringLiteral("es"), QStringLiteral(R"(\b(?:usted(?:es)?|revise|vuelva|su gestor)\b)")},
         {QStringLiteral("it"), QStringLiteral(R"(\b(?:voi|vostr[oaie]|guardate|avviatelo)\b)")},
         {QStringLiteral("nl"), QStringLiteral(R"(\buw\b)")},
+        {QStringLiteral("ca"), QStringLiteral(R"(\b(?:vols|pots)\b)")},
     };
     if (otherRegister.contains(code)) {
         const QRegularExpression pattern(otherRegister.value(code),
@@ -455,6 +509,24 @@ QList<FaultCase> faultCases()
         {"menu texts share an access key", "de",
          table(R"(, "c.lines.one": "%lld", "qtText.undo": "&Rückgängig", "qtText.copy": "&Rüberholen", "qtText.cut": "R&&D", "qtText.paste": "B&&B")"),
          {"extra: qtText.copy", "extra: qtText.cut", "extra: qtText.paste", "extra: qtText.undo", "access key: qtText.copy"}},
+        // "(s)" and its kin: a count's noun takes counted forms.
+        {"alternatives in parentheses", "de",
+         plain(R"j({"a.title": "Zorla Varuv", "b.port": "a(z) %1$lld Dienst(e) %2$@", "c.lines": "%lld", "c.lines.one": "%lld Zeile(n)"})j"),
+         {"alternatives: b.port", "alternatives: c.lines.one"}},
+        {"alternatives after a slash", "es",
+         plain(R"j({"a.title": "Zorla Varuv", "b.port": "Puerto %1$lld, %2$@ vez/veces", "c.lines": "%lld servizio/i", "c.lines.one": "%lld regel/regler"})j"),
+         {"alternatives: b.port", "alternatives: c.lines", "alternatives: c.lines.one"}},
+        {"article and particles are no alternatives", "hu",
+         table(R"j(, "c.lines.one": "a(z) %lld sor 이(가), 1/s, TCP/IP, start/stop")j"), {}},
+        {"identifier shown", "de",
+         table(R"j(, "c.lines.one": "%lld ruleSkipped, macOS, nGearrthaisce")j"), {"identifier: c.lines.one"}},
+        {"Irish mutation is a word", "ga", table(R"j(, "c.lines.one": "%lld nGearrthaisce", "c.lines.two": "%lld", "c.lines.few": "%lld", "c.lines.many": "%lld")j"), {}},
+        {"Dutch word of another table", "nl",
+         plain(R"j({"a.title": "Zorla Varuv", "b.port": "Poort %1$lld van dienst %2$@", "c.lines": "%lld", "c.lines.one": "%lld ondersteuningsdienst"})j"),
+         {"other word: b.port"}},
+        {"Maltese in English capitals", "mt",
+         plain(R"j({"a.title": "Zorla Varuv", "b.port": "DEFAULT %1$lld %2$@", "c.lines": "%lld default", "c.lines.one": "%lld", "c.lines.two": "%lld", "c.lines.few": "%lld", "c.lines.many": "%lld"})j"),
+         {"other word: b.port"}},
         {"Russian one holds 21 too: the count stays", "ru",
          table(R"(, "c.lines.one": "строка", "c.lines.few": "%lld строки", "c.lines.many": "%lld строк")"),
          {"placeholders: c.lines.one"}},
@@ -466,10 +538,9 @@ QList<FaultCase> faultCases()
 void TestTables::everyTableHoldsEveryEnglishText_data()
 {
     QTest::addColumn<QString>("code");
-    for (const QString &code : LocalizationTable::shippedCodes()) {
-        if (code != QStringLiteral("en"))
-            QTest::newRow(qPrintable(code)) << code;
-    }
+    // English too: its own texts follow the wording rules.
+    for (const QString &code : LocalizationTable::shippedCodes())
+        QTest::newRow(qPrintable(code)) << code;
     // Every offered language has its table.
     for (const auto &language : LanguageManager::availableLanguages()) {
         if (language.first != QStringLiteral("system"))

@@ -133,9 +133,9 @@ void TestRuleEvaluation::lineMatching_data()
     QTest::newRow("unknown level word") << Trigger::logLevel << "debug" << "debug: x" << false
                                         << text("engineMatch.levelDetected", {QStringLiteral("info"), QStringLiteral("debug")});
     QTest::newRow("health rule on a line") << Trigger::healthCheckFailed << "3" << "x" << false
-                                           << text("engineActivity.triggerNotLogDriven", {QStringLiteral("healthCheckFailed")});
+                                           << text("engineActivity.triggerNotLogDriven", {text("streamRuleEditor.healthCheck")});
     QTest::newRow("exit rule on a line") << Trigger::processExited << "" << "x" << false
-                                         << text("engineActivity.triggerNotLogDriven", {QStringLiteral("processExited")});
+                                         << text("engineActivity.triggerNotLogDriven", {text("streamRuleEditor.processExit")});
 }
 
 void TestRuleEvaluation::lineMatching()

@@ -1,6 +1,7 @@
 #include "RuleFixtures.h"
 #include "common/FdCapture.h"
 #include "common/TestMain.h"
+#include "l10n/CountedText.h"
 
 #include <QTest>
 
@@ -142,7 +143,7 @@ void TestRuleFrequencyAbsence::launchIsNotSilence()
     f.engine.runAbsenceSweep(false, false);
     QCOMPARE(f.last().kind, Kind::ruleMatched);
     QCOMPARE(f.last().detail,
-             text("engineActivity.elapsedOverThreshold", {QStringLiteral("300s"), integer(300), integer(2)}));
+             localizedCount(QStringLiteral("engineActivity.elapsedOverThreshold"), 2, {QStringLiteral("300s"), integer(300)}));
     QTRY_COMPARE(f.state.logs().timelineEntries().size(), 2);
     QCOMPARE(f.state.logs().timelineEntries().first().matchedText, text("engineTrigger.noActivity", {integer(5)}));
 
@@ -219,7 +220,7 @@ void TestRuleFrequencyAbsence::sweepAlwaysLogsItself()
     EngineFixture f;
     f.engine.runAbsenceSweep(false, false);
     QCOMPARE(kinds(f.engine.activity()), QList<Kind>{Kind::eventReceived});
-    QCOMPARE(f.last().detail, text("engineActivity.absenceSweep", {integer(0)}));
+    QCOMPARE(f.last().detail, localizedCount(QStringLiteral("engineActivity.absenceSweep"), 0));
 }
 
 void TestRuleFrequencyAbsence::backdatedSimulationFiresAtOnce()
@@ -232,8 +233,8 @@ void TestRuleFrequencyAbsence::backdatedSimulationFiresAtOnce()
     f.engine.simulateAbsence(true, false);
     QCOMPARE(kinds(f.engine.activity()), (QList<Kind>{Kind::info, Kind::eventReceived, Kind::ruleMatched}));
     QCOMPARE(f.engine.activity().first().detail, text("engineActivity.backdatedAbsence"));
-    QCOMPARE(f.last().detail, text("engineActivity.elapsedOverThreshold",
-                                   {QStringLiteral(u"\u221E"), integer(300), integer(1)}));
+    QCOMPARE(f.last().detail, localizedCount(QStringLiteral("engineActivity.elapsedOverThreshold"), 1,
+                                             {QStringLiteral(u"\u221E"), integer(300)}));
     QCOMPARE(f.engine.absence().lastSeen(disabled.id), std::optional<QDateTime>(AbsenceMonitor::distantPast()));
     // Again at once: the gate is neither checked nor recorded.
     f.engine.simulateAbsence(true, false);

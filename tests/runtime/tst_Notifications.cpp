@@ -3,9 +3,11 @@
 #include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
 #include "runtime/DazivNotificationService.h"
+#include "l10n/LanguageManager.h"
 #include "l10n/TextLookup.h"
 #include "platform/DesktopNotifications.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <thread>
@@ -20,6 +22,8 @@ private Q_SLOTS:
     void sameIdentifierReplacesAcrossInstances();
     void quickPostsOfOneIdentifierWaitForTheServer();
     void clearWhileAPostIsOnItsWayLeavesNothingOpen();
+    void textsBeginInTheLanguagesDirection_data();
+    void textsBeginInTheLanguagesDirection();
     void markupIsEscaped_data();
     void markupIsEscaped();
     void postsFromAnotherThreadArrive();
@@ -160,6 +164,72 @@ void TestNotifications::clearWhileAPostIsOnItsWayLeavesNothingOpen()
     QTRY_VERIFY(answered);
     QCOMPARE(server.posted().at(1).replacesId, *first);
     QCOMPARE(DesktopNotifications::serverId(identifier), std::nullopt);
+}
+
+// The direction a notification server gives a paragraph: that of its first
+// strong letter, skipping what isolates hold.
+static Qt::LayoutDirection paragraphDirection(const QString &text)
+{
+    int isolates = 0;
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            ++isolates;
+            break;
+        case QChar::DirPDI:
+            isolates = std::max(0, isolates - 1);
+            break;
+        case QChar::DirL:
+            if (isolates == 0)
+                return Qt::LeftToRight;
+            break;
+        case QChar::DirR:
+        case QChar::DirAL:
+            if (isolates == 0)
+                return Qt::RightToLeft;
+            break;
+        default:
+            break;
+        }
+    }
+    return Qt::LayoutDirectionAuto;
+}
+
+void TestNotifications::textsBeginInTheLanguagesDirection_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("ar") << QStringLiteral("ar") << Qt::RightToLeft;
+    QTest::newRow("he") << QStringLiteral("he") << Qt::RightToLeft;
+    QTest::newRow("en") << QStringLiteral("en") << Qt::LeftToRight;
+}
+
+void TestNotifications::textsBeginInTheLanguagesDirection()
+{
+    QFETCH(QString, code);
+    QFETCH(Qt::LayoutDirection, direction);
+    Localization::installTable(LanguageManager::bundle(code));
+    const auto english = qScopeGuard([] { Localization::installTable(LanguageManager::bundle(QStringLiteral("en"))); });
+    Desktop desktop;
+    QVERIFY(desktop.ready());
+    auto &server = desktop.server;
+    DazivNotificationService service(desktop.bus.connect());
+
+    // Service names and a rule's own texts in Latin letters lead their texts.
+    service.notifyServiceStarted(QStringLiteral("api"));
+    service.notifyServiceCrashed(QStringLiteral("worker"));
+    service.notifyDiagnosis(QStringLiteral("logger"), QStringLiteral("Port 3000 in use"));
+    service.send(QStringLiteral("deploy: failed"), QStringLiteral("api"), QStringLiteral("rule-direction"));
+    service.send(localized(QStringLiteral("notification.testTitle")), localized(QStringLiteral("notification.testBody")),
+                 QStringLiteral("test-direction"));
+    QTRY_COMPARE(server.posted().size(), 5);
+    QVERIFY(settle(service));
+    for (const auto &posted : server.posted()) {
+        for (const QString &text : {posted.summary, posted.body})
+            QVERIFY2(paragraphDirection(text) == direction, qPrintable(code + QStringLiteral(": ") + text));
+    }
 }
 
 void TestNotifications::markupIsEscaped_data()

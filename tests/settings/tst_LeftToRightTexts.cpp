@@ -8,6 +8,7 @@
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -71,7 +72,19 @@ void TestLeftToRightTexts::settingsShowThemAsWritten()
     service.port = 3000;
     service.startCommand = QStringLiteral("npm run dev -- --port=3000 (watch)");
     service.workingDirectory = QStringLiteral("/srv/app/") + QString(120, QLatin1Char('y')) + QStringLiteral("/end/");
+    service.url = QStringLiteral("http://localhost:3000/");
+    service.healthCheckEnabled = true;
+    service.healthCheckURL = QStringLiteral("http://127.0.0.1:54011/");
     config.services().append(service);
+    StreamRule hook = StreamRule::defaultSlowResponse();
+    hook.id = QUuid::createUuid();
+    hook.name = QStringLiteral("hook");
+    StreamAction open;
+    open.id = QUuid::createUuid();
+    open.type = StreamAction::ActionType::openURL;
+    open.config.url = QStringLiteral("http://127.0.0.1:54011/hook/");
+    hook.actions = {open};
+    config.streamRules().append(hook);
     StreamRule slow = StreamRule::defaultSlowResponse();
     slow.id = QUuid::createUuid();
     config.streamRules().append(slow);
@@ -99,6 +112,16 @@ void TestLeftToRightTexts::settingsShowThemAsWritten()
     const QString shownFolder = readFromTheLeft(folder);
     QVERIFY2(shownFolder.startsWith(QStringLiteral("/srv/app/yyy")) && shownFolder.endsWith(QStringLiteral("…")),
              qPrintable(shownFolder));
+
+    // The editor's address and the address its checks probe, each whole.
+    QTest::mouseClick(child(QStringLiteral("service-edit-") + id, static_cast<QAbstractButton *>(nullptr)), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    auto *url = child(QStringLiteral("service-url"), static_cast<QLineEdit *>(nullptr));
+    QVERIFY(url);
+    QCOMPARE(readFromTheLeft(url), service.url);
+    auto *checked = child(QStringLiteral("service-health-address"), static_cast<QLabel *>(nullptr));
+    QVERIFY(checked);
+    QVERIFY2(readFromTheLeft(checked).contains(*service.healthCheckURL), qPrintable(readFromTheLeft(checked)));
 
     // A command keeps its quotes at their own ends.
     window->view()->selectTab(SettingsTab::commands);
@@ -134,6 +157,20 @@ void TestLeftToRightTexts::settingsShowThemAsWritten()
     const QString shownTrigger = readFromTheLeft(trigger);
     // A regular expression keeps its slashes at its own ends.
     QVERIFY2(shownTrigger.contains(QLatin1Char('/') + slow.trigger.pattern + QLatin1Char('/')), qPrintable(shownTrigger));
+
+    // The address a rule opens, in its editor.
+    QTest::mouseClick(child(QStringLiteral("rule-edit-") + hook.id.toString(QUuid::WithoutBraces),
+                            static_cast<QAbstractButton *>(nullptr)),
+                      Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QLineEdit *opened = nullptr;
+    for (QLineEdit *field : window->findChildren<QLineEdit *>()) {
+        if (field->text() == *open.config.url)
+            opened = field;
+    }
+    QVERIFY(opened);
+    opened->resize(400, opened->height());
+    QCOMPARE(readFromTheLeft(opened), *open.config.url);
 
     window->view()->selectTab(SettingsTab::remote);
     QCoreApplication::processEvents();

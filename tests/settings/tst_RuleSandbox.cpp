@@ -1,5 +1,6 @@
 #include "SettingsFixture.h"
 #include "common/Contrast.h"
+#include "common/DrawnText.h"
 #include "common/FakeNotificationServer.h"
 #include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
@@ -33,6 +34,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +73,8 @@ private Q_SLOTS:
     void suiteGoesOnAfterTheSheetCloses();
     void copyGivesOneLinePerEntry();
     void presetChipsWrapAndTakeReturn();
+    void activityNamesKindsAndTriggersInTheLanguage_data();
+    void activityNamesKindsAndTriggersInTheLanguage();
     void ruleNamesAreReadableInTheActivity_data();
     void ruleNamesAreReadableInTheActivity();
     void filledPartsReadInEitherAppearance_data();
@@ -422,6 +426,53 @@ void TestRuleSandbox::presetChipsWrapAndTakeReturn()
     QTest::keyClick(chip, Qt::Key_Return);
     QCOMPARE(child<QLineEdit>(QStringLiteral("sandbox-log-line"))->text(), StreamRuleSandboxSheet::presetLines().at(1));
     QVERIFY(m_sheet->isVisible());
+}
+
+void TestRuleSandbox::activityNamesKindsAndTriggersInTheLanguage_data()
+{
+    QTest::addColumn<QString>("code");
+    for (const char *code : {"en", "de", "ja", "ar"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
+// The activity's rows say what happened in the reader's language: no row
+// shows the engine's own names of its kinds or of a trigger.
+void TestRuleSandbox::activityNamesKindsAndTriggersInTheLanguage()
+{
+    QFETCH(QString, code);
+    m_f->languages.setSelectedLanguage(code);
+    const auto english = qScopeGuard([this] { m_f->languages.setSelectedLanguage(QStringLiteral("en")); });
+    addService(QStringLiteral("web"));
+    addRule(QStringLiteral("checks"), StreamTrigger{StreamTrigger::TriggerType::healthCheckFailed, QStringLiteral("3")});
+    sheet();
+    auto *field = child<QLineEdit>(QStringLiteral("sandbox-log-line"));
+    field->setText(QStringLiteral("hello"));
+    QTest::keyClick(field, Qt::Key_Return);
+    StreamRule rule = StreamRulesSettingsTab::blankRule();
+    rule.name = QStringLiteral("r");
+    ServiceConfig service;
+    service.name = QStringLiteral("s");
+    using Kind = StreamRuleActivity::Kind;
+    const QList<Kind> kinds{Kind::eventReceived, Kind::ruleMatched, Kind::ruleSkipped,
+                            Kind::actionFired, Kind::actionFailed, Kind::info};
+    for (Kind kind : kinds)
+        engine()->appendActivity(kind, &rule, &service, QStringLiteral("detail"));
+    QVERIFY(QTest::qWaitForWindowExposed(m_sheet.get()));
+    QListView *list = m_sheet->activityPanel()->list();
+    QTRY_VERIFY(list->isVisible());
+    QString drawn;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        list->scrollTo(list->model()->index(row, 0));
+        QCoreApplication::processEvents();
+        // Runs joined as drawn: a Japanese line comes word by word.
+        for (const DrawnText::Run &run : DrawnText::of(list->viewport()))
+            drawn += run.text;
+    }
+    for (Kind kind : kinds)
+        QVERIFY2(!drawn.contains(toString(kind)), qPrintable(toString(kind) + QStringLiteral(" in: ") + drawn));
+    QVERIFY2(!drawn.contains(QStringLiteral("healthCheckFailed")), qPrintable(drawn));
+    // The trigger by its name in the editor.
+    QVERIFY2(drawn.contains(localized(QStringLiteral("streamRuleEditor.healthCheck"))), qPrintable(drawn));
 }
 
 void TestRuleSandbox::ruleNamesAreReadableInTheActivity_data()

@@ -302,7 +302,7 @@ void TestStreamRulesPane::rowShowsItsRule()
     QCOMPARE(child<QWidget>(QStringLiteral("rule-badge-"), noted)->accessibleName(), QStringLiteral("Experimental"));
     QCOMPARE(child<QWidget>(QStringLiteral("rule-badge-"), noted)->toolTip(), QStringLiteral("Still being tried out"));
     QVERIFY(child<QWidget>(QStringLiteral("rule-note-"), noted)->isVisible());
-    QCOMPARE(child<QLabel>(QStringLiteral("rule-scope-"), noted)->text(), QStringLiteral("3 specific service(s)"));
+    QCOMPARE(child<QLabel>(QStringLiteral("rule-scope-"), noted)->text(), QStringLiteral("3 specific services"));
     QCOMPARE(child<QWidget>(QStringLiteral("rule-actions-"), noted)->accessibleName(),
              QStringLiteral("Stop Service, Stop Service"));
     QCOMPARE(child<QWidget>(QStringLiteral("rule-badge-"), destructive)->accessibleName(), QStringLiteral("Destructive"));

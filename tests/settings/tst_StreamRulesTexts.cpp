@@ -145,7 +145,9 @@ void TestStreamRulesTexts::triggerSummary_data()
     QTest::newRow("level in upper case") << StreamTrigger{T::logLevel, QStringLiteral("error")}
                                          << QStringLiteral("Log level ERROR");
     QTest::newRow("health") << StreamTrigger{T::healthCheckFailed, QStringLiteral("3")}
-                            << QStringLiteral("Health check fails 3 time(s) in a row");
+                            << QStringLiteral("Health check fails 3 times in a row");
+    QTest::newRow("health, once") << StreamTrigger{T::healthCheckFailed, QStringLiteral("1")}
+                                  << QStringLiteral("Health check fails 1 time in a row");
     QTest::newRow("exit ignores its pattern") << StreamTrigger{T::processExited, QStringLiteral("whatever")}
                                               << QStringLiteral("Process exits");
     QTest::newRow("frequency 5:60") << StreamTrigger{T::frequency, QStringLiteral("5:60")}
@@ -174,9 +176,10 @@ void TestStreamRulesTexts::scopeSummary_data()
     QTest::addColumn<QString>("summary");
     const QUuid a = QUuid::createUuid();
     QTest::newRow("all") << RuleScope::allServices() << QStringLiteral("All services");
-    QTest::newRow("empty list") << RuleScope::specific({}) << QStringLiteral("0 specific service(s)");
+    QTest::newRow("empty list") << RuleScope::specific({}) << QStringLiteral("0 specific services");
+    QTest::newRow("one") << RuleScope::specific({a}) << QStringLiteral("1 specific service");
     QTest::newRow("duplicates count") << RuleScope::specific({a, a, QUuid::createUuid()})
-                                      << QStringLiteral("3 specific service(s)");
+                                      << QStringLiteral("3 specific services");
 }
 
 void TestStreamRulesTexts::scopeSummary()

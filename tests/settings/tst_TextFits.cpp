@@ -11,6 +11,9 @@
 #include "popover/dashboard/ServiceListView.h"
 #include "settings/SettingsSidebar.h"
 #include "settings/SettingsView.h"
+#include "settings/remote/RemoteSettingsTab.h"
+#include "settings/rules/sandbox/StreamRuleSandboxSheet.h"
+#include "state/ConfigStore.h"
 #include "settings/SidebarButton.h"
 #include "state/ConfigModel.h"
 #include "state/DazivState.h"
@@ -21,10 +24,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -46,6 +52,10 @@ private Q_SLOTS:
     void detectorFindsCutTexts();
     void settingsPane_data();
     void settingsPane();
+    void remoteDiagnostics_data();
+    void remoteDiagnostics();
+    void ruleSandbox_data();
+    void ruleSandbox();
     void ruleEditor_data();
     void ruleEditor();
     void popoverPage_data();
@@ -136,8 +146,12 @@ QStringList cutTexts(QWidget *root, int *checked = nullptr)
         // A symbol drawn as a letter ("+", "−") is no text to cut.
         if (text.size() == 1 && !text.at(0).isLetterOrNumber())
             continue;
-        // Cut on purpose: one line, the whole text in the tooltip.
-        if (!widget->toolTip().isEmpty() && plainText(widget->toolTip()).contains(text))
+        // Cut on purpose: one line, the whole text in the tooltip; but for
+        // the names of rules and filters, which the program gives in every
+        // language.
+        const bool name = widget->objectName().startsWith(QLatin1String("rule-name-"))
+            || widget->objectName() == QLatin1String("filter-name");
+        if (!name && !widget->toolTip().isEmpty() && plainText(widget->toolTip()).contains(text))
             continue;
         QSize needs = widget->sizeHint();
         bool fits = needs.width() <= widget->width() + 1;
@@ -230,6 +244,25 @@ QString rowName(const QString &code, const QString &what)
     return (code.isEmpty() ? QStringLiteral("longer") : code) + QLatin1Char('/') + what;
 }
 
+// One row per language for the look at `what`.
+void languageRows(const char *what)
+{
+    QTest::addColumn<QString>("language");
+    for (const QString &code : allLanguages())
+        QTest::newRow(qPrintable(rowName(code, QString::fromLatin1(what)))) << code;
+}
+
+// The settings window at its minimum size, showing `tab`; null when it did
+// not show.
+SettingsWindow *atMinimumSize(const SettingsContext &context, SettingsTab tab)
+{
+    SettingsWindow::show(context);
+    SettingsWindow *window = SettingsWindow::current();
+    window->resize(window->minimumSize());
+    window->view()->selectTab(tab);
+    return QTest::qWaitForWindowExposed(window) ? window : nullptr;
+}
+
 } // namespace
 
 void TestTextFits::settingsPane_data()
@@ -259,6 +292,7 @@ void fillLists(ConfigModel &config)
     command.command = QStringLiteral("npm run migrate");
     config.commands().append(command);
     config.streamRules().assign(StreamRule::defaultRules());
+    config.processFilterRules().assign({ConfigStore::defaultProcessFilter()});
 }
 
 } // namespace
@@ -292,11 +326,79 @@ void TestTextFits::settingsPane()
              qPrintable(QStringLiteral("the pane needs %1 more pixels").arg(scroll->horizontalScrollBar()->maximum())));
 }
 
+void TestTextFits::remoteDiagnostics_data()
+{
+    languageRows("remote diagnostics");
+}
+
+// The Remote pane's Diagnostics tab at the window's minimum size, with each
+// of the program's own choices of its target.
+void TestTextFits::remoteDiagnostics()
+{
+    QFETCH(QString, language);
+    useLanguage(language);
+    SettingsWindow *window = atMinimumSize(m_f->context(), SettingsTab::remote);
+    QVERIFY(window);
+    auto *remote = window->findChild<RemoteSettingsTab *>();
+    QVERIFY(remote);
+    remote->setTab(RemoteSettingsTab::RemoteTab::diagnostics);
+    QCoreApplication::processEvents();
+    auto *target = window->findChild<QComboBox *>(QStringLiteral("diag-target"));
+    QVERIFY(target && target->isVisibleTo(window));
+    for (const int choice : {0, target->count() - 1}) {
+        target->setCurrentIndex(choice);
+        QCoreApplication::processEvents();
+        // The menu's size follows a number of letters, not its texts: its
+        // own choices must fit its field.
+        QStyleOptionComboBox option;
+        option.initFrom(target);
+        option.editable = false;
+        option.currentText = target->currentText();
+        const QRect field = target->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, target);
+        QVERIFY2(target->fontMetrics().horizontalAdvance(target->currentText()) <= field.width(),
+                 qPrintable(QStringLiteral("\"%1\" in %2").arg(target->currentText()).arg(field.width())));
+        int checked = 0;
+        const QStringList cut = cutTexts(window, &checked);
+        QVERIFY2(checked >= 3, qPrintable(QString::number(checked)));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    }
+}
+
+void TestTextFits::ruleSandbox_data()
+{
+    languageRows("rule sandbox");
+}
+
+// The rule sandbox at the size it opens with: its texts whole and its left
+// column's controls inside the column.
+void TestTextFits::ruleSandbox()
+{
+    QFETCH(QString, language);
+    useLanguage(language);
+    fillLists(m_f->delegate.dazivState()->config());
+    SettingsContext context = m_f->context();
+    context.ruleEngine = m_f->delegate.ruleEngine();
+    const QDBusConnection noBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                                QStringLiteral("text-fits-no-bus"));
+    StreamRuleSandboxSheet sheet(context, nullptr, noBus);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QCoreApplication::processEvents();
+    int checked = 0;
+    const QStringList cut = cutTexts(&sheet, &checked);
+    QVERIFY2(checked >= 5, qPrintable(QString::number(checked)));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    auto *controls = sheet.findChild<QScrollArea *>();
+    QVERIFY(controls && controls->widget());
+    QVERIFY2(controls->widget()->width() <= controls->viewport()->width(),
+             qPrintable(QStringLiteral("the controls need %1, the column has %2")
+                            .arg(controls->widget()->width())
+                            .arg(controls->viewport()->width())));
+}
+
 void TestTextFits::ruleEditor_data()
 {
-    QTest::addColumn<QString>("language");
-    for (const QString &code : allLanguages())
-        QTest::newRow(qPrintable(rowName(code, QStringLiteral("rule editor")))) << code;
+    languageRows("rule editor");
 }
 
 // A new rule's editor in the Stream Rules pane at the window's minimum size:
@@ -305,11 +407,8 @@ void TestTextFits::ruleEditor()
 {
     QFETCH(QString, language);
     useLanguage(language);
-    SettingsWindow::show(m_f->context());
-    SettingsWindow *window = SettingsWindow::current();
-    window->resize(window->minimumSize());
-    window->view()->selectTab(SettingsTab::streamRules);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    SettingsWindow *window = atMinimumSize(m_f->context(), SettingsTab::streamRules);
+    QVERIFY(window);
     auto *blank = window->findChild<QAction *>(QStringLiteral("rules-add-blank"));
     QVERIFY(blank);
     blank->trigger();

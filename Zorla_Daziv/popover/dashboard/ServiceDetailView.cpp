@@ -166,6 +166,9 @@ QWidget *ServiceDetailView::buildFacts(QWidget *parent)
         fact.value = new SelectableText(PageFonts::mono(11), &SystemColors::primary, fact.row);
         fact.value->setAccessibleName(label);
         fact.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // The addresses read as written in a right-to-left page.
+        if (m_facts.size() == 1 || m_facts.size() == 2)
+            LeftToRight::keep(fact.value);
         row->addWidget(fact.value, 1);
         card->column()->addWidget(fact.row);
         m_facts.append(fact);

@@ -62,7 +62,8 @@ ProcessFilterRow::ProcessFilterRow(const ProcessFilterRule &rule, QWidget *paren
     first->addWidget(m_dotPlace);
     auto *name = new SettingsLabel(rule.name, SettingsFonts::sized(this, 13, QFont::DemiBold), SettingsLabel::primary(), this);
     name->setObjectName(QStringLiteral("filter-name"));
-    name->setElided(true);
+    // Whole at any width and in any language: a long name wraps.
+    name->setWordWrap(true);
     first->addWidget(name, 1);
     if (rule.isDefault)
         first->addWidget(new DefaultBadge(this));

@@ -11,6 +11,7 @@
 #include "widgets/diagnosis/VerdictCard.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -123,7 +124,16 @@ void DiagnosticsSection::fillPicker()
 {
     const QSignalBlocker quiet(m_picker);
     m_picker->clear();
-    m_picker->addItem(localized(QStringLiteral("remote.diagnose.target.prompt")));
+    const QString prompt = localized(QStringLiteral("remote.diagnose.target.prompt"));
+    const QString direct = localized(QStringLiteral("remote.diagnose.target.direct"));
+    // The program's own choices are never cut, in any language; long peer
+    // names may be.
+    const QFontMetrics metrics(m_picker->font());
+    const int perLetter = std::max(1, metrics.horizontalAdvance(QLatin1Char('x')));
+    const int widest = std::max(metrics.horizontalAdvance(prompt), metrics.horizontalAdvance(direct));
+    m_picker->setMinimumContentsLength(std::max(24, (widest + perLetter - 1) / perLetter));
+    m_picker->setMaximumWidth(std::max(320, m_picker->sizeHint().width()));
+    m_picker->addItem(prompt);
     // Peer names come from the network: a combo box shows them as plain text.
     const QList<RemotePeer> peers = m_manager.peers();
     bool chosenListed = false;
@@ -132,7 +142,7 @@ void DiagnosticsSection::fillPicker()
         chosenListed = chosenListed || peer.id == m_peer;
     }
     m_picker->insertSeparator(m_picker->count());
-    m_picker->addItem(localized(QStringLiteral("remote.diagnose.target.direct")), directValue);
+    m_picker->addItem(direct, directValue);
     // A chosen peer that left the list can no longer be shown or probed.
     if (m_choice == Choice::peer && !chosenListed)
         m_choice = Choice::none;

@@ -1,7 +1,9 @@
 #include "settings/rules/RuleSummaries.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
+#include "rules/RuleText.h"
 #include "widgets/LeftToRight.h"
 
 #include <QStringList>
@@ -70,7 +72,10 @@ QString triggerSummary(const StreamTrigger &trigger)
          }},
         {T::logLevel, [](const QString &pattern) { return templated("streamRules.trigger.logLevel", {pattern.toUpper()}); }},
         {T::healthCheckFailed,
-         [](const QString &pattern) { return templated("streamRules.trigger.healthCheckFailed", {pattern}); }},
+         // The threshold the engine reads from the pattern.
+         [](const QString &pattern) {
+             return localizedCount(QStringLiteral("streamRules.trigger.healthCheckFailed"), RuleText::healthThreshold(pattern));
+         }},
         {T::processExited, [](const QString &) { return localized(QStringLiteral("streamRules.trigger.processExited")); }},
         {T::frequency,
          [](const QString &pattern) {
@@ -92,7 +97,7 @@ QString scopeSummary(const RuleScope &scope)
 {
     if (scope.isAllServices())
         return localized(QStringLiteral("streamRules.scope.allServices"));
-    return templated("streamRules.scope.specific", {qint64(scope.serviceIds().size())});
+    return localizedCount(QStringLiteral("streamRules.scope.specific"), scope.serviceIds().size());
 }
 
 Badge badge(const StreamRule &rule)

@@ -4,6 +4,7 @@
 #include "l10n/TextLookup.h"
 #include "settings/SettingsLabel.h"
 #include "widgets/HexColor.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolButton.h"
 #include "widgets/SymbolIcon.h"
@@ -197,9 +198,11 @@ void StreamActionRow::commandControls(QHBoxLayout *line)
 
 void StreamActionRow::urlControls(QHBoxLayout *line)
 {
-    line->addWidget(textField(QStringLiteral("streamAction.urlPlaceholder"), m_action.config.url, false,
-                              &StreamAction::ActionConfig::url),
-                    1);
+    QWidget *url = textField(QStringLiteral("streamAction.urlPlaceholder"), m_action.config.url, false,
+                             &StreamAction::ActionConfig::url);
+    // An address reads as written in a right-to-left pane.
+    LeftToRight::keep(url);
+    line->addWidget(url, 1);
 }
 
 void StreamActionRow::clipboardControls(QHBoxLayout *line)

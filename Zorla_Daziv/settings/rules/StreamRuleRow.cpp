@@ -106,8 +106,12 @@ QWidget *StreamRuleRow::summaryColumn()
     auto *name = new SettingsLabel(m_rule.name, SettingsFonts::sized(this, 13, QFont::DemiBold), SettingsLabel::primary(),
                                    column);
     name->setObjectName(QStringLiteral("rule-name-") + id);
-    name->setElided(true);
-    name->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Whole at any width and in any language: a long name wraps. Its badge
+    // stays beside it.
+    name->setWordWrap(true);
+    QSizePolicy namePolicy = name->sizePolicy();
+    namePolicy.setHorizontalPolicy(QSizePolicy::Maximum);
+    name->setSizePolicy(namePolicy);
     header->addWidget(name, 1);
     switch (RuleSummaries::badge(m_rule)) {
     case RuleSummaries::Badge::experimental: {

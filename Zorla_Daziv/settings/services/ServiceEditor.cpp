@@ -10,6 +10,7 @@
 #include "settings/services/StartSection.h"
 #include "widgets/FocusInView.h"
 #include "widgets/InertControl.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/SwitchToggle.h"
@@ -409,8 +410,10 @@ void ServiceEditor::refresh()
     const QString checked = m_draft.healthAddress(std::nullopt).value_or(m_draft.config().url);
     const bool apart = checked != m_draft.config().url;
     m_checkedAddress->setVisible(apart);
+    // The address whole and in its own order in a right-to-left sentence.
     const QString checkedText = apart ? localized(QStringLiteral("healthCheck.address"), {checked}) : QString();
-    m_checkedAddress->setText(checkedText);
+    m_checkedAddress->setText(apart ? localized(QStringLiteral("healthCheck.address"), {LeftToRight::isolated(checked)})
+                                    : QString());
     m_checkedAddress->setAccessibleName(checkedText);
     m_start->refresh();
     const std::optional<QString> problem = ServiceValidation::firstProblem(m_draft.config(), m_services());

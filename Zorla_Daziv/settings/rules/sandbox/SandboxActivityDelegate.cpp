@@ -122,7 +122,7 @@ SandboxActivityDelegate::Parts SandboxActivityDelegate::parts(const QStyleOption
     // A pixel more than the advance, so that the text is never cut for a fraction.
     const int timeWidth = timeMetrics.horizontalAdvance(time) + 1;
     p.time = QRect(right - timeWidth, y, timeWidth, headHeight);
-    p.kind = QRect(left, y, std::min(kindMetrics.horizontalAdvance(toString(entry.kind)) + 1, width), headHeight);
+    p.kind = QRect(left, y, std::min(kindMetrics.horizontalAdvance(SandboxActivityModel::kindText(entry.kind)) + 1, width), headHeight);
     if (entry.serviceName) {
         const int dotWidth = nameMetrics.horizontalAdvance(QStringLiteral("\u00B7"));
         p.dot = QRect(p.kind.right() + 1 + 4, y, dotWidth, headHeight);
@@ -223,7 +223,7 @@ void SandboxActivityDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     painter->setFont(fonts.mark);
     painter->setPen(SystemColors::primary(palette));
     painter->drawText(p.mark, Qt::AlignCenter | Qt::TextSingleLine, SandboxActivityModel::mark(entry->kind));
-    text(p.kind, fonts.kind, kindColor(entry->kind, palette), toString(entry->kind), leading);
+    text(p.kind, fonts.kind, kindColor(entry->kind, palette), SandboxActivityModel::kindText(entry->kind), leading);
     if (entry->serviceName) {
         text(p.dot, fonts.name, SystemColors::tertiary(palette), QStringLiteral("\u00B7"), leading);
         text(p.service, fonts.name, SystemColors::secondary(palette), *entry->serviceName, leading);

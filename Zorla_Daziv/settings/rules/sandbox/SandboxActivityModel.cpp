@@ -1,5 +1,6 @@
 #include "settings/rules/sandbox/SandboxActivityModel.h"
 
+#include "l10n/TextLookup.h"
 #include "rules/StreamRuleEngine.h"
 
 SandboxActivityModel::SandboxActivityModel(StreamRuleEngine *engine, QObject *parent)
@@ -29,6 +30,26 @@ QVariant SandboxActivityModel::data(const QModelIndex &index, int role) const
 QString SandboxActivityModel::mark(StreamRuleActivity::Kind kind)
 {
     return StreamRuleActivity::consoleMark(kind);
+}
+
+QString SandboxActivityModel::kindText(StreamRuleActivity::Kind kind)
+{
+    using Kind = StreamRuleActivity::Kind;
+    switch (kind) {
+    case Kind::eventReceived:
+        return localized(QStringLiteral("streamRuleSandbox.kind.eventReceived"));
+    case Kind::ruleMatched:
+        return localized(QStringLiteral("streamRuleSandbox.kind.ruleMatched"));
+    case Kind::ruleSkipped:
+        return localized(QStringLiteral("streamRuleSandbox.kind.ruleSkipped"));
+    case Kind::actionFired:
+        return localized(QStringLiteral("streamRuleSandbox.kind.actionFired"));
+    case Kind::actionFailed:
+        return localized(QStringLiteral("streamRuleSandbox.kind.actionFailed"));
+    case Kind::info:
+        break;
+    }
+    return localized(QStringLiteral("streamRuleSandbox.kind.info"));
 }
 
 QString SandboxActivityModel::timeText(const QDateTime &timestamp)

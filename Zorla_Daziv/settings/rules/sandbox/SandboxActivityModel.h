@@ -28,6 +28,8 @@ public:
     // are left out.
     static QString copyLine(const StreamRuleActivity &entry);
     static QString mark(StreamRuleActivity::Kind kind);
+    // The kind as the row shows it, in the chosen language.
+    static QString kindText(StreamRuleActivity::Kind kind);
     static QString timeText(const QDateTime &timestamp);
 
 private:

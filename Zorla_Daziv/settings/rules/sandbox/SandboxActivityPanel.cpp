@@ -58,8 +58,11 @@ SandboxActivityPanel::SandboxActivityPanel(StreamRuleEngine *engine, QWidget *pa
     symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("list.bullet.rectangle"), SymbolIcon::glyphSize(11),
                                          SystemColors::secondary(palette()), devicePixelRatioF()));
     header->addWidget(symbol);
-    header->addWidget(new SettingsLabel(localized(QStringLiteral("streamRuleSandbox.engineActivity")),
-                                        SettingsFonts::sized(this, 12, QFont::DemiBold), SettingsLabel::primary(), this));
+    auto *title = new SettingsLabel(localized(QStringLiteral("streamRuleSandbox.engineActivity")),
+                                    SettingsFonts::sized(this, 12, QFont::DemiBold), SettingsLabel::primary(), this);
+    // A longer title wraps beside the count and buttons rather than being cut.
+    title->setWordWrap(true);
+    header->addWidget(title, 1);
     header->addStretch();
     m_count->setObjectName(QStringLiteral("sandbox-activity-count"));
     header->addWidget(m_count);

@@ -1,5 +1,6 @@
 #include "settings/rules/sandbox/SandboxServiceEventSections.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 #include "settings/SettingsLabel.h"
 #include "settings/rules/SmallStepper.h"
@@ -24,7 +25,7 @@ SandboxHealthSection::SandboxHealthSection(SandboxEventDriver &driver, QWidget *
     column->addWidget(SandboxParts::sectionHeader(titleKey, QStringLiteral("streamRuleSandbox.simHealthCheckSubtitle"), this));
     QHBoxLayout *line = SandboxParts::row(6);
     m_failures = new SmallStepper(
-        3, 1, 20, 1, [](qint64 n) { return localized(QStringLiteral("streamRuleSandbox.consecutiveFailures"), {n}); },
+        3, 1, 20, 1, [](qint64 n) { return localizedCount(QStringLiteral("streamRuleSandbox.consecutiveFailures"), n); },
         localized(titleKey), this);
     m_failures->setObjectName(QStringLiteral("sandbox-failures"));
     line->addWidget(m_failures);

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -49,12 +50,16 @@ StreamRuleSandboxSheet::StreamRuleSandboxSheet(const SettingsContext &context, Q
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumWidth(320);
     scroll->setWidget(controls());
+    // The controls never narrower than their longest line, in any language:
+    // with no horizontal scrolling, the rest would be cut on the right.
+    const int controlsWidth = std::max(380, scroll->widget()->minimumSizeHint().width()
+                                                 + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMinimumWidth(std::min(controlsWidth, sheetWidth / 2));
     QWidget *right = activity(split);
     split->addWidget(scroll);
     split->addWidget(right);
-    split->setSizes({380, sheetWidth - 380});
+    split->setSizes({controlsWidth, sheetWidth - controlsWidth});
     split->setStretchFactor(1, 1);
     column->addWidget(split, 1);
     column->addWidget(new Divider(Qt::Horizontal, this));

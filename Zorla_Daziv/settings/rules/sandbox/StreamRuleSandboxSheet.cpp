@@ -50,6 +50,8 @@ StreamRuleSandboxSheet::StreamRuleSandboxSheet(const SettingsContext &context, Q
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumWidth(320);
+    // Tab goes to the controls inside; the column itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(controls());
     QWidget *right = activity(split);
     split->addWidget(scroll);
@@ -115,6 +117,7 @@ QWidget *StreamRuleSandboxSheet::activity(QWidget *parent)
     auto *rightColumn = new QVBoxLayout(right);
     rightColumn->setContentsMargins(0, 0, 0, 0);
     m_activity = new SandboxActivityPanel(m_context.ruleEngine, right);
+    connect(m_driver, &SandboxEventDriver::sending, m_activity, &SandboxActivityPanel::setUserSending);
     rightColumn->addWidget(m_activity);
     right->setMinimumWidth(360);
     return right;

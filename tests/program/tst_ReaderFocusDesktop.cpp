@@ -143,9 +143,8 @@ void TestReaderFocusDesktop::moveKeepsTheFocusOnTheRow()
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const AtspiClient &reader = m_f->reader();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
-    const std::optional<Node> window = openSettings(reader, m_f->app());
+    const std::optional<Node> window = openPane(reader, m_f->app(), pane);
     QVERIFY(window);
-    QVERIFY(showPane(reader, *window, pane));
 
     const std::optional<Node> arrow = enabledButton(reader, *window, pressed);
     QVERIFY(arrow);
@@ -179,9 +178,8 @@ void TestReaderFocusDesktop::savedServiceTakesTheFocus()
     const AtspiClient &reader = m_f->reader();
     const Node &app = m_f->app();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
-    const std::optional<Node> window = openSettings(reader, app);
+    const std::optional<Node> window = openPane(reader, app, QStringLiteral("Services"));
     QVERIFY(window);
-    QVERIFY(showPane(reader, *window, QStringLiteral("Services")));
 
     QString saved = QStringLiteral("api");
     if (creating) {
@@ -247,9 +245,8 @@ void TestReaderFocusDesktop::templateRuleOpensInView()
     const AtspiClient &reader = m_f->reader();
     const Node &app = m_f->app();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
-    const std::optional<Node> window = openSettings(reader, app);
+    const std::optional<Node> window = openPane(reader, app, QStringLiteral("Stream Rules"));
     QVERIFY(window);
-    QVERIFY(showPane(reader, *window, QStringLiteral("Stream Rules")));
     const std::optional<Node> add = await(reader, *window, QStringLiteral("button menu"), QStringLiteral("Add"));
     QVERIFY(add);
     if (byKeyboard) {
@@ -333,9 +330,8 @@ void TestReaderFocusDesktop::diagnoseFromConnectTellsTheVerdict()
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const AtspiClient &reader = m_f->reader();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
-    const std::optional<Node> window = openSettings(reader, m_f->app());
+    const std::optional<Node> window = openPane(reader, m_f->app(), QStringLiteral("Remote"));
     QVERIFY(window);
-    QVERIFY(showPane(reader, *window, QStringLiteral("Remote")));
     const std::optional<Node> host = await(reader, *window, QStringLiteral("text"), QStringLiteral("Host"));
     QVERIFY(host);
     QCOMPARE(reader.setText(*host, QStringLiteral("127.0.0.1")), QString());
@@ -370,9 +366,8 @@ void TestReaderFocusDesktop::ruleSwitchTellsItsNewStateOnce()
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const AtspiClient &reader = m_f->reader();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"), QStringLiteral("object:state-changed:checked")});
-    const std::optional<Node> window = openSettings(reader, m_f->app());
+    const std::optional<Node> window = openPane(reader, m_f->app(), QStringLiteral("Stream Rules"));
     QVERIFY(window);
-    QVERIFY(showPane(reader, *window, QStringLiteral("Stream Rules")));
     const std::optional<Node> toggle = await(reader, *window, QStringLiteral("check box"), QStringLiteral("Slow response"));
     QVERIFY(toggle);
     const bool before = reader.hasState(*toggle, AtspiClient::checked);
@@ -458,10 +453,17 @@ void TestReaderFocusDesktop::sandboxTellsOnlyWhatWasSent()
     QVERIFY(reader.hasState(*send, AtspiClient::focused));
 }
 
-// The focused bulk button sends no name change while its name stays.
+// The focused bulk button sends no name change while its name stays, as
+// the running service's health checks (every 5 s) refresh its state.
 void TestReaderFocusDesktop::bulkButtonKeepsItsNameQuiet()
 {
-    const QString failed = m_f->start({webServiceRecord(QStringLiteral("exec sleep 600"), TestPorts::freePort())});
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    QJsonObject web = webServiceRecord(QStringLiteral("exec python3 -m http.server %1 --bind 127.0.0.1").arg(port), port);
+    web.insert(QStringLiteral("healthCheckEnabled"), true);
+    web.insert(QStringLiteral("healthCheckURL"), QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    web.insert(QStringLiteral("healthCheckInterval"), 5);
+    const QString failed = m_f->start({web});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const AtspiClient &reader = m_f->reader();
     const Node &app = m_f->app();
@@ -515,9 +517,8 @@ void TestReaderFocusDesktop::resultsToldWhereTheFocusIs()
              qPrintable(reader.description(*menu)));
 
     // Test with the management API on.
-    const std::optional<Node> window = openSettings(reader, app);
+    const std::optional<Node> window = openPane(reader, app, QStringLiteral("Developer APIs"));
     QVERIFY(window);
-    QVERIFY(showPane(reader, *window, QStringLiteral("Developer APIs")));
     const std::optional<Node> api = await(reader, *window, QStringLiteral("check box"), QStringLiteral("Management API"));
     QVERIFY(api);
     if (!reader.hasState(*api, AtspiClient::checked))

@@ -38,7 +38,8 @@ private Q_SLOTS:
     void ruleSwitchTellsItsNewStateOnce();
     void sandboxTellsOnlyWhatWasSent();
     void bulkButtonKeepsItsNameQuiet();
-    void resultsToldWhereTheFocusIs();
+    void profileSwitchIsTold();
+    void apiTestIsTold();
     void pickerClosesOnEscape();
 
 private:
@@ -480,9 +481,9 @@ void TestReaderFocusDesktop::bulkButtonKeepsItsNameQuiet()
     QCOMPARE(reader.name(*bulk), name);
 }
 
-// Results that only showed are told where the focus is: the Developer
-// APIs' Test, and the services a profile switch stops.
-void TestReaderFocusDesktop::resultsToldWhereTheFocusIs()
+// The services a profile switch stops, whose cards leave the list, are
+// told where the focus is.
+void TestReaderFocusDesktop::profileSwitchIsTold()
 {
     const QJsonObject web = sleeper(QStringLiteral("web"), 0);
     QVERIFY(m_f->run().writeConfig(QStringLiteral("profiles.json"),
@@ -515,9 +516,17 @@ void TestReaderFocusDesktop::resultsToldWhereTheFocusIs()
     QCOMPARE(reader.doAction(*back, reader.actions(*back).constFirst()), QString());
     QVERIFY2(holdsWithin([&] { return reader.description(*menu) == QLatin1String("Stopping: web"); }),
              qPrintable(reader.description(*menu)));
+}
 
-    // Test with the management API on.
-    const std::optional<Node> window = openPane(reader, app, QStringLiteral("Developer APIs"));
+// The Developer APIs' Test, pressed by Space with the management API on,
+// tells its result on the button.
+void TestReaderFocusDesktop::apiTestIsTold()
+{
+    const QString failed = m_f->start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const std::optional<Node> window = openPane(reader, m_f->app(), QStringLiteral("Developer APIs"));
     QVERIFY(window);
     const std::optional<Node> api = await(reader, *window, QStringLiteral("check box"), QStringLiteral("Management API"));
     QVERIFY(api);

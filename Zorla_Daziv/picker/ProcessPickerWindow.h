@@ -25,7 +25,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    // Escape closes the window, as it closes the program's other windows.
+    // Escape closes the window, as it closes the program's dialogs.
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -72,6 +73,15 @@ void ProcessPickerWindow::closeEvent(QCloseEvent *event)
         m_sheet->deleteLater();
         m_sheet = nullptr;
     }
+}
+
+void ProcessPickerWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 ProcessPickerLauncher::ProcessPickerLauncher(PickerContext context)

@@ -1,6 +1,7 @@
 #include "popover/BulkActionMenu.h"
 
 #include "l10n/TextLookup.h"
+#include "widgets/AccessibleText.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolIcon.h"
@@ -42,7 +43,7 @@ void BulkActionMenu::setCounts(qint64 running, qint64 total)
                                                : QStringLiteral("bulk.stopAllRunning"));
     setToolTip(help);
     // A screen reader hears the counts and what the menu is for.
-    setAccessibleName(badgeText() + QStringLiteral(" — ") + help);
+    AccessibleText::setName(this, badgeText() + QStringLiteral(" — ") + help);
     rebuildItems();
     updateGeometry();
     update();

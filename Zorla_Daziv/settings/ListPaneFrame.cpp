@@ -1,7 +1,10 @@
 #include "settings/ListPaneFrame.h"
 
 #include "settings/SettingsLabel.h"
+#include "widgets/ReorderHandle.h"
 #include "widgets/SymbolPushButton.h"
+
+#include <QAbstractButton>
 
 #include <QHBoxLayout>
 #include <QTimer>
@@ -87,10 +90,24 @@ void ListPaneFrame::showList(const QString &focusName)
         if (name.isEmpty())
             continue;
         if (auto *again = m_pane->findChild<QWidget *>(name); again && again->isVisibleTo(m_pane)) {
-            again->setFocus(Qt::OtherFocusReason);
+            focusOnRow(again);
             return;
         }
     }
+}
+
+void ListPaneFrame::focusOnRow(QWidget *control)
+{
+    // A row moved to either end turns off the arrow that moved it: the
+    // keyboard stays on the row, on the other arrow.
+    if (!control->isEnabled()) {
+        if (auto *handle = qobject_cast<ReorderHandle *>(control->parentWidget())) {
+            QAbstractButton *other = control == handle->upButton() ? handle->downButton() : handle->upButton();
+            if (other->isEnabled())
+                control = other;
+        }
+    }
+    control->setFocus(Qt::OtherFocusReason);
 }
 
 void ListPaneFrame::focusAfterRebuild(const QStringList &candidates)

@@ -48,6 +48,8 @@ public:
     void cancelScheduledRebuild();
 
 private:
+    void focusOnRow(QWidget *control);
+
     QWidget *m_pane;
     QVBoxLayout *m_column;
     QWidget *m_header;

@@ -89,6 +89,10 @@ void FocusInView::reveal(QWidget *widget)
 {
     if (!widget)
         return;
+    // A list that just grew (a new editor below its rows) has asked for its
+    // scroll area's new size, which comes with the posted layout requests;
+    // until then the area cannot scroll down to it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
         auto *scroll = qobject_cast<QScrollArea *>(up);
         if (!scroll || !scroll->widget() || !scroll->widget()->isAncestorOf(widget))

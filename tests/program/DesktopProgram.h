@@ -192,11 +192,17 @@ public:
     // configuration folder; whether that worked. Call before start().
     bool writeServices(const QJsonArray &services) const
     {
+        return writeConfig(QStringLiteral("services.json"), services);
+    }
+
+    // The same for another file of the configuration folder ("profiles.json").
+    bool writeConfig(const QString &fileName, const QJsonArray &records) const
+    {
         const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv");
         if (!QDir().mkpath(config) || !QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             return false;
-        QFile file(config + QStringLiteral("/services.json"));
-        const QByteArray data = QJsonDocument(services).toJson();
+        QFile file(config + QLatin1Char('/') + fileName);
+        const QByteArray data = QJsonDocument(records).toJson();
         return file.open(QIODevice::WriteOnly) && file.write(data) == data.size()
             && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }

@@ -68,6 +68,16 @@ inline bool showPane(const AtspiClient &reader, const Node &window, const QStrin
     return tab && reader.doAction(*tab, QStringLiteral("Toggle")).isEmpty();
 }
 
+// The settings window, opened as openSettings does, showing the pane
+// `name`; empty when either did not come.
+inline std::optional<Node> openPane(const AtspiClient &reader, const Node &app, const QString &name)
+{
+    const std::optional<Node> window = openSettings(reader, app);
+    if (!window || !showPane(reader, *window, name))
+        return std::nullopt;
+    return window;
+}
+
 // The rule sandbox's window, opened from the settings window by Press on
 // the Stream Rules pane's Test Sandbox.
 inline std::optional<Node> openSandbox(const AtspiClient &reader, const Node &app, const Node &window)

@@ -8,6 +8,8 @@
 #include "popover/dashboard/ServiceListView.h"
 #include "remote/RemoteSessionManager.h"
 #include "state/DazivState.h"
+#include "widgets/AccessibleText.h"
+#include "widgets/Announcement.h"
 #include "widgets/Divider.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
@@ -134,8 +136,8 @@ void DashboardView::refreshBar()
         label = localized(QStringLiteral("dashboard.noProfile"));
     m_profileButton->setLook(runs.overallState(), label);
     m_count->setText(localized(QStringLiteral("dashboard.runningCount"), {runs.runningCount(), qint64(runs.services().size())}));
-    m_count->setAccessibleName(localized(QStringLiteral("dashboard.runningCountSpoken"),
-                                         {runs.runningCount(), qint64(runs.services().size())}));
+    AccessibleText::setName(m_count, localized(QStringLiteral("dashboard.runningCountSpoken"),
+                                               {runs.runningCount(), qint64(runs.services().size())}));
 }
 
 void DashboardView::rebuildMenu()
@@ -152,9 +154,30 @@ void DashboardView::rebuildMenu()
 
 void DashboardView::selectProfile(const QUuid &profileId)
 {
+    const QStringList stopping = stoppedBySwitch(profileId);
     if (m_actions.applyProfile)
         m_actions.applyProfile(profileId);
     setShowAllServices(false);
+    // Their cards leave the list with the switch: a reader hears which
+    // services it stops, where the focus is once the menu has closed.
+    if (!stopping.isEmpty()) {
+        const QString text = localized(QStringLiteral("dashboard.profileStopping"), {stopping.join(QStringLiteral(", "))});
+        QTimer::singleShot(0, this, [this, text] { Announcement::tell(this, text); });
+    }
+}
+
+QStringList DashboardView::stoppedBySwitch(const QUuid &profileId) const
+{
+    QStringList names;
+    for (const EnvironmentProfile &profile : m_state.config().profiles()) {
+        if (profile.id != profileId)
+            continue;
+        for (const ServiceStatus &service : m_state.runs().services()) {
+            if (!profile.serviceIds.contains(service.config.id) && isRunningOrStarting(service.runState))
+                names << service.config.name;
+        }
+    }
+    return names;
 }
 
 bool DashboardView::showAllServices() const

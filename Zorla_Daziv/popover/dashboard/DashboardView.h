@@ -60,6 +60,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The names of the running services that a switch to this profile stops.
+    QStringList stoppedBySwitch(const QUuid &profileId) const;
     QWidget *buildProfileBar();
     void refreshBar();
     void rebuildMenu();

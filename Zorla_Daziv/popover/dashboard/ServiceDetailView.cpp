@@ -81,6 +81,8 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // Tab goes to the controls inside; the page itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);

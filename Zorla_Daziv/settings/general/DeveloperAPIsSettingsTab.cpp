@@ -10,6 +10,7 @@
 #include "settings/SettingsSection.h"
 #include "settings/general/AssistantPrompts.h"
 #include "settings/general/PromptViewerSheet.h"
+#include "widgets/Announcement.h"
 #include "widgets/Divider.h"
 #include "widgets/FlowLayout.h"
 #include "widgets/LeftToRight.h"
@@ -472,6 +473,8 @@ void DeveloperAPIsSettingsTab::showTestResult(const QString &result)
     m_result->setText(result);
     m_resultBox->show();
     m_resultBox->update();
+    // Said where the focus is (the Test button): a reader would not hear the box.
+    Announcement::tell(this, result);
     Q_EMIT testFinished(result);
 }
 

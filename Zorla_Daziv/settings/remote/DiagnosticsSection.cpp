@@ -251,8 +251,10 @@ void DiagnosticsSection::runDiagnose(const DiagnoseTarget &target, const QString
     }
     updateControls();
     rebuildResult();
-    Q_EMIT diagnosingKeyChanged();
+    // The tab first: the pressed button turns off with the key, and the
+    // keyboard must leave it for this tab's button before.
     Q_EMIT started();
+    Q_EMIT diagnosingKeyChanged();
     // Runs off the main thread; only the newest run's answer is shown, and
     // none once this tab is gone.
     const quint64 generation = ++m_generation;

@@ -6,6 +6,7 @@
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
 #include "settings/remote/CredentialsSheet.h"
+#include "settings/remote/DiagnoseButton.h"
 #include "settings/remote/DiagnosticsSection.h"
 #include "settings/remote/DirectConnectForm.h"
 #include "settings/remote/OptimizeSection.h"
@@ -108,7 +109,7 @@ RemoteSettingsTab::RemoteSettingsTab(const SettingsContext &context, QWidget *pa
     auto *diagnosticsColumn = static_cast<QVBoxLayout *>(diagnosticsPage->layout());
     diagnosticsColumn->addWidget(diagnostics);
     diagnosticsColumn->addStretch();
-    connect(m_diagnostics, &DiagnosticsSection::started, this, [this] { setTab(RemoteTab::diagnostics); });
+    connect(m_diagnostics, &DiagnosticsSection::started, this, &RemoteSettingsTab::showDiagnosis);
     connect(m_diagnostics, &DiagnosticsSection::diagnosingKeyChanged, this, [this] {
         m_peers->setDiagnosingKey(m_diagnostics->diagnosingKey());
         m_direct->setDiagnosingKey(m_diagnostics->diagnosingKey());
@@ -134,6 +135,20 @@ void RemoteSettingsTab::setTab(RemoteTab tab)
     if (tab == RemoteTab::performance && m_optimize)
         m_optimize->checkSSHKeyAuth();
     Q_EMIT tabChanged(tab);
+}
+
+void RemoteSettingsTab::showDiagnosis()
+{
+    // A Diagnose pressed on another tab hides with its page: the keyboard
+    // goes to the Diagnose button of the tab shown, which tells the verdict,
+    // and not down the chain to the sidebar.
+    QWidget *focus = window()->focusWidget();
+    const bool moveFocus = focus && m_tab != RemoteTab::diagnostics && m_pages->currentWidget()->isAncestorOf(focus);
+    if (moveFocus)
+        focus->clearFocus();
+    setTab(RemoteTab::diagnostics);
+    if (moveFocus)
+        m_diagnostics->diagnoseButton()->setFocus(Qt::OtherFocusReason);
 }
 
 void RemoteSettingsTab::askCredentials(const RemotePeer &peer, bool authFailed)

@@ -48,6 +48,8 @@ Q_SIGNALS:
     void tabChanged(RemoteTab tab);
 
 private:
+    // A diagnosis started from any tab shows on the Diagnostics tab.
+    void showDiagnosis();
     void handleAuthFailure();
 
     SettingsContext m_context;

@@ -6,11 +6,19 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <utility>
+
 StatusDot::StatusDot(bool on, QWidget *parent)
     : QWidget(parent)
     , m_on(on)
 {
     setFixedSize(8, 8);
+}
+
+void StatusDot::setOn(bool on)
+{
+    if (std::exchange(m_on, on) != on)
+        update();
 }
 
 void StatusDot::paintEvent(QPaintEvent *)

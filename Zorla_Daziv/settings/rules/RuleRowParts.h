@@ -14,6 +14,7 @@ class StatusDot : public QWidget
 public:
     StatusDot(bool on, QWidget *parent = nullptr);
     bool isOn() const { return m_on; }
+    void setOn(bool on);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

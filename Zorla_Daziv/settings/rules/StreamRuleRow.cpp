@@ -54,11 +54,14 @@ StreamRuleRow::StreamRuleRow(const StreamRule &rule, qsizetype position, qsizety
     m_switch->setChecked(rule.enabled);
     // Toggled, not clicked: a screen reader's toggle action does not click.
     connect(m_switch, &QAbstractButton::toggled, this, [this](bool on) {
-        // The row shows the stored value until the store changes: a switch
-        // waiting for its confirmation stays off.
+        // The switch keeps the new state the store took; a switch waiting
+        // for its confirmation goes back to the stored value meanwhile.
+        if (m_actions.setEnabled(m_rule, on)) {
+            showEnabled(on);
+            return;
+        }
         const QSignalBlocker quiet(m_switch);
         m_switch->setChecked(m_rule.enabled);
-        m_actions.setEnabled(m_rule, on);
     });
     line->addWidget(m_switch, 0, Qt::AlignTop);
 
@@ -90,6 +93,16 @@ QList<ServiceConfig> StreamRuleRow::servicesInScope(const StreamRule &rule, cons
     return offered;
 }
 
+void StreamRuleRow::showEnabled(bool enabled)
+{
+    m_rule.enabled = enabled;
+    m_dot->setOn(enabled);
+    // Unchanged, the switch sends nothing: a screen reader hears the one
+    // change the user made.
+    const QSignalBlocker quiet(m_switch);
+    m_switch->setChecked(enabled);
+}
+
 QWidget *StreamRuleRow::summaryColumn()
 {
     const QString id = m_rule.id.toString(QUuid::WithoutBraces);
@@ -100,9 +113,9 @@ QWidget *StreamRuleRow::summaryColumn()
 
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    auto *dot = new StatusDot(m_rule.enabled, column);
-    dot->setObjectName(QStringLiteral("rule-dot-") + id);
-    header->addWidget(dot);
+    m_dot = new StatusDot(m_rule.enabled, column);
+    m_dot->setObjectName(QStringLiteral("rule-dot-") + id);
+    header->addWidget(m_dot);
     auto *name = new SettingsLabel(m_rule.name, SettingsFonts::sized(this, 13, QFont::DemiBold), SettingsLabel::primary(),
                                    column);
     name->setObjectName(QStringLiteral("rule-name-") + id);

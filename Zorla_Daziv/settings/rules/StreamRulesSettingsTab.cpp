@@ -67,7 +67,10 @@ StreamRulesSettingsTab::StreamRulesSettingsTab(const SettingsContext &context, Q
 
     // A change comes as several signals: the list is built again once.
     connect(&m_config.streamRules(), &RecordListSignals::changed, this, &StreamRulesSettingsTab::scheduleRebuild);
-    connect(&m_config.services(), &RecordListSignals::changed, this, &StreamRulesSettingsTab::scheduleRebuild);
+    connect(&m_config.services(), &RecordListSignals::changed, this, [this] {
+        m_servicesChanged = true; // a row's test menu lists them
+        scheduleRebuild();
+    });
     rebuild();
 }
 
@@ -117,15 +120,20 @@ void StreamRulesSettingsTab::scheduleRebuild()
 void StreamRulesSettingsTab::rebuild()
 {
     m_frame.cancelScheduledRebuild();
+    const QList<StreamRule> sorted = m_config.streamRules().sortedByOrder();
+    if (showEnabledInPlace(sorted))
+        return;
+    m_servicesChanged = false;
+    m_rows.clear();
+    m_shownRules = m_draft ? std::nullopt : std::optional(sorted);
     // Remember which control had the keyboard, to give it back.
     const QString focusName = m_frame.focusedName();
     RetiredWidget::retireAll(m_list);
-    const QList<StreamRule> sorted = m_config.streamRules().sortedByOrder();
     const QList<ServiceConfig> &services = m_config.services().all();
     StreamRuleRow::Actions actions;
     actions.moveUp = [this](qsizetype position) { moveRuleUp(position); };
     actions.moveDown = [this](qsizetype position) { moveRuleDown(position); };
-    actions.setEnabled = [this](const StreamRule &rule, bool on) { requestEnabled(rule, on); };
+    actions.setEnabled = [this](const StreamRule &rule, bool on) { return requestEnabled(rule, on); };
     actions.runTest = [this](const StreamRule &rule, const ServiceConfig &service) { runTest(rule, service); };
     actions.edit = [this](const StreamRule &rule) { startEditing(rule); };
     actions.remove = [this](const StreamRule &rule) { deleteRule(rule); };
@@ -136,7 +144,9 @@ void StreamRulesSettingsTab::rebuild()
             continue;
         }
         auto *section = new SettingsSection({}, this);
-        section->addWidget(new StreamRuleRow(rule, i, sorted.size(), services, actions, section));
+        auto *row = new StreamRuleRow(rule, i, sorted.size(), services, actions, section);
+        m_rows.append(row);
+        section->addWidget(row);
         m_list->addWidget(section);
     }
     if (m_draft && m_creatingNew) {
@@ -155,6 +165,23 @@ void StreamRulesSettingsTab::rebuild()
         m_list->addWidget(section);
     }
     m_frame.showList(focusName);
+}
+
+bool StreamRulesSettingsTab::showEnabledInPlace(const QList<StreamRule> &sorted)
+{
+    if (m_draft || m_servicesChanged || !m_shownRules || m_shownRules->size() != sorted.size()
+        || m_rows.size() != sorted.size())
+        return false;
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        StreamRule shown = m_shownRules->at(i);
+        shown.enabled = sorted.at(i).enabled;
+        if (!(shown == sorted.at(i)) || !m_rows.at(i))
+            return false;
+    }
+    for (qsizetype i = 0; i < sorted.size(); ++i)
+        m_rows.at(i)->showEnabled(sorted.at(i).enabled);
+    m_shownRules = sorted;
+    return true;
 }
 
 QWidget *StreamRulesSettingsTab::makeEditor()
@@ -262,14 +289,14 @@ void StreamRulesSettingsTab::moveRuleDown(qsizetype position)
     save();
 }
 
-void StreamRulesSettingsTab::requestEnabled(const StreamRule &rule, bool enabled)
+bool StreamRulesSettingsTab::requestEnabled(const StreamRule &rule, bool enabled)
 {
     if (!enabled || !rule.hasServiceAffectingAction()) {
         setRuleEnabled(enabled, rule.id);
-        return;
+        return m_config.streamRules().find(rule.id).has_value();
     }
     if (m_confirmation)
-        return; // one question at a time
+        return false; // one question at a time
     m_pendingDestructive = rule;
     auto *box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("rules-confirm-enable"));
@@ -295,6 +322,7 @@ void StreamRulesSettingsTab::requestEnabled(const StreamRule &rule, bool enabled
     });
     m_confirmation = box;
     box->open();
+    return false;
 }
 
 void StreamRulesSettingsTab::setRuleEnabled(bool enabled, const QUuid &ruleId)

@@ -19,6 +19,7 @@ class ConfigModel;
 #include <QDialog>
 #include <QMessageBox>
 class QVBoxLayout;
+class StreamRuleRow;
 
 // The stream rules in display order, each as a row or, while edited, as the
 // rule editor in its place; a new rule (blank or from a template) is edited
@@ -47,8 +48,9 @@ public:
     void moveRuleDown(qsizetype position);
 
     // The switch of a row: asks before switching on a rule that runs a
-    // command, restarts or stops a service; otherwise writes at once.
-    void requestEnabled(const StreamRule &rule, bool enabled);
+    // command, restarts or stops a service; otherwise writes at once and
+    // is true.
+    bool requestEnabled(const StreamRule &rule, bool enabled);
     void setRuleEnabled(bool enabled, const QUuid &ruleId);
     // The open confirmation, or null.
     QMessageBox *confirmation() const { return m_confirmation; }
@@ -78,6 +80,10 @@ private:
     void refreshBanner();
     QWidget *makeEditor();
     void resetDraft();
+    // Shows a change of rules' on/off states alone on the rows as they are,
+    // without building the list anew: a screen reader hears the one switch
+    // that changed. False when anything else changed.
+    bool showEnabledInPlace(const QList<StreamRule> &sorted);
     // The next rebuild gives the keyboard to this rule's row.
     void focusRowAfterRebuild(const QUuid &ruleId);
     void save();
@@ -99,4 +105,8 @@ private:
     class SettingsLabel *m_bannerText;
     class QTimer *m_bannerClearing;
     QVBoxLayout *m_list;
+    // The rules the rows show, in order, when the list holds rows only.
+    std::optional<QList<StreamRule>> m_shownRules;
+    QList<QPointer<StreamRuleRow>> m_rows;
+    bool m_servicesChanged = false;
 };

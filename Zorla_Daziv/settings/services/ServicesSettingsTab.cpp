@@ -141,6 +141,10 @@ void ServicesSettingsTab::openEditor(ServiceDraft draft)
 void ServicesSettingsTab::closeEditor()
 {
     if (m_editor) {
+        // Hidden with the focus, it would hand the focus down the chain
+        // first; the rebuild gives it to the row instead.
+        if (QWidget *focus = m_editor->window()->focusWidget(); focus && m_editor->isAncestorOf(focus))
+            focus->clearFocus();
         m_editor->hide();
         m_editor->setParent(nullptr);
         m_editor->deleteLater();
@@ -176,6 +180,7 @@ void ServicesSettingsTab::saveEdit()
     // After the last one, also when another came meanwhile.
     if (creating)
         config.order = std::max(config.order, m_config.services().nextOrder());
+    focusRowAfterRebuild(config.id);
     closeEditor();
     if (creating)
         m_config.services().append(config); // joins the active profile
@@ -187,8 +192,17 @@ void ServicesSettingsTab::saveEdit()
 
 void ServicesSettingsTab::cancelEdit()
 {
+    if (m_draft)
+        focusRowAfterRebuild(m_draft->config().id);
     closeEditor();
     scheduleRebuild();
+}
+
+void ServicesSettingsTab::focusRowAfterRebuild(const QUuid &serviceId)
+{
+    // The keyboard goes to the saved row, not back to the window's start.
+    m_frame.focusAfterRebuild({QStringLiteral("service-edit-") + serviceId.toString(QUuid::WithoutBraces),
+                               QStringLiteral("services-add")});
 }
 
 void ServicesSettingsTab::deleteService(const QUuid &serviceId)

@@ -58,6 +58,8 @@ Q_SIGNALS:
     void discoveryFinished();
 
 private:
+    // The next rebuild gives the keyboard to this service's Edit.
+    void focusRowAfterRebuild(const QUuid &serviceId);
     void scheduleRebuild();
     void rebuild();
     void openEditor(ServiceDraft draft);

@@ -49,6 +49,7 @@ void GuidedSuiteRun::runStep()
     const int step = m_step++;
     Q_EMIT progress(localized(stepKeys().at(step)));
     auto line = [this](const QString &text) { m_engine->evaluateLogLine(text, m_serviceId, true, m_readDryRun()); };
+    Q_EMIT sending(true);
     switch (step) {
     case 0: {
         // Sent whatever the dry-run switch says; no engine call.
@@ -83,5 +84,6 @@ void GuidedSuiteRun::runStep()
         m_engine->simulateAbsence(true, m_readDryRun());
         break;
     }
+    Q_EMIT sending(false);
     m_pause.start(step == 8 ? m_timing.last : m_timing.step);
 }

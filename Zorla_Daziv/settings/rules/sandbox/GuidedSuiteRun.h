@@ -36,6 +36,8 @@ public:
 Q_SIGNALS:
     // The localised text of the step under way.
     void progress(const QString &text);
+    // Before (true) and after (false) a step hands its event to the engine.
+    void sending(bool sending);
     void finished();
 
 private:

@@ -141,6 +141,12 @@ void SandboxActivityPanel::rowsArrived(const QModelIndex &, int first, int last)
         m_arrived.append(QPersistentModelIndex(m_model->index(row)));
     if (m_arrived.size() > maxAnnounced)
         m_arrived.remove(0, m_arrived.size() - maxAnnounced);
+    if (m_userSending) {
+        for (int row = first; row <= last; ++row) {
+            if (m_model->entryAt(row).kind == StreamRuleActivity::Kind::ruleMatched)
+                m_answers.append(QPersistentModelIndex(m_model->index(row)));
+        }
+    }
     m_announce.start();
 }
 
@@ -152,7 +158,7 @@ void SandboxActivityPanel::announceArrived()
     refreshHeader();
     if (m_follow)
         m_list->scrollToBottom();
-    tellMatches(arrived);
+    tellMatches(std::exchange(m_answers, {}));
     if (!QAccessible::isActive() || !m_list->isVisible())
         return;
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_list);
@@ -169,9 +175,11 @@ void SandboxActivityPanel::announceArrived()
     }
 }
 
-// The rules that matched are said where the focus is (the field a line
-// was sent from, a quick action), not only added to the list: a reader
-// there would not hear of them. In the list itself its new rows are heard.
+// The rules the user's own event matched are said where the focus is (the
+// field a line was sent from, a quick action), not only added to the list:
+// a reader there would not hear of them. Matches of running services are
+// not: they would talk over the focused control all the while. In the list
+// itself its new rows are heard.
 void SandboxActivityPanel::tellMatches(const QList<QPersistentModelIndex> &arrived)
 {
     QStringList matches;

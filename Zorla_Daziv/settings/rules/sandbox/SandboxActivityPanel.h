@@ -19,6 +19,7 @@ class StreamRuleEngine;
 // The engine's activity log, live: a list with one tinted row per entry,
 // oldest at the top, following the newest entry as it arrives (unless the
 // keyboard is in the list) and telling a screen reader of each new row once;
+// the rules an event of the user's own matched are told where the focus is.
 // Copy puts it on the clipboard as text, Clear empties it for every
 // observer.
 class SandboxActivityPanel : public QWidget
@@ -27,6 +28,10 @@ class SandboxActivityPanel : public QWidget
 public:
     // `engine` may be null: the panel then stays empty.
     SandboxActivityPanel(StreamRuleEngine *engine, QWidget *parent = nullptr);
+
+    // While set, the entries that arrive answer what the user sent from the
+    // sandbox; the others come from running services and are only listed.
+    void setUserSending(bool sending) { m_userSending = sending; }
 
     void copyActivity();
     void clearActivity();
@@ -53,6 +58,8 @@ private:
     SandboxActivityModel *m_model;
     QListView *m_list;
     QList<QPersistentModelIndex> m_arrived;
+    QList<QPersistentModelIndex> m_answers;
+    bool m_userSending = false;
     QTimer m_announce;
     bool m_follow = false;
     std::chrono::milliseconds m_flash{1500};

@@ -27,7 +27,7 @@ bool SandboxEventDriver::sendLogLine(const QString &typed)
     const QString line = HorizontalSpace::trimmed(typed);
     if (line.isEmpty())
         return false;
-    m_engine->evaluateLogLine(line, target->id, true, m_readDryRun());
+    send([&] { m_engine->evaluateLogLine(line, target->id, true, m_readDryRun()); });
     return true;
 }
 
@@ -36,10 +36,12 @@ void SandboxEventDriver::sendErrorBurst()
     const std::optional<ServiceConfig> target = m_target();
     if (!target || !m_engine)
         return;
-    for (int i = 1; i <= 5; ++i) {
-        m_engine->evaluateLogLine(QStringLiteral("Error: synthetic burst error #%1 for testing Error Spike").arg(i), target->id,
-                                  true, m_readDryRun());
-    }
+    send([&] {
+        for (int i = 1; i <= 5; ++i) {
+            m_engine->evaluateLogLine(QStringLiteral("Error: synthetic burst error #%1 for testing Error Spike").arg(i),
+                                      target->id, true, m_readDryRun());
+        }
+    });
 }
 
 void SandboxEventDriver::triggerHealthCheckFailures(qint64 consecutiveFailures)
@@ -47,7 +49,7 @@ void SandboxEventDriver::triggerHealthCheckFailures(qint64 consecutiveFailures)
     const std::optional<ServiceConfig> target = m_target();
     if (!target || !m_engine)
         return;
-    m_engine->evaluateHealthCheckFailure(target->id, consecutiveFailures, true, m_readDryRun());
+    send([&] { m_engine->evaluateHealthCheckFailure(target->id, consecutiveFailures, true, m_readDryRun()); });
 }
 
 void SandboxEventDriver::triggerProcessExit(qint32 exitCode)
@@ -55,13 +57,20 @@ void SandboxEventDriver::triggerProcessExit(qint32 exitCode)
     const std::optional<ServiceConfig> target = m_target();
     if (!target || !m_engine)
         return;
-    m_engine->evaluateProcessExit(target->id, exitCode, true, m_readDryRun());
+    send([&] { m_engine->evaluateProcessExit(target->id, exitCode, true, m_readDryRun()); });
 }
 
 void SandboxEventDriver::forceAbsence()
 {
     if (m_engine)
-        m_engine->simulateAbsence(true, m_readDryRun());
+        send([&] { m_engine->simulateAbsence(true, m_readDryRun()); });
+}
+
+void SandboxEventDriver::send(const std::function<void()> &event)
+{
+    Q_EMIT sending(true);
+    event();
+    Q_EMIT sending(false);
 }
 
 void SandboxEventDriver::runGuidedSuite()
@@ -76,6 +85,7 @@ void SandboxEventDriver::runGuidedSuite()
         m_suiteProgress = text;
         Q_EMIT suiteChanged();
     });
+    connect(m_run, &GuidedSuiteRun::sending, this, &SandboxEventDriver::sending);
     connect(m_run, &GuidedSuiteRun::finished, this, [this] {
         m_run = nullptr;
         m_suiteProgress.clear();

@@ -46,8 +46,13 @@ public:
 Q_SIGNALS:
     // A suite started, moved on a step or ended.
     void suiteChanged();
+    // Around each event of the user's own (true before, false after): what
+    // the engine does meanwhile answers the user, not a running service.
+    void sending(bool sending);
 
 private:
+    void send(const std::function<void()> &event);
+
     StreamRuleEngine *m_engine;
     Target m_target;
     std::function<bool()> m_readDryRun;

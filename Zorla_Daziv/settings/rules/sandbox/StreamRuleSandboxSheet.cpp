@@ -50,6 +50,8 @@ StreamRuleSandboxSheet::StreamRuleSandboxSheet(const SettingsContext &context, Q
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the controls inside; the column itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(controls());
     // The controls never narrower than their longest line, in any language:
     // with no horizontal scrolling, the rest would be cut on the right.
@@ -120,6 +122,7 @@ QWidget *StreamRuleSandboxSheet::activity(QWidget *parent)
     auto *rightColumn = new QVBoxLayout(right);
     rightColumn->setContentsMargins(0, 0, 0, 0);
     m_activity = new SandboxActivityPanel(m_context.ruleEngine, right);
+    connect(m_driver, &SandboxEventDriver::sending, m_activity, &SandboxActivityPanel::setUserSending);
     rightColumn->addWidget(m_activity);
     right->setMinimumWidth(360);
     return right;

@@ -1,0 +1,564 @@
+#include "AtspiClient.h"
+#include "AtspiEvents.h"
+#include "DesktopProgram.h"
+#include "ReaderSteps.h"
+#include "common/FreePort.h"
+#include "common/TestMain.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QTcpServer>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+using namespace ReaderSteps;
+
+// Where the keyboard's focus goes after an action, and what a screen reader
+// hears of it, on a real display: the focus stays on the row or control
+// acted on and in view, only named controls take it, and what is told is
+// the user's own result, once.
+class TestReaderFocusDesktop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init() { m_f = std::make_unique<ReaderFixture>(); }
+    void cleanup() { m_f.reset(); }
+    void moveKeepsTheFocusOnTheRow_data();
+    void moveKeepsTheFocusOnTheRow();
+    void savedServiceTakesTheFocus_data();
+    void savedServiceTakesTheFocus();
+    void templateRuleOpensInView_data();
+    void templateRuleOpensInView();
+    void onlyNamedControlsTakeTheFocus();
+    void diagnoseFromConnectTellsTheVerdict();
+    void ruleSwitchTellsItsNewStateOnce();
+    void sandboxTellsOnlyWhatWasSent();
+    void bulkButtonKeepsItsNameQuiet();
+    void profileSwitchIsTold();
+    void apiTestIsTold();
+    void pickerClosesOnEscape();
+
+private:
+    std::unique_ptr<ReaderFixture> m_f;
+};
+
+void TestReaderFocusDesktop::initTestCase()
+{
+    const QString unavailable = DesktopProgram::unavailable();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+}
+
+namespace {
+
+// A service that sleeps, named `name`, at `order`.
+QJsonObject sleeper(const QString &name, qint64 order)
+{
+    const quint16 port = TestPorts::freePort();
+    QJsonObject record = webServiceRecord(QStringLiteral("exec sleep 600"), port);
+    record.insert(QStringLiteral("name"), name);
+    record.insert(QStringLiteral("order"), order);
+    return record;
+}
+
+QJsonObject profile(const QString &name, const QJsonArray &serviceIds, qint64 order)
+{
+    return {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+            {"name", name},
+            {"serviceIds", serviceIds},
+            {"autoStartOnLogin", false},
+            {"order", order}};
+}
+
+// The first showing button of this name that can act now.
+std::optional<Node> enabledButton(const AtspiClient &reader, const Node &root, const QString &name)
+{
+    std::optional<Node> found;
+    holdsWithin([&] {
+        found = reader.first(root, [&](const Node &node) {
+            if (reader.role(node) == button && reader.name(node) == name && reader.hasState(node, AtspiClient::enabled))
+                return AtspiClient::Look::take;
+            return reader.role(node) == QLatin1String("list") ? AtspiClient::Look::pass : AtspiClient::Look::enter;
+        });
+        return found.has_value();
+    });
+    return found;
+}
+
+// Whether the last focus event went to a showing, focused control of
+// this role and name ("push button:Edit api").
+bool focusReached(const AtspiClient &reader, const AtspiEvents &events, const QString &roleAndName)
+{
+    return holdsWithin([&] {
+        const Node focused = events.focused();
+        return !focused.path.isEmpty() && focusedOne(reader, events) == roleAndName
+            && reader.hasState(focused, AtspiClient::focused) && reader.hasState(focused, AtspiClient::showing);
+    });
+}
+
+// Whether the focused object is a named control, not a container: what a
+// Tab reached.
+QString namedStop(const AtspiClient &reader, const Node &focused)
+{
+    static const QStringList containers{QStringLiteral("filler"), QStringLiteral("panel"), QStringLiteral("scroll pane"),
+                                        QStringLiteral("viewport"), QStringLiteral("split pane")};
+    const QString role = reader.role(focused);
+    if (focused.path.isEmpty() || reader.name(focused).isEmpty() || containers.contains(role))
+        return QStringLiteral("an unnamed %1").arg(role);
+    return {};
+}
+
+} // namespace
+
+void TestReaderFocusDesktop::moveKeepsTheFocusOnTheRow_data()
+{
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<QString>("pressed");
+    QTest::addColumn<QString>("focusAfter");
+    QTest::newRow("service to the end") << "Services" << "Move Down: web" << "Move Up: web";
+    QTest::newRow("service to the top") << "Services" << "Move Up: api" << "Move Down: api";
+    QTest::newRow("profile to the end") << "Profiles" << "Move Down: Front" << "Move Up: Front";
+    QTest::newRow("profile to the top") << "Profiles" << "Move Up: Back" << "Move Down: Back";
+    QTest::newRow("rule to the top") << "Stream Rules" << "Move Up: Slow response" << "Move Down: Slow response";
+    QTest::newRow("rule to the end") << "Stream Rules" << "Move Down: Process crashed" << "Move Up: Process crashed";
+}
+
+// Space on a row's arrow that moves it to either end of a list of two or
+// more leaves the focus on the row's other arrow, the only one it can
+// still take: the pressed one turns off there.
+void TestReaderFocusDesktop::moveKeepsTheFocusOnTheRow()
+{
+    QFETCH(QString, pane);
+    QFETCH(QString, pressed);
+    QFETCH(QString, focusAfter);
+    const QJsonObject web = sleeper(QStringLiteral("web"), 0);
+    const QJsonObject api = sleeper(QStringLiteral("api"), 1);
+    QVERIFY(m_f->run().writeConfig(QStringLiteral("profiles.json"),
+                                   {profile(QStringLiteral("Front"), {web.value("id")}, 0),
+                                    profile(QStringLiteral("Back"), {api.value("id")}, 1)}));
+    const QString failed = m_f->start({web, api});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const AtspiClient &reader = m_f->reader();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    const std::optional<Node> window = openPane(reader, m_f->app(), pane);
+    QVERIFY(window);
+
+    const std::optional<Node> arrow = enabledButton(reader, *window, pressed);
+    QVERIFY(arrow);
+    QVERIFY(focus(reader, *arrow));
+    QVERIFY(holdsWithin([&] { return events.focused() == *arrow; }));
+    events.clear();
+    m_f->run().desktop().key(QStringLiteral("space"));
+    QVERIFY2(focusReached(reader, events, button + QLatin1Char(':') + focusAfter),
+             qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
+    QVERIFY(reader.hasState(events.focused(), AtspiClient::enabled));
+}
+
+void TestReaderFocusDesktop::savedServiceTakesTheFocus_data()
+{
+    QTest::addColumn<bool>("creating");
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("edited, keyboard") << false << true;
+    QTest::newRow("edited, reader") << false << false;
+    QTest::newRow("new, keyboard") << true << true;
+    QTest::newRow("new, reader") << true << false;
+}
+
+// Save of a service, by Space or through its action, gives the focus to
+// the saved row's Edit, and to nothing before it.
+void TestReaderFocusDesktop::savedServiceTakesTheFocus()
+{
+    QFETCH(bool, creating);
+    QFETCH(bool, byKeyboard);
+    const QString failed = m_f->start({sleeper(QStringLiteral("web"), 0), sleeper(QStringLiteral("api"), 1)});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    const std::optional<Node> window = openPane(reader, app, QStringLiteral("Services"));
+    QVERIFY(window);
+
+    QString saved = QStringLiteral("api");
+    if (creating) {
+        saved = QStringLiteral("worker");
+        const std::optional<Node> add = await(reader, *window, QStringLiteral("button menu"), QStringLiteral("Add"));
+        QVERIFY(add);
+        QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
+        const std::optional<Node> empty = await(reader, app, QStringLiteral("menu item"), QStringLiteral("Empty Service"));
+        QVERIFY(empty);
+        QCOMPARE(reader.doAction(*empty, reader.actions(*empty).constFirst()), QString());
+        const std::optional<Node> name = await(reader, *window, QStringLiteral("text"), QStringLiteral("Name"));
+        QVERIFY(name);
+        QCOMPARE(reader.setText(*name, saved), QString());
+        const std::optional<Node> command = await(reader, *window, QStringLiteral("text"), QStringLiteral("Command"));
+        QVERIFY(command);
+        QCOMPARE(reader.setText(*command, QStringLiteral("sleep 600")), QString());
+    } else {
+        const std::optional<Node> edit = await(reader, *window, button, QStringLiteral("Edit api"));
+        QVERIFY(edit);
+        QCOMPARE(reader.doAction(*edit, QStringLiteral("Press")), QString());
+    }
+    const std::optional<Node> save = await(reader, *window, button, QStringLiteral("Save"));
+    QVERIFY(save);
+    QVERIFY(holdsWithin([&] { return reader.hasState(*save, AtspiClient::enabled); }));
+    if (byKeyboard) {
+        QVERIFY(focus(reader, *save));
+        QVERIFY(holdsWithin([&] { return events.focused() == *save; }));
+    }
+    // The editor opened with the focus in it, where a reader's press leaves it.
+    QVERIFY(holdsWithin([&] { return !events.focused().path.isEmpty(); }));
+    events.clear();
+    if (byKeyboard)
+        m_f->run().desktop().key(QStringLiteral("space"));
+    else
+        QCOMPARE(reader.doAction(*save, QStringLiteral("Press")), QString());
+    QVERIFY2(focusReached(reader, events, button + QStringLiteral(":Edit ") + saved),
+             qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
+    // No focus news for another control on the way (what is gone by now
+    // was an earlier build of the list's rows).
+    const QStringList heard = focusEvents(reader, events);
+    for (const AtspiEvents::Event &event : events.events()) {
+        if (event.detail == QLatin1String("focused") && event.detail1 == 1
+            && reader.hasState(event.source, AtspiClient::focusable))
+            QVERIFY2(reader.name(event.source) == QStringLiteral("Edit ") + saved, qPrintable(heard.join(QStringLiteral(", "))));
+    }
+}
+
+void TestReaderFocusDesktop::templateRuleOpensInView_data()
+{
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("keyboard") << true;
+    QTest::newRow("reader") << false;
+}
+
+// A rule made from a template, chosen by the keys or through the menu
+// item's action, opens its editor with the focus in its name field, and
+// the field shows on the screen.
+void TestReaderFocusDesktop::templateRuleOpensInView()
+{
+    QFETCH(bool, byKeyboard);
+    const QString failed = m_f->start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    const std::optional<Node> window = openPane(reader, app, QStringLiteral("Stream Rules"));
+    QVERIFY(window);
+    const std::optional<Node> add = await(reader, *window, QStringLiteral("button menu"), QStringLiteral("Add"));
+    QVERIFY(add);
+    if (byKeyboard) {
+        QVERIFY(focus(reader, *add));
+        m_f->run().desktop().key(QStringLiteral("space"));
+    } else {
+        QCOMPARE(reader.doAction(*add, QStringLiteral("Press")), QString());
+    }
+    const std::optional<Node> marker = await(reader, app, QStringLiteral("menu item"), QStringLiteral("Debug marker"));
+    QVERIFY(marker);
+    events.clear();
+    if (byKeyboard) {
+        // The last item but one.
+        m_f->run().desktop().key(QStringLiteral("End"));
+        m_f->run().desktop().key(QStringLiteral("Up"));
+        QTest::qWait(1000);
+        m_f->run().desktop().key(QStringLiteral("Return"));
+    } else {
+        QCOMPARE(reader.doAction(*marker, reader.actions(*marker).constFirst()), QString());
+    }
+    QVERIFY(holdsWithin([&] {
+        const Node focused = events.focused();
+        return !focused.path.isEmpty() && reader.role(focused) == QLatin1String("text")
+            && reader.hasState(focused, AtspiClient::focused);
+    }));
+    const Node field = events.focused();
+    const QRect shown = reader.extents(*window) & QRect(0, 0, DesktopSession::width, DesktopSession::height);
+    QRect box;
+    QVERIFY2(holdsWithin([&] { return shown.contains(box = reader.extents(field)); }, 10000),
+             qPrintable(QStringLiteral("field at %1,%2 %3x%4, window at %5,%6 %7x%8")
+                            .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())
+                            .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+}
+
+// Tab from the service page's back button and from the sandbox's close
+// button reaches a named control, never the area that holds them.
+void TestReaderFocusDesktop::onlyNamedControlsTakeTheFocus()
+{
+    const QString failed = m_f->start({sleeper(QStringLiteral("web"), 0)});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+
+    const std::optional<Node> card = await(reader, app, button, QStringLiteral("web"));
+    QVERIFY(card);
+    QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
+    const std::optional<Node> back = await(reader, app, button, QStringLiteral("Services"));
+    QVERIFY(back);
+    QVERIFY(focus(reader, *back));
+    QVERIFY(holdsWithin([&] { return events.focused() == *back; }));
+    run.desktop().key(QStringLiteral("Tab"));
+    QVERIFY(holdsWithin([&] { return !(events.focused() == *back); }));
+    QTest::qWait(500);
+    QCOMPARE(namedStop(reader, events.focused()), QString());
+
+    const std::optional<Node> window = openSettings(reader, app);
+    QVERIFY(window);
+    const std::optional<Node> sheet = openSandbox(reader, app, *window);
+    QVERIFY(sheet);
+    const std::optional<Node> close = await(reader, *sheet, button, QStringLiteral("Close the sandbox"));
+    QVERIFY(close);
+    QVERIFY(focus(reader, *close));
+    QVERIFY(holdsWithin([&] { return events.focused() == *close; }));
+    run.desktop().key(QStringLiteral("Tab"));
+    QVERIFY(holdsWithin([&] { return !(events.focused() == *close); }));
+    QTest::qWait(500);
+    QCOMPARE(namedStop(reader, events.focused()), QString());
+}
+
+// Diagnose Network pressed by Space on Remote ▸ Connect shows the
+// Diagnostics tab with the focus on its Diagnose button, never the
+// sidebar, and that button says the verdict.
+void TestReaderFocusDesktop::diagnoseFromConnectTellsTheVerdict()
+{
+    // Reachable, and never greets: a verdict with a warning.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString failed = m_f->start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const AtspiClient &reader = m_f->reader();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    const std::optional<Node> window = openPane(reader, m_f->app(), QStringLiteral("Remote"));
+    QVERIFY(window);
+    const std::optional<Node> host = await(reader, *window, QStringLiteral("text"), QStringLiteral("Host"));
+    QVERIFY(host);
+    QCOMPARE(reader.setText(*host, QStringLiteral("127.0.0.1")), QString());
+    const std::optional<Node> port = await(reader, *window, QStringLiteral("text"), QStringLiteral("Port"));
+    QVERIFY(port);
+    QCOMPARE(reader.setText(*port, QString::number(silent.serverPort())), QString());
+    const std::optional<Node> pressed = enabledButton(reader, *window, QStringLiteral("Diagnose Network"));
+    QVERIFY(pressed);
+    QVERIFY(focus(reader, *pressed));
+    QVERIFY(holdsWithin([&] { return events.focused() == *pressed; }));
+    events.clear();
+    m_f->run().desktop().key(QStringLiteral("space"));
+    QVERIFY2(holdsWithin([&] { return !(events.focused() == *pressed) && !events.focused().path.isEmpty(); }),
+             qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
+    QVERIFY2(focusReached(reader, events, button + QStringLiteral(":Diagnose Network")),
+             qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
+    const Node diagnose = events.focused();
+    QVERIFY(holdsWithin([&] { return !reader.hasState(diagnose, AtspiClient::busy); }));
+    QVERIFY2(holdsWithin([&] { return reader.description(diagnose).startsWith(QLatin1String("The network ")); }),
+             qPrintable(reader.description(diagnose)));
+    QVERIFY(reader.hasState(diagnose, AtspiClient::focused));
+    // Never the sidebar on the way.
+    const QStringList moved = focusEvents(reader, events);
+    QVERIFY2(QSet<QString>(moved.cbegin(), moved.cend()) == QSet<QString>{button + QStringLiteral(":Diagnose Network")}, qPrintable(moved.join(QStringLiteral(", "))));
+}
+
+// Space on a rule's switch tells the new state once, on that switch only:
+// no state news of the other switches, no focus news.
+void TestReaderFocusDesktop::ruleSwitchTellsItsNewStateOnce()
+{
+    const QString failed = m_f->start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const AtspiClient &reader = m_f->reader();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"), QStringLiteral("object:state-changed:checked")});
+    const std::optional<Node> window = openPane(reader, m_f->app(), QStringLiteral("Stream Rules"));
+    QVERIFY(window);
+    const std::optional<Node> toggle = await(reader, *window, QStringLiteral("check box"), QStringLiteral("Slow response"));
+    QVERIFY(toggle);
+    const bool before = reader.hasState(*toggle, AtspiClient::checked);
+    QVERIFY(focus(reader, *toggle));
+    QVERIFY(holdsWithin([&] { return events.focused() == *toggle; }));
+    for (int press = 0; press < 2; ++press) {
+        const bool now = press == 0 ? !before : before;
+        QTest::qWait(500);
+        events.clear();
+        m_f->run().desktop().key(QStringLiteral("space"));
+        QVERIFY(holdsWithin([&] { return reader.hasState(*toggle, AtspiClient::checked) == now; }));
+        // Whatever a rebuild would send has come by then.
+        QTest::qWait(2000);
+        QStringList heard;
+        for (const AtspiEvents::Event &event : events.events())
+            heard << event.detail + QLatin1Char('=') + QString::number(event.detail1) + QLatin1Char(' ') + reader.role(event.source);
+        const QStringList once{QStringLiteral("checked=") + QString::number(now ? 1 : 0) + QStringLiteral(" check box")};
+        QVERIFY2(heard == once, qPrintable(heard.join(QStringLiteral(", "))));
+        QVERIFY(events.events().constFirst().source == *toggle);
+        QVERIFY(reader.hasState(*toggle, AtspiClient::focused));
+    }
+}
+
+// With a running service whose lines keep matching a rule, the focused
+// controls of the sandbox keep their own descriptions; a line sent from the
+// sandbox is told once on Send, and stays told.
+void TestReaderFocusDesktop::sandboxTellsOnlyWhatWasSent()
+{
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    // Matches "Any error" (every 2 s at most) as long as the test runs.
+    const QString failed = m_f->start(
+        {webServiceRecord(QStringLiteral("timeout 300 sh -c 'while true; do echo \"Error: tick\"; sleep 1; done'"), port)});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"),
+                                QStringLiteral("object:property-change:accessible-description")});
+    QVERIFY(startWeb(reader, app));
+    const std::optional<Node> window = openSettings(reader, app);
+    QVERIFY(window);
+    const std::optional<Node> sheet = openSandbox(reader, app, *window);
+    QVERIFY(sheet);
+    const std::optional<Node> list = await(reader, *sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
+    QVERIFY(list);
+    // The service's matches come in.
+    QVERIFY(holdsWithin([&] {
+        for (const Node &row : reader.children(*list)) {
+            if (reader.name(row).contains(QLatin1String("[ruleMatched] rule=Any error service=web")))
+                return true;
+        }
+        return false;
+    }));
+
+    const std::optional<Node> field = await(reader, *sheet, QStringLiteral("text"), QStringLiteral("Inject log line"));
+    QVERIFY(field);
+    const QString own = reader.description(*field);
+    QVERIFY(focus(reader, *field));
+    QVERIFY(holdsWithin([&] { return events.focused() == *field; }));
+    events.clear();
+    QTest::qWait(8000);
+    QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *field), 0);
+    QCOMPARE(reader.description(*field), own);
+
+    // A line of the user's own: told on Send once, and not talked over.
+    const std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
+    QVERIFY(preset);
+    QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
+    QVERIFY(logLineHolding(reader, *sheet, QStringLiteral("EADDRINUSE")));
+    const std::optional<Node> send = await(reader, *sheet, button, QStringLiteral("Send"));
+    QVERIFY(send);
+    QVERIFY(focus(reader, *send));
+    QVERIFY(holdsWithin([&] { return events.focused() == *send; }));
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    QVERIFY2(holdsWithin([&] { return reader.description(*send).contains(QLatin1String("Port in use")); }),
+             qPrintable(reader.description(*send)));
+    const QString result = reader.description(*send);
+    QTest::qWait(6000);
+    QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *send), 1);
+    QCOMPARE(reader.description(*send), result);
+    QVERIFY(reader.hasState(*send, AtspiClient::focused));
+}
+
+// The focused bulk button sends no name change while its name stays, as
+// the running service's health checks (every 5 s) refresh its state.
+void TestReaderFocusDesktop::bulkButtonKeepsItsNameQuiet()
+{
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    QJsonObject web = webServiceRecord(QStringLiteral("exec python3 -m http.server %1 --bind 127.0.0.1").arg(port), port);
+    web.insert(QStringLiteral("healthCheckEnabled"), true);
+    web.insert(QStringLiteral("healthCheckURL"), QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    web.insert(QStringLiteral("healthCheckInterval"), 5);
+    const QString failed = m_f->start({web});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    QVERIFY(startWeb(reader, app));
+    const QString name = QStringLiteral("1/1 — Stop All Running");
+    std::optional<Node> bulk;
+    QVERIFY(holdsWithin([&] { return (bulk = named(reader, app, name)).has_value(); }));
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"), QStringLiteral("object:property-change:accessible-name")});
+    QVERIFY(focus(reader, *bulk));
+    QTest::qWait(1000);
+    events.clear();
+    QTest::qWait(12000);
+    QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-name"), *bulk), 0);
+    QCOMPARE(reader.name(*bulk), name);
+}
+
+// The services a profile switch stops, whose cards leave the list, are
+// told where the focus is.
+void TestReaderFocusDesktop::profileSwitchIsTold()
+{
+    const QJsonObject web = sleeper(QStringLiteral("web"), 0);
+    QVERIFY(m_f->run().writeConfig(QStringLiteral("profiles.json"),
+                                   {profile(QStringLiteral("Front"), {web.value("id")}, 0),
+                                    profile(QStringLiteral("Back"), {}, 1)}));
+    const QString failed = m_f->start({web});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    QVERIFY(startWeb(reader, app));
+
+    // The profile switch, chosen by the keyboard in the profile menu.
+    std::optional<Node> menu;
+    QVERIFY(holdsWithin([&] {
+        menu = reader.first(app, [&](const Node &node) {
+            const QString role = reader.role(node);
+            static const QStringList labels{QStringLiteral("No Profile"), QStringLiteral("All Services"),
+                                            QStringLiteral("Front")};
+            if (labels.contains(reader.name(node)) && reader.hasState(node, AtspiClient::focusable))
+                return AtspiClient::Look::take;
+            return role == QLatin1String("list") ? AtspiClient::Look::pass : AtspiClient::Look::enter;
+        });
+        return menu.has_value();
+    }));
+    QVERIFY(focus(reader, *menu));
+    run.desktop().key(QStringLiteral("space"));
+    const std::optional<Node> back = await(reader, app, QStringLiteral("menu item"), QStringLiteral("Back"));
+    QVERIFY(back);
+    QCOMPARE(reader.doAction(*back, reader.actions(*back).constFirst()), QString());
+    QVERIFY2(holdsWithin([&] { return reader.description(*menu) == QLatin1String("Stopping: web"); }),
+             qPrintable(reader.description(*menu)));
+}
+
+// The Developer APIs' Test, pressed by Space with the management API on,
+// tells its result on the button.
+void TestReaderFocusDesktop::apiTestIsTold()
+{
+    const QString failed = m_f->start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const std::optional<Node> window = openPane(reader, m_f->app(), QStringLiteral("Developer APIs"));
+    QVERIFY(window);
+    const std::optional<Node> api = await(reader, *window, QStringLiteral("check box"), QStringLiteral("Management API"));
+    QVERIFY(api);
+    if (!reader.hasState(*api, AtspiClient::checked))
+        QCOMPARE(reader.doAction(*api, QStringLiteral("Toggle")), QString());
+    const std::optional<Node> test = await(reader, *window, button, QStringLiteral("Test"));
+    QVERIFY(test);
+    QVERIFY(holdsWithin([&] { return reader.hasState(*test, AtspiClient::enabled); }));
+    QVERIFY(focus(reader, *test));
+    run.desktop().key(QStringLiteral("space"));
+    QVERIFY2(holdsWithin([&] { return reader.description(*test).contains(QLatin1String("Reachable")); }),
+             qPrintable(reader.description(*test)));
+}
+
+// Escape closes the process picker's window.
+void TestReaderFocusDesktop::pickerClosesOnEscape()
+{
+    const QString failed = m_f->start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    const std::optional<Node> open = await(reader, app, button, QStringLiteral("Attach to Process"));
+    QVERIFY(open);
+    QCOMPARE(reader.doAction(*open, QStringLiteral("Press")), QString());
+    const std::optional<Node> picker = awaitWindow(reader, app, QStringLiteral("Attach to Process"));
+    QVERIFY(picker);
+    // Its search field has the keyboard once the window is up.
+    QVERIFY(holdsWithin([&] { return reader.hasState(*picker, AtspiClient::showing); }));
+    QTest::qWait(1000);
+    m_f->run().desktop().key(QStringLiteral("Escape"));
+    QVERIFY(holdsWithin([&] { return !reader.window(app, QStringLiteral("Attach to Process")).has_value(); }));
+}
+
+ZORLA_TEST(TestReaderFocusDesktop)
+#include "tst_ReaderFocusDesktop.moc"

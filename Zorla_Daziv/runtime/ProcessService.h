@@ -133,11 +133,8 @@ private:
     const PortKiller *m_killer;
     Timings m_timings;
     Files m_files;
-    // One pace for the output of every service: what its lines cost the
-    // main thread (the store, the rules) once a burst is over; the reading
-    // itself is the capture thread's.
-    static constexpr double outputShare = 0.5;
-    std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>(outputShare);
+    // One pace for the output of every service.
+    std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>();
     // Where every service's output is read.
     CaptureThread m_capture;
     // The shell of each started service until it is stopped; an entry whose

@@ -957,9 +957,22 @@ def capture_pm2_once(args, work, lines_file):
         cpu = cpu_seconds(daemon)
         begin = time.monotonic()
         open(go, "w").close()
-        if not wait_until(lambda: os.path.getsize(log) >= size, 600, 0.02):
+        # Some versions lose the end of an output whose writer has ended
+        # (a write after its stream closed): then the log stops growing
+        # short of the whole, and the time is until its last growth.
+        grown = {"size": 0, "at": begin}
+
+        def written():
+            now, current = time.monotonic(), os.path.getsize(log)
+            if current != grown["size"]:
+                grown.update(size=current, at=now)
+            return current >= size or (current > 0 and now - grown["at"] > 3)
+
+        if not wait_until(written, 600, 0.02):
             raise RuntimeError("pm2 never wrote every line")
-        seconds = time.monotonic() - begin
+        seconds = (time.monotonic() if grown["size"] >= size else grown["at"]) - begin
+        if grown["size"] < size:
+            print("  (pm2 lost the last %d of %d bytes)" % (size - grown["size"], size))
         return args.capture_lines / seconds, cpu_seconds(daemon) - cpu
     finally:
         pm2.stop()
@@ -1062,7 +1075,7 @@ def capture_count(args, work):
     followed = {k: [] for k in keys}
     beyond = {k: [] for k in keys}
     costs = {(b, setup, path): [] for b, setup in keys for path in ("kept", "followed")}
-    theirs, pm2s = [], []
+    theirs, pm2s, pm2_costs = [], [], []
     control = ControlResponder()
     try:
         for _ in range(args.rounds):
@@ -1091,6 +1104,7 @@ def capture_count(args, work):
             if have_pm2(args):
                 rate, cpu = capture_pm2_once(args, work, lines_file)
                 pm2s.append(rate)
+                pm2_costs.append(cpu / millions)
                 print("  pm2: %.0f lines/s, %.2f CPU s per million lines" % (rate, cpu / millions))
             if have_supervisord(args):
                 rate, cpu = capture_supervisord_once(args, work, lines_file)
@@ -1111,6 +1125,11 @@ def capture_count(args, work):
             line += ", followed file %.0f lines/s" % median(followed[key])
             if setup != setups[0]:
                 line += " (%.0f %%)" % (median(followed[key]) / median(followed[(binary, setups[0])]) * 100)
+            line += "; kept %.2f of the followed rate" % (median(kept[key]) / median(followed[key]))
+            kept_cost = median(costs[(binary, setup, "kept")])
+            line += ", %.2f CPU s per million kept lines" % kept_cost
+            if pm2_costs:
+                line += " (%.1f× pm2's %.2f)" % (kept_cost / median(pm2_costs), median(pm2_costs))
             line += ", longest API answer %.1f ms beyond the control's" % max(beyond[key])
             if theirs and setup == setups[0]:
                 line += "; supervisord %.0f lines/s" % median(theirs)

@@ -1,10 +1,15 @@
 #include "platform/ToolProcess.h"
 
-#include <QCoreApplication>
+#include "platform/Background.h"
+
+#include <QEventLoop>
+#include <QPointer>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <utility>
@@ -24,11 +29,14 @@ struct Kept {
     Stream overLimit = Stream::none;
 };
 
-} // namespace
+// How often a tool's thread looks whether the caller's context has gone.
+constexpr int contextGoneLookMs = 20;
 
-void run(const Request &request, QObject *context, std::function<void(const Result &)> done)
+// Starts the tool as a child of `owner`, on its thread; `done` once with the
+// result, on that thread.
+QProcess *start(const Request &request, QObject *owner, std::function<void(const Result &)> done)
 {
-    auto *process = new QProcess(context);
+    auto *process = new QProcess(owner);
     process->setProgram(request.program);
     process->setArguments(request.arguments);
     if (!request.input)
@@ -49,20 +57,6 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
         process->deleteLater();
         done(result);
     };
-    // Runs before the context's children go: the tool is ended quietly and
-    // nothing answers into an object that is being destroyed. The process
-    // object stays until the tool is reaped, so nothing waits for it here;
-    // the application takes it over, so it goes at exit at the latest.
-    QObject::connect(context, &QObject::destroyed, process, [process, finish] {
-        *finish = true;
-        process->setParent(QCoreApplication::instance());
-        if (process->state() == QProcess::NotRunning) {
-            process->deleteLater();
-            return;
-        }
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-        process->kill();
-    });
     // Read as it comes, so what waits in memory is one pipe's worth at most
     // beyond the limits.
     const auto keep = [process, state, limits = std::pair(request.outputLimit, request.errorLimit)](Stream stream) {
@@ -113,6 +107,50 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
         // The tool reads end-of-file after the input.
         process->closeWriteChannel();
     }
+    return process;
+}
+
+} // namespace
+
+void run(const Request &request, QObject *context, std::function<void(const Result &)> done)
+{
+    // Starting a process copies this one's memory map (fork), which holds
+    // the caller's thread for milliseconds on a busy machine, dozens of
+    // times over when many services stop at once: the tool is started and
+    // waited for on a short-lived thread of its own instead.
+    // Once the context is gone the tool is ended (and still reaped).
+    auto contextGone = std::make_shared<std::atomic<bool>>(false);
+    auto watch = std::make_shared<QMetaObject::Connection>();
+    auto promise = Background::resultFor<Result>(context, [done = std::move(done), watch](const Result &result) {
+        QObject::disconnect(*watch);
+        done(result);
+    });
+    *watch = QObject::connect(context, &QObject::destroyed, [contextGone] { contextGone->store(true); });
+    QThread *thread = QThread::create([request, promise, contextGone] {
+        QEventLoop loop;
+        QObject owner;
+        Result result;
+        bool ended = false;
+        const QPointer<QProcess> process = start(request, &owner, [&](const Result &r) {
+            result = r;
+            ended = true;
+            loop.quit();
+        });
+        QTimer look;
+        look.setInterval(contextGoneLookMs);
+        QObject::connect(&look, &QTimer::timeout, &owner, [&] {
+            if (contextGone->load() && process && process->state() != QProcess::NotRunning)
+                process->kill();
+        });
+        look.start();
+        if (!ended) // it may have failed to start at once
+            loop.exec();
+        promise->start();
+        promise->addResult(result);
+        promise->finish();
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
 void run(const QString &program, const QStringList &arguments, QObject *context,

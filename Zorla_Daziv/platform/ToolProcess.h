@@ -11,7 +11,9 @@
 
 // Runs a short-lived system tool (lsof, ps, ssh, …) without blocking: the
 // answer comes to `done` on the thread of `context`, and never once `context`
-// is gone (the tool is then ended). The child gets SIGPIPE back at its default
+// is gone (the tool is then ended). The tool is started and waited for on a
+// short-lived thread of its own, so the caller's thread never waits for a
+// process to start. The child gets SIGPIPE back at its default
 // and inherits no descriptor beyond its standard streams.
 //
 // What the tool writes is kept up to a bound per stream, read as it comes: a

@@ -85,6 +85,16 @@ void LocalFileTail::readNew()
 {
     if (m_cancelled)
         return;
+    if (m_hold && m_hold()) {
+        if (!m_readScheduled) {
+            m_readScheduled = true;
+            QTimer::singleShot(holdRetryMs, this, [this] {
+                m_readScheduled = false;
+                readNew();
+            });
+        }
+        return;
+    }
     struct stat info {};
     if (::fstat(m_fd, &info) != 0)
         return;

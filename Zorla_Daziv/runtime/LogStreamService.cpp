@@ -3,8 +3,10 @@
 #include "platform/Diagnostics.h"
 #include "platform/SshCommandLine.h"
 #include "platform/ToolProcess.h"
+#include "runtime/HandoffTaker.h"
 #include "runtime/LastLinesReader.h"
 #include "runtime/LocalFileTail.h"
+#include "runtime/LogFileReader.h"
 #include "runtime/OutputLineSplitter.h"
 
 LogStreamService::LogStreamService(QString sshProgram, QObject *parent) : QObject(parent), m_ssh(std::move(sshProgram))
@@ -19,11 +21,16 @@ LogStreamService::~LogStreamService()
 std::optional<qint64> LogStreamService::startTailing(const QUuid &serviceId, const QString &path, LinesHandler onLines)
 {
     stopTailing(serviceId);
-    LocalFileTail *tail = LocalFileTail::openForLines(path, std::move(onLines), this);
-    if (!tail)
+    const auto handoff = std::make_shared<OutputHandoff>();
+    LogFileReader *reader = LogFileReader::open(path, handoff);
+    if (!reader)
         return std::nullopt;
-    m_local.insert(serviceId, tail);
-    return tail->startPosition();
+    // Taken a read per turn as it comes, as when it was read here.
+    auto *taker = new HandoffTaker(handoff, std::make_shared<ReadPace>(1.0), {std::move(onLines), {}, {}, {}}, this);
+    connect(reader, &LogFileReader::ready, taker, &HandoffTaker::handedOn, Qt::QueuedConnection);
+    reader->moveToThread(m_capture.thread());
+    m_local.insert(serviceId, {reader, taker});
+    return reader->startPosition();
 }
 
 void LogStreamService::startRemoteTail(const QUuid &serviceId, const ServiceConfig &config, LineHandler onLine,
@@ -42,9 +49,14 @@ void LogStreamService::stopTailing(const QUuid &serviceId)
 {
     endRead(serviceId);
     // Deleted later: a handler may be what asks for the stop.
-    if (const QPointer<LocalFileTail> tail = m_local.take(serviceId)) {
-        tail->cancel();
-        tail->deleteLater();
+    if (m_local.contains(serviceId)) {
+        const Followed followed = m_local.take(serviceId);
+        // Its file and watch close on the capture thread.
+        followed.reader->deleteLater();
+        if (followed.taker) {
+            followed.taker->cancel();
+            followed.taker->deleteLater();
+        }
     }
     if (const QPointer<RemoteLogTail> tail = m_remote.take(serviceId)) {
         tail->cancel();
@@ -61,7 +73,7 @@ void LogStreamService::stopAll()
 
 bool LogStreamService::isTailing(const QUuid &serviceId) const
 {
-    return m_local.value(serviceId) || m_remote.value(serviceId);
+    return m_local.contains(serviceId) || m_remote.value(serviceId);
 }
 
 QStringList LogStreamService::readLastLines(const QString &path, qsizetype count)

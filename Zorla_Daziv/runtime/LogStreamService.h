@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/CaptureThread.h"
 #include "runtime/LocalFileTail.h"
 #include "runtime/RemoteLogTail.h"
 #include "state/ServiceConfig.h"
@@ -14,7 +15,8 @@
 #include <functional>
 #include <optional>
 
-class LocalFileTail;
+class HandoffTaker;
+class LogFileReader;
 
 // Follows the log files that services name: a local file by its open
 // descriptor, a remote one with "tail -F" over ssh that reconnects by
@@ -22,7 +24,10 @@ class LocalFileTail;
 // before the live tail. Lines are handed on raw; nothing is parsed or kept.
 //
 // Main thread. Each service has at most one tail; starting one ends the
-// service's earlier tail. Lines and status texts arrive on the main thread.
+// service's earlier tail. Lines and status texts arrive on the main thread;
+// a local file is read on a thread of its own (LogFileReader), so a read
+// that waits for the disk never holds this one, and its lines are handed on
+// here a read per turn.
 class LogStreamService : public QObject
 {
     Q_OBJECT
@@ -73,8 +78,13 @@ private:
     QString m_ssh;
     RemoteLogTail::Timings m_remoteTimings;
     std::chrono::milliseconds m_lastLinesTimeLimit{30000};
-    QHash<QUuid, QPointer<LocalFileTail>> m_local;
+    struct Followed {
+        LogFileReader *reader; // on the capture thread
+        QPointer<HandoffTaker> taker;
+    };
+    QHash<QUuid, Followed> m_local;
     QHash<QUuid, QPointer<RemoteLogTail>> m_remote;
     // A running read of last lines per service; ending it ends its ssh.
     QHash<QUuid, QPointer<QObject>> m_reads;
+    CaptureThread m_capture; // ends after the readers went
 };

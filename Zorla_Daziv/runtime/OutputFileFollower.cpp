@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -108,10 +109,11 @@ OutputFileFollower::OutputFileFollower(int folder, const QString &name, Identity
     connect(m_restTimer, &QTimer::timeout, this, &OutputFileFollower::restEnded);
     m_reportTimer->setSingleShot(true);
     m_reportTimer->setTimerType(Qt::PreciseTimer); // never early
-    // A loss whose line has not ended yet is told where it ends.
+    // A loss whose line has not ended yet is told where it ends; and a
+    // report told late (reportTold) moved the interval's end on.
     connect(m_reportTimer, &QTimer::timeout, this, [this] {
         if (!m_skipToLineEnd)
-            reportDropped();
+            reportDroppedWhenDue();
     });
     m_replacementCheck->setInterval(replacementCheckMs);
     connect(m_replacementCheck, &QTimer::timeout, this, &OutputFileFollower::changeTold);
@@ -377,7 +379,9 @@ void OutputFileFollower::restEnded()
 bool OutputFileFollower::restBefore(void (OutputFileFollower::*next)())
 {
     if (!m_restTimer->isActive()) {
-        const ReadPace::Duration rest = m_pace->restAt(ReadPace::Clock::now());
+        ReadPace::Duration rest = m_pace->restAt(ReadPace::Clock::now());
+        if (m_hold && m_hold())
+            rest = std::max<ReadPace::Duration>(rest, holdRetry);
         if (rest <= ReadPace::Duration::zero())
             return false;
         // Never early: a rest cut short would let the flood take more.

@@ -69,6 +69,10 @@ public:
 
     qint64 startPosition() const { return m_startPosition; }
     void setDropReportInterval(int ms);
+    // The last report of lost output reached its reader only now (it was
+    // handed on from another thread): the interval counts from here, so the
+    // reader's reports stand an interval apart too.
+    void reportTold() { m_lastReport.start(); }
     // The pace this reader keeps, which other readers may share: what each
     // reads counts against the one share. Each has its own until then.
     void setPace(std::shared_ptr<ReadPace> pace);
@@ -82,6 +86,11 @@ public:
     // Whether the name is looked at on a timer, which only an output whose
     // file no watch can follow needs.
     bool isCheckingOnTimer() const;
+    // While `full` says so, nothing more is read (looked at again every
+    // holdRetry): whoever takes the lines fell behind, and what the writer
+    // adds meanwhile stays in its files, within their bound.
+    void setHold(std::function<bool()> full) { m_hold = std::move(full); }
+    static constexpr std::chrono::milliseconds holdRetry{2};
     // Called between a file's opening for a read and its read, where a
     // writer's change is hardest to tell: tests change the file there.
     void setBeforeRead(std::function<void()> hook) { m_beforeRead = std::move(hook); }
@@ -167,4 +176,5 @@ private:
     // pages again.
     QByteArray m_block;
     std::function<void()> m_beforeRead;
+    std::function<bool()> m_hold;
 };

@@ -82,6 +82,12 @@ ProcessService::ProcessService(const PortScannerService *scanner, const PortKill
 {
 }
 
+ProcessService::~ProcessService()
+{
+    // Their readers go to deleteLater() before the capture thread ends.
+    qDeleteAll(findChildren<ServiceProcess *>(Qt::FindDirectChildrenOnly));
+}
+
 ProcessService::Files ProcessService::standardFiles()
 {
     Files files;
@@ -177,10 +183,10 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
 }
 
 ServiceProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHandler onLines,
-                                              DropHandler onDropped) const
+                                              DropHandler onDropped)
 {
     return {std::move(onLines), std::move(onDropped), enabledResponses(config), m_timings.promptPauseMs,
-            m_timings.dropReportMs, m_pace};
+            m_timings.dropReportMs, m_pace, m_capture.thread()};
 }
 
 ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines,

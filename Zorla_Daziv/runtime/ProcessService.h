@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/CaptureThread.h"
 #include "runtime/ServiceProcess.h"
 #include "state/ServiceConfig.h"
 
@@ -74,6 +75,7 @@ public:
                    QObject *parent = nullptr);
     ProcessService(const PortScannerService *scanner, const PortKiller *killer, Timings timings, Files files,
                    QObject *parent = nullptr);
+    ~ProcessService() override;
 
     void start(const ServiceConfig &config, LinesHandler onLines, std::function<void(const StartResult &)> done,
                DropHandler onDropped = {});
@@ -114,7 +116,7 @@ Q_SIGNALS:
 
 private:
     void watchEnd(const QUuid &serviceId, ServiceProcess *process);
-    ServiceProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped) const;
+    ServiceProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped);
     // SIGTERM to the process held for the service (and its group); the
     // process taken away, when it still ran.
     QPointer<ServiceProcess> signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
@@ -133,6 +135,8 @@ private:
     Files m_files;
     // One pace for the output of every service.
     std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>();
+    // Where every service's output is read.
+    CaptureThread m_capture;
     // The shell of each started service until it is stopped; an entry whose
     // pointer went null belongs to a process that has ended.
     QHash<QUuid, QPointer<ServiceProcess>> m_running;

@@ -7,10 +7,14 @@
 #include "platform/OwnFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ProcessWatch.h"
+#include "runtime/HandoffTaker.h"
 #include "runtime/OutputFileFollower.h"
+#include "runtime/OutputHandoff.h"
+#include "runtime/OutputReader.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -94,16 +98,40 @@ QString ServiceProcess::recordPath(const Files &files, const QUuid &serviceId)
     return files.folder + QLatin1Char('/') + fileName(serviceId, QLatin1StringView(".pid"));
 }
 
-ServiceProcess::ServiceProcess(int folder, const QString &recordName, OutputFileFollower *follower,
-                               ServiceOutput *output, ServiceOutput::DropHandler onDropped, QObject *parent)
-    : QObject(parent), m_folder(folder), m_recordName(recordName), m_follower(follower), m_output(output)
+ServiceProcess::ServiceProcess(int folder, const QString &recordName, OutputFileFollower *follower, Reader reader,
+                               bool answers, QObject *parent)
+    : QObject(parent), m_folder(folder), m_recordName(recordName)
 {
-    m_follower->setParent(this);
-    m_output->setParent(this);
-    connect(m_follower, &OutputFileFollower::bytesRead, m_output, &ServiceOutput::take);
-    connect(m_follower, &OutputFileFollower::discontinued, m_output, &ServiceOutput::discontinue);
-    if (onDropped)
-        connect(m_follower, &OutputFileFollower::outputDropped, this, std::move(onDropped));
+    const auto handoff = std::make_shared<OutputHandoff>();
+    follower->setDropReportInterval(reader.dropReportMs);
+    // The reader never rests for the pace: what the lines cost here does.
+    follower->setPace(std::make_shared<ReadPace>(1.0));
+    m_reader = new OutputReader(follower, std::move(reader.responses), reader.fragmentPauseMs, answers, handoff);
+    HandoffTaker::Handlers handlers;
+    handlers.lines = std::move(reader.onLines);
+    handlers.dropped = [this, onDropped = std::move(reader.onDropped)](qint64 bytes) {
+        // The next report an interval after this one is told, not after it was read.
+        QMetaObject::invokeMethod(m_reader, &OutputReader::reportTold, Qt::QueuedConnection);
+        if (onDropped)
+            onDropped(bytes);
+    };
+    handlers.input = [this](const QByteArray &bytes) {
+        if (m_child)
+            m_child->write(bytes);
+    };
+    handlers.ended = [this] {
+        if (m_outputEnded)
+            return;
+        m_outputEnded = true;
+        QPointer<ServiceProcess> self(this);
+        Q_EMIT outputRead();
+        if (self)
+            endIfDone();
+    };
+    auto *taker = new HandoffTaker(handoff, std::move(reader.pace), std::move(handlers), this);
+    connect(m_reader, &OutputReader::ready, taker, &HandoffTaker::handedOn, Qt::QueuedConnection);
+    if (reader.thread)
+        m_reader->moveToThread(reader.thread);
 }
 
 ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,
@@ -128,8 +156,6 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
         ::close(folder);
         return nullptr;
     }
-    follower->setDropReportInterval(reader.dropReportMs);
-    follower->setPace(reader.pace);
     int pipe[2] = {-1, -1};
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
         *error = systemError(errno);
@@ -179,14 +205,8 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
         return nullptr;
     }
 
-    QPointer<ChildProcess> input(child);
-    auto *output = new ServiceOutput(std::move(reader.onLines), std::move(reader.responses), reader.fragmentPauseMs,
-                                     [input](const QByteArray &bytes) {
-                                         if (input)
-                                             input->write(bytes);
-                                     });
-    auto *process = new ServiceProcess(folder, fileName(config.id, QLatin1StringView(".pid")), follower, output,
-                                       std::move(reader.onDropped), parent);
+    auto *process = new ServiceProcess(folder, fileName(config.id, QLatin1StringView(".pid")), follower,
+                                       std::move(reader), true, parent);
     process->m_child = child;
     process->m_pid = child->pid();
     process->m_port = config.port;
@@ -230,10 +250,9 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
         ::close(folder);
         return nullptr;
     }
-    follower->setDropReportInterval(reader.dropReportMs);
-    follower->setPace(reader.pace);
-    auto *reading = new ServiceOutput(std::move(reader.onLines), {}, reader.fragmentPauseMs, {});
-    auto *process = new ServiceProcess(folder, record, follower, reading, std::move(reader.onDropped), parent);
+    // Its input is not ours: no responses.
+    reader.responses.clear();
+    auto *process = new ServiceProcess(folder, record, follower, std::move(reader), false, parent);
     process->m_watch = watch;
     process->m_pid = watch->pid();
     process->m_port = config.port;
@@ -248,6 +267,8 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
 
 ServiceProcess::~ServiceProcess()
 {
+    // On its own thread: the follower's files and watch close there.
+    m_reader->deleteLater();
     ::close(m_folder);
 }
 
@@ -284,15 +305,9 @@ void ServiceProcess::outputEnded()
     if (m_outputEnding)
         return;
     m_outputEnding = true;
-    // What is left may be megabytes: it is read a block per turn, so the
-    // program goes on answering meanwhile.
-    connect(m_follower, &OutputFileFollower::drained, this, [this] {
-        m_output->finish();
-        m_outputEnded = true;
-        Q_EMIT outputRead();
-        endIfDone();
-    });
-    m_follower->drain();
+    // What is left may be megabytes: it is read a block at a time and
+    // handed on a read per turn, so the program goes on answering meanwhile.
+    QMetaObject::invokeMethod(m_reader, &OutputReader::drain, Qt::QueuedConnection);
 }
 
 void ServiceProcess::endIfDone()

@@ -13,13 +13,18 @@
 
 class ChildProcess;
 class OutputFileFollower;
+class OutputReader;
 class ProcessWatch;
+class QThread;
 
 // One local service's process as the runtime holds it. Its output never goes
 // through a pipe that ends with this program: the keeper program copies it
 // into "<folder>/<id>.log" (bounded, kept across runs), and this object
 // follows that file (lines it had no time to read before they were rotated
-// away are skipped and told through the reader's onDropped). "<folder>/<id>.pid" names the process while it runs, so
+// away are skipped and told through the reader's onDropped). The file is read,
+// split into lines and answered on the capture thread (OutputReader); this
+// object, on its own thread, hands the lines on in order, a read's lines
+// per turn of the event loop and at the reader's pace. "<folder>/<id>.pid" names the process while it runs, so
 // a later run of the program can take it up instead of starting it twice.
 // The object goes (deleteLater) once the process has ended and its output has
 // been read to the end.
@@ -46,7 +51,11 @@ public:
         int dropReportMs = 5000; // at most one onDropped per this
         // Shared by the services' readers, so that floods from several take
         // no more of the loop together than one; null: a pace of its own.
+        // It paces what the lines cost this object's thread (the store, the
+        // rules), not the reading.
         std::shared_ptr<ReadPace> pace;
+        // Where the output is read; null: on this object's thread.
+        QThread *thread = nullptr;
     };
 
     // Starts the start command through the login shell in the service's
@@ -91,16 +100,15 @@ Q_SIGNALS:
     void outputRead();
 
 private:
-    ServiceProcess(int folder, const QString &recordName, OutputFileFollower *follower, ServiceOutput *output,
-                   ServiceOutput::DropHandler onDropped, QObject *parent);
+    ServiceProcess(int folder, const QString &recordName, OutputFileFollower *follower, Reader reader, bool answers,
+                   QObject *parent);
     void processEnded();
     void outputEnded();
     void endIfDone();
 
     int m_folder; // the output folder, as opened when this began
     QString m_recordName;
-    OutputFileFollower *m_follower;
-    ServiceOutput *m_output;
+    OutputReader *m_reader; // on the capture thread; goes by deleteLater()
     ChildProcess *m_child = nullptr;
     ProcessWatch *m_watch = nullptr;
     qint32 m_pid = 0;

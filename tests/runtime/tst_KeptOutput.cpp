@@ -221,6 +221,7 @@ private Q_SLOTS:
     void aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed();
     void aFloodFollowedSlowlyStaysBounded();
     void outputLeftAtTheEndIsReadWhileTheLoopTurns();
+    void outputIsReadWhileTheMainThreadIsBusy();
     void keptOutputIsBoundedWithoutTheProgram();
     void recordOfAnEndedProcessIsToldAsAnError();
     void aFullDiskLosesOutputOnlyWithAnEntry();
@@ -347,12 +348,15 @@ void TestKeptOutput::aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed()
     QVERIFY2(mostHeld <= 2 * files.bytesPerFile, qPrintable(QString::number(mostHeld)));
 
     QTRY_VERIFY_WITH_TIMEOUT(received.last == count, 60000);
-    // Told once it has caught up.
-    QTRY_VERIFY_WITH_TIMEOUT(!drops.isEmpty(), 10000);
+    // Told once it has caught up (and, as the output is read while this
+    // thread is busy, what was lost before the reader had to wait for it
+    // an interval before).
+    const auto droppedBytes = [&] { return std::accumulate(drops.cbegin(), drops.cend(), qint64(0)); };
+    QTRY_VERIFY_WITH_TIMEOUT(received.bytes + droppedBytes() == seqBytes(count), 20000);
     QVERIFY(received.inOrder);
-    QCOMPARE(drops.size(), 1);
-    QVERIFY(drops.first() > 0);
-    QCOMPARE(received.bytes + drops.first(), seqBytes(count));
+    QVERIFY(drops.size() <= 2);
+    for (qint64 dropped : std::as_const(drops))
+        QVERIFY(dropped > 0);
 }
 
 // A service that wrote megabytes and ended before any of it was read: the
@@ -409,6 +413,55 @@ void TestKeptOutput::outputLeftAtTheEndIsReadWhileTheLoopTurns()
     const qint64 blocks = seqBytes(count) / OutputFileFollower::maxReadPerWakeUp;
     QVERIFY2(turnsAtLastLine - turnsAtFirstLine >= blocks / 2,
              qPrintable(QStringLiteral("%1 turns for %2 blocks").arg(turnsAtLastLine - turnsAtFirstLine).arg(blocks)));
+}
+
+// The output is read off the thread that handles events: files the keeper
+// rotates away while that thread is busy for seconds lose nothing, as long
+// as what waits for it stays within the handoff's bound; the lines are
+// then handed on there, whole and in order.
+void TestKeptOutput::outputIsReadWhileTheMainThreadIsBusy()
+{
+    TestEnvironment env; // login shells read no start-up file of the real account
+    constexpr int count = 1500; // within the handoff's bound
+    ManagerFixture f;
+    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
+    files.bytesPerFile = 32 * 1024; // about 300 lines a file: five rotations
+    ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    ServiceConfig config = f.add(QStringLiteral("counter"), {});
+    const QString go = f.outputs.path() + QStringLiteral("/go");
+    // Lines of 100 bytes, 50 at a time every 0.1 s: about 3 s in all, and a
+    // file is written for a second before the one after the next replaces it.
+    config.startCommand = QStringLiteral("while [ ! -e '") + go + QStringLiteral("' ]; do sleep 0.02; done; i=0;")
+                          + QStringLiteral(" while [ $i -lt ") + QString::number(count)
+                          + QStringLiteral(" ]; do i=$((i+1)); printf 'L%06dE%092d\\n' $i 0;"
+                                           " [ $((i % 50)) -eq 0 ] && sleep 0.1; done; exit 0");
+    QStringList wrong;
+    int last = 0;
+    QList<qint64> drops;
+    bool onMainThread = true;
+    std::optional<ProcessService::StartResult> result;
+    processes.start(
+        config,
+        [&](const QStringList &read) {
+            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+            for (const QString &line : read) {
+                const int value = line.mid(1, 6).toInt();
+                if (value != last + 1 || line.size() != 100)
+                    wrong.append(line.left(12));
+                last = value;
+            }
+        },
+        [&](const ProcessService::StartResult &r) { result = r; }, [&](qint64 bytes) { drops.append(bytes); });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QVERIFY(result->pid);
+
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+    QThread::msleep(6000); // no event handled meanwhile
+    QVERIFY(QFileInfo::exists(ServiceProcess::outputPath(files, config.id) + ".1"));
+    QTRY_VERIFY_WITH_TIMEOUT(last == count, 30000);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u' ')));
+    QVERIFY2(drops.isEmpty(), qPrintable(QString::number(drops.value(0))));
+    QVERIFY(onMainThread);
 }
 
 // A flood that a slow reader follows all along: the same bound, the lines

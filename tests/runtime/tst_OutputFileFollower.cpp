@@ -1,6 +1,8 @@
 #include "common/LoopClient.h"
 #include "common/TestMain.h"
 #include "runtime/OutputFileFollower.h"
+#include "runtime/OutputHandoff.h"
+#include "runtime/OutputReader.h"
 #include "runtime/ReadPace.h"
 
 #include <QDir>
@@ -10,10 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QPointer>
 #include <QTimer>
 
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +70,8 @@ private Q_SLOTS:
     void aFloodRestsBetweenBlocksAndLosesNothingKept_data();
     void aFloodRestsBetweenBlocksAndLosesNothingKept();
     void writesDuringABacklogLeaveOtherEventsTheirTurn();
+    void aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder_data();
+    void aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder();
 };
 
 void TestOutputFileFollower::replacedFileIsNoticedWithoutLookingOnATimer_data()
@@ -309,3 +315,71 @@ void TestOutputFileFollower::writesDuringABacklogLeaveOtherEventsTheirTurn()
 
 ZORLA_TEST(TestOutputFileFollower)
 #include "tst_OutputFileFollower.moc"
+
+void TestOutputFileFollower::aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder_data()
+{
+    // Lines the handoff holds before its reader waits for the taker.
+    QTest::addColumn<qsizetype>("bound");
+    QTest::newRow("the usual bound") << OutputHandoff::maxLines;
+    QTest::newRow("a small one: the reader waits often") << qsizetype(64);
+}
+
+// Read on the capture thread, the lines come out on the taker's thread whole
+// and in order, however often the reader waits for it, then the end; and the
+// reader goes on its own thread, file, watch and all.
+void TestOutputFileFollower::aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder()
+{
+    QFETCH(qsizetype, bound);
+    constexpr int count = 200000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.log"));
+    QVERIFY(writeFile(path, {}));
+    const int folder = ::open(encoded(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    OutputFileFollower *follower = OutputFileFollower::open(folder, QStringLiteral("out.log"));
+    ::close(folder);
+    QVERIFY(follower);
+    follower->setPace(std::make_shared<ReadPace>(1.0));
+    const auto handoff = std::make_shared<OutputHandoff>(bound, OutputHandoff::maxCharacters);
+    auto *reader = new OutputReader(follower, {}, 100, false, handoff);
+    QThread capture;
+    capture.start();
+    reader->moveToThread(&capture);
+    int told = 0;
+    connect(reader, &OutputReader::ready, this, [&] { ++told; });
+
+    int last = 0;
+    int wrong = 0;
+    bool ended = false;
+    const auto takeAll = [&] {
+        while (std::optional<OutputHandoff::Event> event = handoff->take()) {
+            if (event->kind == OutputHandoff::Event::Kind::ended)
+                ended = true;
+            for (const QString &line : std::as_const(event->lines)) {
+                wrong += line.toInt() == last + 1 ? 0 : 1;
+                last = line.toInt();
+            }
+        }
+    };
+    // Written in pieces that cut lines, while the lines are taken.
+    QByteArray all;
+    for (int i = 1; i <= count; ++i)
+        all += QByteArray::number(i) + '\n';
+    for (qsizetype at = 0; at < all.size(); at += 7777) {
+        QVERIFY(writeFile(path, all.mid(at, 7777)));
+        takeAll();
+        QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((takeAll(), last == count), 30000);
+    QCOMPARE(wrong, 0);
+    QVERIFY(told > 0);
+    QMetaObject::invokeMethod(reader, &OutputReader::drain, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT((takeAll(), ended), 30000);
+    QCOMPARE(last, count);
+
+    QPointer<OutputReader> gone(reader);
+    reader->deleteLater();
+    QTRY_VERIFY(!gone);
+    capture.quit();
+    QVERIFY(capture.wait(30000));
+}

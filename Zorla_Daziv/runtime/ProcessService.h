@@ -89,12 +89,18 @@ public:
     // from now on.
     TakeUpResult takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped = {});
     // Whether the process started (or taken up) for the service still lives,
-    // also after a stop that it outlived; false when there is none.
+    // or its group does while a stop follows it or after a stop that it
+    // outlived; false when there is none.
     bool hasLiveProcess(const QUuid &serviceId) const;
     std::optional<qint32> livePid(const QUuid &serviceId) const;
     // The quit sweep: SIGKILL to the group of every live process of the
     // service (see hasLiveProcess). False when there is none.
     bool killLiveProcess(const QUuid &serviceId);
+    // The program is ending: a stop still under way cannot follow its
+    // group any further (the held leader is reaped with the program, and
+    // its number is free), so what it asked to end gets SIGKILL now, and
+    // so does what outlived a stop.
+    void finishStopsUnderWay();
     // The port is about to be freed by other means (a rule's action): the
     // processes of services on it are expected to end.
     void expectEndsOnPort(qint64 port);

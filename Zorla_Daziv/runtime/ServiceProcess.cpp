@@ -166,6 +166,9 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
     options.output = ChildProcess::Output::descriptor;
     options.outputDescriptor = pipe[1];
     options.inputPipe = true;
+    // A stop follows the group by its number: it stays ours while we hold
+    // the leader.
+    options.holdEnded = true;
     const bool started = child->start(options);
     ::close(pipe[1]); // the keeper now ends when the service's side closes
     if (!started) {
@@ -266,6 +269,47 @@ bool ServiceProcess::signalGroup(int signalNumber)
     return m_child ? m_child->signalGroup(signalNumber) : m_watch && m_watch->signalGroup(signalNumber);
 }
 
+
+bool ServiceProcess::ownsGroupNumber() const
+{
+    return m_child ? m_child->holdsPid() : m_watch && m_watch->isRunning();
+}
+
+void ServiceProcess::groupEndAsked()
+{
+    m_groupLives = true;
+    if (!m_groupAskedAt)
+        m_groupAskedAt = ProcessInfo::ticksNow();
+}
+
+void ServiceProcess::groupJudged(bool ended)
+{
+    m_groupLives = !ended;
+    if (!ended)
+        return;
+    if (m_child)
+        m_child->release();
+    endIfDone();
+}
+
+void ServiceProcess::signalOwnGroup(int signalNumber)
+{
+    if (ownsGroupNumber()) {
+        signalGroup(signalNumber);
+        // It may have left the group it was made leader of.
+        signalProcess(signalNumber);
+        return;
+    }
+    if (m_groupAskedAt)
+        signalMembersStartedBefore(m_pid, *m_groupAskedAt, signalNumber);
+}
+
+void ServiceProcess::signalMembersStartedBefore(qint32 group, quint64 startedBefore, int signalNumber)
+{
+    for (qint32 member : ProcessInfo::liveGroupMembers(group, startedBefore))
+        ProcessInfo::signalProcessStartedBefore(member, startedBefore, signalNumber);
+}
+
 void ServiceProcess::forgetRecord()
 {
     ::unlinkat(m_folder, QFile::encodeName(m_recordName).constData(), 0);
@@ -297,6 +341,6 @@ void ServiceProcess::outputEnded()
 
 void ServiceProcess::endIfDone()
 {
-    if (m_processEnded && m_outputEnded)
+    if (m_processEnded && m_outputEnded && !m_groupLives)
         deleteLater();
 }

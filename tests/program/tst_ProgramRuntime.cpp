@@ -1,5 +1,7 @@
 #include "common/FreePort.h"
+#include "common/SignalDisposition.h"
 #include "common/TestMain.h"
+#include "platform/ChildProcess.h"
 #include "program/ProgramUnderTest.h"
 #include "runtime/HttpTestServer.h"
 #include "state/JsonCodec.h"
@@ -156,6 +158,7 @@ private Q_SLOTS:
     void growingLogFileReachesStreamsAndRules();
     void floodingServiceStaysBoundedAndTheApiAnswers();
     void keptServiceThatEndedWhileClosedIsTold();
+    void stopUnderWayIsFinishedWhenTheProgramEnds();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -433,6 +436,64 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
              qPrintable(program.standardOutput()));
     QVERIFY(!QFile::exists(record));
     QCOMPARE(program.stop(), 0);
+}
+
+// A stop of a service that ignores SIGTERM is still waiting out its grace
+// when the program is told to end (as at a logout): the service does not
+// outlive the program.
+void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
+{
+    ProgramUnderTest program;
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
+    StreamRule stopRule;
+    stopRule.id = QUuid::createUuid();
+    stopRule.name = QStringLiteral("Stop on request");
+    stopRule.trigger = StreamTrigger{StreamTrigger::TriggerType::logContains, QStringLiteral("please stop")};
+    StreamAction stop;
+    stop.id = QUuid::createUuid();
+    stop.type = StreamAction::ActionType::stopService;
+    stopRule.actions = {stop};
+    stopRule.maxExecutionsPerHour = 100;
+    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json", QList<StreamRule>{stopRule}));
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true); // only the rule above
+    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
+    QVERIFY(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // The service a former run started and left running, in a group of its own.
+    ChildProcess service;
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 1; done")};
+    options.output = ChildProcess::Output::discard;
+    QVERIFY(service.start(options));
+    QVERIFY(waitUntilHandles(service.pid()));
+    const QString name = worker.id.toString(QUuid::WithoutBraces).toUpper();
+    QFile record(folder + QLatin1Char('/') + name + QStringLiteral(".pid"));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write(QByteArray::number(service.pid()) + ' ' + processStartTime(service.pid()) + '\n');
+    record.close();
+    record.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    // What it prints asks the rule to stop it.
+    const QString sent = QStringLiteral("stop(worker): sent SIGTERM to process group %1").arg(service.pid());
+    QFile output(folder + QLatin1Char('/') + name + QStringLiteral(".log"));
+    QVERIFY2(Client::waitUntil([&] {
+        if (output.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            output.write("please stop\n");
+            output.close();
+        }
+        return program.waitForLine(sent, 1000);
+    }, 60000), qPrintable(program.standardError()));
+    QVERIFY(handlesSignal(service.pid(), SIGTERM) && service.isRunning());
+
+    QCOMPARE(program.stop(), 0);
+    QVERIFY2(Client::waitUntil([&] { return !service.isRunning(); }, 20000),
+             "the service outlived the program that was stopping it");
+    QVERIFY(!QFile::exists(record.fileName()));
 }
 
 ZORLA_TEST(TestProgramRuntime)

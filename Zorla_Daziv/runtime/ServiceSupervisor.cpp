@@ -230,16 +230,16 @@ void ServiceSupervisor::stopRemoteTogether(const QList<ServiceConfig> &remote,
     // The services whose stop has not answered yet, and those that failed.
     struct Stops {
         QList<QUuid> pending;
-        QStringList failed;
+        QList<QUuid> failed;
         bool answered = false;
     };
     auto stops = std::make_shared<Stops>();
     const auto finish = [stops, remote, done] {
         if (std::exchange(stops->answered, true))
             return;
-        QStringList notStopped = stops->failed;
+        QStringList notStopped;
         for (const ServiceConfig &config : remote)
-            if (stops->pending.contains(config.id))
+            if (stops->pending.contains(config.id) || stops->failed.contains(config.id))
                 notStopped.append(config.name);
         done(notStopped);
     };
@@ -260,7 +260,7 @@ void ServiceSupervisor::stopRemoteTogether(const QList<ServiceConfig> &remote,
                 return;
             stops->pending.removeOne(config.id);
             if (error)
-                stops->failed.append(config.name);
+                stops->failed.append(config.id);
             if (!stops->pending.isEmpty())
                 return;
             if (guard)

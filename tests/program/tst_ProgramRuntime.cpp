@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -469,6 +470,7 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
     options.arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 1; done")};
     options.output = ChildProcess::Output::discard;
     QVERIFY(service.start(options));
+    const auto endService = qScopeGuard([&] { service.signalGroup(SIGKILL); });
     QVERIFY(waitUntilHandles(service.pid()));
     const QString name = worker.id.toString(QUuid::WithoutBraces).toUpper();
     QFile record(folder + QLatin1Char('/') + name + QStringLiteral(".pid"));

@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/SignalDisposition.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/ProcessInfo.h"
@@ -28,6 +29,7 @@ private Q_SLOTS:
     void stopCommandThatHangsIsKilled();
     void stopNeverFollowsAGroupNumberGivenAway();
     void stopSignalsTheGroupItMade();
+    void stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup();
 
 private:
     ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
@@ -315,6 +317,38 @@ void TestProcessService::stopSignalsTheGroupItMade()
     QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*b.pid); }, 30000));
     QVERIFY2(ProcessInfo::isAlive(*a.pid) && processState(*a.pid) != 'Z', "the other service's group was signalled");
     stop(first, a.pid);
+}
+
+// A process a former run started cannot be held after its end: once its
+// leader has ended, the stop still ends the members that were there before
+// it asked.
+void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
+{
+    const QString memberFile = m_env->root() + "/member.pid";
+    const ServiceConfig config =
+        service(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile));
+    const ProcessService::StartResult started = start(config);
+    QVERIFY2(started.pid, qPrintable(started.error));
+    qint32 member = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (member = readPid(memberFile)) > 0; }, 30000));
+    QVERIFY(waitUntilHandles(member));
+
+    ProcessService::Timings timings;
+    timings.portCheckDelayMs = 200;
+    timings.killGraceMs = 1500;
+    timings.killSettleMs = 300;
+    timings.endPollMs = 50;
+    ProcessService later(&m_scanner, m_killer.get(), timings, m_service->files());
+    QCOMPARE(later.takeUp(config, {}).pid, started.pid);
+    bool stopped = false;
+    ProcessService::StopResult outcome;
+    later.stop(config, started.pid, [&](const ProcessService::StopResult &r) {
+        outcome = r;
+        stopped = true;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
+    QVERIFY(outcome.survivors.isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(member); }, 30000));
 }
 
 ZORLA_TEST(TestProcessService)

@@ -145,6 +145,40 @@ QByteArray processStartTime(qint64 pid)
     return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19);
 }
 
+// One service and one rule (the only one), and the private folder where the
+// runs of the program keep the services' records and output; empty when
+// something could not be written.
+QString keptServiceSetUp(ProgramUnderTest &program, const ServiceConfig &service, const StreamRule &rule)
+{
+    if (!writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{service})
+        || !writeRecords(program.configDirectory() + "/stream-rules.json", QList<StreamRule>{rule}))
+        return {};
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true);
+    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
+    if (!QDir().mkpath(folder))
+        return {};
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
+
+// The path of the service's record, or of its output with suffix ".log".
+QString keptFile(const QString &folder, const ServiceConfig &service, const QString &suffix = QStringLiteral(".pid"))
+{
+    return folder + QLatin1Char('/') + service.id.toString(QUuid::WithoutBraces).toUpper() + suffix;
+}
+
+// What a run of the program keeps of a service's process while it runs.
+bool writeServiceRecord(const QString &folder, const ServiceConfig &service, qint64 pid, const QByteArray &startTime)
+{
+    QFile file(keptFile(folder, service));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QByteArray::number(pid) + ' ' + startTime + '\n');
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
 } // namespace
 
 // The whole program with real services: detection of a listener at launch,
@@ -404,15 +438,10 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
 {
     ProgramUnderTest program;
     ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
-    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
-    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
-                         QList<StreamRule>{recordingRule("Ended", StreamTrigger::TriggerType::processExited, QString(),
-                                                         "echo \"$SERVICE\" >> ended.txt")}));
-    program.setSetting(Preferences::defaultStreamRulesSeeded, true); // only the rule above
-    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
-    QVERIFY(QDir().mkpath(folder));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString folder = keptServiceSetUp(program, worker,
+                                            recordingRule("Ended", StreamTrigger::TriggerType::processExited, QString(),
+                                                          "echo \"$SERVICE\" >> ended.txt"));
+    QVERIFY(!folder.isEmpty());
 
     // What a run that quit without stopping left: the record of its process,
     // which has since been killed.
@@ -424,12 +453,8 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
     QVERIFY(!startTime.isEmpty());
     service.kill();
     QVERIFY(service.waitForFinished());
-    const QString record = folder + QLatin1Char('/') + worker.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".pid");
-    QFile file(record);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::number(pid) + ' ' + startTime + '\n');
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(writeServiceRecord(folder, worker, pid, startTime));
+    const QString record = keptFile(folder, worker);
 
     QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
     const QString ended = program.homePath() + "/ended.txt";
@@ -446,7 +471,6 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
 {
     ProgramUnderTest program;
     ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
-    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
     StreamRule stopRule;
     stopRule.id = QUuid::createUuid();
     stopRule.name = QStringLiteral("Stop on request");
@@ -456,12 +480,8 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
     stop.type = StreamAction::ActionType::stopService;
     stopRule.actions = {stop};
     stopRule.maxExecutionsPerHour = 100;
-    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json", QList<StreamRule>{stopRule}));
-    program.setSetting(Preferences::defaultStreamRulesSeeded, true); // only the rule above
-    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
-    QVERIFY(QDir().mkpath(folder));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString folder = keptServiceSetUp(program, worker, stopRule);
+    QVERIFY(!folder.isEmpty());
 
     // The service a former run started and left running, in a group of its own.
     ChildProcess service;
@@ -472,17 +492,12 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
     QVERIFY(service.start(options));
     const auto endService = qScopeGuard([&] { service.signalGroup(SIGKILL); });
     QVERIFY(waitUntilHandles(service.pid()));
-    const QString name = worker.id.toString(QUuid::WithoutBraces).toUpper();
-    QFile record(folder + QLatin1Char('/') + name + QStringLiteral(".pid"));
-    QVERIFY(record.open(QIODevice::WriteOnly));
-    record.write(QByteArray::number(service.pid()) + ' ' + processStartTime(service.pid()) + '\n');
-    record.close();
-    record.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(writeServiceRecord(folder, worker, service.pid(), processStartTime(service.pid())));
 
     QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
     // What it prints asks the rule to stop it.
     const QString sent = QStringLiteral("stop(worker): sent SIGTERM to process group %1").arg(service.pid());
-    QFile output(folder + QLatin1Char('/') + name + QStringLiteral(".log"));
+    QFile output(keptFile(folder, worker, QStringLiteral(".log")));
     QVERIFY2(Client::waitUntil([&] {
         if (output.open(QIODevice::WriteOnly | QIODevice::Append)) {
             output.write("please stop\n");
@@ -495,7 +510,7 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
     QCOMPARE(program.stop(), 0);
     QVERIFY2(Client::waitUntil([&] { return !service.isRunning(); }, 20000),
              "the service outlived the program that was stopping it");
-    QVERIFY(!QFile::exists(record.fileName()));
+    QVERIFY(!QFile::exists(keptFile(folder, worker)));
 }
 
 ZORLA_TEST(TestProgramRuntime)

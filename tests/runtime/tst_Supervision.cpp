@@ -32,6 +32,22 @@ struct SupervisorFixture : ManagerFixture {
 
     std::optional<qint32> pid(const QUuid &id) const { return state.runs().serviceStatus(id)->pid; }
 
+    // "Stop Services and Quit" until the sweep is done: how many services the
+    // question counted; 0 when it did not ask to wait, -1 when the sweep did
+    // not end.
+    qint64 quitStoppingServices()
+    {
+        qint64 asked = 0;
+        QuitFlow flow(&state.runs(), &supervisor, [&](qint64 active) {
+            asked = active;
+            return QuitFlow::Choice::stopServicesAndQuit;
+        }, QuitFlow::Timings{50, 20});
+        QSignalSpy ready(&flow, &QuitFlow::readyToTerminate);
+        if (flow.requestQuit() != QuitFlow::Reply::terminateLater)
+            return 0;
+        return ready.wait(30000) ? asked : -1;
+    }
+
     ServiceSupervisor supervisor;
 };
 
@@ -379,15 +395,7 @@ void TestSupervision::quitEndsEveryServiceWithALiveProcess()
     else if (noted != ServiceRunState::running)
         f.state.runs().setRunState(worker.id, noted);
 
-    qint64 asked = 0;
-    QuitFlow flow(&f.state.runs(), &f.supervisor, [&](qint64 active) {
-        asked = active;
-        return QuitFlow::Choice::stopServicesAndQuit;
-    }, QuitFlow::Timings{50, 20});
-    QSignalSpy ready(&flow, &QuitFlow::readyToTerminate);
-    QCOMPARE(flow.requestQuit(), QuitFlow::Reply::terminateLater);
-    QCOMPARE(asked, 1);
-    QVERIFY(ready.wait(30000));
+    QCOMPARE(f.quitStoppingServices(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!f.processes.hasLiveProcess(worker.id), 30000);
 }
 
@@ -430,15 +438,7 @@ void TestSupervision::quitEndsTheGroupAStopFollows()
         QCOMPARE(f.runState(worker.id), ServiceRunState::stopping);
     }
 
-    qint64 asked = 0;
-    QuitFlow flow(&f.state.runs(), &f.supervisor, [&](qint64 active) {
-        asked = active;
-        return QuitFlow::Choice::stopServicesAndQuit;
-    }, QuitFlow::Timings{50, 20});
-    QSignalSpy ready(&flow, &QuitFlow::readyToTerminate);
-    QCOMPARE(flow.requestQuit(), QuitFlow::Reply::terminateLater);
-    QCOMPARE(asked, 1);
-    QVERIFY(ready.wait(30000));
+    QCOMPARE(f.quitStoppingServices(), 1);
     QVERIFY2(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(leader).isEmpty(); }, 10000),
              "a member of the service's group outlived the quit");
 }

@@ -189,13 +189,14 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
     if (hasLiveProcess(config.id))
         return {livePid(config.id), std::nullopt};
     std::optional<qint32> ended;
-    ServiceProcess *process =
-        ServiceProcess::takeUp(config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, &ended);
+    bool stopAsked = false;
+    ServiceProcess *process = ServiceProcess::takeUp(
+        config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, &ended, &stopAsked);
     if (!process)
         return {std::nullopt, ended};
     m_running.insert(config.id, process);
     watchEnd(config.id, process);
-    return {process->pid(), std::nullopt};
+    return {process->pid(), std::nullopt, stopAsked};
 }
 
 void ProcessService::watchEnd(const QUuid &serviceId, ServiceProcess *process)

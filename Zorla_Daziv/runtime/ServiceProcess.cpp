@@ -209,7 +209,7 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
 }
 
 ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
-                                       std::optional<qint32> *ended)
+                                       std::optional<qint32> *ended, bool *stopAsked)
 {
     QString error;
     const int folder = OwnFile::openKeptFolder(files.folder, &error);
@@ -218,13 +218,17 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
     const QString record = fileName(config.id, QLatin1StringView(".pid"));
     const std::optional<Record> found = readRecord(folder, record);
     ProcessWatch *watch = found ? ProcessWatch::open(found->pid, found->startTime) : nullptr;
+    const QByteArray stopMark = QFile::encodeName(fileName(config.id, QLatin1StringView(".stop")));
     if (!watch) {
         if (found && ended)
             *ended = found->pid;
         ::unlinkat(folder, QFile::encodeName(record).constData(), 0); // stale, or not a record
+        ::unlinkat(folder, stopMark.constData(), 0);
         ::close(folder);
         return nullptr;
     }
+    if (stopAsked)
+        *stopAsked = ::faccessat(folder, stopMark.constData(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
     const QString output = fileName(config.id, QLatin1StringView(".log"));
     OutputFileFollower *follower =
         createOutputFile(folder, output, &error) ? OutputFileFollower::open(folder, output) : nullptr;
@@ -269,10 +273,14 @@ bool ServiceProcess::signalGroup(int signalNumber)
     return m_child ? m_child->signalGroup(signalNumber) : m_watch && m_watch->signalGroup(signalNumber);
 }
 
-
 bool ServiceProcess::ownsGroupNumber() const
 {
     return m_child ? m_child->holdsPid() : m_watch && m_watch->isRunning();
+}
+
+QString ServiceProcess::stopMarkName() const
+{
+    return m_recordName.chopped(4) + QStringLiteral(".stop");
 }
 
 void ServiceProcess::groupEndAsked()
@@ -280,6 +288,9 @@ void ServiceProcess::groupEndAsked()
     m_groupLives = true;
     if (!m_groupAskedAt)
         m_groupAskedAt = ProcessInfo::ticksNow();
+    if (!m_processEnded)
+        AtomicFile::writeIn(m_folder, stopMarkName(), QByteArray::number(m_pid) + '\n', u"ProcessService",
+                            QStringLiteral("stop under way"));
 }
 
 void ServiceProcess::groupJudged(bool ended)
@@ -313,6 +324,7 @@ void ServiceProcess::signalMembersStartedBefore(qint32 group, quint64 startedBef
 void ServiceProcess::forgetRecord()
 {
     ::unlinkat(m_folder, QFile::encodeName(m_recordName).constData(), 0);
+    ::unlinkat(m_folder, QFile::encodeName(stopMarkName()).constData(), 0);
 }
 
 void ServiceProcess::processEnded()

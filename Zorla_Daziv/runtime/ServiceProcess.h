@@ -57,8 +57,10 @@ public:
     // still lives; null otherwise (a stale record is removed, its pid put in
     // `ended`: the process ended while no run of the program was there to
     // see it). Its input is not ours, so automatic responses are not sent.
+    // `stopAsked` is set when a stop of the earlier run was still under way
+    // when that run ended (see groupEndAsked).
     static ServiceProcess *takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
-                                  std::optional<qint32> *ended = nullptr);
+                                  std::optional<qint32> *ended = nullptr, bool *stopAsked = nullptr);
     ~ServiceProcess() override;
 
     static QString outputPath(const Files &files, const QUuid &serviceId);
@@ -89,7 +91,9 @@ public:
 
     // A stop asked its group to end: from here until the stop has judged
     // it (groupJudged), the group counts as live and the object stays,
-    // holding its ended leader unreaped.
+    // holding its ended leader unreaped. "<folder>/<id>.stop" says so until
+    // the process has ended, so a later run that takes it up finishes the
+    // stop when this run could not (it was killed).
     void groupEndAsked();
     // Nothing of the group runs any more (the held leader is reaped and the
     // object may go), or what outlived the stop still runs.
@@ -116,6 +120,7 @@ Q_SIGNALS:
     void outputRead();
 
 private:
+    QString stopMarkName() const;
     ServiceProcess(int folder, const QString &recordName, OutputFileFollower *follower, ServiceOutput *output,
                    ServiceOutput::DropHandler onDropped, QObject *parent);
     void processEnded();

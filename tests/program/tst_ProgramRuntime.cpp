@@ -193,6 +193,7 @@ private Q_SLOTS:
     void growingLogFileReachesStreamsAndRules();
     void floodingServiceStaysBoundedAndTheApiAnswers();
     void keptServiceThatEndedWhileClosedIsTold();
+    void stopUnderWayIsFinishedWhenTheProgramEnds_data();
     void stopUnderWayIsFinishedWhenTheProgramEnds();
 };
 
@@ -464,11 +465,20 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
     QCOMPARE(program.stop(), 0);
 }
 
+void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds_data()
+{
+    QTest::addColumn<bool>("killed");
+    // Told to end, as at a logout: it ends the service before it goes.
+    QTest::newRow("SIGTERM") << false;
+    // Killed: the next launch finishes the stop.
+    QTest::newRow("SIGKILL") << true;
+}
+
 // A stop of a service that ignores SIGTERM is still waiting out its grace
-// when the program is told to end (as at a logout): the service does not
-// outlive the program.
+// when the program ends: the service does not outlive the stop.
 void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
 {
+    QFETCH(bool, killed);
     ProgramUnderTest program;
     ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
     StreamRule stopRule;
@@ -507,10 +517,17 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
     }, 60000), qPrintable(program.standardError()));
     QVERIFY(handlesSignal(service.pid(), SIGTERM) && service.isRunning());
 
+    if (killed) {
+        program.kill();
+        QVERIFY(service.isRunning());
+        QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    } else {
+        QCOMPARE(program.stop(), 0);
+    }
+    QVERIFY2(Client::waitUntil([&] { return !service.isRunning(); }, 60000),
+             "the service outlived the stop that was under way");
+    QVERIFY(Client::waitUntil([&] { return !QFile::exists(keptFile(folder, worker)); }, 10000));
     QCOMPARE(program.stop(), 0);
-    QVERIFY2(Client::waitUntil([&] { return !service.isRunning(); }, 20000),
-             "the service outlived the program that was stopping it");
-    QVERIFY(!QFile::exists(keptFile(folder, worker)));
 }
 
 ZORLA_TEST(TestProgramRuntime)

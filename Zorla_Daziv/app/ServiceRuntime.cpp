@@ -21,6 +21,7 @@
 #include "runtime/ServiceOpeners.h"
 #include "runtime/ServiceSupervisor.h"
 #include "state/DazivState.h"
+#include "l10n/TextLookup.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -183,9 +184,29 @@ void ServiceRuntime::requestQuit(std::function<void()> quit)
     case QuitFlow::Reply::cancel:
         return;
     case QuitFlow::Reply::terminateLater:
-        connect(m_quit, &QuitFlow::readyToTerminate, this, std::move(quit), Qt::SingleShotConnection);
+        connect(m_quit, &QuitFlow::readyToTerminate, this,
+                [this, quit = std::move(quit)](const QStringList &notStopped) { quitTelling(notStopped, quit); },
+                Qt::SingleShotConnection);
         return;
     }
+}
+
+void ServiceRuntime::quitTelling(const QStringList &notStopped, std::function<void()> quit)
+{
+    if (notStopped.isEmpty())
+        return quit();
+    // The program ends once the notice is out, or when the bus is too slow
+    // to wait for.
+    auto once = std::make_shared<std::function<void()>>(std::move(quit));
+    const auto go = [once] {
+        if (auto q = std::exchange(*once, nullptr))
+            q();
+    };
+    m_managerNotifications->send(localized(QStringLiteral("notification.servicesNotStopped")),
+                                 localized(QStringLiteral("notification.servicesNotStoppedBody"),
+                                           {notStopped.join(QStringLiteral(", "))}),
+                                 QStringLiteral("quit-not-stopped"), go);
+    QTimer::singleShot(quitNoticeLimitMs, this, go);
 }
 
 bool ServiceRuntime::isQuitting() const
@@ -195,6 +216,7 @@ bool ServiceRuntime::isQuitting() const
 
 void ServiceRuntime::stop()
 {
+    m_processes->finishStopsUnderWay();
     m_reconcile->stop();
     m_health->stop();
     m_capture->stopLogCapture();

@@ -72,8 +72,12 @@ public:
     void stop();
 
     static constexpr int sshCloseLimitMs = 10000;
+    // How long a quit waits for its notice of services it could not stop.
+    static constexpr int quitNoticeLimitMs = 3000;
 
 private:
+    // Tells the user which services the quit could not stop, then quits.
+    void quitTelling(const QStringList &notStopped, std::function<void()> quit);
     class ShellClipboard;
 
     const ShellPorts *m_shell;

@@ -82,6 +82,7 @@ ChildProcess::~ChildProcess()
     closeFd(m_outputFd);
     closeFd(m_inputFd);
     closeFd(m_pidFd);
+    release();
 }
 
 bool ChildProcess::start(const Options &options)
@@ -162,6 +163,7 @@ bool ChildProcess::start(const Options &options)
         return fail(error);
 
     m_pid = pid;
+    m_holdEnded = options.holdEnded;
     closeFd(outputPipe[1]);
     closeFd(inputPipe[0]);
     m_outputFd = outputPipe[0];
@@ -199,15 +201,31 @@ void ChildProcess::watchExit()
 
 void ChildProcess::reap()
 {
-    int status = 0;
-    const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-    if (done == 0 || (done < 0 && errno == EINTR))
-        return;
-    m_reaped = true;
-    if (done > 0) {
-        m_signalled = WIFSIGNALED(status);
-        m_status = m_signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+    if (m_holdEnded) {
+        // Its status without reaping it: the zombie keeps the pid in use.
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR)
+                return;
+            m_reaped = true; // not ours to wait for any more
+        } else if (info.si_pid == 0) {
+            return;
+        } else {
+            m_signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+            m_status = info.si_status;
+        }
+    } else {
+        int status = 0;
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == 0 || (done < 0 && errno == EINTR))
+            return;
+        m_reaped = true;
+        if (done > 0) {
+            m_signalled = WIFSIGNALED(status);
+            m_status = m_signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+        }
     }
+    m_exited = true;
     delete m_exitNotifier;
     m_exitNotifier = nullptr;
     delete m_exitPoll;
@@ -217,9 +235,19 @@ void ChildProcess::reap()
     checkEnded();
 }
 
+void ChildProcess::release()
+{
+    if (!m_exited || m_reaped)
+        return;
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) < 0 && errno == EINTR) {
+    }
+    m_reaped = true;
+}
+
 void ChildProcess::checkEnded()
 {
-    if (m_reaped && m_outputFd < 0)
+    if (m_exited && m_outputFd < 0)
         Q_EMIT ended();
 }
 
@@ -289,7 +317,7 @@ void ChildProcess::closeInput()
 
 bool ChildProcess::signalGroup(int signalNumber)
 {
-    return isRunning() && ::kill(-m_pid, signalNumber) == 0;
+    return holdsPid() && ::kill(-m_pid, signalNumber) == 0;
 }
 
 bool ChildProcess::signalProcess(int signalNumber)

@@ -11,7 +11,8 @@ class QTimer;
 // A child that may outlive the program: spawned as the leader of its own
 // process group with default signal dispositions, an empty signal mask and
 // only the descriptors it is given; its output is read without blocking and it
-// is reaped through a pidfd, so no SIGCHLD handler is involved. The
+// is reaped through a pidfd (or held unreaped after its end, see
+// Options::holdEnded), so no SIGCHLD handler is involved. The
 // destructor closes our ends of the pipes and stops watching; it never
 // signals the child, so quitting leaves services running.
 class ChildProcess : public QObject
@@ -37,6 +38,10 @@ public:
         // Descriptors that stay the caller's; the child gets copies.
         int outputDescriptor = -1; // with Output::descriptor
         int inputDescriptor = -1;  // standard input when inputPipe is false
+        // Once it has ended it stays unreaped (a zombie) until release() or
+        // the destructor, so its pid and the number of the group it led
+        // cannot be given to another process meanwhile.
+        bool holdEnded = false;
     };
 
     explicit ChildProcess(QObject *parent = nullptr);
@@ -48,8 +53,12 @@ public:
     QString errorString() const { return m_error; }
 
     qint32 pid() const { return m_pid; }
-    // True from a successful start until the child has been reaped.
-    bool isRunning() const { return m_pid > 0 && !m_reaped; }
+    // True from a successful start until the child has ended.
+    bool isRunning() const { return m_pid > 0 && !m_exited; }
+    // Its pid is still its own: not yet reaped (running, or ended and held).
+    bool holdsPid() const { return m_pid > 0 && !m_reaped; }
+    // Reaps a held child that has ended; nothing otherwise.
+    void release();
     // The exit code, or the number of the signal that ended it.
     int terminationStatus() const { return m_status; }
     // Whether terminationStatus() is a signal's number.
@@ -58,7 +67,8 @@ public:
     // Queued and written as the pipe accepts it; dropped once the child has
     // closed its input.
     void write(const QByteArray &bytes);
-    // Signals the whole group while the child has not been reaped.
+    // Signals the group it was made leader of while the child has not been
+    // reaped (a held one included: the number is still its own).
     bool signalGroup(int signalNumber);
     bool signalProcess(int signalNumber);
 
@@ -71,8 +81,9 @@ Q_SIGNALS:
     // Every writer of the output pipe has closed it.
     void outputClosed();
     void finished(int terminationStatus);
-    // Reaped and its output pipe closed (or never opened): nothing more will
-    // come from this object, so its owner may delete it.
+    // Ended (reaped, unless held) and its output pipe closed (or never
+    // opened): nothing more will come from this object, so its owner may
+    // delete it.
     void ended();
 
 private:
@@ -85,7 +96,9 @@ private:
 
     QString m_error;
     qint32 m_pid = 0;
+    bool m_exited = false;
     bool m_reaped = false;
+    bool m_holdEnded = false;
     int m_status = 0;
     bool m_signalled = false;
     int m_outputFd = -1;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <ctime>
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace ProcessInfo {
@@ -47,6 +48,16 @@ std::optional<quint64> startTime(qint32 pid)
     return ok ? std::optional<quint64>(value) : std::nullopt;
 }
 
+std::optional<quint64> ticksNow()
+{
+    struct timespec sinceBoot {};
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
+        return std::nullopt;
+    return quint64(sinceBoot.tv_sec) * quint64(ticksPerSecond)
+        + quint64(sinceBoot.tv_nsec) * quint64(ticksPerSecond) / 1000000000u;
+}
+
 std::optional<QDateTime> wallClockTime(quint64 startTime)
 {
     // Start times count from boot with the time suspended (CLOCK_BOOTTIME),
@@ -80,7 +91,7 @@ bool isGroupAlive(qint32 pgid)
     return pgid > 1 && (::kill(-pgid, 0) == 0 || errno == EPERM);
 }
 
-QList<qint32> liveGroupMembers(qint32 pgid)
+QList<qint32> liveGroupMembers(qint32 pgid, std::optional<quint64> startedBefore)
 {
     QList<qint32> members;
     if (pgid < 2)
@@ -100,8 +111,11 @@ QList<qint32> liveGroupMembers(qint32 pgid)
         if (close < 0)
             continue;
         const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() > 2 && fields.at(0) != "Z" && fields.at(2).toInt() == pgid)
-            members.append(QByteArray(entry->d_name).toInt());
+        if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(2).toInt() != pgid)
+            continue;
+        if (startedBefore && !(fields.at(19).toULongLong() < *startedBefore))
+            continue;
+        members.append(QByteArray(entry->d_name).toInt());
     }
     ::closedir(proc);
     std::sort(members.begin(), members.end());
@@ -130,6 +144,22 @@ SignalOutcome signalGroup(qint32 pgid, int signalNumber)
     if (pgid < 2 || isOwnGroup(pgid))
         return SignalOutcome::refused;
     return outcomeOf(::kill(-pgid, signalNumber));
+}
+
+SignalOutcome signalProcessStartedBefore(qint32 pid, quint64 startedBefore, int signalNumber)
+{
+    if (pid < 2 || isOwnProcess(pid))
+        return SignalOutcome::refused;
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return errno == ESRCH ? SignalOutcome::noSuchProcess : SignalOutcome::failed;
+    // Checked while the pidfd is held: the pid cannot be reused from here on.
+    const std::optional<quint64> started = startTime(pid);
+    SignalOutcome outcome = SignalOutcome::noSuchProcess;
+    if (started && *started < startedBefore)
+        outcome = outcomeOf(int(::syscall(SYS_pidfd_send_signal, fd, signalNumber, nullptr, 0)));
+    ::close(fd);
+    return outcome;
 }
 
 } // namespace ProcessInfo

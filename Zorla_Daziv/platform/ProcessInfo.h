@@ -22,8 +22,11 @@ bool isAlive(qint32 pid);
 // kill(-pgid, 0): whether any process (a zombie too) is in the group.
 bool isGroupAlive(qint32 pgid);
 // The processes of the group that have not ended (zombies left out), by
-// pid. Walks /proc: call it off the main thread.
-QList<qint32> liveGroupMembers(qint32 pgid);
+// pid; with `startedBefore`, only those whose start time (see startTime) is
+// earlier. Walks /proc: call it off the main thread.
+QList<qint32> liveGroupMembers(qint32 pgid, std::optional<quint64> startedBefore = std::nullopt);
+// The kernel's clock of start times now (clock ticks after boot).
+std::optional<quint64> ticksNow();
 
 bool isOwnProcess(qint32 pid);
 bool isOwnGroup(qint32 pgid);
@@ -35,5 +38,9 @@ SignalOutcome signalProcess(qint32 pid, int signalNumber);
 // To the whole group; refused for this program's own group and for groups
 // below 2.
 SignalOutcome signalGroup(qint32 pgid, int signalNumber);
+// To the process alone when it is the one that started before
+// `startedBefore` (through a pidfd, so a pid reused meanwhile is not
+// reached).
+SignalOutcome signalProcessStartedBefore(qint32 pid, quint64 startedBefore, int signalNumber);
 
 } // namespace ProcessInfo

@@ -55,8 +55,11 @@ bool ProcessWatch::signalProcess(int signalNumber)
 
 bool ProcessWatch::signalGroup(int signalNumber)
 {
-    if (!isRunning())
+    // While the process lives its pid, and so the number of its group, is
+    // nobody else's; a readable pidfd means it has ended (the end not yet
+    // told).
+    pollfd ended{m_pidFd, POLLIN, 0};
+    if (!isRunning() || ::poll(&ended, 1, 0) != 0)
         return false;
-    const std::optional<qint32> group = ProcessInfo::processGroup(m_pid);
-    return group && ProcessInfo::signalGroup(*group, signalNumber) == ProcessInfo::SignalOutcome::sent;
+    return ProcessInfo::signalGroup(m_pid, signalNumber) == ProcessInfo::SignalOutcome::sent;
 }

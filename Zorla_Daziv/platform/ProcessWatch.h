@@ -21,7 +21,8 @@ public:
     qint32 pid() const { return m_pid; }
     bool isRunning() const { return m_pidFd >= 0; }
     bool signalProcess(int signalNumber);
-    // The group the process leads or belongs to, while it runs.
+    // The group it was made leader of when it was started (its pid), while it
+    // runs: the group it may have moved into since is not its own.
     bool signalGroup(int signalNumber);
 
 Q_SIGNALS:

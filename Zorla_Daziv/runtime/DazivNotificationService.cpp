@@ -78,19 +78,22 @@ void DazivNotificationService::requestAuthorization()
     });
 }
 
-void DazivNotificationService::send(const QString &title, const QString &body, const QString &identifier)
+void DazivNotificationService::send(const QString &title, const QString &body, const QString &identifier,
+                                    std::function<void()> answered)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [=, this] { send(title, body, identifier); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [=, this] { send(title, body, identifier, answered); }, Qt::QueuedConnection);
         return;
     }
-    m_center.post(ReadingDirection::led(title), ReadingDirection::led(body), identifier, [title, body](const QString &error) {
+    m_center.post(ReadingDirection::led(title), ReadingDirection::led(body), identifier, [title, body, answered](const QString &error) {
         if (error.isEmpty())
             Diagnostics::console(tag, QStringLiteral("✅ delivered ") + quoted(title) + QStringLiteral(" — ")
                                           + quoted(body));
         else
             Diagnostics::console(tag, QStringLiteral("❌ failed to deliver ") + quoted(title) + QStringLiteral(": ")
                                           + error);
+        if (answered)
+            answered();
     });
 }
 

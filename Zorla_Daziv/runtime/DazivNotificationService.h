@@ -37,8 +37,11 @@ public:
     explicit DazivNotificationService(QDBusConnection connection = QDBusConnection::sessionBus(),
                                       QObject *parent = nullptr);
 
-    // Callable from any thread; the post itself is made on this object's thread.
-    void send(const QString &title, const QString &body, const QString &identifier);
+    // Callable from any thread; the post itself is made on this object's
+    // thread. `answered` runs there once the server answered the post (or
+    // it failed).
+    void send(const QString &title, const QString &body, const QString &identifier,
+              std::function<void()> answered = {});
     void notifyServiceStarted(const QString &name);
     void notifyServiceCrashed(const QString &name);
     void notifyDiagnosis(const QString &name, const QString &body);

@@ -8,32 +8,54 @@
 
 #include <csignal>
 
-void GroupEnd::follow(const QPointer<ServiceProcess> &leader, qint32 group, const QElapsedTimer &asked,
-                      const Timings &timings, QObject *context, std::function<void()> killed,
+void GroupEnd::follow(const QPointer<ServiceProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
+                      QObject *context, std::function<void()> killed,
                       std::function<void(const QList<qint32> &)> done)
 {
-    auto *end = new GroupEnd(leader, group, asked, timings, context);
+    auto *end = new GroupEnd(leader, asked, timings, context);
     end->m_onKilled = std::move(killed);
     end->m_done = std::move(done);
     end->look();
 }
 
-GroupEnd::GroupEnd(const QPointer<ServiceProcess> &leader, qint32 group, const QElapsedTimer &asked,
-                   const Timings &timings, QObject *context)
-    : QObject(context), m_leader(leader), m_group(group), m_asked(asked), m_timings(timings), m_poll(new QTimer(this))
+GroupEnd::GroupEnd(const QPointer<ServiceProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
+                   QObject *context)
+    : QObject(context), m_leader(leader), m_group(leader ? leader->pid() : 0),
+      m_askedAt(leader ? leader->groupAskedAt() : std::nullopt), m_asked(asked), m_timings(timings),
+      m_poll(new QTimer(this))
 {
     m_poll->setSingleShot(true);
     connect(m_poll, &QTimer::timeout, this, &GroupEnd::look);
 }
 
-bool GroupEnd::isRunning() const
+void GroupEnd::members(std::function<void(const QList<qint32> &)> then)
 {
-    return (m_leader && m_leader->isRunning()) || ProcessInfo::isGroupAlive(m_group);
+    if (!m_leader)
+        return then({});
+    if (m_leader->isRunning())
+        return then({m_leader->pid()});
+    const qint32 group = m_group;
+    // A number that is no longer the service's may lead a stranger's group
+    // by now: only members older than the ask can be the service's.
+    std::optional<quint64> startedBefore;
+    if (!m_leader->ownsGroupNumber()) {
+        if (!m_askedAt)
+            return then({});
+        startedBefore = m_askedAt;
+    }
+    runInBackground<QList<qint32>>(
+        this, [group, startedBefore] { return ProcessInfo::liveGroupMembers(group, startedBefore); },
+        std::move(then));
 }
 
 void GroupEnd::look()
 {
-    if (!isRunning())
+    members([this](const QList<qint32> &live) { lookedAt(live); });
+}
+
+void GroupEnd::lookedAt(const QList<qint32> &live)
+{
+    if (live.isEmpty())
         return finish({});
     if (m_killed)
         return;
@@ -42,10 +64,28 @@ void GroupEnd::look()
         m_poll->start(int(qMin<qint64>(left, m_timings.pollMs)));
         return;
     }
+    kill();
+}
+
+void GroupEnd::kill()
+{
     // As the kill-port script does with a listener that ignored SIGTERM.
     m_killed = true;
-    if (!(m_leader && m_leader->signalGroup(SIGKILL)))
-        ProcessInfo::signalGroup(m_group, SIGKILL);
+    if (m_leader) {
+        if (m_leader->ownsGroupNumber()) {
+            m_leader->signalOwnGroup(SIGKILL);
+        } else if (m_askedAt) {
+            const qint32 group = m_group;
+            const quint64 startedBefore = *m_askedAt;
+            runInBackground<bool>(
+                this,
+                [group, startedBefore] {
+                    ServiceProcess::signalMembersStartedBefore(group, startedBefore, SIGKILL);
+                    return true;
+                },
+                [](bool) {});
+        }
+    }
     if (m_onKilled)
         m_onKilled();
     QTimer::singleShot(m_timings.settleMs, this, &GroupEnd::judgeSurvivors);
@@ -53,25 +93,14 @@ void GroupEnd::look()
 
 void GroupEnd::judgeSurvivors()
 {
-    if (!isRunning())
-        return finish({});
-    const qint32 group = m_group;
-    QList<qint32> leader;
-    if (m_leader && m_leader->isRunning())
-        leader.append(m_leader->pid());
-    runInBackground<QList<qint32>>(
-        this, [group] { return ProcessInfo::liveGroupMembers(group); },
-        [this, leader](QList<qint32> members) {
-            for (qint32 pid : leader)
-                if (!members.contains(pid))
-                    members.prepend(pid);
-            finish(members);
-        });
+    members([this](const QList<qint32> &survivors) { finish(survivors); });
 }
 
 void GroupEnd::finish(const QList<qint32> &survivors)
 {
     m_poll->stop();
+    if (m_leader)
+        m_leader->groupJudged(survivors.isEmpty());
     if (auto done = std::exchange(m_done, nullptr))
         done(survivors);
     deleteLater();

@@ -6,17 +6,21 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QTimer;
 class ServiceProcess;
 
 // The end of a service's process group that was asked to end (SIGTERM): it
 // is looked at every `pollMs` until nothing of it runs; once `graceMs` have
-// passed since the ask, the whole group gets SIGKILL, and `settleMs` later
-// whatever of it still runs is told as surviving. The group counts as
-// running while the process that leads it runs or any process is in it
-// (after the SIGKILL, zombies nobody reaped yet are not counted). Answers
-// once, then goes. Main thread.
+// passed since the ask, the group gets SIGKILL, and `settleMs` later
+// whatever of it still runs is told as surviving. Only what is the
+// service's own is looked at and signalled: the group by its number while
+// the service's process holds that number (it runs, or it ended and is held
+// unreaped), else only the members that began before the end was asked. The
+// group counts as running while its leader runs or a member that has not
+// ended is in it. Answers once (and tells the process how the group was
+// judged), then goes. Main thread.
 class GroupEnd : public QObject
 {
     Q_OBJECT
@@ -27,23 +31,28 @@ public:
         int pollMs = 100;
     };
 
-    // `asked` runs from the moment SIGTERM was sent. `killed` is told when
-    // SIGKILL goes out; `done` gets the pids that outlived it (empty: the
-    // group has ended).
-    static void follow(const QPointer<ServiceProcess> &leader, qint32 group, const QElapsedTimer &asked,
-                       const Timings &timings, QObject *context, std::function<void()> killed,
+    // `leader` has had groupEndAsked(); `asked` runs from the moment SIGTERM
+    // was sent. `killed` is told when SIGKILL goes out; `done` gets the pids
+    // that outlived it (empty: the group has ended).
+    static void follow(const QPointer<ServiceProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
+                       QObject *context, std::function<void()> killed,
                        std::function<void(const QList<qint32> &survivors)> done);
 
 private:
-    GroupEnd(const QPointer<ServiceProcess> &leader, qint32 group, const QElapsedTimer &asked, const Timings &timings,
+    GroupEnd(const QPointer<ServiceProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
              QObject *context);
-    bool isRunning() const;
+    // `then` gets the live members that are the service's own (the leader
+    // first while it runs); read off the main thread unless the leader runs.
+    void members(std::function<void(const QList<qint32> &)> then);
     void look();
+    void lookedAt(const QList<qint32> &members);
+    void kill();
     void judgeSurvivors();
     void finish(const QList<qint32> &survivors);
 
     QPointer<ServiceProcess> m_leader;
     qint32 m_group;
+    std::optional<quint64> m_askedAt;
     QElapsedTimer m_asked;
     Timings m_timings;
     QTimer *m_poll;

@@ -195,13 +195,14 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
     if (hasLiveProcess(config.id))
         return {livePid(config.id), std::nullopt};
     std::optional<qint32> ended;
-    ServiceProcess *process =
-        ServiceProcess::takeUp(config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, &ended);
+    bool stopAsked = false;
+    ServiceProcess *process = ServiceProcess::takeUp(
+        config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, &ended, &stopAsked);
     if (!process)
         return {std::nullopt, ended};
     m_running.insert(config.id, process);
     watchEnd(config.id, process);
-    return {process->pid(), std::nullopt};
+    return {process->pid(), std::nullopt, stopAsked};
 }
 
 void ProcessService::watchEnd(const QUuid &serviceId, ServiceProcess *process)
@@ -241,9 +242,9 @@ QList<QPointer<ServiceProcess>> ProcessService::liveProcesses(const QUuid &servi
 {
     QList<QPointer<ServiceProcess>> live;
     for (const QPointer<ServiceProcess> &process : m_stopped.value(serviceId))
-        if (process && process->isRunning())
+        if (process && process->mayHaveLiveGroup())
             live.append(process);
-    if (const QPointer<ServiceProcess> process = m_running.value(serviceId); process && process->isRunning())
+    if (const QPointer<ServiceProcess> process = m_running.value(serviceId); process && process->mayHaveLiveGroup())
         live.append(process);
     return live;
 }
@@ -267,11 +268,25 @@ bool ProcessService::killLiveProcess(const QUuid &serviceId)
     for (const QPointer<ServiceProcess> &process : liveProcesses(serviceId)) {
         process->markEndAsked();
         process->forgetRecord();
-        if (!process->signalGroup(SIGKILL))
-            process->signalProcess(SIGKILL);
+        process->signalOwnGroup(SIGKILL);
         killed = true;
     }
     return killed;
+}
+
+void ProcessService::finishStopsUnderWay()
+{
+    for (auto it = m_stopped.cbegin(); it != m_stopped.cend(); ++it)
+        for (const QPointer<ServiceProcess> &process : it.value()) {
+            if (!process || !process->mayHaveLiveGroup())
+                continue;
+            process->forgetRecord();
+            process->signalOwnGroup(SIGKILL);
+            Diagnostics::log(u"ProcessService", QStringLiteral("stop(%1): the program is ending; sent SIGKILL to "
+                                                               "process group %2 before its grace ended")
+                                                    .arg(it.key().toString(QUuid::WithoutBraces))
+                                                    .arg(process->pid()));
+        }
 }
 
 void ProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid,
@@ -306,7 +321,7 @@ void ProcessService::awaitEnd(const ServiceConfig &config, const QPointer<Servic
     const qint32 leader = held->pid();
     const int graceSeconds = m_timings.killGraceMs / 1000;
     GroupEnd::follow(
-        held, leader, asked, {m_timings.killGraceMs, m_timings.killSettleMs, m_timings.endPollMs}, this,
+        held, asked, {m_timings.killGraceMs, m_timings.killSettleMs, m_timings.endPollMs}, this,
         [config, leader, graceSeconds] {
             logStop(config, QStringLiteral("process group %1 still running %2 s after SIGTERM; sent SIGKILL")
                                 .arg(leader)
@@ -328,7 +343,7 @@ QPointer<ServiceProcess> ProcessService::signalRegistered(const ServiceConfig &c
     const bool registered = m_running.contains(config.id);
     const QPointer<ServiceProcess> child = m_running.take(config.id);
     QList<QPointer<ServiceProcess>> &stopped = m_stopped[config.id];
-    stopped.removeIf([](const QPointer<ServiceProcess> &p) { return !p || !p->isRunning(); });
+    stopped.removeIf([](const QPointer<ServiceProcess> &p) { return !p || !p->mayHaveLiveGroup(); });
     if (child && child->isRunning())
         stopped.append(child);
     if (stopped.isEmpty())
@@ -345,6 +360,7 @@ QPointer<ServiceProcess> ProcessService::signalRegistered(const ServiceConfig &c
 
     if (!running)
         return {};
+    child->groupEndAsked();
     // A stop before the start was judged: the group of the shell we hold
     // is ours for certain.
     if (!pid) {
@@ -361,12 +377,12 @@ QPointer<ServiceProcess> ProcessService::signalRegistered(const ServiceConfig &c
                             .arg(child->pid()));
         return child;
     }
-    const std::optional<qint32> group = ProcessInfo::processGroup(*pid);
-    if (group && *group >= 1 && ProcessInfo::signalGroup(*group, SIGTERM) != ProcessInfo::SignalOutcome::refused) {
-        logStop(config, QStringLiteral("sent SIGTERM to process group %1").arg(*group));
+    // The group it was started in, never one it has moved into since:
+    // that one may be another service's.
+    if (child->signalGroup(SIGTERM)) {
+        logStop(config, QStringLiteral("sent SIGTERM to process group %1").arg(*pid));
         return child;
     }
-    ProcessInfo::signalProcess(*pid, SIGTERM);
     logStop(config, QStringLiteral("sent SIGTERM to PID %1").arg(*pid));
     return child;
 }

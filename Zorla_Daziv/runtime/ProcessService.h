@@ -85,18 +85,25 @@ public:
     struct TakeUpResult {
         std::optional<qint32> pid;      // the live process taken up
         std::optional<qint32> endedPid; // else one a former run left running, which has ended since
+        bool stopAsked = false; // the former run was stopping it when it ended
     };
     // Takes up the process a former run started for the service when it
     // still lives: registered as if started here, its kept output followed
     // from now on.
     TakeUpResult takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped = {});
     // Whether the process started (or taken up) for the service still lives,
-    // also after a stop that it outlived; false when there is none.
+    // or its group does while a stop follows it or after a stop that it
+    // outlived; false when there is none.
     bool hasLiveProcess(const QUuid &serviceId) const;
     std::optional<qint32> livePid(const QUuid &serviceId) const;
     // The quit sweep: SIGKILL to the group of every live process of the
     // service (see hasLiveProcess). False when there is none.
     bool killLiveProcess(const QUuid &serviceId);
+    // The program is ending: a stop still under way cannot follow its
+    // group any further (the held leader is reaped with the program, and
+    // its number is free), so what it asked to end gets SIGKILL now, and
+    // so does what outlived a stop.
+    void finishStopsUnderWay();
     // The port is about to be freed by other means (a rule's action): the
     // processes of services on it are expected to end.
     void expectEndsOnPort(qint64 port);

@@ -76,10 +76,12 @@ void QuitFlow::sweep()
 {
     Diagnostics::log(u"Quit", QStringLiteral("running force-stop sweep"));
     QPointer<QuitFlow> self(this);
-    m_supervisor->stopAllServicesAndWait(m_counted, [self] {
+    m_supervisor->stopAllServicesAndWait(m_counted, [self](const QStringList &notStopped) {
         if (!self)
             return;
+        if (!notStopped.isEmpty())
+            Diagnostics::log(u"Quit", QStringLiteral("could not stop: %1").arg(notStopped.join(QStringLiteral(", "))));
         Diagnostics::log(u"Quit", QStringLiteral("force-stop sweep complete — replying terminate:true"));
-        Q_EMIT self->readyToTerminate();
+        Q_EMIT self->readyToTerminate(notStopped);
     });
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
@@ -37,8 +38,9 @@ public:
     bool isQuitting() const { return m_quitting; }
 
 Q_SIGNALS:
-    // After terminateLater: the sweep is done and the program may end.
-    void readyToTerminate();
+    // After terminateLater: the sweep is done and the program may end;
+    // `notStopped` names the services the sweep could not stop.
+    void readyToTerminate(const QStringList &notStopped);
 
 private:
     void waitForServices(int polls);

@@ -155,6 +155,10 @@ bool ServiceManager::takeUpRunningService(const QUuid &id)
     if (const std::optional<quint64> began = ProcessInfo::startTime(*pid))
         if (const std::optional<QDateTime> at = ProcessInfo::wallClockTime(*began))
             m_parts.state->runs().setStartedAt(id, *at);
+    // The run before was stopping it when it was ended itself: the stop the
+    // user asked for is finished here.
+    if (takenUp.stopAsked)
+        stopService(id);
     return true;
 }
 

@@ -60,7 +60,8 @@ public:
     // that still lives becomes running with it, its kept output followed;
     // one whose process ended while no run was there to see it becomes an
     // error that says so (and the rules hear of the end). Whether a former
-    // run's record settled the service either way.
+    // run's record settled the service either way. One that run was still
+    // stopping when it ended is stopped again.
     bool takeUpRunningService(const QUuid &id);
 
     // One output line of a started local service.

@@ -192,6 +192,9 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
     options.output = ChildProcess::Output::descriptor;
     options.outputDescriptor = pipe[1];
     options.inputPipe = true;
+    // A stop follows the group by its number: it stays ours while we hold
+    // the leader.
+    options.holdEnded = true;
     const bool started = child->start(options);
     ::close(pipe[1]); // the keeper now ends when the service's side closes
     if (!started) {
@@ -226,7 +229,7 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
 }
 
 ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
-                                       std::optional<qint32> *ended)
+                                       std::optional<qint32> *ended, bool *stopAsked)
 {
     QString error;
     const int folder = OwnFile::openKeptFolder(files.folder, &error);
@@ -235,13 +238,17 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
     const QString record = fileName(config.id, QLatin1StringView(".pid"));
     const std::optional<Record> found = readRecord(folder, record);
     ProcessWatch *watch = found ? ProcessWatch::open(found->pid, found->startTime) : nullptr;
+    const QByteArray stopMark = QFile::encodeName(fileName(config.id, QLatin1StringView(".stop")));
     if (!watch) {
         if (found && ended)
             *ended = found->pid;
         ::unlinkat(folder, QFile::encodeName(record).constData(), 0); // stale, or not a record
+        ::unlinkat(folder, stopMark.constData(), 0);
         ::close(folder);
         return nullptr;
     }
+    if (stopAsked)
+        *stopAsked = ::faccessat(folder, stopMark.constData(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
     const QString output = fileName(config.id, QLatin1StringView(".log"));
     OutputFileFollower *follower =
         createOutputFile(folder, output, &error) ? OutputFileFollower::open(folder, output) : nullptr;
@@ -287,9 +294,58 @@ bool ServiceProcess::signalGroup(int signalNumber)
     return m_child ? m_child->signalGroup(signalNumber) : m_watch && m_watch->signalGroup(signalNumber);
 }
 
+bool ServiceProcess::ownsGroupNumber() const
+{
+    return m_child ? m_child->holdsPid() : m_watch && m_watch->isRunning();
+}
+
+QString ServiceProcess::stopMarkName() const
+{
+    return m_recordName.chopped(4) + QStringLiteral(".stop");
+}
+
+void ServiceProcess::groupEndAsked()
+{
+    m_groupLives = true;
+    if (!m_groupAskedAt)
+        m_groupAskedAt = ProcessInfo::ticksNow();
+    if (!m_processEnded)
+        AtomicFile::writeIn(m_folder, stopMarkName(), QByteArray::number(m_pid) + '\n', u"ProcessService",
+                            QStringLiteral("stop under way"));
+}
+
+void ServiceProcess::groupJudged(bool ended)
+{
+    m_groupLives = !ended;
+    if (!ended)
+        return;
+    if (m_child)
+        m_child->release();
+    endIfDone();
+}
+
+void ServiceProcess::signalOwnGroup(int signalNumber)
+{
+    if (ownsGroupNumber()) {
+        signalGroup(signalNumber);
+        // It may have left the group it was made leader of.
+        signalProcess(signalNumber);
+        return;
+    }
+    if (m_groupAskedAt)
+        signalMembersStartedBefore(m_pid, *m_groupAskedAt, signalNumber);
+}
+
+void ServiceProcess::signalMembersStartedBefore(qint32 group, quint64 startedBefore, int signalNumber)
+{
+    for (qint32 member : ProcessInfo::liveGroupMembers(group, startedBefore))
+        ProcessInfo::signalProcessStartedBefore(member, startedBefore, signalNumber);
+}
+
 void ServiceProcess::forgetRecord()
 {
     ::unlinkat(m_folder, QFile::encodeName(m_recordName).constData(), 0);
+    ::unlinkat(m_folder, QFile::encodeName(stopMarkName()).constData(), 0);
 }
 
 void ServiceProcess::processEnded()
@@ -312,6 +368,6 @@ void ServiceProcess::outputEnded()
 
 void ServiceProcess::endIfDone()
 {
-    if (m_processEnded && m_outputEnded)
+    if (m_processEnded && m_outputEnded && !m_groupLives)
         deleteLater();
 }

@@ -66,8 +66,10 @@ public:
     // still lives; null otherwise (a stale record is removed, its pid put in
     // `ended`: the process ended while no run of the program was there to
     // see it). Its input is not ours, so automatic responses are not sent.
+    // `stopAsked` is set when a stop of the earlier run was still under way
+    // when that run ended (see groupEndAsked).
     static ServiceProcess *takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
-                                  std::optional<qint32> *ended = nullptr);
+                                  std::optional<qint32> *ended = nullptr, bool *stopAsked = nullptr);
     ~ServiceProcess() override;
 
     static QString outputPath(const Files &files, const QUuid &serviceId);
@@ -88,7 +90,34 @@ public:
     // Its output has been read to the end (it goes soon after).
     bool isOutputRead() const { return m_outputEnded; }
     bool signalProcess(int signalNumber);
+    // To the group the program made it leader of, while that number is its
+    // own (see ownsGroupNumber).
     bool signalGroup(int signalNumber);
+    // Its leader is not yet reaped (it runs, or it was started here and is
+    // held after its end), so its group's number cannot have gone to
+    // another process.
+    bool ownsGroupNumber() const;
+
+    // A stop asked its group to end: from here until the stop has judged
+    // it (groupJudged), the group counts as live and the object stays,
+    // holding its ended leader unreaped. "<folder>/<id>.stop" says so until
+    // the process has ended, so a later run that takes it up finishes the
+    // stop when this run could not (it was killed).
+    void groupEndAsked();
+    // Nothing of the group runs any more (the held leader is reaped and the
+    // object may go), or what outlived the stop still runs.
+    void groupJudged(bool ended);
+    // It runs, or a stop still follows its group or could not end it.
+    bool mayHaveLiveGroup() const { return isRunning() || m_groupLives; }
+    // When the group's end was asked (the kernel's clock of start times):
+    // processes of the group started later may have got a reused number.
+    std::optional<quint64> groupAskedAt() const { return m_groupAskedAt; }
+    // The signal to what of its group is its own: the group and its leader
+    // while the number is its own; else (a process taken up from a former
+    // run, ended since) each member that started before the end was asked.
+    // Walks /proc in that case only.
+    void signalOwnGroup(int signalNumber);
+    static void signalMembersStartedBefore(qint32 group, quint64 startedBefore, int signalNumber);
     // Its record goes now: a later run must not take its end for one it
     // did not see (the quit sweep ends it, and the program may be gone
     // before the end is told).
@@ -100,6 +129,7 @@ Q_SIGNALS:
     void outputRead();
 
 private:
+    QString stopMarkName() const;
     ServiceProcess(int folder, const QString &recordName, OutputFileFollower *follower, Reader reader, bool answers,
                    QObject *parent);
     void processEnded();
@@ -116,6 +146,8 @@ private:
     ProcessEnd m_end;
     qint64 m_port = 0;
     bool m_endAsked = false;
+    bool m_groupLives = false;
+    std::optional<quint64> m_groupAskedAt;
     bool m_processEnded = false;
     bool m_outputEnding = false; // its rest is being read
     bool m_outputEnded = false;

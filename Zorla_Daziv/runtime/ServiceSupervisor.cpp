@@ -190,13 +190,85 @@ void ServiceSupervisor::restartAllRunning()
             m_parts.manager->restartService(s.config.id);
 }
 
-void ServiceSupervisor::stopAllServicesAndWait(const QList<QUuid> &serviceIds, std::function<void()> done)
+void ServiceSupervisor::stopAllServicesAndWait(const QList<QUuid> &serviceIds,
+                                               std::function<void(const QStringList &)> done)
 {
-    QList<ServiceStatus> pending;
-    for (const ServiceStatus &s : m_parts.state->runs().services())
-        if (serviceIds.contains(s.config.id))
-            pending.append(s);
-    sweepNext(pending, std::move(done));
+    QList<ServiceStatus> local;
+    QList<ServiceConfig> remote;
+    for (const ServiceStatus &s : m_parts.state->runs().services()) {
+        if (!serviceIds.contains(s.config.id))
+            continue;
+        if (s.config.type == ServiceType::remote)
+            remote.append(s.config);
+        else
+            local.append(s);
+    }
+    // Both halves answer once; the sweep is done when both have.
+    struct Sweep {
+        int open = 2;
+        QStringList notStopped;
+        std::function<void(const QStringList &)> done;
+    };
+    auto sweep = std::make_shared<Sweep>();
+    sweep->done = std::move(done);
+    const auto halfDone = [sweep] {
+        if (--sweep->open == 0)
+            sweep->done(sweep->notStopped);
+    };
+    stopRemoteTogether(remote, [sweep, halfDone](const QStringList &notStopped) {
+        sweep->notStopped = notStopped;
+        halfDone();
+    });
+    sweepNext(local, halfDone);
+}
+
+void ServiceSupervisor::stopRemoteTogether(const QList<ServiceConfig> &remote,
+                                           std::function<void(const QStringList &)> done)
+{
+    if (remote.isEmpty())
+        return QTimer::singleShot(0, this, [done] { done({}); });
+    // The services whose stop has not answered yet, and those that failed.
+    struct Stops {
+        QList<QUuid> pending;
+        QList<QUuid> failed;
+        bool answered = false;
+    };
+    auto stops = std::make_shared<Stops>();
+    const auto finish = [stops, remote, done] {
+        if (std::exchange(stops->answered, true))
+            return;
+        QStringList notStopped;
+        for (const ServiceConfig &config : remote)
+            if (stops->pending.contains(config.id) || stops->failed.contains(config.id))
+                notStopped.append(config.name);
+        done(notStopped);
+    };
+    auto *limit = new QTimer(this);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, this, [finish, limit] {
+        Diagnostics::log(u"Quit", QStringLiteral("remote stops still unanswered after %1 ms; giving up on them")
+                                      .arg(limit->interval()));
+        finish();
+        limit->deleteLater();
+    });
+    QPointer<QTimer> guard(limit);
+    for (const ServiceConfig &config : remote) {
+        stops->pending.append(config.id);
+        Diagnostics::log(u"Quit", QStringLiteral("force-stop remote %1").arg(config.name));
+        m_parts.ssh->stop(config, [stops, finish, guard, config](const std::optional<SSHError> &error) {
+            if (stops->answered)
+                return;
+            stops->pending.removeOne(config.id);
+            if (error)
+                stops->failed.append(config.id);
+            if (!stops->pending.isEmpty())
+                return;
+            if (guard)
+                guard->deleteLater();
+            finish();
+        });
+    }
+    limit->start(m_parts.quitRemoteLimitMs);
 }
 
 void ServiceSupervisor::sweepNext(QList<ServiceStatus> pending, std::function<void()> done)
@@ -212,11 +284,6 @@ void ServiceSupervisor::sweepNext(QList<ServiceStatus> pending, std::function<vo
         if (self)
             self->sweepNext(pending, done);
     };
-    if (config.type == ServiceType::remote) {
-        Diagnostics::log(u"Quit", QStringLiteral("force-stop remote %1").arg(config.name));
-        m_parts.ssh->stop(config, [next](const std::optional<SSHError> &) { next(); });
-        return;
-    }
     if (m_parts.processes && m_parts.processes->killLiveProcess(config.id))
         Diagnostics::log(u"Quit", QStringLiteral("force-stop local %1: its process still ran; killed its process group").arg(config.name));
     m_parts.scanner->pidListening(config.port, this, [self, config, next](std::optional<qint32> pid) {

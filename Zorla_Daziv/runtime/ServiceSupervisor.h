@@ -33,6 +33,8 @@ public:
         SSHService *ssh = nullptr;
         // The processes started here; none: every service is judged by its port.
         ProcessService *processes = nullptr;
+        // The quit sweep's remote stops, all together.
+        int quitRemoteLimitMs = 15000;
     };
 
     explicit ServiceSupervisor(const Parts &parts, QObject *parent = nullptr);
@@ -64,11 +66,14 @@ public:
     void startAllStopped();
     void restartAllRunning();
 
-    // The quit sweep over the given services, in list order: a remote one is
-    // stopped over SSH; a local one whose process started here still lives
-    // has its group killed, and one whose port still has a listener has the
-    // port freed. Changes no run state.
-    void stopAllServicesAndWait(const QList<QUuid> &serviceIds, std::function<void()> done);
+    // The quit sweep over the given services: the remote ones are stopped
+    // over SSH side by side, for at most `quitRemoteLimitMs` together; a
+    // local one (in list order) whose process started here still lives, or
+    // whose group a stop still follows, has its group killed, and one whose
+    // port still has a listener has the port freed. `done` gets the names of
+    // the remote services whose stop failed or did not answer in time.
+    // Changes no run state.
+    void stopAllServicesAndWait(const QList<QUuid> &serviceIds, std::function<void(const QStringList &)> done);
 
     void applyProfile(const QUuid &profileId);
 
@@ -78,6 +83,7 @@ private:
     // One look at the ports of the local services still unknown.
     void lookAtNewServices();
     void sweepNext(QList<ServiceStatus> pending, std::function<void()> done);
+    void stopRemoteTogether(const QList<ServiceConfig> &remote, std::function<void(const QStringList &)> done);
 
     Parts m_parts;
     bool m_followingNewServices = false; // set by the launch's detection

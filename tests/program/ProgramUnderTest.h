@@ -121,6 +121,16 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
 
+    // Ends the program at once, as a crash or an out-of-memory kill would.
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(10000);
+        m_stderr += m_process.readAllStandardError();
+    }
+
 private:
     QTemporaryDir m_home;
     QProcess m_process;

@@ -1,5 +1,7 @@
 #include "common/FreePort.h"
+#include "common/SignalDisposition.h"
 #include "common/TestMain.h"
+#include "platform/ChildProcess.h"
 #include "program/ProgramUnderTest.h"
 #include "runtime/HttpTestServer.h"
 #include "state/JsonCodec.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -142,6 +145,40 @@ QByteArray processStartTime(qint64 pid)
     return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19);
 }
 
+// One service and one rule (the only one), and the private folder where the
+// runs of the program keep the services' records and output; empty when
+// something could not be written.
+QString keptServiceSetUp(ProgramUnderTest &program, const ServiceConfig &service, const StreamRule &rule)
+{
+    if (!writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{service})
+        || !writeRecords(program.configDirectory() + "/stream-rules.json", QList<StreamRule>{rule}))
+        return {};
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true);
+    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
+    if (!QDir().mkpath(folder))
+        return {};
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
+
+// The path of the service's record, or of its output with suffix ".log".
+QString keptFile(const QString &folder, const ServiceConfig &service, const QString &suffix = QStringLiteral(".pid"))
+{
+    return folder + QLatin1Char('/') + service.id.toString(QUuid::WithoutBraces).toUpper() + suffix;
+}
+
+// What a run of the program keeps of a service's process while it runs.
+bool writeServiceRecord(const QString &folder, const ServiceConfig &service, qint64 pid, const QByteArray &startTime)
+{
+    QFile file(keptFile(folder, service));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QByteArray::number(pid) + ' ' + startTime + '\n');
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
 } // namespace
 
 // The whole program with real services: detection of a listener at launch,
@@ -156,6 +193,8 @@ private Q_SLOTS:
     void growingLogFileReachesStreamsAndRules();
     void floodingServiceStaysBoundedAndTheApiAnswers();
     void keptServiceThatEndedWhileClosedIsTold();
+    void stopUnderWayIsFinishedWhenTheProgramEnds_data();
+    void stopUnderWayIsFinishedWhenTheProgramEnds();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -400,15 +439,10 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
 {
     ProgramUnderTest program;
     ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
-    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
-    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
-                         QList<StreamRule>{recordingRule("Ended", StreamTrigger::TriggerType::processExited, QString(),
-                                                         "echo \"$SERVICE\" >> ended.txt")}));
-    program.setSetting(Preferences::defaultStreamRulesSeeded, true); // only the rule above
-    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
-    QVERIFY(QDir().mkpath(folder));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString folder = keptServiceSetUp(program, worker,
+                                            recordingRule("Ended", StreamTrigger::TriggerType::processExited, QString(),
+                                                          "echo \"$SERVICE\" >> ended.txt"));
+    QVERIFY(!folder.isEmpty());
 
     // What a run that quit without stopping left: the record of its process,
     // which has since been killed.
@@ -420,18 +454,79 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
     QVERIFY(!startTime.isEmpty());
     service.kill();
     QVERIFY(service.waitForFinished());
-    const QString record = folder + QLatin1Char('/') + worker.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".pid");
-    QFile file(record);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::number(pid) + ' ' + startTime + '\n');
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(writeServiceRecord(folder, worker, pid, startTime));
+    const QString record = keptFile(folder, worker);
 
     QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
     const QString ended = program.homePath() + "/ended.txt";
     QVERIFY2(Client::waitUntil([&] { return readText(ended) == QStringLiteral("worker\n"); }, 20000),
              qPrintable(program.standardOutput()));
     QVERIFY(!QFile::exists(record));
+    QCOMPARE(program.stop(), 0);
+}
+
+void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds_data()
+{
+    QTest::addColumn<bool>("killed");
+    // Told to end, as at a logout: it ends the service before it goes.
+    QTest::newRow("SIGTERM") << false;
+    // Killed: the next launch finishes the stop.
+    QTest::newRow("SIGKILL") << true;
+}
+
+// A stop of a service that ignores SIGTERM is still waiting out its grace
+// when the program ends: the service does not outlive the stop.
+void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
+{
+    QFETCH(bool, killed);
+    ProgramUnderTest program;
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
+    StreamRule stopRule;
+    stopRule.id = QUuid::createUuid();
+    stopRule.name = QStringLiteral("Stop on request");
+    stopRule.trigger = StreamTrigger{StreamTrigger::TriggerType::logContains, QStringLiteral("please stop")};
+    StreamAction stop;
+    stop.id = QUuid::createUuid();
+    stop.type = StreamAction::ActionType::stopService;
+    stopRule.actions = {stop};
+    stopRule.maxExecutionsPerHour = 100;
+    const QString folder = keptServiceSetUp(program, worker, stopRule);
+    QVERIFY(!folder.isEmpty());
+
+    // The service a former run started and left running, in a group of its own.
+    ChildProcess service;
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 1; done")};
+    options.output = ChildProcess::Output::discard;
+    QVERIFY(service.start(options));
+    const auto endService = qScopeGuard([&] { service.signalGroup(SIGKILL); });
+    QVERIFY(waitUntilHandles(service.pid()));
+    QVERIFY(writeServiceRecord(folder, worker, service.pid(), processStartTime(service.pid())));
+
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    // What it prints asks the rule to stop it.
+    const QString sent = QStringLiteral("stop(worker): sent SIGTERM to process group %1").arg(service.pid());
+    QFile output(keptFile(folder, worker, QStringLiteral(".log")));
+    QVERIFY2(Client::waitUntil([&] {
+        if (output.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            output.write("please stop\n");
+            output.close();
+        }
+        return program.waitForLine(sent, 1000);
+    }, 60000), qPrintable(program.standardError()));
+    QVERIFY(handlesSignal(service.pid(), SIGTERM) && service.isRunning());
+
+    if (killed) {
+        program.kill();
+        QVERIFY(service.isRunning());
+        QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    } else {
+        QCOMPARE(program.stop(), 0);
+    }
+    QVERIFY2(Client::waitUntil([&] { return !service.isRunning(); }, 60000),
+             "the service outlived the stop that was under way");
+    QVERIFY(Client::waitUntil([&] { return !QFile::exists(keptFile(folder, worker)); }, 10000));
     QCOMPARE(program.stop(), 0);
 }
 

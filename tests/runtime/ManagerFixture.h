@@ -24,9 +24,11 @@ struct ManagerFixture {
     // must have ended by then gives it long enough for a busy machine.
     // `outputFolder`: where services keep their output; empty: a folder of
     // the fixture's own. Two fixtures on one folder play two runs of the program.
-    explicit ManagerFixture(int restartStopPolls = 100, int settleMs = 300, const QString &outputFolder = {})
+    // `killGraceMs`: from a stop's SIGTERM to its SIGKILL.
+    explicit ManagerFixture(int restartStopPolls = 100, int settleMs = 300, const QString &outputFolder = {},
+                            int killGraceMs = 2000)
         : server(bus.connect()), killer(&scanner, PortKiller::Timings{300, 300}),
-          processes(&scanner, &killer, processTimings(settleMs),
+          processes(&scanner, &killer, processTimings(settleMs, killGraceMs),
                     outputFiles(outputFolder.isEmpty() ? outputs.path() : outputFolder)),
           notifications(bus.connect()), fixes(&killer)
     {
@@ -62,14 +64,14 @@ struct ManagerFixture {
         return files;
     }
 
-    static ProcessService::Timings processTimings(int settleMs = 300)
+    static ProcessService::Timings processTimings(int settleMs = 300, int killGraceMs = 2000)
     {
         ProcessService::Timings timings;
         timings.preLaunchMs = 20;
         timings.settleMs = settleMs;
         timings.portCheckDelayMs = 100;
         // A stop that must send SIGKILL does so well within a test's waits.
-        timings.killGraceMs = 2000;
+        timings.killGraceMs = killGraceMs;
         timings.killSettleMs = 300;
         timings.endPollMs = 50;
         return timings;

@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/SignalDisposition.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/ProcessInfo.h"
@@ -7,6 +8,8 @@
 #include "runtime/RuntimeFixtures.h"
 
 #include <QFile>
+
+#include <QElapsedTimer>
 
 #include <unistd.h>
 
@@ -24,6 +27,9 @@ private Q_SLOTS:
     void startFreesStalePortAndReportsLaunchFailure();
     void stopSignalsOnlyTheRegisteredShell();
     void stopCommandThatHangsIsKilled();
+    void stopNeverFollowsAGroupNumberGivenAway();
+    void stopSignalsTheGroupItMade();
+    void stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup();
 
 private:
     ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
@@ -209,6 +215,140 @@ void TestProcessService::stopCommandThatHangsIsKilled()
     const qint32 sleeper = file.readAll().trimmed().toInt();
     QVERIFY(sleeper > 0);
     QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(sleeper); }, 30000));
+}
+
+namespace {
+
+// The state letter of /proc/<pid>/stat; 0 when there is no such process.
+char processState(qint32 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 ? 0 : stat.at(close + 2);
+}
+
+qint32 readPid(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+}
+
+// A new group leader that got `pid` for its own, when the kernel would give
+// that number out within `ms`: the next pid is set through ns_last_pid
+// (root), and other processes of the machine may take it first.
+std::unique_ptr<ChildProcess> leaderWithPid(qint32 pid, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QFile next(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+        if (!next.open(QIODevice::WriteOnly) || next.write(QByteArray::number(pid - 1)) <= 0)
+            return nullptr;
+        next.close();
+        auto child = startHelper({"hold"});
+        if (child->pid() == pid)
+            return child;
+        endChild(child.get());
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestProcessService::stopNeverFollowsAGroupNumberGivenAway()
+{
+    if (::geteuid() != 0)
+        QSKIP("setting the next pid needs root");
+    ProcessService::Timings timings;
+    timings.preLaunchMs = 50;
+    timings.settleMs = 500;
+    timings.portCheckDelayMs = 6000; // the stop first looks at the group after this
+    timings.stopCommandLimitMs = 500;
+    timings.killGraceMs = 8000;
+    timings.killSettleMs = 300;
+    timings.endPollMs = 50;
+    m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
+    // The leader ends at the SIGTERM and leaves its group empty; a process in
+    // a session of its own keeps the output open, so the service's process
+    // object lives on.
+    const QString keptFile = m_env->root() + "/kept.pid";
+    const ServiceConfig config = service(QStringLiteral("setsid sleep 300 & echo $! > '%1'; wait").arg(keptFile));
+    const ProcessService::StartResult result = start(config);
+    QVERIFY2(result.pid, qPrintable(result.error));
+    const qint32 leader = *result.pid;
+    QVERIFY(QTest::qWaitFor([&] { return readPid(keptFile) > 0; }, 30000));
+
+    bool stopped = false;
+    ProcessService::StopResult outcome;
+    m_service->stop(config, leader, [&](const ProcessService::StopResult &r) {
+        outcome = r;
+        stopped = true;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return processState(leader) == 0 || processState(leader) == 'Z'; }, 30000));
+    // Another program's new group takes the number, if the kernel gives it out.
+    std::unique_ptr<ChildProcess> stranger = leaderWithPid(leader, 4000);
+    QVERIFY2(stranger || ProcessInfo::isAlive(leader), "the number was given out and no stranger took it");
+    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
+    QVERIFY(!stopped || outcome.survivors.isEmpty());
+    if (stranger) {
+        QVERIFY2(stranger->isRunning(), "the stop ended a process that took the service's old number");
+        endChild(stranger.get());
+    }
+    ::kill(readPid(keptFile), SIGKILL);
+}
+
+void TestProcessService::stopSignalsTheGroupItMade()
+{
+    const ServiceConfig first = service("exec sleep 300");
+    const ProcessService::StartResult a = start(first);
+    QVERIFY2(a.pid, qPrintable(a.error));
+    // The second one's process moves into the first one's group.
+    const ServiceConfig second = service(
+        QStringLiteral("exec perl -e 'use POSIX; setpgid(0, %1) or die \"setpgid: $!\"; exec \"sleep\", \"300\"'")
+            .arg(*a.pid));
+    const ProcessService::StartResult b = start(second);
+    QVERIFY2(b.pid, qPrintable(b.error));
+    QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::processGroup(*b.pid) == a.pid; }, 30000));
+
+    stop(second, b.pid);
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*b.pid); }, 30000));
+    QVERIFY2(ProcessInfo::isAlive(*a.pid) && processState(*a.pid) != 'Z', "the other service's group was signalled");
+    stop(first, a.pid);
+}
+
+// A process a former run started cannot be held after its end: once its
+// leader has ended, the stop still ends the members that were there before
+// it asked.
+void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
+{
+    const QString memberFile = m_env->root() + "/member.pid";
+    const ServiceConfig config =
+        service(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile));
+    const ProcessService::StartResult started = start(config);
+    QVERIFY2(started.pid, qPrintable(started.error));
+    qint32 member = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (member = readPid(memberFile)) > 0; }, 30000));
+    QVERIFY(waitUntilHandles(member));
+
+    ProcessService::Timings timings;
+    timings.portCheckDelayMs = 200;
+    timings.killGraceMs = 1500;
+    timings.killSettleMs = 300;
+    timings.endPollMs = 50;
+    ProcessService later(&m_scanner, m_killer.get(), timings, m_service->files());
+    QCOMPARE(later.takeUp(config, {}).pid, started.pid);
+    bool stopped = false;
+    ProcessService::StopResult outcome;
+    later.stop(config, started.pid, [&](const ProcessService::StopResult &r) {
+        outcome = r;
+        stopped = true;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
+    QVERIFY(outcome.survivors.isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(member); }, 30000));
 }
 
 ZORLA_TEST(TestProcessService)

@@ -7,12 +7,16 @@
 #include "platform/ToolProcess.h"
 #include "runtime/HttpTestServer.h"
 #include "runtime/LogStreamService.h"
+#include "runtime/PortKiller.h"
 #include "runtime/RemoteLogTail.h"
 #include "runtime/RuntimeFixtures.h"
 #include "runtime/RuntimeTexts.h"
 #include "runtime/SSHService.h"
+#include "runtime/ServiceSupervisor.h"
+#include "state/DazivState.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QTemporaryDir>
@@ -122,6 +126,7 @@ private Q_SLOTS:
     void commandsOfAHostileHostAreBounded();
     void aHostsCommandsEndWithItsServer();
     void controlSocketsAreRemovedOnlyWhenSockets();
+    void quitStopsRemoteServicesTogetherWithinItsLimit();
 };
 
 void TestSshRemote::unusableDestinationsAreRefused_data()
@@ -511,6 +516,38 @@ void TestSshRemote::controlSocketsAreRemovedOnlyWhenSockets()
     QVERIFY(QFile::exists(home.filePath(".zorla-ssh-cm-not-a-socket")));
     QVERIFY(QFileInfo(home.filePath(".zorla-ssh-cm-link")).isSymLink());
     QVERIFY(!SSHService::sshHomeFolder().isEmpty());
+}
+
+// Two services on a host that stopped answering: the quit's sweep stops
+// them side by side, gives up on both within its one limit and names them.
+void TestSshRemote::quitStopsRemoteServicesTogetherWithinItsLimit()
+{
+    const HostileHost host("exec sleep 600");
+    ZORLA_REQUIRE_SSHD(host.server);
+    SSHService::Options options;
+    options.program = host.server.sshProgram();
+    options.stopLimitMs = 30000;
+    SSHService ssh(options);
+    DazivState state;
+    ServiceConfig first = host.service(8080);
+    first.name = QStringLiteral("api");
+    ServiceConfig second = host.service(8081);
+    second.name = QStringLiteral("worker");
+    second.id = QUuid::createUuid();
+    state.config().services().assign({first, second});
+    PortScannerService scanner;
+    PortKiller killer(&scanner);
+    ServiceSupervisor::Parts parts{&state, nullptr, &scanner, &killer, &ssh, nullptr};
+    parts.quitRemoteLimitMs = 5000;
+    ServiceSupervisor supervisor(parts);
+
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList notStopped = await<QStringList>(
+        [&](auto done) { supervisor.stopAllServicesAndWait({first.id, second.id}, done); });
+    QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(notStopped, QStringList({QStringLiteral("api"), QStringLiteral("worker")}));
+    QTRY_COMPARE_WITH_TIMEOUT(runningSshClients(), 0, waitMs);
 }
 
 ZORLA_TEST(TestSshRemote)

@@ -2,6 +2,7 @@
 #include "common/SignalDisposition.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "platform/ProcessInfo.h"
 #include "runtime/ManagerFixture.h"
 #include "runtime/QuitFlow.h"
 #include "runtime/ReconcileTimer.h"
@@ -16,7 +17,11 @@ using namespace RuntimeFixtures;
 namespace {
 
 struct SupervisorFixture : ManagerFixture {
-    SupervisorFixture() : supervisor(ServiceSupervisor::Parts{&state, manager.get(), &scanner, &killer, &ssh, &processes}) {}
+    explicit SupervisorFixture(int killGraceMs = 2000)
+        : ManagerFixture(100, 300, {}, killGraceMs),
+          supervisor(ServiceSupervisor::Parts{&state, manager.get(), &scanner, &killer, &ssh, &processes})
+    {
+    }
 
     void refresh()
     {
@@ -26,6 +31,22 @@ struct SupervisorFixture : ManagerFixture {
     }
 
     std::optional<qint32> pid(const QUuid &id) const { return state.runs().serviceStatus(id)->pid; }
+
+    // "Stop Services and Quit" until the sweep is done: how many services the
+    // question counted; 0 when it did not ask to wait, -1 when the sweep did
+    // not end.
+    qint64 quitStoppingServices()
+    {
+        qint64 asked = 0;
+        QuitFlow flow(&state.runs(), &supervisor, [&](qint64 active) {
+            asked = active;
+            return QuitFlow::Choice::stopServicesAndQuit;
+        }, QuitFlow::Timings{50, 20});
+        QSignalSpy ready(&flow, &QuitFlow::readyToTerminate);
+        if (flow.requestQuit() != QuitFlow::Reply::terminateLater)
+            return 0;
+        return ready.wait(30000) ? asked : -1;
+    }
 
     ServiceSupervisor supervisor;
 };
@@ -50,6 +71,8 @@ private Q_SLOTS:
     void workerRunsWhileItsProcessLives();
     void quitEndsEveryServiceWithALiveProcess_data();
     void quitEndsEveryServiceWithALiveProcess();
+    void quitEndsTheGroupAStopFollows_data();
+    void quitEndsTheGroupAStopFollows();
 };
 
 void TestSupervision::reconcileRule_data()
@@ -201,7 +224,7 @@ void TestSupervision::sweepActsOnlyOnTheGivenServices()
     QVERIFY(waitForListener(f.scanner, counted.port) && waitForListener(f.scanner, other.port));
     bool done = false;
     FdCapture log(STDERR_FILENO);
-    f.supervisor.stopAllServicesAndWait({counted.id, free.id}, [&] { done = true; });
+    f.supervisor.stopAllServicesAndWait({counted.id, free.id}, [&](const QStringList &) { done = true; });
     QVERIFY(QTest::qWaitFor([&] { return done; }, 15000));
     const QString lines = log.text();
     QVERIFY2(lines.contains(QStringLiteral("[Quit] force-stop local counted on :%1 via killPortSync\n").arg(counted.port)),
@@ -372,16 +395,52 @@ void TestSupervision::quitEndsEveryServiceWithALiveProcess()
     else if (noted != ServiceRunState::running)
         f.state.runs().setRunState(worker.id, noted);
 
-    qint64 asked = 0;
-    QuitFlow flow(&f.state.runs(), &f.supervisor, [&](qint64 active) {
-        asked = active;
-        return QuitFlow::Choice::stopServicesAndQuit;
-    }, QuitFlow::Timings{50, 20});
-    QSignalSpy ready(&flow, &QuitFlow::readyToTerminate);
-    QCOMPARE(flow.requestQuit(), QuitFlow::Reply::terminateLater);
-    QCOMPARE(asked, 1);
-    QVERIFY(ready.wait(30000));
+    QCOMPARE(f.quitStoppingServices(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!f.processes.hasLiveProcess(worker.id), 30000);
+}
+
+void TestSupervision::quitEndsTheGroupAStopFollows_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    // The quit comes while the stop waits out its grace.
+    QTest::newRow("during a stop") << true;
+    // The quit's own stop leaves the member behind.
+    QTest::newRow("stopped by the quit") << false;
+}
+
+// A service whose leader ends at SIGTERM while a member of its group runs
+// on: the quit asks about it and ends the member, long before the stop's
+// own SIGKILL would have come.
+void TestSupervision::quitEndsTheGroupAStopFollows()
+{
+    TestEnvironment env;
+    QFETCH(bool, stopFirst);
+    SupervisorFixture f(120000);
+    ServiceConfig worker = f.add("worker", {});
+    const QString memberFile = env.root() + "/member.pid";
+    worker.startCommand = QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile);
+    f.state.config().services().replace(worker);
+    f.manager->startService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+    const qint32 leader = *f.pid(worker.id);
+    qint32 member = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        QFile file(memberFile);
+        member = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+        return member > 0 && ProcessInfo::processGroup(member) == leader;
+    }, 30000));
+    QVERIFY(waitUntilHandles(member));
+    if (stopFirst) {
+        f.manager->stopService(worker.id);
+        // Its leader has ended; the member ignored the SIGTERM.
+        QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::liveGroupMembers(leader).contains(leader); }, 30000));
+        QTest::qWait(500);
+        QCOMPARE(f.runState(worker.id), ServiceRunState::stopping);
+    }
+
+    QCOMPARE(f.quitStoppingServices(), 1);
+    QVERIFY2(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(leader).isEmpty(); }, 10000),
+             "a member of the service's group outlived the quit");
 }
 
 ZORLA_TEST(TestSupervision)

@@ -187,15 +187,15 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
                                                     DropHandler onDropped)
 {
     if (hasLiveProcess(config.id))
-        return {livePid(config.id), std::nullopt};
+        return {livePid(config.id), std::nullopt, std::nullopt};
     std::optional<qint32> ended;
     ServiceProcess *process =
         ServiceProcess::takeUp(config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, &ended);
     if (!process)
-        return {std::nullopt, ended};
+        return {std::nullopt, ended, std::nullopt};
     m_running.insert(config.id, process);
     watchEnd(config.id, process);
-    return {process->pid(), std::nullopt};
+    return {process->pid(), std::nullopt, process->outputStart()};
 }
 
 void ProcessService::watchEnd(const QUuid &serviceId, ServiceProcess *process)

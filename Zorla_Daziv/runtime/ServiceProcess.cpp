@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -87,6 +88,15 @@ std::optional<Record> readRecord(int folder, const QString &name)
 QString ServiceProcess::outputPath(const Files &files, const QUuid &serviceId)
 {
     return files.folder + QLatin1Char('/') + fileName(serviceId, QLatin1StringView(".log"));
+}
+
+bool ServiceProcess::isSameFile(const QString &a, const QString &b)
+{
+    const QFileInfo first(a), second(b);
+    const QString firstPath = first.canonicalFilePath(), secondPath = second.canonicalFilePath();
+    if (!firstPath.isEmpty() && !secondPath.isEmpty())
+        return firstPath == secondPath;
+    return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
 }
 
 QString ServiceProcess::recordPath(const Files &files, const QUuid &serviceId)
@@ -244,6 +254,11 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
         process->outputEnded();
     });
     return process;
+}
+
+qint64 ServiceProcess::outputStart() const
+{
+    return m_follower->startPosition();
 }
 
 ServiceProcess::~ServiceProcess()

@@ -62,6 +62,9 @@ public:
     ~ServiceProcess() override;
 
     static QString outputPath(const Files &files, const QUuid &serviceId);
+    // Whether two paths name one file: through links when both are there, as
+    // written otherwise.
+    static bool isSameFile(const QString &a, const QString &b);
     static QString recordPath(const Files &files, const QUuid &serviceId);
 
     qint32 pid() const { return m_pid; }
@@ -72,6 +75,8 @@ public:
     ProcessEnd end() const { return m_end; }
     // The port of the service it runs for.
     qint64 port() const { return m_port; }
+    // Where following the kept output began: what is before it was not read.
+    qint64 outputStart() const;
     // Its end was asked for (a stop, a port freed, a quit): when it comes
     // it is not a failure.
     void markEndAsked() { m_endAsked = true; }

@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 // The direction of the program's includes: the layer file is the one place
 // that states it, and an include against it fails here with file and line.
@@ -44,6 +46,23 @@ bool write(const QString &path, const QByteArray &text)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// The program's source files, each as its path below Zorla_Daziv/ and its
+// text; no text where a file could not be read.
+QList<std::pair<QString, std::optional<QString>>> programSources()
+{
+    QList<std::pair<QString, std::optional<QString>>> sources;
+    QDirIterator files(sourceRoot(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        const std::optional<QString> text =
+            file.open(QIODevice::ReadOnly) ? std::optional<QString>(QString::fromUtf8(file.readAll())) : std::nullopt;
+        sources.append({QDir(sourceRoot()).relativeFilePath(path), text});
+    }
+    return sources;
 }
 
 } // namespace
@@ -146,16 +165,11 @@ void TestLayers::processesStartOnlyInThePlatformLayer()
     static const QRegularExpression start(
         QStringLiteral(R"(\bQProcess\b(?!Environment)|(?<![\w.>:])(?:::)?\b(?:fork|vfork|posix_spawnp?|exec[lv]p?e?)\s*\()"));
     QStringList found;
-    QDirIterator files(sourceRoot(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        const QString relative = QDir(sourceRoot()).relativeFilePath(path);
+    for (const auto &[relative, text] : programSources()) {
+        QVERIFY2(text, qPrintable(relative));
         if (relative.startsWith(QLatin1String("platform/")))
             continue;
-        QFile file(path);
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        const QStringList lines = text->split(QLatin1Char('\n'));
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const QString code = lines.at(i).section(QStringLiteral("//"), 0, 0);
             if (code.contains(start))
@@ -176,16 +190,11 @@ void TestLayers::programsForTheUserStartOnlyDetached()
     // A name given the opener's text, as in `const QString x = …("xdg-open")`.
     static const QRegularExpression named(QStringLiteral(R"re((\w+)\s*=[^;=]*"(?:xdg-open|gio)")re"));
     QStringList found;
-    QDirIterator files(sourceRoot(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        const QString relative = QDir(sourceRoot()).relativeFilePath(path);
+    for (const auto &[relative, text] : programSources()) {
+        QVERIFY2(text, qPrintable(relative));
         if (relative.startsWith(QLatin1String("platform/DetachedLaunch.")))
             continue;
-        QFile file(path);
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
-        const QString code = QString::fromUtf8(file.readAll()).remove(comment);
+        const QString code = QString(*text).remove(comment);
         if (code.contains(QLatin1String("QDesktopServices")))
             found.append(QStringLiteral("Zorla_Daziv/%1: QDesktopServices").arg(relative));
         QStringList names;

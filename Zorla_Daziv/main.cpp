@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/LoginItemManager.h"
+#include "app/ServiceRuntime.h"
 #include "commands/CommandRegistryService.h"
 #include "entry/CommandLine.h"
 #include "entry/DesktopFace.h"
@@ -18,6 +19,50 @@
 
 #include <csignal>
 #include <memory>
+
+namespace {
+
+// How long a launch waits for a running copy to end: its quit may stop
+// services first, each within its grace.
+constexpr int quitWaitMs = 120000;
+// How long it waits for a copy that answered nothing to let go of the lock:
+// one in its last moments, or an earlier version that showed itself.
+constexpr int silentWaitMs = 10000;
+
+// Whether this launch goes on as the one running copy; otherwise its exit
+// status. A copy that is quitting is waited for, so that the launch is not
+// lost with it.
+std::optional<int> claimTheOnlyCopy(SingleInstance &instance)
+{
+    SingleInstance::Claim claimed = instance.claim();
+    if (claimed == SingleInstance::Claim::AlreadyRunning) {
+        switch (instance.notifyRunningInstance()) {
+        case SingleInstance::Answer::Shown:
+            Diagnostics::log(u"App", QStringLiteral("Already running; asked the running copy to show its popover"));
+            return 0;
+        case SingleInstance::Answer::Quitting:
+            Diagnostics::log(u"App", QStringLiteral("The running copy is quitting; starting once it has ended"));
+            claimed = instance.claim(quitWaitMs);
+            break;
+        case SingleInstance::Answer::None:
+            claimed = instance.claim(silentWaitMs);
+            break;
+        }
+    }
+    switch (claimed) {
+    case SingleInstance::Claim::Primary:
+        return std::nullopt;
+    case SingleInstance::Claim::AlreadyRunning:
+        Diagnostics::log(u"App", QStringLiteral("Already running; the running copy did not answer"));
+        return 0;
+    case SingleInstance::Claim::Failed:
+        Diagnostics::log(u"App", QStringLiteral("❌ Cannot make sure only one copy runs error=%1").arg(instance.errorString()));
+        return 1;
+    }
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -73,19 +118,8 @@ int main(int argc, char *argv[])
     if (!runtimeFolder)
         return 1;
     SingleInstance instance(*runtimeFolder);
-    switch (instance.claim()) {
-    case SingleInstance::Claim::Primary:
-        break;
-    case SingleInstance::Claim::AlreadyRunning:
-        if (instance.notifyRunningInstance())
-            Diagnostics::log(u"App", QStringLiteral("Already running; asked the running copy to show its popover"));
-        else
-            Diagnostics::log(u"App", QStringLiteral("Already running; the running copy did not answer"));
-        return 0;
-    case SingleInstance::Claim::Failed:
-        Diagnostics::log(u"App", QStringLiteral("❌ Cannot make sure only one copy runs error=%1").arg(instance.errorString()));
-        return 1;
-    }
+    if (const std::optional<int> status = claimTheOnlyCopy(instance))
+        return *status;
 
     // The launch-at-login switch, made at every start: an autostart entry an
     // earlier version wrote moves to the current name now, before any window
@@ -113,6 +147,9 @@ int main(int argc, char *argv[])
         face = std::make_unique<DesktopFace>(DesktopFace::Parts{delegate, commandRunner, hosted, *processPicker, loginItem});
     }
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::showPopover);
+    // From the quit question on, a launch waits for the end instead of
+    // asking for a popover that goes with the quit.
+    instance.setQuitting([&delegate] { return delegate.runtime()->isQuitting(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 
     delegate.applicationDidFinishLaunching();

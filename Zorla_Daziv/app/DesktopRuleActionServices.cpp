@@ -2,10 +2,10 @@
 
 #include "app/ShellPorts.h"
 #include "platform/ChildProcess.h"
+#include "platform/DetachedLaunch.h"
 #include "platform/Diagnostics.h"
 #include "platform/LoginShell.h"
 #include "platform/SoundTheme.h"
-#include "platform/ToolProcess.h"
 #include "rules/SoundNames.h"
 #include "runtime/DazivNotificationService.h"
 #include "runtime/PortKiller.h"
@@ -67,14 +67,10 @@ std::optional<QString> DesktopRuleActionServices::launchCommand(const CommandLau
 
 void DesktopRuleActionServices::openUrl(const QUrl &url)
 {
-    ToolProcess::run(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)}, this,
-                     [url](const ToolProcess::Result &result) {
-                         if (!result.started || result.exitCode != 0)
-                             Diagnostics::log(u"StreamRules", QStringLiteral("xdg-open failed url=%1 exit=%2 %3")
-                                                                  .arg(url.toString(QUrl::FullyEncoded))
-                                                                  .arg(result.exitCode)
-                                                                  .arg(result.errorString));
-                     });
+    // Detached: the browser it hands the URL to lives on after xdg-open returns.
+    if (!DetachedLaunch::start(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)}))
+        Diagnostics::log(u"StreamRules",
+                         QStringLiteral("could not start xdg-open url=%1").arg(url.toString(QUrl::FullyEncoded)));
 }
 
 void DesktopRuleActionServices::copyToClipboard(const QString &text)

@@ -12,7 +12,8 @@ class PortKiller;
 
 // The rule actions on this desktop: commands through the user's shell as
 // children in their own group, ports freed by the port killer, notifications
-// through the notification service, URLs through xdg-open, sounds of the
+// through the notification service, URLs through a detached xdg-open (the
+// browser it starts lives on by itself), sounds of the
 // freedesktop theme, text through the desktop's clipboard writer (none when
 // headless). Restart and stop belong to the service manager, made later in
 // the launch, so they come as hooks; a missing hook does nothing.

@@ -8,6 +8,9 @@
 namespace {
 
 const QByteArray showRequest = QByteArrayLiteral("show\n");
+// The answers; an earlier version answered nothing and showed itself.
+const QByteArray shownAnswer = QByteArrayLiteral("shown\n");
+const QByteArray quittingAnswer = QByteArrayLiteral("quitting\n");
 
 } // namespace
 
@@ -31,13 +34,13 @@ QString SingleInstance::socketPath() const
     return m_directory + QStringLiteral("/zorla-varuv.socket");
 }
 
-SingleInstance::Claim SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim(int waitMs)
 {
     if (m_directory.isEmpty()) {
         m_error = QStringLiteral("no private runtime folder");
         return Claim::Failed;
     }
-    if (!m_lock.tryLock(0)) {
+    if (!m_lock.tryLock(waitMs)) {
         if (m_lock.error() == QLockFile::LockFailedError)
             return Claim::AlreadyRunning;
         m_error = m_lock.error() == QLockFile::PermissionError ? QStringLiteral("cannot create the lock file")
@@ -67,8 +70,13 @@ void SingleInstance::readRequest()
             if (!socket->canReadLine())
                 return;
             // Only the one request exists; anything else is ignored.
-            if (socket->readLine(showRequest.size() + 1) == showRequest)
-                Q_EMIT activationRequested();
+            if (socket->readLine(showRequest.size() + 1) == showRequest) {
+                // A popover shown now would go with the quit: the launch waits for it instead.
+                const bool quitting = m_quitting && m_quitting();
+                socket->write(quitting ? quittingAnswer : shownAnswer);
+                if (!quitting)
+                    Q_EMIT activationRequested();
+            }
             socket->disconnectFromServer();
         };
         connect(socket, &QLocalSocket::readyRead, this, handle);
@@ -77,21 +85,32 @@ void SingleInstance::readRequest()
     }
 }
 
-bool SingleInstance::notifyRunningInstance(int timeoutMs)
+SingleInstance::Answer SingleInstance::notifyRunningInstance(int timeoutMs)
 {
     // The running copy may have taken the lock but not be listening yet.
     QDeadlineTimer deadline(timeoutMs);
+    const auto left = [&deadline] { return int(qMax<qint64>(1, deadline.remainingTime())); };
     while (true) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
-        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        if (socket.waitForConnected(left())) {
             socket.write(showRequest);
-            const bool sent = socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+            if (!socket.waitForBytesWritten(left()))
+                return Answer::None;
+            // A copy that no longer turns its loop (its last moments) answers
+            // nothing and drops the connection as it ends.
+            while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+                socket.waitForReadyRead(left());
+            const QByteArray answer = socket.canReadLine() ? socket.readLine(quittingAnswer.size() + 1) : QByteArray();
             socket.disconnectFromServer();
-            return sent;
+            if (answer == quittingAnswer)
+                return Answer::Quitting;
+            // None also from an earlier version, which shows itself and
+            // closes without a word.
+            return answer == shownAnswer ? Answer::Shown : Answer::None;
         }
         if (deadline.hasExpired())
-            return false;
+            return Answer::None;
         QThread::msleep(100);
     }
 }

@@ -4,13 +4,16 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLocalServer;
 
 // Keeps one running copy of the program per user: a lock file decides who
 // runs, and a local socket next to it lets a later launch reach the one that
-// runs. Both live in the private runtime folder.
+// runs. Both live in the private runtime folder. A copy that is quitting
+// tells a later launch so, and that launch takes over once the lock is free
+// rather than leaving no copy running.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -21,16 +24,28 @@ public:
         Failed,         // the lock or the socket could not be set up
     };
 
+    // How the running copy answered a later launch.
+    enum class Answer {
+        Shown,    // it shows itself
+        Quitting, // it is on its way out
+        None,     // no answer: not listening, or gone meanwhile
+    };
+
     explicit SingleInstance(const QString &directory, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock without waiting. A lock left by a process that no longer
-    // exists is taken over, and so is its socket file.
-    Claim claim();
+    // Takes the lock, waiting at most `waitMs` for it to be free. A lock left
+    // by a process that no longer exists is taken over, and so is its socket
+    // file.
+    Claim claim(int waitMs = 0);
 
     // From a second launch: asks the running copy to show itself. Waits at
-    // most `timeoutMs` for the running copy to start listening.
-    bool notifyRunningInstance(int timeoutMs = 3000);
+    // most `timeoutMs` for the running copy to listen and answer.
+    Answer notifyRunningInstance(int timeoutMs = 3000);
+
+    // The running copy's side: while `quitting` says true, a later launch is
+    // told so and nothing is shown.
+    void setQuitting(std::function<bool()> quitting) { m_quitting = std::move(quitting); }
 
     // Why claim() failed.
     QString errorString() const { return m_error; }
@@ -48,4 +63,5 @@ private:
     QLockFile m_lock;
     QLocalServer *m_server = nullptr;
     QString m_error;
+    std::function<bool()> m_quitting;
 };

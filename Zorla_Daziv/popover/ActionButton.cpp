@@ -1,6 +1,7 @@
 #include "popover/ActionButton.h"
 
 #include "widgets/AccessibleText.h"
+#include "widgets/InertControl.h"
 #include "widgets/SymbolIcon.h"
 
 #include <QPainter>
@@ -39,6 +40,13 @@ void ActionButton::setColor(const DynamicColor &color)
     update();
 }
 
+void ActionButton::setUnavailable(const QString &reason)
+{
+    InertControl::setReason(this, reason);
+    setToolTip(reason.isEmpty() ? m_label : reason);
+    update();
+}
+
 QSize ActionButton::sizeHint() const
 {
     return {side, side};
@@ -57,7 +65,7 @@ void ActionButton::paintEvent(QPaintEvent *)
     painter.fillPath(shape, fill);
 
     QColor tint = m_color.resolve(this);
-    if (!isEnabled())
+    if (!InertControl::looksEnabled(this))
         tint.setAlphaF(tint.alphaF() * 0.4f);
     const int glyph = SymbolIcon::glyphSize(symbolPixelSize);
     const QPixmap pixmap = SymbolIcon::pixmap(m_icon, glyph, tint, devicePixelRatioF());

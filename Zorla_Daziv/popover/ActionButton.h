@@ -19,6 +19,11 @@ public:
     QString label() const { return m_label; }
     void setLabel(const QString &label);
     void setColor(const DynamicColor &color);
+    // While `reason` is not empty the button stays in the Tab chain but cannot
+    // act, looks disabled and says the reason (InertControl); empty: it acts.
+    // A button that may become unavailable is told so once, right after it is
+    // made, before a screen reader asks about it.
+    void setUnavailable(const QString &reason);
 
     QSize sizeHint() const override;
 

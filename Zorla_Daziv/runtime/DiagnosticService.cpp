@@ -101,6 +101,14 @@ DiagnosticResult DiagnosticService::diagnose(const QUuid &serviceId, const Servi
     return result;
 }
 
+std::optional<DiagnosticResult> DiagnosticService::recognise(const QUuid &serviceId, const ServiceConfig &config,
+                                                            const QStringList &recentLines, const QDateTime &now)
+{
+    if (qstrcmp(choose(recentLines.join(QLatin1Char('\n')).toLower(), {}).name, "unknown") == 0)
+        return std::nullopt;
+    return diagnose(serviceId, config, recentLines, std::nullopt, now);
+}
+
 DiagnosticResult DiagnosticService::hungProcess(const QUuid &serviceId, qint32 pid, double cpu, const QDateTime &now)
 {
     const auto whole = QVariant::fromValue<qint64>(qint64(std::trunc(cpu)));

@@ -31,6 +31,12 @@ public:
                                      const std::optional<QString> &triggerLine,
                                      const QDateTime &now = QDateTime::currentDateTimeUtc());
 
+    // The finding of the first heuristic that knows the cause in the lines;
+    // nothing when none does.
+    static std::optional<DiagnosticResult> recognise(const QUuid &serviceId, const ServiceConfig &config,
+                                                     const QStringList &recentLines,
+                                                     const QDateTime &now = QDateTime::currentDateTimeUtc());
+
     // A process above the threshold: the hung-process finding.
     static DiagnosticResult hungProcess(const QUuid &serviceId, qint32 pid, double cpu,
                                         const QDateTime &now = QDateTime::currentDateTimeUtc());

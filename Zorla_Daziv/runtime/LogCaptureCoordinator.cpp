@@ -2,11 +2,10 @@
 
 #include "runtime/LogStreamService.h"
 #include "runtime/ServiceLog.h"
+#include "runtime/ServiceProcess.h"
 #include "state/DazivState.h"
 #include "state/ServiceRuns.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 
@@ -126,13 +125,7 @@ bool LogCaptureCoordinator::isKeptOutput(const ServiceConfig &config) const
 {
     if (!m_keptOutputPath)
         return false;
-    const QFileInfo logFile(*config.logFilePath);
-    const QFileInfo kept(m_keptOutputPath(config.id));
-    // Through links when both are there; as written otherwise.
-    const QString logPath = logFile.canonicalFilePath(), keptPath = kept.canonicalFilePath();
-    if (!logPath.isEmpty() && !keptPath.isEmpty())
-        return logPath == keptPath;
-    return QDir::cleanPath(logFile.absoluteFilePath()) == QDir::cleanPath(kept.absoluteFilePath());
+    return ServiceProcess::isSameFile(*config.logFilePath, m_keptOutputPath(config.id));
 }
 
 void LogCaptureCoordinator::captureRemoteLog(const ServiceStatus &service)
@@ -163,12 +156,7 @@ void LogCaptureCoordinator::captureRemoteLog(const ServiceStatus &service)
 
 void LogCaptureCoordinator::backfill(const QUuid &serviceId, const QStringList &lines)
 {
-    const QDateTime now = m_now();
-    const qint64 n = lines.size();
-    for (qint64 i = 0; i < n; ++i) {
-        const QString &line = lines.at(i);
-        append(serviceId, line, LogEntry::levelByWords(line), now.addSecs(i - (n + 1)));
-    }
+    ServiceLog::appendReadBack(&m_state->logs(), serviceId, lines, m_now());
 }
 
 void LogCaptureCoordinator::handleLogLine(const QString &line, const QUuid &serviceId)

@@ -193,16 +193,16 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
                                                     DropHandler onDropped)
 {
     if (hasLiveProcess(config.id))
-        return {livePid(config.id), std::nullopt};
+        return {livePid(config.id), std::nullopt, false, std::nullopt};
     std::optional<qint32> ended;
     bool stopAsked = false;
     ServiceProcess *process = ServiceProcess::takeUp(
         config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, &ended, &stopAsked);
     if (!process)
-        return {std::nullopt, ended};
+        return {std::nullopt, ended, false, std::nullopt};
     m_running.insert(config.id, process);
     watchEnd(config.id, process);
-    return {process->pid(), std::nullopt, stopAsked};
+    return {process->pid(), std::nullopt, stopAsked, process->outputStart()};
 }
 
 void ProcessService::watchEnd(const QUuid &serviceId, ServiceProcess *process)

@@ -86,6 +86,8 @@ public:
         std::optional<qint32> pid;      // the live process taken up
         std::optional<qint32> endedPid; // else one a former run left running, which has ended since
         bool stopAsked = false; // the former run was stopping it when it ended
+        // With a live process: where following its kept output began.
+        std::optional<qint64> outputStart;
     };
     // Takes up the process a former run started for the service when it
     // still lives: registered as if started here, its kept output followed

@@ -26,6 +26,18 @@ inline void append(LogStore *logs, const QUuid &serviceId, LogLevel level, const
     logs->appendLogEntry(entry(serviceId, level, message, at));
 }
 
+// Lines read back from before the program followed them (a log file's or the
+// kept output's last lines at launch): stored with the levels their words
+// give, a second apart and ending a second before `now`, and handed to no rule.
+inline void appendReadBack(LogStore *logs, const QUuid &serviceId, const QStringList &lines, const QDateTime &now)
+{
+    QList<LogEntry> entries;
+    const qint64 n = lines.size();
+    for (qint64 i = 0; i < n; ++i)
+        entries.append(entry(serviceId, LogEntry::levelByWords(lines.at(i)), lines.at(i), now.addSecs(i - (n + 1))));
+    logs->appendLogEntries(entries);
+}
+
 // The messages of the service's last `count` entries, oldest first.
 inline QStringList recentMessages(const LogStore *logs, const QUuid &serviceId, qsizetype count)
 {

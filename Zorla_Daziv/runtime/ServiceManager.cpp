@@ -3,6 +3,8 @@
 #include "platform/ProcessCpuUsage.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/DazivNotificationService.h"
+#include "runtime/DiagnosticService.h"
+#include "runtime/LastLinesReader.h"
 #include "runtime/ProcessService.h"
 #include "runtime/SSHService.h"
 #include "runtime/ServiceLog.h"
@@ -10,7 +12,10 @@
 #include "state/DazivState.h"
 #include "l10n/TextLookup.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace {
 
@@ -61,6 +66,7 @@ void ServiceManager::startService(const QUuid &id)
     if (!accepted)
         return;
     m_parts.state->runs().setRunState(id, ServiceRunState::starting);
+    m_runMarks.insert(id, m_parts.state->logs().lastLogSequence());
     const quint64 operation = nextOperation(id);
 
     QPointer<ServiceManager> self(this);
@@ -138,10 +144,14 @@ bool ServiceManager::takeUpRunningService(const QUuid &id)
     const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
     if (!config || config->type == ServiceType::remote)
         return false;
+    const bool held = m_parts.processes->hasLiveProcess(id);
     const ProcessService::TakeUpResult takenUp = m_parts.processes->takeUp(*config, linesHandler(id), dropHandler(id));
+    if (!held)
+        readBackKeptOutput(*config, takenUp.outputStart);
     if (takenUp.endedPid) {
         // The user kept it running at the last quit; nobody saw it end.
-        recordFailure(id, localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary")),
+        recordFailure(id, DiagnosticEvent::endedWhileClosed,
+                      localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary")),
                       localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix")));
         Q_EMIT processExited(id, ProcessEnd().exitCode());
         return true;
@@ -162,6 +172,35 @@ bool ServiceManager::takeUpRunningService(const QUuid &id)
     return true;
 }
 
+void ServiceManager::readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end)
+{
+    const QString path = ServiceProcess::outputPath(m_parts.processes->files(), config.id);
+    // A log file that is the kept output is read back by the log capture.
+    if (config.logFilePath && ServiceProcess::isSameFile(*config.logFilePath, path))
+        return;
+    QPointer<ServiceManager> self(this);
+    const QUuid id = config.id;
+    QThreadPool::globalInstance()->start([self, id, path, end] {
+        QStringList lines = end ? LastLinesReader::read(path, readBackLines, *end) : LastLinesReader::read(path, readBackLines);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, id, lines = std::move(lines)] {
+                if (!self || lines.isEmpty() || !self->m_parts.state->config().services().find(id))
+                    return;
+                ServiceLog::appendReadBack(&self->m_parts.state->logs(), id, lines, self->m_parts.now());
+                // An end told before its last lines were there is told again with them.
+                const std::optional<DiagnosticResult> told = self->m_parts.state->runs().diagnosis(id);
+                if (told && told->event == DiagnosticEvent::endedWhileClosed) {
+                    DiagnosticResult again = self->failureDiagnosis(id, told->event, told->summary, told->suggestedFix.value_or(QString()));
+                    again.id = told->id;
+                    again.timestamp = told->timestamp;
+                    self->m_parts.state->runs().setDiagnosis(id, again);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32> pid)
 {
     m_parts.state->runs().setRunState(config.id, ServiceRunState::running, pid);
@@ -176,7 +215,8 @@ void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32
 void ServiceManager::failed(const ServiceConfig &config, const QString &description)
 {
     const QUuid id = config.id;
-    recordFailure(id, localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description}),
+    recordFailure(id, DiagnosticEvent::startFailed,
+                  localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description}),
                   localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix")));
     if (config.notificationsEnabled && m_parts.notifications)
         m_parts.notifications->notifyServiceCrashed(config.name);
@@ -187,11 +227,17 @@ void ServiceManager::failed(const ServiceConfig &config, const QString &descript
     m_restarts.end(id);
 }
 
-void ServiceManager::recordFailure(const QUuid &id, const QString &summary, const QString &suggestedFix)
+void ServiceManager::recordFailure(const QUuid &id, DiagnosticEvent event, const QString &summary,
+                                   const QString &suggestedFix)
 {
     m_parts.state->runs().setRunState(id, ServiceRunState::error);
     log(id, LogLevel::error, summary);
+    m_parts.state->runs().setDiagnosis(id, failureDiagnosis(id, event, summary, suggestedFix));
+}
 
+DiagnosticResult ServiceManager::failureDiagnosis(const QUuid &id, DiagnosticEvent event, const QString &summary,
+                                                  const QString &suggestedFix) const
+{
     DiagnosticResult diagnosis;
     diagnosis.id = QUuid::createUuid();
     diagnosis.serviceId = id;
@@ -200,7 +246,32 @@ void ServiceManager::recordFailure(const QUuid &id, const QString &summary, cons
     diagnosis.suggestedFix = suggestedFix;
     diagnosis.logContext = ServiceLog::recentMessages(&m_parts.state->logs(), id, startFailureContextLines);
     diagnosis.severity = DiagnosticSeverity::error;
-    m_parts.state->runs().setDiagnosis(id, diagnosis);
+    diagnosis.event = event;
+    // A process that would not end printed nothing about that.
+    const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
+    if (event == DiagnosticEvent::stopFailed || !config)
+        return diagnosis;
+    // "Cannot find module" says more than "ended with status 1", and has a fix.
+    if (const std::optional<DiagnosticResult> known =
+            DiagnosticService::recognise(id, *config, runOutput(id), diagnosis.timestamp)) {
+        diagnosis.summary = known->summary;
+        diagnosis.rootCause = known->rootCause;
+        diagnosis.suggestedFix = known->suggestedFix;
+        diagnosis.fixCommand = known->fixCommand;
+    }
+    return diagnosis;
+}
+
+QStringList ServiceManager::runOutput(const QUuid &id) const
+{
+    const LogStore &logs = m_parts.state->logs();
+    const QList<LogEntry> &entries = logs.logEntries();
+    const qsizetype first = logs.firstLogIndexAfter(m_runMarks.value(id));
+    QStringList lines;
+    for (qsizetype i = entries.size() - 1; i >= first && lines.size() < DiagnosticService::recentLineWindow; --i)
+        if (entries.at(i).serviceId == id)
+            lines.prepend(entries.at(i).message);
+    return lines;
 }
 
 void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener)
@@ -217,7 +288,8 @@ void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd 
         return;
     }
     // Named: in the merged log and the timeline it stands among other services' lines.
-    recordFailure(id, localized(QStringLiteral("diagnosticHeuristic.processEnded.serviceSummary"),
+    recordFailure(id, DiagnosticEvent::endedUnexpectedly,
+                  localized(QStringLiteral("diagnosticHeuristic.processEnded.serviceSummary"),
                                 {status->config.name, end.description()}),
                   localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix")));
     Q_EMIT processExited(id, end.exitCode());
@@ -279,7 +351,7 @@ void ServiceManager::stopService(const QUuid &id)
             return self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
         // Neither SIGTERM nor SIGKILL ended it: not stopped, and not started
         // again beside it.
-        self->recordFailure(id,
+        self->recordFailure(id, DiagnosticEvent::stopFailed,
                             localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
                                       {QVariant::fromValue<qint64>(result.survivors.first())}),
                             localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix")));

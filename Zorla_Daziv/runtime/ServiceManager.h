@@ -3,6 +3,7 @@
 #include "runtime/ProcessService.h"
 #include "runtime/RestartGate.h"
 #include "runtime/ServiceDiagnosis.h"
+#include "state/DiagnosticResult.h"
 #include "state/LogEntry.h"
 #include "state/ServiceConfig.h"
 
@@ -61,8 +62,12 @@ public:
     // one whose process ended while no run was there to see it becomes an
     // error that says so (and the rules hear of the end). Whether a former
     // run's record settled the service either way. One that run was still
-    // stopping when it ended is stopped again.
+    // stopping when it ended is stopped again. The last lines of its kept
+    // output from before (also of one that ended meanwhile, or was stopped)
+    // are read back into the store on a worker thread; no rule hears them.
     bool takeUpRunningService(const QUuid &id);
+
+    static constexpr qsizetype readBackLines = 30;
 
     // One output line of a started local service.
     void handleOutputLine(const QString &line, const QUuid &serviceId);
@@ -91,7 +96,18 @@ private:
     // The end of a process started or taken up here that nobody asked for.
     void endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener);
     // Error with a diagnosis the user sees until a start, retry or dismiss.
-    void recordFailure(const QUuid &id, const QString &summary, const QString &suggestedFix);
+    // Where the service's own last lines show the cause, that finding (with
+    // its fix) is told rather than the general `summary`.
+    void recordFailure(const QUuid &id, DiagnosticEvent event, const QString &summary, const QString &suggestedFix);
+    // The diagnosis of a failure with the log as it is now.
+    DiagnosticResult failureDiagnosis(const QUuid &id, DiagnosticEvent event, const QString &summary,
+                                      const QString &suggestedFix) const;
+    // What the service printed since its current run began, its last lines.
+    QStringList runOutput(const QUuid &id) const;
+    // The kept output's last lines up to `end` (none: its end), stored once
+    // read; a diagnosis of the service's end told meanwhile is told again
+    // with them.
+    void readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end);
     void log(const QUuid &serviceId, LogLevel level, const QString &message);
     // Each start and stop of a service overtakes the ones before it; an
     // overtaken one changes no run state when it ends.
@@ -106,6 +122,8 @@ private:
     RestartGate m_restarts;
     ServiceDiagnosis *m_diagnosis;
     QHash<QUuid, quint64> m_operations;
+    // The last log entry before each service's current run began.
+    QHash<QUuid, quint64> m_runMarks;
     // The entries of one read, kept between reads: a fresh list of
     // thousands of entries costs its pages again each time.
     QList<LogEntry> m_batch;

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
@@ -93,6 +94,15 @@ QString ServiceProcess::outputPath(const Files &files, const QUuid &serviceId)
     return files.folder + QLatin1Char('/') + fileName(serviceId, QLatin1StringView(".log"));
 }
 
+bool ServiceProcess::isSameFile(const QString &a, const QString &b)
+{
+    const QFileInfo first(a), second(b);
+    const QString firstPath = first.canonicalFilePath(), secondPath = second.canonicalFilePath();
+    if (!firstPath.isEmpty() && !secondPath.isEmpty())
+        return firstPath == secondPath;
+    return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
+}
+
 QString ServiceProcess::recordPath(const Files &files, const QUuid &serviceId)
 {
     return files.folder + QLatin1Char('/') + fileName(serviceId, QLatin1StringView(".pid"));
@@ -100,7 +110,7 @@ QString ServiceProcess::recordPath(const Files &files, const QUuid &serviceId)
 
 ServiceProcess::ServiceProcess(int folder, const QString &recordName, OutputFileFollower *follower, Reader reader,
                                bool answers, QObject *parent)
-    : QObject(parent), m_folder(folder), m_recordName(recordName)
+    : QObject(parent), m_folder(folder), m_recordName(recordName), m_outputStart(follower->startPosition())
 {
     const auto handoff = std::make_shared<OutputHandoff>();
     follower->setDropReportInterval(reader.dropReportMs);

@@ -73,6 +73,9 @@ public:
     ~ServiceProcess() override;
 
     static QString outputPath(const Files &files, const QUuid &serviceId);
+    // Whether two paths name one file: through links when both are there, as
+    // written otherwise.
+    static bool isSameFile(const QString &a, const QString &b);
     static QString recordPath(const Files &files, const QUuid &serviceId);
 
     qint32 pid() const { return m_pid; }
@@ -83,6 +86,8 @@ public:
     ProcessEnd end() const { return m_end; }
     // The port of the service it runs for.
     qint64 port() const { return m_port; }
+    // Where following the kept output began: what is before it was not read.
+    qint64 outputStart() const { return m_outputStart; }
     // Its end was asked for (a stop, a port freed, a quit): when it comes
     // it is not a failure.
     void markEndAsked() { m_endAsked = true; }
@@ -138,6 +143,7 @@ private:
 
     int m_folder; // the output folder, as opened when this began
     QString m_recordName;
+    qint64 m_outputStart; // read once: the follower lives on the capture thread
     OutputReader *m_reader; // on the capture thread; goes by deleteLater()
     ChildProcess *m_child = nullptr;
     ProcessWatch *m_watch = nullptr;

@@ -11,6 +11,11 @@
 // text form.
 enum class DiagnosticSeverity { warning, error };
 
+// What happened to the service, which the diagnosis's title says: a finding
+// read from its output or its CPU use, or one of the failures the runtime
+// sees itself.
+enum class DiagnosticEvent { finding, startFailed, endedUnexpectedly, endedWhileClosed, stopFailed };
+
 // The finding of one failure diagnosis of a service. Lives in memory only.
 struct DiagnosticResult {
     QUuid id;
@@ -22,6 +27,7 @@ struct DiagnosticResult {
     std::optional<QString> fixCommand;
     QStringList logContext;
     DiagnosticSeverity severity = DiagnosticSeverity::error;
+    DiagnosticEvent event = DiagnosticEvent::finding;
 
     friend bool operator==(const DiagnosticResult &, const DiagnosticResult &) = default;
 };

@@ -1,5 +1,6 @@
 #include "app/DesktopRuleActionServices.h"
 #include "common/FakeNotificationServer.h"
+#include "common/FdCapture.h"
 #include "common/FreePort.h"
 #include "common/PrivateSessionBus.h"
 #include "common/ScriptedShell.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void notificationReachesTheServer();
     void soundsAreLookedUpAsFiles();
     void copiedLinesAreMarkedSensitive();
+    void openedProgramOutlivesItsOutput();
 };
 
 void TestRuleActionsDesktop::commandRunsInTheServiceFolderWithValuesAsData()
@@ -212,6 +214,41 @@ void TestRuleActionsDesktop::copiedLinesAreMarkedSensitive()
     QCOMPARE(f.shell.clipboard, QStringList{QStringLiteral("token=abc123 rejected")});
     // Log lines may hold secrets: clipboard histories are asked not to keep them.
     QCOMPARE(f.shell.clipboardContents, QList<ClipboardWriter::Content>{ClipboardWriter::Content::sensitive});
+}
+
+// A browser opened by a rule writes to standard error long after xdg-open has
+// returned, and more than a pipe holds: it must live on and finish.
+void TestRuleActionsDesktop::openedProgramOutlivesItsOutput()
+{
+    DesktopFixture f;
+    const QString bin = f.environment.path("bin");
+    const QString opened = f.environment.path("out") + QStringLiteral("/opened");
+    QFile opener(bin + QStringLiteral("/xdg-open"));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write(QStringLiteral("#!/bin/sh\n"
+                                "( sleep 1; head -c 200000 /dev/zero | tr '\\0' x >&2 && printf '%s' \"$1\" > '%1' ) &\n"
+                                "exit 0\n")
+                     .arg(opened)
+                     .toUtf8());
+    opener.close();
+    QVERIFY(opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + savedPath);
+
+    Config c;
+    c.url = QStringLiteral("https://example.test/page?line=$LOG_LINE");
+    QList<StreamRuleActivity> entries;
+    {
+        // What the browser writes goes here, not into the test's output.
+        FdCapture browserOutput(STDERR_FILENO);
+        entries = f.run({action(Type::openURL, c)}, QStringLiteral("ready"), 1);
+    }
+    qputenv("PATH", savedPath);
+    QCOMPARE(kinds(entries), QList<Kind>{Kind::actionFired});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened) && QFile(opened).size() > 0, 20000);
+    QFile result(opened);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(result.readAll()), QStringLiteral("https://example.test/page?line=ready"));
 }
 
 ZORLA_TEST(TestRuleActionsDesktop)

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 // The direction of the program's includes: the layer file is the one place
 // that states it, and an include against it fails here with file and line.
 class TestLayers : public QObject
@@ -20,6 +24,7 @@ private Q_SLOTS:
     void brokenLayerFilesAreRefused_data();
     void brokenLayerFilesAreRefused();
     void processesStartOnlyInThePlatformLayer();
+    void programsForTheUserStartOnlyDetached();
 };
 
 namespace {
@@ -41,6 +46,23 @@ bool write(const QString &path, const QByteArray &text)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// The program's source files, each as its path below Zorla_Daziv/ and its
+// text; no text where a file could not be read.
+QList<std::pair<QString, std::optional<QString>>> programSources()
+{
+    QList<std::pair<QString, std::optional<QString>>> sources;
+    QDirIterator files(sourceRoot(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        const std::optional<QString> text =
+            file.open(QIODevice::ReadOnly) ? std::optional<QString>(QString::fromUtf8(file.readAll())) : std::nullopt;
+        sources.append({QDir(sourceRoot()).relativeFilePath(path), text});
+    }
+    return sources;
 }
 
 } // namespace
@@ -143,20 +165,51 @@ void TestLayers::processesStartOnlyInThePlatformLayer()
     static const QRegularExpression start(
         QStringLiteral(R"(\bQProcess\b(?!Environment)|(?<![\w.>:])(?:::)?\b(?:fork|vfork|posix_spawnp?|exec[lv]p?e?)\s*\()"));
     QStringList found;
-    QDirIterator files(sourceRoot(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        const QString relative = QDir(sourceRoot()).relativeFilePath(path);
+    for (const auto &[relative, text] : programSources()) {
+        QVERIFY2(text, qPrintable(relative));
         if (relative.startsWith(QLatin1String("platform/")))
             continue;
-        QFile file(path);
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        const QStringList lines = text->split(QLatin1Char('\n'));
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const QString code = lines.at(i).section(QStringLiteral("//"), 0, 0);
             if (code.contains(start))
                 found.append(QStringLiteral("Zorla_Daziv/%1:%2: %3").arg(relative).arg(i + 1).arg(lines.at(i).trimmed()));
+        }
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(QLatin1Char('\n'))));
+}
+
+// What the program opens for the user (a browser, a file manager) must outlive
+// the opener: only the detached start gives it that. Qt's desktop services and
+// a short-lived tool run of xdg-open or gio (whose pipes close, and take the
+// browser with them, once the opener returns) are refused everywhere else.
+void TestLayers::programsForTheUserStartOnlyDetached()
+{
+    static const QRegularExpression comment(QStringLiteral(R"(//[^\n]*)"));
+    static const QRegularExpression opener(QStringLiteral(R"re("(?:xdg-open|gio)")re"));
+    // A name given the opener's text, as in `const QString x = …("xdg-open")`.
+    static const QRegularExpression named(QStringLiteral(R"re((\w+)\s*=[^;=]*"(?:xdg-open|gio)")re"));
+    QStringList found;
+    for (const auto &[relative, text] : programSources()) {
+        QVERIFY2(text, qPrintable(relative));
+        if (relative.startsWith(QLatin1String("platform/DetachedLaunch.")))
+            continue;
+        const QString code = QString(*text).remove(comment);
+        if (code.contains(QLatin1String("QDesktopServices")))
+            found.append(QStringLiteral("Zorla_Daziv/%1: QDesktopServices").arg(relative));
+        QStringList names;
+        for (const QRegularExpressionMatch &match : named.globalMatch(code))
+            names.append(match.captured(1));
+        // One statement at a time: a tool run that names the opener or a name given it.
+        for (const QString &statement : code.split(QLatin1Char(';'))) {
+            if (!statement.contains(QLatin1String("ToolProcess")))
+                continue;
+            const bool namesOpener = statement.contains(opener)
+                || std::any_of(names.cbegin(), names.cend(), [&](const QString &name) {
+                       return statement.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(name)));
+                   });
+            if (namesOpener)
+                found.append(QStringLiteral("Zorla_Daziv/%1: %2").arg(relative, statement.simplified()));
         }
     }
     QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(QLatin1Char('\n'))));

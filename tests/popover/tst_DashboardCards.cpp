@@ -1,6 +1,7 @@
 #include "DashboardFixtures.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
 #include "popover/dashboard/DashboardView.h"
 #include "popover/dashboard/DetailSections.h"
@@ -12,6 +13,7 @@
 #include "popover/dashboard/ServiceCardView.h"
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
+#include "widgets/InertControl.h"
 #include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/PillButton.h"
@@ -40,6 +42,7 @@ private Q_SLOTS:
     void cardButtonsFollowTheRunState_data();
     void cardButtonsFollowTheRunState();
     void cardButtonsActOnTheirService();
+    void startWaitsForTheStop();
     void returnPressesTheFocusedControl_data();
     void returnPressesTheFocusedControl();
     void contextMenuItems_data();
@@ -161,6 +164,53 @@ void TestDashboardCards::cardButtonsActOnTheirService()
     QCOMPARE(state.runs().serviceStatus(ids.at(0))->runState, RS::stopped);
 }
 
+// A stopping service shows Start, but a start now is refused: on the card and
+// the page it stays reachable by keyboard, does nothing and says why, until the
+// stop is done.
+void TestDashboardCards::startWaitsForTheStop()
+{
+    InertControl::install(); // as the popover, the root view, does
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::stopping}).at(0);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.show();
+    const QString reason = localized(QStringLiteral("service.startWhileStopping"));
+    // Pressed by mouse, asked by a screen reader: nothing, and the reason.
+    const auto refuses = [&](ActionButton *start) {
+        QCOMPARE(start->symbol(), QStringLiteral("play.fill"));
+        QCOMPARE(start->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QAccessibleInterface *told = QAccessible::queryAccessibleInterface(start); // owned by Qt
+        QVERIFY(told);
+        QVERIFY(told->state().disabled);
+        QCOMPARE(told->text(QAccessible::Description), reason);
+        QCOMPARE(start->toolTip(), reason);
+    };
+    ActionButton *onCard = view.list()->card(id)->visibleButtons().value(0);
+    QVERIFY(onCard);
+    refuses(onCard);
+    if (QTest::currentTestFailed())
+        return;
+    view.selectService(id);
+    QTRY_VERIFY(!view.detail()->visibleButtons().isEmpty());
+    ActionButton *onPage = view.detail()->visibleButtons().value(0);
+    refuses(onPage);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(log.calls.isEmpty(), qPrintable(log.calls.join(u'|')));
+
+    // Stopped: Start acts again, on the page and on the card.
+    state.runs().setRunState(id, RS::stopped);
+    QTRY_VERIFY(!InertControl::isInert(onCard) && !InertControl::isInert(onPage));
+    QCOMPARE(onPage->toolTip(), localized(QStringLiteral("service.start")));
+    QTest::mouseClick(onPage, Qt::LeftButton);
+    view.selectService({});
+    QTRY_VERIFY(onCard->isVisible());
+    QTest::mouseClick(onCard, Qt::LeftButton);
+    QCOMPARE(log.calls, (QStringList{"start " + id.toString(), "start " + id.toString()}));
+}
+
 void TestDashboardCards::returnPressesTheFocusedControl_data()
 {
     QTest::addColumn<QString>("focused");
@@ -247,22 +297,33 @@ void TestDashboardCards::contextMenuItems()
 void TestDashboardCards::diagnosisBorderAndBanner_data()
 {
     QTest::addColumn<int>("severity"); // -1: none
+    QTest::addColumn<DiagnosticEvent>("event");
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("title");
-    QTest::newRow("none") << -1 << 1 << "";
-    QTest::newRow("warning") << int(DiagnosticSeverity::warning) << 1 << "Diagnosis";
-    QTest::newRow("error") << int(DiagnosticSeverity::error) << 2 << "Start Failed";
+    QTest::newRow("none") << -1 << DiagnosticEvent::finding << 1 << "";
+    QTest::newRow("warning") << int(DiagnosticSeverity::warning) << DiagnosticEvent::finding << 1 << "Diagnosis";
+    // The title says what happened, not "Start Failed" for every failure.
+    QTest::newRow("error") << int(DiagnosticSeverity::error) << DiagnosticEvent::startFailed << 2 << "Start Failed";
+    QTest::newRow("ended while running") << int(DiagnosticSeverity::error) << DiagnosticEvent::endedUnexpectedly << 2
+                                         << "Ended Unexpectedly";
+    QTest::newRow("ended while closed") << int(DiagnosticSeverity::error) << DiagnosticEvent::endedWhileClosed << 2
+                                        << "Ended While Zorla Varuv Was Closed";
+    QTest::newRow("stop failed") << int(DiagnosticSeverity::error) << DiagnosticEvent::stopFailed << 2 << "Stop Failed";
 }
 
 void TestDashboardCards::diagnosisBorderAndBanner()
 {
     QFETCH(int, severity);
+    QFETCH(DiagnosticEvent, event);
     QFETCH(int, width);
     QFETCH(QString, title);
     DazivState state;
     const QUuid id = loadNamedServices(state, {RS::error}).at(0);
-    if (severity >= 0)
-        state.runs().setDiagnosis(id, diagnosis(id, DiagnosticSeverity(severity)));
+    if (severity >= 0) {
+        DiagnosticResult found = diagnosis(id, DiagnosticSeverity(severity));
+        found.event = event;
+        state.runs().setDiagnosis(id, found);
+    }
     ActionLog log;
     DashboardView view(state, log.actions(), options());
     view.show();

@@ -3,6 +3,8 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
+#include "platform/ConfigPaths.h"
+#include "platform/SingleInstance.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
@@ -51,6 +54,7 @@ private Q_SLOTS:
     void initTestCase();
     void secondLaunchDefersToTheFirst();
     void crashedRunDoesNotBlockAStart();
+    void aLaunchDuringAQuitStartsOnceItIsDone();
     void closedOutputDoesNotKillTheProgram();
 };
 
@@ -136,6 +140,43 @@ void TestProgram::crashedRunDoesNotBlockAStart()
         QCOMPARE(next.exitStatus(), QProcess::NormalExit);
         QCOMPARE(next.exitCode(), 0);
     }
+}
+
+// A launch while the running copy is quitting (stopping its services first)
+// is not swallowed by it: it waits, and runs once the quit is done.
+void TestProgram::aLaunchDuringAQuitStartsOnceItIsDone()
+{
+    TestEnvironment env;
+    QString error;
+    const QString folder = ConfigPaths::runtimeDirectory(&error);
+    QVERIFY2(!folder.isEmpty(), qPrintable(error));
+    // The test is the running copy, on its way out.
+    auto quitting = std::make_unique<SingleInstance>(folder);
+    QCOMPARE(quitting->claim(), SingleInstance::Claim::Primary);
+    quitting->setQuitting([] { return true; });
+    QSignalSpy shown(quitting.get(), &SingleInstance::activationRequested);
+
+    QProcess next;
+    start(next);
+    QVERIFY(next.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += next.readAllStandardError()).contains("quitting"), 20000);
+    QTest::qWait(1000);
+    QVERIFY2(next.state() == QProcess::Running, err.constData());
+    QCOMPARE(shown.size(), 0); // no popover from the copy that goes
+
+    quitting.reset(); // the quit is done
+    QTRY_VERIFY_WITH_TIMEOUT(allFilesExist(env.configDirectory()), 30000);
+    // Now it is the running copy: a later launch asks it to show itself.
+    QProcess later;
+    start(later);
+    QVERIFY(later.waitForFinished(20000));
+    QVERIFY(later.readAllStandardError().contains("asked the running copy to show"));
+    QTRY_VERIFY_WITH_TIMEOUT((err += next.readAllStandardError()).contains("Asked to show the popover"), 10000);
+    QCOMPARE(next.state(), QProcess::Running);
+    next.terminate();
+    QVERIFY(next.waitForFinished(20000));
+    QCOMPARE(next.exitCode(), 0);
 }
 
 void TestProgram::closedOutputDoesNotKillTheProgram()

@@ -224,6 +224,8 @@ private Q_SLOTS:
     void outputIsReadWhileTheMainThreadIsBusy();
     void keptOutputIsBoundedWithoutTheProgram();
     void recordOfAnEndedProcessIsToldAsAnError();
+    void theLastLinesAreReadBackAtLaunch_data();
+    void theLastLinesAreReadBackAtLaunch();
     void aFullDiskLosesOutputOnlyWithAnEntry();
     void aRotationThatFailsKeepsTheBound_data();
     void aRotationThatFailsKeepsTheBound();
@@ -552,6 +554,63 @@ void TestKeptOutput::recordOfAnEndedProcessIsToldAsAnError()
              localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary")));
     QCOMPARE(exits.size(), 1);
     QCOMPARE(exits.first().at(1).value<std::optional<qint32>>(), std::nullopt);
+}
+
+void TestKeptOutput::theLastLinesAreReadBackAtLaunch_data()
+{
+    QTest::addColumn<bool>("endsWhileClosed");
+    QTest::newRow("still running") << false;
+    QTest::newRow("ended while closed") << true;
+}
+
+// What a service printed before the program (re)started is shown again: the
+// last lines of its kept output go into the store, and no rule hears them. A
+// service that ended meanwhile is told with them, and with their cause.
+void TestKeptOutput::theLastLinesAreReadBackAtLaunch()
+{
+    QFETCH(bool, endsWhileClosed);
+    TestEnvironment env; // login shells read no start-up file of the real account
+    QTemporaryDir outputs;
+    auto first = std::make_unique<Run>(outputs.path());
+    ServiceConfig config = first->add(QStringLiteral("node"), {});
+    const QString missing = QStringLiteral("Error: Cannot find module 'express'");
+    config.startCommand = QStringLiteral("i=0; while [ $i -lt 40 ]; do i=$((i+1)); echo \"line $i\"; done; "
+                                         "echo \"%1\"; exec sleep 600")
+                              .arg(missing);
+    first->state.config().services().replace(config);
+    first->manager->startService(config.id);
+    QVERIFY(first->waitFor(config.id, ServiceRunState::running));
+    const qint32 pid = *first->state.runs().serviceStatus(config.id)->pid;
+    QTRY_VERIFY_WITH_TIMEOUT(first->entry(config.id, missing), 30000);
+    first->keepServices = true;
+    first.reset();
+    if (endsWhileClosed) {
+        ::kill(-pid, SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(pid), 30000);
+    }
+
+    Run second(outputs.path());
+    second.state.config().services().append(config);
+    QStringList offered;
+    connect(second.manager.get(), &ServiceManager::outputLinesStored, this,
+            [&offered](const QStringList &lines) { offered += lines; });
+    QVERIFY(second.manager->takeUpRunningService(config.id));
+    QTRY_VERIFY_WITH_TIMEOUT(second.entry(config.id, missing), 30000);
+    // The last 30: lines 12 to 40 and the error.
+    QVERIFY(second.entry(config.id, QStringLiteral("line 12")));
+    QVERIFY(!second.entry(config.id, QStringLiteral("line 11")));
+    QCOMPARE(second.entry(config.id, missing)->level, LogLevel::error);
+    QVERIFY2(offered.isEmpty(), qPrintable(offered.join(u'|')));
+    if (!endsWhileClosed) {
+        QCOMPARE(second.runState(config.id), ServiceRunState::running);
+        return;
+    }
+    QCOMPARE(second.runState(config.id), ServiceRunState::error);
+    QTRY_VERIFY_WITH_TIMEOUT(second.state.runs().diagnosis(config.id)->logContext.contains(missing), 10000);
+    const DiagnosticResult told = *second.state.runs().diagnosis(config.id);
+    QCOMPARE(told.event, DiagnosticEvent::endedWhileClosed);
+    QCOMPARE(told.summary, localized(QStringLiteral("diagnosticHeuristic.moduleNotFound.summary")));
+    QCOMPARE(told.fixCommand, std::optional<QString>(QStringLiteral("cd \"$DIR\" && npm install")));
 }
 
 // The output folder's file system fills up: what cannot be written is told

@@ -20,6 +20,8 @@ class TestServiceManager : public QObject
 private Q_SLOTS:
     void startLogsLinesByWordsAndNotifies();
     void failedStartRecordsDiagnosisAndNotifies();
+    void failedStartTellsTheCauseItsLinesShow_data();
+    void failedStartTellsTheCauseItsLinesShow();
     void endOfATakenUpProcessIsAnErrorOfUnknownStatus();
     void restartCyclesAndRefusesOverlap();
     void restartOfDeletedServiceEndsItsMark();
@@ -79,6 +81,57 @@ void TestServiceManager::failedStartRecordsDiagnosisAndNotifies()
     QCOMPARE(diagnosis.logContext, QStringList({"booting", summary}));
     QTRY_COMPARE(f.server.posted().size(), 1);
     QCOMPARE(f.server.posted().first().summary, localized("notification.serviceCrashed"));
+}
+
+void TestServiceManager::failedStartTellsTheCauseItsLinesShow_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("summaryKey");
+    QTest::addColumn<bool>("portInSummary");
+    QTest::addColumn<QString>("fixCommand");
+    // Steps are single-quoted in the start command.
+    QTest::newRow("a missing module") << "Error: Cannot find module \"express\"" << "diagnosticHeuristic.moduleNotFound.summary"
+                                      << false << "cd \"$DIR\" && npm install";
+    QTest::newRow("a port in use") << "Error: listen EADDRINUSE: address already in use :::8000"
+                                   << "diagnosticHeuristic.portInUse.summary" << true
+                                   << DiagnosticService::freePortFixCommand();
+}
+
+// The program knows these causes and their fixes: the start's general
+// "ended with status 1" does not hide them. A later run that fails for no
+// known cause is not told by the earlier run's lines.
+void TestServiceManager::failedStartTellsTheCauseItsLinesShow()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, summaryKey);
+    QFETCH(bool, portInSummary);
+    QFETCH(QString, fixCommand);
+    TestEnvironment env;
+    ManagerFixture f(100, 10000);
+    ServiceConfig api = f.add("api", {"say:" + line, "exit:1"});
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::error));
+    const QString general =
+        localized("diagnosticHeuristic.startFailed.summary", {ProcessService::failedToStartDescription(1)});
+    QVERIFY(f.entry(api.id, general)); // the log still says how it ended
+    const DiagnosticResult diagnosis = *f.state.runs().diagnosis(api.id);
+    const QList<QVariant> port = {QVariant::fromValue<qint64>(api.port)};
+    QCOMPARE(diagnosis.summary, localized(summaryKey, portInSummary ? port : QList<QVariant>()));
+    QCOMPARE(diagnosis.fixCommand, std::optional<QString>(fixCommand));
+    QVERIFY(diagnosis.rootCause && !diagnosis.rootCause->isEmpty());
+    QCOMPARE(diagnosis.severity, DiagnosticSeverity::error);
+    QCOMPARE(diagnosis.event, DiagnosticEvent::startFailed);
+    QVERIFY(diagnosis.logContext.contains(line));
+
+    api.startCommand = "exec '" + RuntimeFixtures::helper() + "' 'say:booting' 'exit:3'";
+    f.state.config().services().replace(api);
+    f.manager->startService(api.id);
+    QCOMPARE(f.runState(api.id), ServiceRunState::starting);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::error));
+    const DiagnosticResult later = *f.state.runs().diagnosis(api.id);
+    QCOMPARE(later.summary,
+             localized("diagnosticHeuristic.startFailed.summary", {ProcessService::failedToStartDescription(3)}));
+    QVERIFY(!later.fixCommand);
 }
 
 // A process an earlier run started is not this run's child: its end is

@@ -23,6 +23,25 @@ bool isError(const DiagnosticResult &diagnostic)
     return diagnostic.severity == DiagnosticSeverity::error;
 }
 
+// The title says what happened: a start that failed is not a service that ran
+// for hours and then ended.
+QString titleKey(DiagnosticEvent event)
+{
+    switch (event) {
+    case DiagnosticEvent::finding:
+        break;
+    case DiagnosticEvent::startFailed:
+        return QStringLiteral("diagnostic.startFailed");
+    case DiagnosticEvent::endedUnexpectedly:
+        return QStringLiteral("diagnostic.endedUnexpectedly");
+    case DiagnosticEvent::endedWhileClosed:
+        return QStringLiteral("diagnostic.endedWhileClosed");
+    case DiagnosticEvent::stopFailed:
+        return QStringLiteral("diagnostic.stopFailed");
+    }
+    return QStringLiteral("diagnostic.diagnosisTitle");
+}
+
 DynamicColor accentOf(const DiagnosticResult &diagnostic)
 {
     return isError(diagnostic) ? Palette::red() : Palette::orange();
@@ -110,8 +129,7 @@ QWidget *DiagnosticBanner::buildHeader()
                                                          : QStringLiteral("wrench"),
                                    9, accentColor, header));
     auto *title = new ToneLabel(PageFonts::sized(this, 9, QFont::DemiBold), accentColor, header);
-    title->setText(localized(isError(m_diagnostic) ? QStringLiteral("diagnostic.startFailed")
-                                                   : QStringLiteral("diagnostic.diagnosisTitle")));
+    title->setText(localized(titleKey(m_diagnostic.event)));
     row->addWidget(title, 1);
     auto *close = SymbolButton::tight(QStringLiteral("xmark"), 8, localized(QStringLiteral("diagnostic.dismiss")), header);
     close->setObjectName(QStringLiteral("diagnostic-dismiss"));

@@ -134,6 +134,7 @@ void ServiceCardView::build()
     actionRow->setSpacing(6);
     m_column->addWidget(actions);
     m_start = addButton("play.fill", "service.start", Palette::green(), &DashboardActions::startService);
+    m_start->setUnavailable({});
     m_stop = addButton("stop.fill", "service.stop", Palette::red(), &DashboardActions::stopService);
     m_restart = addButton("arrow.clockwise", "service.restart", Palette::orange(), &DashboardActions::restartService);
     m_openLocal = addButton("globe", "service.openLocalhost", Palette::blue(), &DashboardActions::openInBrowser);
@@ -210,6 +211,9 @@ void ServiceCardView::applyStatus()
         AccessibleText::setName(button, localized(QStringLiteral("service.actionFor"), {label, config.name}));
         AccessibleText::setDescription(button, state);
     }
+    // Shown while the service stops, but a start now would be refused.
+    m_start->setUnavailable(run == ServiceRunState::stopping ? localized(QStringLiteral("service.startWhileStopping"))
+                                                              : QString());
 
     m_badge->setState(m_status.effectiveState());
     m_holder->follow(m_status);

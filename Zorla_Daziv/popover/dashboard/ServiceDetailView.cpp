@@ -223,6 +223,7 @@ QWidget *ServiceDetailView::buildButtons(QWidget *parent)
     QHBoxLayout *first = nullptr;
     rows->addWidget(hbox(box, 8, &first));
     m_start = button("play.fill", "service.start", Palette::green(), callWithId(&DashboardActions::startService), box);
+    m_start->setUnavailable({});
     m_stop = button("stop.fill", "service.stop", Palette::red(), callWithId(&DashboardActions::stopService), box);
     m_restart = button("arrow.clockwise", "service.restart", Palette::orange(), callWithId(&DashboardActions::restartService), box);
     ActionButton *openLocal = button("globe", "service.openLocalhost", Palette::blue(), callWithId(&DashboardActions::openInBrowser), box);
@@ -326,6 +327,10 @@ void ServiceDetailView::apply(const ServiceStatus &status)
         m_stop->setVisible(false);
         m_restart->setVisible(false);
     }
+    // Shown while the service stops, but a start now would be refused.
+    m_start->setUnavailable(status.runState == ServiceRunState::stopping
+                                ? localized(QStringLiteral("service.startWhileStopping"))
+                                : QString());
     m_openLan->setVisible(m_lanURL.has_value());
     for (ActionButton *made : std::as_const(m_buttons)) {
         const QString label = localized(made->property("labelKey").toString());

@@ -1,10 +1,11 @@
 #include "support/window/UpdateWindow.h"
 
 #include "l10n/TextLookup.h"
+#include "platform/DetachedLaunch.h"
+#include "platform/Diagnostics.h"
 #include "support/UpdateManager.h"
 #include "widgets/OneWindow.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -60,7 +61,10 @@ UpdateWindow::UpdateWindow(UpdateManager *manager, const UpdateItem &item, const
         notes->setFlat(true);
         notes->setCursor(Qt::PointingHandCursor);
         notes->setToolTip(item.releaseNotesLink.toString());
-        connect(notes, &QPushButton::clicked, this, [link = item.releaseNotesLink] { QDesktopServices::openUrl(link); });
+        connect(notes, &QPushButton::clicked, this, [link = item.releaseNotesLink.toString(QUrl::FullyEncoded)] {
+            if (!DetachedLaunch::start(QStringLiteral("xdg-open"), {link}))
+                Diagnostics::log(u"Updater", QStringLiteral("could not start xdg-open url=%1").arg(link));
+        });
         layout->addWidget(notes, 0, Qt::AlignLeft);
     }
     m_status = new QLabel(this);

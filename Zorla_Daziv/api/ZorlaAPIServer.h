@@ -84,9 +84,6 @@ public:
 
     // Long timers, settable so tests need not sleep through them.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
-    // How long a connection must have sent nothing before it gives way to a
-    // new client when every slot is taken.
-    void setIdleGrace(std::chrono::milliseconds grace) { m_idleGrace = grace; }
     void setRetryInterval(std::chrono::milliseconds interval);
     // How long a live log stream may stay far behind (for streams opened later).
     void setLogStreamDrainBudget(std::chrono::milliseconds budget) { m_logStreamDrainBudget = budget; }

@@ -40,8 +40,10 @@ class ServiceRuntime : public QObject
     Q_OBJECT
 public:
     // `shell` is read at each use, so a desktop side installed later is the
-    // one asked; it must outlive this object.
-    ServiceRuntime(DazivState *state, const ShellPorts *shell, QObject *parent = nullptr);
+    // one asked; it and `notifications` (the program's one poster, for the
+    // manager, the openers and the rules) must outlive this object.
+    ServiceRuntime(DazivState *state, const ShellPorts *shell, DazivNotificationService &notifications,
+                   QObject *parent = nullptr);
     ~ServiceRuntime() override;
 
     ServiceManager *serviceManager() const { return m_manager; }
@@ -84,7 +86,6 @@ private:
     // QObjects below are children of this object.
     ProcessService *m_processes;
     SSHService *m_ssh;
-    DazivNotificationService *m_managerNotifications;
     FixRunner *m_fixes;
     ServiceManager *m_manager;
     ServiceSupervisor *m_supervisor;
@@ -94,7 +95,6 @@ private:
     HealthMonitor *m_health;
     LogStreamService *m_logs;
     LogCaptureCoordinator *m_capture;
-    DazivNotificationService *m_ruleNotifications;
     DesktopRuleActionServices *m_actions;
     StreamRuleEngine *m_engine;
     ReconcileTimer *m_reconcile;

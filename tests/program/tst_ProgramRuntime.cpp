@@ -1,4 +1,6 @@
+#include "common/FakeNotificationServer.h"
 #include "common/FreePort.h"
+#include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
 #include "program/ProgramUnderTest.h"
 #include "runtime/HttpTestServer.h"
@@ -156,6 +158,8 @@ private Q_SLOTS:
     void growingLogFileReachesStreamsAndRules();
     void floodingServiceStaysBoundedAndTheApiAnswers();
     void keptServiceThatEndedWhileClosedIsTold();
+    void notificationServerIsAskedOnce_data();
+    void notificationServerIsAskedOnce();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -433,6 +437,41 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
              qPrintable(program.standardOutput()));
     QVERIFY(!QFile::exists(record));
     QCOMPARE(program.stop(), 0);
+}
+
+void TestProgramRuntime::notificationServerIsAskedOnce_data()
+{
+    QTest::addColumn<bool>("withServer");
+    QTest::newRow("a server answers") << true;
+    QTest::newRow("no server") << false;
+}
+
+// The program has one poster of notifications: the server is asked once at
+// start, and its absence is one line.
+void TestProgramRuntime::notificationServerIsAskedOnce()
+{
+    QFETCH(bool, withServer);
+    PrivateSessionBus bus;
+    QVERIFY(bus.isValid());
+    FakeNotificationServer server(bus.connect());
+    if (withServer)
+        QVERIFY(server.registerOnBus());
+    ProgramUnderTest program;
+    program.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    QVERIFY2(program.waitForOutput(QStringLiteral("[StreamRules] Absence monitoring started"), 30000),
+             qPrintable(program.standardOutput()));
+    if (withServer)
+        QTRY_VERIFY_WITH_TIMEOUT(server.capabilityQuestions() > 0, 30000);
+    else
+        QVERIFY2(program.waitForOutput(QStringLiteral("[Notifications] no notification server answers"), 30000),
+                 qPrintable(program.standardOutput()));
+    // Whatever else would ask has had its time.
+    QTest::qWait(2000);
+    QCOMPARE(program.stop(), 0);
+    const QString out = program.standardOutput();
+    QCOMPARE(server.capabilityQuestions(), withServer ? 1 : 0);
+    QVERIFY2(out.count(QStringLiteral("[Notifications] ")) == (withServer ? 0 : 1), qPrintable(out));
 }
 
 ZORLA_TEST(TestProgramRuntime)

@@ -3,6 +3,7 @@
 #include "api/ZorlaAPIServer.h"
 #include "common/FdCapture.h"
 #include "common/HttpClient.h"
+#include "common/RealRoot.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -737,7 +738,7 @@ void TestApiServer::everyLoopbackAddressIsThisMachine()
     QFETCH(QString, from);
     QFETCH(bool, ownUser);
     QFETCH(int, status);
-    if (!ownUser && ::geteuid() != 0)
+    if (!ownUser && !TestPrivileges::isRealRoot())
         QSKIP("needs root to make a socket of another user");
     enable(18125, true, false, false);
     const HttpResponse response =

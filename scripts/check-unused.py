@@ -75,7 +75,7 @@ ACCESS = re.compile(r"\b(?:public|protected|private)\b\s*(?:Q_SLOTS|Q_SIGNALS|sl
 class Declarations:
     def __init__(self):
         self.functions = collections.defaultdict(list)   # name -> [(file, line, overrides)]
-        self.members = collections.defaultdict(list)     # name -> [(file, line, type)]
+        self.members = collections.defaultdict(list)     # name -> [(file, line, type, initialised)]
         self.enumerators = collections.defaultdict(list) # name -> [(file, line)]
         self.sites = collections.Counter()               # name -> occurrences that declare it
 
@@ -85,7 +85,8 @@ def scan(path, code, found, record):
     a name, and (for headers, `record`) remembering what is declared."""
     i = 0
     n = len(code)
-    # Each open brace: "scope" (namespace, class), "enum", or "body".
+    # Each open brace: "scope" (namespace, class), "enum", "body" (a
+    # function's or an initialiser) or "inner" (within a body).
     stack = []
     statement_start = 0
 
@@ -118,11 +119,10 @@ def scan(path, code, found, record):
                 # A variable initialised from a call: `auto x = f(…)`.
                 return
             found.sites[name] += 1
-            if record and not before.endswith("::"):
+            # A call's result (`Foo::bar(…)` at namespace scope) declares nothing.
+            if record and before and not before.endswith("::"):
                 overrides = bool(re.search(r"\boverride\b|\bfinal\b", body))
-                qualified = before.endswith("::") or "::" in head[m.start() - 2 : m.start()]
-                if not qualified and before:
-                    found.functions[name].append((path, line_of(start + text.find(name)), overrides))
+                found.functions[name].append((path, line_of(start + text.find(name)), overrides))
             return
         # A data member or variable: the identifier before `=`, `{`, `[`, `:` or the end.
         if re.match(r"\s*(?:using|typedef|friend|template|static_assert|Q_\w+|enum|class|struct|namespace)\b", body):
@@ -137,7 +137,7 @@ def scan(path, code, found, record):
         found.sites[name] += 1
         if record:
             type_text = re.sub(r"\b(?:static|const|constexpr|inline|mutable|volatile)\b", "", decl[: m.start()]).strip()
-            initialised = body[m.end():].lstrip().startswith(("=", "{")) or text is not None and brace
+            initialised = brace or body[m.end():].lstrip().startswith(("=", "{"))
             found.members[name].append((path, line_of(start + text.find(name)), type_text, initialised))
 
     while i < n:

@@ -7,13 +7,12 @@
 #include "entry/HostedServices.h"
 #include "entry/StartupFolders.h"
 #include "l10n/LanguageManager.h"
-#include "l10n/ReadingDirection.h"
 #include "picker/ProcessPickerWindow.h"
 #include "platform/BuildInfo.h"
-#include "platform/DesktopNotifications.h"
 #include "platform/Diagnostics.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignalWatcher.h"
+#include "runtime/DazivNotificationService.h"
 
 #include <QApplication>
 
@@ -126,21 +125,19 @@ int main(int argc, char *argv[])
     // and headless too (a few small files).
     LoginItemManager loginItem(LoginItemManager::userEntry());
     // Declared before the delegate, which must not outlive them. Headless,
-    // the delegate keeps its own stand-ins.
-    DesktopNotifications commandNotices;
+    // the delegate keeps its own stand-ins. The one poster of notifications:
+    // the command runner, the services and the rules post through it.
+    DazivNotificationService notifications;
     const CommandRegistryService commandRunner(
-        CommandRegistryService::desktopDependencies([&commandNotices](const QString &title, const QString &body) {
-            commandNotices.post(ReadingDirection::led(title), ReadingDirection::led(body), QStringLiteral("commands-terminal"), [](const QString &error) {
-                if (!error.isEmpty())
-                    Diagnostics::log(u"Commands", QStringLiteral("❌ Notification not shown error=%1").arg(error));
-            });
+        CommandRegistryService::desktopDependencies([&notifications](const QString &title, const QString &body) {
+            notifications.send(title, body, QStringLiteral("commands-terminal"));
         }));
     // Updates and bug reports, as far as the packager set them up.
     HostedServices hosted;
     // The desktop face outlives the delegate, which may use what it was
     // handed until it is gone; the process picker does not.
     std::unique_ptr<DesktopFace> face;
-    AppDelegate delegate;
+    AppDelegate delegate(notifications);
     std::unique_ptr<ProcessPickerLauncher> processPicker;
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
         processPicker = std::make_unique<ProcessPickerLauncher>(DesktopFace::pickerContext(delegate));

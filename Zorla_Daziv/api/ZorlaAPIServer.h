@@ -89,9 +89,6 @@ public:
 
     // Long timers, settable so tests need not sleep through them.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
-    // How long a connection must have sent nothing before it gives way to a
-    // new client when every slot is taken.
-    void setIdleGrace(std::chrono::milliseconds grace) { m_idleGrace = grace; }
     void setRetryInterval(std::chrono::milliseconds interval);
     // How soon accepting is tried again after it failed for want of
     // descriptors and no connection could give way.

@@ -13,8 +13,9 @@
 
 #include <QCoreApplication>
 
-AppDelegate::AppDelegate(QObject *parent)
+AppDelegate::AppDelegate(DazivNotificationService &notifications, QObject *parent)
     : QObject(parent)
+    , m_notifications(notifications)
     , m_dazivState(new DazivState(this))
     , m_configStore(std::make_unique<ConfigStore>())
     , m_profileChoice(std::make_unique<KeptProfileChoice>(&m_dazivState->config()))
@@ -39,7 +40,7 @@ ZorlaAPIServer *AppDelegate::apiServer() const
 ServiceRuntime *AppDelegate::runtime()
 {
     if (!m_runtime)
-        m_runtime = std::make_unique<ServiceRuntime>(m_dazivState, &m_shell);
+        m_runtime = std::make_unique<ServiceRuntime>(m_dazivState, &m_shell, m_notifications);
     return m_runtime.get();
 }
 

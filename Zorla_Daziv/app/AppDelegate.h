@@ -8,6 +8,7 @@
 #include <memory>
 
 class ConfigStore;
+class DazivNotificationService;
 class DazivState;
 class KeptProfileChoice;
 class NetworkPathObserver;
@@ -24,8 +25,11 @@ class AppDelegate : public QObject
 {
     Q_OBJECT
 public:
-    explicit AppDelegate(QObject *parent = nullptr);
+    // `notifications`: the program's one poster, which must outlive this object.
+    explicit AppDelegate(DazivNotificationService &notifications, QObject *parent = nullptr);
     ~AppDelegate() override;
+
+    DazivNotificationService &notifications() const { return m_notifications; }
 
     DazivState *dazivState() const;
     ZorlaAPIServer *apiServer() const;
@@ -76,6 +80,7 @@ private:
     // Termination: timers, tails, the absence sweep and SSH connection sharing.
     void stopTimersAndTails();
 
+    DazivNotificationService &m_notifications;
     HeadlessShell m_headlessShell;
     ShellPorts m_shell = m_headlessShell.ports();
 

@@ -37,15 +37,14 @@ AutostartEntry LoginItemManager::userEntry()
                                                           QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)));
 }
 
-QString LoginItemManager::statusName(int status)
+QString LoginItemManager::statusName(AutostartEntry::Status status)
 {
     switch (status) {
-    case 0: return QStringLiteral("notRegistered");
-    case 1: return QStringLiteral("enabled");
-    case 2: return QStringLiteral("requiresApproval");
-    case 3: return QStringLiteral("notFound");
-    default: return QStringLiteral("unknown(%1)").arg(status);
+    case AutostartEntry::Status::notRegistered: return QStringLiteral("notRegistered");
+    case AutostartEntry::Status::enabled: return QStringLiteral("enabled");
+    case AutostartEntry::Status::notFound: return QStringLiteral("notFound");
     }
+    return {};
 }
 
 bool LoginItemManager::readEnabled() const
@@ -80,9 +79,9 @@ void LoginItemManager::setEnabled(bool enabled)
     store(now == AutostartEntry::Status::enabled);
     if (ok) {
         Diagnostics::console(u"LoginItem", QStringLiteral("%1 successfully (status=%2)")
-                                               .arg(enabled ? u"registered" : u"unregistered", statusName(int(now))));
+                                               .arg(enabled ? u"registered" : u"unregistered", statusName(now)));
     } else {
         Diagnostics::console(u"LoginItem", QStringLiteral("❌ failed to %1: %2 (real status=%3)")
-                                               .arg(enabled ? u"register" : u"unregister", error, statusName(int(now))));
+                                               .arg(enabled ? u"register" : u"unregister", error, statusName(now)));
     }
 }

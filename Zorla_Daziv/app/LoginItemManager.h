@@ -24,7 +24,7 @@ public:
     void refresh();
 
     // The name of a status in the "[LoginItem]" lines.
-    static QString statusName(int status);
+    static QString statusName(AutostartEntry::Status status);
 
 Q_SIGNALS:
     void isEnabledChanged(bool enabled);

@@ -59,9 +59,11 @@ QuitFlow::Choice choiceOf(UserPrompter::QuitAnswer answer)
 
 } // namespace
 
-ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObject *parent)
+ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, DazivNotificationService &notifications,
+                               QObject *parent)
     : QObject(parent),
       m_shell(shell),
+      m_notifications(&notifications),
       m_clipboard(std::make_unique<ShellClipboard>(shell)),
       m_scanner(std::make_unique<PortScannerService>()),
       m_killer(std::make_unique<PortKiller>(m_scanner.get())),
@@ -69,10 +71,9 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
 {
     m_processes = new ProcessService(m_scanner.get(), m_killer.get(), this);
     m_ssh = new SSHService(this);
-    m_managerNotifications = new DazivNotificationService(QDBusConnection::sessionBus(), this);
 
     ClipboardWriter *clipboard = m_clipboard.get();
-    DazivNotificationService *notices = m_managerNotifications;
+    DazivNotificationService *notices = &notifications;
     m_openers = std::make_unique<ServiceOpeners>(
         state, [clipboard](const QString &text) { clipboard->setText(text, ClipboardWriter::Content::plain); },
         [notices](const QString &title, const QString &body) { notices->send(title, body, QStringLiteral("open-failed")); });
@@ -81,7 +82,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
     parts.state = state;
     parts.processes = m_processes;
     parts.ssh = m_ssh;
-    parts.notifications = m_managerNotifications;
+    parts.notifications = &notifications;
     parts.fixes = m_fixes;
     m_manager = new ServiceManager(parts, this);
     m_supervisor = new ServiceSupervisor({state, m_manager, m_scanner.get(), m_killer.get(), m_ssh, m_processes}, this);
@@ -97,8 +98,6 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
         return ServiceProcess::outputPath(outputFiles, id);
     });
 
-    // The engine's notifications are its own, as the manager's are.
-    m_ruleNotifications = new DazivNotificationService(QDBusConnection::sessionBus(), this);
     QPointer<ServiceManager> manager(m_manager);
     DesktopRuleActionServices::Hooks hooks;
     hooks.restartService = [manager](const QUuid &id) {
@@ -115,7 +114,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, QObje
         if (processes)
             processes->expectEndsOnPort(port);
     };
-    m_actions = new DesktopRuleActionServices(m_killer.get(), m_ruleNotifications, clipboard, hooks, this);
+    m_actions = new DesktopRuleActionServices(m_killer.get(), &notifications, clipboard, hooks, this);
     m_engine = new StreamRuleEngine(state, m_actions, systemRuleClock(), this);
 
     // Production events: neither simulated nor a dry run.
@@ -202,7 +201,7 @@ void ServiceRuntime::quitTelling(const QStringList &notStopped, std::function<vo
         if (auto q = std::exchange(*once, nullptr))
             q();
     };
-    m_managerNotifications->send(localized(QStringLiteral("notification.servicesNotStopped")),
+    m_notifications->send(localized(QStringLiteral("notification.servicesNotStopped")),
                                  localized(QStringLiteral("notification.servicesNotStoppedBody"),
                                            {notStopped.join(QStringLiteral(", "))}),
                                  QStringLiteral("quit-not-stopped"), go);

@@ -40,8 +40,10 @@ class ServiceRuntime : public QObject
     Q_OBJECT
 public:
     // `shell` is read at each use, so a desktop side installed later is the
-    // one asked; it must outlive this object.
-    ServiceRuntime(DazivState *state, const ShellPorts *shell, QObject *parent = nullptr);
+    // one asked; it and `notifications` (the program's one poster, for the
+    // manager, the openers and the rules) must outlive this object.
+    ServiceRuntime(DazivState *state, const ShellPorts *shell, DazivNotificationService &notifications,
+                   QObject *parent = nullptr);
     ~ServiceRuntime() override;
 
     ServiceManager *serviceManager() const { return m_manager; }
@@ -81,6 +83,7 @@ private:
     class ShellClipboard;
 
     const ShellPorts *m_shell;
+    DazivNotificationService *m_notifications; // the program's one poster, not owned
     std::unique_ptr<ShellClipboard> m_clipboard;
     std::unique_ptr<PortScannerService> m_scanner;
     std::unique_ptr<PortKiller> m_killer;
@@ -88,7 +91,6 @@ private:
     // QObjects below are children of this object.
     ProcessService *m_processes;
     SSHService *m_ssh;
-    DazivNotificationService *m_managerNotifications;
     FixRunner *m_fixes;
     ServiceManager *m_manager;
     ServiceSupervisor *m_supervisor;
@@ -98,7 +100,6 @@ private:
     HealthMonitor *m_health;
     LogStreamService *m_logs;
     LogCaptureCoordinator *m_capture;
-    DazivNotificationService *m_ruleNotifications;
     DesktopRuleActionServices *m_actions;
     StreamRuleEngine *m_engine;
     ReconcileTimer *m_reconcile;

@@ -147,6 +147,7 @@ SettingsContext DesktopFace::settingsContext() const
     context.saveAll = [&delegate] { return delegate.saveAllConfig(); };
     context.runCommand = [&commands](const Command &command) { commands.runInTerminal(command); };
     context.ruleEngine = delegate.ruleEngine();
+    context.notifications = &delegate.notifications();
     context.remote = delegate.remoteSessionManager();
     context.playSound = [&delegate](const QString &name) { return delegate.runtime()->ruleActions()->playSound(name); };
     context.applyApiSettings = [&delegate] { delegate.apiServer()->applySettings(); };

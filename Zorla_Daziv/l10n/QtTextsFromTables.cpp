@@ -107,12 +107,6 @@ const QtText *find(const char *context, const char *sourceText, const char *disa
 
 } // namespace
 
-QString QtTextsFromTables::keyFor(const char *context, const char *sourceText, const char *disambiguation)
-{
-    const QtText *text = find(context, sourceText, disambiguation);
-    return text ? QString::fromLatin1(text->key) : QString();
-}
-
 QString QtTextsFromTables::translate(const char *context, const char *sourceText, const char *disambiguation, int) const
 {
     // A text with a disambiguation of its own is another text.

@@ -14,10 +14,6 @@ class QtTextsFromTables : public QTranslator
 public:
     using QTranslator::QTranslator;
 
-    // The table key that carries Qt's text `sourceText` of `context`, empty
-    // for a text the tables do not carry.
-    static QString keyFor(const char *context, const char *sourceText, const char *disambiguation = nullptr);
-
     QString translate(const char *context, const char *sourceText, const char *disambiguation = nullptr,
                       int n = -1) const override;
     bool isEmpty() const override { return false; }

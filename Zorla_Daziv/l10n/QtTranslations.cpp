@@ -27,11 +27,6 @@ QtTranslations::~QtTranslations()
         QCoreApplication::removeTranslator(m_translator.get());
 }
 
-QString QtTranslations::catalogue() const
-{
-    return m_translator ? m_translator->filePath() : QString();
-}
-
 void QtTranslations::apply()
 {
     if (m_ownTexts)

@@ -23,9 +23,6 @@ public:
     explicit QtTranslations(LanguageManager &languages, const QString &folder = {}, QObject *parent = nullptr);
     ~QtTranslations() override;
 
-    // The catalogue in force, empty when Qt's English is.
-    QString catalogue() const;
-
 private:
     void apply();
 

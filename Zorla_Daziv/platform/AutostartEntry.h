@@ -12,12 +12,10 @@
 class AutostartEntry
 {
 public:
-    // The values keep the numbering the login-item log lines use.
     enum class Status {
-        notRegistered = 0, // no file, another program's, or switched off in it
-        enabled = 1,       // the file starts this executable
-        requiresApproval = 2, // never reported here; kept for the numbering
-        notFound = 3,      // no installed program to start
+        notRegistered, // no file, another program's, or switched off in it
+        enabled,       // the file starts this executable
+        notFound,      // no installed program to start
     };
 
     // `executablePath` is the installed program (InstallLayout::installedProgram),

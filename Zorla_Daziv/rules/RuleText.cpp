@@ -205,21 +205,6 @@ RuleMatch matchWithinBudget(const QRegularExpression &expression, const QString 
     return found;
 }
 
-std::optional<QStringList> captureGroups(const QRegularExpression &expression, const QString &line)
-{
-    if (!expression.isValid())
-        return std::nullopt;
-    const QRegularExpressionMatch match = expression.match(line);
-    if (!match.hasMatch())
-        return std::nullopt;
-    QStringList captures;
-    for (int i = 1; i <= match.lastCapturedIndex(); ++i) {
-        if (match.capturedStart(i) >= 0)
-            captures.append(match.captured(i));
-    }
-    return captures;
-}
-
 namespace {
 
 void appendEscaped(QString &out, const QString &text)

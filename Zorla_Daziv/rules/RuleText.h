@@ -45,9 +45,6 @@ QString absenceMinutesText(const QString &pattern);
 
 // The options every rule expression is compiled with.
 QRegularExpression ruleExpression(const QString &pattern);
-// Groups 1…n of the first match, leaving out groups that took no part;
-// nothing when the expression is invalid or does not match.
-std::optional<QStringList> captureGroups(const QRegularExpression &expression, const QString &line);
 
 // The most backtracking steps one match of a rule's expression may take. A
 // pattern that needs more on a line (nested repeats such as "(a+)+$") would
@@ -60,7 +57,7 @@ QRegularExpression budgetedExpression(const QString &pattern);
 struct RuleMatch {
     enum class Result { matched, noMatch, overBudget };
     Result result = Result::noMatch;
-    QStringList captures; // as captureGroups
+    QStringList captures; // groups 1…n, leaving out groups that took no part
 };
 // An invalid expression matches nothing.
 RuleMatch matchWithinBudget(const QRegularExpression &expression, const QString &line);

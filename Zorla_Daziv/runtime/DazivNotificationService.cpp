@@ -4,38 +4,16 @@
 #include "l10n/ReadingDirection.h"
 #include "l10n/TextLookup.h"
 
+#include <QPointer>
 #include <QThread>
-
-#include <atomic>
 
 namespace {
 
 constexpr QStringView tag = u"Notifications";
 
-using Status = DazivNotificationService::AuthorizationStatus;
-
-// One word for the whole process, written from the answers and read by views.
-std::atomic<int> lastStatus{int(Status::notDetermined)};
-
-Status statusOf(const DesktopNotifications::Answer &answer)
+DazivNotificationService::Server serverOf(const DesktopNotifications::Answer &answer)
 {
-    return answer.answered ? Status::authorized : Status::denied;
-}
-
-void store(Status status)
-{
-    lastStatus.store(int(status), std::memory_order_relaxed);
-}
-
-// The three settings the log reports, each as 0 not supported, 1 disabled or
-// 2 enabled. A server shows alerts; it plays sounds only when it says so;
-// desktop notifications have no badges.
-QString settingsLine(const DesktopNotifications::Answer &answer)
-{
-    const int alert = answer.answered ? 2 : 0;
-    const int sound = answer.capabilities.contains(QStringLiteral("sound")) ? 2 : 0;
-    const int badge = 0;
-    return QStringLiteral("alert=%1 sound=%2 badge=%3").arg(alert).arg(sound).arg(badge);
+    return answer.answered ? DazivNotificationService::Server::answers : DazivNotificationService::Server::absent;
 }
 
 QString quoted(const QString &text)
@@ -48,33 +26,13 @@ QString quoted(const QString &text)
 DazivNotificationService::DazivNotificationService(QDBusConnection connection, QObject *parent)
     : QObject(parent), m_center(std::move(connection))
 {
-    readSettings();
-    requestAuthorization();
-}
-
-void DazivNotificationService::readSettings()
-{
-    // Answers may outlive this object: they touch only the shared status.
-    m_center.queryServer([](const DesktopNotifications::Answer &answer) {
-        const Status status = statusOf(answer);
-        store(status);
-        Diagnostics::console(tag, QStringLiteral("current authorization status: ")
-                                      + authorizationStatusName(int(status)));
-        Diagnostics::console(tag, settingsLine(answer));
-    });
-}
-
-void DazivNotificationService::requestAuthorization()
-{
-    // One question answers both the request and the status it leaves: on
-    // this desktop "authorised" means only that a server answers.
-    m_center.queryServer([](const DesktopNotifications::Answer &answer) {
-        if (answer.answered || answer.noServer)
-            Diagnostics::console(tag, QStringLiteral("requestAuthorization granted=")
-                                          + (answer.answered ? QStringLiteral("true") : QStringLiteral("false")));
-        else
-            Diagnostics::console(tag, QStringLiteral("❌ requestAuthorization failed: ") + answer.error);
-        store(statusOf(answer));
+    // The answer may come after this object is gone.
+    QPointer<DazivNotificationService> self(this);
+    m_center.queryServer([self](const DesktopNotifications::Answer &answer) {
+        if (!answer.answered)
+            Diagnostics::console(tag, QStringLiteral("no notification server answers, none will be shown: ") + answer.error);
+        if (self)
+            self->m_server = serverOf(answer);
     });
 }
 
@@ -114,29 +72,20 @@ void DazivNotificationService::notifyDiagnosis(const QString &name, const QStrin
     send(localized(QStringLiteral("notification.diagnosisTitle"), {name}), body, QStringLiteral("diagnosis-") + name);
 }
 
-void DazivNotificationService::refreshAuthorizationStatus(std::function<void(AuthorizationStatus)> done)
+void DazivNotificationService::closeAllPosted()
 {
-    m_center.queryServer([done = std::move(done)](const DesktopNotifications::Answer &answer) {
-        const Status status = statusOf(answer);
-        store(status);
+    m_center.closeAllPosted({});
+    Diagnostics::console(tag, QStringLiteral("cleared all delivered notifications"));
+}
+
+void DazivNotificationService::recheckServer(std::function<void(Server)> done)
+{
+    QPointer<DazivNotificationService> self(this);
+    m_center.queryServer([self, done = std::move(done)](const DesktopNotifications::Answer &answer) {
+        if (!self)
+            return;
+        self->m_server = serverOf(answer);
         if (done)
-            done(status);
+            done(self->m_server);
     });
-}
-
-DazivNotificationService::AuthorizationStatus DazivNotificationService::lastAuthorizationStatus()
-{
-    return Status(lastStatus.load(std::memory_order_relaxed));
-}
-
-QString DazivNotificationService::authorizationStatusName(int status)
-{
-    switch (Status(status)) {
-    case Status::notDetermined: return QStringLiteral("notDetermined");
-    case Status::denied: return QStringLiteral("denied");
-    case Status::authorized: return QStringLiteral("authorized");
-    case Status::provisional: return QStringLiteral("provisional");
-    case Status::ephemeral: return QStringLiteral("ephemeral");
-    }
-    return QStringLiteral("unknown(%1)").arg(status);
 }

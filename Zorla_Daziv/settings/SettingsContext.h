@@ -9,6 +9,7 @@
 
 class AppearanceManager;
 struct Command;
+class DazivNotificationService;
 class DazivState;
 class LanguageManager;
 class LoginItemManager;
@@ -34,6 +35,9 @@ struct SettingsContext {
     // The one rule engine, for a rule's test and the sandbox; null (in tests
     // of other panes) leaves those without effect.
     StreamRuleEngine *ruleEngine = nullptr;
+    // The program's one poster of notifications, for the rule sandbox; null
+    // (in tests of other panes) leaves the sandbox's notifications without effect.
+    DazivNotificationService *notifications = nullptr;
     // Plays a sound by a rule's stored name once; false when there is no such
     // sound. Unset, nothing plays.
     std::function<bool(const QString &)> playSound;

@@ -77,8 +77,6 @@ public:
 
     static constexpr int bucketSeconds = 10;
     static constexpr int windowSeconds = 300;
-    static constexpr int maxFingerprintGroups = FingerprintGroups::maxGroups;
-    static constexpr int keptFingerprintGroups = FingerprintGroups::keptGroups;
     static constexpr int topFingerprintCount = 50;
 
     LogAnalytics();

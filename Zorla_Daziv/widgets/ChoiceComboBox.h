@@ -16,7 +16,6 @@ public:
 
     // Shows and keeps `index` as the choice; emits nothing.
     void setChosenIndex(int index);
-    int chosenIndex() const { return m_chosen; }
 
 Q_SIGNALS:
     // The user made another item the choice.

@@ -4,6 +4,7 @@
 #include "common/FdCapture.h"
 #include "common/HttpClient.h"
 #include "common/NoFreeDescriptors.h"
+#include "common/RealRoot.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -728,7 +729,7 @@ void TestApiServer::everyLoopbackAddressIsThisMachine()
     QFETCH(QString, from);
     QFETCH(bool, ownUser);
     QFETCH(int, status);
-    if (!ownUser && ::geteuid() != 0)
+    if (!ownUser && !TestPrivileges::isRealRoot())
         QSKIP("needs root to make a socket of another user");
     enable(18125, true, false, false);
     const HttpResponse response =

@@ -1,5 +1,6 @@
 #include "api/ApiRouter.h"
 #include "app/AppDelegate.h"
+#include "runtime/DazivNotificationService.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "state/DazivState.h"
@@ -47,6 +48,7 @@ private:
     DazivState &state() { return *m_delegate->dazivState(); }
 
     std::unique_ptr<TestEnvironment> m_env;
+    DazivNotificationService m_notifications;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<ApiRouter> m_router;
 };
@@ -137,7 +139,7 @@ void TestManagementRoutes::init()
 {
     m_env = std::make_unique<TestEnvironment>();
     QVERIFY(QDir().mkpath(m_env->configDirectory()));
-    m_delegate = std::make_unique<AppDelegate>();
+    m_delegate = std::make_unique<AppDelegate>(m_notifications);
     QVERIFY(m_delegate->dazivState());
     AppDelegate *delegate = m_delegate.get();
     m_router = std::make_unique<ApiRouter>(delegate->dazivState(), [delegate] { return delegate->saveAllConfig(); });

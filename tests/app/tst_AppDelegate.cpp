@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "runtime/DazivNotificationService.h"
 #include "common/FdCapture.h"
 #include "common/FileAge.h"
 #include "common/RecordBuilders.h"
@@ -74,7 +75,8 @@ private Q_SLOTS:
 void TestAppDelegate::launchLoadsTheConfiguration()
 {
     TestEnvironment env;
-    AppDelegate delegate;
+    DazivNotificationService notifications;
+    AppDelegate delegate(notifications);
     delegate.applicationDidFinishLaunching();
     QCOMPARE(delegate.dazivState()->config().streamRules().size(), 8);
 }
@@ -119,7 +121,9 @@ void TestAppDelegate::loadConfigurationWritesOnlyOnChange()
     writeRecords(dir + QStringLiteral("/process-filter-rules.json"), filters);
     FileAge::ageFiles(dir);
 
-    AppDelegate delegate;
+    DazivNotificationService notifications;
+
+    AppDelegate delegate(notifications);
     FdCapture quiet(STDOUT_FILENO);
     delegate.loadConfiguration();
     quiet.text();
@@ -148,7 +152,8 @@ void TestAppDelegate::firstRunTakesTheDefaultRulesAsCurrent()
 {
     TestEnvironment env;
     for (int run = 0; run < 2; ++run) {
-        AppDelegate delegate;
+        DazivNotificationService notifications;
+        AppDelegate delegate(notifications);
         FdCapture out(STDOUT_FILENO);
         delegate.loadConfiguration();
         const QString printed = out.text();
@@ -177,7 +182,8 @@ void TestAppDelegate::profileBarChoiceOutlivesARestart()
     writeRecords(env.configDirectory() + QStringLiteral("/profiles.json"), QList<EnvironmentProfile>{first, second});
     FdCapture quiet(STDOUT_FILENO);
     {
-        AppDelegate delegate;
+        DazivNotificationService notifications;
+        AppDelegate delegate(notifications);
         delegate.loadConfiguration();
         QCOMPARE(delegate.dazivState()->config().activeProfileId(), std::optional<QUuid>(first.id));
         QVERIFY(!delegate.dazivState()->config().showAllServices());
@@ -185,7 +191,8 @@ void TestAppDelegate::profileBarChoiceOutlivesARestart()
         delegate.dazivState()->config().setShowAllServices(true);
     }
     {
-        AppDelegate delegate;
+        DazivNotificationService notifications;
+        AppDelegate delegate(notifications);
         delegate.loadConfiguration();
         QCOMPARE(delegate.dazivState()->config().activeProfileId(), std::optional<QUuid>(second.id));
         QVERIFY(delegate.dazivState()->config().showAllServices());
@@ -193,7 +200,8 @@ void TestAppDelegate::profileBarChoiceOutlivesARestart()
     }
     // A kept profile that is gone hands over to the first, as a deletion does.
     writeRecords(env.configDirectory() + QStringLiteral("/profiles.json"), QList<EnvironmentProfile>{first});
-    AppDelegate delegate;
+    DazivNotificationService notifications;
+    AppDelegate delegate(notifications);
     delegate.loadConfiguration();
     QCOMPARE(delegate.dazivState()->config().activeProfileId(), std::optional<QUuid>(first.id));
     QVERIFY(!delegate.dazivState()->config().showAllServices());
@@ -203,7 +211,8 @@ void TestAppDelegate::profileBarChoiceOutlivesARestart()
 void TestAppDelegate::saveAllConfigReportsFailure()
 {
     TestEnvironment env;
-    AppDelegate delegate;
+    DazivNotificationService notifications;
+    AppDelegate delegate(notifications);
     delegate.loadConfiguration();
     QVERIFY(delegate.saveAllConfig());
 
@@ -228,7 +237,8 @@ void TestAppDelegate::installedShellIsUsed()
 {
     TestEnvironment env;
     ScriptedShell shell;
-    AppDelegate delegate;
+    DazivNotificationService notifications;
+    AppDelegate delegate(notifications);
     delegate.installShell(shell.ports());
     delegate.applicationDidFinishLaunching();
     QCOMPARE(shell.setUpCalls, 1);
@@ -248,7 +258,8 @@ void TestAppDelegate::installedShellIsUsed()
 void TestAppDelegate::headlessShellAnswers()
 {
     TestEnvironment env;
-    AppDelegate delegate;
+    DazivNotificationService notifications;
+    AppDelegate delegate(notifications);
     const ShellPorts shell = delegate.shell();
     QVERIFY(shell.statusItem && shell.prompter && shell.clipboard);
     // Headless, quitting never stops services.

@@ -22,18 +22,16 @@ private Q_SLOTS:
 
 void TestLoginItem::statusNames_data()
 {
-    QTest::addColumn<int>("status");
+    QTest::addColumn<AutostartEntry::Status>("status");
     QTest::addColumn<QString>("name");
-    QTest::newRow("0") << 0 << "notRegistered";
-    QTest::newRow("1") << 1 << "enabled";
-    QTest::newRow("2") << 2 << "requiresApproval";
-    QTest::newRow("3") << 3 << "notFound";
-    QTest::newRow("7") << 7 << "unknown(7)";
+    QTest::newRow("notRegistered") << AutostartEntry::Status::notRegistered << "notRegistered";
+    QTest::newRow("enabled") << AutostartEntry::Status::enabled << "enabled";
+    QTest::newRow("notFound") << AutostartEntry::Status::notFound << "notFound";
 }
 
 void TestLoginItem::statusNames()
 {
-    QFETCH(int, status);
+    QFETCH(AutostartEntry::Status, status);
     QFETCH(QString, name);
     QCOMPARE(LoginItemManager::statusName(status), name);
 }

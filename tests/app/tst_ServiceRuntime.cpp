@@ -7,6 +7,7 @@
 #include "platform/ProcessInfo.h"
 #include "rules/RuleActionServices.h"
 #include "rules/StreamRuleEngine.h"
+#include "runtime/DazivNotificationService.h"
 #include "runtime/LogCaptureCoordinator.h"
 #include "runtime/ProcessService.h"
 #include "runtime/ServiceManager.h"
@@ -40,6 +41,10 @@ private Q_SLOTS:
     void uptimeOfAServiceTakenUpCountsFromItsStart();
     void unaskedEndIsAnErrorToldToTheRulesOnce_data();
     void unaskedEndIsAnErrorToldToTheRulesOnce();
+
+private:
+    // The program's one poster, as main() hands it on.
+    DazivNotificationService notifications;
 };
 
 namespace {
@@ -76,7 +81,7 @@ void TestServiceRuntime::quitFollowsTheAnswer()
     web.workingDirectory = env.root();
     state.config().services().append(web);
     state.runs().setRunState(web.id, ServiceRunState::running);
-    ServiceRuntime runtime(&state, &ports);
+    ServiceRuntime runtime(&state, &ports, notifications);
 
     int quitCalls = 0;
     runtime.requestQuit([&] { ++quitCalls; });
@@ -99,7 +104,7 @@ void TestServiceRuntime::quitWithNothingRunningAsksNothing()
     ScriptedShell scripted;
     const ShellPorts ports = scripted.ports();
     DazivState state;
-    ServiceRuntime runtime(&state, &ports);
+    ServiceRuntime runtime(&state, &ports, notifications);
     int quitCalls = 0;
     runtime.requestQuit([&] { ++quitCalls; });
     QCOMPARE(quitCalls, 1);
@@ -157,7 +162,7 @@ void TestServiceRuntime::rulesSeeWhatAStartedServicePrintsOnce()
     earlier.write("ALPHA before\n");
     earlier.close();
 
-    ServiceRuntime runtime(&state, &ports);
+    ServiceRuntime runtime(&state, &ports, notifications);
     const QDateTime launched = QDateTime::currentDateTimeUtc();
     runtime.startLogCapture();
     QCOMPARE(countMessages(state, talker.id, QStringLiteral("ALPHA before")), qsizetype(logFileIsKeptOutput));
@@ -194,7 +199,7 @@ void TestServiceRuntime::uptimeOfAServiceTakenUpCountsFromItsStart()
     {
         DazivState state;
         state.config().services().append(sleeper);
-        ServiceRuntime first(&state, &ports);
+        ServiceRuntime first(&state, &ports, notifications);
         first.serviceManager()->startService(sleeper.id);
         QTRY_COMPARE_WITH_TIMEOUT(state.runs().serviceStatus(sleeper.id)->runState, ServiceRunState::running, 20000);
         pid = *state.runs().serviceStatus(sleeper.id)->pid;
@@ -203,7 +208,7 @@ void TestServiceRuntime::uptimeOfAServiceTakenUpCountsFromItsStart()
     const auto cleanUp = qScopeGuard([pid] { ::kill(-pid, SIGKILL); });
     DazivState state;
     state.config().services().append(sleeper);
-    ServiceRuntime second(&state, &ports);
+    ServiceRuntime second(&state, &ports, notifications);
     QVERIFY(second.serviceManager()->takeUpRunningService(sleeper.id));
     const ServiceStatus status = *state.runs().serviceStatus(sleeper.id);
     QCOMPARE(status.pid, std::optional<qint32>(pid));
@@ -264,7 +269,7 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce()
     const StreamRule exits = RuleBuilders::rule(QStringLiteral("exits"), StreamTrigger::TriggerType::processExited,
                                                 QString(), 100, 0, 0, {RuleBuilders::timeline("FF3B30")});
     state.config().streamRules().append(exits);
-    ServiceRuntime runtime(&state, &ports);
+    ServiceRuntime runtime(&state, &ports, notifications);
     const auto runState = [&] { return state.runs().serviceStatus(crasher.id)->runState; };
 
     runtime.serviceManager()->startService(crasher.id);

@@ -1,6 +1,7 @@
 #include "commands/CommandRegistryService.h"
 #include "commands/CommandScript.h"
 #include "common/FileMode.h"
+#include "common/RealRoot.h"
 #include "common/RecordBuilders.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
@@ -159,7 +160,7 @@ void TestCommandRunner::folderMustBeOursAndReal()
     QCOMPARE(opened, 1);
 
     // A folder of another user is refused (only root can make one here).
-    if (::geteuid() == 0) {
+    if (TestPrivileges::isRealRoot()) {
         QVERIFY(::chown(QFile::encodeName(folder()).constData(), 65534, 65534) == 0);
         QString error;
         QVERIFY(!PrivateFiles::ensureFolder(folder(), &error));

@@ -51,6 +51,13 @@ public:
         return m_closed;
     }
 
+    // How often a client asked for the capabilities.
+    int capabilityQuestions() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_capabilityQuestions;
+    }
+
     QList<Posted> posted() const
     {
         QMutexLocker lock(&m_mutex);
@@ -94,6 +101,10 @@ public:
             return true;
         }
         if (member == QLatin1String("GetCapabilities")) {
+            {
+                QMutexLocker lock(&m_mutex);
+                ++m_capabilityQuestions;
+            }
             connection.send(message.createReply(QVariant::fromValue(m_capabilities)));
             return true;
         }
@@ -123,5 +134,6 @@ private:
     QList<QDBusMessage> m_heldReplies;
     QList<quint32> m_closed;
     quint32 m_lastId = 0;
+    int m_capabilityQuestions = 0;
     bool m_hold = false;
 };

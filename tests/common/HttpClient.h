@@ -24,13 +24,23 @@ namespace ApiTest {
 
 // Moves this test process (and every child it starts) into a fresh network
 // namespace where only loopback is up, so the API's listener on every
-// interface reaches nothing else. Empty on success, else why not (then the
-// caller skips).
+// interface reaches nothing else. Root makes one, and so does another user
+// in the test folders that make it root of a user namespace at start
+// (USER_NAMESPACE of zorla_add_test_folder, where the kernel allows it;
+// TestPrivileges::isRealRoot tells the two roots apart). Empty on success,
+// else why not (then the caller skips).
 inline QString enterPrivateNetwork()
 {
     static const QString result = []() -> QString {
-        if (geteuid() != 0)
-            return QStringLiteral("needs root for a private network namespace (unshare -n); skipped");
+        if (geteuid() != 0) {
+            const QString refused = qEnvironmentVariable("ZORLA_TEST_NO_USER_NAMESPACE");
+            return refused.isEmpty()
+                ? QStringLiteral("needs root, or a user namespace (unshare -rn), for a private network: this "
+                                 "test folder enters none (USER_NAMESPACE); skipped")
+                : QStringLiteral("needs root, or a user namespace (unshare -rn), for a private network: the "
+                                 "kernel refused one (%1); skipped")
+                      .arg(refused);
+        }
         if (::unshare(CLONE_NEWNET) != 0)
             return QStringLiteral("unshare(CLONE_NEWNET) failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         if (QProcess::execute(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}) != 0)

@@ -3,6 +3,7 @@
 #include "common/FreePort.h"
 #include "common/HttpClient.h"
 #include "common/LeftProcesses.h"
+#include "common/RealRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,12 @@ public:
 
     explicit SshTestServer(Commands commands = Commands::run)
     {
+        // sshd's privilege separation needs the machine's root: in a user
+        // namespace its folder is another user's.
+        if (!TestPrivileges::isRealRoot()) {
+            m_skip = QStringLiteral("a real sshd needs root; skipped");
+            return;
+        }
         m_skip = ApiTest::enterPrivateNetwork();
         if (!m_skip.isEmpty())
             return;

@@ -4,6 +4,7 @@
 
 int main(int argc, char *argv[])
 {
+    TestMain::isolateFromTheSession();
     QCoreApplication app(argc, argv);
     return TestMain::run(app.arguments());
 }

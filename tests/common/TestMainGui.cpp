@@ -5,6 +5,7 @@
 
 int main(int argc, char *argv[])
 {
+    TestMain::isolateFromTheSession();
     QApplication app(argc, argv);
     return TestMain::run(app.arguments());
 }

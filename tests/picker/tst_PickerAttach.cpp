@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "runtime/DazivNotificationService.h"
 #include "app/ServiceRuntime.h"
 #include "common/FreePort.h"
 #include "common/TestEnvironment.h"
@@ -63,7 +64,8 @@ QString distinctSleep()
 
 struct Runtime {
     TestEnvironment env;
-    AppDelegate delegate;
+    DazivNotificationService notifications;
+    AppDelegate delegate{notifications};
     int lookups = 0;
 
     PickerContext context()

@@ -1,3 +1,4 @@
+#include "common/RealRoot.h"
 #include "common/TestMain.h"
 #include "platform/SocketOwner.h"
 
@@ -99,7 +100,7 @@ void TestSocketOwner::owners()
     QCOMPARE(lookup(ends->localAddress, quint16(ends->localPort ^ 1), ends->peerAddress, ends->peerPort), std::nullopt);
     ::close(mine);
 
-    if (::geteuid() != 0)
+    if (!TestPrivileges::isRealRoot())
         QSKIP("needs root to make a socket of another user");
     const int theirs = connectedClient(server, 65534);
     QVERIFY(theirs >= 0);
@@ -146,7 +147,7 @@ void TestSocketOwner::oneLookupAnswersManyQuestions()
         if (!server->listen(QHostAddress(QString::fromLatin1(address))))
             continue;
         QList<std::optional<uid_t>> users{::geteuid()};
-        if (::geteuid() == 0)
+        if (TestPrivileges::isRealRoot())
             users.append(65534);
         for (const std::optional<uid_t> &user : users) {
             const int fd = connectedClient(*server, user == ::geteuid() ? std::nullopt : user);

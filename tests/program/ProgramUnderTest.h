@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -49,6 +50,10 @@ public:
         setSetting(Preferences::apiRemoteEnabled, remote);
     }
 
+    // Before start(): a variable of the program's environment, over the
+    // test's own (DBUS_SESSION_BUS_ADDRESS, say).
+    void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
+
     // Starts the program; true once it wrote `readyLine` to standard error.
     bool start(const QString &readyLine = QStringLiteral("✅ listening"))
     {
@@ -61,6 +66,8 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
+            env.insert(it.key(), it.value());
         m_process.setProcessEnvironment(env);
         m_process.setProgram(qEnvironmentVariable("ZORLA_BINARY"));
         m_process.start();
@@ -133,6 +140,7 @@ public:
 
 private:
     QTemporaryDir m_home;
+    QMap<QString, QString> m_environment;
     QProcess m_process;
     QByteArray m_stderr;
     QByteArray m_stdout;

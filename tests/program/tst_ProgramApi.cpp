@@ -1,3 +1,4 @@
+#include "common/RealRoot.h"
 #include "common/TestMain.h"
 #include "api/ZorlaAPIServer.h"
 #include "program/ProgramUnderTest.h"
@@ -317,7 +318,7 @@ void TestProgramApi::loopbackClientsOfOtherUsersAreRefused_data()
 void TestProgramApi::loopbackClientsOfOtherUsersAreRefused()
 {
     QFETCH(QString, host);
-    if (::geteuid() != 0)
+    if (!TestPrivileges::isRealRoot())
         QSKIP("needs root to run a client as another user");
     ProgramUnderTest program;
     program.configureApi(18309, true, true, true);

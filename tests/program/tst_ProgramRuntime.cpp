@@ -1,5 +1,7 @@
+#include "common/FakeNotificationServer.h"
 #include "common/FreePort.h"
 #include "common/SignalDisposition.h"
+#include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
 #include "platform/ChildProcess.h"
 #include "program/ProgramUnderTest.h"
@@ -195,6 +197,8 @@ private Q_SLOTS:
     void keptServiceThatEndedWhileClosedIsTold();
     void stopUnderWayIsFinishedWhenTheProgramEnds_data();
     void stopUnderWayIsFinishedWhenTheProgramEnds();
+    void notificationServerIsAskedOnce_data();
+    void notificationServerIsAskedOnce();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -528,6 +532,41 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
              "the service outlived the stop that was under way");
     QVERIFY(Client::waitUntil([&] { return !QFile::exists(keptFile(folder, worker)); }, 10000));
     QCOMPARE(program.stop(), 0);
+}
+
+void TestProgramRuntime::notificationServerIsAskedOnce_data()
+{
+    QTest::addColumn<bool>("withServer");
+    QTest::newRow("a server answers") << true;
+    QTest::newRow("no server") << false;
+}
+
+// The program has one poster of notifications: the server is asked once at
+// start, and its absence is one line.
+void TestProgramRuntime::notificationServerIsAskedOnce()
+{
+    QFETCH(bool, withServer);
+    PrivateSessionBus bus;
+    QVERIFY(bus.isValid());
+    FakeNotificationServer server(bus.connect());
+    if (withServer)
+        QVERIFY(server.registerOnBus());
+    ProgramUnderTest program;
+    program.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    QVERIFY2(program.waitForOutput(QStringLiteral("[StreamRules] Absence monitoring started"), 30000),
+             qPrintable(program.standardOutput()));
+    if (withServer)
+        QTRY_VERIFY_WITH_TIMEOUT(server.capabilityQuestions() > 0, 30000);
+    else
+        QVERIFY2(program.waitForOutput(QStringLiteral("[Notifications] no notification server answers"), 30000),
+                 qPrintable(program.standardOutput()));
+    // Whatever else would ask has had its time.
+    QTest::qWait(2000);
+    QCOMPARE(program.stop(), 0);
+    const QString out = program.standardOutput();
+    QCOMPARE(server.capabilityQuestions(), withServer ? 1 : 0);
+    QVERIFY2(out.count(QStringLiteral("[Notifications] ")) == (withServer ? 0 : 1), qPrintable(out));
 }
 
 ZORLA_TEST(TestProgramRuntime)

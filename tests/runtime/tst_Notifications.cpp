@@ -12,8 +12,6 @@
 
 #include <thread>
 
-using Status = DazivNotificationService::AuthorizationStatus;
-
 class TestNotifications : public QObject
 {
     Q_OBJECT
@@ -30,8 +28,6 @@ private Q_SLOTS:
     void consoleLines_data();
     void consoleLines();
     void withoutABusEveryQuestionIsAnswered();
-    void statusNames_data();
-    void statusNames();
 };
 
 // A private bus, with the recording server on it when asked.
@@ -46,7 +42,7 @@ struct Desktop {
 static bool settle(DazivNotificationService &service)
 {
     bool done = false;
-    service.refreshAuthorizationStatus([&done](Status) { done = true; });
+    service.recheckServer([&done](DazivNotificationService::Server) { done = true; });
     return QTest::qWaitFor([&] { return done; }, 30000);
 }
 
@@ -95,7 +91,7 @@ void TestNotifications::sameIdentifierReplacesAcrossInstances()
     manager.notifyServiceStarted(QStringLiteral("shared"));
     QTRY_COMPARE(server.posted().size(), 1);
     {
-        // Another component's own instance, e.g. the rule engine's.
+        // Another poster on the same bus: the identifiers are the process's.
         DazivNotificationService other(client);
         other.notifyServiceStarted(QStringLiteral("shared"));
         QTRY_COMPARE(server.posted().size(), 2);
@@ -280,47 +276,40 @@ void TestNotifications::consoleLines_data()
 {
     QTest::addColumn<bool>("withServer");
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<Status>("status");
+    QTest::addColumn<DazivNotificationService::Server>("server");
     QTest::newRow("server answers")
-        << true
-        << QStringList{QStringLiteral("[Notifications] current authorization status: authorized"),
-                       QStringLiteral("[Notifications] alert=2 sound=2 badge=0"),
-                       QStringLiteral("[Notifications] requestAuthorization granted=true"),
-                       QStringLiteral("[Notifications] ✅ delivered \"Title\" — \"Body\"")}
-        << Status::authorized;
+        << true << QStringList{QStringLiteral("[Notifications] ✅ delivered \"Title\" — \"Body\"")}
+        << DazivNotificationService::Server::answers;
     QTest::newRow("no server")
         << false
-        << QStringList{QStringLiteral("[Notifications] current authorization status: denied"),
-                       QStringLiteral("[Notifications] alert=0 sound=0 badge=0"),
-                       QStringLiteral("[Notifications] requestAuthorization granted=false"),
+        << QStringList{QStringLiteral("[Notifications] no notification server answers, none will be shown: "),
                        QStringLiteral("[Notifications] ❌ failed to deliver \"Title\": ")}
-        << Status::denied;
+        << DazivNotificationService::Server::absent;
 }
 
+// The server is asked once, at creation, and only its absence is written.
 void TestNotifications::consoleLines()
 {
     QFETCH(bool, withServer);
     QFETCH(QStringList, lines);
-    QFETCH(Status, status);
+    QFETCH(DazivNotificationService::Server, server);
     Desktop desktop;
     QVERIFY(desktop.ready(withServer));
-    const QDBusConnection client = desktop.bus.connect();
 
     FdCapture out(STDOUT_FILENO);
-    DazivNotificationService first(client);
-    first.send(QStringLiteral("Title"), QStringLiteral("Body"), QStringLiteral("console-lines"));
-    QVERIFY(settle(first));
-    // Every instance reads the state and asks again.
-    DazivNotificationService second(client);
-    QVERIFY(settle(second));
+    DazivNotificationService service(desktop.bus.connect());
+    QTRY_COMPARE(service.server(), server);
+    // Posting asks nothing more.
+    service.send(QStringLiteral("Title"), QStringLiteral("Body"), QStringLiteral("console-lines"));
+    service.notifyServiceStarted(QStringLiteral("console-lines"));
+    QTRY_COMPARE(desktop.server.posted().size(), withServer ? 2 : 0);
+    QCOMPARE(desktop.server.capabilityQuestions(), withServer ? 1 : 0);
+    // Every answer to this test's questions is in before the capture ends.
+    QVERIFY(settle(service));
     const QString text = out.text();
-
     for (const QString &line : std::as_const(lines))
         QVERIFY2(text.contains(line), qPrintable(text));
-    QCOMPARE(text.count(lines[0]), 2);
-    QCOMPARE(text.count(lines[1]), 2);
-    QCOMPARE(text.count(lines[2]), 2);
-    QCOMPARE(DazivNotificationService::lastAuthorizationStatus(), status);
+    QCOMPARE(text.count(QStringLiteral("[Notifications] ")), lines.size() + 1);
 }
 
 void TestNotifications::withoutABusEveryQuestionIsAnswered()
@@ -329,35 +318,21 @@ void TestNotifications::withoutABusEveryQuestionIsAnswered()
                                                                QStringLiteral("no-bus"));
     QVERIFY(!none.isConnected());
     FdCapture out(STDOUT_FILENO);
-    DazivNotificationService service(none);
-    bool answered = false;
-    service.refreshAuthorizationStatus([&](Status) { answered = true; });
-    QVERIFY(QTest::qWaitFor([&] { return answered; }, 5000));
+    {
+        DazivNotificationService service(none);
+        QTRY_COMPARE(service.server(), DazivNotificationService::Server::absent);
+        std::optional<DazivNotificationService::Server> answer;
+        service.recheckServer([&](DazivNotificationService::Server server) { answer = server; });
+        QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+        QCOMPARE(*answer, DazivNotificationService::Server::absent);
+    }
     QTest::qWait(50);
     const QString text = out.text();
-    QVERIFY2(text.contains(QStringLiteral("[Notifications] current authorization status: ")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("[Notifications] ❌ requestAuthorization failed: ")), qPrintable(text));
+    // One line says it all; the recheck writes nothing.
+    QCOMPARE(text.count(QStringLiteral("[Notifications] ")), 1);
+    QVERIFY2(text.contains(QStringLiteral("[Notifications] no notification server answers, none will be shown: ")),
+             qPrintable(text));
     QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
-}
-
-void TestNotifications::statusNames_data()
-{
-    QTest::addColumn<int>("value");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("0") << 0 << QStringLiteral("notDetermined");
-    QTest::newRow("1") << 1 << QStringLiteral("denied");
-    QTest::newRow("2") << 2 << QStringLiteral("authorized");
-    QTest::newRow("3") << 3 << QStringLiteral("provisional");
-    QTest::newRow("4") << 4 << QStringLiteral("ephemeral");
-    QTest::newRow("7") << 7 << QStringLiteral("unknown(7)");
-    QTest::newRow("-1") << -1 << QStringLiteral("unknown(-1)");
-}
-
-void TestNotifications::statusNames()
-{
-    QFETCH(int, value);
-    QFETCH(QString, name);
-    QCOMPARE(DazivNotificationService::authorizationStatusName(value), name);
 }
 
 ZORLA_TEST(TestNotifications)

@@ -2,6 +2,7 @@
 
 #include "api/ZorlaAPIServer.h"
 #include "app/AppDelegate.h"
+#include "runtime/DazivNotificationService.h"
 #include "app/AppearanceManager.h"
 #include "app/LoginItemManager.h"
 #include "common/TestEnvironment.h"
@@ -51,7 +52,8 @@ public:
     QString configFile(const char *name) const { return env.configDirectory() + QLatin1Char('/') + QLatin1String(name); }
 
     TestEnvironment env; // first: everything below reads its folders
-    AppDelegate delegate;
+    DazivNotificationService notifications;
+    AppDelegate delegate{notifications};
     LanguageManager languages;
     AppearanceManager appearance;
     LoginItemManager loginItem;

@@ -1,6 +1,8 @@
 #include "InertChecks.h"
 #include "SettingsFixture.h"
 #include "app/AppearanceMode.h"
+#include "common/FakeFileChooserPortal.h"
+#include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -50,6 +53,7 @@ private Q_SLOTS:
     void checkButtonFollowsTheUpdater();
     void projectsFolderIsStoredAsTyped();
     void chosenFolderIsStoredAbsolute();
+    void desktopSessionIsNotReached();
     void intervalPicker_data();
     void intervalPicker();
     void aboutVersionLine_data();
@@ -335,6 +339,31 @@ void TestGeneralPane::chosenFolderIsStoredAbsolute()
     QMetaObject::invokeMethod(dialog, "accept");
     QCOMPARE(AppSettings::value(Preferences::projectsScanDir), folder);
     QCOMPARE(child<QLineEdit>("general-projects")->text(), folder);
+}
+
+// Run inside a desktop session, a test reaches nothing of it: here the
+// session bus has a file chooser portal (which would cancel at once), and the
+// folder test, run as a developer runs it, still gets its own dialog.
+void TestGeneralPane::desktopSessionIsNotReached()
+{
+    PrivateSessionBus bus;
+    QVERIFY(bus.isValid());
+    FakeFileChooserPortal portal(bus.address());
+    QVERIFY(portal.isRegistered());
+    portal.setMode(FakeFileChooserPortal::Mode::cancel);
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("TestGeneralPane"), QStringLiteral("chosenFolderIsStoredAbsolute")});
+    QVERIFY(run.waitForStarted());
+    // The portal answers through this loop, so it turns meanwhile.
+    QVERIFY(QTest::qWaitFor([&run] { return run.state() == QProcess::NotRunning; }, 120000));
+    const QByteArray output = run.readAll();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+    QCOMPARE(portal.calls(), 0);
 }
 
 void TestGeneralPane::intervalPicker_data()

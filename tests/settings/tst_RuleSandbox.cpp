@@ -58,6 +58,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_sheet.reset();
+        m_poster.reset();
         m_server.reset();
         m_bus.reset();
         m_f.reset();
@@ -110,7 +111,9 @@ private:
     {
         SettingsContext context = m_f->context();
         context.ruleEngine = engine();
-        m_sheet = std::make_unique<StreamRuleSandboxSheet>(context, nullptr, m_bus->connect());
+        m_poster = std::make_unique<DazivNotificationService>(m_bus->connect());
+        context.notifications = m_poster.get();
+        m_sheet = std::make_unique<StreamRuleSandboxSheet>(context);
         m_sheet->show();
         return m_sheet.get();
     }
@@ -140,6 +143,7 @@ private:
     std::unique_ptr<SettingsFixture> m_f;
     std::unique_ptr<PrivateSessionBus> m_bus;
     std::unique_ptr<FakeNotificationServer> m_server;
+    std::unique_ptr<DazivNotificationService> m_poster;
     std::unique_ptr<StreamRuleSandboxSheet> m_sheet;
 };
 
@@ -328,11 +332,11 @@ void TestRuleSandbox::testNotificationsReplaceAndClearClosesThem()
 void TestRuleSandbox::notificationStatusShowsTheBanner()
 {
     sheet();
-    QTRY_COMPARE_WITH_TIMEOUT(m_sheet->notificationStatus(), DazivNotificationService::AuthorizationStatus::authorized, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sheet->notificationServer(), DazivNotificationService::Server::answers, 30000);
     QVERIFY(!child<QWidget>(QStringLiteral("sandbox-notification-banner"))->isVisible());
     m_server.reset(); // the server leaves the bus
     QTest::mouseClick(child<QAbstractButton>(QStringLiteral("sandbox-recheck")), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sheet->notificationStatus(), DazivNotificationService::AuthorizationStatus::denied, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sheet->notificationServer(), DazivNotificationService::Server::absent, 30000);
     QVERIFY(child<QWidget>(QStringLiteral("sandbox-notification-banner"))->isVisible());
 }
 
@@ -595,7 +599,7 @@ void TestRuleSandbox::filledPartsReadInEitherAppearance()
         qputenv("XDG_CURRENT_DESKTOP", desktop);
     }
     m_sheet->setPalette(dark ? AppStyle::darkPalette() : AppStyle::lightPalette());
-    QTRY_COMPARE_WITH_TIMEOUT(m_sheet->notificationStatus(), DazivNotificationService::AuthorizationStatus::denied, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sheet->notificationServer(), DazivNotificationService::Server::absent, 30000);
     QVERIFY(QTest::qWaitForWindowExposed(m_sheet.get()));
     QWidget *banner = child<QWidget>(QStringLiteral("sandbox-notification-banner"));
     QTRY_VERIFY(banner->isVisible());

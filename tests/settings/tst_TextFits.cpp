@@ -378,9 +378,8 @@ void TestTextFits::ruleSandbox()
     fillLists(m_f->delegate.dazivState()->config());
     SettingsContext context = m_f->context();
     context.ruleEngine = m_f->delegate.ruleEngine();
-    const QDBusConnection noBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                                QStringLiteral("text-fits-no-bus"));
-    StreamRuleSandboxSheet sheet(context, nullptr, noBus);
+    // No poster: the sandbox's notifications are left without effect.
+    StreamRuleSandboxSheet sheet(context);
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
     QCoreApplication::processEvents();

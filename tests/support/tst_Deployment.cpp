@@ -1,3 +1,4 @@
+#include "common/RealRoot.h"
 #include "common/TestMain.h"
 #include "support/Deployment.h"
 
@@ -123,7 +124,7 @@ void TestDeployment::fileOnlyFromTrustedFolders()
     QFETCH(QString, install);
     QFETCH(QString, chosen);
     QFETCH(QString, refusal);
-    if (install.contains(QLatin1String("other-owner")) && ::geteuid() != 0)
+    if (install.contains(QLatin1String("other-owner")) && !TestPrivileges::isRealRoot())
         QSKIP("only root can give a file to another user");
     QTemporaryDir root;
     const QString etc = root.filePath(QStringLiteral("etc/zorla-varuv"));

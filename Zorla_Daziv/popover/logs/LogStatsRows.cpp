@@ -186,7 +186,6 @@ SubsystemRow::SubsystemRow(QWidget *parent)
 void SubsystemRow::setFigures(const QString &name, qint64 count, double share, bool silenced)
 {
     m_name = name;
-    m_silenced = silenced;
     PillButton::Look look = m_mute->look();
     look.leading = silenced ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2");
     look.symbolForeground = silenced ? PillButton::ColorOf([](const QWidget *w) { return Palette::amber().resolve(w); })

@@ -80,7 +80,6 @@ Q_SIGNALS:
 
 private:
     QString m_name;
-    bool m_silenced = false;
     PillButton *m_mute;
     ToneLabel *m_nameLabel;
     ToneLabel *m_count;

@@ -47,10 +47,6 @@ public:
     QMessageBox *successAlert() const { return m_successAlert.data(); }
     QMessageBox *errorAlert() const { return m_errorAlert.data(); }
 
-    // How long a mail program may run before it counts as having taken the
-    // message; tests shorten it.
-    void setMailPatience(std::chrono::milliseconds patience) { m_mailPatience = patience; }
-
 Q_SIGNALS:
     // The mail fallback finished handing over; true when a mail program took
     // the message.

@@ -5,22 +5,22 @@
 #include "runtime/DazivNotificationService.h"
 
 GuidedSuiteRun *GuidedSuiteRun::start(StreamRuleEngine *engine, const QUuid &serviceId, std::function<bool()> readDryRun,
-                                      Timing timing, QDBusConnection bus)
+                                      Timing timing, DazivNotificationService *notifications)
 {
-    auto *run = new GuidedSuiteRun(engine, serviceId, std::move(readDryRun), timing, std::move(bus));
+    auto *run = new GuidedSuiteRun(engine, serviceId, std::move(readDryRun), timing, notifications);
     // The first step in this turn, like the rest: each step in one go.
     run->runStep();
     return run;
 }
 
 GuidedSuiteRun::GuidedSuiteRun(StreamRuleEngine *engine, const QUuid &serviceId, std::function<bool()> readDryRun,
-                               Timing timing, QDBusConnection bus)
+                               Timing timing, DazivNotificationService *notifications)
     : QObject(engine)
     , m_engine(engine)
     , m_serviceId(serviceId)
     , m_readDryRun(std::move(readDryRun))
     , m_timing(timing)
-    , m_bus(std::move(bus))
+    , m_notifications(notifications)
 {
     m_pause.setSingleShot(true);
     m_pause.setTimerType(Qt::PreciseTimer);
@@ -53,9 +53,9 @@ void GuidedSuiteRun::runStep()
     switch (step) {
     case 0: {
         // Sent whatever the dry-run switch says; no engine call.
-        DazivNotificationService notifications(m_bus);
-        notifications.send(localized(QStringLiteral("notification.testTitle")),
-                           localized(QStringLiteral("notification.testBody")), QStringLiteral("zorla-stack-test"));
+        if (m_notifications)
+            m_notifications->send(localized(QStringLiteral("notification.testTitle")),
+                                  localized(QStringLiteral("notification.testBody")), QStringLiteral("zorla-stack-test"));
         break;
     }
     case 1:

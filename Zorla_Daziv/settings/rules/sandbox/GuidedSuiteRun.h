@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -9,6 +8,7 @@
 #include <chrono>
 #include <functional>
 
+class DazivNotificationService;
 class StreamRuleEngine;
 
 // One run of the sandbox's guided suite: nine paced synthetic events for one
@@ -26,9 +26,10 @@ public:
         std::chrono::milliseconds last{600};
     };
 
-    // Starts at once; `engine` outlives the run and owns it.
+    // Starts at once; `engine` outlives the run and owns it. `notifications`
+    // (may be null) posts the test notification.
     static GuidedSuiteRun *start(StreamRuleEngine *engine, const QUuid &serviceId, std::function<bool()> readDryRun,
-                                 Timing timing, QDBusConnection bus);
+                                 Timing timing, DazivNotificationService *notifications);
 
     // The progress key of each step, in order.
     static const QStringList &stepKeys();
@@ -42,14 +43,14 @@ Q_SIGNALS:
 
 private:
     GuidedSuiteRun(StreamRuleEngine *engine, const QUuid &serviceId, std::function<bool()> readDryRun, Timing timing,
-                   QDBusConnection bus);
+                   DazivNotificationService *notifications);
     void runStep();
 
     StreamRuleEngine *m_engine;
     QUuid m_serviceId;
     std::function<bool()> m_readDryRun;
     Timing m_timing;
-    QDBusConnection m_bus;
+    QPointer<DazivNotificationService> m_notifications;
     int m_step = 0;
     QTimer m_pause;
 };

@@ -5,12 +5,12 @@
 #include "rules/StreamRuleEngine.h"
 
 SandboxEventDriver::SandboxEventDriver(StreamRuleEngine *engine, Target target, std::function<bool()> readDryRun,
-                                       QDBusConnection bus, QObject *parent)
+                                       DazivNotificationService *notifications, QObject *parent)
     : QObject(parent)
     , m_engine(engine)
     , m_target(std::move(target))
     , m_readDryRun(std::move(readDryRun))
-    , m_bus(std::move(bus))
+    , m_notifications(notifications)
 {
 }
 
@@ -78,7 +78,7 @@ void SandboxEventDriver::runGuidedSuite()
     const std::optional<ServiceConfig> target = m_target();
     if (!target || !m_engine || isRunningSuite())
         return;
-    m_run = GuidedSuiteRun::start(m_engine, target->id, m_readDryRun, m_suiteTiming, m_bus);
+    m_run = GuidedSuiteRun::start(m_engine, target->id, m_readDryRun, m_suiteTiming, m_notifications);
     // Bound to this driver: once the sheet closes nothing more is heard of
     // the run, which goes on to its end.
     connect(m_run, &GuidedSuiteRun::progress, this, [this](const QString &text) {

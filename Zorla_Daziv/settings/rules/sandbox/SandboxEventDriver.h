@@ -3,13 +3,13 @@
 #include "settings/rules/sandbox/GuidedSuiteRun.h"
 #include "state/ServiceConfig.h"
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 #include <optional>
 
+class DazivNotificationService;
 class StreamRuleEngine;
 
 // Hands the sandbox's made-up events to the rule engine: each names the
@@ -23,9 +23,10 @@ class SandboxEventDriver : public QObject
 public:
     using Target = std::function<std::optional<ServiceConfig>()>;
 
-    // `engine` may be null; `bus` carries the suite's test notification.
-    SandboxEventDriver(StreamRuleEngine *engine, Target target, std::function<bool()> readDryRun, QDBusConnection bus,
-                       QObject *parent = nullptr);
+    // `engine` may be null; `notifications` (may be null) posts the suite's
+    // test notification.
+    SandboxEventDriver(StreamRuleEngine *engine, Target target, std::function<bool()> readDryRun,
+                       DazivNotificationService *notifications, QObject *parent = nullptr);
 
     bool hasTarget() const;
 
@@ -56,7 +57,7 @@ private:
     StreamRuleEngine *m_engine;
     Target m_target;
     std::function<bool()> m_readDryRun;
-    QDBusConnection m_bus;
+    DazivNotificationService *m_notifications;
     QPointer<GuidedSuiteRun> m_run;
     GuidedSuiteRun::Timing m_suiteTiming;
     QString m_suiteProgress;

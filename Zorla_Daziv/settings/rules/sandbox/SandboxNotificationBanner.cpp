@@ -65,11 +65,11 @@ SandboxNotificationBanner::SandboxNotificationBanner(SandboxNotifications &notif
     column->addWidget(band);
     column->addWidget(new Divider(Qt::Horizontal, this));
 
-    connect(&m_notifications, &SandboxNotifications::statusChanged, this, &SandboxNotificationBanner::refresh);
+    connect(&m_notifications, &SandboxNotifications::serverChanged, this, &SandboxNotificationBanner::refresh);
     refresh();
 }
 
 void SandboxNotificationBanner::refresh()
 {
-    setVisible(m_notifications.status() == SandboxNotifications::Status::denied);
+    setVisible(m_notifications.server() == DazivNotificationService::Server::absent);
 }

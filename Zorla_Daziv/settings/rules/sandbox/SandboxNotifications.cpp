@@ -1,45 +1,40 @@
 #include "settings/rules/sandbox/SandboxNotifications.h"
 
 #include "l10n/TextLookup.h"
-#include "platform/DesktopNotifications.h"
-#include "platform/Diagnostics.h"
 #include "platform/NotificationSettingsTool.h"
 
-#include <QPointer>
-
-SandboxNotifications::SandboxNotifications(QDBusConnection bus, QObject *parent)
+SandboxNotifications::SandboxNotifications(DazivNotificationService *poster, QObject *parent)
     : QObject(parent)
-    , m_bus(std::move(bus))
-    , m_status(DazivNotificationService::lastAuthorizationStatus())
+    , m_poster(poster)
+    , m_server(poster ? poster->server() : DazivNotificationService::Server::notAsked)
 {
 }
 
 void SandboxNotifications::refreshStatus()
 {
-    auto *source = new DazivNotificationService(m_bus, this);
+    if (!m_poster)
+        return;
     QPointer<SandboxNotifications> self(this);
-    source->refreshAuthorizationStatus([self, source](Status status) {
+    m_poster->recheckServer([self](DazivNotificationService::Server server) {
         // The answer may come after the sheet closed.
         if (!self)
             return;
-        self->m_status = status;
-        source->deleteLater();
-        Q_EMIT self->statusChanged();
+        self->m_server = server;
+        Q_EMIT self->serverChanged();
     });
 }
 
 void SandboxNotifications::sendTest()
 {
-    // A fresh service each time: it asks the server again first.
-    DazivNotificationService notifications(m_bus);
-    notifications.send(localized(QStringLiteral("notification.testTitle")), localized(QStringLiteral("notification.testBody")),
+    if (m_poster)
+        m_poster->send(localized(QStringLiteral("notification.testTitle")), localized(QStringLiteral("notification.testBody")),
                        QStringLiteral("zorla-stack-test"));
 }
 
 void SandboxNotifications::clearDelivered()
 {
-    DesktopNotifications(m_bus).closeAllPosted({});
-    Diagnostics::console(u"Notifications", QStringLiteral("cleared all delivered notifications"));
+    if (m_poster)
+        m_poster->closeAllPosted();
 }
 
 void SandboxNotifications::openSystemSettings()

@@ -2,24 +2,22 @@
 
 #include "runtime/DazivNotificationService.h"
 
-#include <QDBusConnection>
 #include <QObject>
+#include <QPointer>
 
-// The sandbox's side of desktop notifications: whether the server answers
+// The sandbox's side of desktop notifications: whether a server answers
 // (asked again each time the sheet shows and on request), a test
 // notification that replaces the one before, and closing what was posted.
+// All through the program's one poster; without one, nothing happens.
 class SandboxNotifications : public QObject
 {
     Q_OBJECT
 public:
-    using Status = DazivNotificationService::AuthorizationStatus;
+    explicit SandboxNotifications(DazivNotificationService *poster, QObject *parent = nullptr);
 
-    // `bus` carries the notifications: the session bus unless a test has its own.
-    explicit SandboxNotifications(QDBusConnection bus, QObject *parent = nullptr);
-
-    // The last answer; until one comes, the program's last known status.
-    Status status() const { return m_status; }
-    // Asks the server again; statusChanged follows the answer.
+    // The last answer; until one comes, what the poster last heard.
+    DazivNotificationService::Server server() const { return m_server; }
+    // Asks the server again; serverChanged follows the answer.
     void refreshStatus();
     void sendTest();
     void clearDelivered();
@@ -27,9 +25,9 @@ public:
     static void openSystemSettings();
 
 Q_SIGNALS:
-    void statusChanged();
+    void serverChanged();
 
 private:
-    QDBusConnection m_bus;
-    Status m_status;
+    QPointer<DazivNotificationService> m_poster;
+    DazivNotificationService::Server m_server;
 };

@@ -8,11 +8,6 @@
 
 namespace SandboxParts {
 
-SettingsLabel::ColorOf fixedColor(QColor color)
-{
-    return [color](const QPalette &) { return color; };
-}
-
 SettingsLabel::ColorOf paletteColor(DynamicColor color)
 {
     return [color](const QPalette &palette) { return color.resolve(palette); };

@@ -12,7 +12,6 @@ class QWidget;
 // the same look.
 namespace SandboxParts {
 
-SettingsLabel::ColorOf fixedColor(QColor color);
 SettingsLabel::ColorOf paletteColor(DynamicColor color);
 
 // A row without margins, its items `spacing` apart.

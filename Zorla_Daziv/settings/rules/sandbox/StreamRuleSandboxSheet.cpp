@@ -25,12 +25,12 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-StreamRuleSandboxSheet::StreamRuleSandboxSheet(const SettingsContext &context, QWidget *parent, QDBusConnection bus)
+StreamRuleSandboxSheet::StreamRuleSandboxSheet(const SettingsContext &context, QWidget *parent)
     : QDialog(parent)
     , m_context(context)
-    , m_notifications(new SandboxNotifications(bus, this))
-    , m_driver(new SandboxEventDriver(
-          m_context.ruleEngine, [this] { return selectedService(); }, &SandboxDryRunBox::isOn, bus, this))
+    , m_notifications(new SandboxNotifications(m_context.notifications, this))
+    , m_driver(new SandboxEventDriver(m_context.ruleEngine, [this] { return selectedService(); }, &SandboxDryRunBox::isOn,
+                                      m_context.notifications, this))
 {
     setObjectName(QStringLiteral("rules-sandbox-sheet"));
     setWindowTitle(localized(QStringLiteral("streamRuleSandbox.title")));
@@ -165,9 +165,9 @@ void StreamRuleSandboxSheet::sendLogLine()
     m_logLine->send();
 }
 
-DazivNotificationService::AuthorizationStatus StreamRuleSandboxSheet::notificationStatus() const
+DazivNotificationService::Server StreamRuleSandboxSheet::notificationServer() const
 {
-    return m_notifications->status();
+    return m_notifications->server();
 }
 
 bool StreamRuleSandboxSheet::isRunningSuite() const

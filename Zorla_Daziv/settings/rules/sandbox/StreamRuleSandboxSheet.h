@@ -6,7 +6,6 @@
 #include "settings/rules/sandbox/SandboxDryRunBox.h"
 #include "state/ServiceConfig.h"
 
-#include <QDBusConnection>
 #include <QDialog>
 
 #include <optional>
@@ -30,9 +29,8 @@ public:
     static constexpr int sheetWidth = 820;
     static constexpr int sheetHeight = 720;
 
-    // `bus` carries the notifications: the session bus unless a test has its own.
-    StreamRuleSandboxSheet(const SettingsContext &context, QWidget *parent = nullptr,
-                           QDBusConnection bus = QDBusConnection::sessionBus());
+    // The notifications go through the context's poster.
+    explicit StreamRuleSandboxSheet(const SettingsContext &context, QWidget *parent = nullptr);
 
     // The stored switch (on when never set).
     static bool dryRun() { return SandboxDryRunBox::isOn(); }
@@ -43,7 +41,7 @@ public:
     std::optional<ServiceConfig> selectedService() const;
     void applyPreset(const QString &line);
     void sendLogLine();
-    DazivNotificationService::AuthorizationStatus notificationStatus() const;
+    DazivNotificationService::Server notificationServer() const;
     bool isRunningSuite() const;
     // The guided suite's pauses (0.8 s and 0.6 s).
     void setSuiteTiming(GuidedSuiteRun::Timing timing);

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using namespace ApiTest;
 
 namespace {
@@ -156,6 +158,7 @@ private Q_SLOTS:
     void growingLogFileReachesStreamsAndRules();
     void floodingServiceStaysBoundedAndTheApiAnswers();
     void keptServiceThatEndedWhileClosedIsTold();
+    void deletedRunningServiceIsStopped();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -432,6 +435,52 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
     QVERIFY2(Client::waitUntil([&] { return readText(ended) == QStringLiteral("worker\n"); }, 20000),
              qPrintable(program.standardOutput()));
     QVERIFY(!QFile::exists(record));
+    QCOMPARE(program.stop(), 0);
+}
+
+// A running service deleted through the API: its process (here one a
+// former run started and this one took up, which ignores SIGTERM) is
+// stopped as Stop stops it, SIGKILL after the grace included, and its
+// record goes; nothing the program ran is left behind unknown to it.
+void TestProgramRuntime::deletedRunningServiceIsStopped()
+{
+    ProgramUnderTest program;
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
+    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
+    QVERIFY(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // In a group of its own, as every service the program starts.
+    QProcess service;
+    service.setChildProcessModifier([] { ::setsid(); });
+    service.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec sleep 300")});
+    QVERIFY(service.waitForStarted());
+    const qint64 pid = service.processId();
+    QByteArray startTime;
+    QVERIFY(Client::waitUntil([&] {
+        startTime = processStartTime(pid);
+        return readText(QStringLiteral("/proc/%1/cmdline").arg(pid)).startsWith(QStringLiteral("sleep"));
+    }, 10000));
+    const QString record = folder + QLatin1Char('/') + worker.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".pid");
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::number(pid) + ' ' + startTime + '\n');
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+
+    const quint16 port = freePort();
+    program.configureApi(port, true, false, false);
+    QVERIFY(program.start());
+    const QByteArray path = "/v1/manage/services/" + worker.id.toString(QUuid::WithoutBraces).toUpper().toUtf8();
+    QCOMPARE(exchange(port, request("DELETE", path)).status, 200);
+
+    // SIGTERM is ignored: the stop's SIGKILL after its grace ends it.
+    QVERIFY2(Client::waitUntil([&] { return service.state() == QProcess::NotRunning; }, 60000),
+             qPrintable(program.standardError()));
+    QCOMPARE(service.exitStatus(), QProcess::CrashExit);
+    QVERIFY(Client::waitUntil([&] { return !QFile::exists(record); }, 10000));
     QCOMPARE(program.stop(), 0);
 }
 

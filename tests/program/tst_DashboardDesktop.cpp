@@ -65,12 +65,14 @@ QList<qint64> processesWith(const QByteArray &marker)
     return pids;
 }
 
-// Whether a node under `root` is named or described with text holding `part`.
+// Whether a node under `root` is named or described with text holding
+// `part`, read without the marks that keep a command left to right.
 bool showsText(const AtspiClient &reader, const AtspiClient::Node &root, const QString &part)
 {
+    static const QRegularExpression isolates(QStringLiteral("[\\x{2066}-\\x{2069}]"));
     return reader.first(root, [&](const AtspiClient::Node &node) {
-        return reader.name(node).contains(part) || reader.description(node).contains(part) ? AtspiClient::Look::take
-                                                                                          : AtspiClient::Look::enter;
+        const QString text = reader.name(node) + QLatin1Char('\n') + reader.description(node);
+        return QString(text).remove(isolates).contains(part) ? AtspiClient::Look::take : AtspiClient::Look::enter;
     }).has_value();
 }
 
@@ -223,41 +225,51 @@ void TestDashboardDesktop::foreignHolderIsNamedBeforeStartEndsIt()
     QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
                              waitMs);
     QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(processesWith(marker.toUtf8()).size() == 1, waitMs);
-    const qint64 service = processesWith(marker.toUtf8()).constFirst();
+    // Once the login shell has become the service by exec.
+    qint64 service = 0;
+    QVERIFY(holdsWithin([&] {
+        for (qint64 pid : processesWith(marker.toUtf8())) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "sleep")
+                service = pid;
+        }
+        return service != 0;
+    }));
 
     ForeignServer server(port);
     QVERIFY(server.process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(TestPorts::accepts(port, 2000), waitMs);
-    const QString holder = QStringLiteral("Port %1 is held by python3 -m http.server %1 --bind 127.0.0.1 (PID %2), a process "
-                                          "Zorla Varuv did not start: Start ends it.")
+    const qint64 serverPid = server.process.processId();
+    // The command as the process table has it (python3 may be a full path).
+    const QString holder = QStringLiteral(" -m http.server %1 --bind 127.0.0.1 (PID %2), a process Zorla Varuv did not "
+                                          "start: Start ends it.")
                                .arg(port)
-                               .arg(server.process.processId());
+                               .arg(serverPid);
     // The service crashes; the server stays.
     QCOMPARE(::kill(pid_t(service), SIGKILL), 0);
     std::optional<AtspiClient::Node> card;
     QTRY_VERIFY_WITH_TIMEOUT((card = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(showsText(reader, *card, QStringLiteral("Error")), waitMs);
+    QVERIFY(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Error")); }));
     // The card cuts the command short.
-    QTRY_VERIFY_WITH_TIMEOUT(showsText(reader, *card, QStringLiteral("Port %1 is held by python3 -m http.server %1").arg(port)),
-                             waitMs);
+    QVERIFY2(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Port %1 is held by ").arg(port)); }),
+             qPrintable(reader.description(*card)));
     QVERIFY(showsText(reader, *card, holder.mid(holder.indexOf(QStringLiteral(" (PID ")))));
 
     // Its page names it too, above its Start.
     QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
     QTRY_VERIFY_WITH_TIMEOUT(reader.find(*app, QStringLiteral("push button"), QStringLiteral("Services")).has_value(), waitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(showsText(reader, *app, holder), waitMs);
+    QVERIFY(holdsWithin([&] { return showsText(reader, *app, holder); }));
     QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
                              waitMs);
     QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
     // The port is freed of it, as ever, and the service's lines say so.
     QTRY_VERIFY_WITH_TIMEOUT(server.process.state() == QProcess::NotRunning, waitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        showsText(reader, *app,
-                  QStringLiteral("Start ends python3 -m http.server %1 --bind 127.0.0.1 (PID %2), which held port %1")
-                      .arg(port)
-                      .arg(server.process.processId())),
-        waitMs);
+    QVERIFY(holdsWithin([&] {
+        return showsText(reader, *app,
+                         QStringLiteral(" -m http.server %1 --bind 127.0.0.1 (PID %2), which held port %1")
+                             .arg(port)
+                             .arg(serverPid));
+    }));
     QTRY_VERIFY_WITH_TIMEOUT(reader.find(*app, QStringLiteral("push button"), QStringLiteral("Stop web")).has_value(), waitMs);
     QVERIFY(!showsText(reader, *app, QStringLiteral("a process Zorla Varuv did not start: Start ends it")));
 }
@@ -290,7 +302,7 @@ void TestDashboardDesktop::servicesSharingAPortNeverEndEachOther()
     QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*webCard, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
                              waitMs);
     QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(showsText(reader, *webCard, QStringLiteral("Running")), waitMs);
+    QVERIFY(holdsWithin([&] { return showsText(reader, *webCard, QStringLiteral("Running")); }));
     QTRY_VERIFY_WITH_TIMEOUT(TestPorts::accepts(port, 2000), waitMs);
     QCOMPARE(processesWith(marker).size(), 1);
     const qint64 web = processesWith(marker).constFirst();
@@ -300,7 +312,7 @@ void TestDashboardDesktop::servicesSharingAPortNeverEndEachOther()
     QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
     const QString reason =
         QStringLiteral("Port %1 is in use by web, which Zorla Varuv runs: stop it to start this service.").arg(port);
-    QTRY_VERIFY_WITH_TIMEOUT(showsText(reader, *apiCard, reason), waitMs);
+    QVERIFY(holdsWithin([&] { return showsText(reader, *apiCard, reason); }));
     // Past the program's next look at every port (each 30 s).
     QElapsedTimer watching;
     watching.start();

@@ -76,6 +76,15 @@ bool showsText(const AtspiClient &reader, const AtspiClient::Node &root, const Q
     }).has_value();
 }
 
+// Starts the program and opens its popover: empty once it shows, else why not.
+QString startWithPopover(DesktopProgram &run)
+{
+    const QString failed = run.start();
+    if (!failed.isEmpty())
+        return failed;
+    return run.openPopover() ? QString() : QStringLiteral("the popover did not open");
+}
+
 // A web server the program did not start, in a group of its own as a
 // user's terminal gives it.
 struct ForeignServer {
@@ -214,13 +223,11 @@ void TestDashboardDesktop::foreignHolderIsNamedBeforeStartEndsIt()
     QVERIFY(port != 0);
     const QString marker = QStringLiteral("sleep 9%1").arg(port);
     QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("exec ") + marker, port)}));
-    const QString failed = run.start();
+    const QString failed = startWithPopover(run);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
     AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
     std::optional<AtspiClient::Node> app;
-    QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), waitMs);
+    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
     std::optional<AtspiClient::Node> start;
     QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
                              waitMs);
@@ -289,13 +296,11 @@ void TestDashboardDesktop::servicesSharingAPortNeverEndEachOther()
     api.insert("order", 1);
     QVERIFY(run.writeServices({webServiceRecord(command, port), api}));
     const QByteArray marker = QStringLiteral("http.server %1").arg(port).toUtf8();
-    const QString failed = run.start();
+    const QString failed = startWithPopover(run);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(run.openPopover());
     AtspiClient reader(run.session());
-    QVERIFY(reader.isConnected());
     std::optional<AtspiClient::Node> app;
-    QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), waitMs);
+    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
     std::optional<AtspiClient::Node> webCard, apiCard, start;
     QTRY_VERIFY_WITH_TIMEOUT((webCard = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
     QTRY_VERIFY_WITH_TIMEOUT((apiCard = reader.find(*app, QStringLiteral("push button"), QStringLiteral("api"))).has_value(), waitMs);

@@ -144,6 +144,28 @@ QByteArray processStartTime(qint64 pid)
     return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19);
 }
 
+// The program's folder of service output and records, private as the
+// program makes it; empty when it cannot be made.
+QString servicesFolder(const ProgramUnderTest &program)
+{
+    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const bool made = QDir().mkpath(folder) && QFile::setPermissions(folder, owner)
+        && QFile::setPermissions(QFileInfo(folder).path(), owner);
+    return made ? folder : QString();
+}
+
+// The record a run of the program leaves of a service's process: its path,
+// empty when it could not be written.
+QString writeProcessRecord(const QString &folder, const QUuid &serviceId, qint64 pid, const QByteArray &startTime)
+{
+    const QString path = folder + QLatin1Char('/') + serviceId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".pid");
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(pid) + ' ' + startTime + '\n') > 0;
+    file.close();
+    return written && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ? path : QString();
+}
+
 } // namespace
 
 // The whole program with real services: detection of a listener at launch,
@@ -320,10 +342,8 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
     ProgramUnderTest program;
     ServiceConfig flood = localService(QStringLiteral("flood"), freePort(), program.homePath());
     QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{flood}));
-    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
-    QVERIFY(QDir().mkpath(folder));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString folder = servicesFolder(program);
+    QVERIFY(!folder.isEmpty());
     const QString base = folder + QLatin1Char('/') + flood.id.toString(QUuid::WithoutBraces).toUpper();
     constexpr qint64 bytesPerFile = 4 * 1024 * 1024;
 
@@ -337,11 +357,7 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
     keeper.start();
     writer.start();
     QVERIFY(keeper.waitForStarted() && writer.waitForStarted());
-    QFile record(base + QStringLiteral(".pid"));
-    QVERIFY(record.open(QIODevice::WriteOnly));
-    record.write(QByteArray::number(writer.processId()) + ' ' + processStartTime(writer.processId()) + '\n');
-    record.close();
-    record.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(!writeProcessRecord(folder, flood.id, writer.processId(), processStartTime(writer.processId())).isEmpty());
 
     const quint16 port = freePort();
     program.configureApi(port, false, true, false);
@@ -408,10 +424,8 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
                          QList<StreamRule>{recordingRule("Ended", StreamTrigger::TriggerType::processExited, QString(),
                                                          "echo \"$SERVICE\" >> ended.txt")}));
     program.setSetting(Preferences::defaultStreamRulesSeeded, true); // only the rule above
-    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
-    QVERIFY(QDir().mkpath(folder));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString folder = servicesFolder(program);
+    QVERIFY(!folder.isEmpty());
 
     // What a run that quit without stopping left: the record of its process,
     // which has since been killed.
@@ -423,12 +437,8 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
     QVERIFY(!startTime.isEmpty());
     service.kill();
     QVERIFY(service.waitForFinished());
-    const QString record = folder + QLatin1Char('/') + worker.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".pid");
-    QFile file(record);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::number(pid) + ' ' + startTime + '\n');
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString record = writeProcessRecord(folder, worker.id, pid, startTime);
+    QVERIFY(!record.isEmpty());
 
     QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
     const QString ended = program.homePath() + "/ended.txt";
@@ -447,10 +457,8 @@ void TestProgramRuntime::deletedRunningServiceIsStopped()
     ProgramUnderTest program;
     ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
     QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
-    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
-    QVERIFY(QDir().mkpath(folder));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString folder = servicesFolder(program);
+    QVERIFY(!folder.isEmpty());
 
     // In a group of its own, as every service the program starts.
     QProcess service;
@@ -463,12 +471,8 @@ void TestProgramRuntime::deletedRunningServiceIsStopped()
         startTime = processStartTime(pid);
         return readText(QStringLiteral("/proc/%1/cmdline").arg(pid)).startsWith(QStringLiteral("sleep"));
     }, 10000));
-    const QString record = folder + QLatin1Char('/') + worker.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".pid");
-    QFile file(record);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::number(pid) + ' ' + startTime + '\n');
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString record = writeProcessRecord(folder, worker.id, pid, startTime);
+    QVERIFY(!record.isEmpty());
 
     const quint16 port = freePort();
     program.configureApi(port, true, false, false);

@@ -84,6 +84,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, Daziv
     parts.ssh = m_ssh;
     parts.notifications = &notifications;
     parts.fixes = m_fixes;
+    parts.scanner = m_scanner.get();
     m_manager = new ServiceManager(parts, this);
     m_supervisor = new ServiceSupervisor({state, m_manager, m_scanner.get(), m_killer.get(), m_ssh, m_processes}, this);
 

@@ -48,8 +48,9 @@ class KillPortJob : public QObject
 {
 public:
     KillPortJob(const PortScannerService *scanner, PortKiller::Timings timings, qint64 port, QObject *context,
-                std::function<void()> done)
-        : QObject(context), m_scanner(scanner), m_timings(timings), m_port(port), m_done(std::move(done))
+                std::function<void()> done, PortKiller::Spared spared)
+        : QObject(context), m_scanner(scanner), m_timings(timings), m_port(port), m_done(std::move(done)),
+          m_spared(std::move(spared))
     {
     }
 
@@ -72,9 +73,14 @@ public:
 private:
     void lookUp(std::function<void(const QList<qint32> &, bool ownHeld)> next)
     {
-        m_scanner->listeners(m_port, this, [next](const QList<qint32> &pids) {
-            const QList<qint32> others = withoutOwnProcess(pids);
-            next(others, others.size() != pids.size());
+        m_scanner->listeners(m_port, this, [this, next](const QList<qint32> &pids) {
+            QList<qint32> others = withoutOwnProcess(pids);
+            bool ownHeld = others.size() != pids.size();
+            if (m_spared && others.removeIf([this](qint32 pid) { return m_spared(pid); }) > 0) {
+                log(QStringLiteral("port %1 is held by a service this program runs; not signalled").arg(m_port));
+                ownHeld = true;
+            }
+            next(others, ownHeld);
         });
     }
 
@@ -128,6 +134,7 @@ private:
     PortKiller::Timings m_timings;
     qint64 m_port;
     std::function<void()> m_done;
+    PortKiller::Spared m_spared;
 };
 
 } // namespace
@@ -136,7 +143,7 @@ PortKiller::PortKiller(const PortScannerService *scanner) : PortKiller(scanner, 
 
 PortKiller::PortKiller(const PortScannerService *scanner, Timings timings) : m_scanner(scanner), m_timings(timings) {}
 
-void PortKiller::killPort(qint64 port, QObject *context, std::function<void()> done) const
+void PortKiller::killPort(qint64 port, QObject *context, std::function<void()> done, Spared spared) const
 {
-    (new KillPortJob(m_scanner, m_timings, port, context, std::move(done)))->begin();
+    (new KillPortJob(m_scanner, m_timings, port, context, std::move(done), std::move(spared)))->begin();
 }

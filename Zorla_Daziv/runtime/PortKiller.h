@@ -10,7 +10,7 @@ class PortScannerService;
 // listener's process group, SIGKILL to what still listens after a grace
 // period, then a final look. Clients of the port are never signalled, nor is
 // this program's own process or group (a listener in our group is signalled
-// alone). Every step is logged under "[killPortSync]"; the caller only
+// alone), nor a listener the caller spares. Every step is logged under "[killPortSync]"; the caller only
 // learns that it is over.
 class PortKiller
 {
@@ -23,8 +23,12 @@ public:
     explicit PortKiller(const PortScannerService *scanner);
     PortKiller(const PortScannerService *scanner, Timings timings);
 
+    // Whether a listener is left alone (a process the program runs for a
+    // service); empty: none is.
+    using Spared = std::function<bool(qint32 pid)>;
+
     // `done` runs on the thread of `context`, and not at all once it is gone.
-    void killPort(qint64 port, QObject *context, std::function<void()> done) const;
+    void killPort(qint64 port, QObject *context, std::function<void()> done, Spared spared = {}) const;
 
 private:
     const PortScannerService *m_scanner;

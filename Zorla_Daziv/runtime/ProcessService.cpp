@@ -137,7 +137,7 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
     // The port is freed below, which ends a process still held for it.
     if (const QPointer<ServiceProcess> earlier = m_running.value(id))
         earlier->markEndAsked();
-    m_killer->killPort(config.port, this, [this, config, onLines, onDropped, done, operation, id] {
+    freePort(config.port, id, [this, config, onLines, onDropped, done, operation, id] {
         if (!isCurrent(id, operation))
             return done({std::nullopt, {}, true});
         QTimer::singleShot(m_timings.preLaunchMs, this, [this, config, onLines, onDropped, done, operation, id] {
@@ -171,8 +171,10 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
                 if (process && process->isRunning())
                     return done({pid, {}});
                 // The shell may have handed the work to a process that listens.
-                m_scanner->pidListening(config.port, this, [status, done](std::optional<qint32> listener) {
-                    if (listener)
+                m_scanner->pidListening(config.port, this, [this, id, status, done](std::optional<qint32> listener) {
+                    // Another service's process is not this one's.
+                    const std::optional<QUuid> holder = listener ? serviceHolding(*listener) : std::nullopt;
+                    if (listener && (!holder || *holder == id))
                         done({listener, {}});
                     else
                         done({std::nullopt, failedToStartDescription(*status)});
@@ -307,7 +309,7 @@ void ProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid
                     logStop(config, QStringLiteral("a later start or stop took over; leaving the port alone"));
                     return done(result);
                 }
-                freePortIfHeld(config.port, [done, result] { done(result); });
+                freePortIfHeld(config.port, config.id, [done, result] { done(result); });
             });
         });
     });
@@ -420,11 +422,37 @@ void ProcessService::runStopCommand(const ServiceConfig &config, std::function<v
     limit->start(m_timings.stopCommandLimitMs);
 }
 
-void ProcessService::freePortIfHeld(qint64 port, std::function<void()> done)
+void ProcessService::freePort(qint64 port, const QUuid &serviceId, std::function<void()> done)
 {
-    m_scanner->pidListening(port, this, [this, port, done](std::optional<qint32> listener) {
+    m_killer->killPort(port, this, std::move(done), [this, serviceId](qint32 pid) {
+        const std::optional<QUuid> holder = serviceHolding(pid);
+        return holder && *holder != serviceId;
+    });
+}
+
+void ProcessService::freePortIfHeld(qint64 port, const QUuid &serviceId, std::function<void()> done)
+{
+    m_scanner->pidListening(port, this, [this, port, serviceId, done](std::optional<qint32> listener) {
         if (!listener)
             return done();
-        m_killer->killPort(port, this, done);
+        freePort(port, serviceId, done);
     });
+}
+
+std::optional<QUuid> ProcessService::serviceHolding(qint32 pid) const
+{
+    // Each started shell leads a group of its own; a taken-up one did so
+    // when a former run started it.
+    const std::optional<qint32> group = ProcessInfo::processGroup(pid);
+    const auto holds = [pid, group](const QPointer<ServiceProcess> &process) {
+        return process && process->isRunning() && (process->pid() == pid || (group && *group == process->pid()));
+    };
+    for (auto it = m_running.cbegin(); it != m_running.cend(); ++it)
+        if (holds(it.value()))
+            return it.key();
+    for (auto it = m_stopped.cbegin(); it != m_stopped.cend(); ++it)
+        for (const QPointer<ServiceProcess> &process : it.value())
+            if (holds(process))
+                return it.key();
+    return std::nullopt;
 }

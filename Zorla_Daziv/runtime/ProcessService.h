@@ -19,7 +19,8 @@ class PortKiller;
 class PortScannerService;
 
 // Runs local services: the start command through the user's login shell in
-// the service's folder (after its port has been freed), output line by line
+// the service's folder (after its port has been freed of what the program
+// does not run for another service), output line by line
 // with automatic responses, and the stop sequence (SIGTERM, the service's own
 // stop command, the wait for the process group to end with SIGKILL after a
 // grace, then freeing the port). Output is kept in a file per service
@@ -106,6 +107,10 @@ public:
     // its number is free), so what it asked to end gets SIGKILL now, and
     // so does what outlived a stop.
     void finishStopsUnderWay();
+    // The service whose process started (or taken up) here is `pid` or
+    // leads its group, while that process lives: what freeing a port for
+    // another service must never end.
+    std::optional<QUuid> serviceHolding(qint32 pid) const;
     // The port is about to be freed by other means (a rule's action): the
     // processes of services on it are expected to end.
     void expectEndsOnPort(qint64 port);
@@ -134,7 +139,10 @@ private:
     // The processes held for the service that still run, newest last.
     QList<QPointer<ServiceProcess>> liveProcesses(const QUuid &serviceId) const;
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
-    void freePortIfHeld(qint64 port, std::function<void()> done);
+    // Ends what listens on the port, except the processes held for
+    // services other than `serviceId`.
+    void freePort(qint64 port, const QUuid &serviceId, std::function<void()> done);
+    void freePortIfHeld(qint64 port, const QUuid &serviceId, std::function<void()> done);
     quint64 nextOperation(const QUuid &serviceId);
     bool isCurrent(const QUuid &serviceId, quint64 operation) const;
 

@@ -1,10 +1,14 @@
 #include "runtime/ServiceManager.h"
 
+#include "platform/Background.h"
+#include "platform/Diagnostics.h"
 #include "platform/ProcessCpuUsage.h"
 #include "platform/ProcessInfo.h"
+#include "platform/ProcessTable.h"
 #include "runtime/DazivNotificationService.h"
 #include "runtime/DiagnosticService.h"
 #include "runtime/LastLinesReader.h"
+#include "runtime/PortScannerService.h"
 #include "runtime/ProcessService.h"
 #include "runtime/SSHService.h"
 #include "runtime/ServiceLog.h"
@@ -43,6 +47,7 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
 {
     if (m_parts.processes)
         connect(m_parts.processes, &ProcessService::endedUnasked, this, &ServiceManager::endedUnasked);
+    connect(&m_parts.state->runs(), &ServiceRuns::serviceRemoved, this, &ServiceManager::stopRemoved);
 }
 
 void ServiceManager::log(const QUuid &serviceId, LogLevel level, const QString &message)
@@ -92,17 +97,127 @@ void ServiceManager::startService(const QUuid &id)
         });
         return;
     }
-    m_parts.processes->start(
-        *config, linesHandler(id),
-        [self, config, overtaken](const ProcessService::StartResult &result) {
-            if (overtaken())
-                return;
-            if (result.pid)
-                self->succeeded(*config, result.pid);
-            else
-                self->failed(*config, result.error);
-        },
-        dropHandler(id));
+    launchLocal(*config, overtaken);
+}
+
+void ServiceManager::launchLocal(const ServiceConfig &config, std::function<bool()> overtaken)
+{
+    QPointer<ServiceManager> self(this);
+    const auto launch = [self, config, overtaken] {
+        self->m_parts.processes->start(
+            config, self->linesHandler(config.id),
+            [self, config, overtaken](const ProcessService::StartResult &result) {
+                if (overtaken())
+                    return;
+                if (result.pid)
+                    self->succeeded(config, result.pid);
+                else
+                    self->failed(config, result.error);
+            },
+            self->dropHandler(config.id));
+    };
+    if (!m_parts.scanner)
+        return launch();
+    m_parts.scanner->listeners(config.port, this, [self, config, overtaken, launch](const QList<qint32> &pids) {
+        if (overtaken())
+            return;
+        QList<qint32> foreign;
+        for (qint32 pid : pids) {
+            if (ProcessInfo::isOwnProcess(pid))
+                continue;
+            const PortHolder holder = self->portHolder(pid, config.id);
+            if (holder.service)
+                return self->refuseStart(config, holder);
+            // Its own earlier process goes with the start, as it always did.
+            if (self->m_parts.processes->serviceHolding(pid) != config.id)
+                foreign.append(pid);
+        }
+        if (foreign.isEmpty())
+            return launch();
+        runInBackground<QStringList>(
+            self,
+            [foreign] {
+                QStringList commands;
+                for (qint32 pid : foreign) {
+                    const std::optional<ProcessTable::Process> process = ProcessTable::process(pid);
+                    commands.append(process ? process->command : QString());
+                }
+                return commands;
+            },
+            [self, config, foreign, overtaken, launch](const QStringList &commands) {
+                if (overtaken())
+                    return;
+                // Told before the start ends them, in the service's own log.
+                for (qsizetype i = 0; i < foreign.size(); ++i)
+                    if (!commands.value(i).isEmpty())
+                        self->log(config.id, LogLevel::warn,
+                                  localized(QStringLiteral("serviceManager.startEndsPortHolder"),
+                                            {commands.at(i), QVariant::fromValue<qint64>(foreign.at(i)),
+                                             QVariant::fromValue<qint64>(config.port)}));
+                launch();
+            });
+    });
+}
+
+void ServiceManager::refuseStart(const ServiceConfig &config, const PortHolder &holder)
+{
+    const QUuid id = config.id;
+    m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
+    m_parts.state->runs().setPortHolder(id, holder);
+    log(id, LogLevel::warn,
+        localized(QStringLiteral("service.portUsedByService"),
+                  {QVariant::fromValue<qint64>(config.port), holder.serviceName}));
+    m_restarts.end(id);
+}
+
+std::optional<QUuid> ServiceManager::serviceHolding(qint32 pid, const QUuid &except) const
+{
+    if (m_parts.processes)
+        if (const std::optional<QUuid> held = m_parts.processes->serviceHolding(pid); held && *held != except)
+            return held;
+    // A start command that handed the work on: its service runs with the
+    // listener it left, in the group of the shell that ended.
+    const std::optional<qint32> group = ProcessInfo::processGroup(pid);
+    for (const ServiceStatus &s : m_parts.state->runs().services())
+        if (s.config.id != except && s.config.type != ServiceType::remote && s.spawnedByUs
+            && s.runState == ServiceRunState::running && s.pid && (*s.pid == pid || (group && *group == *s.pid)))
+            return s.config.id;
+    return std::nullopt;
+}
+
+PortHolder ServiceManager::portHolder(qint32 listener, const QUuid &serviceId) const
+{
+    PortHolder holder{listener, serviceHolding(listener, serviceId), {}};
+    if (holder.service)
+        if (const ServiceStatus *other = m_parts.state->runs().find(*holder.service))
+            holder.serviceName = other->config.name;
+    return holder;
+}
+
+void ServiceManager::stopRemoved(const ServiceStatus &last)
+{
+    const QUuid id = last.config.id;
+    const ServiceConfig &config = last.config;
+    m_restarts.end(id);
+    // A start under way launches nothing more.
+    nextOperation(id);
+    if (config.type == ServiceType::remote) {
+        if (!last.spawnedByUs || !isRunningOrStarting(last.runState) || !m_parts.ssh)
+            return;
+        Diagnostics::log(u"ServiceManager", QStringLiteral("deleted service %1 was running; stopping it").arg(config.name));
+        m_parts.ssh->stop(config, [](const std::optional<SSHError> &) {});
+        return;
+    }
+    if (!m_parts.processes
+        || (last.runState != ServiceRunState::starting && !m_parts.processes->hasLiveProcess(id)))
+        return;
+    Diagnostics::log(u"ServiceManager", QStringLiteral("deleted service %1 was running; stopping it").arg(config.name));
+    m_parts.processes->stop(config, last.pid, [name = config.name](const ProcessService::StopResult &result) {
+        if (!result.survivors.isEmpty())
+            Diagnostics::log(u"ServiceManager", QStringLiteral("deleted service %1: PID %2 outlived SIGKILL")
+                                                    .arg(name)
+                                                    .arg(result.survivors.first()));
+    });
 }
 
 ProcessService::LinesHandler ServiceManager::linesHandler(const QUuid &id)
@@ -281,9 +396,12 @@ void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd 
     const ServiceStatus *status = m_parts.state->runs().find(id);
     if (!status || status->runState != ServiceRunState::running || status->pid != pid)
         return;
+    const std::optional<PortHolder> holder =
+        listener && *listener != pid ? std::optional<PortHolder>(portHolder(*listener, id)) : std::nullopt;
     // A start command that handed the work on (a daemon, a container) and
-    // ended cleanly: the listener is the service now.
-    if (end.isCleanExit() && listener && *listener != pid) {
+    // ended cleanly: the listener is the service now, unless it is another
+    // service's process.
+    if (end.isCleanExit() && holder && !holder->service) {
         m_parts.state->runs().setRunState(id, ServiceRunState::running, listener);
         return;
     }
@@ -292,6 +410,8 @@ void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd 
                   localized(QStringLiteral("diagnosticHeuristic.processEnded.serviceSummary"),
                                 {status->config.name, end.description()}),
                   localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix")));
+    // What a Start would meet on the port, shown before it.
+    m_parts.state->runs().setPortHolder(id, holder);
     Q_EMIT processExited(id, end.exitCode());
 }
 

@@ -6,6 +6,7 @@
 #include "state/DiagnosticResult.h"
 #include "state/LogEntry.h"
 #include "state/ServiceConfig.h"
+#include "state/ServiceStatus.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -18,6 +19,7 @@
 class DazivNotificationService;
 class DazivState;
 class FixRunner;
+class PortScannerService;
 class ProcessService;
 class SSHService;
 
@@ -37,6 +39,8 @@ public:
         SSHService *ssh = nullptr;
         DazivNotificationService *notifications = nullptr; // none: nothing is posted
         FixRunner *fixes = nullptr;
+        // What listens on a port before a local start; none: nothing is looked at.
+        const PortScannerService *scanner = nullptr;
         // Blocking, run on a worker thread; by default sampled from /proc over 1 s.
         ServiceDiagnosis::CpuUsage cpuUsage;
         // The clock of log entries and the restart policy; by default the wall clock.
@@ -81,6 +85,13 @@ public:
     void autoDiagnose(const QUuid &serviceId, qint32 pid);
     void applyFix(const QString &command, const ServiceConfig &config);
 
+    // The service other than `except` whose process the program started
+    // or took up is `pid` or leads its group: such a listener is never ended
+    // to free a port, and it does not make `except` running.
+    std::optional<QUuid> serviceHolding(qint32 pid, const QUuid &except) const;
+    // Who holds a port as a stopped or failed service shows it.
+    PortHolder portHolder(qint32 listener, const QUuid &serviceId) const;
+
 Q_SIGNALS:
     // The lines a started local service wrote, once stored, each once: what
     // the rule engine is offered.
@@ -93,6 +104,13 @@ Q_SIGNALS:
 private:
     void succeeded(const ServiceConfig &config, std::optional<qint32> pid);
     void failed(const ServiceConfig &config, const QString &description);
+    // Before a local start: refused when another service's process holds
+    // the port; the processes the program did not start that hold it are
+    // named in the service's log, as the start ends them.
+    void launchLocal(const ServiceConfig &config, std::function<bool()> overtaken);
+    void refuseStart(const ServiceConfig &config, const PortHolder &holder);
+    // A deleted service's process is not left running unknown to the program.
+    void stopRemoved(const ServiceStatus &last);
     // The end of a process started or taken up here that nobody asked for.
     void endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener);
     // Error with a diagnosis the user sees until a start, retry or dismiss.

@@ -88,6 +88,8 @@ void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
         for (const Probed &service : pending) {
             const QUuid &id = service.id;
             const auto it = listeners.constFind(service.port);
+            if (it != listeners.cend() && stoppedByOtherService(id, *it))
+                continue;
             if (it != listeners.cend())
                 m_parts.state->runs().setRunState(id, ServiceRunState::running, *it);
             else if (isUnclaimed(id))
@@ -143,21 +145,43 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
     // acts on it (start, retry, fix or dismiss), whatever listens on its port
     // meanwhile; with the banner gone the port decides again.
     const bool diagnosed = noted == ServiceRunState::error && state->runs().diagnosis(serviceId).has_value();
-    if (diagnosed)
+    if (diagnosed) {
+        // What a Retry would meet on the port, shown before it.
+        state->runs().setPortHolder(serviceId, listenerPid && m_parts.manager
+                                                   ? std::optional<PortHolder>(m_parts.manager->portHolder(*listenerPid, serviceId))
+                                                   : std::nullopt);
         return;
+    }
     if (!listenerPid) {
         if (noted == ServiceRunState::running || noted == ServiceRunState::error)
             state->runs().setRunState(serviceId, ServiceRunState::stopped);
         else if (noted == ServiceRunState::unknown && isUnclaimed(serviceId))
             state->runs().setRunState(serviceId, ServiceRunState::stopped);
+        state->runs().setPortHolder(serviceId, std::nullopt);
         return;
     }
+    if (stoppedByOtherService(serviceId, *listenerPid))
+        return;
     if (noted == ServiceRunState::running) {
         const ServiceStatus *current = state->runs().find(serviceId);
         if (!current || (current->pid && *current->pid == *listenerPid))
             return;
     }
     state->runs().setRunState(serviceId, ServiceRunState::running, listenerPid);
+}
+
+bool ServiceSupervisor::stoppedByOtherService(const QUuid &serviceId, qint32 listenerPid)
+{
+    if (!m_parts.manager)
+        return false;
+    const PortHolder holder = m_parts.manager->portHolder(listenerPid, serviceId);
+    if (!holder.service)
+        return false;
+    // Another service's process is not this one running: it reads stopped,
+    // and says why.
+    m_parts.state->runs().setRunState(serviceId, ServiceRunState::stopped);
+    m_parts.state->runs().setPortHolder(serviceId, holder);
+    return true;
 }
 
 bool ServiceSupervisor::isActive(const ServiceStatus &service) const

@@ -53,7 +53,9 @@ public:
     // Decides on the run state noted before the probe. A service whose
     // process started here still lives keeps its state: the port decides
     // only for the others (a worker need not listen). A failed one that
-    // still shows its diagnosis stays in error, whatever listens. With
+    // still shows its diagnosis stays in error, whatever listens (which it
+    // names as its port's holder). A listener that is another service's
+    // process makes it stopped, never running. With
     // nothing listening a running service, or a failed one whose diagnosis
     // is gone, becomes stopped, and so does one still unknown (added since
     // launch).
@@ -78,6 +80,9 @@ public:
     void applyProfile(const QUuid &profileId);
 
 private:
+    // When the listener on the service's port is another service's process:
+    // the service is made stopped with that holder, and true.
+    bool stoppedByOtherService(const QUuid &serviceId, qint32 listenerPid);
     // Still unknown (as loaded or added) and without a live process of ours.
     bool isUnclaimed(const QUuid &serviceId) const;
     // One look at the ports of the local services still unknown.

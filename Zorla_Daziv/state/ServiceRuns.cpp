@@ -97,6 +97,10 @@ void ServiceRuns::followConfigs(const std::optional<QUuid> &replacedId)
     }
     if (!rows && edited.isEmpty())
         return;
+    QList<ServiceStatus> removed;
+    for (const QList<qsizetype> &left : std::as_const(unused))
+        for (qsizetype index : left)
+            removed.append(m_services.at(index));
     m_services = std::move(next);
     if (rows) {
         m_positions.clear();
@@ -110,6 +114,8 @@ void ServiceRuns::followConfigs(const std::optional<QUuid> &replacedId)
             Q_EMIT serviceChanged(id);
     }
     Q_EMIT servicesChanged();
+    for (const ServiceStatus &status : std::as_const(removed))
+        Q_EMIT serviceRemoved(status);
 }
 
 std::optional<ServiceStatus> ServiceRuns::serviceStatus(const QUuid &id) const
@@ -140,6 +146,8 @@ void ServiceRuns::setRunState(const QUuid &id, ServiceRunState state, std::optio
     if (!set(&ServiceStatus::runState, state))
         return;
     if (pid && !set(&ServiceStatus::pid, pid))
+        return;
+    if (!isStoppedOrError(state) && !set(&ServiceStatus::portHolder, std::optional<PortHolder>()))
         return;
 
     switch (state) {
@@ -174,6 +182,13 @@ void ServiceRuns::setRunState(const QUuid &id, ServiceRunState state, std::optio
 void ServiceRuns::markSpawnedByUs(const QUuid &id)
 {
     step(id, [](ServiceStatus &s) { return assignIfChanged(s.spawnedByUs, true); });
+}
+
+void ServiceRuns::setPortHolder(const QUuid &id, const std::optional<PortHolder> &holder)
+{
+    step(id, [&holder](ServiceStatus &s) {
+        return isStoppedOrError(s.runState) && assignIfChanged(s.portHolder, holder);
+    });
 }
 
 void ServiceRuns::setStartedAt(const QUuid &id, const QDateTime &startedAt)

@@ -63,6 +63,9 @@ public:
     // new process reads as waiting for its first check.
     void setRunState(const QUuid &id, ServiceRunState state, std::optional<qint32> pid = std::nullopt);
     void markSpawnedByUs(const QUuid &id);
+    // Who holds the port of a stopped or failed service; ignored in any
+    // other run state.
+    void setPortHolder(const QUuid &id, const std::optional<PortHolder> &holder);
     // When a running service's process began, where that is known better
     // than the moment it was seen running (one taken up at launch).
     void setStartedAt(const QUuid &id, const QDateTime &startedAt);
@@ -94,6 +97,9 @@ Q_SIGNALS:
     void serviceChanged(const QUuid &id);
     void rowsChanged();
     void servicesChanged();
+    // A service went with its configuration: its last status, told after
+    // rowsChanged (what it ran must not be lost).
+    void serviceRemoved(const ServiceStatus &last);
     void diagnosticsChanged();
 
 private:

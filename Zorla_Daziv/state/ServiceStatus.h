@@ -53,6 +53,18 @@ struct EnumNames<EffectiveServiceState> {
 QString labelKey(EffectiveServiceState state);
 QString localizedLabel(EffectiveServiceState state);
 
+// Who listens on a local service's port while the service does not run with
+// that process: a process the program did not start (a Start ends it), or
+// the process the program started or took up for another service (a Start
+// is refused: it is never ended to free the port).
+struct PortHolder {
+    qint32 pid = 0;
+    std::optional<QUuid> service; // that other service, when it is one
+    QString serviceName;          // its name as it was then
+
+    bool operator==(const PortHolder &) const = default;
+};
+
 // Run-time state of one service; never written to a file.
 struct ServiceStatus {
     ServiceStatus() = default;
@@ -74,6 +86,9 @@ struct ServiceStatus {
     std::optional<QDateTime> lastCrashAt;
     qint64 crashCount = 0;
     double restartBackoffSeconds = 1.0;
+    // Set while the service is stopped or failed; a start, a stop or a run
+    // forgets it.
+    std::optional<PortHolder> portHolder;
 
     QUuid id() const { return config.id; }
 

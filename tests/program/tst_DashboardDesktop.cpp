@@ -7,11 +7,15 @@
 #include "platform/ProcessInfo.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
+
+#include <unistd.h>
 
 // The dashboard on a real display, driven the way a screen reader's user
 // drives it: a loopback web server configured as a service, found stopped
@@ -25,6 +29,8 @@ private Q_SLOTS:
     void initTestCase();
     void serviceStartsAndStopsFromItsCard();
     void serviceLeftRunningEndsWithTheTest();
+    void foreignHolderIsNamedBeforeStartEndsIt();
+    void servicesSharingAPortNeverEndEachOther();
 };
 
 void TestDashboardDesktop::initTestCase()
@@ -58,6 +64,43 @@ QList<qint64> processesWith(const QByteArray &marker)
     }
     return pids;
 }
+
+// Whether a node under `root` is named or described with text holding
+// `part`, read without the marks that keep a command left to right.
+bool showsText(const AtspiClient &reader, const AtspiClient::Node &root, const QString &part)
+{
+    static const QRegularExpression isolates(QStringLiteral("[\\x{2066}-\\x{2069}]"));
+    return reader.first(root, [&](const AtspiClient::Node &node) {
+        const QString text = reader.name(node) + QLatin1Char('\n') + reader.description(node);
+        return QString(text).remove(isolates).contains(part) ? AtspiClient::Look::take : AtspiClient::Look::enter;
+    }).has_value();
+}
+
+// Starts the program and opens its popover: empty once it shows, else why not.
+QString startWithPopover(DesktopProgram &run)
+{
+    const QString failed = run.start();
+    if (!failed.isEmpty())
+        return failed;
+    return run.openPopover() ? QString() : QStringLiteral("the popover did not open");
+}
+
+// A web server the program did not start, in a group of its own as a
+// user's terminal gives it.
+struct ForeignServer {
+    explicit ForeignServer(quint16 port)
+    {
+        process.setChildProcessModifier([] { ::setsid(); });
+        process.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
+                                                  QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+    }
+    ~ForeignServer()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    QProcess process;
+};
 
 } // namespace
 
@@ -168,6 +211,123 @@ void TestDashboardDesktop::serviceLeftRunningEndsWithTheTest()
     }
     QVERIFY(ProcessInfo::liveGroupMembers(service).isEmpty());
     QCOMPARE(LeftServices::keepersWritingInto(folder), QList<qint32>());
+}
+
+// A service that crashed while a server the program did not start took its
+// port: its Error card and its page name that server before a Start ends
+// it, and the page says so when the Start does.
+void TestDashboardDesktop::foreignHolderIsNamedBeforeStartEndsIt()
+{
+    DesktopProgram run;
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    const QString marker = QStringLiteral("sleep 9%1").arg(port);
+    QVERIFY(run.writeServices({webServiceRecord(QStringLiteral("exec ") + marker, port)}));
+    const QString failed = startWithPopover(run);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    AtspiClient reader(run.session());
+    std::optional<AtspiClient::Node> app;
+    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    std::optional<AtspiClient::Node> start;
+    QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
+                             waitMs);
+    QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
+    // Once the login shell has become the service by exec.
+    qint64 service = 0;
+    QVERIFY(holdsWithin([&] {
+        for (qint64 pid : processesWith(marker.toUtf8())) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "sleep")
+                service = pid;
+        }
+        return service != 0;
+    }));
+
+    ForeignServer server(port);
+    QVERIFY(server.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(TestPorts::accepts(port, 2000), waitMs);
+    const qint64 serverPid = server.process.processId();
+    // The command as the process table has it (python3 may be a full path).
+    const QString holder = QStringLiteral(" -m http.server %1 --bind 127.0.0.1 (PID %2), a process Zorla Varuv did not "
+                                          "start: Start ends it.")
+                               .arg(port)
+                               .arg(serverPid);
+    // The service crashes; the server stays.
+    QCOMPARE(::kill(pid_t(service), SIGKILL), 0);
+    std::optional<AtspiClient::Node> card;
+    QTRY_VERIFY_WITH_TIMEOUT((card = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
+    QVERIFY(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Error")); }));
+    // The card cuts the command short.
+    QVERIFY2(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Port %1 is held by ").arg(port)); }),
+             qPrintable(reader.description(*card)));
+    QVERIFY(showsText(reader, *card, holder.mid(holder.indexOf(QStringLiteral(" (PID ")))));
+
+    // Its page names it too, above its Start.
+    QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(reader.find(*app, QStringLiteral("push button"), QStringLiteral("Services")).has_value(), waitMs);
+    QVERIFY(holdsWithin([&] { return showsText(reader, *app, holder); }));
+    QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
+                             waitMs);
+    QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
+    // The port is freed of it, as ever, and the service's lines say so.
+    QTRY_VERIFY_WITH_TIMEOUT(server.process.state() == QProcess::NotRunning, waitMs);
+    QVERIFY(holdsWithin([&] {
+        return showsText(reader, *app,
+                         QStringLiteral(" -m http.server %1 --bind 127.0.0.1 (PID %2), which held port %1")
+                             .arg(port)
+                             .arg(serverPid));
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(reader.find(*app, QStringLiteral("push button"), QStringLiteral("Stop web")).has_value(), waitMs);
+    QVERIFY(!showsText(reader, *app, QStringLiteral("a process Zorla Varuv did not start: Start ends it")));
+}
+
+// Two services on one port: the second's Start ends nothing the program
+// runs for the first, and it reads stopped with the reason, not running,
+// however long the program looks at the port.
+void TestDashboardDesktop::servicesSharingAPortNeverEndEachOther()
+{
+    DesktopProgram run;
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    const QString command = QStringLiteral("exec python3 -m http.server %1 --bind 127.0.0.1").arg(port);
+    QJsonObject api = webServiceRecord(command, port);
+    api.insert("id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    api.insert("name", "api");
+    api.insert("order", 1);
+    QVERIFY(run.writeServices({webServiceRecord(command, port), api}));
+    const QByteArray marker = QStringLiteral("http.server %1").arg(port).toUtf8();
+    const QString failed = startWithPopover(run);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    AtspiClient reader(run.session());
+    std::optional<AtspiClient::Node> app;
+    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    std::optional<AtspiClient::Node> webCard, apiCard, start;
+    QTRY_VERIFY_WITH_TIMEOUT((webCard = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((apiCard = reader.find(*app, QStringLiteral("push button"), QStringLiteral("api"))).has_value(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*webCard, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
+                             waitMs);
+    QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
+    QVERIFY(holdsWithin([&] { return showsText(reader, *webCard, QStringLiteral("Running")); }));
+    QTRY_VERIFY_WITH_TIMEOUT(TestPorts::accepts(port, 2000), waitMs);
+    QCOMPARE(processesWith(marker).size(), 1);
+    const qint64 web = processesWith(marker).constFirst();
+
+    QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*apiCard, QStringLiteral("push button"), QStringLiteral("Start api"))).has_value(),
+                             waitMs);
+    QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
+    const QString reason =
+        QStringLiteral("Port %1 is in use by web, which Zorla Varuv runs: stop it to start this service.").arg(port);
+    QVERIFY(holdsWithin([&] { return showsText(reader, *apiCard, reason); }));
+    // Past the program's next look at every port (each 30 s).
+    QElapsedTimer watching;
+    watching.start();
+    while (watching.elapsed() < 35000) {
+        QVERIFY(!showsText(reader, *apiCard, QStringLiteral("Running")));
+        QVERIFY(showsText(reader, *apiCard, QStringLiteral("Stopped")));
+        QCOMPARE(processesWith(marker), QList<qint64>{web});
+        QTest::qWait(1000);
+    }
+    QVERIFY(showsText(reader, *webCard, QStringLiteral("Running")));
 }
 
 ZORLA_TEST(TestDashboardDesktop)

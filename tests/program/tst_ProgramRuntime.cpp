@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using namespace ApiTest;
 
 namespace {
@@ -147,6 +149,17 @@ QByteArray processStartTime(qint64 pid)
     return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19);
 }
 
+// The program's folder of service output and records, private as the
+// program makes it; empty when it cannot be made.
+QString servicesFolder(const ProgramUnderTest &program)
+{
+    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const bool made = QDir().mkpath(folder) && QFile::setPermissions(folder, owner)
+        && QFile::setPermissions(QFileInfo(folder).path(), owner);
+    return made ? folder : QString();
+}
+
 // One service and one rule (the only one), and the private folder where the
 // runs of the program keep the services' records and output; empty when
 // something could not be written.
@@ -156,12 +169,7 @@ QString keptServiceSetUp(ProgramUnderTest &program, const ServiceConfig &service
         || !writeRecords(program.configDirectory() + "/stream-rules.json", QList<StreamRule>{rule}))
         return {};
     program.setSetting(Preferences::defaultStreamRulesSeeded, true);
-    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
-    if (!QDir().mkpath(folder))
-        return {};
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return folder;
+    return servicesFolder(program);
 }
 
 // The path of the service's record, or of its output with suffix ".log".
@@ -170,15 +178,15 @@ QString keptFile(const QString &folder, const ServiceConfig &service, const QStr
     return folder + QLatin1Char('/') + service.id.toString(QUuid::WithoutBraces).toUpper() + suffix;
 }
 
-// What a run of the program keeps of a service's process while it runs.
-bool writeServiceRecord(const QString &folder, const ServiceConfig &service, qint64 pid, const QByteArray &startTime)
+// The record a run of the program leaves of a service's process while it
+// runs: its path, empty when it could not be written.
+QString writeProcessRecord(const QString &folder, const ServiceConfig &service, qint64 pid, const QByteArray &startTime)
 {
-    QFile file(keptFile(folder, service));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QByteArray::number(pid) + ' ' + startTime + '\n');
+    const QString path = keptFile(folder, service);
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(pid) + ' ' + startTime + '\n') > 0;
     file.close();
-    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return written && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ? path : QString();
 }
 
 } // namespace
@@ -199,6 +207,7 @@ private Q_SLOTS:
     void stopUnderWayIsFinishedWhenTheProgramEnds();
     void notificationServerIsAskedOnce_data();
     void notificationServerIsAskedOnce();
+    void deletedRunningServiceIsStopped();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -360,10 +369,8 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
     ProgramUnderTest program;
     ServiceConfig flood = localService(QStringLiteral("flood"), freePort(), program.homePath());
     QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{flood}));
-    const QString folder = program.homePath() + QStringLiteral("/state/ZorlaDaziv/services");
-    QVERIFY(QDir().mkpath(folder));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(QFileInfo(folder).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString folder = servicesFolder(program);
+    QVERIFY(!folder.isEmpty());
     const QString base = folder + QLatin1Char('/') + flood.id.toString(QUuid::WithoutBraces).toUpper();
     constexpr qint64 bytesPerFile = 4 * 1024 * 1024;
 
@@ -377,11 +384,7 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
     keeper.start();
     writer.start();
     QVERIFY(keeper.waitForStarted() && writer.waitForStarted());
-    QFile record(base + QStringLiteral(".pid"));
-    QVERIFY(record.open(QIODevice::WriteOnly));
-    record.write(QByteArray::number(writer.processId()) + ' ' + processStartTime(writer.processId()) + '\n');
-    record.close();
-    record.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(!writeProcessRecord(folder, flood, writer.processId(), processStartTime(writer.processId())).isEmpty());
 
     const quint16 port = freePort();
     program.configureApi(port, false, true, false);
@@ -458,7 +461,7 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
     QVERIFY(!startTime.isEmpty());
     service.kill();
     QVERIFY(service.waitForFinished());
-    QVERIFY(writeServiceRecord(folder, worker, pid, startTime));
+    QVERIFY(!writeProcessRecord(folder, worker, pid, startTime).isEmpty());
     const QString record = keptFile(folder, worker);
 
     QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
@@ -506,7 +509,7 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
     QVERIFY(service.start(options));
     const auto endService = qScopeGuard([&] { service.signalGroup(SIGKILL); });
     QVERIFY(waitUntilHandles(service.pid()));
-    QVERIFY(writeServiceRecord(folder, worker, service.pid(), processStartTime(service.pid())));
+    QVERIFY(!writeProcessRecord(folder, worker, service.pid(), processStartTime(service.pid())).isEmpty());
 
     QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
     // What it prints asks the rule to stop it.
@@ -567,6 +570,46 @@ void TestProgramRuntime::notificationServerIsAskedOnce()
     const QString out = program.standardOutput();
     QCOMPARE(server.capabilityQuestions(), withServer ? 1 : 0);
     QVERIFY2(out.count(QStringLiteral("[Notifications] ")) == (withServer ? 0 : 1), qPrintable(out));
+}
+
+// A running service deleted through the API: its process (here one a
+// former run started and this one took up, which ignores SIGTERM) is
+// stopped as Stop stops it, SIGKILL after the grace included, and its
+// record goes; nothing the program ran is left behind unknown to it.
+void TestProgramRuntime::deletedRunningServiceIsStopped()
+{
+    ProgramUnderTest program;
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
+    const QString folder = servicesFolder(program);
+    QVERIFY(!folder.isEmpty());
+
+    // In a group of its own, as every service the program starts.
+    QProcess service;
+    service.setChildProcessModifier([] { ::setsid(); });
+    service.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec sleep 300")});
+    QVERIFY(service.waitForStarted());
+    const qint64 pid = service.processId();
+    QByteArray startTime;
+    QVERIFY(Client::waitUntil([&] {
+        startTime = processStartTime(pid);
+        return readText(QStringLiteral("/proc/%1/cmdline").arg(pid)).startsWith(QStringLiteral("sleep"));
+    }, 10000));
+    const QString record = writeProcessRecord(folder, worker, pid, startTime);
+    QVERIFY(!record.isEmpty());
+
+    const quint16 port = freePort();
+    program.configureApi(port, true, false, false);
+    QVERIFY(program.start());
+    const QByteArray path = "/v1/manage/services/" + worker.id.toString(QUuid::WithoutBraces).toUpper().toUtf8();
+    QCOMPARE(exchange(port, request("DELETE", path)).status, 200);
+
+    // SIGTERM is ignored: the stop's SIGKILL after its grace ends it.
+    QVERIFY2(Client::waitUntil([&] { return service.state() == QProcess::NotRunning; }, 60000),
+             qPrintable(program.standardError()));
+    QCOMPARE(service.exitStatus(), QProcess::CrashExit);
+    QVERIFY(Client::waitUntil([&] { return !QFile::exists(record); }, 10000));
+    QCOMPARE(program.stop(), 0);
 }
 
 ZORLA_TEST(TestProgramRuntime)

@@ -39,6 +39,7 @@ struct ManagerFixture {
         parts.ssh = &ssh;
         parts.notifications = &notifications;
         parts.fixes = &fixes;
+        parts.scanner = &scanner;
         parts.cpuUsage = [this](qint32) { return cpu; };
         parts.now = [this] { return now; };
         ServiceManager::Timings timings;

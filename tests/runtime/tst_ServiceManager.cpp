@@ -36,6 +36,8 @@ private Q_SLOTS:
     void fixGetsValuesAsEnvironmentOnly();
     void portFixEndsListenerNotClient();
     void remoteServiceFailsPlainly();
+    void anotherServicesProcessIsNeverEndedForAPort();
+    void deletedServiceIsStoppedWithItsProcess();
 };
 
 void TestServiceManager::startLogsLinesByWordsAndNotifies()
@@ -446,4 +448,60 @@ void TestServiceManager::remoteServiceFailsPlainly()
 }
 
 ZORLA_TEST(TestServiceManager)
+// Two services on one port: the second's start is refused with a reason
+// naming the first, whose process lives on; the second reads stopped, and
+// its stop, port check included, leaves that process alone.
+void TestServiceManager::anotherServicesProcessIsNeverEndedForAPort()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    const ServiceConfig web = f.add("web", {});
+    ServiceConfig copy = f.add("copy", {});
+    ServiceConfig first = web;
+    first.startCommand = QStringLiteral("exec '%1' listen:%2 hold").arg(helper()).arg(web.port);
+    f.state.config().services().replace(first);
+    copy.port = web.port;
+    copy.startCommand = first.startCommand;
+    f.state.config().services().replace(copy);
+    f.manager->startService(web.id);
+    QVERIFY(f.waitFor(web.id, ServiceRunState::running));
+    const qint32 pid = *f.state.runs().serviceStatus(web.id)->pid;
+    QVERIFY(QTest::qWaitFor([&] { return listenersOf(f.scanner, web.port) == QList<qint32>{pid}; }, 30000));
+
+    const QString reason = localized("service.portUsedByService", {QVariant::fromValue<qint64>(web.port), QStringLiteral("web")});
+    f.manager->startService(copy.id);
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(copy.id, reason).has_value(); }, 30000));
+    QCOMPARE(f.runState(copy.id), ServiceRunState::stopped);
+    const std::optional<PortHolder> holder = f.state.runs().serviceStatus(copy.id)->portHolder;
+    QVERIFY(holder.has_value());
+    QCOMPARE(holder->service, std::optional<QUuid>(web.id));
+    QCOMPARE(holder->pid, pid);
+
+    f.manager->stopService(copy.id);
+    QVERIFY(f.waitFor(copy.id, ServiceRunState::stopped));
+    QTest::qWait(1000); // past a port freeing's SIGTERM grace
+    QVERIFY(ProcessInfo::isAlive(pid));
+    QCOMPARE(f.runState(web.id), ServiceRunState::running);
+    QCOMPARE(listenersOf(f.scanner, web.port), QList<qint32>{pid});
+}
+
+// A running service taken out of the configuration is stopped with its
+// escalation (here its process ignores SIGTERM), and its record goes.
+void TestServiceManager::deletedServiceIsStoppedWithItsProcess()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    const ServiceConfig worker = f.add("worker", {"ignore-term", "say:ready", "hold"});
+    f.manager->startService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+    const qint32 pid = *f.state.runs().serviceStatus(worker.id)->pid;
+    const QString record = ServiceProcess::recordPath(f.processes.files(), worker.id);
+    QVERIFY(QFile::exists(record));
+
+    f.state.config().services().remove(worker.id);
+    QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(pid).isEmpty(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(record); }, 10000));
+    QVERIFY(!f.processes.hasLiveProcess(worker.id));
+}
+
 #include "tst_ServiceManager.moc"

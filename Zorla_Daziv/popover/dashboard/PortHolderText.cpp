@@ -16,23 +16,31 @@ PortHolderText::PortHolderText(const QFont &font, int maxLines, qsizetype comman
 
 void PortHolderText::follow(const ServiceStatus &status)
 {
-    const bool foreign = status.config.type != ServiceType::remote && status.runState == ServiceRunState::running
-        && !status.spawnedByUs && status.pid.has_value();
-    if (!foreign) {
+    const bool local = status.config.type != ServiceType::remote;
+    const bool foreignRunning = local && status.runState == ServiceRunState::running && !status.spawnedByUs
+        && status.pid.has_value();
+    const std::optional<PortHolder> &holder = status.portHolder;
+    const bool held = local && isStoppedOrError(status.runState) && holder.has_value();
+    if (held && holder->service) {
+        // Named by the service: nothing to look up.
         ++m_lookup;
         m_pid = 0;
-        if (!isHidden()) {
-            setVisible(false);
-            Q_EMIT changed();
-        }
+        const QString text = localized(QStringLiteral("service.portUsedByService"),
+                                       {QVariant::fromValue<qint64>(status.config.port), holder->serviceName});
+        if (isHidden() || text != this->text())
+            showText(text, text);
         return;
     }
-    if (*status.pid == m_pid && status.config.port == m_port)
+    if (!foreignRunning && !held)
+        return hide();
+    const qint32 pid = foreignRunning ? *status.pid : holder->pid;
+    const QString key = foreignRunning ? QStringLiteral("service.portHeldBy") : QStringLiteral("service.portHeldByBeforeStart");
+    if (pid == m_pid && status.config.port == m_port && key == m_key)
         return;
-    m_pid = *status.pid;
+    m_pid = pid;
     m_port = status.config.port;
+    m_key = key;
     const quint64 lookup = ++m_lookup;
-    const qint32 pid = m_pid;
     runInBackground<QString>(
         this,
         [pid] {
@@ -43,6 +51,16 @@ void PortHolderText::follow(const ServiceStatus &status)
             if (lookup == m_lookup)
                 showHolder(command);
         });
+}
+
+void PortHolderText::hide()
+{
+    ++m_lookup;
+    m_pid = 0;
+    if (!isHidden()) {
+        setVisible(false);
+        Q_EMIT changed();
+    }
 }
 
 void PortHolderText::showHolder(const QString &command)
@@ -56,12 +74,16 @@ void PortHolderText::showHolder(const QString &command)
     QString shown = Graphemes::left(command, m_commandCharacters);
     if (shown.size() < command.size())
         shown += QChar(0x2026);
-    const QString text = localized(QStringLiteral("service.portHeldBy"),
-                                   {QVariant::fromValue<qint64>(m_port), LeftToRight::isolated(shown),
-                                    QVariant::fromValue<qint64>(m_pid)});
+    showText(localized(m_key, {QVariant::fromValue<qint64>(m_port), LeftToRight::isolated(shown),
+                               QVariant::fromValue<qint64>(m_pid)}),
+             command);
+}
+
+void PortHolderText::showText(const QString &text, const QString &toolTip)
+{
     setText(text);
     setAccessibleName(text);
-    setToolTip(command);
+    setToolTip(toolTip);
     setVisible(true);
     Q_EMIT changed();
 }

@@ -7,8 +7,10 @@
 // a process the program neither started nor took up ("Port 3000 is held by
 // python3 -m http.server 3000 (PID 4242), a process Zorla Varuv did not
 // start."), so that Stop and Restart, which end that process, are not taken
-// for the ends of the service's own. Hidden otherwise. The holder's command
-// is read off the main thread.
+// for the ends of the service's own; and, while it is stopped or failed, the
+// holder a Start would end, or the other service whose process keeps it from
+// starting. Hidden otherwise. The holder's command is read off the main
+// thread.
 class PortHolderText : public WrappedText
 {
     Q_OBJECT
@@ -26,8 +28,11 @@ Q_SIGNALS:
 
 private:
     void showHolder(const QString &command);
+    void showText(const QString &text, const QString &toolTip);
+    void hide();
 
     qsizetype m_commandCharacters;
+    QString m_key; // of the text shown for a process holder
     qint64 m_port = 0;
     qint32 m_pid = 0;
     quint64 m_lookup = 0; // the newest look-up; an older one's answer is dropped

@@ -76,11 +76,6 @@ void ZorlaAPIServer::setRetryInterval(std::chrono::milliseconds interval)
     m_retryTimer->setInterval(interval);
 }
 
-void ZorlaAPIServer::setAcceptRetryDelay(std::chrono::milliseconds delay)
-{
-    m_acceptRetryTimer->setInterval(delay);
-}
-
 ZorlaAPIServer::Snapshot ZorlaAPIServer::readSettings()
 {
     Snapshot s;

@@ -90,9 +90,6 @@ public:
     // Long timers, settable so tests need not sleep through them.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     void setRetryInterval(std::chrono::milliseconds interval);
-    // How soon accepting is tried again after it failed for want of
-    // descriptors and no connection could give way.
-    void setAcceptRetryDelay(std::chrono::milliseconds delay);
     // How long a live log stream may stay far behind (for streams opened later).
     void setLogStreamDrainBudget(std::chrono::milliseconds budget) { m_logStreamDrainBudget = budget; }
 

@@ -501,7 +501,8 @@ void TestServiceManager::deletedServiceIsStoppedWithItsProcess()
     f.state.config().services().remove(worker.id);
     QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(pid).isEmpty(); }, 30000));
     QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(record); }, 10000));
-    QVERIFY(!f.processes.hasLiveProcess(worker.id));
+    // The stop lets go of the group at its next look, once it is empty.
+    QVERIFY(QTest::qWaitFor([&] { return !f.processes.hasLiveProcess(worker.id); }, 10000));
 }
 
 #include "tst_ServiceManager.moc"

@@ -96,7 +96,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, Daziv
     m_logs = new LogStreamService(QStringLiteral("/usr/bin/ssh"), this);
     const ProcessService::Files outputFiles = m_processes->files();
     m_capture = new LogCaptureCoordinator(state, m_logs, this, {}, [outputFiles](const QUuid &id) {
-        return ServiceProcess::outputPath(outputFiles, id);
+        return HeldProcess::outputPath(outputFiles, id);
     });
 
     QPointer<ServiceManager> manager(m_manager);

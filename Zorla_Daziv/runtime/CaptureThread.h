@@ -2,7 +2,7 @@
 
 #include <QThread>
 
-// The thread the services' kept output is read on (see ServiceProcess), so
+// The thread the services' kept output is read on (see HeldProcess), so
 // that neither a read that waits for the disk nor the splitting of a flood
 // holds the thread that answers. Runs from its making to its end; what lives
 // on it is to be gone (deleteLater) before, and is deleted by then at the

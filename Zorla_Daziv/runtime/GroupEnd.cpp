@@ -2,13 +2,13 @@
 
 #include "platform/Background.h"
 #include "platform/ProcessInfo.h"
-#include "runtime/ServiceProcess.h"
+#include "runtime/HeldProcess.h"
 
 #include <QTimer>
 
 #include <csignal>
 
-void GroupEnd::follow(const QPointer<ServiceProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
+void GroupEnd::follow(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
                       QObject *context, std::function<void()> killed,
                       std::function<void(const QList<qint32> &)> done)
 {
@@ -18,7 +18,7 @@ void GroupEnd::follow(const QPointer<ServiceProcess> &leader, const QElapsedTime
     end->look();
 }
 
-GroupEnd::GroupEnd(const QPointer<ServiceProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
+GroupEnd::GroupEnd(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
                    QObject *context)
     : QObject(context), m_leader(leader), m_group(leader ? leader->pid() : 0),
       m_askedAt(leader ? leader->groupAskedAt() : std::nullopt), m_asked(asked), m_timings(timings),
@@ -80,7 +80,7 @@ void GroupEnd::kill()
             runInBackground<bool>(
                 this,
                 [group, startedBefore] {
-                    ServiceProcess::signalMembersStartedBefore(group, startedBefore, SIGKILL);
+                    HeldProcess::signalMembersStartedBefore(group, startedBefore, SIGKILL);
                     return true;
                 },
                 [](bool) {});

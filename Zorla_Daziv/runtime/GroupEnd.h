@@ -9,7 +9,7 @@
 #include <optional>
 
 class QTimer;
-class ServiceProcess;
+class HeldProcess;
 
 // The end of a service's process group that was asked to end (SIGTERM): it
 // is looked at every `pollMs` until nothing of it runs; once `graceMs` have
@@ -34,12 +34,12 @@ public:
     // `leader` has had groupEndAsked(); `asked` runs from the moment SIGTERM
     // was sent. `killed` is told when SIGKILL goes out; `done` gets the pids
     // that outlived it (empty: the group has ended).
-    static void follow(const QPointer<ServiceProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
+    static void follow(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
                        QObject *context, std::function<void()> killed,
                        std::function<void(const QList<qint32> &survivors)> done);
 
 private:
-    GroupEnd(const QPointer<ServiceProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
+    GroupEnd(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
              QObject *context);
     // `then` gets the live members that are the service's own (the leader
     // first while it runs); read off the main thread unless the leader runs.
@@ -50,7 +50,7 @@ private:
     void judgeSurvivors();
     void finish(const QList<qint32> &survivors);
 
-    QPointer<ServiceProcess> m_leader;
+    QPointer<HeldProcess> m_leader;
     qint32 m_group;
     std::optional<quint64> m_askedAt;
     QElapsedTimer m_asked;

@@ -2,7 +2,7 @@
 
 #include "runtime/LogStreamService.h"
 #include "runtime/ServiceLog.h"
-#include "runtime/ServiceProcess.h"
+#include "runtime/HeldProcess.h"
 #include "state/DazivState.h"
 #include "state/ServiceRuns.h"
 
@@ -125,7 +125,7 @@ bool LogCaptureCoordinator::isKeptOutput(const ServiceConfig &config) const
 {
     if (!m_keptOutputPath)
         return false;
-    return ServiceProcess::isSameFile(*config.logFilePath, m_keptOutputPath(config.id));
+    return HeldProcess::isSameFile(*config.logFilePath, m_keptOutputPath(config.id));
 }
 
 void LogCaptureCoordinator::captureRemoteLog(const ServiceStatus &service)

@@ -85,7 +85,7 @@ ProcessService::ProcessService(const PortScannerService *scanner, const PortKill
 ProcessService::~ProcessService()
 {
     // Their readers go to deleteLater() before the capture thread ends.
-    qDeleteAll(findChildren<ServiceProcess *>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(findChildren<HeldProcess *>(Qt::FindDirectChildrenOnly));
 }
 
 ProcessService::Files ProcessService::standardFiles()
@@ -128,14 +128,14 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
     const QUuid id = config.id;
     // A process a stop could not end (or is still ending) would run on
     // beside a second copy.
-    for (const QPointer<ServiceProcess> &earlier : m_stopped.value(id))
+    for (const QPointer<HeldProcess> &earlier : m_stopped.value(id))
         if (earlier && earlier->isRunning())
             return QTimer::singleShot(0, this, [done, pid = earlier->pid()] {
                 done({std::nullopt, localized(QStringLiteral("processError.earlierStillRunning"),
                                               {QVariant::fromValue<qint64>(pid)})});
             });
     // The port is freed below, which ends a process still held for it.
-    if (const QPointer<ServiceProcess> earlier = m_running.value(id))
+    if (const QPointer<HeldProcess> earlier = m_running.value(id))
         earlier->markEndAsked();
     freePort(config.port, id, [this, config, onLines, onDropped, done, operation, id] {
         if (!isCurrent(id, operation))
@@ -145,7 +145,7 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
                 return done({std::nullopt, {}, true});
             // A process still held for the service would run on unseen next
             // to the new one.
-            if (const QPointer<ServiceProcess> earlier = m_running.take(id); earlier && earlier->isRunning()) {
+            if (const QPointer<HeldProcess> earlier = m_running.take(id); earlier && earlier->isRunning()) {
                 earlier->markEndAsked();
                 if (!earlier->signalGroup(SIGTERM))
                     earlier->signalProcess(SIGTERM);
@@ -154,7 +154,7 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
                                                         .arg(earlier->pid()));
             }
             QString error;
-            QPointer<ServiceProcess> process = ServiceProcess::launch(config, m_files, reader(config, onLines, onDropped), &error, this);
+            QPointer<HeldProcess> process = HeldProcess::launch(config, m_files, reader(config, onLines, onDropped), &error, this);
             if (!process)
                 return done({std::nullopt, error});
             m_running.insert(id, process);
@@ -163,7 +163,7 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
             // The status is kept here because the object may be gone by the
             // time the start is judged.
             auto status = std::make_shared<int>(0);
-            connect(process, &ServiceProcess::finished, this,
+            connect(process, &HeldProcess::finished, this,
                     [status, raw = process.data()] { *status = raw->terminationStatus(); });
             QTimer::singleShot(m_timings.settleMs, this, [this, config, process, pid, status, done, operation, id] {
                 if (!isCurrent(id, operation))
@@ -184,7 +184,7 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
     });
 }
 
-ServiceProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHandler onLines,
+HeldProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHandler onLines,
                                               DropHandler onDropped)
 {
     return {std::move(onLines), std::move(onDropped), enabledResponses(config), m_timings.promptPauseMs,
@@ -198,7 +198,7 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
         return {livePid(config.id), std::nullopt, false, std::nullopt};
     std::optional<qint32> ended;
     bool stopAsked = false;
-    ServiceProcess *process = ServiceProcess::takeUp(
+    HeldProcess *process = HeldProcess::takeUp(
         config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, &ended, &stopAsked);
     if (!process)
         return {std::nullopt, ended, false, std::nullopt};
@@ -207,9 +207,9 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
     return {process->pid(), std::nullopt, stopAsked, process->outputStart()};
 }
 
-void ProcessService::watchEnd(const QUuid &serviceId, ServiceProcess *process)
+void ProcessService::watchEnd(const QUuid &serviceId, HeldProcess *process)
 {
-    connect(process, &ServiceProcess::finished, this, [this, serviceId, process] {
+    connect(process, &HeldProcess::finished, this, [this, serviceId, process] {
         if (process->isEndAsked() || m_running.value(serviceId) != process)
             return;
         const qint32 pid = process->pid();
@@ -228,25 +228,25 @@ void ProcessService::watchEnd(const QUuid &serviceId, ServiceProcess *process)
         };
         if (process->isOutputRead())
             return tell();
-        connect(process, &ServiceProcess::outputRead, this, tell);
+        connect(process, &HeldProcess::outputRead, this, tell);
         QTimer::singleShot(m_timings.endOutputWaitMs, this, tell);
     });
 }
 
 void ProcessService::expectEndsOnPort(qint64 port)
 {
-    for (const QPointer<ServiceProcess> &process : std::as_const(m_running))
+    for (const QPointer<HeldProcess> &process : std::as_const(m_running))
         if (process && process->port() == port)
             process->markEndAsked();
 }
 
-QList<QPointer<ServiceProcess>> ProcessService::liveProcesses(const QUuid &serviceId) const
+QList<QPointer<HeldProcess>> ProcessService::liveProcesses(const QUuid &serviceId) const
 {
-    QList<QPointer<ServiceProcess>> live;
-    for (const QPointer<ServiceProcess> &process : m_stopped.value(serviceId))
+    QList<QPointer<HeldProcess>> live;
+    for (const QPointer<HeldProcess> &process : m_stopped.value(serviceId))
         if (process && process->mayHaveLiveGroup())
             live.append(process);
-    if (const QPointer<ServiceProcess> process = m_running.value(serviceId); process && process->mayHaveLiveGroup())
+    if (const QPointer<HeldProcess> process = m_running.value(serviceId); process && process->mayHaveLiveGroup())
         live.append(process);
     return live;
 }
@@ -258,7 +258,7 @@ bool ProcessService::hasLiveProcess(const QUuid &serviceId) const
 
 std::optional<qint32> ProcessService::livePid(const QUuid &serviceId) const
 {
-    const QPointer<ServiceProcess> process = m_running.value(serviceId);
+    const QPointer<HeldProcess> process = m_running.value(serviceId);
     if (!process || !process->isRunning())
         return std::nullopt;
     return process->pid();
@@ -267,7 +267,7 @@ std::optional<qint32> ProcessService::livePid(const QUuid &serviceId) const
 bool ProcessService::killLiveProcess(const QUuid &serviceId)
 {
     bool killed = false;
-    for (const QPointer<ServiceProcess> &process : liveProcesses(serviceId)) {
+    for (const QPointer<HeldProcess> &process : liveProcesses(serviceId)) {
         process->markEndAsked();
         process->forgetRecord();
         process->signalOwnGroup(SIGKILL);
@@ -279,7 +279,7 @@ bool ProcessService::killLiveProcess(const QUuid &serviceId)
 void ProcessService::finishStopsUnderWay()
 {
     for (auto it = m_stopped.cbegin(); it != m_stopped.cend(); ++it)
-        for (const QPointer<ServiceProcess> &process : it.value()) {
+        for (const QPointer<HeldProcess> &process : it.value()) {
             if (!process || !process->mayHaveLiveGroup())
                 continue;
             process->forgetRecord();
@@ -297,7 +297,7 @@ void ProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid
     const quint64 operation = nextOperation(config.id);
     QElapsedTimer asked;
     asked.start();
-    const QPointer<ServiceProcess> held = signalRegistered(config, pid);
+    const QPointer<HeldProcess> held = signalRegistered(config, pid);
     runStopCommand(config, [this, config, done, operation, held, asked] {
         QTimer::singleShot(m_timings.portCheckDelayMs, this, [this, config, done, operation, held, asked] {
             // Not stopped while what it held still runs: a slow end is waited
@@ -315,7 +315,7 @@ void ProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid
     });
 }
 
-void ProcessService::awaitEnd(const ServiceConfig &config, const QPointer<ServiceProcess> &held,
+void ProcessService::awaitEnd(const ServiceConfig &config, const QPointer<HeldProcess> &held,
                               const QElapsedTimer &asked, std::function<void(const QList<qint32> &)> next)
 {
     if (!held)
@@ -340,12 +340,12 @@ void ProcessService::awaitEnd(const ServiceConfig &config, const QPointer<Servic
         });
 }
 
-QPointer<ServiceProcess> ProcessService::signalRegistered(const ServiceConfig &config, std::optional<qint32> pid)
+QPointer<HeldProcess> ProcessService::signalRegistered(const ServiceConfig &config, std::optional<qint32> pid)
 {
     const bool registered = m_running.contains(config.id);
-    const QPointer<ServiceProcess> child = m_running.take(config.id);
-    QList<QPointer<ServiceProcess>> &stopped = m_stopped[config.id];
-    stopped.removeIf([](const QPointer<ServiceProcess> &p) { return !p || !p->mayHaveLiveGroup(); });
+    const QPointer<HeldProcess> child = m_running.take(config.id);
+    QList<QPointer<HeldProcess>> &stopped = m_stopped[config.id];
+    stopped.removeIf([](const QPointer<HeldProcess> &p) { return !p || !p->mayHaveLiveGroup(); });
     if (child && child->isRunning())
         stopped.append(child);
     if (stopped.isEmpty())
@@ -444,14 +444,14 @@ std::optional<QUuid> ProcessService::serviceHolding(qint32 pid) const
     // Each started shell leads a group of its own; a taken-up one did so
     // when a former run started it.
     const std::optional<qint32> group = ProcessInfo::processGroup(pid);
-    const auto holds = [pid, group](const QPointer<ServiceProcess> &process) {
+    const auto holds = [pid, group](const QPointer<HeldProcess> &process) {
         return process && process->isRunning() && (process->pid() == pid || (group && *group == process->pid()));
     };
     for (auto it = m_running.cbegin(); it != m_running.cend(); ++it)
         if (holds(it.value()))
             return it.key();
     for (auto it = m_stopped.cbegin(); it != m_stopped.cend(); ++it)
-        for (const QPointer<ServiceProcess> &process : it.value())
+        for (const QPointer<HeldProcess> &process : it.value())
             if (holds(process))
                 return it.key();
     return std::nullopt;

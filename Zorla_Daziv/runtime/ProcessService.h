@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/CaptureThread.h"
-#include "runtime/ServiceProcess.h"
+#include "runtime/HeldProcess.h"
 #include "state/ServiceConfig.h"
 
 #include <QElapsedTimer>
@@ -24,7 +24,7 @@ class PortScannerService;
 // with automatic responses, and the stop sequence (SIGTERM, the service's own
 // stop command, the wait for the process group to end with SIGKILL after a
 // grace, then freeing the port). Output is kept in a file per service
-// that outlives the program (see ServiceProcess), and a process a former run
+// that outlives the program (see HeldProcess), and a process a former run
 // started can be taken up. Main thread; every operation returns at once and
 // answers through its callback, never after this object is gone. Started
 // processes are never ended by this object's destruction.
@@ -61,14 +61,14 @@ public:
         bool cancelled = false;    // a stop came first; pid and error are empty
     };
 
-    using Files = ServiceProcess::Files;
+    using Files = HeldProcess::Files;
     // The output folder under the state folder and the keeper program beside
     // this one (else where the build put it).
     static Files standardFiles();
 
     // The lines of one read of the service's output, in order.
     using LinesHandler = ServiceOutput::LinesHandler;
-    // Output lost because it was not read in time (see ServiceProcess).
+    // Output lost because it was not read in time (see HeldProcess).
     using DropHandler = ServiceOutput::DropHandler;
 
     ProcessService(const PortScannerService *scanner, const PortKiller *killer, QObject *parent = nullptr);
@@ -129,15 +129,15 @@ Q_SIGNALS:
     void endedUnasked(const QUuid &serviceId, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener);
 
 private:
-    void watchEnd(const QUuid &serviceId, ServiceProcess *process);
-    ServiceProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped);
+    void watchEnd(const QUuid &serviceId, HeldProcess *process);
+    HeldProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped);
     // SIGTERM to the process held for the service (and its group); the
     // process taken away, when it still ran.
-    QPointer<ServiceProcess> signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
-    void awaitEnd(const ServiceConfig &config, const QPointer<ServiceProcess> &held, const QElapsedTimer &asked,
+    QPointer<HeldProcess> signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
+    void awaitEnd(const ServiceConfig &config, const QPointer<HeldProcess> &held, const QElapsedTimer &asked,
                   std::function<void(const QList<qint32> &)> next);
     // The processes held for the service that still run, newest last.
-    QList<QPointer<ServiceProcess>> liveProcesses(const QUuid &serviceId) const;
+    QList<QPointer<HeldProcess>> liveProcesses(const QUuid &serviceId) const;
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
     // Ends what listens on the port, except the processes held for
     // services other than `serviceId`.
@@ -156,11 +156,11 @@ private:
     CaptureThread m_capture;
     // The shell of each started service until it is stopped; an entry whose
     // pointer went null belongs to a process that has ended.
-    QHash<QUuid, QPointer<ServiceProcess>> m_running;
+    QHash<QUuid, QPointer<HeldProcess>> m_running;
     // What the stops of each service took away, while it may still live
     // (a stop still waiting for its end, or one that outlived SIGKILL): the
     // quit sweep ends it, and no second copy starts beside it.
-    QHash<QUuid, QList<QPointer<ServiceProcess>>> m_stopped;
+    QHash<QUuid, QList<QPointer<HeldProcess>>> m_stopped;
     // The latest start or stop of each service.
     QHash<QUuid, quint64> m_operations;
 };

@@ -289,9 +289,9 @@ bool ServiceManager::takeUpRunningService(const QUuid &id)
 
 void ServiceManager::readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end)
 {
-    const QString path = ServiceProcess::outputPath(m_parts.processes->files(), config.id);
+    const QString path = HeldProcess::outputPath(m_parts.processes->files(), config.id);
     // A log file that is the kept output is read back by the log capture.
-    if (config.logFilePath && ServiceProcess::isSameFile(*config.logFilePath, path))
+    if (config.logFilePath && HeldProcess::isSameFile(*config.logFilePath, path))
         return;
     QPointer<ServiceManager> self(this);
     const QUuid id = config.id;

@@ -146,7 +146,7 @@ void TestServiceRuntime::rulesSeeWhatAStartedServicePrintsOnce()
     talker.port = freePort();
     talker.workingDirectory = env.root();
     talker.startCommand = QStringLiteral("sleep 0.3; echo 'ALPHA now'; while :; do echo tick; sleep 0.1; done");
-    const QString kept = ServiceProcess::outputPath(ProcessService::standardFiles(), talker.id);
+    const QString kept = HeldProcess::outputPath(ProcessService::standardFiles(), talker.id);
     if (logFileIsKeptOutput)
         talker.logFilePath = kept;
     state.config().services().append(talker);

@@ -288,7 +288,7 @@ void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp()
     // The program goes without stopping it.
     first->keepServices = true;
     first.reset();
-    const QString kept = ServiceProcess::outputPath(ManagerFixture::outputFiles(outputs.path()), config.id);
+    const QString kept = HeldProcess::outputPath(ManagerFixture::outputFiles(outputs.path()), config.id);
     // Outliving the program, the keeper holds none of its streams: a pipe
     // that reads them (a terminal, a test runner) ends with the program.
     QCOMPARE(keeperStreams(kept), QStringList({QStringLiteral("/dev/null"), QStringLiteral("/dev/null")}));
@@ -339,7 +339,7 @@ void TestKeptOutput::aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed()
     QVERIFY(result->pid);
 
     // No event is handled while the whole output is written.
-    const QString kept = ServiceProcess::outputPath(files, config.id);
+    const QString kept = HeldProcess::outputPath(files, config.id);
     QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     qint64 mostHeld = 0;
     QDeadlineTimer deadline(60000);
@@ -400,7 +400,7 @@ void TestKeptOutput::outputLeftAtTheEndIsReadWhileTheLoopTurns()
     QVERIFY(result->pid);
 
     // The whole output is written, and its writer gone, before any is read.
-    const QString kept = ServiceProcess::outputPath(files, config.id);
+    const QString kept = HeldProcess::outputPath(files, config.id);
     QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     QDeadlineTimer deadline(60000);
     while ((!readText(kept).endsWith(QStringLiteral("\n%1\n").arg(count)) || !hasEnded(*result->pid))
@@ -459,7 +459,7 @@ void TestKeptOutput::outputIsReadWhileTheMainThreadIsBusy()
 
     QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     QThread::msleep(6000); // no event handled meanwhile
-    QVERIFY(QFileInfo::exists(ServiceProcess::outputPath(files, config.id) + ".1"));
+    QVERIFY(QFileInfo::exists(HeldProcess::outputPath(files, config.id) + ".1"));
     QTRY_VERIFY_WITH_TIMEOUT(last == count, 30000);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u' ')));
     QVERIFY2(drops.isEmpty(), qPrintable(QString::number(drops.value(0))));
@@ -497,7 +497,7 @@ void TestKeptOutput::aFloodFollowedSlowlyStaysBounded()
     QVERIFY(received.inOrder);
     QVERIFY(!drops.isEmpty());
     QVERIFY2(mostHeld <= 2 * files.bytesPerFile, qPrintable(QString::number(mostHeld)));
-    QVERIFY(QFileInfo::exists(ServiceProcess::outputPath(files, config.id) + ".1"));
+    QVERIFY(QFileInfo::exists(HeldProcess::outputPath(files, config.id) + ".1"));
 }
 
 void TestKeptOutput::keptOutputIsBoundedWithoutTheProgram()
@@ -516,7 +516,7 @@ void TestKeptOutput::keptOutputIsBoundedWithoutTheProgram()
     QVERIFY(result->pid);
     processes.reset();
 
-    const QString kept = ServiceProcess::outputPath(files, config.id);
+    const QString kept = HeldProcess::outputPath(files, config.id);
     QTRY_VERIFY_WITH_TIMEOUT(readText(kept).endsWith(QStringLiteral("\n150000\n")), 60000);
     QVERIFY(QFileInfo::exists(kept + ".1"));
     // The size is checked before each write of at most 64 KiB.
@@ -535,7 +535,7 @@ void TestKeptOutput::recordOfAnEndedProcessIsToldAsAnError()
     first->manager->startService(config.id);
     QVERIFY(first->waitFor(config.id, ServiceRunState::running));
     const qint32 pid = *first->state.runs().serviceStatus(config.id)->pid;
-    const QString record = ServiceProcess::recordPath(first->processes.files(), config.id);
+    const QString record = HeldProcess::recordPath(first->processes.files(), config.id);
     QVERIFY(QFileInfo::exists(record));
     first->keepServices = true;
     first.reset();
@@ -676,7 +676,7 @@ void TestKeptOutput::aRotationThatFailsKeepsTheBound()
     timings.dropReportMs = 200;
     ProcessService processes(&f.scanner, &f.killer, timings, files);
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
-    const QString kept = ServiceProcess::outputPath(files, config.id);
+    const QString kept = HeldProcess::outputPath(files, config.id);
     for (const QString &suffix : blocked)
         QVERIFY(QDir().mkpath(kept + suffix + QStringLiteral("/in-the-way")));
     // It writes once its start has been judged: a service that ended before
@@ -715,7 +715,7 @@ void TestKeptOutput::theLastFillingOfAnEmptiedFileIsRead()
     files.bytesPerFile = Numbered::bytesOf(1000); // exactly the first lines
     ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
-    const QString kept = ServiceProcess::outputPath(files, config.id);
+    const QString kept = HeldProcess::outputPath(files, config.id);
     for (const QString &suffix : {QStringLiteral(".1"), QStringLiteral(".new")})
         QVERIFY(QDir().mkpath(kept + suffix + QStringLiteral("/in-the-way")));
     const QString go = f.outputs.path() + QStringLiteral("/go");
@@ -852,7 +852,7 @@ void TestKeptOutput::aFolderSwappedForALinkIsNotWrittenThrough()
 
     QFile(go).open(QIODevice::WriteOnly);
     QTRY_VERIFY_WITH_TIMEOUT(hasEnded(*pid), 30000);
-    const QString movedFile = moved + QStringLiteral("/services/") + QFileInfo(ServiceProcess::outputPath(files, running.id)).fileName();
+    const QString movedFile = moved + QStringLiteral("/services/") + QFileInfo(HeldProcess::outputPath(files, running.id)).fileName();
     QTRY_VERIFY_WITH_TIMEOUT(readText(movedFile).endsWith(QStringLiteral("\n20000\n")), 30000);
     // Renewed where it was, within its bound.
     QVERIFY(QFileInfo::exists(movedFile + QStringLiteral(".1")));

@@ -495,7 +495,7 @@ void TestServiceManager::deletedServiceIsStoppedWithItsProcess()
     f.manager->startService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
     const qint32 pid = *f.state.runs().serviceStatus(worker.id)->pid;
-    const QString record = ServiceProcess::recordPath(f.processes.files(), worker.id);
+    const QString record = HeldProcess::recordPath(f.processes.files(), worker.id);
     QVERIFY(QFile::exists(record));
 
     f.state.config().services().remove(worker.id);

@@ -8,7 +8,7 @@
 #include "remote/VNCQualitySettings.h"
 #include "remote/VNCSession.h"
 #include "remote/VncTestServer.h"
-#include "settings/remote/CredentialsSheet.h"
+#include "settings/remote/CredentialsDialog.h"
 #include "settings/remote/DirectConnectForm.h"
 #include "settings/remote/PortText.h"
 #include "settings/remote/QualitySection.h"
@@ -181,7 +181,7 @@ private Q_SLOTS:
         m_f->makePane();
         button(m_f->pane()->peersSection()->row(lab.id), "peer-connect")->click();
         QTRY_VERIFY_WITH_TIMEOUT(m_f->pane()->credentialsSheet() && m_f->pane()->credentialsSheet()->isVisible(), waitMs);
-        CredentialsSheet *sheet = m_f->pane()->credentialsSheet();
+        CredentialsDialog *sheet = m_f->pane()->credentialsSheet();
         QVERIFY(!sheet->showsAuthFailure());
         QCOMPARE(sheet->usernameField()->text(), shown);
         QVERIFY(sheet->passwordField()->text().isEmpty());
@@ -212,7 +212,7 @@ private Q_SLOTS:
         manager->peerStore().pin(lab);
         m_f->makePane();
         m_f->pane()->askCredentials(lab, false);
-        CredentialsSheet *sheet = m_f->pane()->credentialsSheet();
+        CredentialsDialog *sheet = m_f->pane()->credentialsSheet();
         sheet->passwordField()->setText(QStringLiteral("guess"));
         QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
         QVERIFY(!sheet->isVisible());

@@ -5,7 +5,7 @@
 #include "remote/RemoteSessionManager.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
-#include "settings/remote/CredentialsSheet.h"
+#include "settings/remote/CredentialsDialog.h"
 #include "settings/remote/DiagnoseButton.h"
 #include "settings/remote/DiagnosticsSection.h"
 #include "settings/remote/DirectConnectForm.h"
@@ -154,7 +154,7 @@ void RemoteSettingsTab::showDiagnosis()
 void RemoteSettingsTab::askCredentials(const RemotePeer &peer, bool authFailed)
 {
     if (!m_sheet) {
-        m_sheet = new CredentialsSheet(this);
+        m_sheet = new CredentialsDialog(this);
         connect(m_sheet, &QDialog::accepted, this, &RemoteSettingsTab::submitCredentials);
     }
     m_sheet->present(peer, userNameFor(peer), authFailed);

@@ -3,7 +3,7 @@
 #include "remote/RemotePeer.h"
 #include "settings/SettingsContext.h"
 #include "settings/SettingsPane.h"
-#include "settings/remote/CredentialsSheet.h"
+#include "settings/remote/CredentialsDialog.h"
 
 #include <QPointer>
 
@@ -36,7 +36,7 @@ public:
     void askCredentials(const RemotePeer &peer, bool authFailed);
     void submitCredentials();
 
-    CredentialsSheet *credentialsSheet() const { return m_sheet.data(); }
+    CredentialsDialog *credentialsSheet() const { return m_sheet.data(); }
     RemotePeersSection *peersSection() const { return m_peers; }
     DirectConnectForm *directForm() const { return m_direct; }
     QualitySection *qualitySection() const { return m_quality; }
@@ -61,5 +61,5 @@ private:
     QualitySection *m_quality = nullptr;
     OptimizeSection *m_optimize = nullptr;
     DiagnosticsSection *m_diagnostics = nullptr;
-    QPointer<CredentialsSheet> m_sheet;
+    QPointer<CredentialsDialog> m_sheet;
 };

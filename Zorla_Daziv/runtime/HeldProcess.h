@@ -33,7 +33,7 @@ class QThread;
 // link, and the files are made, read and removed relative to that handle,
 // so a folder swapped for a link while the program runs is not written
 // through (the keeper checks the same on its own).
-class ServiceProcess : public QObject
+class HeldProcess : public QObject
 {
     Q_OBJECT
 public:
@@ -60,7 +60,7 @@ public:
 
     // Starts the start command through the login shell in the service's
     // folder. Null with `error` set when it could not be started.
-    static ServiceProcess *launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,
+    static HeldProcess *launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,
                                   QObject *parent);
     // The process a run before this one started for the service, while it
     // still lives; null otherwise (a stale record is removed, its pid put in
@@ -68,9 +68,9 @@ public:
     // see it). Its input is not ours, so automatic responses are not sent.
     // `stopAsked` is set when a stop of the earlier run was still under way
     // when that run ended (see groupEndAsked).
-    static ServiceProcess *takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
+    static HeldProcess *takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
                                   std::optional<qint32> *ended = nullptr, bool *stopAsked = nullptr);
-    ~ServiceProcess() override;
+    ~HeldProcess() override;
 
     static QString outputPath(const Files &files, const QUuid &serviceId);
     // Whether two paths name one file: through links when both are there, as
@@ -135,7 +135,7 @@ Q_SIGNALS:
 
 private:
     QString stopMarkName() const;
-    ServiceProcess(int folder, const QString &recordName, OutputFileFollower *follower, Reader reader, bool answers,
+    HeldProcess(int folder, const QString &recordName, OutputFileFollower *follower, Reader reader, bool answers,
                    QObject *parent);
     void processEnded();
     void outputEnded();

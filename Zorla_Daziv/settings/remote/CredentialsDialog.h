@@ -15,11 +15,11 @@ class SettingsLabel;
 // the remote computer refused the login. Connect hands the fields to the
 // pane (accepted()), Cancel or Escape closes it; the typed password goes
 // with every close.
-class CredentialsSheet : public QDialog
+class CredentialsDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CredentialsSheet(QWidget *parent = nullptr);
+    explicit CredentialsDialog(QWidget *parent = nullptr);
 
     // Shows the sheet for `peer` (again), with the warning when `authFailed`.
     void present(const RemotePeer &peer, const QString &username, bool authFailed);

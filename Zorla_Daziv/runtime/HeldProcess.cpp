@@ -1,4 +1,4 @@
-#include "runtime/ServiceProcess.h"
+#include "runtime/HeldProcess.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/ChildProcess.h"
@@ -40,7 +40,7 @@ QString systemError(int error)
 
 // The service's files live in the output folder, made and opened once per
 // use without taking it or the state folder above it through a link.
-int openFolder(const ServiceProcess::Files &files, QString *error)
+int openFolder(const HeldProcess::Files &files, QString *error)
 {
     constexpr int outputAndStateFolder = 2;
     if (!ConfigPaths::makePrivateDirectory(files.folder, error, outputAndStateFolder))
@@ -89,12 +89,12 @@ std::optional<Record> readRecord(int folder, const QString &name)
 
 } // namespace
 
-QString ServiceProcess::outputPath(const Files &files, const QUuid &serviceId)
+QString HeldProcess::outputPath(const Files &files, const QUuid &serviceId)
 {
     return files.folder + QLatin1Char('/') + fileName(serviceId, QLatin1StringView(".log"));
 }
 
-bool ServiceProcess::isSameFile(const QString &a, const QString &b)
+bool HeldProcess::isSameFile(const QString &a, const QString &b)
 {
     const QFileInfo first(a), second(b);
     const QString firstPath = first.canonicalFilePath(), secondPath = second.canonicalFilePath();
@@ -103,12 +103,12 @@ bool ServiceProcess::isSameFile(const QString &a, const QString &b)
     return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
 }
 
-QString ServiceProcess::recordPath(const Files &files, const QUuid &serviceId)
+QString HeldProcess::recordPath(const Files &files, const QUuid &serviceId)
 {
     return files.folder + QLatin1Char('/') + fileName(serviceId, QLatin1StringView(".pid"));
 }
 
-ServiceProcess::ServiceProcess(int folder, const QString &recordName, OutputFileFollower *follower, Reader reader,
+HeldProcess::HeldProcess(int folder, const QString &recordName, OutputFileFollower *follower, Reader reader,
                                bool answers, QObject *parent)
     : QObject(parent), m_folder(folder), m_recordName(recordName), m_outputStart(follower->startPosition())
 {
@@ -133,7 +133,7 @@ ServiceProcess::ServiceProcess(int folder, const QString &recordName, OutputFile
         if (m_outputEnded)
             return;
         m_outputEnded = true;
-        QPointer<ServiceProcess> self(this);
+        QPointer<HeldProcess> self(this);
         Q_EMIT outputRead();
         if (self)
             endIfDone();
@@ -144,7 +144,7 @@ ServiceProcess::ServiceProcess(int folder, const QString &recordName, OutputFile
         m_reader->moveToThread(reader.thread);
 }
 
-ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,
+HeldProcess *HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,
                                        QObject *parent)
 {
     QString folderError;
@@ -218,7 +218,7 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
         return nullptr;
     }
 
-    auto *process = new ServiceProcess(folder, fileName(config.id, QLatin1StringView(".pid")), follower,
+    auto *process = new HeldProcess(folder, fileName(config.id, QLatin1StringView(".pid")), follower,
                                        std::move(reader), true, parent);
     process->m_child = child;
     process->m_pid = child->pid();
@@ -230,7 +230,7 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
         process->m_end = child->endedBySignal() ? ProcessEnd::signalled(status) : ProcessEnd::exited(status);
         process->processEnded();
     });
-    connect(keeper, &ChildProcess::ended, process, &ServiceProcess::outputEnded);
+    connect(keeper, &ChildProcess::ended, process, &HeldProcess::outputEnded);
     if (const std::optional<quint64> startTime = ProcessInfo::startTime(process->m_pid))
         AtomicFile::writeIn(process->m_folder, process->m_recordName,
                             QByteArray::number(process->m_pid) + ' ' + QByteArray::number(*startTime) + '\n',
@@ -238,7 +238,7 @@ ServiceProcess *ServiceProcess::launch(const ServiceConfig &config, const Files 
     return process;
 }
 
-ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
+HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
                                        std::optional<qint32> *ended, bool *stopAsked)
 {
     QString error;
@@ -269,7 +269,7 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
     }
     // Its input is not ours: no responses.
     reader.responses.clear();
-    auto *process = new ServiceProcess(folder, record, follower, std::move(reader), false, parent);
+    auto *process = new HeldProcess(folder, record, follower, std::move(reader), false, parent);
     process->m_watch = watch;
     process->m_pid = watch->pid();
     process->m_port = config.port;
@@ -282,39 +282,39 @@ ServiceProcess *ServiceProcess::takeUp(const ServiceConfig &config, const Files 
     return process;
 }
 
-ServiceProcess::~ServiceProcess()
+HeldProcess::~HeldProcess()
 {
     // On its own thread: the follower's files and watch close there.
     m_reader->deleteLater();
     ::close(m_folder);
 }
 
-bool ServiceProcess::isRunning() const
+bool HeldProcess::isRunning() const
 {
     return m_child ? m_child->isRunning() : m_watch && m_watch->isRunning();
 }
 
-bool ServiceProcess::signalProcess(int signalNumber)
+bool HeldProcess::signalProcess(int signalNumber)
 {
     return m_child ? m_child->signalProcess(signalNumber) : m_watch && m_watch->signalProcess(signalNumber);
 }
 
-bool ServiceProcess::signalGroup(int signalNumber)
+bool HeldProcess::signalGroup(int signalNumber)
 {
     return m_child ? m_child->signalGroup(signalNumber) : m_watch && m_watch->signalGroup(signalNumber);
 }
 
-bool ServiceProcess::ownsGroupNumber() const
+bool HeldProcess::ownsGroupNumber() const
 {
     return m_child ? m_child->holdsPid() : m_watch && m_watch->isRunning();
 }
 
-QString ServiceProcess::stopMarkName() const
+QString HeldProcess::stopMarkName() const
 {
     return m_recordName.chopped(4) + QStringLiteral(".stop");
 }
 
-void ServiceProcess::groupEndAsked()
+void HeldProcess::groupEndAsked()
 {
     m_groupLives = true;
     if (!m_groupAskedAt)
@@ -324,7 +324,7 @@ void ServiceProcess::groupEndAsked()
                             QStringLiteral("stop under way"));
 }
 
-void ServiceProcess::groupJudged(bool ended)
+void HeldProcess::groupJudged(bool ended)
 {
     m_groupLives = !ended;
     if (!ended)
@@ -334,7 +334,7 @@ void ServiceProcess::groupJudged(bool ended)
     endIfDone();
 }
 
-void ServiceProcess::signalOwnGroup(int signalNumber)
+void HeldProcess::signalOwnGroup(int signalNumber)
 {
     if (ownsGroupNumber()) {
         signalGroup(signalNumber);
@@ -346,19 +346,19 @@ void ServiceProcess::signalOwnGroup(int signalNumber)
         signalMembersStartedBefore(m_pid, *m_groupAskedAt, signalNumber);
 }
 
-void ServiceProcess::signalMembersStartedBefore(qint32 group, quint64 startedBefore, int signalNumber)
+void HeldProcess::signalMembersStartedBefore(qint32 group, quint64 startedBefore, int signalNumber)
 {
     for (qint32 member : ProcessInfo::liveGroupMembers(group, startedBefore))
         ProcessInfo::signalProcessStartedBefore(member, startedBefore, signalNumber);
 }
 
-void ServiceProcess::forgetRecord()
+void HeldProcess::forgetRecord()
 {
     ::unlinkat(m_folder, QFile::encodeName(m_recordName).constData(), 0);
     ::unlinkat(m_folder, QFile::encodeName(stopMarkName()).constData(), 0);
 }
 
-void ServiceProcess::processEnded()
+void HeldProcess::processEnded()
 {
     m_processEnded = true;
     forgetRecord();
@@ -366,7 +366,7 @@ void ServiceProcess::processEnded()
     endIfDone();
 }
 
-void ServiceProcess::outputEnded()
+void HeldProcess::outputEnded()
 {
     if (m_outputEnding)
         return;
@@ -376,7 +376,7 @@ void ServiceProcess::outputEnded()
     QMetaObject::invokeMethod(m_reader, &OutputReader::drain, Qt::QueuedConnection);
 }
 
-void ServiceProcess::endIfDone()
+void HeldProcess::endIfDone()
 {
     if (m_processEnded && m_outputEnded && !m_groupLives)
         deleteLater();

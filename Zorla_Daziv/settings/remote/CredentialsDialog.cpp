@@ -1,4 +1,4 @@
-#include "settings/remote/CredentialsSheet.h"
+#include "settings/remote/CredentialsDialog.h"
 
 #include "l10n/TextLookup.h"
 #include "settings/SettingsField.h"
@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CredentialsSheet::CredentialsSheet(QWidget *parent)
+CredentialsDialog::CredentialsDialog(QWidget *parent)
     : QDialog(parent)
 {
     setWindowModality(Qt::WindowModal);
@@ -68,7 +68,7 @@ CredentialsSheet::CredentialsSheet(QWidget *parent)
     column->addLayout(buttons);
 }
 
-void CredentialsSheet::present(const RemotePeer &peer, const QString &username, bool authFailed)
+void CredentialsDialog::present(const RemotePeer &peer, const QString &username, bool authFailed)
 {
     m_peer = peer;
     m_authFailed = authFailed;
@@ -85,22 +85,22 @@ void CredentialsSheet::present(const RemotePeer &peer, const QString &username, 
         open();
 }
 
-QString CredentialsSheet::username() const
+QString CredentialsDialog::username() const
 {
     return m_username->text();
 }
 
-QString CredentialsSheet::password() const
+QString CredentialsDialog::password() const
 {
     return m_password->text();
 }
 
-bool CredentialsSheet::savePassword() const
+bool CredentialsDialog::savePassword() const
 {
     return m_save->isChecked();
 }
 
-void CredentialsSheet::done(int result)
+void CredentialsDialog::done(int result)
 {
     // The pane reads the fields on accepted(), emitted by QDialog::done.
     QDialog::done(result);

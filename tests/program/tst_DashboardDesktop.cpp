@@ -243,6 +243,13 @@ void TestDashboardDesktop::foreignHolderIsNamedBeforeStartEndsIt()
         return service != 0;
     }));
 
+    // The start is judged with the service running, before the server comes:
+    // the crash below is one of a service that ran.
+    std::optional<AtspiClient::Node> card;
+    QTRY_VERIFY_WITH_TIMEOUT((card = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
+    QVERIFY2(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Running")); }),
+             qPrintable(reader.name(*card) + QStringLiteral(" | ") + reader.description(*card)));
+
     ForeignServer server(port);
     QVERIFY(server.process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(TestPorts::accepts(port, 2000), waitMs);
@@ -254,9 +261,8 @@ void TestDashboardDesktop::foreignHolderIsNamedBeforeStartEndsIt()
                                .arg(serverPid);
     // The service crashes; the server stays.
     QCOMPARE(::kill(pid_t(service), SIGKILL), 0);
-    std::optional<AtspiClient::Node> card;
-    QTRY_VERIFY_WITH_TIMEOUT((card = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
-    QVERIFY(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Error")); }));
+    QVERIFY2(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Error")); }),
+             qPrintable(reader.name(*card) + QStringLiteral(" | ") + reader.description(*card)));
     // The card cuts the command short.
     QVERIFY2(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Port %1 is held by ").arg(port)); }),
              qPrintable(reader.description(*card)));

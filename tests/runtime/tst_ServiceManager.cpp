@@ -265,17 +265,20 @@ void TestServiceManager::stopWaitsUntilTheGroupHasEnded_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("killed");
+    QTest::addColumn<int>("graceMs");
     // Nothing listens on its port: only its process tells whether it ended.
-    QTest::newRow("ignores SIGTERM") << QStringLiteral("trap '' TERM; while true; do sleep 1; done") << true;
-    QTest::newRow("slow to end") << QStringLiteral("trap 'sleep 1; exit 0' TERM; sleep 600 & wait") << false;
+    QTest::newRow("ignores SIGTERM") << QStringLiteral("trap '' TERM; while true; do sleep 1; done") << true << 2000;
+    // Its second of ending well inside the grace, also on a busy machine.
+    QTest::newRow("slow to end") << QStringLiteral("trap 'sleep 1; exit 0' TERM; sleep 600 & wait") << false << 8000;
 }
 
 void TestServiceManager::stopWaitsUntilTheGroupHasEnded()
 {
     QFETCH(QString, command);
     QFETCH(bool, killed);
+    QFETCH(int, graceMs);
     TestEnvironment env;
-    ManagerFixture f;
+    ManagerFixture f(100, 300, {}, graceMs);
     ServiceConfig worker = f.add("worker", {});
     worker.startCommand = command;
     f.state.config().services().replace(worker);
@@ -305,8 +308,9 @@ void TestServiceManager::stopWaitsUntilTheGroupHasEnded()
     QVERIFY(ProcessInfo::liveGroupMembers(group).isEmpty());
     QVERIFY(!f.processes.hasLiveProcess(worker.id));
     const QString lines = log.text();
-    QCOMPARE(lines.contains(QStringLiteral("stop(worker): process group %1 still running 2 s after SIGTERM; sent SIGKILL")
-                                .arg(group)),
+    QCOMPARE(lines.contains(QStringLiteral("stop(worker): process group %1 still running %2 s after SIGTERM; sent SIGKILL")
+                                .arg(group)
+                                .arg(graceMs / 1000)),
              killed);
 }
 

@@ -34,9 +34,9 @@ ZorlaAPIServer::ZorlaAPIServer(DazivState *state, std::function<bool()> saveAll,
     , m_state(state)
     , m_router(std::make_unique<ApiRouter>(state, std::move(saveAll)))
     , m_retryTimer(new QTimer(this))
+    , m_acceptRetryTimer(new QTimer(this))
     , m_giveWayTimer(new QTimer(this))
     , m_reapTimer(new QTimer(this))
-    , m_acceptRetryTimer(new QTimer(this))
 {
     m_acceptRetryTimer->setSingleShot(true);
     m_acceptRetryTimer->setInterval(std::chrono::seconds(1));

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/ChildProcess.h"
 #include "platform/ConfigPaths.h"
+#include "platform/HomePath.h"
 #include "platform/LoginShell.h"
 #include "platform/OwnFile.h"
 #include "platform/ProcessInfo.h"
@@ -23,15 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString expandedDirectory(const QString &directory)
-{
-    if (directory == QLatin1String("~"))
-        return QDir::homePath();
-    if (directory.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + directory.mid(1);
-    return directory;
-}
 
 QString systemError(int error)
 {
@@ -198,7 +190,7 @@ HeldProcess *HeldProcess::launch(const ServiceConfig &config, const Files &files
     ChildProcess::Options options;
     options.program = LoginShell::program();
     options.arguments = LoginShell::arguments(config.startCommand, true);
-    options.workingDirectory = expandedDirectory(config.workingDirectory);
+    options.workingDirectory = HomePath::expand(config.workingDirectory);
     options.output = ChildProcess::Output::descriptor;
     options.outputDescriptor = pipe[1];
     options.inputPipe = true;

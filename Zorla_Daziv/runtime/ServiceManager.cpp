@@ -16,10 +16,7 @@
 #include "state/DazivState.h"
 #include "l10n/TextLookup.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 
 namespace {
 
@@ -293,27 +290,25 @@ void ServiceManager::readBackKeptOutput(const ServiceConfig &config, std::option
     // A log file that is the kept output is read back by the log capture.
     if (config.logFilePath && HeldProcess::isSameFile(*config.logFilePath, path))
         return;
-    QPointer<ServiceManager> self(this);
     const QUuid id = config.id;
-    QThreadPool::globalInstance()->start([self, id, path, end] {
-        QStringList lines = end ? LastLinesReader::read(path, readBackLines, *end) : LastLinesReader::read(path, readBackLines);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, id, lines = std::move(lines)] {
-                if (!self || lines.isEmpty() || !self->m_parts.state->config().services().find(id))
-                    return;
-                ServiceLog::appendReadBack(&self->m_parts.state->logs(), id, lines, self->m_parts.now());
-                // An end told before its last lines were there is told again with them.
-                const std::optional<DiagnosticResult> told = self->m_parts.state->runs().diagnosis(id);
-                if (told && told->event == DiagnosticEvent::endedWhileClosed) {
-                    DiagnosticResult again = self->failureDiagnosis(id, told->event, told->summary, told->suggestedFix.value_or(QString()));
-                    again.id = told->id;
-                    again.timestamp = told->timestamp;
-                    self->m_parts.state->runs().setDiagnosis(id, again);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    runInBackground<QStringList>(
+        this,
+        [path, end] {
+            return end ? LastLinesReader::read(path, readBackLines, *end) : LastLinesReader::read(path, readBackLines);
+        },
+        [this, id](const QStringList &lines) {
+            if (lines.isEmpty() || !m_parts.state->config().services().find(id))
+                return;
+            ServiceLog::appendReadBack(&m_parts.state->logs(), id, lines, m_parts.now());
+            // An end told before its last lines were there is told again with them.
+            const std::optional<DiagnosticResult> told = m_parts.state->runs().diagnosis(id);
+            if (told && told->event == DiagnosticEvent::endedWhileClosed) {
+                DiagnosticResult again = failureDiagnosis(id, told->event, told->summary, told->suggestedFix.value_or(QString()));
+                again.id = told->id;
+                again.timestamp = told->timestamp;
+                m_parts.state->runs().setDiagnosis(id, again);
+            }
+        });
 }
 
 void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32> pid)

@@ -248,12 +248,12 @@ void ZorlaAPIServer::accept(int fd)
 
 void ZorlaAPIServer::acceptShortOfDescriptors(int fd, const SocketOwner::Endpoints &ends, bool loopback)
 {
-    if (!m_shortOfDescriptors) {
-        Diagnostics::log(u"ZorlaAPI", QStringLiteral("⚠️ few descriptors left: keeping %1 for the rest of the program, "
-                                                     "idle connections give way to new clients")
-                                          .arg(descriptorReserve));
-        m_shortOfDescriptors = true;
-    }
+    if (!m_shortOfDescriptors)
+        tellShortOfDescriptors(m_fewToldAt,
+                               QStringLiteral("⚠️ few descriptors left: keeping %1 for the rest of the program, "
+                                              "idle connections give way to new clients")
+                                   .arg(descriptorReserve));
+    m_shortOfDescriptors = true;
     // The oldest connection that has sent nothing makes room at once.
     if (makeRoomFor(!loopback, true)) {
         open(fd, ends, loopback);
@@ -368,7 +368,7 @@ void ZorlaAPIServer::acceptFailed(ApiListener *listener, int error)
     if (listener != m_listener)
         return;
     if (!m_shortOfDescriptors)
-        Diagnostics::log(u"ZorlaAPI", QStringLiteral("⚠️ accepting paused: %1").arg(qt_error_string(error)));
+        tellShortOfDescriptors(m_pausedToldAt, QStringLiteral("⚠️ accepting paused: %1").arg(qt_error_string(error)));
     m_shortOfDescriptors = true;
     // A connection that has sent nothing gives its descriptor at once;
     // else accepting resumes when one ends, or after a while.
@@ -376,6 +376,17 @@ void ZorlaAPIServer::acceptFailed(ApiListener *listener, int error)
         resumeAccepting();
     else
         m_acceptRetryTimer->start();
+}
+
+void ZorlaAPIServer::tellShortOfDescriptors(qint64 &toldAt, const QString &message)
+{
+    // A shortage comes and goes with every idle client that times out or
+    // gives way; the log hears of it once in a while, not at each turn.
+    const qint64 now = m_uptime.elapsed();
+    if (toldAt >= 0 && now - toldAt < shortageRetellMs)
+        return;
+    toldAt = now;
+    Diagnostics::log(u"ZorlaAPI", message);
 }
 
 void ZorlaAPIServer::resumeAccepting()

@@ -101,6 +101,7 @@ private:
     void acceptFailed(ApiListener *listener, int error);
     void resumeAccepting();
     void acceptShortOfDescriptors(int fd, const SocketOwner::Endpoints &ends, bool loopback);
+    void tellShortOfDescriptors(qint64 &toldAt, const QString &message);
     HttpConnection *open(int fd, const SocketOwner::Endpoints &ends, bool loopback);
     void closeParked();
     // `atOnce`: without the idle grace, when descriptors are short.
@@ -120,9 +121,13 @@ private:
     std::optional<Snapshot> m_activeSnapshot;
     QTimer *m_retryTimer = nullptr;
     bool m_waitingLogged = false;
-    // Said once, until a client is accepted with room to spare; meanwhile a
-    // refusal is a plain close.
+    // Until a client is accepted with room to spare, a refusal is a plain
+    // close. Each way of being short is told at most once in
+    // `shortageRetellMs`.
     bool m_shortOfDescriptors = false;
+    static constexpr qint64 shortageRetellMs = 60'000;
+    qint64 m_fewToldAt = -1;     // on m_uptime
+    qint64 m_pausedToldAt = -1;  // on m_uptime
     QTimer *m_acceptRetryTimer = nullptr;
     SocketOwner::Lookup m_owners;       // one diagnostics socket for every loopback client
     ConnectionTable<HttpConnection> m_connections;  // accepted at, on m_uptime

@@ -13,6 +13,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignalWatcher.h"
 #include "runtime/DazivNotificationService.h"
+#include "runtime/ServiceMark.h"
 
 #include <QApplication>
 
@@ -70,6 +71,8 @@ int main(int argc, char *argv[])
     // not kill the program on its next diagnostic line; writes just fail.
     // Children must get the default disposition back when they are spawned.
     std::signal(SIGPIPE, SIG_IGN);
+    // Only the services' own start commands carry a service's mark.
+    ServiceMark::clearInherited();
     // --help, --version and refused arguments end here: no display, no
     // running copy asked.
     if (const std::optional<int> status = CommandLine::handle(argc, argv))

@@ -81,6 +81,30 @@ std::optional<qint32> processGroup(qint32 pid)
     return group < 0 ? std::nullopt : std::optional<qint32>(group);
 }
 
+std::optional<QByteArray> environmentValue(qint32 pid, const char *name)
+{
+    if (pid < 1)
+        return std::nullopt;
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    // An environment is bounded by what exec takes; more than this is not
+    // one a start command was given.
+    constexpr qint64 largest = 4 * 1024 * 1024;
+    const QByteArray entries = file.read(largest);
+    const QByteArray prefix = QByteArray(name) + '=';
+    for (qsizetype begin = 0; begin < entries.size();) {
+        qsizetype end = entries.indexOf('\0', begin);
+        if (end < 0)
+            end = entries.size();
+        const QByteArrayView entry(entries.constData() + begin, end - begin);
+        if (entry.startsWith(prefix))
+            return entry.sliced(prefix.size()).toByteArray();
+        begin = end + 1;
+    }
+    return std::nullopt;
+}
+
 bool isAlive(qint32 pid)
 {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);

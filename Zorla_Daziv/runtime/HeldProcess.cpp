@@ -12,6 +12,7 @@
 #include "runtime/OutputFileFollower.h"
 #include "runtime/OutputHandoff.h"
 #include "runtime/OutputReader.h"
+#include "runtime/ServiceMark.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,6 +192,7 @@ HeldProcess *HeldProcess::launch(const ServiceConfig &config, const Files &files
     options.program = LoginShell::program();
     options.arguments = LoginShell::arguments(config.startCommand, true);
     options.workingDirectory = HomePath::expand(config.workingDirectory);
+    options.environment = {ServiceMark::environmentEntry(config.id)};
     options.output = ChildProcess::Output::descriptor;
     options.outputDescriptor = pipe[1];
     options.inputPipe = true;

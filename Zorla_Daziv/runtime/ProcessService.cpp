@@ -1,5 +1,6 @@
 #include "runtime/ProcessService.h"
 
+#include "platform/Background.h"
 #include "platform/ChildProcess.h"
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
@@ -9,6 +10,7 @@
 #include "runtime/GroupEnd.h"
 #include "runtime/PortKiller.h"
 #include "runtime/PortScannerService.h"
+#include "runtime/ServiceMark.h"
 #include "l10n/TextLookup.h"
 
 #include <QCoreApplication>
@@ -171,13 +173,31 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
                 if (process && process->isRunning())
                     return done({pid, {}});
                 // The shell may have handed the work to a process that listens.
-                m_scanner->pidListening(config.port, this, [this, id, status, done](std::optional<qint32> listener) {
-                    // Another service's process is not this one's.
-                    const std::optional<QUuid> holder = listener ? serviceHolding(*listener) : std::nullopt;
-                    if (listener && (!holder || *holder == id))
-                        done({listener, {}});
-                    else
-                        done({std::nullopt, failedToStartDescription(*status)});
+                m_scanner->pidListening(config.port, this, [this, id, name = config.name, process, status, done,
+                                                            operation](std::optional<qint32> listener) {
+                    if (!listener)
+                        return done({std::nullopt, failedToStartDescription(*status)});
+                    const qint32 found = *listener;
+                    runInBackground<std::optional<QUuid>>(
+                        this, [found] { return ServiceMark::of(found); },
+                        [this, id, name, process, status, done, operation, found](const std::optional<QUuid> &mark) {
+                            if (!isCurrent(id, operation))
+                                return done({std::nullopt, {}, true});
+                            // Only what the start command left behind is the service's:
+                            // it carries the mark, or it is in the group of the shell we
+                            // still hold. Anything else came to the port on its own.
+                            const bool left = mark == id
+                                              || (process && process->ownsGroupNumber()
+                                                  && ProcessInfo::processGroup(found) == process->pid());
+                            if (left)
+                                return done({found, {}});
+                            Diagnostics::log(u"ProcessService",
+                                             QStringLiteral("start(%1): PID %2 listens on the port, but the start did "
+                                                            "not leave it; not taken for the service")
+                                                 .arg(name)
+                                                 .arg(found));
+                            done({std::nullopt, failedToStartDescription(*status)});
+                        });
                 });
             });
         });
@@ -264,16 +284,21 @@ std::optional<qint32> ProcessService::livePid(const QUuid &serviceId) const
     return process->pid();
 }
 
+void ProcessService::killNow(HeldProcess *process)
+{
+    // Its record goes first: the program may be gone before the end is
+    // told, and a later run must not take that end for one it did not see.
+    process->markEndAsked();
+    process->forgetRecord();
+    process->signalOwnGroup(SIGKILL);
+}
+
 bool ProcessService::killLiveProcess(const QUuid &serviceId)
 {
-    bool killed = false;
-    for (const QPointer<HeldProcess> &process : liveProcesses(serviceId)) {
-        process->markEndAsked();
-        process->forgetRecord();
-        process->signalOwnGroup(SIGKILL);
-        killed = true;
-    }
-    return killed;
+    const QList<QPointer<HeldProcess>> live = liveProcesses(serviceId);
+    for (const QPointer<HeldProcess> &process : live)
+        killNow(process);
+    return !live.isEmpty();
 }
 
 void ProcessService::finishStopsUnderWay()
@@ -282,8 +307,7 @@ void ProcessService::finishStopsUnderWay()
         for (const QPointer<HeldProcess> &process : it.value()) {
             if (!process || !process->mayHaveLiveGroup())
                 continue;
-            process->forgetRecord();
-            process->signalOwnGroup(SIGKILL);
+            killNow(process);
             Diagnostics::log(u"ProcessService", QStringLiteral("stop(%1): the program is ending; sent SIGKILL to "
                                                                "process group %2 before its grace ended")
                                                     .arg(it.key().toString(QUuid::WithoutBraces))

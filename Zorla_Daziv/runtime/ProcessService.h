@@ -129,6 +129,8 @@ Q_SIGNALS:
     void endedUnasked(const QUuid &serviceId, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener);
 
 private:
+    // SIGKILL to what of its group is its own, its record gone first.
+    static void killNow(HeldProcess *process);
     void watchEnd(const QUuid &serviceId, HeldProcess *process);
     HeldProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped);
     // SIGTERM to the process held for the service (and its group); the

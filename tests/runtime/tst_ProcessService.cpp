@@ -24,6 +24,7 @@ private Q_SLOTS:
     void startDeliversLinesAndAnswersPrompts();
     void startJudgesShellThatExits_data();
     void startJudgesShellThatExits();
+    void startTakesNoStrangerOnThePortForItsOwn();
     void startFreesStalePortAndReportsLaunchFailure();
     void stopSignalsOnlyTheRegisteredShell();
     void stopCommandThatHangsIsKilled();
@@ -136,6 +137,8 @@ void TestProcessService::startJudgesShellThatExits_data()
     QTest::addColumn<bool>("handsOff");
     QTest::newRow("exits, nothing listens") << "exit 3" << false;
     QTest::newRow("hands off to a listener") << "HELPER listen:PORT hold >/dev/null 2>&1 &" << true;
+    QTest::newRow("hands off to a server in a session of its own")
+        << "setsid HELPER listen:PORT hold </dev/null >/dev/null 2>&1 &" << true;
 }
 
 void TestProcessService::startJudgesShellThatExits()
@@ -161,6 +164,29 @@ void TestProcessService::startJudgesShellThatExits()
     QVERIFY2(log.contains("stop(api): stored process is no longer running; skipping signal"), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("[killPortSync] port %1 freed after SIGTERM").arg(config.port)), qPrintable(log));
     QVERIFY(listenersOf(m_scanner, config.port).isEmpty());
+}
+
+// A process that comes to the port while the start command fails is not the
+// service's, however free the port was before.
+void TestProcessService::startTakesNoStrangerOnThePortForItsOwn()
+{
+    useTimings(10000, 500);
+    ServiceConfig config = service("touch 'LAUNCHED'; sleep 1; exit 3");
+    const QString launched = m_env->root() + "/launched";
+    config.startCommand.replace(QLatin1String("LAUNCHED"), launched);
+    ProcessService::StartResult result;
+    bool done = false;
+    m_service->start(config, [](const QStringList &) {}, [&](const ProcessService::StartResult &r) {
+        result = r;
+        done = true;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(launched); }, 30000));
+    auto stranger = startHelper({"listen:" + QString::number(config.port), "hold"});
+    QVERIFY(waitForListener(m_scanner, config.port));
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
+    QVERIFY2(!result.pid, qPrintable(QString::number(result.pid.value_or(0))));
+    QCOMPARE(result.error, ProcessService::failedToStartDescription(3));
+    QVERIFY(stranger->isRunning());
 }
 
 void TestProcessService::startFreesStalePortAndReportsLaunchFailure()

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -81,17 +82,53 @@ std::optional<qint32> processGroup(qint32 pid)
     return group < 0 ? std::nullopt : std::optional<qint32>(group);
 }
 
+namespace {
+
+// The whole of a small /proc file opened relative to the process's folder.
+QByteArray readAt(int folder, const char *name, qint64 largest)
+{
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QFile file;
+    QByteArray bytes;
+    if (file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        bytes = file.read(largest);
+    else
+        ::close(fd);
+    return bytes;
+}
+
+// Whether the "Uid:" line names `uid` as the real and the effective user.
+bool runsAs(const QByteArray &status, uid_t uid)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        return ids.size() >= 2 && ids.at(0) == QByteArray::number(uid) && ids.at(1) == QByteArray::number(uid);
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<QByteArray> environmentValue(qint32 pid, const char *name)
 {
     if (pid < 1)
         return std::nullopt;
-    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Both files are read through the one folder: should the process end
+    // and its number be given to another, they can no longer be read.
+    const int folder = ::open(QByteArray("/proc/" + QByteArray::number(pid)).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
         return std::nullopt;
+    // Only this user's own processes are believed.
+    const bool own = runsAs(readAt(folder, "status", 64 * 1024), ::geteuid());
     // An environment is bounded by what exec takes; more than this is not
     // one a start command was given.
-    constexpr qint64 largest = 4 * 1024 * 1024;
-    const QByteArray entries = file.read(largest);
+    const QByteArray entries = own ? readAt(folder, "environ", 4 * 1024 * 1024) : QByteArray();
+    ::close(folder);
     const QByteArray prefix = QByteArray(name) + '=';
     for (qsizetype begin = 0; begin < entries.size();) {
         qsizetype end = entries.indexOf('\0', begin);

@@ -18,8 +18,8 @@ std::optional<QDateTime> wallClockTime(quint64 startTime);
 // The process group, or nothing when there is no such process.
 std::optional<qint32> processGroup(qint32 pid);
 // The value of one variable of the environment the process was started
-// with (/proc/<pid>/environ); nothing when it has none, is not ours to read
-// or has gone.
+// with (/proc/<pid>/environ); nothing when it has none, runs as another
+// user, or has gone.
 std::optional<QByteArray> environmentValue(qint32 pid, const char *name);
 // kill(pid, 0): EPERM means it exists but is not ours to signal.
 bool isAlive(qint32 pid);

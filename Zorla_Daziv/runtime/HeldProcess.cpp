@@ -225,9 +225,10 @@ HeldProcess *HeldProcess::launch(const ServiceConfig &config, const Files &files
         process->processEnded();
     });
     connect(keeper, &ChildProcess::ended, process, &HeldProcess::outputEnded);
-    if (const std::optional<quint64> startTime = ProcessInfo::startTime(process->m_pid))
+    process->m_startedAt = ProcessInfo::startTime(process->m_pid);
+    if (process->m_startedAt)
         AtomicFile::writeIn(process->m_folder, process->m_recordName,
-                            QByteArray::number(process->m_pid) + ' ' + QByteArray::number(*startTime) + '\n',
+                            QByteArray::number(process->m_pid) + ' ' + QByteArray::number(*process->m_startedAt) + '\n',
                             u"ProcessService", QStringLiteral("service process"));
     return process;
 }
@@ -266,6 +267,7 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
     auto *process = new HeldProcess(folder, record, follower, std::move(reader), false, parent);
     process->m_watch = watch;
     process->m_pid = watch->pid();
+    process->m_startedAt = found->startTime;
     process->m_port = config.port;
     watch->setParent(process);
     connect(watch, &ProcessWatch::finished, process, [process] {

@@ -88,6 +88,8 @@ public:
     qint64 port() const { return m_port; }
     // Where following the kept output began: what is before it was not read.
     qint64 outputStart() const { return m_outputStart; }
+    // When its process started (the kernel's clock of start times), when known.
+    std::optional<quint64> startedAt() const { return m_startedAt; }
     // Its end was asked for (a stop, a port freed, a quit): when it comes
     // it is not a failure.
     void markEndAsked() { m_endAsked = true; }
@@ -148,6 +150,7 @@ private:
     ChildProcess *m_child = nullptr;
     ProcessWatch *m_watch = nullptr;
     qint32 m_pid = 0;
+    std::optional<quint64> m_startedAt;
     int m_status = 0;
     ProcessEnd m_end;
     qint64 m_port = 0;

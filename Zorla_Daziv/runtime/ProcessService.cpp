@@ -162,46 +162,60 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
             m_running.insert(id, process);
             watchEnd(id, process);
             const qint32 pid = process->pid();
+            const std::optional<quint64> startedAt = process->startedAt();
             // The status is kept here because the object may be gone by the
             // time the start is judged.
             auto status = std::make_shared<int>(0);
             connect(process, &HeldProcess::finished, this,
                     [status, raw = process.data()] { *status = raw->terminationStatus(); });
-            QTimer::singleShot(m_timings.settleMs, this, [this, config, process, pid, status, done, operation, id] {
+            QTimer::singleShot(m_timings.settleMs, this, [this, config, process, pid, startedAt, status, done, operation, id] {
                 if (!isCurrent(id, operation))
                     return done({std::nullopt, {}, true}); // the stop has signalled it
                 if (process && process->isRunning())
                     return done({pid, {}});
                 // The shell may have handed the work to a process that listens.
-                m_scanner->pidListening(config.port, this, [this, id, name = config.name, process, status, done,
-                                                            operation](std::optional<qint32> listener) {
+                m_scanner->pidListening(config.port, this, [this, id, name = config.name, process, pid, startedAt,
+                                                            status, done, operation](std::optional<qint32> listener) {
                     if (!listener)
                         return done({std::nullopt, failedToStartDescription(*status)});
-                    const qint32 found = *listener;
-                    runInBackground<std::optional<QUuid>>(
-                        this, [found] { return ServiceMark::of(found); },
-                        [this, id, name, process, status, done, operation, found](const std::optional<QUuid> &mark) {
+                    runInBackground<ListenerOrigin>(
+                        this, [found = *listener] { return originOf(found); },
+                        [this, id, name, process, pid, startedAt, status, done,
+                         operation](const ListenerOrigin &origin) {
                             if (!isCurrent(id, operation))
                                 return done({std::nullopt, {}, true});
-                            // Only what the start command left behind is the service's:
-                            // it carries the mark, or it is in the group of the shell we
-                            // still hold. Anything else came to the port on its own.
-                            const bool left = mark == id
-                                              || (process && process->ownsGroupNumber()
-                                                  && ProcessInfo::processGroup(found) == process->pid());
-                            if (left)
-                                return done({found, {}});
+                            if (isLeftBy(id, process, pid, startedAt, *status == 0, origin))
+                                return done({origin.pid, {}});
                             Diagnostics::log(u"ProcessService",
                                              QStringLiteral("start(%1): PID %2 listens on the port, but the start did "
                                                             "not leave it; not taken for the service")
                                                  .arg(name)
-                                                 .arg(found));
+                                                 .arg(origin.pid));
                             done({std::nullopt, failedToStartDescription(*status)});
                         });
                 });
             });
         });
     });
+}
+
+ProcessService::ListenerOrigin ProcessService::originOf(qint32 pid)
+{
+    return {pid, ServiceMark::of(pid), ProcessInfo::processGroup(pid), ProcessInfo::startTime(pid)};
+}
+
+bool ProcessService::isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess> &process, qint32 processId,
+                              std::optional<quint64> processStartedAt, bool cleanExit,
+                              const ListenerOrigin &listener) const
+{
+    if (listener.mark)
+        return *listener.mark == serviceId;
+    if (process && process->ownsGroupNumber() && listener.group == processId)
+        return true;
+    // Another service's process, by the group it was started in.
+    if (const std::optional<QUuid> holder = serviceHolding(listener.pid); holder && *holder != serviceId)
+        return false;
+    return cleanExit && processStartedAt && listener.startedAt && *listener.startedAt >= *processStartedAt;
 }
 
 HeldProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHandler onLines,
@@ -235,15 +249,25 @@ void ProcessService::watchEnd(const QUuid &serviceId, HeldProcess *process)
         const qint32 pid = process->pid();
         const ProcessEnd end = process->end();
         const qint64 port = process->port();
+        const std::optional<quint64> startedAt = process->startedAt();
+        const QPointer<HeldProcess> held(process);
         // Told once: when its last lines are stored, or when the wait ends.
         auto told = std::make_shared<bool>(false);
-        const auto tell = [this, serviceId, pid, end, port, told] {
+        const auto tell = [this, serviceId, pid, end, port, startedAt, held, told] {
             if (std::exchange(*told, true))
                 return;
             if (port <= 0)
-                return Q_EMIT endedUnasked(serviceId, pid, end, std::nullopt);
-            m_scanner->pidListening(port, this, [this, serviceId, pid, end](std::optional<qint32> listener) {
-                Q_EMIT endedUnasked(serviceId, pid, end, listener);
+                return Q_EMIT endedUnasked(serviceId, pid, end, std::nullopt, false);
+            m_scanner->pidListening(port, this, [this, serviceId, pid, end, startedAt,
+                                                 held](std::optional<qint32> listener) {
+                if (!listener)
+                    return Q_EMIT endedUnasked(serviceId, pid, end, std::nullopt, false);
+                runInBackground<ListenerOrigin>(
+                    this, [found = *listener] { return originOf(found); },
+                    [this, serviceId, pid, end, startedAt, held](const ListenerOrigin &origin) {
+                        Q_EMIT endedUnasked(serviceId, pid, end, origin.pid,
+                                            isLeftBy(serviceId, held, pid, startedAt, end.isCleanExit(), origin));
+                    });
             });
         };
         if (process->isOutputRead())

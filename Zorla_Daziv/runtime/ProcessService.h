@@ -125,10 +125,27 @@ Q_SIGNALS:
     // A process started or taken up for the service ended although no stop,
     // start or quit asked it to; told once its output has been handed on
     // (or `endOutputWaitMs` later), with what listens on the service's port
-    // by then.
-    void endedUnasked(const QUuid &serviceId, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener);
+    // by then and whether the process left it (see isLeftBy).
+    void endedUnasked(const QUuid &serviceId, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener,
+                      bool listenerLeft);
 
 private:
+    struct ListenerOrigin {
+        qint32 pid = 0;
+        std::optional<QUuid> mark; // see ServiceMark
+        std::optional<qint32> group;
+        std::optional<quint64> startedAt;
+    };
+    // Read on a worker: /proc.
+    static ListenerOrigin originOf(qint32 pid);
+    // Whether the listener found once the service's process had ended is
+    // what that process left to do its work: it carries the service's
+    // mark, or is in the group of the process while that number is still
+    // its own. One without any mark (a server that cleared its environment,
+    // a container's port) counts only after a clean exit and when it
+    // started after the process did; one with another service's mark never.
+    bool isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess> &process, qint32 processId,
+                  std::optional<quint64> processStartedAt, bool cleanExit, const ListenerOrigin &listener) const;
     // SIGKILL to what of its group is its own, its record gone first.
     static void killNow(HeldProcess *process);
     void watchEnd(const QUuid &serviceId, HeldProcess *process);

@@ -384,7 +384,8 @@ QStringList ServiceManager::runOutput(const QUuid &id) const
     return lines;
 }
 
-void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener)
+void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener,
+                                  bool listenerLeft)
 {
     // Only the process the service is shown running with: a start not yet
     // judged, a stop under way or a later process decide for themselves.
@@ -394,9 +395,9 @@ void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd 
     const std::optional<PortHolder> holder =
         listener && *listener != pid ? std::optional<PortHolder>(portHolder(*listener, id)) : std::nullopt;
     // A start command that handed the work on (a daemon, a container) and
-    // ended cleanly: the listener is the service now, unless it is another
-    // service's process.
-    if (end.isCleanExit() && holder && !holder->service) {
+    // ended cleanly: the listener it left is the service now, unless it is
+    // another service's process. One that just came to the port is not.
+    if (end.isCleanExit() && listenerLeft && holder && !holder->service) {
         m_parts.state->runs().setRunState(id, ServiceRunState::running, listener);
         return;
     }

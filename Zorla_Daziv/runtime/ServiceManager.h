@@ -112,7 +112,8 @@ private:
     // A deleted service's process is not left running unknown to the program.
     void stopRemoved(const ServiceStatus &last);
     // The end of a process started or taken up here that nobody asked for.
-    void endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener);
+    void endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener,
+                      bool listenerLeft);
     // Error with a diagnosis the user sees until a start, retry or dismiss.
     // Where the service's own last lines show the cause, that finding (with
     // its fix) is told rather than the general `summary`.

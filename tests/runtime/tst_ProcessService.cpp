@@ -6,6 +6,7 @@
 #include "runtime/PortKiller.h"
 #include "runtime/ProcessService.h"
 #include "runtime/RuntimeFixtures.h"
+#include "runtime/ServiceMark.h"
 
 #include <QFile>
 
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void startDeliversLinesAndAnswersPrompts();
     void startJudgesShellThatExits_data();
     void startJudgesShellThatExits();
+    void startTakesNoStrangerOnThePortForItsOwn_data();
     void startTakesNoStrangerOnThePortForItsOwn();
     void startFreesStalePortAndReportsLaunchFailure();
     void stopSignalsOnlyTheRegisteredShell();
@@ -166,12 +168,26 @@ void TestProcessService::startJudgesShellThatExits()
     QVERIFY(listenersOf(m_scanner, config.port).isEmpty());
 }
 
-// A process that comes to the port while the start command fails is not the
-// service's, however free the port was before.
+void TestProcessService::startTakesNoStrangerOnThePortForItsOwn_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("mark"); // the newcomer's: "", "own" or "other"
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("unmarked, the command failed") << 3 << "" << false;
+    QTest::newRow("another service's, the command succeeded") << 0 << "other" << false;
+    QTest::newRow("the service's own") << 3 << "own" << true;
+    QTest::newRow("unmarked after a clean exit: a container's port") << 0 << "" << true;
+}
+
+// A process that comes to the port while the start command ends is the
+// service's only when the start left it, however free the port was before.
 void TestProcessService::startTakesNoStrangerOnThePortForItsOwn()
 {
+    QFETCH(int, exitCode);
+    QFETCH(QString, mark);
+    QFETCH(bool, taken);
     useTimings(10000, 500);
-    ServiceConfig config = service("touch 'LAUNCHED'; sleep 1; exit 3");
+    ServiceConfig config = service(QStringLiteral("touch 'LAUNCHED'; sleep 1; exit %1").arg(exitCode));
     const QString launched = m_env->root() + "/launched";
     config.startCommand.replace(QLatin1String("LAUNCHED"), launched);
     ProcessService::StartResult result;
@@ -181,12 +197,24 @@ void TestProcessService::startTakesNoStrangerOnThePortForItsOwn()
         done = true;
     });
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(launched); }, 30000));
-    auto stranger = startHelper({"listen:" + QString::number(config.port), "hold"});
+    ChildProcess newcomer;
+    ChildProcess::Options options;
+    options.program = helper();
+    options.arguments = {"listen:" + QString::number(config.port), "hold"};
+    options.output = ChildProcess::Output::discard;
+    if (!mark.isEmpty())
+        options.environment = {ServiceMark::environmentEntry(mark == "own" ? config.id : QUuid::createUuid())};
+    QVERIFY(newcomer.start(options));
+    const auto ended = qScopeGuard([&newcomer] { endChild(&newcomer); });
     QVERIFY(waitForListener(m_scanner, config.port));
     QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
+    QVERIFY(newcomer.isRunning());
+    if (taken) {
+        QCOMPARE(result.pid, std::optional<qint32>(newcomer.pid()));
+        return;
+    }
     QVERIFY2(!result.pid, qPrintable(QString::number(result.pid.value_or(0))));
-    QCOMPARE(result.error, ProcessService::failedToStartDescription(3));
-    QVERIFY(stranger->isRunning());
+    QCOMPARE(result.error, ProcessService::failedToStartDescription(exitCode));
 }
 
 void TestProcessService::startFreesStalePortAndReportsLaunchFailure()

@@ -90,7 +90,7 @@ void BM_OnePass(benchmark::State &state)
     const double before = cpuSeconds();
     for (auto _ : state) {
         QEventLoop loop;
-        scanner.firstListeners(ports.ports, &context, [&](const QHash<qint64, qint32> &listeners) {
+        scanner.firstListeners(ports.ports, &context, [&](const QHash<qint64, PortScannerService::Listener> &listeners) {
             found = listeners.size();
             loop.quit();
         });

@@ -3,6 +3,7 @@
 #include "platform/Background.h"
 #include "platform/ListeningSockets.h"
 #include "platform/ToolProcess.h"
+#include "runtime/ServiceMark.h"
 
 #include <QFutureWatcher>
 #include <QPromise>
@@ -35,24 +36,26 @@ void PortScannerService::pidListening(qint64 port, QObject *context, std::functi
 }
 
 void PortScannerService::firstListeners(const QList<qint64> &ports, QObject *context,
-                                        std::function<void(const QHash<qint64, qint32> &)> done) const
+                                        std::function<void(const QHash<qint64, Listener> &)> done) const
 {
     QSet<quint16> wanted;
     for (qint64 port : ports)
         if (port >= 1 && port <= 65535)
             wanted.insert(quint16(port));
-    using Found = QHash<quint16, qint32>;
+    using Found = QHash<qint64, Listener>;
     // The walk through every process's descriptors takes a good part of a
     // core for a moment: at the lowest priority, so an API answer never
     // waits for it. Nothing is called once the context has gone.
     runInBackgroundGently<Found>(
-        context, [wanted] { return ListeningSockets::firstListeners(wanted); },
-        [done](const Found &found) {
-            QHash<qint64, qint32> listeners;
-            for (auto it = found.cbegin(); it != found.cend(); ++it)
-                listeners.insert(it.key(), it.value());
-            done(listeners);
-        });
+        context,
+        [wanted] {
+            Found listeners;
+            const QHash<quint16, qint32> first = ListeningSockets::firstListeners(wanted);
+            for (auto it = first.cbegin(); it != first.cend(); ++it)
+                listeners.insert(it.key(), {it.value(), ServiceMark::of(it.value())});
+            return listeners;
+        },
+        std::move(done));
 }
 
 QList<qint32> PortScannerService::parsePids(const QByteArray &output)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -22,11 +23,16 @@ public:
     // The first of them, or nothing.
     void pidListening(qint64 port, QObject *context, std::function<void(std::optional<qint32>)> done) const;
 
+    struct Listener {
+        qint32 pid = 0;
+        std::optional<QUuid> mark; // the service it was started for (ServiceMark)
+    };
     // The first listener of each of many ports, as pidListening() answers
     // it, found in one pass over the system's socket tables (not a tool per
-    // port), on a worker thread. Ports nothing listens on are left out.
+    // port), on a worker thread, with the service it carries the mark of.
+    // Ports nothing listens on are left out.
     void firstListeners(const QList<qint64> &ports, QObject *context,
-                        std::function<void(const QHash<qint64, qint32> &)> done) const;
+                        std::function<void(const QHash<qint64, Listener> &)> done) const;
 
     // One decimal signed 32-bit number per line, blanks around it allowed;
     // lines that are not such a number are skipped.

@@ -12,6 +12,7 @@
 #include "runtime/ProcessService.h"
 #include "runtime/SSHService.h"
 #include "runtime/ServiceLog.h"
+#include "runtime/ServiceMark.h"
 #include "runtime/StatePoller.h"
 #include "state/DazivState.h"
 #include "l10n/TextLookup.h"
@@ -118,38 +119,43 @@ void ServiceManager::launchLocal(const ServiceConfig &config, std::function<bool
     m_parts.scanner->listeners(config.port, this, [self, config, overtaken, launch](const QList<qint32> &pids) {
         if (overtaken())
             return;
-        QList<qint32> foreign;
-        for (qint32 pid : pids) {
-            if (ProcessInfo::isOwnProcess(pid))
-                continue;
-            const PortHolder holder = self->portHolder(pid, config.id);
-            if (holder.service)
-                return self->refuseStart(config, holder);
-            // Its own earlier process goes with the start, as it always did.
-            if (self->m_parts.processes->serviceHolding(pid) != config.id)
-                foreign.append(pid);
-        }
-        if (foreign.isEmpty())
+        if (pids.isEmpty())
             return launch();
-        runInBackground<QStringList>(
+        struct Found {
+            qint32 pid = 0;
+            std::optional<QUuid> mark;
+            QString command;
+        };
+        runInBackground<QList<Found>>(
             self,
-            [foreign] {
-                QStringList commands;
-                for (qint32 pid : foreign) {
+            [pids] {
+                QList<Found> found;
+                for (qint32 pid : pids) {
                     const std::optional<ProcessTable::Process> process = ProcessTable::process(pid);
-                    commands.append(process ? process->command : QString());
+                    found.append({pid, ServiceMark::of(pid), process ? process->command : QString()});
                 }
-                return commands;
+                return found;
             },
-            [self, config, foreign, overtaken, launch](const QStringList &commands) {
+            [self, config, overtaken, launch](const QList<Found> &found) {
                 if (overtaken())
                     return;
+                QList<Found> foreign;
+                for (const Found &listener : found) {
+                    if (ProcessInfo::isOwnProcess(listener.pid))
+                        continue;
+                    const PortHolder holder = self->portHolder(listener.pid, config.id, listener.mark);
+                    if (holder.service)
+                        return self->refuseStart(config, holder);
+                    // Its own earlier process goes with the start, as it always did.
+                    if (listener.mark != config.id && self->m_parts.processes->serviceHolding(listener.pid) != config.id)
+                        foreign.append(listener);
+                }
                 // Told before the start ends them, in the service's own log.
-                for (qsizetype i = 0; i < foreign.size(); ++i)
-                    if (!commands.value(i).isEmpty())
+                for (const Found &listener : std::as_const(foreign))
+                    if (!listener.command.isEmpty())
                         self->log(config.id, LogLevel::warn,
                                   localized(QStringLiteral("serviceManager.startEndsPortHolder"),
-                                            {commands.at(i), QVariant::fromValue<qint64>(foreign.at(i)),
+                                            {listener.command, QVariant::fromValue<qint64>(listener.pid),
                                              QVariant::fromValue<qint64>(config.port)}));
                 launch();
             });
@@ -167,8 +173,13 @@ void ServiceManager::refuseStart(const ServiceConfig &config, const PortHolder &
     m_restarts.end(id);
 }
 
-std::optional<QUuid> ServiceManager::serviceHolding(qint32 pid, const QUuid &except) const
+std::optional<QUuid> ServiceManager::serviceHolding(qint32 pid, const QUuid &except, std::optional<QUuid> mark) const
 {
+    // Started for another service that is still configured, whatever the
+    // program holds of it now (a server its command left behind, one an
+    // earlier run started).
+    if (mark && *mark != except && m_parts.state->runs().find(*mark))
+        return mark;
     if (m_parts.processes)
         if (const std::optional<QUuid> held = m_parts.processes->serviceHolding(pid); held && *held != except)
             return held;
@@ -182,9 +193,9 @@ std::optional<QUuid> ServiceManager::serviceHolding(qint32 pid, const QUuid &exc
     return std::nullopt;
 }
 
-PortHolder ServiceManager::portHolder(qint32 listener, const QUuid &serviceId) const
+PortHolder ServiceManager::portHolder(qint32 listener, const QUuid &serviceId, std::optional<QUuid> mark) const
 {
-    PortHolder holder{listener, serviceHolding(listener, serviceId), {}};
+    PortHolder holder{listener, serviceHolding(listener, serviceId, mark), {}};
     if (holder.service)
         if (const ServiceStatus *other = m_parts.state->runs().find(*holder.service))
             holder.serviceName = other->config.name;

@@ -86,11 +86,13 @@ public:
     void applyFix(const QString &command, const ServiceConfig &config);
 
     // The service other than `except` whose process the program started
-    // or took up is `pid` or leads its group: such a listener is never ended
-    // to free a port, and it does not make `except` running.
-    std::optional<QUuid> serviceHolding(qint32 pid, const QUuid &except) const;
+    // or took up is `pid` or leads its group, or that `pid` carries the
+    // mark of (`mark`, see ServiceMark): such a listener is never ended to
+    // free a port, and it does not make `except` running.
+    std::optional<QUuid> serviceHolding(qint32 pid, const QUuid &except,
+                                        std::optional<QUuid> mark = std::nullopt) const;
     // Who holds a port as a stopped or failed service shows it.
-    PortHolder portHolder(qint32 listener, const QUuid &serviceId) const;
+    PortHolder portHolder(qint32 listener, const QUuid &serviceId, std::optional<QUuid> mark = std::nullopt) const;
 
 Q_SIGNALS:
     // The lines a started local service wrote, once stored, each once: what

@@ -49,13 +49,14 @@ void ServiceSupervisor::lookAtNewServices()
         }
     if (pending.isEmpty())
         return;
-    m_parts.scanner->firstListeners(ports, this, [this, pending](const QHash<qint64, qint32> &listeners) {
+    m_parts.scanner->firstListeners(ports, this, [this, pending](const QHash<qint64, PortScannerService::Listener> &listeners) {
         for (const Probed &service : pending) {
             // A start or stop meanwhile has said what it is.
             if (!isUnclaimed(service.id))
                 continue;
             const auto it = listeners.constFind(service.port);
-            reconcileRunState(service.id, it == listeners.cend() ? std::nullopt : std::optional<qint32>(*it),
+            reconcileRunState(service.id,
+                              it == listeners.cend() ? std::nullopt : std::optional<PortScannerService::Listener>(*it),
                               service.noted);
         }
     });
@@ -84,14 +85,14 @@ void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
     }
     // One look at what listens for every service, not a lookup per service:
     // with many services those took minutes of a core at launch.
-    m_parts.scanner->firstListeners(ports, this, [this, pending, done](const QHash<qint64, qint32> &listeners) {
+    m_parts.scanner->firstListeners(ports, this, [this, pending, done](const QHash<qint64, PortScannerService::Listener> &listeners) {
         for (const Probed &service : pending) {
             const QUuid &id = service.id;
             const auto it = listeners.constFind(service.port);
             if (it != listeners.cend() && stoppedByOtherService(id, *it))
                 continue;
             if (it != listeners.cend())
-                m_parts.state->runs().setRunState(id, ServiceRunState::running, *it);
+                m_parts.state->runs().setRunState(id, ServiceRunState::running, it->pid);
             else if (isUnclaimed(id))
                 m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
         }
@@ -124,10 +125,11 @@ void ServiceSupervisor::refreshLocalServiceStates(std::function<void()> done)
         return;
     }
     // One look at what listens for every service of the pass.
-    m_parts.scanner->firstListeners(ports, this, [this, pending, done](const QHash<qint64, qint32> &listeners) {
+    m_parts.scanner->firstListeners(ports, this, [this, pending, done](const QHash<qint64, PortScannerService::Listener> &listeners) {
         for (const Probed &service : pending) {
             const auto it = listeners.constFind(service.port);
-            reconcileRunState(service.id, it == listeners.cend() ? std::nullopt : std::optional<qint32>(*it),
+            reconcileRunState(service.id,
+                              it == listeners.cend() ? std::nullopt : std::optional<PortScannerService::Listener>(*it),
                               service.noted);
         }
         if (done)
@@ -135,9 +137,10 @@ void ServiceSupervisor::refreshLocalServiceStates(std::function<void()> done)
     });
 }
 
-void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<qint32> listenerPid,
+void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<PortScannerService::Listener> listener,
                                           ServiceRunState noted)
 {
+    const std::optional<qint32> listenerPid = listener ? std::optional<qint32>(listener->pid) : std::nullopt;
     DazivState *state = m_parts.state;
     if (m_parts.processes && m_parts.processes->hasLiveProcess(serviceId))
         return;
@@ -148,7 +151,7 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
     if (diagnosed) {
         // What a Retry would meet on the port, shown before it.
         state->runs().setPortHolder(serviceId, listenerPid && m_parts.manager
-                                                   ? std::optional<PortHolder>(m_parts.manager->portHolder(*listenerPid, serviceId))
+                                                   ? std::optional<PortHolder>(m_parts.manager->portHolder(*listenerPid, serviceId, listener->mark))
                                                    : std::nullopt);
         return;
     }
@@ -160,7 +163,7 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
         state->runs().setPortHolder(serviceId, std::nullopt);
         return;
     }
-    if (stoppedByOtherService(serviceId, *listenerPid))
+    if (stoppedByOtherService(serviceId, *listener))
         return;
     if (noted == ServiceRunState::running) {
         const ServiceStatus *current = state->runs().find(serviceId);
@@ -170,11 +173,11 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
     state->runs().setRunState(serviceId, ServiceRunState::running, listenerPid);
 }
 
-bool ServiceSupervisor::stoppedByOtherService(const QUuid &serviceId, qint32 listenerPid)
+bool ServiceSupervisor::stoppedByOtherService(const QUuid &serviceId, const PortScannerService::Listener &listener)
 {
     if (!m_parts.manager)
         return false;
-    const PortHolder holder = m_parts.manager->portHolder(listenerPid, serviceId);
+    const PortHolder holder = m_parts.manager->portHolder(listener.pid, serviceId, listener.mark);
     if (!holder.service)
         return false;
     // Another service's process is not this one running: it reads stopped,

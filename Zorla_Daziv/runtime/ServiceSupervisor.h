@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/PortScannerService.h"
 #include "state/ServiceStatus.h"
 
 #include <QList>
@@ -11,7 +12,6 @@
 
 class DazivState;
 class PortKiller;
-class PortScannerService;
 class ProcessService;
 class SSHService;
 class ServiceManager;
@@ -59,7 +59,8 @@ public:
     // nothing listening a running service, or a failed one whose diagnosis
     // is gone, becomes stopped, and so does one still unknown (added since
     // launch).
-    void reconcileRunState(const QUuid &serviceId, std::optional<qint32> listenerPid, ServiceRunState noted);
+    void reconcileRunState(const QUuid &serviceId, std::optional<PortScannerService::Listener> listener,
+                           ServiceRunState noted);
     // Running, starting, or with a process started here that still lives:
     // what a quit with stopping must end.
     bool isActive(const ServiceStatus &service) const;
@@ -82,7 +83,7 @@ public:
 private:
     // When the listener on the service's port is another service's process:
     // the service is made stopped with that holder, and true.
-    bool stoppedByOtherService(const QUuid &serviceId, qint32 listenerPid);
+    bool stoppedByOtherService(const QUuid &serviceId, const PortScannerService::Listener &listener);
     // Still unknown (as loaded or added) and without a live process of ours.
     bool isUnclaimed(const QUuid &serviceId) const;
     // One look at the ports of the local services still unknown.

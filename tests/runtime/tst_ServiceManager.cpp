@@ -5,6 +5,7 @@
 #include "platform/ProcessInfo.h"
 #include "runtime/DiagnosticService.h"
 #include "runtime/ManagerFixture.h"
+#include "runtime/ServiceMark.h"
 #include "l10n/TextLookup.h"
 
 #include <QDir>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void portFixEndsListenerNotClient();
     void remoteServiceFailsPlainly();
     void anotherServicesProcessIsNeverEndedForAPort();
+    void serverLeftForAnotherServiceIsNeverEndedForAPort();
     void deletedServiceIsStoppedWithItsProcess();
 };
 
@@ -487,6 +489,35 @@ void TestServiceManager::anotherServicesProcessIsNeverEndedForAPort()
     QVERIFY(ProcessInfo::isAlive(pid));
     QCOMPARE(f.runState(web.id), ServiceRunState::running);
     QCOMPARE(listenersOf(f.scanner, web.port), QList<qint32>{pid});
+}
+
+// A server started for another service that the program no longer holds
+// (its command ended, or an earlier run started it) is that service's: a
+// start on its port is refused naming it, and the server lives on.
+void TestServiceManager::serverLeftForAnotherServiceIsNeverEndedForAPort()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    const ServiceConfig web = f.add("web", {});
+    ServiceConfig copy = f.add("copy", {});
+    copy.port = web.port;
+    f.state.config().services().replace(copy);
+    ChildProcess server;
+    ChildProcess::Options options;
+    options.program = helper();
+    options.arguments = {QStringLiteral("listen:%1").arg(web.port), QStringLiteral("hold")};
+    options.output = ChildProcess::Output::discard;
+    options.environment = {ServiceMark::environmentEntry(web.id)};
+    QVERIFY(server.start(options));
+    const auto ended = qScopeGuard([&server] { endChild(&server); });
+    QVERIFY(waitForListener(f.scanner, web.port));
+
+    const QString reason = localized("service.portUsedByService", {QVariant::fromValue<qint64>(web.port), QStringLiteral("web")});
+    f.manager->startService(copy.id);
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(copy.id, reason).has_value(); }, 30000));
+    QCOMPARE(f.runState(copy.id), ServiceRunState::stopped);
+    QTest::qWait(1000); // past a port freeing's SIGTERM grace
+    QVERIFY(server.isRunning());
 }
 
 // A running service taken out of the configuration is stopped with its

@@ -82,18 +82,24 @@ void TestSupervision::reconcileRule_data()
     QTest::addColumn<ServiceRunState>("expected");
     QTest::addColumn<int>("expectedPid");
     QTest::addColumn<bool>("diagnosed"); // a failed start's diagnosis is shown
-    QTest::newRow("running, free") << ServiceRunState::running << 0 << ServiceRunState::stopped << 0 << false;
+    QTest::addColumn<bool>("othersMark"); // the listener was started for another service
+    QTest::newRow("running, free") << ServiceRunState::running << 0 << ServiceRunState::stopped << 0 << false << false;
     // Its banner was dismissed: nothing holds it in error.
-    QTest::newRow("error, free") << ServiceRunState::error << 0 << ServiceRunState::stopped << 0 << false;
-    QTest::newRow("failed start, free") << ServiceRunState::error << 0 << ServiceRunState::error << 0 << true;
+    QTest::newRow("error, free") << ServiceRunState::error << 0 << ServiceRunState::stopped << 0 << false << false;
+    QTest::newRow("failed start, free") << ServiceRunState::error << 0 << ServiceRunState::error << 0 << true << false;
     // Something else took the port since: the failure is still what the card shows.
-    QTest::newRow("failed start, listener") << ServiceRunState::error << 400 << ServiceRunState::error << 0 << true;
-    QTest::newRow("stopped, free") << ServiceRunState::stopped << 0 << ServiceRunState::stopped << 0 << false;
+    QTest::newRow("failed start, listener") << ServiceRunState::error << 400 << ServiceRunState::error << 0 << true << false;
+    QTest::newRow("stopped, free") << ServiceRunState::stopped << 0 << ServiceRunState::stopped << 0 << false << false;
     // Added since launch and never started.
-    QTest::newRow("unknown, free") << ServiceRunState::unknown << 0 << ServiceRunState::stopped << 0 << false;
-    QTest::newRow("running, same pid") << ServiceRunState::running << 100 << ServiceRunState::running << 100 << false;
-    QTest::newRow("running, new pid") << ServiceRunState::running << 200 << ServiceRunState::running << 200 << false;
-    QTest::newRow("unknown, listener") << ServiceRunState::unknown << 300 << ServiceRunState::running << 300 << false;
+    QTest::newRow("unknown, free") << ServiceRunState::unknown << 0 << ServiceRunState::stopped << 0 << false << false;
+    QTest::newRow("running, same pid") << ServiceRunState::running << 100 << ServiceRunState::running << 100 << false << false;
+    QTest::newRow("running, new pid") << ServiceRunState::running << 200 << ServiceRunState::running << 200 << false << false;
+    QTest::newRow("unknown, listener") << ServiceRunState::unknown << 300 << ServiceRunState::running << 300 << false << false;
+    // Started for another service, whatever the program holds of it now.
+    QTest::newRow("running, another service's server")
+        << ServiceRunState::running << 500 << ServiceRunState::stopped << 0 << false << true;
+    QTest::newRow("unknown, another service's server")
+        << ServiceRunState::unknown << 500 << ServiceRunState::stopped << 0 << false << true;
 }
 
 void TestSupervision::reconcileRule()
@@ -103,8 +109,10 @@ void TestSupervision::reconcileRule()
     QFETCH(ServiceRunState, expected);
     QFETCH(int, expectedPid);
     QFETCH(bool, diagnosed);
+    QFETCH(bool, othersMark);
     SupervisorFixture f;
     const ServiceConfig api = f.add("api", {});
+    const ServiceConfig web = f.add("web", {});
     f.state.runs().setRunState(api.id, noted, noted == ServiceRunState::running ? std::optional<qint32>(100) : std::nullopt);
     if (diagnosed) {
         DiagnosticResult diagnosis;
@@ -113,8 +121,13 @@ void TestSupervision::reconcileRule()
         diagnosis.summary = QStringLiteral("Start failed: exited with 1");
         f.state.runs().setDiagnosis(api.id, diagnosis);
     }
-    f.supervisor.reconcileRunState(api.id, listener ? std::optional<qint32>(listener) : std::nullopt, noted);
+    std::optional<PortScannerService::Listener> found;
+    if (listener)
+        found = PortScannerService::Listener{listener, othersMark ? std::optional<QUuid>(web.id) : std::nullopt};
+    f.supervisor.reconcileRunState(api.id, found, noted);
     QCOMPARE(f.runState(api.id), expected);
+    if (othersMark)
+        QCOMPARE(f.state.runs().find(api.id)->portHolder, std::optional<PortHolder>(PortHolder{listener, web.id, "web"}));
     QCOMPARE(f.pid(api.id).value_or(0), expectedPid);
     // The banner stays exactly as long as the failure is what the card shows.
     QCOMPARE(f.state.runs().diagnosis(api.id).has_value(), diagnosed && expected == ServiceRunState::error);

@@ -1,8 +1,10 @@
 #include "runtime/PortKiller.h"
 
+#include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/PortScannerService.h"
+#include "runtime/ServiceMark.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -74,13 +76,29 @@ private:
     void lookUp(std::function<void(const QList<qint32> &, bool ownHeld)> next)
     {
         m_scanner->listeners(m_port, this, [this, next](const QList<qint32> &pids) {
-            QList<qint32> others = withoutOwnProcess(pids);
-            bool ownHeld = others.size() != pids.size();
-            if (m_spared && others.removeIf([this](qint32 pid) { return m_spared(pid); }) > 0) {
-                log(QStringLiteral("port %1 is held by a service this program runs; not signalled").arg(m_port));
-                ownHeld = true;
-            }
-            next(others, ownHeld);
+            const QList<qint32> others = withoutOwnProcess(pids);
+            const bool ownHeld = others.size() != pids.size();
+            if (!m_spared || others.isEmpty())
+                return next(others, ownHeld);
+            using Marked = QList<std::pair<qint32, std::optional<QUuid>>>;
+            runInBackground<Marked>(
+                this,
+                [others] {
+                    Marked marked;
+                    for (qint32 pid : others)
+                        marked.append({pid, ServiceMark::of(pid)});
+                    return marked;
+                },
+                [this, next, ownHeld](const Marked &marked) {
+                    QList<qint32> signalled;
+                    for (const auto &[pid, mark] : marked)
+                        if (!m_spared(pid, mark))
+                            signalled.append(pid);
+                    const bool spared = signalled.size() != marked.size();
+                    if (spared)
+                        log(QStringLiteral("port %1 is held by a service this program runs; not signalled").arg(m_port));
+                    next(signalled, ownHeld || spared);
+                });
         });
     }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QUuid>
 
 #include <functional>
+#include <optional>
 
 class PortScannerService;
 
@@ -24,8 +26,9 @@ public:
     PortKiller(const PortScannerService *scanner, Timings timings);
 
     // Whether a listener is left alone (a process the program runs for a
-    // service); empty: none is.
-    using Spared = std::function<bool(qint32 pid)>;
+    // service), given the service it carries the mark of (ServiceMark, read
+    // off the calling thread); empty: none is.
+    using Spared = std::function<bool(qint32 pid, const std::optional<QUuid> &mark)>;
 
     // `done` runs on the thread of `context`, and not at all once it is gone.
     void killPort(qint64 port, QObject *context, std::function<void()> done, Spared spared = {}) const;

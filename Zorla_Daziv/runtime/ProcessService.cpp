@@ -472,7 +472,10 @@ void ProcessService::runStopCommand(const ServiceConfig &config, std::function<v
 
 void ProcessService::freePort(qint64 port, const QUuid &serviceId, std::function<void()> done)
 {
-    m_killer->killPort(port, this, std::move(done), [this, serviceId](qint32 pid) {
+    m_killer->killPort(port, this, std::move(done), [this, serviceId](qint32 pid, const std::optional<QUuid> &mark) {
+        // Started for another service that is still configured.
+        if (mark && *mark != serviceId && m_isService && m_isService(*mark))
+            return true;
         const std::optional<QUuid> holder = serviceHolding(pid);
         return holder && *holder != serviceId;
     });

@@ -111,6 +111,10 @@ public:
     // leads its group, while that process lives: what freeing a port for
     // another service must never end.
     std::optional<QUuid> serviceHolding(qint32 pid) const;
+    // Whether an id is a configured service's: a port is never freed from
+    // a process started for one (it carries that service's mark). Unset:
+    // none is.
+    void setServiceLookup(std::function<bool(const QUuid &)> isService) { m_isService = std::move(isService); }
     // The port is about to be freed by other means (a rule's action): the
     // processes of services on it are expected to end.
     void expectEndsOnPort(qint64 port);
@@ -168,6 +172,7 @@ private:
     const PortScannerService *m_scanner;
     const PortKiller *m_killer;
     Timings m_timings;
+    std::function<bool(const QUuid &)> m_isService;
     Files m_files;
     // One pace for the output of every service.
     std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>();

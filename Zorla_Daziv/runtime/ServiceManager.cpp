@@ -43,8 +43,12 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
           m_parts.state, m_parts.fixes, m_parts.cpuUsage, m_parts.now, [this](const QUuid &id) { startService(id); },
           [this](const QUuid &id) { stopService(id); }, timings.diagnosis, this))
 {
-    if (m_parts.processes)
+    if (m_parts.processes) {
         connect(m_parts.processes, &ProcessService::endedUnasked, this, &ServiceManager::endedUnasked);
+        m_parts.processes->setServiceLookup([runs = QPointer<ServiceRuns>(&m_parts.state->runs())](const QUuid &id) {
+            return runs && runs->find(id);
+        });
+    }
     connect(&m_parts.state->runs(), &ServiceRuns::serviceRemoved, this, &ServiceManager::stopRemoved);
 }
 

@@ -516,6 +516,9 @@ void TestServiceManager::serverLeftForAnotherServiceIsNeverEndedForAPort()
     f.manager->startService(copy.id);
     QVERIFY(QTest::qWaitFor([&] { return f.entry(copy.id, reason).has_value(); }, 30000));
     QCOMPARE(f.runState(copy.id), ServiceRunState::stopped);
+    // Its stop frees its port of anything but another service's server.
+    f.manager->stopService(copy.id);
+    QVERIFY(f.waitFor(copy.id, ServiceRunState::stopped));
     QTest::qWait(1000); // past a port freeing's SIGTERM grace
     QVERIFY(server.isRunning());
 }

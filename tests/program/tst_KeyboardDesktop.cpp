@@ -376,7 +376,7 @@ void TestKeyboardDesktop::sandboxActivityByKeys()
     run.desktop().key(QStringLiteral("space"));
     std::optional<Node> list = await(reader, *sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
     QVERIFY(list);
-    const QString matched = QStringLiteral("[ruleMatched] rule=Port in use service=web :: ");
+    const QString matched = QStringLiteral("Matched, rule Port in use, service web, at ");
     std::optional<Node> matchedRow;
     QVERIFY(holdsWithin([&] {
         for (const Node &row : reader.children(*list)) {

@@ -1,6 +1,7 @@
 #include "DashboardFixtures.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/LocalizationTable.h"
 #include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
 #include "popover/dashboard/DashboardView.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -53,6 +55,8 @@ private Q_SLOTS:
     void bannerFoldsItsLogLines();
     void portHolderIsNamed_data();
     void portHolderIsNamed();
+    void holderSentenceWholeOnTheCard_data();
+    void holderSentenceWholeOnTheCard();
     void detailFacts_data();
     void detailFacts();
     void healthSection_data();
@@ -471,6 +475,51 @@ void TestDashboardCards::portHolderIsNamed()
     QTRY_COMPARE(shown(view.detail()), QString());
     holder.kill();
     holder.waitForFinished();
+}
+
+void TestDashboardCards::holderSentenceWholeOnTheCard_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("key");
+    for (const QString &code : LocalizationTable::shippedCodes()) {
+        for (const char *key : {"service.portHeldBy", "service.portHeldByBeforeStart"})
+            QTest::addRow("%s %s", qPrintable(code), key) << code << QString::fromLatin1(key);
+    }
+}
+
+// The sentence that names a port's holder on a card at the popover's width
+// is whole, however long the holder's command: the command is cut, not
+// what the sentence says of it.
+void TestDashboardCards::holderSentenceWholeOnTheCard()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, key);
+    Localization::installTable(LocalizationTable::load(language));
+    const auto english = qScopeGuard([] { Localization::installTable(LocalizationTable::load(QStringLiteral("en"))); });
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.resize(380, 580);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    ServiceCardView *card = view.list()->card(id);
+    QVERIFY(card);
+    auto *holder = card->findChild<WrappedText *>(QStringLiteral("port-holder"));
+    QVERIFY(holder);
+    // A command cut at its limit, the widest numbers.
+    const QString command = QStringLiteral("/usr/lib/jvm/java-17-openjdk-amd64/bin/java -jar build/libs/app.jar")
+                                .left(ServiceCardView::holderCommandCharacters)
+        + QChar(0x2026);
+    const QString text = localized(key, {QVariant::fromValue<qint64>(65535), LeftToRight::isolated(command),
+                                         QVariant::fromValue<qint64>(4194304)});
+    holder->setText(text);
+    holder->setVisible(true);
+    QTRY_VERIFY(holder->width() > 0 && holder->height() > 0);
+    WrappedText unlimited(holder->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
+    unlimited.setText(text);
+    const QStringList lines = unlimited.lines(holder->width());
+    QVERIFY2(lines.size() <= ServiceCardView::holderLines, qPrintable(lines.join(QLatin1Char('|'))));
 }
 
 void TestDashboardCards::detailFacts_data()

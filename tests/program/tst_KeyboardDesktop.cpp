@@ -195,12 +195,11 @@ void TestKeyboardDesktop::startHeldWhileStoppingSaysWhy()
     DesktopProgram &run = m_f->run();
     const AtspiClient &reader = m_f->reader();
     const Node &app = m_f->app();
-    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
     QVERIFY(startWeb(reader, app));
     std::optional<Node> stop = await(reader, app, button, QStringLiteral("Stop web"));
     QVERIFY(stop);
     QVERIFY(focus(reader, *stop));
-    events.clear();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
     run.desktop().key(QStringLiteral("space"));
     const QString reason = QStringLiteral("Start is available once the service has stopped.");
     std::optional<Node> start;

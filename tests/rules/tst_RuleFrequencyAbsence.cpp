@@ -112,7 +112,7 @@ void TestRuleFrequencyAbsence::nonErrorLinesAreNoHits()
     const StreamRule r = rule(Trigger::frequency, QStringLiteral("1:60"));
     f.setRules({r});
     f.engine.evaluateLogLine(QStringLiteral("Warning: slow"), f.api.id, false, false);
-    QCOMPARE(f.last().detail, text("engineMatch.notErrorLevel", {QStringLiteral("warn")}));
+    QCOMPARE(f.last().detail, QStringLiteral("Not an error line (level Warning)"));
     QCOMPARE(f.engine.frequencyLog().hitCount(r.id), 0);
 }
 

@@ -18,6 +18,7 @@
 #include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/PillButton.h"
+#include "widgets/ToneLabel.h"
 #include "widgets/WrappedText.h"
 
 #include <QAccessible>
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void portHolderIsNamed();
     void holderSentenceWholeOnTheCard_data();
     void holderSentenceWholeOnTheCard();
+    void bannerTitleWholeOnTheCard_data();
+    void bannerTitleWholeOnTheCard();
     void detailFacts_data();
     void detailFacts();
     void healthSection_data();
@@ -520,6 +523,56 @@ void TestDashboardCards::holderSentenceWholeOnTheCard()
     unlimited.setText(text);
     const QStringList lines = unlimited.lines(holder->width());
     QVERIFY2(lines.size() <= ServiceCardView::holderLines, qPrintable(lines.join(QLatin1Char('|'))));
+}
+
+void TestDashboardCards::bannerTitleWholeOnTheCard_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<DiagnosticEvent>("event");
+    QTest::addColumn<QString>("titleKey");
+    const std::tuple<const char *, DiagnosticEvent, const char *> events[] = {
+        {"finding", DiagnosticEvent::finding, "diagnostic.diagnosisTitle"},
+        {"start failed", DiagnosticEvent::startFailed, "diagnostic.startFailed"},
+        {"ended unexpectedly", DiagnosticEvent::endedUnexpectedly, "diagnostic.endedUnexpectedly"},
+        {"ended while closed", DiagnosticEvent::endedWhileClosed, "diagnostic.endedWhileClosed"},
+        {"stop failed", DiagnosticEvent::stopFailed, "diagnostic.stopFailed"},
+    };
+    for (const QString &code : LocalizationTable::shippedCodes()) {
+        for (const auto &[name, event, key] : events)
+            QTest::addRow("%s %s", qPrintable(code), name) << code << event << QString::fromLatin1(key);
+    }
+}
+
+// A banner's title on a card at the popover's width is never cut.
+void TestDashboardCards::bannerTitleWholeOnTheCard()
+{
+    QFETCH(QString, language);
+    QFETCH(DiagnosticEvent, event);
+    QFETCH(QString, titleKey);
+    Localization::installTable(LocalizationTable::load(language));
+    const auto english = qScopeGuard([] { Localization::installTable(LocalizationTable::load(QStringLiteral("en"))); });
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
+    DiagnosticResult found = diagnosis(id, DiagnosticSeverity::error);
+    found.event = event;
+    state.runs().setDiagnosis(id, found);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.resize(380, 580);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    ServiceCardView *card = view.list()->card(id);
+    QVERIFY(card && card->banner());
+    ToneLabel *title = nullptr;
+    for (ToneLabel *label : card->banner()->findChildren<ToneLabel *>()) {
+        if (label->text() == localized(titleKey))
+            title = label;
+    }
+    QVERIFY(title);
+    QTRY_VERIFY(title->width() > 0);
+    const int needed = QFontMetrics(title->font()).horizontalAdvance(title->text());
+    QVERIFY2(needed <= title->contentsRect().width(),
+             qPrintable(QStringLiteral("%1: %2 of %3").arg(title->text()).arg(needed).arg(title->contentsRect().width())));
 }
 
 void TestDashboardCards::detailFacts_data()

@@ -1,4 +1,5 @@
 #include "DashboardFixtures.h"
+#include "common/LanguageTable.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/LocalizationTable.h"
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -90,6 +90,15 @@ QStringList symbols(const QList<ActionButton *> &buttons)
     for (ActionButton *button : buttons)
         names << button->symbol();
     return names;
+}
+
+// The service's card, the view shown at the popover's size; null if it
+// never shows.
+ServiceCardView *cardAtPopoverWidth(DashboardView &view, const QUuid &id)
+{
+    view.resize(380, 580);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view) ? view.list()->card(id) : nullptr;
 }
 
 DiagnosticResult diagnosis(const QUuid &serviceId, DiagnosticSeverity severity)
@@ -497,16 +506,12 @@ void TestDashboardCards::holderSentenceWholeOnTheCard()
 {
     QFETCH(QString, language);
     QFETCH(QString, key);
-    Localization::installTable(LocalizationTable::load(language));
-    const auto english = qScopeGuard([] { Localization::installTable(LocalizationTable::load(QStringLiteral("en"))); });
+    const LanguageTable table(language);
     DazivState state;
     const QUuid id = loadNamedServices(state, {RS::error}).at(0);
     ActionLog log;
     DashboardView view(state, log.actions(), options());
-    view.resize(380, 580);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    ServiceCardView *card = view.list()->card(id);
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
     QVERIFY(card);
     auto *holder = card->findChild<WrappedText *>(QStringLiteral("port-holder"));
     QVERIFY(holder);
@@ -549,8 +554,7 @@ void TestDashboardCards::bannerTitleWholeOnTheCard()
     QFETCH(QString, language);
     QFETCH(DiagnosticEvent, event);
     QFETCH(QString, titleKey);
-    Localization::installTable(LocalizationTable::load(language));
-    const auto english = qScopeGuard([] { Localization::installTable(LocalizationTable::load(QStringLiteral("en"))); });
+    const LanguageTable table(language);
     DazivState state;
     const QUuid id = loadNamedServices(state, {RS::error}).at(0);
     DiagnosticResult found = diagnosis(id, DiagnosticSeverity::error);
@@ -558,10 +562,7 @@ void TestDashboardCards::bannerTitleWholeOnTheCard()
     state.runs().setDiagnosis(id, found);
     ActionLog log;
     DashboardView view(state, log.actions(), options());
-    view.resize(380, 580);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    ServiceCardView *card = view.list()->card(id);
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
     QVERIFY(card && card->banner());
     ToneLabel *title = nullptr;
     for (ToneLabel *label : card->banner()->findChildren<ToneLabel *>()) {

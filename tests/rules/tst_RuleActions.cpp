@@ -1,13 +1,12 @@
 #include "RuleFixtures.h"
 #include "common/FdCapture.h"
 #include "common/TestMain.h"
-#include "l10n/LocalizationTable.h"
+#include "common/LanguageTable.h"
 #include "rules/RuleActionRunner.h"
 #include "rules/SteppedDelay.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTest>
 
 Q_DECLARE_METATYPE(StreamAction)
@@ -402,8 +401,7 @@ void TestRuleActions::entriesReadAsSentences()
     QFETCH(bool, dryRun);
     QFETCH(QString, start);
     QFETCH(Kind, kind);
-    Localization::installTable(LocalizationTable::load(language));
-    const auto english = qScopeGuard([] { Localization::installTable(LocalizationTable::load(QStringLiteral("en"))); });
+    const LanguageTable table(language);
     EngineFixture f;
     const QList<StreamRuleActivity> entries = run(f, {action}, 1, dryRun);
     QCOMPARE(entries.size(), 1);

@@ -1,3 +1,4 @@
+#include "BlackOnWhite.h"
 #include "common/TestMain.h"
 #include "widgets/ToneLabel.h"
 
@@ -39,14 +40,8 @@ void TestToneLabel::cutTextEndsWhereItsOwnDirectionEnds()
     QApplication::setLayoutDirection(direction);
     const auto restore = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
     QWidget frame;
-    frame.setAutoFillBackground(true);
-    QPalette palette = frame.palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    frame.setPalette(palette);
-    frame.setLayoutDirection(direction);
-    QFont font = QApplication::font();
-    font.setPixelSize(14);
-    ToneLabel label(font, [](const QWidget *) { return QColor(Qt::black); }, &frame);
+    BlackOnWhite::makeFrame(frame, direction);
+    ToneLabel label(BlackOnWhite::font(14), &BlackOnWhite::black, &frame);
     label.setText(text);
     label.setGeometry(0, 0, 160, 24);
     frame.resize(160, 24);
@@ -56,7 +51,7 @@ void TestToneLabel::cutTextEndsWhereItsOwnDirectionEnds()
     const auto inkRows = [&](int x) {
         int rows = 0;
         for (int y = 0; y < image.height(); ++y)
-            rows += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+            rows += BlackOnWhite::isInk(image.pixel(x, y)) ? 1 : 0;
         return rows;
     };
     int first = -1, last = -1;

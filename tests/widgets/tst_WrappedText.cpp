@@ -1,3 +1,4 @@
+#include "BlackOnWhite.h"
 #include "common/TestMain.h"
 #include "widgets/WrappedText.h"
 
@@ -32,14 +33,9 @@ void TestWrappedText::lowStrokesAreDrawn()
 {
     QFETCH(int, pixelSize);
     QFETCH(QString, text);
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
     QWidget frame;
-    frame.setAutoFillBackground(true);
-    QPalette palette = frame.palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    frame.setPalette(palette);
-    WrappedText wrapped(font, [](const QWidget *) { return QColor(Qt::black); }, 0, &frame);
+    BlackOnWhite::makeFrame(frame);
+    WrappedText wrapped(BlackOnWhite::font(pixelSize), &BlackOnWhite::black, 0, &frame);
     wrapped.setText(text);
     const int width = 400;
     wrapped.setGeometry(0, 0, width, wrapped.heightForWidth(width));
@@ -51,7 +47,7 @@ void TestWrappedText::lowStrokesAreDrawn()
         int dark = 0;
         for (int y = line * lineHeight + lineHeight / 2; y < (line + 1) * lineHeight + 4 && y < image.height(); ++y) {
             for (int x = 0; x < width; ++x)
-                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+                dark += BlackOnWhite::isInk(image.pixel(x, y)) ? 1 : 0;
         }
         QVERIFY2(dark > 0, qPrintable(QStringLiteral("line %1 of height %2").arg(line).arg(lineHeight)));
     }
@@ -63,14 +59,8 @@ namespace {
 QImage drawn(const QString &text, Qt::LayoutDirection direction, int width, int maxLines = 0)
 {
     QWidget frame;
-    frame.setAutoFillBackground(true);
-    QPalette palette = frame.palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    frame.setPalette(palette);
-    frame.setLayoutDirection(direction);
-    QFont font = QApplication::font();
-    font.setPixelSize(12);
-    WrappedText wrapped(font, [](const QWidget *) { return QColor(Qt::black); }, maxLines, &frame);
+    BlackOnWhite::makeFrame(frame, direction);
+    WrappedText wrapped(BlackOnWhite::font(12), &BlackOnWhite::black, maxLines, &frame);
     wrapped.setText(text);
     wrapped.setGeometry(0, 0, width, wrapped.heightForWidth(width));
     frame.resize(width, wrapped.height());
@@ -117,9 +107,9 @@ void TestWrappedText::linesFollowTheWidgetsDirection()
     int inked = 0, differing = 0;
     for (int y = 0; y < std::min(part.height(), whole.height()); ++y) {
         for (int x = 0; x < width; ++x) {
-            const bool ink = qGray(part.pixel(x, y)) < 128;
+            const bool ink = BlackOnWhite::isInk(part.pixel(x, y));
             inked += ink ? 1 : 0;
-            differing += ink && qGray(whole.pixel(x, y)) >= 128 ? 1 : 0;
+            differing += ink && !BlackOnWhite::isInk(whole.pixel(x, y)) ? 1 : 0;
         }
     }
     QVERIFY(inked > 20);
@@ -134,7 +124,7 @@ QImage inkOf(const QImage &image, int top, int bottom)
     QRect box;
     for (int y = top; y < bottom; ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (qGray(image.pixel(x, y)) < 128)
+            if (BlackOnWhite::isInk(image.pixel(x, y)))
                 box |= QRect(x, y, 1, 1);
         }
     }
@@ -156,11 +146,7 @@ void TestWrappedText::isolateGoesOnAcrossLines()
     const QImage rightToLeft = drawn(text, Qt::RightToLeft, width);
     const QImage leftToRight = drawn(text, Qt::LeftToRight, width);
     QCOMPARE(rightToLeft.size(), leftToRight.size());
-    const QFontMetrics metrics([] {
-        QFont font = QApplication::font();
-        font.setPixelSize(12);
-        return font;
-    }());
+    const QFontMetrics metrics(BlackOnWhite::font(12));
     QVERIFY(rightToLeft.height() >= 3 * metrics.height());
     // The last line's row, without the low strokes of the one above.
     const int top = rightToLeft.height() - metrics.height() + 2;
@@ -172,7 +158,7 @@ void TestWrappedText::isolateGoesOnAcrossLines()
     int differing = 0;
     for (int y = 0; y < mine.height(); ++y) {
         for (int x = 0; x < std::min(mine.width(), theirs.width()); ++x)
-            differing += (qGray(mine.pixel(x, y)) < 128) != (qGray(theirs.pixel(x, y)) < 128) ? 1 : 0;
+            differing += BlackOnWhite::isInk(mine.pixel(x, y)) != BlackOnWhite::isInk(theirs.pixel(x, y)) ? 1 : 0;
     }
     QVERIFY2(differing <= mine.width() * mine.height() / 4, qPrintable(QString::number(differing)));
 }

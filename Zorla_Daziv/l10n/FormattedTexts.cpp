@@ -10,9 +10,10 @@ QString engineMatchLevelDetected(const QString &detectedLevel, const QString &pa
     return localized(QStringLiteral("engineMatch.levelDetected"), {detectedLevel, pattern});
 }
 
-QString engineMatchFrequencyThreshold(qint64 hits, const QString &pattern, const QString &reached)
+QString engineMatchFrequency(qint64 hits, const QString &pattern, bool reached)
 {
-    return localized(QStringLiteral("engineMatch.frequencyThreshold"), {QVariant::fromValue<qint64>(hits), pattern, reached});
+    return localized(reached ? QStringLiteral("engineMatch.frequencyReached") : QStringLiteral("engineMatch.frequencyUnderThreshold"),
+                     {QVariant::fromValue<qint64>(hits), pattern});
 }
 
 QString settingsCurrentVersion(const QString &version, const QString &build)

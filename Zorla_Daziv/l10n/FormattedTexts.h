@@ -7,7 +7,7 @@
 namespace L10n {
 
 QString engineMatchLevelDetected(const QString &detectedLevel, const QString &pattern);
-QString engineMatchFrequencyThreshold(qint64 hits, const QString &pattern, const QString &reached);
+QString engineMatchFrequency(qint64 hits, const QString &pattern, bool reached);
 QString settingsCurrentVersion(const QString &version, const QString &build);
 QString serviceManagerAttachedToProcess(const QString &name, qint64 pid);
 QString serviceManagerProcessTerminated(const QString &processName, qint64 pid);

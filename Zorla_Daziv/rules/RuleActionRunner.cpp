@@ -32,13 +32,7 @@ namespace {
 
 QString label(const StreamRule &rule, qsizetype index, bool dryRun)
 {
-    QString text = QStringLiteral("step %1/%2 [%3]")
-                       .arg(index + 1)
-                       .arg(rule.actions.size())
-                       .arg(toString(rule.actions.at(index).type));
-    if (dryRun)
-        text += QStringLiteral(u" \U0001F7E1 DRY RUN");
-    return text;
+    return RuleActionRunner::stepLabel(index + 1, rule.actions.size(), rule.actions.at(index).type, dryRun);
 }
 
 QString text(const char *key, const QList<QVariant> &args = {})
@@ -85,6 +79,13 @@ bool isUsableUrl(const QString &text, QUrl *url)
 }
 
 } // namespace
+
+QString RuleActionRunner::stepLabel(qint64 step, qint64 steps, StreamAction::ActionType type, bool dryRun)
+{
+    const QString label = localized(QStringLiteral("engineActivity.stepLabel"),
+                                    {integer(step), integer(steps), localized(QString::fromLatin1(kindOf(type).labelKey))});
+    return dryRun ? label + localized(QStringLiteral("engineActivity.manualTestDryRun")) : label;
+}
 
 RuleActionRunner::RuleActionRunner(DazivState *state, RuleActionServices *services, StreamRuleActivityLog *activity,
                                    RuleClock clock, QObject *parent)
@@ -185,9 +186,10 @@ void RuleActionRunner::runCommand(const Run &run, const StreamAction &action, co
 {
     const std::optional<QString> &command = action.config.command;
     if (run.dryRun) {
-        const QString shown = command ? TemplateExpansion::expandForShell(*command, run.values()).text
-                                      : QStringLiteral("<empty>");
-        return fired(run, L10n::engineActivityWouldLaunchCmd(label, shown));
+        if (!command)
+            return fired(run, text("engineActivity.emptyCommand", {label}));
+        return fired(run, L10n::engineActivityWouldLaunchCmd(
+                              label, TemplateExpansion::expandForShell(*command, run.values()).text));
     }
     if (!command)
         return failed(run, text("engineActivity.emptyCommand", {label}));
@@ -228,8 +230,10 @@ void RuleActionRunner::openUrl(const Run &run, const StreamAction &action, const
     QUrl url;
     // Only a scheme that may come from a log line is held to the web ones.
     const bool literal = action.config.url && hasLiteralScheme(*action.config.url);
+    if (!action.config.url)
+        return failed(run, text("engineActivity.noUrl", {label}));
     if (!expanded || !(literal ? isUsableUrl(*expanded, &url) : isWebUrl(*expanded, &url)))
-        return failed(run, L10n::engineActivityUrlInvalid(label, action.config.url.value_or(QStringLiteral("nil"))));
+        return failed(run, L10n::engineActivityUrlInvalid(label, *action.config.url));
     m_services->openUrl(url);
     fired(run, L10n::engineActivityUrlOpened(label, *expanded));
 }

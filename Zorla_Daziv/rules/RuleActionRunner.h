@@ -32,6 +32,10 @@ public:
     void executeActions(const StreamRule &rule, const QUuid &serviceId, const std::optional<QString> &logLine,
                         const QStringList &captures, bool dryRun);
 
+    // How an action's entries name it, in the user's language: "Step 2 of 3,
+    // Kill Port", marked as a dry run when `dryRun`.
+    static QString stepLabel(qint64 step, qint64 steps, StreamAction::ActionType type, bool dryRun);
+
 private:
     struct Run;
     void continueRun(const std::shared_ptr<Run> &run, qsizetype index);

@@ -79,7 +79,8 @@ const ConsoleText &RuleLineTexts::levelDetected(Rule &rule, LogLevel level)
 {
     std::optional<ConsoleText> &slot = rule.levelDetected[size_t(level)];
     if (!slot)
-        slot.emplace(m_texts->text("engineMatch.levelDetected", {textOf(level), rule.loweredPattern}));
+        slot.emplace(m_texts->text("engineMatch.levelDetected",
+                                   {RuleText::levelName(level), RuleText::levelPatternName(rule.loweredPattern)}));
     return *slot;
 }
 
@@ -88,7 +89,7 @@ const ConsoleText &RuleLineTexts::notErrorLevel(LogLevel level)
     follow();
     std::optional<ConsoleText> &slot = m_notErrorLevel[size_t(level)];
     if (!slot)
-        slot.emplace(m_texts->text("engineMatch.notErrorLevel", {textOf(level)}));
+        slot.emplace(m_texts->text("engineMatch.notErrorLevel", {RuleText::levelName(level)}));
     return *slot;
 }
 

@@ -1,5 +1,7 @@
 #include "rules/RuleText.h"
 
+#include "l10n/TextLookup.h"
+
 #include <cstring>
 #include <limits>
 
@@ -60,6 +62,28 @@ QString lowered(const QString &text)
         out[i] = char16_t(c + (char16_t(c - u'A') < 26 ? u'a' - u'A' : 0));
     }
     return result;
+}
+
+QString levelName(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::info:
+        break;
+    case LogLevel::warn:
+        return localized(QStringLiteral("streamRuleEditor.levelWarn"));
+    case LogLevel::error:
+        return localized(QStringLiteral("streamRuleEditor.levelError"));
+    }
+    return localized(QStringLiteral("streamRuleEditor.levelInfo"));
+}
+
+QString levelPatternName(const QString &pattern)
+{
+    for (const LogLevel level : {LogLevel::info, LogLevel::warn, LogLevel::error}) {
+        if (pattern.compare(textOf(level), Qt::CaseInsensitive) == 0)
+            return levelName(level);
+    }
+    return pattern;
 }
 
 LogLevel detectLogLevel(const QString &lowercasedLine)

@@ -22,6 +22,12 @@ QString lowered(const QString &text);
 // → warn, else info; on the lower-cased line.
 LogLevel detectLogLevel(const QString &lowercasedLine);
 
+// A level in the user's words ("Warning" for warn).
+QString levelName(LogLevel level);
+// A level rule's pattern in the user's words when it names a level
+// ("error" or "ERROR": "Error"), else as written.
+QString levelPatternName(const QString &pattern);
+
 // A whole base-10 integer: optional "+" or "-", then digits only; nothing on
 // anything else or on overflow.
 std::optional<qint64> parseInteger(QStringView text);

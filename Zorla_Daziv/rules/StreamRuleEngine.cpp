@@ -213,9 +213,8 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts:
         if (RuleText::parseFrequencyPattern(pattern))
             m_frequency.recordHit(rule.id, line.now);
         matched = m_frequency.thresholdReached(rule, line.now);
-        detail = m_texts.text("engineMatch.frequencyThreshold",
-                                   {integer(m_frequency.hitCount(rule.id)), pattern,
-                                    matched ? QStringLiteral("true") : QStringLiteral("false")});
+        detail = m_texts.text(matched ? "engineMatch.frequencyReached" : "engineMatch.frequencyUnderThreshold",
+                              {integer(m_frequency.hitCount(rule.id)), pattern});
         break;
     case Trigger::healthCheckFailed:
     case Trigger::processExited:

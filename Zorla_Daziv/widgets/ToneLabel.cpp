@@ -65,7 +65,12 @@ void ToneLabel::paintEvent(QPaintEvent *)
     QString line = m_text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QRect box = contentsRect();
-    painter.drawText(box, int(m_alignment) | Qt::TextSingleLine, fontMetrics().elidedText(line, m_elide, box.width()));
+    QString shown = fontMetrics().elidedText(line, m_elide, box.width());
+    // A cut text is one piece in its own direction, so that its "…" stays
+    // at its own end: a Latin name in an Arabic window reads "name…".
+    if (shown != line)
+        shown = QChar(0x2068) + shown + QChar(0x2069);
+    painter.drawText(box, int(m_alignment) | Qt::TextSingleLine, shown);
 }
 
 ToneLabel::ColorOf ToneLabel::primary()

@@ -3,6 +3,32 @@
 #include <QPainter>
 #include <QTextLayout>
 
+namespace {
+
+// A line's height: the font's, or more where a low stroke ("_" in some
+// fonts at some sizes) reaches below it, else it would be cut off.
+int lineHeight(const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    return std::max(metrics.height(), metrics.ascent() + metrics.boundingRect(QLatin1Char('_')).bottom() + 1);
+}
+
+// The isolates (U+2066 to U+2068) opened in `text` and not closed by a
+// U+2069, in order: a line that goes on inside one begins with them again.
+QString openIsolates(const QString &text)
+{
+    QString open;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x2066 && c.unicode() <= 0x2068)
+            open.append(c);
+        else if (c.unicode() == 0x2069 && !open.isEmpty())
+            open.chop(1);
+    }
+    return open;
+}
+
+} // namespace
+
 WrappedText::WrappedText(const QFont &font, ColorOf color, int maxLines, QWidget *parent)
     : QWidget(parent)
     , m_color(std::move(color))
@@ -61,7 +87,7 @@ QStringList WrappedText::lines(int width) const
 
 int WrappedText::heightForWidth(int width) const
 {
-    return int(lines(width).size()) * QFontMetrics(font()).height();
+    return int(lines(width).size()) * lineHeight(font());
 }
 
 QSize WrappedText::sizeHint() const
@@ -72,7 +98,7 @@ QSize WrappedText::sizeHint() const
 
 QSize WrappedText::minimumSizeHint() const
 {
-    return {0, m_text.isEmpty() ? 0 : QFontMetrics(font()).height()};
+    return {0, m_text.isEmpty() ? 0 : lineHeight(font())};
 }
 
 void WrappedText::paintEvent(QPaintEvent *)
@@ -81,10 +107,19 @@ void WrappedText::paintEvent(QPaintEvent *)
     // In the widget's own direction: a painter takes the application's.
     painter.setLayoutDirection(layoutDirection());
     painter.setPen(m_color(this));
-    const int lineHeight = QFontMetrics(font()).height();
+    const int height = lineHeight(font());
+    // Each line is a part of its paragraph: laid out in the widget's
+    // direction (not guessed from the line's first letter), and inside the
+    // isolates an earlier line opened (a command cut across two lines stays
+    // one left-to-right piece).
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine
+        | (layoutDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+    QString open;
     int y = 0;
     for (const QString &line : lines(width())) {
-        painter.drawText(QRect(0, y, width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
-        y += lineHeight;
+        const QString shown = open + line;
+        painter.drawText(QRect(0, y, width(), height), flags, shown);
+        open = openIsolates(shown);
+        y += height;
     }
 }

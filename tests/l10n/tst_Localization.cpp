@@ -401,7 +401,7 @@ void TestLocalization::changeIsStoredInstalledAndSignalled()
 void TestLocalization::formattersFillEveryPlaceholderInEveryLanguage()
 {
     const QStringList keys{
-        "engineMatch.levelDetected", "engineMatch.frequencyThreshold", "settings.currentVersion",
+        "engineMatch.levelDetected", "engineMatch.frequencyReached", "settings.currentVersion",
         "serviceManager.attachedToProcess", "serviceManager.processTerminated", "engineActivity.elapsedOverThreshold",
         "engineActivity.elapsedUnderThreshold", "engineActivity.waitingBeforeAction", "engineActivity.wouldLaunchCmd",
         "engineActivity.wouldKillPort", "engineActivity.killPortDispatched", "engineActivity.timelineEntryAppended",
@@ -419,7 +419,7 @@ void TestLocalization::formattersFillEveryPlaceholderInEveryLanguage()
         Localization::installTable(LanguageManager::bundle(code));
         const QStringList texts{
             L10n::engineMatchLevelDetected(QStringLiteral("error"), QStringLiteral("warn")),
-            L10n::engineMatchFrequencyThreshold(5, QStringLiteral("5:60"), QStringLiteral("true")),
+            L10n::engineMatchFrequency(5, QStringLiteral("5:60"), true),
             L10n::settingsCurrentVersion(QStringLiteral("1.2"), QStringLiteral("34")),
             L10n::serviceManagerAttachedToProcess(QStringLiteral("node"), 4242),
             L10n::serviceManagerProcessTerminated(QStringLiteral("node"), 4242),

@@ -1,6 +1,8 @@
 #include "DashboardFixtures.h"
+#include "common/LanguageTable.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/LocalizationTable.h"
 #include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
 #include "popover/dashboard/DashboardView.h"
@@ -17,6 +19,7 @@
 #include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
 #include "widgets/PillButton.h"
+#include "widgets/ToneLabel.h"
 #include "widgets/WrappedText.h"
 
 #include <QAccessible>
@@ -53,6 +56,10 @@ private Q_SLOTS:
     void bannerFoldsItsLogLines();
     void portHolderIsNamed_data();
     void portHolderIsNamed();
+    void holderSentenceWholeOnTheCard_data();
+    void holderSentenceWholeOnTheCard();
+    void bannerTitleWholeOnTheCard_data();
+    void bannerTitleWholeOnTheCard();
     void detailFacts_data();
     void detailFacts();
     void healthSection_data();
@@ -83,6 +90,15 @@ QStringList symbols(const QList<ActionButton *> &buttons)
     for (ActionButton *button : buttons)
         names << button->symbol();
     return names;
+}
+
+// The service's card, the view shown at the popover's size; null if it
+// never shows.
+ServiceCardView *cardAtPopoverWidth(DashboardView &view, const QUuid &id)
+{
+    view.resize(380, 580);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view) ? view.list()->card(id) : nullptr;
 }
 
 DiagnosticResult diagnosis(const QUuid &serviceId, DiagnosticSeverity severity)
@@ -471,6 +487,93 @@ void TestDashboardCards::portHolderIsNamed()
     QTRY_COMPARE(shown(view.detail()), QString());
     holder.kill();
     holder.waitForFinished();
+}
+
+void TestDashboardCards::holderSentenceWholeOnTheCard_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("key");
+    for (const QString &code : LocalizationTable::shippedCodes()) {
+        for (const char *key : {"service.portHeldBy", "service.portHeldByBeforeStart"})
+            QTest::addRow("%s %s", qPrintable(code), key) << code << QString::fromLatin1(key);
+    }
+}
+
+// The sentence that names a port's holder on a card at the popover's width
+// is whole, however long the holder's command: the command is cut, not
+// what the sentence says of it.
+void TestDashboardCards::holderSentenceWholeOnTheCard()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, key);
+    const LanguageTable table(language);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
+    QVERIFY(card);
+    auto *holder = card->findChild<WrappedText *>(QStringLiteral("port-holder"));
+    QVERIFY(holder);
+    // A command cut at its limit, the widest numbers.
+    const QString command = QStringLiteral("/usr/lib/jvm/java-17-openjdk-amd64/bin/java -jar build/libs/app.jar")
+                                .left(ServiceCardView::holderCommandCharacters)
+        + QChar(0x2026);
+    const QString text = localized(key, {QVariant::fromValue<qint64>(65535), LeftToRight::isolated(command),
+                                         QVariant::fromValue<qint64>(4194304)});
+    holder->setText(text);
+    holder->setVisible(true);
+    QTRY_VERIFY(holder->width() > 0 && holder->height() > 0);
+    WrappedText unlimited(holder->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
+    unlimited.setText(text);
+    const QStringList lines = unlimited.lines(holder->width());
+    QVERIFY2(lines.size() <= ServiceCardView::holderLines, qPrintable(lines.join(QLatin1Char('|'))));
+}
+
+void TestDashboardCards::bannerTitleWholeOnTheCard_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<DiagnosticEvent>("event");
+    QTest::addColumn<QString>("titleKey");
+    const std::tuple<const char *, DiagnosticEvent, const char *> events[] = {
+        {"finding", DiagnosticEvent::finding, "diagnostic.diagnosisTitle"},
+        {"start failed", DiagnosticEvent::startFailed, "diagnostic.startFailed"},
+        {"ended unexpectedly", DiagnosticEvent::endedUnexpectedly, "diagnostic.endedUnexpectedly"},
+        {"ended while closed", DiagnosticEvent::endedWhileClosed, "diagnostic.endedWhileClosed"},
+        {"stop failed", DiagnosticEvent::stopFailed, "diagnostic.stopFailed"},
+    };
+    for (const QString &code : LocalizationTable::shippedCodes()) {
+        for (const auto &[name, event, key] : events)
+            QTest::addRow("%s %s", qPrintable(code), name) << code << event << QString::fromLatin1(key);
+    }
+}
+
+// A banner's title on a card at the popover's width is never cut.
+void TestDashboardCards::bannerTitleWholeOnTheCard()
+{
+    QFETCH(QString, language);
+    QFETCH(DiagnosticEvent, event);
+    QFETCH(QString, titleKey);
+    const LanguageTable table(language);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
+    DiagnosticResult found = diagnosis(id, DiagnosticSeverity::error);
+    found.event = event;
+    state.runs().setDiagnosis(id, found);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
+    QVERIFY(card && card->banner());
+    ToneLabel *title = nullptr;
+    for (ToneLabel *label : card->banner()->findChildren<ToneLabel *>()) {
+        if (label->text() == localized(titleKey))
+            title = label;
+    }
+    QVERIFY(title);
+    QTRY_VERIFY(title->width() > 0);
+    const int needed = QFontMetrics(title->font()).horizontalAdvance(title->text());
+    QVERIFY2(needed <= title->contentsRect().width(),
+             qPrintable(QStringLiteral("%1: %2 of %3").arg(title->text()).arg(needed).arg(title->contentsRect().width())));
 }
 
 void TestDashboardCards::detailFacts_data()

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void init() { m_f = std::make_unique<ReaderSteps::ReaderFixture>(); }
     void cleanup() { m_f.reset(); }
     void startKeepsTheFocusAndQuitKeysAsk();
+    void startHeldWhileStoppingSaysWhy();
     void settingsByKeyboardAndWheel();
     void sandboxActivityByKeys();
     void addingProjectsKeepsTheFocus();
@@ -174,6 +175,52 @@ void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
     QCOMPARE(run.program().exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.program().exitCode(), 0);
     QVERIFY(holdsWithin([&] { return processesWith(marker) == 0; }));
+}
+
+// Space on a card's Stop, for a service slow to end, leaves the focus on a
+// Start that cannot act yet: it is heard with its reason, offers no press,
+// stays in the Tab chain, and presses through its action once the service
+// has stopped.
+void TestKeyboardDesktop::startHeldWhileStoppingSaysWhy()
+{
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    // A server that lets a polite stop pass by: it ends at the stop's last resort.
+    const QString command =
+        QStringLiteral("exec python3 -c 'import signal, http.server; signal.signal(signal.SIGTERM, signal.SIG_IGN); "
+                       "http.server.HTTPServer((\"127.0.0.1\", %1), http.server.SimpleHTTPRequestHandler).serve_forever()'")
+            .arg(port);
+    const QString failed = m_f->start({webServiceRecord(command, port)});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    QVERIFY(startWeb(reader, app));
+    std::optional<Node> stop = await(reader, app, button, QStringLiteral("Stop web"));
+    QVERIFY(stop);
+    QVERIFY(focus(reader, *stop));
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    run.desktop().key(QStringLiteral("space"));
+    const QString reason = QStringLiteral("Start is available once the service has stopped.");
+    std::optional<Node> start;
+    QVERIFY2(holdsWithin([&] {
+        start = reader.find(app, button, QStringLiteral("Start web"));
+        return start && focusedOne(reader, events) == QLatin1String("push button:Start web")
+            && reader.description(*start) == reason;
+    }),
+             qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
+    QVERIFY(!reader.actions(*start).contains(QStringLiteral("Press")));
+    // Away and back by the keyboard alone: it is a stop of the chain.
+    run.desktop().key(QStringLiteral("shift+Tab"));
+    QVERIFY(holdsWithin([&] { return !reader.hasState(*start, AtspiClient::focused); }));
+    QVERIFY(tabTo(run, reader, *start, 3));
+    QCOMPARE(reader.description(*start), reason);
+    // Once stopped it acts, through its action as by a key.
+    QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(app, button, QStringLiteral("Start web")))
+                                 && reader.actions(*start).contains(QStringLiteral("Press")),
+                             60000);
+    QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
+    QVERIFY(await(reader, app, button, QStringLiteral("Stop web")));
 }
 
 // The settings window by keys and the wheel: a switch that cannot act is
@@ -376,7 +423,7 @@ void TestKeyboardDesktop::sandboxActivityByKeys()
     run.desktop().key(QStringLiteral("space"));
     std::optional<Node> list = await(reader, *sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
     QVERIFY(list);
-    const QString matched = QStringLiteral("[ruleMatched] rule=Port in use service=web :: ");
+    const QString matched = QStringLiteral("Matched, rule Port in use, service web, at ");
     std::optional<Node> matchedRow;
     QVERIFY(holdsWithin([&] {
         for (const Node &row : reader.children(*list)) {

@@ -418,7 +418,7 @@ void TestReaderFocusDesktop::sandboxTellsOnlyWhatWasSent()
     // The service's matches come in.
     QVERIFY(holdsWithin([&] {
         for (const Node &row : reader.children(*list)) {
-            if (reader.name(row).contains(QLatin1String("[ruleMatched] rule=Any error service=web")))
+            if (reader.name(row).contains(QLatin1String("Matched, rule Any error, service web, at ")))
                 return true;
         }
         return false;

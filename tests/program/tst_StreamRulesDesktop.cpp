@@ -9,12 +9,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 // The Stream Rules pane and its sandbox on a real display, driven through
 // AT-SPI as a screen reader's user would: a rule that changes services is
 // switched on through its question, the sandbox opens with every control
-// named and pressable, and a preset sent there shows the rule it matched.
+// named and pressable, and a preset sent there shows the rule it matched,
+// each row heard as a sentence.
 class TestStreamRulesDesktop : public QObject
 {
     Q_OBJECT
@@ -141,7 +143,7 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
             && !reader.actions(*send).isEmpty();
     }));
     QCOMPARE(reader.doAction(*send, QStringLiteral("Press")), QString());
-    const QString matched = QStringLiteral("[ruleMatched] rule=") + rule + QStringLiteral(" service=web :: ");
+    const QString matched = QStringLiteral("Matched, rule ") + rule + QStringLiteral(", service web, at ");
     // A row of the activity list is named by its line; rows scrolled out of
     // view are rows all the same.
     const auto matchedRow = [&]() -> std::optional<AtspiClient::Node> {
@@ -155,6 +157,26 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
         return std::nullopt;
     };
     QVERIFY(holdsWithin([&] { return matchedRow().has_value(); }));
+
+    // Every row is heard as a sentence in the user's words: the kind, the
+    // names, an action's step and name; never a stored kind or a marker.
+    const QString action = QStringLiteral("Action, rule ") + rule + QStringLiteral(", service web, at ");
+    const QRegularExpression step(QStringLiteral("Step \\d of \\d, Kill Port \\(dry run\\): would kill port %1$").arg(port));
+    QStringList heard;
+    QVERIFY2(holdsWithin([&] {
+        heard.clear();
+        if (const std::optional<AtspiClient::Node> list = reader.find(*sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"))) {
+            for (const AtspiClient::Node &row : reader.children(*list))
+                heard << reader.name(row);
+        }
+        return std::any_of(heard.cbegin(), heard.cend(),
+                           [&](const QString &name) { return name.startsWith(action) && step.match(name).hasMatch(); });
+    }),
+             qPrintable(heard.filter(QStringLiteral("Step")).join(QLatin1Char('\n'))));
+    static const QRegularExpression internal(
+        QStringLiteral("\\[|\\]|DRY RUN|\\b(?:rule|service)=|\\b[a-z]+[A-Z][A-Za-z]*\\b|step \\d/\\d"));
+    for (const QString &name : std::as_const(heard))
+        QVERIFY2(!internal.match(name).hasMatch(), qPrintable(name));
 }
 
 ZORLA_TEST(TestStreamRulesDesktop)

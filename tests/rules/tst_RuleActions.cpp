@@ -1,10 +1,16 @@
 #include "RuleFixtures.h"
 #include "common/FdCapture.h"
 #include "common/TestMain.h"
+#include "common/LanguageTable.h"
+#include "rules/RuleActionRunner.h"
 #include "rules/SteppedDelay.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
+
+Q_DECLARE_METATYPE(StreamAction)
+Q_DECLARE_METATYPE(StreamRuleActivity::Kind)
 
 using namespace RuleFixtures;
 using Kind = StreamRuleActivity::Kind;
@@ -14,7 +20,11 @@ using Config = StreamAction::ActionConfig;
 
 namespace {
 
-const QString dryMark = QStringLiteral(u" \U0001F7E1 DRY RUN");
+// How the entries name the action at `step` of `steps`.
+QString step(qint64 step, qint64 steps, StreamAction::ActionType type, bool dryRun = false)
+{
+    return RuleActionRunner::stepLabel(step, steps, type, dryRun);
+}
 
 Config delayed(qint64 seconds)
 {
@@ -60,6 +70,8 @@ private Q_SLOTS:
     void killPortRefusals_data();
     void killPortRefusals();
     void snapshotSurvivesEdits();
+    void entriesReadAsSentences_data();
+    void entriesReadAsSentences();
 };
 
 void TestRuleActions::dryRunOrder()
@@ -71,15 +83,15 @@ void TestRuleActions::dryRunOrder()
             5, true);
     QCOMPARE(kinds(entries),
              (QList<Kind>{Kind::actionFired, Kind::actionFired, Kind::info, Kind::actionFired, Kind::actionFired}));
-    const QString step3 = QStringLiteral("step 3/4 [restartService]") + dryMark;
+    const QString step3 = step(3, 4, Type::restartService, true);
     QCOMPARE(entries.at(0).detail, text("engineActivity.notificationFired",
-                                        {QStringLiteral("step 1/4 [notification]") + dryMark, QStringLiteral("the line")}));
+                                        {step(1, 4, Type::notification, true), QStringLiteral("the line")}));
     QCOMPARE(entries.at(1).detail, text("engineActivity.wouldKillPort",
-                                        {QStringLiteral("step 2/4 [killPort]") + dryMark, integer(3000)}));
+                                        {step(2, 4, Type::killPort, true), integer(3000)}));
     QCOMPARE(entries.at(2).detail, text("engineActivity.waitingBeforeAction", {step3, integer(3)}));
     QCOMPARE(entries.at(3).detail, text("engineActivity.wouldRestartService", {step3}));
     QCOMPARE(entries.at(4).detail, text("engineActivity.timelineEntryAppended",
-                                        {QStringLiteral("step 4/4 [captureToTimeline]") + dryMark, QStringLiteral("007AFF")}));
+                                        {step(4, 4, Type::captureToTimeline, true), QStringLiteral("007AFF")}));
     QCOMPARE(entries.at(4).serviceName, std::optional<QString>(QStringLiteral("api")));
     QCOMPARE(f.services.notifications.size(), 1);
     QCOMPARE(f.state.logs().timelineEntries().size(), 1);
@@ -173,7 +185,7 @@ void TestRuleActions::defaultsOfTheTexts()
     // Without a text of its own the trigger text is the template.
     QCOMPARE(f.services.clipboard, (QStringList{QStringLiteral(u"👍🏽 a 3000"), QStringLiteral("api:3000 a a0 $PID")}));
     QCOMPARE(entries.at(1).detail,
-             text("engineActivity.clipboardCopied", {QStringLiteral("step 2/4 [copyToClipboard]"), integer(8)}));
+             text("engineActivity.clipboardCopied", {step(2, 4, Type::copyToClipboard), integer(8)}));
     QCOMPARE(f.state.logs().timelineEntries().first().matchedText, trigger);
     QCOMPARE(f.state.logs().timelineEntries().first().colorHex, QStringLiteral("007AFF"));
     QCOMPARE(f.state.logs().timelineEntries().first().ruleName, QStringLiteral("R"));
@@ -197,23 +209,22 @@ void TestRuleActions::commandLaunch()
         run(f, {action(Type::runCommand, empty), action(Type::runCommand), action(Type::runCommand, echo)}, 3, false,
             QStringLiteral("x; touch pwned"));
     QCOMPARE(kinds(entries), (QList<Kind>{Kind::actionFired, Kind::actionFailed, Kind::actionFired}));
-    QCOMPARE(entries.at(1).detail, text("engineActivity.emptyCommand", {QStringLiteral("step 2/3 [runCommand]")}));
+    QCOMPARE(entries.at(1).detail, text("engineActivity.emptyCommand", {step(2, 3, Type::runCommand)}));
     QCOMPARE(f.services.launches.size(), 2);
     const RuleActionServices::CommandLaunch &launch = f.services.launches.at(1);
     QCOMPARE(launch.shellText, QStringLiteral("echo \"${ZD_LOG_LINE}\" > \"${ZD_DIR}\"/out"));
     QCOMPARE(launch.environment.value(QStringLiteral("ZD_LOG_LINE")), QStringLiteral("x; touch pwned"));
     QCOMPARE(launch.workingDirectory, QDir::homePath() + QStringLiteral("/src/api"));
     QCOMPARE(entries.at(2).detail,
-             text("engineActivity.commandLaunched", {QStringLiteral("step 3/3 [runCommand]"), launch.shellText}));
+             text("engineActivity.commandLaunched", {step(3, 3, Type::runCommand), launch.shellText}));
 
     f.services.launchError = QStringLiteral("chdir: No such file or directory");
     entries = run(f, {action(Type::runCommand, echo)}, 1, false);
     QCOMPARE(entries.first().detail, text("engineActivity.commandFailed",
-                                          {QStringLiteral("step 1/1 [runCommand]"), *f.services.launchError}));
+                                          {step(1, 1, Type::runCommand), *f.services.launchError}));
     // A dry run launches nothing.
     entries = run(f, {action(Type::runCommand), action(Type::runCommand, echo)}, 2, true);
-    QCOMPARE(entries.first().detail, text("engineActivity.wouldLaunchCmd",
-                                          {QStringLiteral("step 1/2 [runCommand]") + dryMark, QStringLiteral("<empty>")}));
+    QCOMPARE(entries.first().detail, text("engineActivity.emptyCommand", {step(1, 2, Type::runCommand, true)}));
     QCOMPARE(f.services.launches.size(), 3);
 }
 
@@ -246,10 +257,11 @@ void TestRuleActions::openUrl()
     const QString trigger = opened.isEmpty() && url == QStringLiteral("$LOG_LINE") ? QStringLiteral("https://evil.test")
                                                                                     : QStringLiteral("a b&c=d/..");
     const QList<StreamRuleActivity> entries = run(f, {action(Type::openURL, c)}, 1, false, trigger);
-    const QString label = QStringLiteral("step 1/1 [openURL]");
+    const QString label = step(1, 1, Type::openURL);
     if (opened.isEmpty()) {
         QCOMPARE(entries.first().kind, Kind::actionFailed);
-        QCOMPARE(entries.first().detail, text("engineActivity.urlInvalid", {label, url.value_or(QStringLiteral("nil"))}));
+        QCOMPARE(entries.first().detail, url ? text("engineActivity.urlInvalid", {label, *url})
+                                             : text("engineActivity.noUrl", {label}));
         QVERIFY(f.services.openedUrls.isEmpty());
     } else {
         QCOMPARE(entries.first().detail, text("engineActivity.urlOpened", {label, opened}));
@@ -267,7 +279,7 @@ void TestRuleActions::sounds()
     QCOMPARE(kinds(entries), (QList<Kind>{Kind::actionFired, Kind::actionFailed, Kind::actionFired}));
     QCOMPARE(f.services.soundsRequested, (QStringList{QStringLiteral("Glass"), QStringLiteral("Frogg")}));
     QCOMPARE(entries.at(1).detail,
-             text("engineActivity.soundUnknown", {QStringLiteral("step 2/3 [soundAlert]"), QStringLiteral("Frogg")}));
+             text("engineActivity.soundUnknown", {step(2, 3, Type::soundAlert), QStringLiteral("Frogg")}));
 }
 
 void TestRuleActions::killPortRefusals_data()
@@ -298,7 +310,7 @@ void TestRuleActions::killPortRefusals()
     const bool refused = key != QLatin1String("engineActivity.killPortDispatched");
     QCOMPARE(entries.first().kind, refused ? Kind::actionFailed : Kind::actionFired);
     QCOMPARE(entries.first().detail,
-             localized(key, {QStringLiteral("step 1/1 [killPort]") + (dryRun ? dryMark : QString()), integer(port)}));
+             localized(key, {step(1, 1, Type::killPort, dryRun), integer(port)}));
     QCOMPARE(f.services.killedPorts.isEmpty(), refused);
 }
 
@@ -324,4 +336,81 @@ void TestRuleActions::snapshotSurvivesEdits()
 }
 
 ZORLA_TEST(TestRuleActions)
+void TestRuleActions::entriesReadAsSentences_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<StreamAction>("action");
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<QString>("start"); // how the entry's text begins
+    QTest::addColumn<Kind>("kind");
+    const QHash<Type, QString> names{
+        {Type::notification, QStringLiteral("Notification")},
+        {Type::runCommand, QStringLiteral("Run Command")},
+        {Type::restartService, QStringLiteral("Restart Service")},
+        {Type::stopService, QStringLiteral("Stop Service")},
+        {Type::killPort, QStringLiteral("Kill Port")},
+        {Type::captureToTimeline, QStringLiteral("Capture to Timeline")},
+        {Type::openURL, QStringLiteral("Open URL")},
+        {Type::copyToClipboard, QStringLiteral("Copy to Clipboard")},
+        {Type::soundAlert, QStringLiteral("Sound Alert")},
+    };
+    // Each kind with what it needs to succeed.
+    const auto working = [](Type type) {
+        Config c;
+        if (type == Type::runCommand)
+            c.command = QStringLiteral("true");
+        if (type == Type::openURL)
+            c.url = QStringLiteral("https://example.test/");
+        return action(type, c);
+    };
+    for (const StreamActionKind &kind : streamActionKinds) {
+        for (const bool dryRun : {false, true}) {
+            const QString start = QStringLiteral("Step 1 of 1, ") + names.value(kind.type)
+                + (dryRun ? QStringLiteral(" (dry run): ") : QStringLiteral(": "));
+            QTest::addRow("%s%s", kind.stored, dryRun ? " dry" : "")
+                << QStringLiteral("en") << working(kind.type) << dryRun << start << Kind::actionFired;
+        }
+    }
+    Config unknownSound;
+    unknownSound.soundName = QStringLiteral("Frogg");
+    Config badUrl;
+    badUrl.url = QStringLiteral("not a url");
+    QTest::newRow("no command, dry") << QStringLiteral("en") << action(Type::runCommand) << true
+                                     << QStringLiteral("Step 1 of 1, Run Command (dry run): no command to run")
+                                     << Kind::actionFired;
+    QTest::newRow("no command") << QStringLiteral("en") << action(Type::runCommand) << false
+                                << QStringLiteral("Step 1 of 1, Run Command: no command to run") << Kind::actionFailed;
+    QTest::newRow("no URL") << QStringLiteral("en") << action(Type::openURL) << false
+                            << QStringLiteral("Step 1 of 1, Open URL: no URL to open") << Kind::actionFailed;
+    QTest::newRow("bad URL") << QStringLiteral("en") << action(Type::openURL, badUrl) << false
+                             << QStringLiteral("Step 1 of 1, Open URL: not a valid URL: not a url") << Kind::actionFailed;
+    QTest::newRow("unknown sound") << QStringLiteral("en") << action(Type::soundAlert, unknownSound) << false
+                                   << QStringLiteral("Step 1 of 1, Sound Alert: unknown sound Frogg") << Kind::actionFailed;
+    QTest::newRow("de dry") << QStringLiteral("de") << action(Type::stopService) << true
+                            << QStringLiteral("Schritt 1 von 1, Dienst stoppen (Probelauf): ") << Kind::actionFired;
+    QTest::newRow("ar no URL") << QStringLiteral("ar") << action(Type::openURL) << false
+                               << QStringLiteral("الخطوة 1 من 1، فتح عنوان URL: لا عنوان URL لفتحه") << Kind::actionFailed;
+}
+
+// What an action's entry says is a sentence in the user's language: its
+// step and the action's own name, never the stored kind or a marker.
+void TestRuleActions::entriesReadAsSentences()
+{
+    QFETCH(QString, language);
+    QFETCH(StreamAction, action);
+    QFETCH(bool, dryRun);
+    QFETCH(QString, start);
+    QFETCH(Kind, kind);
+    const LanguageTable table(language);
+    EngineFixture f;
+    const QList<StreamRuleActivity> entries = run(f, {action}, 1, dryRun);
+    QCOMPARE(entries.size(), 1);
+    const QString detail = entries.first().detail;
+    QVERIFY2(detail.startsWith(start), qPrintable(detail));
+    QCOMPARE(entries.first().kind, kind);
+    static const QRegularExpression internal(
+        QStringLiteral("\\[|\\]|DRY RUN|<empty>|\\bnil\\b|\\b[a-z]+[A-Z][A-Za-z]*\\b|/\\d"));
+    QVERIFY2(!internal.match(detail).hasMatch(), qPrintable(detail));
+}
+
 #include "tst_RuleActions.moc"

@@ -120,18 +120,19 @@ void TestRuleEvaluation::lineMatching_data()
     QTest::newRow("regex, invalid") << Trigger::logRegex << "(" << "(" << false << text("engineMatch.noRegexMatch");
     QTest::newRow("regex, no match") << Trigger::logRegex << "\\d{4}ms" << "12ms" << false
                                      << text("engineMatch.noRegexMatch");
+    // Levels in the user's words, not the engine's.
     QTest::newRow("level error") << Trigger::logLevel << "ERROR" << "Error: something went wrong here" << true
-                                 << text("engineMatch.levelDetected", {QStringLiteral("error"), QStringLiteral("error")});
+                                 << QStringLiteral("Detected level: Error (rule wants Error)");
     QTest::newRow("level info line") << Trigger::logLevel << "error" << "✓ Compiled successfully in 1.2s" << false
-                                     << text("engineMatch.levelDetected", {QStringLiteral("info"), QStringLiteral("error")});
+                                     << text("engineMatch.levelDetected", {QStringLiteral("Info"), QStringLiteral("Error")});
     QTest::newRow("warn and error is error") << Trigger::logLevel << "warn" << "WARN: error rate" << false
-                                             << text("engineMatch.levelDetected", {QStringLiteral("error"), QStringLiteral("warn")});
+                                             << text("engineMatch.levelDetected", {QStringLiteral("Error"), QStringLiteral("Warning")});
     QTest::newRow("[err] is error") << Trigger::logLevel << "error" << "[ERR] disk" << true
-                                    << text("engineMatch.levelDetected", {QStringLiteral("error"), QStringLiteral("error")});
+                                    << text("engineMatch.levelDetected", {QStringLiteral("Error"), QStringLiteral("Error")});
     QTest::newRow("fatal is error") << Trigger::logLevel << "error" << "Fatal: x" << true
-                                    << text("engineMatch.levelDetected", {QStringLiteral("error"), QStringLiteral("error")});
+                                    << text("engineMatch.levelDetected", {QStringLiteral("Error"), QStringLiteral("Error")});
     QTest::newRow("unknown level word") << Trigger::logLevel << "debug" << "debug: x" << false
-                                        << text("engineMatch.levelDetected", {QStringLiteral("info"), QStringLiteral("debug")});
+                                        << text("engineMatch.levelDetected", {QStringLiteral("Info"), QStringLiteral("debug")});
     QTest::newRow("health rule on a line") << Trigger::healthCheckFailed << "3" << "x" << false
                                            << text("engineActivity.triggerNotLogDriven", {text("streamRuleEditor.healthCheck")});
     QTest::newRow("exit rule on a line") << Trigger::processExited << "" << "x" << false

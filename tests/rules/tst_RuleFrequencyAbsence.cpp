@@ -47,9 +47,14 @@ void TestRuleFrequencyAbsence::fifthErrorInAMinuteFiresAndUsesUpHits()
             f.clock.advance(5);
             f.engine.evaluateLogLine(errorLine, f.api.id, false, false);
             QCOMPARE(f.last().kind, hit == 5 ? Kind::ruleMatched : Kind::ruleSkipped);
-            QCOMPARE(f.last().detail, text("engineMatch.frequencyThreshold",
-                                           {integer(hit), QStringLiteral("5:60"),
-                                            hit == 5 ? QStringLiteral("true") : QStringLiteral("false")}));
+            QCOMPARE(f.last().detail,
+                     text(hit == 5 ? "engineMatch.frequencyReached" : "engineMatch.frequencyUnderThreshold",
+                          {integer(hit), QStringLiteral("5:60")}));
+            // Said in words, with no count forced on a noun.
+            if (hit == 1)
+                QCOMPARE(f.last().detail, QStringLiteral("Error lines in the window: 1 (pattern 5:60); under the threshold"));
+            if (hit == 5)
+                QCOMPARE(f.last().detail, QStringLiteral("Error lines in the window: 5 (pattern 5:60); the threshold is reached"));
         }
         QCOMPARE(f.engine.frequencyLog().hitCount(r.id), 0);
     }
@@ -107,7 +112,7 @@ void TestRuleFrequencyAbsence::nonErrorLinesAreNoHits()
     const StreamRule r = rule(Trigger::frequency, QStringLiteral("1:60"));
     f.setRules({r});
     f.engine.evaluateLogLine(QStringLiteral("Warning: slow"), f.api.id, false, false);
-    QCOMPARE(f.last().detail, text("engineMatch.notErrorLevel", {QStringLiteral("warn")}));
+    QCOMPARE(f.last().detail, QStringLiteral("Not an error line (level Warning)"));
     QCOMPARE(f.engine.frequencyLog().hitCount(r.id), 0);
 }
 

@@ -178,7 +178,8 @@ void TestRuleLineTexts::textsFollowEdits()
         matches ? Step{Kind::ruleMatched, contains.name, service, text("engineMatch.contains", {contains.trigger.pattern})}
                 : Step{Kind::ruleSkipped, contains.name, service, text("engineMatch.noSubstringMatch")},
         {matches ? Kind::ruleMatched : Kind::ruleSkipped, level.name, service,
-         text("engineMatch.levelDetected", {QStringLiteral("info"), level.trigger.pattern})},
+         text("engineMatch.levelDetected",
+              {RuleText::levelName(LogLevel::info), RuleText::levelPatternName(level.trigger.pattern)})},
         {Kind::ruleSkipped, scoped.name, service, text("engineActivity.scopeMismatch")},
     };
     Localization::installTable(before);

@@ -530,7 +530,7 @@ void TestRuleSandbox::ruleNamesAreReadableInTheActivity()
         // A screen reader reads the row, and the whole name in it.
         QAccessibleInterface *cell = listReader->tableInterface()->cellAt(row, 0);
         QVERIFY(cell);
-        QVERIFY2(cell->text(QAccessible::Name).contains(QStringLiteral(" rule=") + ruleName + QStringLiteral(" service=")),
+        QVERIFY2(cell->text(QAccessible::Name).contains(QStringLiteral(", rule ") + ruleName + QStringLiteral(", service ")),
                  qPrintable(cell->text(QAccessible::Name)));
     }
 }

@@ -124,7 +124,7 @@ void ServiceCardView::build()
     m_badge = new StatusBadge(*m_context.ticker, m_context.reduceMotion, header);
     headerRow->addWidget(m_badge);
     m_column->addWidget(header);
-    m_holder = new PortHolderText(PageFonts::sized(this, 10), 2, 40, this);
+    m_holder = new PortHolderText(PageFonts::sized(this, 10), holderLines, holderCommandCharacters, this);
     connect(m_holder, &PortHolderText::changed, this, &ServiceCardView::refreshReview);
     m_column->addWidget(m_holder);
 

@@ -40,6 +40,11 @@ public:
 
     ServiceCardView(const ServiceStatus &status, const Context &context, QWidget *parent = nullptr);
 
+    // The lines the port holder's sentence may take: enough for it whole in
+    // every language at the popover's width, the command cut short.
+    static constexpr int holderLines = 3;
+    static constexpr qsizetype holderCommandCharacters = 40;
+
     const ServiceStatus &status() const { return m_status; }
     QUuid serviceId() const { return m_status.config.id; }
     const std::optional<QString> &lanURL() const { return m_lanURL; }

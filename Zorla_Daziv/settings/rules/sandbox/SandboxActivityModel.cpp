@@ -23,7 +23,7 @@ QVariant SandboxActivityModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return copyLine(m_rows.at(index.row()));
+        return readingLine(m_rows.at(index.row()));
     return {};
 }
 
@@ -66,6 +66,22 @@ QString SandboxActivityModel::copyLine(const StreamRuleActivity &entry)
     if (entry.serviceName)
         line += QStringLiteral(" service=") + *entry.serviceName;
     return line + QStringLiteral(" :: ") + entry.detail;
+}
+
+QString SandboxActivityModel::readingLine(const StreamRuleActivity &entry)
+{
+    // Said to the second: the milliseconds are for the copy.
+    const QString time = entry.timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    const QString kind = kindText(entry.kind);
+    if (entry.ruleName && entry.serviceName)
+        return localized(QStringLiteral("streamRuleSandbox.rowReadingRuleService"),
+                         {kind, *entry.ruleName, *entry.serviceName, time, entry.detail});
+    if (entry.ruleName)
+        return localized(QStringLiteral("streamRuleSandbox.rowReadingRule"), {kind, *entry.ruleName, time, entry.detail});
+    if (entry.serviceName)
+        return localized(QStringLiteral("streamRuleSandbox.rowReadingService"),
+                         {kind, *entry.serviceName, time, entry.detail});
+    return localized(QStringLiteral("streamRuleSandbox.rowReading"), {kind, time, entry.detail});
 }
 
 void SandboxActivityModel::sync()

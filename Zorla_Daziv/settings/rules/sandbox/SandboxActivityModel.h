@@ -20,13 +20,16 @@ public:
     explicit SandboxActivityModel(StreamRuleEngine *engine, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
-    // Display and accessible text: the entry's copy line.
+    // Display and accessible text: the entry's reading line.
     QVariant data(const QModelIndex &index, int role) const override;
     const StreamRuleActivity &entryAt(int row) const { return m_rows.at(row); }
 
     // "HH:mm:ss.SSS mark [kind] rule=… service=… :: detail"; absent names
     // are left out.
     static QString copyLine(const StreamRuleActivity &entry);
+    // The entry as a sentence in the chosen language, as a screen reader
+    // says the row: "Skipped, rule Slow, service api, at 10:04:05: …".
+    static QString readingLine(const StreamRuleActivity &entry);
     static QString mark(StreamRuleActivity::Kind kind);
     // The kind as the row shows it, in the chosen language.
     static QString kindText(StreamRuleActivity::Kind kind);

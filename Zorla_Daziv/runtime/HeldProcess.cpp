@@ -108,9 +108,10 @@ HeldProcess::HeldProcess(int folder, const QString &recordName, OutputFileFollow
     follower->setDropReportInterval(reader.dropReportMs);
     // The reader never rests for the pace: what the lines cost here does.
     follower->setPace(std::make_shared<ReadPace>(1.0));
-    m_reader = new OutputReader(follower, std::move(reader.responses), reader.fragmentPauseMs, answers, handoff);
+    m_reader = new OutputReader(follower, std::move(reader.responses), reader.fragmentPauseMs, answers, handoff,
+                                reader.onLines.prepare());
     HandoffTaker::Handlers handlers;
-    handlers.lines = std::move(reader.onLines);
+    handlers.preparedLines = reader.onLines.take();
     handlers.dropped = [this, onDropped = std::move(reader.onDropped)](qint64 bytes) {
         // The next report an interval after this one is told, not after it was read.
         QMetaObject::invokeMethod(m_reader, &OutputReader::reportTold, Qt::QueuedConnection);

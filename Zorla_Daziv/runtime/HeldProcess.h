@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/OutputLines.h"
 #include "runtime/ProcessEnd.h"
 #include "runtime/ReadPace.h"
 #include "runtime/ServiceOutput.h"
@@ -44,7 +45,7 @@ public:
     };
 
     struct Reader {
-        ServiceOutput::LinesHandler onLines; // the lines of one read together
+        OutputLines onLines; // the lines of one read together
         ServiceOutput::DropHandler onDropped; // once per loss; may be empty
         QList<AutoResponse> responses; // the enabled ones
         int fragmentPauseMs = 100;

@@ -67,7 +67,7 @@ public:
     static Files standardFiles();
 
     // The lines of one read of the service's output, in order.
-    using LinesHandler = ServiceOutput::LinesHandler;
+    using LinesHandler = OutputLines;
     // Output lost because it was not read in time (see HeldProcess).
     using DropHandler = ServiceOutput::DropHandler;
 

@@ -18,6 +18,8 @@ class TestRuleEvaluation : public QObject
 private Q_SLOTS:
     void emptyRuleListLogsEventOnly();
     void linesOfOneReadAreEvaluatedAsOneByOne();
+    void preparedLinesAreEvaluatedAsCapturedLines();
+    void ruleEditedWhileLinesWaitAppliesToThem();
     void disabledRuleAddsNoEntry();
     void lineMatching_data();
     void lineMatching();
@@ -78,6 +80,61 @@ void TestRuleEvaluation::linesOfOneReadAreEvaluatedAsOneByOne()
     QVERIFY(separate.size() > lines.size());
     QCOMPARE(together, separate);
     QCOMPARE(togetherConsole, separateConsole);
+}
+
+// Lines whose matching was worked out ahead, on the thread that read them,
+// cause the very entries, console lines, clocks and actions as lines
+// matched by the engine itself.
+void TestRuleEvaluation::preparedLinesAreEvaluatedAsCapturedLines()
+{
+    const QStringList lines{QStringLiteral("boom one"), QStringLiteral("quiet"), QString(),
+                            QStringLiteral("ERROR took 2400ms"), QStringLiteral("Größe BOOM!"),
+                            QStringLiteral("[err] aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!"),
+                            QStringLiteral("fatal: took 12ms"), QString(200, QLatin1Char('x'))};
+    const auto run = [&](bool prepared) {
+        EngineFixture f;
+        f.setRules({rule(Trigger::logContains, QStringLiteral("BOOM")),
+                    rule(Trigger::logRegex, QStringLiteral("took (\\d+)ms")),
+                    rule(Trigger::logRegex, QStringLiteral("(a+)+$")),
+                    rule(Trigger::logLevel, QStringLiteral("error")),
+                    rule(Trigger::frequency, QStringLiteral("2:60")),
+                    rule(Trigger::absence, QStringLiteral("quiet:5")),
+                    rule(Trigger::processExited, QString())});
+        FdCapture out(STDOUT_FILENO);
+        if (prepared)
+            f.engine.evaluatePreparedLines(lines, f.api.id, f.engine.linePreparation()(lines));
+        else
+            f.engine.evaluateCapturedLines(lines, f.api.id);
+        f.engine.flushConsole();
+        QList<StreamRuleActivity> entries = f.engine.activity();
+        for (StreamRuleActivity &entry : entries)
+            entry.id = QUuid(); // made fresh for each
+        return std::pair(entries, out.text());
+    };
+    const auto [matched, matchedConsole] = run(false);
+    const auto [prepared, preparedConsole] = run(true);
+    QVERIFY(matched.size() > 3 * lines.size());
+    QCOMPARE(prepared, matched);
+    QCOMPARE(preparedConsole, matchedConsole);
+}
+
+// A rule edited after its lines were read, before the engine took them,
+// applies to them as it is by then.
+void TestRuleEvaluation::ruleEditedWhileLinesWaitAppliesToThem()
+{
+    EngineFixture f;
+    StreamRule contains = rule(Trigger::logContains, QStringLiteral("boom"));
+    f.setRules({contains});
+    const QStringList lines{QStringLiteral("boom"), QStringLiteral("bang")};
+    const std::any prepared = f.engine.linePreparation()(lines);
+    contains.trigger.pattern = QStringLiteral("bang");
+    f.state.config().streamRules().replace(contains);
+    const qsizetype mark = f.mark();
+    f.engine.evaluatePreparedLines(lines, f.api.id, prepared);
+    const QList<StreamRuleActivity> entries = f.since(mark);
+    QCOMPARE(kinds(entries), (QList<Kind>{Kind::eventReceived, Kind::ruleSkipped, Kind::eventReceived,
+                                          Kind::ruleMatched}));
+    QCOMPARE(entries.at(3).detail, text("engineMatch.contains", {QStringLiteral("bang")}));
 }
 
 void TestRuleEvaluation::disabledRuleAddsNoEntry()

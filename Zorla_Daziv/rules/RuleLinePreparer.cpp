@@ -1,0 +1,73 @@
+#include "rules/RuleLinePreparer.h"
+
+#include "platform/Graphemes.h"
+
+#include <QMutexLocker>
+
+using Trigger = StreamTrigger::TriggerType;
+
+void RuleLinePreparer::publish(const QList<StreamRule> &rules, quint64 revision)
+{
+    auto made = std::make_shared<Rules>();
+    made->revision = revision;
+    made->rules = rules;
+    for (const StreamRule &rule : rules) {
+        made->loweredPatterns.append(rule.trigger.pattern.toLower());
+        std::optional<QRegularExpression> expression;
+        if (rule.enabled && rule.trigger.type == Trigger::logRegex) {
+            expression = RuleText::budgetedExpression(rule.trigger.pattern);
+            expression->optimize();
+        }
+        made->expressions.append(std::move(expression));
+    }
+    QMutexLocker locker(&m_lock);
+    m_rules = std::move(made);
+}
+
+std::optional<quint64> RuleLinePreparer::publishedRevision() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_rules ? std::optional<quint64>(m_rules->revision) : std::nullopt;
+}
+
+RuleLinePreparer::Line RuleLinePreparer::lineOf(const QString &line)
+{
+    Line made;
+    made.lowered = RuleText::lowered(line);
+    made.level = RuleText::detectLogLevel(made.lowered);
+    made.previewLength = Graphemes::prefixLength(line, previewCharacters);
+    return made;
+}
+
+RuleLinePreparer::Prepared RuleLinePreparer::prepare(const QStringList &lines) const
+{
+    std::shared_ptr<const Rules> rules;
+    {
+        QMutexLocker locker(&m_lock);
+        rules = m_rules;
+    }
+    Prepared prepared;
+    if (!rules)
+        return prepared;
+    prepared.revision = rules->revision;
+    prepared.ruleCount = rules->rules.size();
+    prepared.lines.reserve(lines.size());
+    prepared.matches.resize(lines.size() * prepared.ruleCount);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const Line line = lineOf(lines.at(i));
+        for (qsizetype r = 0; r < prepared.ruleCount; ++r) {
+            const StreamRule &rule = rules->rules.at(r);
+            if (!rule.enabled)
+                continue;
+            RuleText::RuleMatch &match = prepared.matches[i * prepared.ruleCount + r];
+            if (rule.trigger.type == Trigger::logContains) {
+                if (RuleText::containsText(line.lowered, rules->loweredPatterns.at(r)))
+                    match.result = RuleText::RuleMatch::Result::matched;
+            } else if (rule.trigger.type == Trigger::logRegex) {
+                match = RuleText::matchWithinBudget(*rules->expressions.at(r), lines.at(i));
+            }
+        }
+        prepared.lines.append(line);
+    }
+    return prepared;
+}

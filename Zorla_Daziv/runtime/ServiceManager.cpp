@@ -245,8 +245,9 @@ ProcessService::LinesHandler ServiceManager::linesHandler(const QUuid &id)
             self->storeOutputLines(made->entries, id);
         else
             self->handleOutputLines(lines, id);
+        static const std::any nothing;
         if (self)
-            Q_EMIT self->outputLinesStored(lines, id, made ? made->forRules : std::any());
+            Q_EMIT self->outputLinesStored(lines, id, made ? made->forRules : nothing);
     };
     return OutputLines(std::move(prepare), std::move(take));
 }

@@ -12,7 +12,9 @@ void RuleLinePreparer::publish(const QList<StreamRule> &rules, quint64 revision)
     made->revision = revision;
     made->rules = rules;
     for (const StreamRule &rule : rules) {
-        made->loweredPatterns.append(rule.trigger.pattern.toLower());
+        made->loweredPatterns.append(rule.trigger.type == Trigger::absence
+                                         ? RuleText::absenceText(rule.trigger.pattern).toLower()
+                                         : rule.trigger.pattern.toLower());
         std::optional<QRegularExpression> expression;
         if (rule.enabled && rule.trigger.type == Trigger::logRegex) {
             expression = RuleText::budgetedExpression(rule.trigger.pattern);
@@ -30,15 +32,6 @@ std::optional<quint64> RuleLinePreparer::publishedRevision() const
     return m_rules ? std::optional<quint64>(m_rules->revision) : std::nullopt;
 }
 
-RuleLinePreparer::Line RuleLinePreparer::lineOf(const QString &line)
-{
-    Line made;
-    made.lowered = RuleText::lowered(line);
-    made.level = RuleText::detectLogLevel(made.lowered);
-    made.previewLength = Graphemes::prefixLength(line, previewCharacters);
-    return made;
-}
-
 RuleLinePreparer::Prepared RuleLinePreparer::prepare(const QStringList &lines) const
 {
     std::shared_ptr<const Rules> rules;
@@ -53,21 +46,32 @@ RuleLinePreparer::Prepared RuleLinePreparer::prepare(const QStringList &lines) c
     prepared.ruleCount = rules->rules.size();
     prepared.lines.reserve(lines.size());
     prepared.matches.resize(lines.size() * prepared.ruleCount);
+    constexpr auto matched = RuleText::RuleMatch::Result::matched;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const Line line = lineOf(lines.at(i));
+        const QString lowered = RuleText::lowered(lines.at(i));
         for (qsizetype r = 0; r < prepared.ruleCount; ++r) {
             const StreamRule &rule = rules->rules.at(r);
             if (!rule.enabled)
                 continue;
             RuleText::RuleMatch &match = prepared.matches[i * prepared.ruleCount + r];
-            if (rule.trigger.type == Trigger::logContains) {
-                if (RuleText::containsText(line.lowered, rules->loweredPatterns.at(r)))
-                    match.result = RuleText::RuleMatch::Result::matched;
-            } else if (rule.trigger.type == Trigger::logRegex) {
+            const QString &pattern = rules->loweredPatterns.at(r);
+            switch (rule.trigger.type) {
+            case Trigger::logContains:
+                if (RuleText::containsText(lowered, pattern))
+                    match.result = matched;
+                break;
+            case Trigger::logRegex:
                 match = RuleText::matchWithinBudget(*rules->expressions.at(r), lines.at(i));
+                break;
+            case Trigger::absence:
+                if (pattern.isEmpty() || lowered.contains(pattern))
+                    match.result = matched;
+                break;
+            default:
+                break;
             }
         }
-        prepared.lines.append(line);
+        prepared.lines.append({RuleText::detectLogLevel(lowered), Graphemes::prefixLength(lines.at(i), previewCharacters)});
     }
     return prepared;
 }

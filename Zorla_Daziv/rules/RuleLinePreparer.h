@@ -12,8 +12,9 @@
 #include <optional>
 
 // What the rules make of log lines that needs none of their state: each
-// line's lower-cased text, level words and preview length, and each enabled
-// "contains" and expression rule's match. Worked out on the thread that read
+// line's level words and preview length, and each enabled "contains",
+// expression and absence rule's match (the last: whether the line is one it
+// watches for). Worked out on the thread that read
 // the lines, against the rules as last published, so that the engine, on the
 // main thread, only keeps its clocks and acts; it uses what was prepared
 // while its rules are still the ones published (the same revision), and
@@ -21,8 +22,10 @@
 class RuleLinePreparer
 {
 public:
+    // Nothing here is made anew for each line: what the reading thread
+    // allocates, the main thread would free, and that costs both more than
+    // the work it saves.
     struct Line {
-        QString lowered;
         LogLevel level = LogLevel::info; // by the engine's level words
         qsizetype previewLength = 0; // code units of its activity entry's preview
     };
@@ -47,14 +50,12 @@ public:
     std::optional<quint64> publishedRevision() const;
     // Any thread.
     Prepared prepare(const QStringList &lines) const;
-    // One line's own facts.
-    static Line lineOf(const QString &line);
 
 private:
     struct Rules {
         quint64 revision = 0;
         QList<StreamRule> rules;
-        QStringList loweredPatterns;
+        QStringList loweredPatterns; // an absence rule's: the text it watches for
         // Compiled where they are published: matching then changes nothing
         // in them, on whatever thread.
         QList<std::optional<QRegularExpression>> expressions;

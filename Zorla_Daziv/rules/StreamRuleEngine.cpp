@@ -110,14 +110,15 @@ void StreamRuleEngine::evaluateLine(const QString &line, const QUuid &serviceId,
     const QList<StreamRule> rules = ruleList.all();
     // Held likewise: an action may edit the rules, and with them the texts' table.
     const QList<std::shared_ptr<RuleLineTexts::Rule>> texts = m_lineTexts.rules(rules, ruleList.revision());
-    LineContext context{line, facts ? facts->lowered : RuleText::lowered(line), LogLevel::info, serviceId, serviceName,
-                        nullptr, simulated, dryRun, now};
+    // Matched ahead against these very rules, or an action edited them since.
+    const bool matchedAhead = prepared && prepared->revision == ruleList.revision() && prepared->ruleCount == rules.size();
+    // Only what is matched here reads the lower-cased line.
+    LineContext context{line, matchedAhead ? QString() : RuleText::lowered(line), LogLevel::info, serviceId,
+                        serviceName, nullptr, simulated, dryRun, now};
     context.level = facts ? facts->level : RuleText::detectLogLevel(context.lowercased);
     // Own copy: the one kept in m_lineTexts changes with the next service.
     const std::optional<ConsoleText> ownService = service ? std::optional<ConsoleText>(*service) : std::nullopt;
     context.service = ownService ? &*ownService : nullptr;
-    // Matched ahead against these very rules, or an action edited them since.
-    const bool matchedAhead = prepared && prepared->revision == ruleList.revision() && prepared->ruleCount == rules.size();
     for (qsizetype i = 0; i < rules.size(); ++i) {
         if (rules.at(i).enabled)
             evaluateRuleOnLine(rules.at(i), *texts.at(i), context, matchedAhead ? &prepared->match(index, i) : nullptr);
@@ -193,7 +194,9 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts:
     if (rule.trigger.type == Trigger::absence) {
         // Silence clocks reset on any matching line, never fire here, and
         // ignore the rate gate.
-        if (!texts.absenceWatched.isEmpty() && !line.lowercased.contains(texts.absenceWatched))
+        const bool watched = prepared ? prepared->result == RuleText::RuleMatch::Result::matched
+                                      : texts.absenceWatched.isEmpty() || line.lowercased.contains(texts.absenceWatched);
+        if (!watched)
             return;
         m_absence.lineSeen(rule.id, line.now);
         m_activity.append(Kind::info, &texts.ruleName, line.service, m_lineTexts.absenceLastSeenReset(), line.now);

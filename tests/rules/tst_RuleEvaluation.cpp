@@ -99,6 +99,7 @@ void TestRuleEvaluation::preparedLinesAreEvaluatedAsCapturedLines()
                     rule(Trigger::logLevel, QStringLiteral("error")),
                     rule(Trigger::frequency, QStringLiteral("2:60")),
                     rule(Trigger::absence, QStringLiteral("quiet:5")),
+                    rule(Trigger::absence, QStringLiteral(":5")),
                     rule(Trigger::processExited, QString())});
         FdCapture out(STDOUT_FILENO);
         if (prepared)

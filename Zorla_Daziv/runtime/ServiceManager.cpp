@@ -238,7 +238,9 @@ ProcessService::LinesHandler ServiceManager::linesHandler(const QUuid &id)
         return made;
     };
     auto take = [self, id](const QStringList &lines, std::any &prepared) {
-        if (!self)
+        // A deleted service's lines still on their way go nowhere: nobody
+        // sees its log any more, and no rule acts for it.
+        if (!self || !self->m_parts.state->runs().find(id))
             return;
         PreparedOutput *made = std::any_cast<PreparedOutput>(&prepared);
         if (made)
@@ -256,7 +258,7 @@ ProcessService::DropHandler ServiceManager::dropHandler(const QUuid &id)
 {
     QPointer<ServiceManager> self(this);
     return [self, id](qint64 bytes) {
-        if (!self)
+        if (!self || !self->m_parts.state->runs().find(id))
             return;
         self->log(id, LogLevel::warn,
                   bytes < 0 ? localized(QStringLiteral("serviceManager.outputDroppedUncounted"))

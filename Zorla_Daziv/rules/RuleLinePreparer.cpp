@@ -26,12 +26,6 @@ void RuleLinePreparer::publish(const QList<StreamRule> &rules, quint64 revision)
     m_rules = std::move(made);
 }
 
-std::optional<quint64> RuleLinePreparer::publishedRevision() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_rules ? std::optional<quint64>(m_rules->revision) : std::nullopt;
-}
-
 RuleLinePreparer::Prepared RuleLinePreparer::prepare(const QStringList &lines) const
 {
     std::shared_ptr<const Rules> rules;

@@ -47,7 +47,6 @@ public:
 
     // Main thread: the rules lines are matched against from now on.
     void publish(const QList<StreamRule> &rules, quint64 revision);
-    std::optional<quint64> publishedRevision() const;
     // Any thread.
     Prepared prepare(const QStringList &lines) const;
 

@@ -12,6 +12,26 @@ using Type = StreamAction::ActionType;
 
 Q_DECLARE_METATYPE(std::optional<qint32>)
 
+namespace {
+
+// What `evaluate` does to a fresh engine with `rules`: its activity (without
+// the ids, made fresh for each entry) and its console lines.
+std::pair<QList<StreamRuleActivity>, QString> activityOf(const QList<StreamRule> &rules,
+                                                          const std::function<void(EngineFixture &)> &evaluate)
+{
+    EngineFixture f;
+    f.setRules(rules);
+    FdCapture out(STDOUT_FILENO);
+    evaluate(f);
+    f.engine.flushConsole();
+    QList<StreamRuleActivity> entries = f.engine.activity();
+    for (StreamRuleActivity &entry : entries)
+        entry.id = QUuid();
+    return std::pair(entries, out.text());
+}
+
+} // namespace
+
 class TestRuleEvaluation : public QObject
 {
     Q_OBJECT
@@ -58,22 +78,17 @@ void TestRuleEvaluation::linesOfOneReadAreEvaluatedAsOneByOne()
 {
     const QStringList lines{QStringLiteral("boom one"), QStringLiteral("quiet"), QString(),
                             QStringLiteral("boom two")};
+    const QList<StreamRule> rules{rule(Trigger::logContains, QStringLiteral("boom")),
+                                  rule(Trigger::logRegex, QStringLiteral("^q"))};
     const auto run = [&](bool together) {
-        EngineFixture f;
-        StreamRule contains = rule(Trigger::logContains, QStringLiteral("boom"));
-        f.setRules({contains, rule(Trigger::logRegex, QStringLiteral("^q"))});
-        FdCapture out(STDOUT_FILENO);
-        if (together) {
-            f.engine.evaluateCapturedLines(lines, f.api.id);
-        } else {
-            for (const QString &line : lines)
-                f.engine.evaluateCapturedLine(line, f.api.id);
-        }
-        f.engine.flushConsole();
-        QList<StreamRuleActivity> entries = f.engine.activity();
-        for (StreamRuleActivity &entry : entries)
-            entry.id = QUuid(); // made fresh for each
-        return std::pair(entries, out.text());
+        return activityOf(rules, [&](EngineFixture &f) {
+            if (together) {
+                f.engine.evaluateCapturedLines(lines, f.api.id);
+            } else {
+                for (const QString &line : lines)
+                    f.engine.evaluateCapturedLine(line, f.api.id);
+            }
+        });
     };
     const auto [separate, separateConsole] = run(false);
     const auto [together, togetherConsole] = run(true);
@@ -91,26 +106,21 @@ void TestRuleEvaluation::preparedLinesAreEvaluatedAsCapturedLines()
                             QStringLiteral("ERROR took 2400ms"), QStringLiteral("Größe BOOM!"),
                             QStringLiteral("[err] aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!"),
                             QStringLiteral("fatal: took 12ms"), QString(200, QLatin1Char('x'))};
+    const QList<StreamRule> rules{rule(Trigger::logContains, QStringLiteral("BOOM")),
+                                  rule(Trigger::logRegex, QStringLiteral("took (\\d+)ms")),
+                                  rule(Trigger::logRegex, QStringLiteral("(a+)+$")),
+                                  rule(Trigger::logLevel, QStringLiteral("error")),
+                                  rule(Trigger::frequency, QStringLiteral("2:60")),
+                                  rule(Trigger::absence, QStringLiteral("quiet:5")),
+                                  rule(Trigger::absence, QStringLiteral(":5")),
+                                  rule(Trigger::processExited, QString())};
     const auto run = [&](bool prepared) {
-        EngineFixture f;
-        f.setRules({rule(Trigger::logContains, QStringLiteral("BOOM")),
-                    rule(Trigger::logRegex, QStringLiteral("took (\\d+)ms")),
-                    rule(Trigger::logRegex, QStringLiteral("(a+)+$")),
-                    rule(Trigger::logLevel, QStringLiteral("error")),
-                    rule(Trigger::frequency, QStringLiteral("2:60")),
-                    rule(Trigger::absence, QStringLiteral("quiet:5")),
-                    rule(Trigger::absence, QStringLiteral(":5")),
-                    rule(Trigger::processExited, QString())});
-        FdCapture out(STDOUT_FILENO);
-        if (prepared)
-            f.engine.evaluatePreparedLines(lines, f.api.id, f.engine.linePreparation()(lines));
-        else
-            f.engine.evaluateCapturedLines(lines, f.api.id);
-        f.engine.flushConsole();
-        QList<StreamRuleActivity> entries = f.engine.activity();
-        for (StreamRuleActivity &entry : entries)
-            entry.id = QUuid(); // made fresh for each
-        return std::pair(entries, out.text());
+        return activityOf(rules, [&](EngineFixture &f) {
+            if (prepared)
+                f.engine.evaluatePreparedLines(lines, f.api.id, f.engine.linePreparation()(lines));
+            else
+                f.engine.evaluateCapturedLines(lines, f.api.id);
+        });
     };
     const auto [matched, matchedConsole] = run(false);
     const auto [prepared, preparedConsole] = run(true);

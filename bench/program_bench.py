@@ -2,7 +2,7 @@
 """End-to-end figures of the built program, measured from the outside.
 
     bench/program_bench.py [--program build/zorla-varuv] [--baseline main/zorla-varuv]
-                           [--only idle,health,list,capture,live,flood] [--cpus 0-3]
+                           [--only idle,health,list,capture,live,flood,bulk] [--cpus 0-3]
 
 Each part starts `zorla-varuv` headless in a private folder (temporary HOME
 and XDG folders, a private network namespace with only loopback when run as
@@ -64,6 +64,17 @@ beside it; every server and client runs on the --cpus cores.
            responder's in the same window, and the peak of what its output
            folder holds on the disk (deleted files still held open
            included) beside the keeper's bound.
+
+  bulk     --bulk-services services (50), each a process the program
+           starts, started together by the popover's Start All and then
+           stopped by its Stop All, as a user does: on a private X display
+           with a tray panel, the program's tray icon clicked, the bulk menu
+           pressed through the accessibility bus and its first item chosen
+           by the keyboard. The longest /v1/health and /v1/logs answers from
+           the press until every service's process record is there (gone)
+           and a second after, beside a control responder's, and how long
+           each took. Needs Xvfb, trayer, xdotool, dbus-daemon and the
+           system Python's accessibility bindings (gir1.2-atspi-2.0).
 
 --profile runs a profiler on the program while the lines of capture or
 live flow, e.g. --profile "perf record -g -o {part}.data -p {pid}" ({part}:
@@ -1561,14 +1572,221 @@ def part_flood(args, work):
                  median([w["control"][1] for w, _ in runs]), max(p for _, p in runs) / 2**20, bound / 2**20))
 
 
+# --- Start All and Stop All ------------------------------------------------
+
+# Run by the system's Python, which has the accessibility bindings: presses
+# the accessible whose name ends with argv[1] in the program whose process
+# is argv[2], as a screen reader does. Says "found" first: the press may not
+# return while the menu it opens is up.
+ATSPI_PRESS = r"""
+import sys, time
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+suffix, pid = sys.argv[1], int(sys.argv[2])
+
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if (node.get_name() or "").endswith(suffix) and node.get_action_iface() is not None:
+            return node
+        count = node.get_child_count()
+    except Exception:
+        return None
+    for i in range(count):
+        try:
+            found = walk(node.get_child_at_index(i), depth + 1)
+        except Exception:
+            found = None
+        if found is not None:
+            return found
+    return None
+
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline:
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is None or app.get_process_id() != pid:
+                continue
+        except Exception:
+            continue
+        node = walk(app)
+        if node is not None:
+            action = node.get_action_iface()
+            names = [action.get_action_name(k) for k in range(action.get_n_actions())]
+            print("found", flush=True)
+            action.do_action(names.index("Press") if "Press" in names else 0)
+            sys.exit(0)
+    time.sleep(0.5)
+print("not found", flush=True)
+sys.exit(1)
+"""
+
+
+class Desktop:
+    """A private X display with a tray panel and a session bus whose
+    accessibility bus is on: the program's popover, driven as a screen
+    reader and the keyboard would."""
+
+    def __init__(self, work):
+        self.folder = tempfile.mkdtemp(prefix="desktop-", dir=work)
+        self.processes = []
+        for number in range(90, 130):
+            if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
+                break
+        self.env = dict(os.environ, DISPLAY=":%d" % number, XDG_RUNTIME_DIR=self.folder)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.spawn(["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24", "-nolisten", "tcp"])
+        if not wait_until(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), 20):
+            raise RuntimeError("no X display")
+        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                        "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                        "string:ScreenReaderEnabled", "variant:boolean:true"],
+                       env=self.env, stdout=subprocess.DEVNULL, check=True, timeout=60)
+        self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                    "--SetDockType", "true", "--transparent", "true", "--alpha", "0", "--tint", "0x808080"])
+        if not wait_until(lambda: self.windows("--class", "trayer"), 30, 0.2):
+            raise RuntimeError("no tray panel")
+
+    def spawn(self, command, **options):
+        process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, **options)
+        self.processes.append(process)
+        return process
+
+    def xdotool(self, *words):
+        return subprocess.run(["xdotool"] + list(words), env=self.env, capture_output=True, text=True,
+                              timeout=30).stdout
+
+    def windows(self, *match):
+        return self.xdotool("search", "--onlyvisible", *match).split()
+
+    def geometry(self, window):
+        values = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window).split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def open_popover(self, program):
+        """Clicks the program's tray icon until a larger window of it shows."""
+        def windows():
+            return [self.geometry(w) for w in self.windows("--classname", "zorla-varuv")]
+
+        for _ in range(3):
+            icons = []
+            wait_until(lambda: icons.extend(g for g in windows() if g[2] <= 64 and g[3] <= 64) or icons, 60, 0.5)
+            if not icons:
+                raise RuntimeError("no tray icon of the program")
+            x, y, width, height = icons[0]
+            time.sleep(1)
+            self.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+            if wait_until(lambda: any(g[2] > 64 and g[3] > 64 for g in windows()), 20, 0.3):
+                return
+        raise RuntimeError("the popover did not open")
+
+    def bulk(self, program, suffix):
+        """The popover's bulk menu, pressed through the accessibility bus,
+        then its first item chosen by the keyboard."""
+        presser = subprocess.Popen(["/usr/bin/python3", "-c", ATSPI_PRESS, suffix, str(program.process.pid)],
+                                   env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            if presser.stdout.readline().strip() != "found":
+                raise RuntimeError("no accessible named ...%s" % suffix)
+            time.sleep(1.0)
+            self.xdotool("key", "--delay", "80", "Down", "Return")
+        finally:
+            time.sleep(0.5)
+            kill_process(presser)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            kill_process(process)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def bulk_program_once(args, binary, work, control):
+    desktop = Desktop(work)
+    services = [service_record(i, free_port(), False, name="bulk-%02d" % i,
+                               startCommand="echo started; exec sleep 100000", workingDirectory="~")
+                for i in range(args.bulk_services)]
+    program = Program(binary, services, work)
+    program.env.update({k: desktop.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")})
+    program.env.pop("QT_QPA_PLATFORM", None)
+    results = {}
+    try:
+        program.start()
+        program.wait_ready()
+        desktop.open_popover(program)
+
+        def records():
+            try:
+                return sum(1 for name in os.listdir(program.output_folder) if name.endswith(".pid"))
+            except OSError:
+                return 0
+
+        for what, suffix, done in (("start all", "Start All Stopped", lambda: records() == len(services)),
+                                   ("stop all", "Stop All Running", lambda: records() == 0)):
+            time.sleep(2)
+            probes = WindowProbes(program.port, services[0]["name"], control)
+            probes.start()
+            time.sleep(0.5)
+            begin = time.monotonic()
+            desktop.bulk(program, suffix)
+            if not wait_until(done, 120, 0.05):
+                raise RuntimeError("%s did not finish: %d records" % (what, records()))
+            seconds = time.monotonic() - begin
+            time.sleep(1.0)  # what follows the last one (the ports looked at)
+            probes.stop()
+            results[what] = (seconds, probes.figures())
+        return results
+    finally:
+        program.stop()
+        desktop.stop()
+
+
+def part_bulk(args, work):
+    """Start All and then Stop All of --bulk-services services through the
+    popover's bulk menu (pressed through the accessibility bus, its item
+    chosen by the keyboard), on a private X display with a tray: the
+    longest /v1/health and /v1/logs answers from the press until every
+    service's process record is there (gone), and a second after, beside
+    a control responder's in the same window."""
+    print("bulk: Start All and Stop All of %d services through the popover:" % args.bulk_services)
+    results = {b: [] for b in programs_of(args)}
+    control = ControlResponder()
+    try:
+        for _ in range(args.rounds):
+            for binary in programs_of(args):
+                once = bulk_program_once(args, binary, work, control)
+                results[binary].append(once)
+                for what, (seconds, window) in once.items():
+                    print("  %s, %s: %.2f s until done; %s" % (label_of(binary, args), what, seconds,
+                                                             window_text(window)))
+    finally:
+        control.stop()
+    for binary, runs in results.items():
+        for what in ("start all", "stop all"):
+            windows = [run[what][1] for run in runs]
+            print("bulk, %s, %s: longest /v1/health %.1f ms, /v1/logs %.1f ms, control %.1f ms (worst of %d):"
+                  " %.1f ms beyond the control; %.2f s until done (median)"
+                  % (label_of(binary, args), what, max(w["health"][0] for w in windows),
+                     max(w["logs"][0] for w in windows), max(w["control"][0] for w in windows), len(windows),
+                     max(max(w["health"][0], w["logs"][0]) - w["control"][0] for w in windows),
+                     median([run[what][0] for run in runs])))
+
+
 # --- main ----------------------------------------------------------------
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default="build/zorla-varuv")
     parser.add_argument("--baseline", help="another build of the program (e.g. main's), measured in alternate rounds")
-    parser.add_argument("--only", default="idle,health,list,capture,live,flood",
-                        help="comma-separated parts: idle, health, list, capture, live, flood")
+    parser.add_argument("--only", default="idle,health,list,capture,live,flood,bulk",
+                        help="comma-separated parts: idle, health, list, capture, live, flood, bulk")
     parser.add_argument("--cpus", default="0-3",
                         help="the cores every server and client here runs on (taskset's list; empty: any)")
     parser.add_argument("--health-connections", type=int, default=50)
@@ -1595,6 +1813,7 @@ def main():
     parser.add_argument("--live-no-rules", action="store_true", help="live logs: without the shipped stream rules")
     parser.add_argument("--profile", help="capture and live logs: a command run while the lines flow, {pid} the program's, {part} kept, followed or live")
     parser.add_argument("--flood-seconds", type=float, default=30)
+    parser.add_argument("--bulk-services", type=int, default=50, help="bulk: services started and stopped together")
     parser.add_argument("--flood-stdout", default="null", help="flood: where the program's standard output goes")
     parser.add_argument("--no-supervisord", action="store_true")
     parser.add_argument("--no-pm2", action="store_true")
@@ -1634,6 +1853,8 @@ def main():
             part_live(args, work)
         if "flood" in parts:
             part_flood(args, work)
+        if "bulk" in parts:
+            part_bulk(args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

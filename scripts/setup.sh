@@ -26,6 +26,9 @@ packages=(
   xvfb trayer xdotool x11-utils imagemagick dbus at-spi2-core
   tmux xterm
   libbenchmark-dev
+  # bench/program_bench.py's bulk part presses the popover's menu through
+  # the accessibility bus, from the system's Python.
+  python3-gi gir1.2-atspi-2.0
   lsof procps util-linux iproute2 psmisc
   openssh-server openssh-client
   dbus-daemon

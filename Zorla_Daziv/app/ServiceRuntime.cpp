@@ -125,7 +125,9 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, Daziv
     connect(m_health, &HealthMonitor::cpuCheckRequested, m_manager, &ServiceManager::autoDiagnose);
     connect(m_capture, &LogCaptureCoordinator::liveLines, m_engine, &StreamRuleEngine::evaluateCapturedLines);
     // A started service's output, as a log file's new lines.
-    connect(m_manager, &ServiceManager::outputLinesStored, m_engine, &StreamRuleEngine::evaluateCapturedLines);
+    // The rules' matching of a service's output runs where it was read.
+    m_manager->setLinePreparation(m_engine->linePreparation());
+    connect(m_manager, &ServiceManager::outputLinesStored, m_engine, &StreamRuleEngine::evaluatePreparedLines);
     connect(m_manager, &ServiceManager::processExited, m_engine, [this](const QUuid &id, std::optional<qint32> exitCode) {
         m_engine->evaluateProcessExit(id, exitCode, false, false);
     });

@@ -12,7 +12,7 @@ using Trigger = StreamTrigger::TriggerType;
 namespace {
 
 // How much of a line its "event received" entry shows.
-constexpr qsizetype linePreviewCharacters = 120;
+constexpr qsizetype linePreviewCharacters = RuleLinePreparer::previewCharacters;
 
 QVariant integer(qint64 value)
 {
@@ -72,6 +72,9 @@ StreamRuleEngine::StreamRuleEngine(DazivState *state, RuleActionServices *servic
         QMetaObject::invokeMethod(this, [this] { runAbsenceSweep(false, false); }, Qt::QueuedConnection);
     });
     log(QStringLiteral("StreamRuleEngine initialized with %1 rule(s)").arg(m_state->config().streamRules().size()));
+    // Lines read from now on are matched against the rules as they are.
+    connect(&m_state->config().streamRules(), &RecordListSignals::changed, this, &StreamRuleEngine::publishRules);
+    publishRules();
 }
 
 StreamRuleEngine::~StreamRuleEngine() = default;
@@ -87,14 +90,15 @@ void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &service
 }
 
 void StreamRuleEngine::evaluateLine(const QString &line, const QUuid &serviceId, bool simulated, bool dryRun,
-                                    const QDateTime &now)
+                                    const QDateTime &now, const RuleLinePreparer::Prepared *prepared, qsizetype index)
 {
     m_texts.refresh();
+    const RuleLinePreparer::Line *facts = prepared ? &prepared->lines.at(index) : nullptr;
     const std::optional<QString> serviceName = lineServiceName(serviceId);
     const ConsoleText *service = serviceName ? &m_lineTexts.serviceName(*serviceName) : nullptr;
     // Its detail is filled from the line when somebody reads it.
     m_activity.append(Kind::eventReceived, nullptr, service, m_lineTexts.linePreview(), line,
-                      Graphemes::prefixLength(line, linePreviewCharacters), now);
+                      facts ? facts->previewLength : Graphemes::prefixLength(line, linePreviewCharacters), now);
     const RecordList<StreamRule> &ruleList = m_state->config().streamRules();
     qsizetype enabled = 0;
     for (const StreamRule &rule : ruleList)
@@ -106,14 +110,18 @@ void StreamRuleEngine::evaluateLine(const QString &line, const QUuid &serviceId,
     const QList<StreamRule> rules = ruleList.all();
     // Held likewise: an action may edit the rules, and with them the texts' table.
     const QList<std::shared_ptr<RuleLineTexts::Rule>> texts = m_lineTexts.rules(rules, ruleList.revision());
-    LineContext context{line, RuleText::lowered(line), LogLevel::info, serviceId, serviceName, nullptr, simulated, dryRun, now};
-    context.level = RuleText::detectLogLevel(context.lowercased);
+    // Matched ahead against these very rules, or an action edited them since.
+    const bool matchedAhead = prepared && prepared->revision == ruleList.revision() && prepared->ruleCount == rules.size();
+    // Only what is matched here reads the lower-cased line.
+    LineContext context{line, matchedAhead ? QString() : RuleText::lowered(line), LogLevel::info, serviceId,
+                        serviceName, nullptr, simulated, dryRun, now};
+    context.level = facts ? facts->level : RuleText::detectLogLevel(context.lowercased);
     // Own copy: the one kept in m_lineTexts changes with the next service.
     const std::optional<ConsoleText> ownService = service ? std::optional<ConsoleText>(*service) : std::nullopt;
     context.service = ownService ? &*ownService : nullptr;
     for (qsizetype i = 0; i < rules.size(); ++i) {
         if (rules.at(i).enabled)
-            evaluateRuleOnLine(rules.at(i), *texts.at(i), context);
+            evaluateRuleOnLine(rules.at(i), *texts.at(i), context, matchedAhead ? &prepared->match(index, i) : nullptr);
     }
 }
 
@@ -143,12 +151,40 @@ void StreamRuleEngine::evaluateCapturedLines(const QStringList &lines, const QUu
         evaluateLine(line, serviceId, false, false, now);
 }
 
+void StreamRuleEngine::evaluatePreparedLines(const QStringList &lines, const QUuid &serviceId, const std::any &prepared)
+{
+    const auto *made = std::any_cast<RuleLinePreparer::Prepared>(&prepared);
+    if (!made || made->lines.size() != lines.size())
+        made = nullptr;
+    publishRules();
+    m_activity.holdConsoleForThisTurn();
+    const StreamRuleActivityLog::Batch batch(m_activity);
+    const QDateTime now = m_clock();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        evaluateLine(lines.at(i), serviceId, false, false, now, made, i);
+}
+
+std::function<std::any(const QStringList &lines)> StreamRuleEngine::linePreparation() const
+{
+    return [preparer = m_preparer](const QStringList &lines) { return std::any(preparer->prepare(lines)); };
+}
+
+void StreamRuleEngine::publishRules()
+{
+    const RecordList<StreamRule> &rules = m_state->config().streamRules();
+    if (m_publishedRevision == rules.revision())
+        return;
+    m_preparer->publish(rules.all(), rules.revision());
+    m_publishedRevision = rules.revision();
+}
+
 void StreamRuleEngine::flushConsole()
 {
     m_activity.flushConsole();
 }
 
-void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line)
+void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line,
+                                          const RuleText::RuleMatch *prepared)
 {
     auto skip = [&](const ConsoleText &detail) {
         m_activity.append(Kind::ruleSkipped, &texts.ruleName, line.service, detail, line.now);
@@ -158,7 +194,9 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts:
     if (rule.trigger.type == Trigger::absence) {
         // Silence clocks reset on any matching line, never fire here, and
         // ignore the rate gate.
-        if (!texts.absenceWatched.isEmpty() && !line.lowercased.contains(texts.absenceWatched))
+        const bool watched = prepared ? prepared->result == RuleText::RuleMatch::Result::matched
+                                      : texts.absenceWatched.isEmpty() || line.lowercased.contains(texts.absenceWatched);
+        if (!watched)
             return;
         m_absence.lineSeen(rule.id, line.now);
         m_activity.append(Kind::info, &texts.ruleName, line.service, m_lineTexts.absenceLastSeenReset(), line.now);
@@ -177,16 +215,18 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts:
     const QString &pattern = rule.trigger.pattern;
     switch (rule.trigger.type) {
     case Trigger::logContains:
-        matched = RuleText::containsText(line.lowercased, texts.loweredPattern);
+        matched = prepared ? prepared->result == RuleText::RuleMatch::Result::matched
+                           : RuleText::containsText(line.lowercased, texts.loweredPattern);
         if (!matched)
             return skip(texts.noMatch);
         detail = m_texts.text("engineMatch.contains", {pattern});
         break;
     case Trigger::logRegex: {
         // Kept with the rule's texts, which are made again when the pattern changes.
-        if (!texts.expression)
+        if (!prepared && !texts.expression)
             texts.expression = RuleText::budgetedExpression(pattern);
-        const RuleText::RuleMatch match = RuleText::matchWithinBudget(*texts.expression, line.line);
+        const RuleText::RuleMatch match =
+            prepared ? *prepared : RuleText::matchWithinBudget(*texts.expression, line.line);
         if (match.result == RuleText::RuleMatch::Result::overBudget) {
             m_overBudget.insert(rule.id, pattern);
             return skip(ConsoleText(m_texts.text("engineMatch.regexBudgetExceeded", {integer(RuleText::matchStepBudget)})));

@@ -4,6 +4,7 @@
 #include "rules/EngineTexts.h"
 #include "rules/FrequencyTracker.h"
 #include "rules/RuleActionRunner.h"
+#include "rules/RuleLinePreparer.h"
 #include "rules/RuleLineTexts.h"
 #include "rules/RuleClock.h"
 #include "rules/RuleRateGate.h"
@@ -16,7 +17,10 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <any>
 #include <chrono>
+#include <functional>
+#include <memory>
 
 class DazivState;
 class RuleActionServices;
@@ -48,6 +52,13 @@ public:
     // The lines of one read of a captured log, in order, as captured lines
     // that arrived at one moment (the clock is read once).
     void evaluateCapturedLines(const QStringList &lines, const QUuid &serviceId);
+    // The same with what linePreparation() made of them on the thread that
+    // read them (anything else, or made against rules edited since: matched
+    // here as evaluateCapturedLines does).
+    void evaluatePreparedLines(const QStringList &lines, const QUuid &serviceId, const std::any &prepared);
+    // Works out, on any thread, what of a read's lines needs none of the
+    // engine's state (see RuleLinePreparer); it may outlive the engine.
+    std::function<std::any(const QStringList &lines)> linePreparation() const;
     void evaluateHealthCheckFailure(const QUuid &serviceId, qint64 consecutiveFailures, bool simulated, bool dryRun);
     // An exit code of none: the process ended, its status is not known (one
     // an earlier run started); it is told so, never as a code.
@@ -86,8 +97,14 @@ public:
 
 private:
     struct LineContext;
-    void evaluateLine(const QString &line, const QUuid &serviceId, bool simulated, bool dryRun, const QDateTime &now);
-    void evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line);
+    // `prepared`: what was worked out of this line (index `index`) ahead, or null.
+    void evaluateLine(const QString &line, const QUuid &serviceId, bool simulated, bool dryRun, const QDateTime &now,
+                      const RuleLinePreparer::Prepared *prepared = nullptr, qsizetype index = 0);
+    // `prepared`: the rule's match of the line worked out ahead, or null.
+    void evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line,
+                            const RuleText::RuleMatch *prepared);
+    // The rules matched ahead are the ones the engine has now.
+    void publishRules();
     // The name of a line's service, looked up again only when the service
     // or the services' list changed: lines come in runs from one service.
     std::optional<QString> lineServiceName(const QUuid &serviceId);
@@ -114,4 +131,6 @@ private:
     std::optional<LineService> m_lineService;
     EngineTexts m_texts;
     RuleLineTexts m_lineTexts{&m_texts};
+    std::shared_ptr<RuleLinePreparer> m_preparer = std::make_shared<RuleLinePreparer>();
+    std::optional<quint64> m_publishedRevision;
 };

@@ -43,7 +43,9 @@ void HandoffTaker::takeNext()
         switch (event->kind) {
         case Kind::lines: {
             const ReadPace::Clock::time_point began = ReadPace::Clock::now();
-            if (m_handlers.lines)
+            if (m_handlers.preparedLines)
+                m_handlers.preparedLines(event->lines, event->prepared);
+            else if (m_handlers.lines)
                 m_handlers.lines(event->lines);
             if (self)
                 m_pace->spent(began, ReadPace::Clock::now());

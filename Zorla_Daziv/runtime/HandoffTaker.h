@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <any>
 #include <functional>
 #include <memory>
 
@@ -26,6 +27,8 @@ public:
         std::function<void(qint64 bytes)> dropped; // may be empty
         std::function<void(const QByteArray &bytes)> input; // may be empty
         std::function<void()> ended; // may be empty
+        // Instead of `lines`: with what the reader prepared of them.
+        std::function<void(const QStringList &lines, std::any &prepared)> preparedLines = {};
     };
 
     // A null pace: one of its own.

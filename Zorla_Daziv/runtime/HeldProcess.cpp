@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
@@ -109,9 +110,10 @@ HeldProcess::HeldProcess(int folder, const QString &recordName, OutputFileFollow
     follower->setDropReportInterval(reader.dropReportMs);
     // The reader never rests for the pace: what the lines cost here does.
     follower->setPace(std::make_shared<ReadPace>(1.0));
-    m_reader = new OutputReader(follower, std::move(reader.responses), reader.fragmentPauseMs, answers, handoff);
+    m_reader = new OutputReader(follower, std::move(reader.responses), reader.fragmentPauseMs, answers, handoff,
+                                reader.onLines.prepare());
     HandoffTaker::Handlers handlers;
-    handlers.lines = std::move(reader.onLines);
+    handlers.preparedLines = reader.onLines.take();
     handlers.dropped = [this, onDropped = std::move(reader.onDropped)](qint64 bytes) {
         // The next report an interval after this one is told, not after it was read.
         QMetaObject::invokeMethod(m_reader, &OutputReader::reportTold, Qt::QueuedConnection);
@@ -316,8 +318,21 @@ void HeldProcess::groupEndAsked()
     if (!m_groupAskedAt)
         m_groupAskedAt = ProcessInfo::ticksNow();
     if (!m_processEnded)
-        AtomicFile::writeIn(m_folder, stopMarkName(), QByteArray::number(m_pid) + '\n', u"ProcessService",
-                            QStringLiteral("stop under way"));
+        inOrder([name = stopMarkName(), bytes = QByteArray::number(m_pid) + '\n'](int folder) {
+            AtomicFile::writeIn(folder, name, bytes, u"ProcessService", QStringLiteral("stop under way"));
+        });
+}
+
+void HeldProcess::inOrder(std::function<void(int folder)> work)
+{
+    // The task has a handle of its own: this object may be gone by then.
+    const int folder = m_markWorker ? ::fcntl(m_folder, F_DUPFD_CLOEXEC, 0) : -1;
+    if (folder < 0)
+        return work(m_folder);
+    m_markWorker->start([folder, work = std::move(work)] {
+        work(folder);
+        ::close(folder);
+    });
 }
 
 void HeldProcess::groupJudged(bool ended)
@@ -351,7 +366,8 @@ void HeldProcess::signalMembersStartedBefore(qint32 group, quint64 startedBefore
 void HeldProcess::forgetRecord()
 {
     ::unlinkat(m_folder, QFile::encodeName(m_recordName).constData(), 0);
-    ::unlinkat(m_folder, QFile::encodeName(stopMarkName()).constData(), 0);
+    // After its writing, when that is still to come.
+    inOrder([name = QFile::encodeName(stopMarkName())](int folder) { ::unlinkat(folder, name.constData(), 0); });
 }
 
 void HeldProcess::processEnded()

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <any>
 #include <deque>
 #include <optional>
 
@@ -23,6 +24,7 @@ public:
         QStringList lines;
         qint64 dropped = 0; // bytes; -1: not known
         QByteArray input;
+        std::any prepared = {}; // what the reader's preparation made of the lines
     };
 
     // How much may wait: the lines of this many full reads, and at most

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/OutputHandoff.h"
+#include "runtime/OutputLines.h"
 #include "state/ServiceConfig.h"
 
 #include <QObject>
@@ -22,8 +23,10 @@ class OutputReader : public QObject
 public:
     // `follower` becomes this reader's. `answers`: whether the service's
     // input is ours, so that responses are sent (an "input" event).
+    // `prepare`, when set, works on each read's lines here before they are
+    // handed on.
     OutputReader(OutputFileFollower *follower, QList<AutoResponse> responses, int fragmentPauseMs, bool answers,
-                 std::shared_ptr<OutputHandoff> handoff);
+                 std::shared_ptr<OutputHandoff> handoff, OutputLines::Prepare prepare = {});
 
     // Reads what is there to its end (see OutputFileFollower::drain), then
     // hands on what is left and an "ended" event.

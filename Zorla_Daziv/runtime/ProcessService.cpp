@@ -82,6 +82,7 @@ ProcessService::ProcessService(const PortScannerService *scanner, const PortKill
                                Files files, QObject *parent)
     : QObject(parent), m_scanner(scanner), m_killer(killer), m_timings(timings), m_files(std::move(files))
 {
+    m_markWorker.setMaxThreadCount(1); // one after the other
 }
 
 ProcessService::~ProcessService()
@@ -243,6 +244,7 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
 
 void ProcessService::watchEnd(const QUuid &serviceId, HeldProcess *process)
 {
+    process->setMarkWorker(&m_markWorker);
     connect(process, &HeldProcess::finished, this, [this, serviceId, process] {
         if (process->isEndAsked() || m_running.value(serviceId) != process)
             return;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <functional>
@@ -67,7 +68,7 @@ public:
     static Files standardFiles();
 
     // The lines of one read of the service's output, in order.
-    using LinesHandler = ServiceOutput::LinesHandler;
+    using LinesHandler = OutputLines;
     // Output lost because it was not read in time (see HeldProcess).
     using DropHandler = ServiceOutput::DropHandler;
 
@@ -178,6 +179,9 @@ private:
     std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>();
     // Where every service's output is read.
     CaptureThread m_capture;
+    // The processes' stop marks, written and removed in order off this
+    // thread; waits for what is left when it goes.
+    QThreadPool m_markWorker;
     // The shell of each started service until it is stopped; an entry whose
     // pointer went null belongs to a process that has ended.
     QHash<QUuid, QPointer<HeldProcess>> m_running;

@@ -21,6 +21,12 @@
 
 namespace {
 
+// What the capture thread made of a read's lines.
+struct PreparedOutput {
+    QList<LogEntry> entries; // all but their time
+    std::any forRules;
+};
+
 constexpr qsizetype startFailureContextLines = 10;
 
 // The wall clock and /proc sampling unless the caller brings its own.
@@ -235,20 +241,39 @@ void ServiceManager::stopRemoved(const ServiceStatus &last)
 ProcessService::LinesHandler ServiceManager::linesHandler(const QUuid &id)
 {
     QPointer<ServiceManager> self(this);
-    return [self, id](const QStringList &lines) {
-        if (!self)
-            return;
-        self->handleOutputLines(lines, id);
-        if (self)
-            Q_EMIT self->outputLinesStored(lines, id);
+    // On the capture thread: the entries all but their time, and what the
+    // rules make of the lines, so this thread only stores and acts.
+    auto prepare = [id, forRules = m_prepareForRules](const QStringList &lines) -> std::any {
+        PreparedOutput made;
+        made.entries.reserve(lines.size());
+        for (const QString &line : lines)
+            made.entries.append(ServiceLog::entry(id, LogEntry::levelByWords(line), line, QDateTime()));
+        if (forRules)
+            made.forRules = forRules(lines);
+        return made;
     };
+    auto take = [self, id](const QStringList &lines, std::any &prepared) {
+        // A deleted service's lines still on their way go nowhere: nobody
+        // sees its log any more, and no rule acts for it.
+        if (!self || !self->m_parts.state->runs().find(id))
+            return;
+        PreparedOutput *made = std::any_cast<PreparedOutput>(&prepared);
+        if (made)
+            self->storeOutputLines(made->entries, id);
+        else
+            self->handleOutputLines(lines, id);
+        static const std::any nothing;
+        if (self)
+            Q_EMIT self->outputLinesStored(lines, id, made ? made->forRules : nothing);
+    };
+    return OutputLines(std::move(prepare), std::move(take));
 }
 
 ProcessService::DropHandler ServiceManager::dropHandler(const QUuid &id)
 {
     QPointer<ServiceManager> self(this);
     return [self, id](qint64 bytes) {
-        if (!self)
+        if (!self || !self->m_parts.state->runs().find(id))
             return;
         self->log(id, LogLevel::warn,
                   bytes < 0 ? localized(QStringLiteral("serviceManager.outputDroppedUncounted"))
@@ -451,6 +476,24 @@ void ServiceManager::handleOutputLines(const QStringList &lines, const QUuid &se
     logs.appendLogEntries(entries);
     entries.clear(); // keeps its room unless a listener kept the entries
     m_batch = std::move(entries);
+}
+
+void ServiceManager::storeOutputLines(QList<LogEntry> &entries, const QUuid &serviceId)
+{
+    LogStore &logs = m_parts.state->logs();
+    const QDateTime now = m_parts.now();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        entries[i].timestamp = now;
+        if (entries.at(i).level != LogLevel::error)
+            continue;
+        // The diagnosis reads the log up to this line.
+        logs.appendLogEntries(from == 0 && i + 1 == entries.size() ? entries : entries.mid(from, i + 1 - from));
+        from = i + 1;
+        autoDiagnoseFromLog(entries.at(i).message, serviceId);
+    }
+    if (from < entries.size())
+        logs.appendLogEntries(from == 0 ? entries : entries.mid(from));
 }
 
 void ServiceManager::stopService(const QUuid &id)

@@ -73,11 +73,19 @@ public:
 
     static constexpr qsizetype readBackLines = 30;
 
+    // What the lines' next taker (the rule engine) works out of a read's
+    // lines ahead, on the thread that read them: handed on with them
+    // (outputLinesStored). For the services started or taken up from now on.
+    void setLinePreparation(OutputLines::Prepare prepare) { m_prepareForRules = std::move(prepare); }
+
     // One output line of a started local service.
     void handleOutputLine(const QString &line, const QUuid &serviceId);
     // The lines of one read of its output: stored together, at one reading
     // of the clock.
     void handleOutputLines(const QStringList &lines, const QUuid &serviceId);
+    // The same with the entries made of them on the reading thread (all but
+    // their time), one per line.
+    void storeOutputLines(QList<LogEntry> &entries, const QUuid &serviceId);
     // Diagnosis of a significant error line, at most one per service every 30 s.
     void autoDiagnoseFromLog(const QString &line, const QUuid &serviceId);
     // After repeated failed health checks: a hung-process finding when the
@@ -96,8 +104,9 @@ public:
 
 Q_SIGNALS:
     // The lines a started local service wrote, once stored, each once: what
-    // the rule engine is offered.
-    void outputLinesStored(const QStringList &lines, const QUuid &serviceId);
+    // the rule engine is offered, with what its preparation made of them on
+    // the reading thread (empty without one, or for a line handed in here).
+    void outputLinesStored(const QStringList &lines, const QUuid &serviceId, const std::any &prepared);
     // A running service's process ended without being asked to and the
     // service went to error: once per such end, with its exit code (a signal
     // as 128 + its number), none when its status is not known.
@@ -148,4 +157,5 @@ private:
     // The entries of one read, kept between reads: a fresh list of
     // thousands of entries costs its pages again each time.
     QList<LogEntry> m_batch;
+    OutputLines::Prepare m_prepareForRules;
 };

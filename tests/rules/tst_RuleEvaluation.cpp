@@ -12,12 +12,34 @@ using Type = StreamAction::ActionType;
 
 Q_DECLARE_METATYPE(std::optional<qint32>)
 
+namespace {
+
+// What `evaluate` does to a fresh engine with `rules`: its activity (without
+// the ids, made fresh for each entry) and its console lines.
+std::pair<QList<StreamRuleActivity>, QString> activityOf(const QList<StreamRule> &rules,
+                                                          const std::function<void(EngineFixture &)> &evaluate)
+{
+    EngineFixture f;
+    f.setRules(rules);
+    FdCapture out(STDOUT_FILENO);
+    evaluate(f);
+    f.engine.flushConsole();
+    QList<StreamRuleActivity> entries = f.engine.activity();
+    for (StreamRuleActivity &entry : entries)
+        entry.id = QUuid();
+    return std::pair(entries, out.text());
+}
+
+} // namespace
+
 class TestRuleEvaluation : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void emptyRuleListLogsEventOnly();
     void linesOfOneReadAreEvaluatedAsOneByOne();
+    void preparedLinesAreEvaluatedAsCapturedLines();
+    void ruleEditedWhileLinesWaitAppliesToThem();
     void disabledRuleAddsNoEntry();
     void lineMatching_data();
     void lineMatching();
@@ -56,28 +78,74 @@ void TestRuleEvaluation::linesOfOneReadAreEvaluatedAsOneByOne()
 {
     const QStringList lines{QStringLiteral("boom one"), QStringLiteral("quiet"), QString(),
                             QStringLiteral("boom two")};
+    const QList<StreamRule> rules{rule(Trigger::logContains, QStringLiteral("boom")),
+                                  rule(Trigger::logRegex, QStringLiteral("^q"))};
     const auto run = [&](bool together) {
-        EngineFixture f;
-        StreamRule contains = rule(Trigger::logContains, QStringLiteral("boom"));
-        f.setRules({contains, rule(Trigger::logRegex, QStringLiteral("^q"))});
-        FdCapture out(STDOUT_FILENO);
-        if (together) {
-            f.engine.evaluateCapturedLines(lines, f.api.id);
-        } else {
-            for (const QString &line : lines)
-                f.engine.evaluateCapturedLine(line, f.api.id);
-        }
-        f.engine.flushConsole();
-        QList<StreamRuleActivity> entries = f.engine.activity();
-        for (StreamRuleActivity &entry : entries)
-            entry.id = QUuid(); // made fresh for each
-        return std::pair(entries, out.text());
+        return activityOf(rules, [&](EngineFixture &f) {
+            if (together) {
+                f.engine.evaluateCapturedLines(lines, f.api.id);
+            } else {
+                for (const QString &line : lines)
+                    f.engine.evaluateCapturedLine(line, f.api.id);
+            }
+        });
     };
     const auto [separate, separateConsole] = run(false);
     const auto [together, togetherConsole] = run(true);
     QVERIFY(separate.size() > lines.size());
     QCOMPARE(together, separate);
     QCOMPARE(togetherConsole, separateConsole);
+}
+
+// Lines whose matching was worked out ahead, on the thread that read them,
+// cause the very entries, console lines, clocks and actions as lines
+// matched by the engine itself.
+void TestRuleEvaluation::preparedLinesAreEvaluatedAsCapturedLines()
+{
+    const QStringList lines{QStringLiteral("boom one"), QStringLiteral("quiet"), QString(),
+                            QStringLiteral("ERROR took 2400ms"), QStringLiteral("Größe BOOM!"),
+                            QStringLiteral("[err] aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!"),
+                            QStringLiteral("fatal: took 12ms"), QString(200, QLatin1Char('x'))};
+    const QList<StreamRule> rules{rule(Trigger::logContains, QStringLiteral("BOOM")),
+                                  rule(Trigger::logRegex, QStringLiteral("took (\\d+)ms")),
+                                  rule(Trigger::logRegex, QStringLiteral("(a+)+$")),
+                                  rule(Trigger::logLevel, QStringLiteral("error")),
+                                  rule(Trigger::frequency, QStringLiteral("2:60")),
+                                  rule(Trigger::absence, QStringLiteral("quiet:5")),
+                                  rule(Trigger::absence, QStringLiteral(":5")),
+                                  rule(Trigger::processExited, QString())};
+    const auto run = [&](bool prepared) {
+        return activityOf(rules, [&](EngineFixture &f) {
+            if (prepared)
+                f.engine.evaluatePreparedLines(lines, f.api.id, f.engine.linePreparation()(lines));
+            else
+                f.engine.evaluateCapturedLines(lines, f.api.id);
+        });
+    };
+    const auto [matched, matchedConsole] = run(false);
+    const auto [prepared, preparedConsole] = run(true);
+    QVERIFY(matched.size() > 3 * lines.size());
+    QCOMPARE(prepared, matched);
+    QCOMPARE(preparedConsole, matchedConsole);
+}
+
+// A rule edited after its lines were read, before the engine took them,
+// applies to them as it is by then.
+void TestRuleEvaluation::ruleEditedWhileLinesWaitAppliesToThem()
+{
+    EngineFixture f;
+    StreamRule contains = rule(Trigger::logContains, QStringLiteral("boom"));
+    f.setRules({contains});
+    const QStringList lines{QStringLiteral("boom"), QStringLiteral("bang")};
+    const std::any prepared = f.engine.linePreparation()(lines);
+    contains.trigger.pattern = QStringLiteral("bang");
+    f.state.config().streamRules().replace(contains);
+    const qsizetype mark = f.mark();
+    f.engine.evaluatePreparedLines(lines, f.api.id, prepared);
+    const QList<StreamRuleActivity> entries = f.since(mark);
+    QCOMPARE(kinds(entries), (QList<Kind>{Kind::eventReceived, Kind::ruleSkipped, Kind::eventReceived,
+                                          Kind::ruleMatched}));
+    QCOMPARE(entries.at(3).detail, text("engineMatch.contains", {QStringLiteral("bang")}));
 }
 
 void TestRuleEvaluation::disabledRuleAddsNoEntry()

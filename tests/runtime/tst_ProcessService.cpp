@@ -33,6 +33,7 @@ private Q_SLOTS:
     void stopNeverFollowsAGroupNumberGivenAway();
     void stopSignalsTheGroupItMade();
     void stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup();
+    void stopMarkStaysWhileTheStopIsUnderWay();
 
 private:
     ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
@@ -406,4 +407,32 @@ void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
 }
 
 ZORLA_TEST(TestProcessService)
+// The mark that a stop is under way (for a later run, should this one be
+// killed meanwhile) is there while the process outlives its SIGTERM, and
+// gone once it has ended: its removal never overtakes its writing.
+void TestProcessService::stopMarkStaysWhileTheStopIsUnderWay()
+{
+    ProcessService::Timings timings;
+    timings.preLaunchMs = 50;
+    timings.settleMs = 500;
+    timings.portCheckDelayMs = 200;
+    timings.killGraceMs = 3000;
+    m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
+    const ServiceConfig config = service(QStringLiteral("trap '' TERM; while :; do sleep 0.1; done"));
+    const ProcessService::StartResult started = start(config);
+    QVERIFY2(started.pid, qPrintable(started.error));
+    const QString mark = m_service->files().folder + QLatin1Char('/')
+        + config.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".stop");
+    QVERIFY(!QFile::exists(mark));
+    bool done = false;
+    m_service->stop(config, started.pid, [&](const ProcessService::StopResult &) { done = true; });
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(mark) || done; }, 30000));
+    QVERIFY2(!done, "the stop ended before its mark was there");
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
+    QVERIFY(!ProcessInfo::isAlive(*started.pid));
+    QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(mark); }, 10000));
+    QTest::qWait(500);
+    QVERIFY2(!QFile::exists(mark), "the mark came back after its removal");
+}
+
 #include "tst_ProcessService.moc"

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void endOfATakenUpProcessIsAnErrorOfUnknownStatus();
     void restartCyclesAndRefusesOverlap();
     void restartOfDeletedServiceEndsItsMark();
+    void deletedServiceLinesOnTheirWayAreDropped();
     void stopGivenUpOnLeavesTheRestartedServiceAlone();
     void stopDuringStartEndsWhatTheStartStarted_data();
     void stopDuringStartEndsWhatTheStartStarted();
@@ -205,6 +206,29 @@ void TestServiceManager::restartOfDeletedServiceEndsItsMark()
     f.manager->restartService(gone); // not refused as "already restarting"
     QVERIFY(QTest::qWaitFor([&] { return f.messages(gone).count(timedOut) == 2; }, 30000));
     QCOMPARE(f.messages(gone).size(), 2);
+}
+
+// Lines a deleted service wrote before its stop, still waiting to be taken
+// from the capture thread, are neither stored nor offered to the rules.
+void TestServiceManager::deletedServiceLinesOnTheirWayAreDropped()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    ServiceConfig api = f.add("api", {});
+    api.startCommand = QStringLiteral("i=0; while :; do i=$((i+1)); echo \"line $i\"; done");
+    f.state.config().services().replace(api);
+    QList<QStringList> offered;
+    connect(f.manager.get(), &ServiceManager::outputLinesStored, this,
+            [&](const QStringList &lines) { offered.append(lines); });
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    QVERIFY(QTest::qWaitFor([&] { return f.messages(api.id).size() > 1000; }, 30000));
+    f.state.config().services().remove(api.id);
+    const QStringList stored = f.messages(api.id);
+    const qsizetype reads = offered.size();
+    QTest::qWait(2000);
+    QCOMPARE(f.messages(api.id), stored);
+    QCOMPARE(offered.size(), reads);
 }
 
 void TestServiceManager::stopGivenUpOnLeavesTheRestartedServiceAlone()

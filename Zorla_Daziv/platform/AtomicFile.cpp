@@ -108,7 +108,8 @@ int createTemporary(int folder, const QByteArray &name, QByteArray *temporary, Q
 
 // The bytes in a new temporary beside the file, on disk; its name in
 // `temporary`. On failure nothing is left behind.
-QString stage(int folder, const QByteArray &name, const QByteArray &bytes, QByteArray *temporary)
+QString stage(int folder, const QByteArray &name, const QByteArray &bytes, QByteArray *temporary,
+              Lasting lasting = Lasting::pastMachineEnd)
 {
     if (const QString why = refusal(folder, name); !why.isEmpty())
         return why;
@@ -118,7 +119,7 @@ QString stage(int folder, const QByteArray &name, const QByteArray &bytes, QByte
         return error;
     if (::fchmod(fd, 0600) != 0)
         error = QStringLiteral("cannot set file mode");
-    else if (!writeAll(fd, bytes) || ::fdatasync(fd) != 0)
+    else if (!writeAll(fd, bytes) || (lasting == Lasting::pastMachineEnd && ::fdatasync(fd) != 0))
         error = systemError(errno);
     if (::close(fd) != 0 && error.isEmpty())
         error = systemError(errno);
@@ -130,10 +131,11 @@ QString stage(int folder, const QByteArray &name, const QByteArray &bytes, QByte
 // The bytes go to a new temporary beside the file, then it is renamed over
 // the file's name; a rename replaces the name itself and never writes
 // through whatever it named.
-QString writeInFolder(int folder, const QByteArray &name, const QByteArray &bytes)
+QString writeInFolder(int folder, const QByteArray &name, const QByteArray &bytes,
+                      Lasting lasting = Lasting::pastMachineEnd)
 {
     QByteArray temporary;
-    QString error = stage(folder, name, bytes, &temporary);
+    QString error = stage(folder, name, bytes, &temporary, lasting);
     if (error.isEmpty() && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0) {
         error = systemError(errno);
         ::unlinkat(folder, temporary.constData(), 0);
@@ -225,9 +227,10 @@ bool write(const QString &path, const QByteArray &bytes, QStringView component, 
     return false;
 }
 
-bool writeIn(int folder, const QString &name, const QByteArray &bytes, QStringView component, const QString &what)
+bool writeIn(int folder, const QString &name, const QByteArray &bytes, QStringView component, const QString &what,
+             Lasting lasting)
 {
-    const QString error = writeInFolder(folder, QFile::encodeName(name), bytes);
+    const QString error = writeInFolder(folder, QFile::encodeName(name), bytes, lasting);
     if (error.isEmpty())
         return true;
     logFailure(component, what, name, error);

@@ -16,8 +16,16 @@
 namespace AtomicFile {
 
 bool write(const QString &path, const QByteArray &bytes, QStringView component, const QString &what);
+
+// How long a file must last. Past the machine's end, the bytes are on the
+// disk before the file is put in place (a wait for the disk). A file that
+// only has to outlive this program, because what it names ends with the
+// machine (a running process), is put in place from the system's cache: a
+// kill of the program loses nothing of it, and no one waits for the disk.
+enum class Lasting { pastMachineEnd, pastProgramEnd };
 // The same for the file `name` in a folder the caller opened.
-bool writeIn(int folder, const QString &name, const QByteArray &bytes, QStringView component, const QString &what);
+bool writeIn(int folder, const QString &name, const QByteArray &bytes, QStringView component, const QString &what,
+             Lasting lasting = Lasting::pastMachineEnd);
 
 struct NamedBytes {
     QString name;

@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
@@ -231,7 +230,7 @@ HeldProcess *HeldProcess::launch(const ServiceConfig &config, const Files &files
     if (process->m_startedAt)
         AtomicFile::writeIn(process->m_folder, process->m_recordName,
                             QByteArray::number(process->m_pid) + ' ' + QByteArray::number(*process->m_startedAt) + '\n',
-                            u"ProcessService", QStringLiteral("service process"));
+                            u"ProcessService", QStringLiteral("service process"), AtomicFile::Lasting::pastProgramEnd);
     return process;
 }
 
@@ -318,21 +317,8 @@ void HeldProcess::groupEndAsked()
     if (!m_groupAskedAt)
         m_groupAskedAt = ProcessInfo::ticksNow();
     if (!m_processEnded)
-        inOrder([name = stopMarkName(), bytes = QByteArray::number(m_pid) + '\n'](int folder) {
-            AtomicFile::writeIn(folder, name, bytes, u"ProcessService", QStringLiteral("stop under way"));
-        });
-}
-
-void HeldProcess::inOrder(std::function<void(int folder)> work)
-{
-    // The task has a handle of its own: this object may be gone by then.
-    const int folder = m_markWorker ? ::fcntl(m_folder, F_DUPFD_CLOEXEC, 0) : -1;
-    if (folder < 0)
-        return work(m_folder);
-    m_markWorker->start([folder, work = std::move(work)] {
-        work(folder);
-        ::close(folder);
-    });
+        AtomicFile::writeIn(m_folder, stopMarkName(), QByteArray::number(m_pid) + '\n', u"ProcessService",
+                            QStringLiteral("stop under way"), AtomicFile::Lasting::pastProgramEnd);
 }
 
 void HeldProcess::groupJudged(bool ended)
@@ -366,8 +352,7 @@ void HeldProcess::signalMembersStartedBefore(qint32 group, quint64 startedBefore
 void HeldProcess::forgetRecord()
 {
     ::unlinkat(m_folder, QFile::encodeName(m_recordName).constData(), 0);
-    // After its writing, when that is still to come.
-    inOrder([name = QFile::encodeName(stopMarkName())](int folder) { ::unlinkat(folder, name.constData(), 0); });
+    ::unlinkat(m_folder, QFile::encodeName(stopMarkName()).constData(), 0);
 }
 
 void HeldProcess::processEnded()

@@ -18,7 +18,6 @@ class OutputFileFollower;
 class OutputReader;
 class ProcessWatch;
 class QThread;
-class QThreadPool;
 
 // One local service's process as the runtime holds it. Its output never goes
 // through a pipe that ends with this program: the keeper program copies it
@@ -128,10 +127,6 @@ public:
     // Walks /proc in that case only.
     void signalOwnGroup(int signalNumber);
     static void signalMembersStartedBefore(qint32 group, quint64 startedBefore, int signalNumber);
-    // Where its stop mark is written and removed from now on, one task
-    // after the other (a write waits for the disk); by default on this
-    // object's thread. The pool outlives this object.
-    void setMarkWorker(QThreadPool *worker) { m_markWorker = worker; }
     // Its record goes now: a later run must not take its end for one it
     // did not see (the quit sweep ends it, and the program may be gone
     // before the end is told).
@@ -144,9 +139,6 @@ Q_SIGNALS:
 
 private:
     QString stopMarkName() const;
-    // `work` on the output folder, after what was asked before (see
-    // setMarkWorker).
-    void inOrder(std::function<void(int folder)> work);
     HeldProcess(int folder, const QString &recordName, OutputFileFollower *follower, Reader reader, bool answers,
                    QObject *parent);
     void processEnded();
@@ -154,7 +146,6 @@ private:
     void endIfDone();
 
     int m_folder; // the output folder, as opened when this began
-    QThreadPool *m_markWorker = nullptr;
     QString m_recordName;
     qint64 m_outputStart; // read once: the follower lives on the capture thread
     OutputReader *m_reader; // on the capture thread; goes by deleteLater()

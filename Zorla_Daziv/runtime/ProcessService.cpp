@@ -82,7 +82,6 @@ ProcessService::ProcessService(const PortScannerService *scanner, const PortKill
                                Files files, QObject *parent)
     : QObject(parent), m_scanner(scanner), m_killer(killer), m_timings(timings), m_files(std::move(files))
 {
-    m_markWorker.setMaxThreadCount(1); // one after the other
 }
 
 ProcessService::~ProcessService()
@@ -143,61 +142,92 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
     freePort(config.port, id, [this, config, onLines, onDropped, done, operation, id] {
         if (!isCurrent(id, operation))
             return done({std::nullopt, {}, true});
-        QTimer::singleShot(m_timings.preLaunchMs, this, [this, config, onLines, onDropped, done, operation, id] {
-            if (!isCurrent(id, operation))
-                return done({std::nullopt, {}, true});
-            // A process still held for the service would run on unseen next
-            // to the new one.
-            if (const QPointer<HeldProcess> earlier = m_running.take(id); earlier && earlier->isRunning()) {
-                earlier->markEndAsked();
-                if (!earlier->signalGroup(SIGTERM))
-                    earlier->signalProcess(SIGTERM);
-                Diagnostics::log(u"ProcessService", QStringLiteral("start(%1): the earlier process %2 still ran; sent it SIGTERM")
-                                                        .arg(config.name)
-                                                        .arg(earlier->pid()));
-            }
-            QString error;
-            QPointer<HeldProcess> process = HeldProcess::launch(config, m_files, reader(config, onLines, onDropped), &error, this);
-            if (!process)
-                return done({std::nullopt, error});
-            m_running.insert(id, process);
-            watchEnd(id, process);
-            const qint32 pid = process->pid();
-            const std::optional<quint64> startedAt = process->startedAt();
-            // The status is kept here because the object may be gone by the
-            // time the start is judged.
-            auto status = std::make_shared<int>(0);
-            connect(process, &HeldProcess::finished, this,
-                    [status, raw = process.data()] { *status = raw->terminationStatus(); });
-            QTimer::singleShot(m_timings.settleMs, this, [this, config, process, pid, startedAt, status, done, operation, id] {
-                if (!isCurrent(id, operation))
-                    return done({std::nullopt, {}, true}); // the stop has signalled it
-                if (process && process->isRunning())
-                    return done({pid, {}});
-                // The shell may have handed the work to a process that listens.
-                m_scanner->pidListening(config.port, this, [this, id, name = config.name, process, pid, startedAt,
-                                                            status, done, operation](std::optional<qint32> listener) {
-                    if (!listener)
-                        return done({std::nullopt, failedToStartDescription(*status)});
-                    runInBackground<ListenerOrigin>(
-                        this, [found = *listener] { return originOf(found); },
-                        [this, id, name, process, pid, startedAt, status, done,
-                         operation](const ListenerOrigin &origin) {
-                            if (!isCurrent(id, operation))
-                                return done({std::nullopt, {}, true});
-                            if (isLeftBy(id, process, pid, startedAt, *status == 0, origin))
-                                return done({origin.pid, {}});
-                            Diagnostics::log(u"ProcessService",
-                                             QStringLiteral("start(%1): PID %2 listens on the port, but the start did "
-                                                            "not leave it; not taken for the service")
-                                                 .arg(name)
-                                                 .arg(origin.pid));
-                            done({std::nullopt, failedToStartDescription(*status)});
-                        });
-                });
+        QTimer::singleShot(m_timings.preLaunchMs, this, [this, config, onLines, onDropped, done, operation] {
+            launchInTurn([this, config, onLines, onDropped, done, operation] {
+                launch(config, onLines, onDropped, done, operation);
             });
         });
     });
+}
+
+void ProcessService::launch(const ServiceConfig &config, const LinesHandler &onLines, const DropHandler &onDropped,
+                            const StartDone &done, quint64 operation)
+{
+    const QUuid id = config.id;
+    if (!isCurrent(id, operation))
+        return done({std::nullopt, {}, true});
+    // A process still held for the service would run on unseen next to the
+    // new one.
+    if (const QPointer<HeldProcess> earlier = m_running.take(id); earlier && earlier->isRunning()) {
+        earlier->markEndAsked();
+        if (!earlier->signalGroup(SIGTERM))
+            earlier->signalProcess(SIGTERM);
+        Diagnostics::log(u"ProcessService", QStringLiteral("start(%1): the earlier process %2 still ran; sent it SIGTERM")
+                                                .arg(config.name)
+                                                .arg(earlier->pid()));
+    }
+    QString error;
+    QPointer<HeldProcess> process = HeldProcess::launch(config, m_files, reader(config, onLines, onDropped), &error, this);
+    if (!process)
+        return done({std::nullopt, error});
+    m_running.insert(id, process);
+    watchEnd(id, process);
+    Launched launched{process, process->pid(), process->startedAt(), std::make_shared<int>(0)};
+    // The status is kept here because the object may be gone by the time
+    // the start is judged.
+    connect(process, &HeldProcess::finished, this,
+            [status = launched.status, raw = process.data()] { *status = raw->terminationStatus(); });
+    QTimer::singleShot(m_timings.settleMs, this,
+                       [this, config, launched, done, operation] { judgeStart(config, launched, done, operation); });
+}
+
+void ProcessService::judgeStart(const ServiceConfig &config, const Launched &launched, const StartDone &done,
+                                quint64 operation)
+{
+    const QUuid id = config.id;
+    if (!isCurrent(id, operation))
+        return done({std::nullopt, {}, true}); // the stop has signalled it
+    if (launched.process && launched.process->isRunning())
+        return done({launched.pid, {}});
+    // The shell may have handed the work to a process that listens.
+    m_scanner->pidListening(config.port, this, [this, id, name = config.name, launched, done,
+                                                operation](std::optional<qint32> listener) {
+        if (!listener)
+            return done({std::nullopt, failedToStartDescription(*launched.status)});
+        runInBackground<ListenerOrigin>(
+            this, [found = *listener] { return originOf(found); },
+            [this, id, name, launched, done, operation](const ListenerOrigin &origin) {
+                if (!isCurrent(id, operation))
+                    return done({std::nullopt, {}, true});
+                if (isLeftBy(id, launched.process, launched.pid, launched.startedAt, *launched.status == 0, origin))
+                    return done({origin.pid, {}});
+                Diagnostics::log(u"ProcessService", QStringLiteral("start(%1): PID %2 listens on the port, but the start "
+                                                                   "did not leave it; not taken for the service")
+                                                        .arg(name)
+                                                        .arg(origin.pid));
+                done({std::nullopt, failedToStartDescription(*launched.status)});
+            });
+    });
+}
+
+void ProcessService::launchInTurn(std::function<void()> launch)
+{
+    m_launches.push_back(std::move(launch));
+    if (m_launches.size() == 1)
+        QTimer::singleShot(0, this, &ProcessService::launchNext);
+}
+
+void ProcessService::launchNext()
+{
+    if (m_launches.empty())
+        return;
+    const std::function<void()> launch = std::move(m_launches.front());
+    m_launches.pop_front();
+    // The next one a turn later: whoever waits on the loop meanwhile (the
+    // API, the window) waits for one launch at most, not for all of them.
+    if (!m_launches.empty())
+        QTimer::singleShot(0, this, &ProcessService::launchNext);
+    launch();
 }
 
 ProcessService::ListenerOrigin ProcessService::originOf(qint32 pid)
@@ -244,7 +274,6 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
 
 void ProcessService::watchEnd(const QUuid &serviceId, HeldProcess *process)
 {
-    process->setMarkWorker(&m_markWorker);
     connect(process, &HeldProcess::finished, this, [this, serviceId, process] {
         if (process->isEndAsked() || m_running.value(serviceId) != process)
             return;

@@ -9,9 +9,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -151,6 +151,23 @@ private:
     // started after the process did; one with another service's mark never.
     bool isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess> &process, qint32 processId,
                   std::optional<quint64> processStartedAt, bool cleanExit, const ListenerOrigin &listener) const;
+    using StartDone = std::function<void(const StartResult &)>;
+    // What a launch leaves for the start's judgement.
+    struct Launched {
+        QPointer<HeldProcess> process;
+        qint32 pid = 0;
+        std::optional<quint64> startedAt;
+        std::shared_ptr<int> status; // the shell's, once it has ended
+    };
+    void launch(const ServiceConfig &config, const LinesHandler &onLines, const DropHandler &onDropped,
+                const StartDone &done, quint64 operation);
+    // Once the settle time is over: the shell still runs, or it left a
+    // listener that is the service's (isLeftBy), or the start failed.
+    void judgeStart(const ServiceConfig &config, const Launched &launched, const StartDone &done, quint64 operation);
+    // Launches that are due go one per turn of the event loop, in order:
+    // a Start All of many services never holds the loop for all of them.
+    void launchInTurn(std::function<void()> launch);
+    void launchNext();
     // SIGKILL to what of its group is its own, its record gone first.
     static void killNow(HeldProcess *process);
     void watchEnd(const QUuid &serviceId, HeldProcess *process);
@@ -179,9 +196,7 @@ private:
     std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>();
     // Where every service's output is read.
     CaptureThread m_capture;
-    // The processes' stop marks, written and removed in order off this
-    // thread; waits for what is left when it goes.
-    QThreadPool m_markWorker;
+    std::deque<std::function<void()>> m_launches;
     // The shell of each started service until it is stopped; an entry whose
     // pointer went null belongs to a process that has ended.
     QHash<QUuid, QPointer<HeldProcess>> m_running;

@@ -210,9 +210,9 @@ void ProcessService::judgeStart(const ServiceConfig &config, const Launched &lau
     });
 }
 
-void ProcessService::launchInTurn(std::function<void()> launch)
+void ProcessService::launchInTurn(std::function<void()> due)
 {
-    m_launches.push_back(std::move(launch));
+    m_launches.push_back(std::move(due));
     if (m_launches.size() == 1)
         QTimer::singleShot(0, this, &ProcessService::launchNext);
 }
@@ -221,13 +221,13 @@ void ProcessService::launchNext()
 {
     if (m_launches.empty())
         return;
-    const std::function<void()> launch = std::move(m_launches.front());
+    const std::function<void()> due = std::move(m_launches.front());
     m_launches.pop_front();
     // The next one a turn later: whoever waits on the loop meanwhile (the
     // API, the window) waits for one launch at most, not for all of them.
     if (!m_launches.empty())
         QTimer::singleShot(0, this, &ProcessService::launchNext);
-    launch();
+    due();
 }
 
 ProcessService::ListenerOrigin ProcessService::originOf(qint32 pid)

@@ -166,7 +166,7 @@ private:
     void judgeStart(const ServiceConfig &config, const Launched &launched, const StartDone &done, quint64 operation);
     // Launches that are due go one per turn of the event loop, in order:
     // a Start All of many services never holds the loop for all of them.
-    void launchInTurn(std::function<void()> launch);
+    void launchInTurn(std::function<void()> due);
     void launchNext();
     // SIGKILL to what of its group is its own, its record gone first.
     static void killNow(HeldProcess *process);

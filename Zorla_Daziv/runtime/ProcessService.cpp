@@ -4,6 +4,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
+#include "platform/HomePath.h"
 #include "platform/InstallLayout.h"
 #include "platform/LoginShell.h"
 #include "platform/ProcessInfo.h"
@@ -111,11 +112,7 @@ bool ProcessService::isCurrent(const QUuid &serviceId, quint64 operation) const
 
 QString ProcessService::expandedDirectory(const QString &directory)
 {
-    if (directory == QLatin1String("~"))
-        return QDir::homePath();
-    if (directory.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + directory.mid(1);
-    return directory;
+    return HomePath::expand(directory);
 }
 
 QString ProcessService::failedToStartDescription(int terminationStatus)

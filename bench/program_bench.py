@@ -118,6 +118,20 @@ def cpu_seconds(pid):
     return sum(int(x) for x in fields[11:15]) / CLOCK_TICKS
 
 
+def main_thread_times(pid):
+    """The main thread's time on a core and time waiting for one, in
+    seconds (its schedstat)."""
+    with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+        on_core, waiting = f.read().split()[:2]
+    return int(on_core) / 1e9, int(waiting) / 1e9
+
+
+def main_thread_text(before, after, seconds, lines):
+    on_core, waiting = after[0] - before[0], after[1] - before[1]
+    return "main thread %.2f µs a line (%.0f %% of the time; waited for a core %.0f %%)" % (
+        on_core / lines * 1e6, on_core / seconds * 100, waiting / seconds * 100)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -876,6 +890,7 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
         probes = WindowProbes(program.port, "writer", control)
         probes.start()
         cpu = cpu_seconds(program.process.pid)
+        main_before = main_thread_times(program.process.pid)
         begin = time.monotonic()
         open(go, "w").close()
         looks = CountedCalls(arrived)
@@ -883,6 +898,7 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
             raise RuntimeError("the last line never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
+        main = main_thread_text(main_before, main_thread_times(program.process.pid), seconds, args.capture_lines)
         probes.stop()
         stop_profiler(profiler)
         if args.probe_times:
@@ -895,7 +911,7 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
         keeper_cpu = os.wait4(keeper.pid, 0)[2]
         keeper.returncode = 0
         return (args.capture_lines / seconds, cpu, keeper_cpu.ru_utime + keeper_cpu.ru_stime,
-                probes.figures(), program.stdout_bytes(), answers_cpu)
+                probes.figures(), program.stdout_bytes(), answers_cpu, main)
     finally:
         for process in (writer, keeper):
             kill_process(process)
@@ -1015,6 +1031,7 @@ def capture_followed_once(args, binary, work, lines_file, stdout, control):
         probes = WindowProbes(program.port, "writer", control)
         probes.start()
         cpu = cpu_seconds(program.process.pid)
+        main_before = main_thread_times(program.process.pid)
         begin = time.monotonic()
         with open(log, "ab") as out:
             subprocess.run(["cat", lines_file], stdout=out, check=True)
@@ -1023,12 +1040,13 @@ def capture_followed_once(args, binary, work, lines_file, stdout, control):
             raise RuntimeError("the last line of the followed file never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
+        main = main_thread_text(main_before, main_thread_times(program.process.pid), seconds, args.capture_lines)
         probes.stop()
         stop_profiler(profiler)
         if args.probe_times:
             probes.keep(args.probe_times, program.process.pid, "followed-" + stdout)
         answers_cpu = (probes.program_answers() + looks.calls) * answer_cpu(program, "writer")
-        return args.capture_lines / seconds, cpu, probes.figures(), program.stdout_bytes(), answers_cpu
+        return args.capture_lines / seconds, cpu, probes.figures(), program.stdout_bytes(), answers_cpu, main
     finally:
         program.stop()
 
@@ -1092,24 +1110,24 @@ def capture_count(args, work):
         for _ in range(args.rounds):
             for binary, setup in keys:
                 name = "%s, stdout to %s" % (label_of(binary, args), setup)
-                rate, cpu, keeper_cpu, window, written, answers_cpu = capture_program_once(
+                rate, cpu, keeper_cpu, window, written, answers_cpu, main = capture_program_once(
                     args, binary, work, lines_file, setup, control)
                 kept[(binary, setup)].append(rate)
                 costs[(binary, setup, "kept")].append((cpu - answers_cpu) / millions)
                 beyond[(binary, setup)].append(max(window["health"][0], window["logs"][0]) - window["control"][0])
                 print("  %s, kept output: %.0f lines/s, %.2f CPU s per million lines (%.2f of them the API's answers;"
-                      " and %.2f in its keeper)%s; %s"
-                      % (name, rate, cpu / millions, answers_cpu / millions, keeper_cpu / millions,
+                      " and %.2f in its keeper), %s%s; %s"
+                      % (name, rate, cpu / millions, answers_cpu / millions, keeper_cpu / millions, main,
                          ", %.0f MB of console text" % (written / 1e6) if setup == "file" else "",
                          window_text(window)))
-                rate, cpu, window, written, answers_cpu = capture_followed_once(args, binary, work, lines_file, setup,
-                                                                               control)
+                rate, cpu, window, written, answers_cpu, main = capture_followed_once(args, binary, work, lines_file,
+                                                                                     setup, control)
                 followed[(binary, setup)].append(rate)
                 costs[(binary, setup, "followed")].append((cpu - answers_cpu) / millions)
                 beyond[(binary, setup)].append(max(window["health"][0], window["logs"][0]) - window["control"][0])
                 print("  %s, followed file: %.0f lines/s, %.2f CPU s per million lines (%.2f of them the API's"
-                      " answers)%s; %s"
-                      % (name, rate, cpu / millions, answers_cpu / millions,
+                      " answers), %s%s; %s"
+                      % (name, rate, cpu / millions, answers_cpu / millions, main,
                          ", %.0f MB of console text" % (written / 1e6) if setup == "file" else "",
                          window_text(window)))
             if have_pm2(args):

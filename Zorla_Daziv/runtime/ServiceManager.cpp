@@ -1,5 +1,7 @@
 #include "runtime/ServiceManager.h"
 
+#include "state/LogAnalytics.h"
+
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/ProcessCpuUsage.h"
@@ -241,13 +243,17 @@ void ServiceManager::stopRemoved(const ServiceStatus &last)
 ProcessService::LinesHandler ServiceManager::linesHandler(const QUuid &id)
 {
     QPointer<ServiceManager> self(this);
-    // On the capture thread: the entries all but their time, and what the
-    // rules make of the lines, so this thread only stores and acts.
-    auto prepare = [id, forRules = m_prepareForRules](const QStringList &lines) -> std::any {
+    // On the capture thread: the entries all but their time, counted in
+    // the statistics, and what the rules make of the lines, so this thread
+    // only stores and acts.
+    auto prepare = [id, forRules = m_prepareForRules,
+                    statistics = m_parts.state->logs().sharedLogAnalytics()](const QStringList &lines) -> std::any {
         PreparedOutput made;
         made.entries.reserve(lines.size());
         for (const QString &line : lines)
             made.entries.append(ServiceLog::entry(id, LogEntry::levelByWords(line), line, QDateTime()));
+        statistics->ingest(id, made.entries.constData(), made.entries.constData() + made.entries.size(),
+                          QDateTime::currentDateTimeUtc());
         if (forRules)
             made.forRules = forRules(lines);
         return made;
@@ -488,12 +494,13 @@ void ServiceManager::storeOutputLines(QList<LogEntry> &entries, const QUuid &ser
         if (entries.at(i).level != LogLevel::error)
             continue;
         // The diagnosis reads the log up to this line.
-        logs.appendLogEntries(from == 0 && i + 1 == entries.size() ? entries : entries.mid(from, i + 1 - from));
+        logs.appendCountedLogEntries(from == 0 && i + 1 == entries.size() ? entries
+                                                                         : entries.mid(from, i + 1 - from));
         from = i + 1;
         autoDiagnoseFromLog(entries.at(i).message, serviceId);
     }
     if (from < entries.size())
-        logs.appendLogEntries(from == 0 ? entries : entries.mid(from));
+        logs.appendCountedLogEntries(from == 0 ? entries : entries.mid(from));
 }
 
 void ServiceManager::stopService(const QUuid &id)

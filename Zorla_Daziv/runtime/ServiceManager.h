@@ -84,7 +84,7 @@ public:
     // of the clock.
     void handleOutputLines(const QStringList &lines, const QUuid &serviceId);
     // The same with the entries made of them on the reading thread (all but
-    // their time), one per line.
+    // their time), one per line, which counted them in the statistics.
     void storeOutputLines(QList<LogEntry> &entries, const QUuid &serviceId);
     // Diagnosis of a significant error line, at most one per service every 30 s.
     void autoDiagnoseFromLog(const QString &line, const QUuid &serviceId);

@@ -3,6 +3,7 @@
 #include "state/LogAnalytics.h"
 
 #include <QMetaMethod>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -17,7 +18,8 @@ qint64 logBytes(const LogEntry &entry)
 
 struct LogStore::Data
 {
-    LogAnalytics logAnalytics;
+    // Shared with the threads that count what they read themselves.
+    const std::shared_ptr<LogAnalytics> logAnalytics = std::make_shared<LogAnalytics>();
     quint64 analyticsRevision = 0;
     QList<LogEntry> logEntries;
     // Beside logEntries, index for index: the sequence number of each entry.
@@ -44,14 +46,14 @@ struct LogStore::Data
             const qsizetype from = i;
             while (i < entries.size() && all[i].serviceId == all[from].serviceId)
                 ++i;
-            logAnalytics.ingest(all[from].serviceId, all + from, all + i, now);
+            logAnalytics->ingest(all[from].serviceId, all + from, all + i, now);
         }
     }
 
     bool silenced(const LogEntry &entry) const
     {
         return entry.subsystem && !entry.subsystem->isEmpty()
-            && logAnalytics.silencedSubsystems(entry.serviceId).contains(*entry.subsystem);
+            && logAnalytics->silencedSubsystems(entry.serviceId).contains(*entry.subsystem);
     }
 
     // Stores the entry; returns what its service's entries take now.
@@ -72,6 +74,20 @@ struct LogStore::Data
     }
 
     Usage usageOf(const QUuid &serviceId) const { return usageByService.value(serviceId); }
+
+    // Removes logEntries[first, first + count) and their sequences. The
+    // entries are freed on a worker thread: a trim drops a whole block, and
+    // freeing a busy service's lines one by one here was a good part of
+    // what storing them cost this thread.
+    void removeBlock(qsizetype first, qsizetype count)
+    {
+        const auto from = logEntries.begin() + first;
+        auto gone = std::make_shared<QList<LogEntry>>(std::make_move_iterator(from),
+                                                      std::make_move_iterator(from + count));
+        logEntries.remove(first, count);
+        logSequences.remove(first, count);
+        QThreadPool::globalInstance()->start([gone = std::move(gone)] { gone->clear(); });
+    }
 
     void forgetLogCounts(qsizetype from, qsizetype to)
     {
@@ -128,8 +144,7 @@ struct LogStore::Data
         if (end == size || !wanted(removed)) {
             // The usual case, one service writing: one block goes, and from
             // the front of the list that moves none of the rest.
-            logEntries.remove(first, removed);
-            logSequences.remove(first, removed);
+            removeBlock(first, removed);
         } else {
             // Interleaved with other services: one pass that closes the gaps.
             LogEntry *entries = logEntries.data();
@@ -174,6 +189,13 @@ void LogStore::appendLogEntries(const QList<LogEntry> &entries)
     if (entries.isEmpty())
         return;
     d->countInStatistics(entries);
+    appendCountedLogEntries(entries);
+}
+
+void LogStore::appendCountedLogEntries(const QList<LogEntry> &entries)
+{
+    if (entries.isEmpty())
+        return;
     ++d->analyticsRevision; // wraps modulo 2^64
     Q_EMIT analyticsRevisionChanged();
 
@@ -236,8 +258,7 @@ void LogStore::trim(const QUuid &serviceId)
     if (d->logEntries.size() > maxLogEntries) {
         const qsizetype count = std::min(logTrimBlock, d->logEntries.size());
         d->forgetLogCounts(0, count);
-        d->logEntries.remove(0, count);
-        d->logSequences.remove(0, count);
+        d->removeBlock(0, count);
         Q_EMIT logEntriesChanged();
     }
 }
@@ -294,10 +315,15 @@ QList<LogEntry> LogStore::logEntriesSince(quint64 sequence) const
 
 LogAnalytics &LogStore::logAnalytics()
 {
-    return d->logAnalytics;
+    return *d->logAnalytics;
 }
 
 const LogAnalytics &LogStore::logAnalytics() const
+{
+    return *d->logAnalytics;
+}
+
+std::shared_ptr<LogAnalytics> LogStore::sharedLogAnalytics() const
 {
     return d->logAnalytics;
 }

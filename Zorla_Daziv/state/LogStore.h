@@ -52,6 +52,9 @@ public:
     // and one logEntriesChanged and logEntriesAppended for the entries stored
     // between two trims (the bounds hold as if they came one by one).
     void appendLogEntries(const QList<LogEntry> &entries);
+    // The same for entries whose lines the statistics have counted already,
+    // on the thread that read them (sharedLogAnalytics()).
+    void appendCountedLogEntries(const QList<LogEntry> &entries);
     // With an id, removes that service's entries; without, all entries. The
     // statistics stay.
     void clearLogs(const std::optional<QUuid> &serviceId);
@@ -74,6 +77,9 @@ public:
     // --- Statistics --------------------------------------------------------
     LogAnalytics &logAnalytics();
     const LogAnalytics &logAnalytics() const;
+    // For a thread that counts the lines it reads before they are stored
+    // (it guards itself); kept alive while that thread holds it.
+    std::shared_ptr<LogAnalytics> sharedLogAnalytics() const;
     quint64 analyticsRevision() const;
     // For the statistics panel after it toggled a silenced subsystem.
     void bumpAnalyticsRevision();

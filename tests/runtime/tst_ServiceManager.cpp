@@ -6,6 +6,7 @@
 #include "runtime/DiagnosticService.h"
 #include "runtime/ManagerFixture.h"
 #include "runtime/ServiceMark.h"
+#include "state/LogAnalytics.h"
 #include "l10n/TextLookup.h"
 
 #include <QDir>
@@ -60,6 +61,11 @@ void TestServiceManager::startLogsLinesByWordsAndNotifies()
     QCOMPARE(f.entry(api.id, "build finished with 0 errors")->level, LogLevel::error);
     QCOMPARE(f.entry(api.id, "WARNING: slow")->level, LogLevel::warn);
     QCOMPARE(f.entry(api.id, "ready")->level, LogLevel::info);
+    // The output is counted where it is read, the program's own lines where
+    // they are stored: every stored line once.
+    const LogAnalytics::Snapshot statistics = f.state.logs().logAnalytics().snapshot(api.id);
+    QCOMPARE(statistics.totalCount, qint64(f.messages(api.id).size()));
+    QCOMPARE(statistics.countByOsLevel.value(OsLogLevel::error), 1);
     QTRY_COMPARE(f.server.posted().size(), 1);
     QCOMPARE(f.server.posted().first().summary, localized("notification.serviceStarted"));
 

@@ -163,6 +163,7 @@ void ServiceRuns::setRunState(const QUuid &id, ServiceRunState state, std::optio
         if (set(&ServiceStatus::pid, std::optional<qint32>()) && set(&ServiceStatus::startedAt, std::optional<QDateTime>())
             && set(&ServiceStatus::spawnedByUs, false) && forgetHealth())
             removeDiagnosis(id);
+        forgetHolder(id);
         break;
     case ServiceRunState::error:
         // The process is gone: no health of it is shown.
@@ -182,6 +183,20 @@ void ServiceRuns::setRunState(const QUuid &id, ServiceRunState state, std::optio
 void ServiceRuns::markSpawnedByUs(const QUuid &id)
 {
     step(id, [](ServiceStatus &s) { return assignIfChanged(s.spawnedByUs, true); });
+}
+
+void ServiceRuns::forgetHolder(const QUuid &stopped)
+{
+    // Its processes are gone, so no port is held by it any more. Ids first:
+    // an observer of one change may edit the list.
+    QList<QUuid> named;
+    for (const ServiceStatus &status : std::as_const(m_services))
+        if (status.portHolder && status.portHolder->service == stopped)
+            named.append(status.config.id);
+    for (const QUuid &id : std::as_const(named))
+        step(id, [&stopped](ServiceStatus &s) {
+            return s.portHolder && s.portHolder->service == stopped && assignIfChanged(s.portHolder, {});
+        });
 }
 
 void ServiceRuns::setPortHolder(const QUuid &id, const std::optional<PortHolder> &holder)

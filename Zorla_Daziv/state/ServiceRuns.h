@@ -64,7 +64,8 @@ public:
     void setRunState(const QUuid &id, ServiceRunState state, std::optional<qint32> pid = std::nullopt);
     void markSpawnedByUs(const QUuid &id);
     // Who holds the port of a stopped or failed service; ignored in any
-    // other run state.
+    // other run state. A holder that is another service goes when that
+    // service stops.
     void setPortHolder(const QUuid &id, const std::optional<PortHolder> &holder);
     // When a running service's process began, where that is known better
     // than the moment it was seen running (one taken up at launch).
@@ -112,6 +113,8 @@ private:
     // Matches the statuses to the configuration list; the statuses of
     // `replacedId` also start their restart tracking afresh.
     void followConfigs(const std::optional<QUuid> &replacedId = std::nullopt);
+    // Clears the port holder of every service that names `stopped` as it.
+    void forgetHolder(const QUuid &stopped);
 
     const RecordList<ServiceConfig> &m_configs;
     QList<ServiceStatus> m_services;

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void runStatesFollowEveryConfigurationEdit();
     void lookupsFollowEveryEdit_data();
     void lookupsFollowEveryEdit();
+    void holderNamedGoesWhenThatServiceStops_data();
+    void holderNamedGoesWhenThatServiceStops();
 };
 
 void TestServiceRuns::signalsSayWhatChanged_data()
@@ -113,6 +115,43 @@ void TestServiceRuns::replacingByAnEqualConfigurationKeepsItsProcess()
     QCOMPARE(status.spawnedByUs, true); // its process is still the one the program started
     QCOMPARE(status.pid, std::optional<qint32>(42));
     QCOMPARE(any.count(), 0); // nothing changed
+}
+
+void TestServiceRuns::holderNamedGoesWhenThatServiceStops_data()
+{
+    QTest::addColumn<ServiceRunState>("holderBecomes");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("stopped: its process is gone") << ServiceRunState::stopped << false;
+    // A stop that failed leaves its process on the port.
+    QTest::newRow("error") << ServiceRunState::error << true;
+    QTest::newRow("stopping") << ServiceRunState::stopping << true;
+}
+
+void TestServiceRuns::holderNamedGoesWhenThatServiceStops()
+{
+    // A service whose port another service's process holds says so; once
+    // that service has stopped, the text would send the user to stop what
+    // no longer runs.
+    QFETCH(ServiceRunState, holderBecomes);
+    QFETCH(bool, named);
+    DazivState state;
+    const ServiceConfig web = makeConfig(QStringLiteral("web"));
+    const ServiceConfig api = makeConfig(QStringLiteral("api"));
+    const ServiceConfig docs = makeConfig(QStringLiteral("docs"));
+    state.config().services().assign({web, api, docs});
+    ServiceRuns &runs = state.runs();
+    runs.setRunState(api.id, ServiceRunState::running, 42);
+    runs.setRunState(web.id, ServiceRunState::stopped);
+    runs.setPortHolder(web.id, PortHolder{42, api.id, api.name});
+    runs.setRunState(docs.id, ServiceRunState::stopped);
+    const PortHolder stranger{77, std::nullopt, QString()};
+    runs.setPortHolder(docs.id, stranger);
+    RunSignals signal(runs);
+
+    runs.setRunState(api.id, holderBecomes);
+    QCOMPARE(runs.serviceStatus(web.id)->portHolder.has_value(), named);
+    QCOMPARE(signal.services.contains(web.id), !named);
+    QCOMPARE(runs.serviceStatus(docs.id)->portHolder, std::optional<PortHolder>(stranger));
 }
 
 void TestServiceRuns::runStatesFollowEveryConfigurationEdit()

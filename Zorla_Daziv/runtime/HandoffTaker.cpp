@@ -15,8 +15,20 @@ HandoffTaker::HandoffTaker(std::shared_ptr<OutputHandoff> handoff, std::shared_p
 
 void HandoffTaker::handedOn()
 {
-    if (!m_cancelled && !m_takeScheduled && !m_restTimer->isActive())
+    if (!m_cancelled && !m_held && !m_takeScheduled && !m_restTimer->isActive())
         takeNext();
+}
+
+void HandoffTaker::hold()
+{
+    m_held = true;
+}
+
+void HandoffTaker::release()
+{
+    if (!std::exchange(m_held, false))
+        return;
+    handedOn();
 }
 
 void HandoffTaker::cancel()
@@ -29,7 +41,7 @@ void HandoffTaker::takeNext()
 {
     using Kind = OutputHandoff::Event::Kind;
     m_takeScheduled = false;
-    if (m_cancelled)
+    if (m_cancelled || m_held)
         return;
     const ReadPace::Duration rest = m_pace->restAt(ReadPace::Clock::now());
     if (rest > ReadPace::Duration::zero()) {

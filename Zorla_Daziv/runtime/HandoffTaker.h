@@ -38,6 +38,10 @@ public:
     void handedOn();
     // Nothing more is handed on; the object may then be deleted later.
     void cancel();
+    // Until release(), nothing is taken: what is read meanwhile waits in the
+    // handoff and, once that is full, in what the reader reads from.
+    void hold();
+    void release();
 
 private:
     void takeNext();
@@ -48,4 +52,5 @@ private:
     QTimer *m_restTimer;
     bool m_takeScheduled = false;
     bool m_cancelled = false;
+    bool m_held = false;
 };

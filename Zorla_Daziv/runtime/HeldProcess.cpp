@@ -132,10 +132,20 @@ HeldProcess::HeldProcess(int folder, const QString &recordName, OutputFileFollow
         if (self)
             endIfDone();
     };
-    auto *taker = new HandoffTaker(handoff, std::move(reader.pace), std::move(handlers), this);
-    connect(m_reader, &OutputReader::ready, taker, &HandoffTaker::handedOn, Qt::QueuedConnection);
+    m_taker = new HandoffTaker(handoff, std::move(reader.pace), std::move(handlers), this);
+    connect(m_reader, &OutputReader::ready, m_taker, &HandoffTaker::handedOn, Qt::QueuedConnection);
     if (reader.thread)
         m_reader->moveToThread(reader.thread);
+}
+
+void HeldProcess::holdOutput()
+{
+    m_taker->hold();
+}
+
+void HeldProcess::releaseOutput()
+{
+    m_taker->release();
 }
 
 HeldProcess *HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,

@@ -14,6 +14,7 @@
 #include <memory>
 
 class ChildProcess;
+class HandoffTaker;
 class OutputFileFollower;
 class OutputReader;
 class ProcessWatch;
@@ -90,6 +91,10 @@ public:
     qint64 port() const { return m_port; }
     // Where following the kept output began: what is before it was not read.
     qint64 outputStart() const { return m_outputStart; }
+    // Until releaseOutput(), the lines read are not handed on (see
+    // HandoffTaker::hold): what came before them goes first.
+    void holdOutput();
+    void releaseOutput();
     // When its process started (the kernel's clock of start times), when known.
     std::optional<quint64> startedAt() const { return m_startedAt; }
     // Its end was asked for (a stop, a port freed, a quit): when it comes
@@ -149,6 +154,7 @@ private:
     QString m_recordName;
     qint64 m_outputStart; // read once: the follower lives on the capture thread
     OutputReader *m_reader; // on the capture thread; goes by deleteLater()
+    HandoffTaker *m_taker;
     ChildProcess *m_child = nullptr;
     ProcessWatch *m_watch = nullptr;
     qint32 m_pid = 0;

@@ -254,7 +254,7 @@ HeldProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHan
 }
 
 ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines,
-                                                    DropHandler onDropped)
+                                                    DropHandler onDropped, bool holdOutput)
 {
     if (hasLiveProcess(config.id))
         return {livePid(config.id), std::nullopt, false, std::nullopt};
@@ -264,9 +264,17 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
         config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, &ended, &stopAsked);
     if (!process)
         return {std::nullopt, ended, false, std::nullopt};
+    if (holdOutput)
+        process->holdOutput();
     m_running.insert(config.id, process);
     watchEnd(config.id, process);
     return {process->pid(), std::nullopt, stopAsked, process->outputStart()};
+}
+
+void ProcessService::releaseOutput(const QUuid &serviceId)
+{
+    if (HeldProcess *process = m_running.value(serviceId))
+        process->releaseOutput();
 }
 
 void ProcessService::watchEnd(const QUuid &serviceId, HeldProcess *process)

@@ -93,8 +93,11 @@ public:
     };
     // Takes up the process a former run started for the service when it
     // still lives: registered as if started here, its kept output followed
-    // from now on.
-    TakeUpResult takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped = {});
+    // from now on. With `holdOutput`, its lines wait for releaseOutput():
+    // what the caller reads back from before them goes first.
+    TakeUpResult takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped = {},
+                        bool holdOutput = false);
+    void releaseOutput(const QUuid &serviceId);
     // Whether the process started (or taken up) for the service still lives,
     // or its group does while a stop follows it or after a stop that it
     // outlived; false when there is none.

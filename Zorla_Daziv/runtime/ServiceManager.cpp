@@ -20,6 +20,7 @@
 #include "l10n/TextLookup.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace {
 
@@ -302,9 +303,13 @@ bool ServiceManager::takeUpRunningService(const QUuid &id)
     const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
     if (!config || config->type == ServiceType::remote)
         return false;
-    const bool held = m_parts.processes->hasLiveProcess(id);
-    const ProcessService::TakeUpResult takenUp = m_parts.processes->takeUp(*config, linesHandler(id), dropHandler(id));
-    if (!held)
+    // A process the program holds already is followed already; a log file
+    // that is the kept output is read back by the log capture.
+    const bool readsBack = !m_parts.processes->hasLiveProcess(id) && !keptOutputIsLogFile(*config);
+    // Its new lines wait for the ones read back, which came before them.
+    const ProcessService::TakeUpResult takenUp =
+        m_parts.processes->takeUp(*config, linesHandler(id), dropHandler(id), readsBack);
+    if (readsBack)
         readBackKeptOutput(*config, takenUp.outputStart);
     if (takenUp.endedPid) {
         // The user kept it running at the last quit; nobody saw it end.
@@ -330,12 +335,15 @@ bool ServiceManager::takeUpRunningService(const QUuid &id)
     return true;
 }
 
+bool ServiceManager::keptOutputIsLogFile(const ServiceConfig &config) const
+{
+    return config.logFilePath
+        && HeldProcess::isSameFile(*config.logFilePath, HeldProcess::outputPath(m_parts.processes->files(), config.id));
+}
+
 void ServiceManager::readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end)
 {
     const QString path = HeldProcess::outputPath(m_parts.processes->files(), config.id);
-    // A log file that is the kept output is read back by the log capture.
-    if (config.logFilePath && HeldProcess::isSameFile(*config.logFilePath, path))
-        return;
     const QUuid id = config.id;
     runInBackground<QStringList>(
         this,
@@ -343,6 +351,8 @@ void ServiceManager::readBackKeptOutput(const ServiceConfig &config, std::option
             return end ? LastLinesReader::read(path, readBackLines, *end) : LastLinesReader::read(path, readBackLines);
         },
         [this, id](const QStringList &lines) {
+            // The lines read since the take-up follow these.
+            const auto release = qScopeGuard([this, id] { m_parts.processes->releaseOutput(id); });
             if (lines.isEmpty() || !m_parts.state->config().services().find(id))
                 return;
             ServiceLog::appendReadBack(&m_parts.state->logs(), id, lines, m_parts.now());

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -226,6 +227,7 @@ private Q_SLOTS:
     void recordOfAnEndedProcessIsToldAsAnError();
     void theLastLinesAreReadBackAtLaunch_data();
     void theLastLinesAreReadBackAtLaunch();
+    void linesReadBackComeBeforeNewOnes();
     void aFullDiskLosesOutputOnlyWithAnEntry();
     void aRotationThatFailsKeepsTheBound_data();
     void aRotationThatFailsKeepsTheBound();
@@ -611,6 +613,54 @@ void TestKeptOutput::theLastLinesAreReadBackAtLaunch()
     QCOMPARE(told.event, DiagnosticEvent::endedWhileClosed);
     QCOMPARE(told.summary, localized(QStringLiteral("diagnosticHeuristic.moduleNotFound.summary")));
     QCOMPARE(told.fixCommand, std::optional<QString>(QStringLiteral("cd \"$DIR\" && npm install")));
+}
+
+// A service that writes on while the program starts again: the lines read
+// back from before the launch are stored before those written since, never
+// after them.
+void TestKeptOutput::linesReadBackComeBeforeNewOnes()
+{
+    TestEnvironment env; // login shells read no start-up file of the real account
+    QTemporaryDir outputs;
+    auto first = std::make_unique<Run>(outputs.path());
+    ServiceConfig config = first->add(QStringLiteral("writer"), {});
+    config.startCommand =
+        QStringLiteral("i=0; while :; do i=$((i+1)); echo \"tick $i\"; [ $((i % 50)) -eq 0 ] && sleep 0.005; done");
+    first->state.config().services().replace(config);
+    first->manager->startService(config.id);
+    QVERIFY(first->waitFor(config.id, ServiceRunState::running));
+    QTRY_VERIFY_WITH_TIMEOUT(lastTick(first->messages(config.id).join('\n')) >= 100, 30000);
+    first->keepServices = true;
+    first.reset();
+
+    Run second(outputs.path());
+    second.state.config().services().append(config);
+    // The workers are busy with other work of the launch for a moment, so
+    // the read-back comes well after the first new lines were read.
+    QThreadPool *workers = QThreadPool::globalInstance();
+    for (int i = 0; i < workers->maxThreadCount(); ++i)
+        workers->start([] { QThread::msleep(500); });
+    QVERIFY(second.manager->takeUpRunningService(config.id));
+    // The read-back is done, and its answer waits among the posted events.
+    QVERIFY(QTest::qWaitFor([&] { return workers->activeThreadCount() == 0; }, 30000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    static const QRegularExpression tick(QStringLiteral("^tick (\\d+)$"));
+    QList<int> ticks;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            ticks.clear();
+            for (const QString &message : second.messages(config.id))
+                if (const QRegularExpressionMatch match = tick.match(message); match.hasMatch())
+                    ticks.append(match.captured(1).toInt());
+            return ticks.size() >= 300;
+        }(),
+        30000);
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+        QVERIFY2(ticks.at(i) > ticks.at(i - 1),
+                 qPrintable(QStringLiteral("tick %1 after tick %2").arg(ticks.at(i)).arg(ticks.at(i - 1))));
+    second.manager->stopService(config.id);
+    QVERIFY(second.waitFor(config.id, ServiceRunState::stopped));
 }
 
 // The output folder's file system fills up: what cannot be written is told

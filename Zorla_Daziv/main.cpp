@@ -31,8 +31,8 @@ constexpr int silentWaitMs = 10000;
 
 // Whether this launch goes on as the one running copy; otherwise its exit
 // status. A copy that is quitting is waited for, so that the launch is not
-// lost with it.
-std::optional<int> claimTheOnlyCopy(SingleInstance &instance)
+// lost with it, unless this launch is asked to quit meanwhile (`quitAsked`).
+std::optional<int> claimTheOnlyCopy(SingleInstance &instance, const std::function<bool()> &quitAsked)
 {
     SingleInstance::Claim claimed = instance.claim();
     if (claimed == SingleInstance::Claim::AlreadyRunning) {
@@ -42,10 +42,10 @@ std::optional<int> claimTheOnlyCopy(SingleInstance &instance)
             return 0;
         case SingleInstance::Answer::Quitting:
             Diagnostics::log(u"App", QStringLiteral("The running copy is quitting; starting once it has ended"));
-            claimed = instance.claim(quitWaitMs);
+            claimed = instance.claim(quitWaitMs, quitAsked);
             break;
         case SingleInstance::Answer::None:
-            claimed = instance.claim(silentWaitMs);
+            claimed = instance.claim(silentWaitMs, quitAsked);
             break;
         }
     }
@@ -58,6 +58,9 @@ std::optional<int> claimTheOnlyCopy(SingleInstance &instance)
     case SingleInstance::Claim::Failed:
         Diagnostics::log(u"App", QStringLiteral("❌ Cannot make sure only one copy runs error=%1").arg(instance.errorString()));
         return 1;
+    case SingleInstance::Claim::GivenUp:
+        Diagnostics::log(u"App", QStringLiteral("Asked to quit while waiting for the running copy to end; not starting"));
+        return 0;
     }
     return 1;
 }
@@ -120,7 +123,8 @@ int main(int argc, char *argv[])
     if (!runtimeFolder)
         return 1;
     SingleInstance instance(*runtimeFolder);
-    if (const std::optional<int> status = claimTheOnlyCopy(instance))
+    if (const std::optional<int> status =
+            claimTheOnlyCopy(instance, [&signalWatcher] { return signalWatcher.hasWaiting(); }))
         return *status;
 
     // The launch-at-login switch, made at every start: an autostart entry an

@@ -34,13 +34,22 @@ QString SingleInstance::socketPath() const
     return m_directory + QStringLiteral("/zorla-varuv.socket");
 }
 
-SingleInstance::Claim SingleInstance::claim(int waitMs)
+SingleInstance::Claim SingleInstance::claim(int waitMs, const std::function<bool()> &givenUp)
 {
     if (m_directory.isEmpty()) {
         m_error = QStringLiteral("no private runtime folder");
         return Claim::Failed;
     }
-    if (!m_lock.tryLock(waitMs)) {
+    // In slices, so that the caller can end a long wait.
+    constexpr int sliceMs = 100;
+    QDeadlineTimer deadline(waitMs);
+    bool locked = m_lock.tryLock(std::min(waitMs, sliceMs));
+    while (!locked && m_lock.error() == QLockFile::LockFailedError && !deadline.hasExpired()) {
+        if (givenUp && givenUp())
+            return Claim::GivenUp;
+        locked = m_lock.tryLock(int(std::min<qint64>(deadline.remainingTime(), sliceMs)));
+    }
+    if (!locked) {
         if (m_lock.error() == QLockFile::LockFailedError)
             return Claim::AlreadyRunning;
         m_error = m_lock.error() == QLockFile::PermissionError ? QStringLiteral("cannot create the lock file")

@@ -22,6 +22,7 @@ public:
         Primary,        // this process holds the lock and listens
         AlreadyRunning, // another live process holds the lock
         Failed,         // the lock or the socket could not be set up
+        GivenUp,        // the wait for the lock was ended by the caller
     };
 
     // How the running copy answered a later launch.
@@ -36,8 +37,9 @@ public:
 
     // Takes the lock, waiting at most `waitMs` for it to be free. A lock left
     // by a process that no longer exists is taken over, and so is its socket
-    // file.
-    Claim claim(int waitMs = 0);
+    // file. While it waits, `givenUp` is asked every tenth of a second: true
+    // ends the wait (GivenUp).
+    Claim claim(int waitMs = 0, const std::function<bool()> &givenUp = {});
 
     // From a second launch: asks the running copy to show itself. Waits at
     // most `timeoutMs` for the running copy to listen and answer.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +43,14 @@ UnixSignalWatcher::~UnixSignalWatcher()
 {
     for (int number : m_signals)
         std::signal(number, SIG_DFL);
+}
+
+bool UnixSignalWatcher::hasWaiting() const
+{
+    if (!m_notifier)
+        return false;
+    pollfd waiting{g_pipe[0], POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN);
 }
 
 void UnixSignalWatcher::readPipe()

@@ -15,6 +15,9 @@ public:
     ~UnixSignalWatcher() override;
 
     bool isValid() const { return m_notifier != nullptr; }
+    // Whether a watched signal came that signalReceived has not told yet:
+    // for a wait that runs before the event loop does.
+    bool hasWaiting() const;
 
 Q_SIGNALS:
     void signalReceived(int signalNumber);

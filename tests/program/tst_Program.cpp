@@ -55,6 +55,7 @@ private Q_SLOTS:
     void secondLaunchDefersToTheFirst();
     void crashedRunDoesNotBlockAStart();
     void aLaunchDuringAQuitStartsOnceItIsDone();
+    void aLaunchWaitingForAQuitEndsWhenAskedTo();
     void closedOutputDoesNotKillTheProgram();
 };
 
@@ -177,6 +178,30 @@ void TestProgram::aLaunchDuringAQuitStartsOnceItIsDone()
     next.terminate();
     QVERIFY(next.waitForFinished(20000));
     QCOMPARE(next.exitCode(), 0);
+}
+
+void TestProgram::aLaunchWaitingForAQuitEndsWhenAskedTo()
+{
+    TestEnvironment env;
+    QString error;
+    const QString folder = ConfigPaths::runtimeDirectory(&error);
+    QVERIFY2(!folder.isEmpty(), qPrintable(error));
+    // The test is the running copy, on its way out for a long while.
+    SingleInstance quitting(folder);
+    QCOMPARE(quitting.claim(), SingleInstance::Claim::Primary);
+    quitting.setQuitting([] { return true; });
+
+    QProcess next;
+    start(next);
+    QVERIFY(next.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += next.readAllStandardError()).contains("quitting"), 20000);
+    // A quit from the system is not held until the wait is over.
+    next.terminate();
+    QVERIFY(next.waitForFinished(10000));
+    QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY2((err += next.readAllStandardError()).contains("not starting"), err.constData());
 }
 
 void TestProgram::closedOutputDoesNotKillTheProgram()

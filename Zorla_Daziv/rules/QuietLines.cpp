@@ -18,6 +18,7 @@ void QuietLines::begin(const Basis &basis, const std::optional<ConsoleText> &ser
     m_plans.clear();
     m_plans.reserve(size_t(maxPlans));
     m_lastPlan = 0;
+    m_lastLine = -1;
     m_eventLine = StreamRuleActivityLog::lineBytes(Kind::eventReceived, nullptr, m_service ? &*m_service : nullptr,
                                                    nullptr);
     m_eventStart = m_eventLine.size();
@@ -61,7 +62,8 @@ void QuietLines::take(const QStringList &lines, const RuleLinePreparer::Prepared
 {
     // The line's own start, then the same lines as every line of its plan.
     m_eventLine.truncate(m_eventStart);
-    m_preview->appendConsoleBytes(m_eventLine, QStringView(lines.at(index)).first(prepared.lines.at(index).previewLength));
+    m_preview->appendConsoleBytes(m_eventLine, QStringView(lines.at(index)).first(prepared.lines.at(index).previewLength),
+                                  prepared.previewBytes(index));
     m_eventLine.append('\n');
     m_log->holdLines(m_eventLine);
     m_log->holdLines(plan.console);
@@ -101,4 +103,5 @@ void QuietLines::finish(const QStringList &lines, const RuleLinePreparer::Prepar
     }
     m_last = -1;
     m_entries = 0;
+    m_lastLine = -1; // the next run may be another read's
 }

@@ -96,7 +96,9 @@ private:
     QByteArray m_note;
     QList<std::shared_ptr<RuleLineTexts::Rule>> m_texts;
     std::vector<Plan> m_plans; // never more than maxPlans: kept in place
-    qsizetype m_lastPlan = 0; // where the next line's is looked for first
+    // The plan of line m_lastLine of this run's read (none: -1).
+    qsizetype m_lastPlan = 0;
+    qsizetype m_lastLine = -1;
     // A line's "event received" console line: its start, made once, then
     // the preview of each line in turn.
     QByteArray m_eventLine;
@@ -109,7 +111,10 @@ private:
 template <typename Fill>
 const QuietLines::Plan *QuietLines::planOf(const RuleLinePreparer::Prepared &prepared, qsizetype index, Fill fill)
 {
-    if (m_lastPlan < qsizetype(m_plans.size()) && fits(m_plans[size_t(m_lastPlan)], prepared, index))
+    const qsizetype before = m_lastLine;
+    m_lastLine = index;
+    // Most lines are like the one before, which the reading thread noted.
+    if (before >= 0 && before == index - 1 && prepared.lines.at(index).likeLineBefore)
         return &m_plans[size_t(m_lastPlan)];
     for (qsizetype i = 0; i < qsizetype(m_plans.size()); ++i) {
         if (fits(m_plans[size_t(i)], prepared, index)) {
@@ -117,8 +122,10 @@ const QuietLines::Plan *QuietLines::planOf(const RuleLinePreparer::Prepared &pre
             return &m_plans[size_t(i)];
         }
     }
-    if (qsizetype(m_plans.size()) == maxPlans)
+    if (qsizetype(m_plans.size()) == maxPlans) {
+        m_lastLine = -1;
         return nullptr;
+    }
     Plan &plan = m_plans.emplace_back();
     plan.level = prepared.lines.at(index).level;
     for (qsizetype rule = 0; rule < prepared.ruleCount; ++rule)

@@ -27,7 +27,10 @@ public:
     // the work it saves.
     struct Line {
         LogLevel level = LogLevel::info; // by the engine's level words
+        // The same level and every rule's match result as the line before.
+        bool likeLineBefore = false;
         qsizetype previewLength = 0; // code units of its activity entry's preview
+        qsizetype previewEnd = 0; // of its preview's console bytes in `previews`
     };
     struct Prepared {
         quint64 revision = 0; // of the rules' list matched against
@@ -36,10 +39,18 @@ public:
         // Line by line, each rule in list order; noMatch for a rule whose
         // trigger is not matched here.
         QList<RuleText::RuleMatch> matches;
+        // Each line's preview in its console form (Diagnostics::
+        // appendConsoleBytes), one after the other: one buffer for the read.
+        QByteArray previews;
 
         const RuleText::RuleMatch &match(qsizetype line, qsizetype rule) const
         {
             return matches.at(line * ruleCount + rule);
+        }
+        QByteArrayView previewBytes(qsizetype line) const
+        {
+            const qsizetype start = line == 0 ? 0 : lines.at(line - 1).previewEnd;
+            return QByteArrayView(previews).sliced(start, lines.at(line).previewEnd - start);
         }
     };
 

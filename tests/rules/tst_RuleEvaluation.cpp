@@ -292,6 +292,11 @@ void TestRuleEvaluation::quietRunsAreEvaluatedAsCapturedLines_data()
     QTest::newRow("reads of more lines than the ring holds") << everyKind() << long_;
     QTest::newRow("reads of more lines than the ring holds, the list from a line's middle")
         << (everyKind() << rule(Trigger::logContains, QStringLiteral("never"))) << long_;
+    QTest::newRow("lines of other scripts, controls and long ones")
+        << everyKind()
+        << QList<QStringList>{{QStringLiteral("Größe ok"), QStringLiteral("tab\there"), QStringLiteral("\x1b[31mred\x1b[0m"),
+                               QStringLiteral("thumbs 👍🏽 up"), QString(200, QChar(0x00E9)), QStringLiteral("lone ") + QChar(0xD800),
+                               QString(119, QLatin1Char('x')) + QStringLiteral("👍🏽 cut"), QString()}};
     QTest::newRow("a read ending on a line that fires")
         << everyKind() << QList<QStringList>{quietLines(30) + QStringList{QStringLiteral("boom")}};
 }

@@ -185,22 +185,20 @@ qsizetype StreamRuleEngine::evaluateQuietLines(const QStringList &lines, qsizety
                                   m_texts.generation(),
                                   m_gate.executions(),
                                   m_overBudgetChanges};
-    // A copy: the plans' steps point into the texts, which it keeps.
     const QList<StreamRule> rules = ruleList.all();
     qsizetype enabled = 0;
     for (const StreamRule &rule : rules)
         enabled += rule.enabled ? 1 : 0;
-    if (!m_quiet.holds(basis)) {
-        const std::optional<QString> name = lineServiceName(serviceId);
-        m_quiet.begin(basis, name ? std::optional<ConsoleText>(m_lineTexts.serviceName(*name)) : std::nullopt,
-                      m_lineTexts.linePreview(), m_lineTexts.rulesToCheck(enabled),
-                      enabled > 0 ? m_lineTexts.rules(rules, ruleList.revision())
-                                  : QList<std::shared_ptr<RuleLineTexts::Rule>>());
-    }
-    const std::optional<QString> serviceName = lineServiceName(serviceId);
-    const std::optional<ConsoleText> &service = m_quiet.service();
     const QList<std::shared_ptr<RuleLineTexts::Rule>> texts =
         enabled > 0 ? m_lineTexts.rules(rules, ruleList.revision()) : QList<std::shared_ptr<RuleLineTexts::Rule>>();
+    const std::optional<QString> serviceName = lineServiceName(serviceId);
+    if (!m_quiet.holds(basis)) {
+        // The plans' steps point into the texts, which it keeps.
+        const std::optional<ConsoleText> service =
+            serviceName ? std::optional<ConsoleText>(m_lineTexts.serviceName(*serviceName)) : std::nullopt;
+        m_quiet.begin(basis, service, m_lineTexts.linePreview(), m_lineTexts.rulesToCheck(enabled), texts);
+    }
+    const std::optional<ConsoleText> &service = m_quiet.service();
     const auto fill = [&](QuietLines::Plan &plan, qsizetype index) {
         using What = Verdict::What;
         const LineContext line{lines.at(index), QString(), plan.level, serviceId, serviceName,

@@ -131,15 +131,22 @@ QStringList lines(int matchPercent)
     return list;
 }
 
-void evaluate(benchmark::State &state, bool captured, const QList<StreamRule> &ruleList, int matchPercent)
+// The store's one service, "api", and its rules.
+ServiceConfig serviceWithRules(DazivState &store, const QList<StreamRule> &ruleList)
 {
-    DazivState store;
     ServiceConfig api;
     api.id = QUuid::createUuid();
     api.name = QStringLiteral("api");
     api.port = 3000;
     store.config().loadServices({api});
     store.config().streamRules().assign(ruleList);
+    return api;
+}
+
+void evaluate(benchmark::State &state, bool captured, const QList<StreamRule> &ruleList, int matchPercent)
+{
+    DazivState store;
+    const ServiceConfig api = serviceWithRules(store, ruleList);
     const QStringList pool = lines(matchPercent);
 
     QTemporaryFile console;
@@ -195,7 +202,9 @@ QList<QStringList> reads(int errorsPerMille)
     for (int i = 1; i <= 64 * 1024; ++i) {
         const bool error = errorsPerMille > 0 && i % (1000 / errorsPerMille) == 0;
         const QString line = error
-            ? QStringLiteral("2026-12-13T15:00:00.000Z ERROR request %1 failed path=/api/items/%2 status=500").arg(i).arg(i % 977)
+            ? QStringLiteral("2026-12-13T15:00:00.000Z ERROR request %1 failed path=/api/items/%2 status=500")
+                  .arg(i)
+                  .arg(i % 977)
             : QStringLiteral("2026-12-13T15:00:00.000Z INFO request %1 handled path=/api/items/%2 status=200 took=3ms")
                   .arg(i)
                   .arg(i % 977);
@@ -215,12 +224,7 @@ QList<QStringList> reads(int errorsPerMille)
 void BM_EvaluatePreparedLines(benchmark::State &state)
 {
     DazivState store;
-    ServiceConfig api;
-    api.id = QUuid::createUuid();
-    api.name = QStringLiteral("api");
-    api.port = 3000;
-    store.config().loadServices({api});
-    store.config().streamRules().assign(StreamRule::defaultRules());
+    const ServiceConfig api = serviceWithRules(store, StreamRule::defaultRules());
     const QList<QStringList> pool = reads(int(state.range(0)));
 
     std::fflush(stdout);
@@ -251,13 +255,19 @@ void BM_EvaluatePreparedLines(benchmark::State &state)
     ::dup2(savedStdout, STDOUT_FILENO);
     ::close(savedStdout);
     state.counters["lines/s"] = benchmark::Counter(double(evaluated), benchmark::Counter::kIsRate);
-    state.counters["s/line"] = benchmark::Counter(double(evaluated), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["s/line"] =
+        benchmark::Counter(double(evaluated), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["timeline"] = double(store.logs().timelineEntries().size());
 }
 
 } // namespace
 
-BENCHMARK(BM_EvaluatePreparedLines)->Arg(0)->Arg(1)->ArgName("errors_per_1000")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvaluatePreparedLines)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("errors_per_1000")
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluateLogLine)->Arg(0)->Arg(5)->ArgName("match%")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluateCapturedLine)->Arg(0)->Arg(5)->ArgName("match%")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CapturedLineByRuleCount)->Arg(0)->Arg(1)->Arg(20)->Arg(100)->ArgName("rules")->MinTime(2.0)->Unit(benchmark::kMicrosecond);

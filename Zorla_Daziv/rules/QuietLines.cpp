@@ -62,8 +62,8 @@ void QuietLines::take(const QStringList &lines, const RuleLinePreparer::Prepared
 {
     // The line's own start, then the same lines as every line of its plan.
     m_eventLine.truncate(m_eventStart);
-    m_preview->appendConsoleBytes(m_eventLine, QStringView(lines.at(index)).first(prepared.lines.at(index).previewLength),
-                                  prepared.previewBytes(index));
+    const QStringView preview = QStringView(lines.at(index)).first(prepared.lines.at(index).previewLength);
+    m_preview->appendConsoleBytes(m_eventLine, preview, prepared.previewBytes(index));
     m_eventLine.append('\n');
     m_log->holdLines(m_eventLine);
     m_log->holdLines(plan.console);

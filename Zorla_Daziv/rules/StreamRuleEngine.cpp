@@ -178,13 +178,13 @@ qsizetype StreamRuleEngine::evaluateQuietLines(const QStringList &lines, qsizety
 {
     m_texts.refresh();
     const RecordList<StreamRule> &ruleList = m_state->config().streamRules();
-    const QuietLines::Basis basis{now,
-                                  serviceId,
-                                  ruleList.revision(),
-                                  m_state->config().services().revision(),
-                                  m_texts.generation(),
-                                  m_gate.executions(),
-                                  m_overBudgetChanges};
+    const QuietLines::Basis basis{.now = now,
+                                  .serviceId = serviceId,
+                                  .ruleRevision = ruleList.revision(),
+                                  .serviceRevision = m_state->config().services().revision(),
+                                  .language = m_texts.generation(),
+                                  .gateRuns = m_gate.executions(),
+                                  .overBudgetChanges = m_overBudgetChanges};
     const QList<StreamRule> rules = ruleList.all();
     qsizetype enabled = 0;
     for (const StreamRule &rule : rules)

@@ -65,15 +65,17 @@ Outcome outcomeOf(const QList<StreamRule> &rules, const QList<QStringList> &read
     outcome.entries = f.engine.activity();
     for (StreamRuleActivity &entry : outcome.entries)
         entry.id = QUuid();
+    const auto time = [](const std::optional<QDateTime> &at) {
+        return at ? at->toString(Qt::ISODateWithMs) : QStringLiteral("never");
+    };
     for (const StreamRule &rule : f.state.config().streamRules()) {
         const std::optional<RuleRateGate::Count> count = f.engine.rateGate().executionCount(rule.id);
         outcome.clocks.append(QStringLiteral("%1 ran %2, %3 in window from %4, %5 hits, seen %6")
-                                  .arg(rule.name,
-                                       f.engine.rateGate().lastExecution(rule.id).value_or(QDateTime()).toString(Qt::ISODateWithMs))
+                                  .arg(rule.name, time(f.engine.rateGate().lastExecution(rule.id)))
                                   .arg(count ? count->count : -1)
-                                  .arg(count ? count->windowStart.toString(Qt::ISODateWithMs) : QString())
+                                  .arg(time(count ? std::optional(count->windowStart) : std::nullopt))
                                   .arg(f.engine.frequencyLog().hitCount(rule.id))
-                                  .arg(f.engine.absence().lastSeen(rule.id).value_or(QDateTime()).toString(Qt::ISODateWithMs)));
+                                  .arg(time(f.engine.absence().lastSeen(rule.id))));
     }
     return outcome;
 }
@@ -85,6 +87,14 @@ QStringList quietLines(int count, const QString &start = QStringLiteral("GET /it
     for (int i = 0; i < count; ++i)
         lines.append(QStringLiteral("%1/%2 200 in 3ms").arg(start).arg(i));
     return lines;
+}
+
+QStringList texts(std::initializer_list<const char *> lines)
+{
+    QStringList list;
+    for (const char *line : lines)
+        list.append(QString::fromUtf8(line));
+    return list;
 }
 
 // A rule of every kind a line can meet: a few that fire, a level rule with a
@@ -233,72 +243,67 @@ void TestRuleEvaluation::quietRunsAreEvaluatedAsCapturedLines_data()
 {
     QTest::addColumn<QList<StreamRule>>("rules");
     QTest::addColumn<QList<QStringList>>("reads");
+    using Reads = QList<QStringList>;
 
     QTest::newRow("a run of unmatched lines, then a match")
-        << everyKind() << QList<QStringList>{quietLines(40) + QStringList{QStringLiteral("boom here")} + quietLines(40)};
+        << everyKind() << Reads{quietLines(40) + texts({"boom here"}) + quietLines(40)};
     QList<StreamRule> cooling = everyKind();
     cooling[0].cooldownSeconds = 60;
     QTest::newRow("a rule in its cooldown")
         << cooling
-        << QList<QStringList>{QStringList{QStringLiteral("boom")} + quietLines(20) + QStringList{QStringLiteral("boom again")}
-                                  + quietLines(20),
-                              quietLines(5) + QStringList{QStringLiteral("boom later"), QStringLiteral("ERROR one")}
-                                  + quietLines(5) + QStringList{QStringLiteral("ERROR two")} + quietLines(5)};
+        << Reads{texts({"boom"}) + quietLines(20) + texts({"boom again"}) + quietLines(20),
+                 quietLines(5) + texts({"boom later", "ERROR one"}) + quietLines(5) + texts({"ERROR two"})
+                     + quietLines(5)};
     QTest::newRow("silence clocks reset")
-        << everyKind()
-        << QList<QStringList>{quietLines(10) + QStringList{QStringLiteral("beat 1")} + quietLines(10),
-                              QStringList{QStringLiteral("beat 2")}, quietLines(3)};
+        << everyKind() << Reads{quietLines(10) + texts({"beat 1"}) + quietLines(10), texts({"beat 2"}), quietLines(3)};
     QTest::newRow("frequency hits between quiet lines")
         << everyKind()
-        << QList<QStringList>{quietLines(3) + QStringList{QStringLiteral("ERROR a")} + quietLines(3)
-                              + QStringList{QStringLiteral("ERROR b")} + quietLines(3) + QStringList{QStringLiteral("fatal c")}
-                              + quietLines(3) + QStringList{QStringLiteral("[err] d")} + quietLines(3)};
+        << Reads{quietLines(3) + texts({"ERROR a"}) + quietLines(3) + texts({"ERROR b"}) + quietLines(3)
+                 + texts({"fatal c"}) + quietLines(3) + texts({"[err] d"}) + quietLines(3)};
     QTest::newRow("lines of every level")
         << (everyKind() << rule(Trigger::logLevel, QStringLiteral("warn"), {}, 3600))
-        << QList<QStringList>{{QStringLiteral("WARN slow"), QStringLiteral("info"), QStringLiteral("warn again"),
-                               QStringLiteral("error!"), QStringLiteral("info"), QStringLiteral("warn more")}};
+        << Reads{texts({"WARN slow", "info", "warn again", "error!", "info", "warn more"})};
     QTest::newRow("an expression over its budget")
         << (everyKind() << rule(Trigger::logRegex, QStringLiteral("(a+)+$")))
-        << QList<QStringList>{quietLines(5) + QStringList{QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!")}
-                              + quietLines(5) + QStringList{QStringLiteral("aa")} + quietLines(2)};
-    QList<StreamRule> words{rule(Trigger::absence, QStringLiteral("red:5")), rule(Trigger::absence, QStringLiteral("green:5")),
-                            rule(Trigger::absence, QStringLiteral("blue:5")), rule(Trigger::absence, QStringLiteral("grey:5"))};
+        << Reads{quietLines(5) + QStringList{QString(60, QLatin1Char('a')) + QLatin1Char('!')} + quietLines(5)
+                 + texts({"aa"}) + quietLines(2)};
+    const QStringList colours = texts({"red", "green", "blue", "grey"});
+    QList<StreamRule> words;
+    for (const QString &colour : colours)
+        words.append(rule(Trigger::absence, colour + QStringLiteral(":5")));
     QStringList mixed;
     for (int i = 0; i < 40; ++i) {
         QStringList line{QString::number(i)};
-        for (int w = 0; w < 4; ++w) {
-            if (i & (1 << w))
-                line.append(QStringList{QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("blue"), QStringLiteral("grey")}.at(w));
+        for (int c = 0; c < colours.size(); ++c) {
+            if (i & (1 << c))
+                line.append(colours.at(c));
         }
         mixed.append(line.join(u' ') + (i % 3 ? QString() : QStringLiteral(" warn")));
     }
-    QTest::newRow("more kinds of line than plans kept") << words << QList<QStringList>{mixed};
+    QTest::newRow("more kinds of line than plans kept") << words << Reads{mixed};
     QList<StreamRule> disabled = everyKind();
     for (StreamRule &each : disabled)
         each.enabled = false;
-    QTest::newRow("no rule enabled") << disabled << QList<QStringList>{quietLines(10) + QStringList{QStringLiteral("boom")}};
+    QTest::newRow("no rule enabled") << disabled << Reads{quietLines(10) + texts({"boom"})};
     QList<StreamRule> elsewhere = everyKind();
     elsewhere[0].appliesTo = RuleScope::specific({QUuid::createUuid()});
     elsewhere[4].appliesTo = RuleScope::specific({QUuid::createUuid()});
     QTest::newRow("rules for other services")
-        << elsewhere << QList<QStringList>{quietLines(10) + QStringList{QStringLiteral("boom")} + quietLines(10)};
-    QTest::newRow("no line quiet") << everyKind()
-                                   << QList<QStringList>{{QStringLiteral("boom 1"), QStringLiteral("ERROR 2"), QStringLiteral("took 4ms")}};
+        << elsewhere << Reads{quietLines(10) + texts({"boom"}) + quietLines(10)};
+    QTest::newRow("no line quiet") << everyKind() << Reads{texts({"boom 1", "ERROR 2", "took 4ms"})};
     // Thousands of entries a read, several times the ring; eight entries a
     // line fill the list with whole lines, nine with the end of one first.
-    const QList<QStringList> long_{quietLines(700) + QStringList{QStringLiteral("boom")} + quietLines(650),
-                                   quietLines(333), quietLines(3) + QStringList{QStringLiteral("ERROR end")},
-                                   quietLines(1000)};
+    const Reads long_{quietLines(700) + texts({"boom"}) + quietLines(650), quietLines(333),
+                      quietLines(3) + texts({"ERROR end"}), quietLines(1000)};
     QTest::newRow("reads of more lines than the ring holds") << everyKind() << long_;
     QTest::newRow("reads of more lines than the ring holds, the list from a line's middle")
         << (everyKind() << rule(Trigger::logContains, QStringLiteral("never"))) << long_;
     QTest::newRow("lines of other scripts, controls and long ones")
         << everyKind()
-        << QList<QStringList>{{QStringLiteral("Größe ok"), QStringLiteral("tab\there"), QStringLiteral("\x1b[31mred\x1b[0m"),
-                               QStringLiteral("thumbs 👍🏽 up"), QString(200, QChar(0x00E9)), QStringLiteral("lone ") + QChar(0xD800),
-                               QString(119, QLatin1Char('x')) + QStringLiteral("👍🏽 cut"), QString()}};
-    QTest::newRow("a read ending on a line that fires")
-        << everyKind() << QList<QStringList>{quietLines(30) + QStringList{QStringLiteral("boom")}};
+        << Reads{texts({"Größe ok", "tab\there", "\x1b[31mred\x1b[0m", "thumbs 👍🏽 up", ""})
+                 + QStringList{QString(200, QChar(0x00E9)), QStringLiteral("lone ") + QChar(0xD800),
+                               QString(119, QLatin1Char('x')) + QStringLiteral("👍🏽 cut")}};
+    QTest::newRow("a read ending on a line that fires") << everyKind() << Reads{quietLines(30) + texts({"boom"})};
 }
 
 void TestRuleEvaluation::quietRunsAreEvaluatedAsCapturedLines()
@@ -320,7 +325,7 @@ void TestRuleEvaluation::quietRunsAreEvaluatedAsCapturedLines()
 void TestRuleEvaluation::ruleEditedInTheMiddleOfAReadAppliesToTheRest()
 {
     const QList<StreamRule> rules = everyKind();
-    const QList<QStringList> reads{quietLines(10) + QStringList{QStringLiteral("boom")} + quietLines(10, QStringLiteral("bang"))};
+    const QList<QStringList> reads{quietLines(10) + texts({"boom"}) + quietLines(10, QStringLiteral("bang"))};
     const auto edit = [](EngineFixture &f) {
         const QList<StreamRule> now = f.state.config().streamRules().all();
         if (now.first().trigger.pattern != QStringLiteral("boom") || f.last().kind != Kind::ruleMatched)

@@ -24,6 +24,7 @@ void QuietLines::begin(const Basis &basis, const std::optional<ConsoleText> &ser
     m_eventStart = m_eventLine.size();
     m_last = -1;
     m_entries = 0;
+    m_taken.clear();
 }
 
 bool QuietLines::fits(const Plan &plan, const RuleLinePreparer::Prepared &prepared, qsizetype index)
@@ -69,6 +70,8 @@ void QuietLines::take(const QStringList &lines, const RuleLinePreparer::Prepared
     m_log->holdLines(plan.console);
     m_last = index;
     m_entries += 1 + plan.steps.size();
+    if (m_taken.isEmpty() || (m_taken.last() != &plan && !m_taken.contains(&plan)))
+        m_taken.append(&plan);
 }
 
 void QuietLines::finish(const QStringList &lines, const RuleLinePreparer::Prepared &prepared)
@@ -103,5 +106,6 @@ void QuietLines::finish(const QStringList &lines, const RuleLinePreparer::Prepar
     }
     m_last = -1;
     m_entries = 0;
+    m_taken.clear();
     m_lastLine = -1; // the next run may be another read's
 }

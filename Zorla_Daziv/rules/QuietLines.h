@@ -41,6 +41,7 @@ public:
         // next one meets; it goes the engine's long way.
         bool quiet = true;
         QVarLengthArray<Step, 16> steps; // after the line's "event received"
+        QVarLengthArray<QUuid, 4> seen; // the absence rules whose clocks its lines reset
         QByteArray console; // the rules-to-check note, then each step's line
     };
     // What the plans were made under: the moment of the read, and all the
@@ -80,6 +81,8 @@ public:
     // Writes the console lines of line `index`, the next of the run.
     void take(const QStringList &lines, const RuleLinePreparer::Prepared &prepared, qsizetype index,
               const Plan &plan);
+    // The plans of the run's lines so far.
+    const QVarLengthArray<const Plan *, maxPlans> &taken() const { return m_taken; }
     // Makes the entries of the run's last lines that can still be listed,
     // and begins the next run.
     void finish(const QStringList &lines, const RuleLinePreparer::Prepared &prepared);
@@ -106,6 +109,7 @@ private:
     // The run so far.
     qsizetype m_last = -1;
     qsizetype m_entries = 0;
+    QVarLengthArray<const Plan *, maxPlans> m_taken;
 };
 
 template <typename Fill>

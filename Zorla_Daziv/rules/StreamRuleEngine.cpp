@@ -203,7 +203,6 @@ qsizetype StreamRuleEngine::evaluateQuietLines(const QStringList &lines, qsizety
         using What = Verdict::What;
         const LineContext line{lines.at(index), QString(), plan.level, serviceId, serviceName,
                                service ? &*service : nullptr, false, false, now};
-        QVarLengthArray<QUuid, 4> seen;
         for (qsizetype i = 0; i < rules.size() && plan.quiet; ++i) {
             if (!rules.at(i).enabled)
                 continue;
@@ -217,17 +216,12 @@ qsizetype StreamRuleEngine::evaluateQuietLines(const QStringList &lines, qsizety
                 break;
             case What::seen:
                 plan.steps.append({Kind::info, &rule.ruleName, &m_lineTexts.absenceLastSeenReset()});
-                seen.append(rules.at(i).id);
+                plan.seen.append(rules.at(i).id);
                 break;
             case What::act:
                 plan.quiet = false;
                 break;
             }
-        }
-        // The same moment for every line of the read: once is enough.
-        if (plan.quiet) {
-            for (const QUuid &rule : seen)
-                m_absence.lineSeen(rule, now);
         }
     };
     qsizetype index = from;
@@ -236,6 +230,11 @@ qsizetype StreamRuleEngine::evaluateQuietLines(const QStringList &lines, qsizety
         if (!plan || !plan->quiet)
             break;
         m_quiet.take(lines, prepared, index, *plan);
+    }
+    // The same moment for every line of the run: once for each plan is enough.
+    for (const QuietLines::Plan *plan : m_quiet.taken()) {
+        for (const QUuid &rule : plan->seen)
+            m_absence.lineSeen(rule, now);
     }
     m_quiet.finish(lines, prepared);
     return index;

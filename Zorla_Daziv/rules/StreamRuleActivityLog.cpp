@@ -303,6 +303,13 @@ void StreamRuleActivityLog::console(const ConsoleText &text)
     lineHeld();
 }
 
+bool StreamRuleActivityLog::isObserved() const
+{
+    // Asked here, outside Qt's own lock: a receiver that came may have gone.
+    return m_observed.load(std::memory_order_relaxed)
+        && isSignalConnected(QMetaMethod::fromSignal(&StreamRuleActivityLog::activityChanged));
+}
+
 void StreamRuleActivityLog::connectNotify(const QMetaMethod &signal)
 {
     // Qt may call this with a lock of its own held: nothing here may call

@@ -85,8 +85,8 @@ public:
         hold(lines);
         lineHeld();
     }
-    // Whether anybody may hear of each entry as it comes (see m_observed).
-    bool isObserved() const { return m_observed.load(std::memory_order_relaxed); }
+    // Whether anybody hears of each entry as it comes.
+    bool isObserved() const;
 
     // "[StreamRules] <text>" on standard output.
     void console(const QString &text);

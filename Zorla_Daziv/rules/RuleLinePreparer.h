@@ -12,13 +12,13 @@
 #include <optional>
 
 // What the rules make of log lines that needs none of their state: each
-// line's level words and preview length, and each enabled "contains",
-// expression and absence rule's match (the last: whether the line is one it
-// watches for). Worked out on the thread that read
-// the lines, against the rules as last published, so that the engine, on the
-// main thread, only keeps its clocks and acts; it uses what was prepared
-// while its rules are still the ones published (the same revision), and
-// matches anew otherwise.
+// line's level words, preview (its length and console bytes) and whether it
+// is like the line before, and each enabled "contains", expression and
+// absence rule's match (the last: whether the line is one it watches for).
+// Worked out on the thread that read the lines, against the rules as last
+// published, so that the engine, on the main thread, only keeps its clocks
+// and acts; it uses what was prepared while its rules are still the ones
+// published (the same revision), and matches anew otherwise.
 class RuleLinePreparer
 {
 public:

@@ -7,12 +7,20 @@
 // lines. BM_CapturedLineByRuleCount does the
 // same with 0, 1, 20 and 100 rules (the twenty kinds over again) and no match:
 // the cost of one more rule on a line is the slope between them.
+// BM_EvaluatePreparedLines takes a started service's kept output as the
+// program does: reads of a 64 KiB block's lines, prepared beforehand as the
+// capture thread would, then evaluatePreparedLines with the shipped rules,
+// the console going to /dev/null through the program's writer thread; one
+// line in `errors_per_1000` thousand is an error line (the rest match no
+// rule).
 //
 // Reported counters:
 //   lines/s          evaluated lines per second on one core
 //   console_MiB      console output written during the run
+//   s/line           main-thread time per prepared line
 
 #include "BenchMain.h"
+#include "platform/Diagnostics.h"
 #include "rules/RuleActionServices.h"
 #include "rules/StreamRuleEngine.h"
 #include "state/DazivState.h"
@@ -22,7 +30,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <any>
 #include <cstdio>
+#include <fcntl.h>
 #include <random>
 #include <unistd.h>
 
@@ -121,15 +131,22 @@ QStringList lines(int matchPercent)
     return list;
 }
 
-void evaluate(benchmark::State &state, bool captured, const QList<StreamRule> &ruleList, int matchPercent)
+// The store's one service, "api", and its rules.
+ServiceConfig serviceWithRules(DazivState &store, const QList<StreamRule> &ruleList)
 {
-    DazivState store;
     ServiceConfig api;
     api.id = QUuid::createUuid();
     api.name = QStringLiteral("api");
     api.port = 3000;
     store.config().loadServices({api});
     store.config().streamRules().assign(ruleList);
+    return api;
+}
+
+void evaluate(benchmark::State &state, bool captured, const QList<StreamRule> &ruleList, int matchPercent)
+{
+    DazivState store;
+    const ServiceConfig api = serviceWithRules(store, ruleList);
     const QStringList pool = lines(matchPercent);
 
     QTemporaryFile console;
@@ -174,8 +191,83 @@ void BM_CapturedLineByRuleCount(benchmark::State &state)
     evaluate(state, true, rules(int(state.range(0))), 0);
 }
 
+// A service's kept output as bench/program_bench.py writes it, cut into the
+// reads of 64 KiB blocks; one line in `errorsPerMille` thousand an error.
+QList<QStringList> reads(int errorsPerMille)
+{
+    constexpr qsizetype blockBytes = 64 * 1024;
+    QList<QStringList> list;
+    QStringList read;
+    qsizetype bytes = 0;
+    for (int i = 1; i <= 64 * 1024; ++i) {
+        const bool error = errorsPerMille > 0 && i % (1000 / errorsPerMille) == 0;
+        const QString line = error
+            ? QStringLiteral("2026-12-13T15:00:00.000Z ERROR request %1 failed path=/api/items/%2 status=500")
+                  .arg(i)
+                  .arg(i % 977)
+            : QStringLiteral("2026-12-13T15:00:00.000Z INFO request %1 handled path=/api/items/%2 status=200 took=3ms")
+                  .arg(i)
+                  .arg(i % 977);
+        if (bytes + line.size() + 1 > blockBytes) {
+            list.append(read);
+            read.clear();
+            bytes = 0;
+        }
+        read.append(line);
+        bytes += line.size() + 1;
+    }
+    if (!read.isEmpty())
+        list.append(read);
+    return list;
+}
+
+void BM_EvaluatePreparedLines(benchmark::State &state)
+{
+    DazivState store;
+    const ServiceConfig api = serviceWithRules(store, StreamRule::defaultRules());
+    const QList<QStringList> pool = reads(int(state.range(0)));
+
+    std::fflush(stdout);
+    const int savedStdout = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+
+    qint64 evaluated = 0;
+    {
+        const Diagnostics::OutputThread writer;
+        QuietActions actions;
+        StreamRuleEngine engine(&store, &actions);
+        QList<std::any> prepared;
+        for (const QStringList &read : pool)
+            prepared.append(engine.linePreparation()(read));
+        qsizetype next = 0;
+        for (auto _ : state) {
+            engine.evaluatePreparedLines(pool.at(next), api.id, prepared.at(next));
+            evaluated += pool.at(next).size();
+            next = (next + 1) % pool.size();
+            QCoreApplication::processEvents(); // a read per turn of the loop, as the taker hands them on
+        }
+        QCoreApplication::processEvents();
+    }
+
+    std::fflush(stdout);
+    ::dup2(savedStdout, STDOUT_FILENO);
+    ::close(savedStdout);
+    state.counters["lines/s"] = benchmark::Counter(double(evaluated), benchmark::Counter::kIsRate);
+    state.counters["s/line"] =
+        benchmark::Counter(double(evaluated), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["timeline"] = double(store.logs().timelineEntries().size());
+}
+
 } // namespace
 
+BENCHMARK(BM_EvaluatePreparedLines)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("errors_per_1000")
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluateLogLine)->Arg(0)->Arg(5)->ArgName("match%")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluateCapturedLine)->Arg(0)->Arg(5)->ArgName("match%")->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CapturedLineByRuleCount)->Arg(0)->Arg(1)->Arg(20)->Arg(100)->ArgName("rules")->MinTime(2.0)->Unit(benchmark::kMicrosecond);

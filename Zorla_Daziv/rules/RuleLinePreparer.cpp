@@ -1,10 +1,26 @@
 #include "rules/RuleLinePreparer.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/Graphemes.h"
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 using Trigger = StreamTrigger::TriggerType;
+
+namespace {
+
+bool sameResults(const RuleText::RuleMatch *one, const RuleText::RuleMatch *other, qsizetype count)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        if (one[i].result != other[i].result)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void RuleLinePreparer::publish(const QList<StreamRule> &rules, quint64 revision)
 {
@@ -40,6 +56,10 @@ RuleLinePreparer::Prepared RuleLinePreparer::prepare(const QStringList &lines) c
     prepared.ruleCount = rules->rules.size();
     prepared.lines.reserve(lines.size());
     prepared.matches.resize(lines.size() * prepared.ruleCount);
+    qsizetype previewBytes = 0;
+    for (const QString &line : lines)
+        previewBytes += std::min(line.size(), previewCharacters); // most are plain ASCII
+    prepared.previews.reserve(previewBytes);
     constexpr auto matched = RuleText::RuleMatch::Result::matched;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString lowered = RuleText::lowered(lines.at(i));
@@ -65,7 +85,15 @@ RuleLinePreparer::Prepared RuleLinePreparer::prepare(const QStringList &lines) c
                 break;
             }
         }
-        prepared.lines.append({RuleText::detectLogLevel(lowered), Graphemes::prefixLength(lines.at(i), previewCharacters)});
+        Line line;
+        line.level = RuleText::detectLogLevel(lowered);
+        line.likeLineBefore = i > 0 && line.level == prepared.lines.at(i - 1).level
+            && sameResults(prepared.matches.constData() + (i - 1) * prepared.ruleCount,
+                           prepared.matches.constData() + i * prepared.ruleCount, prepared.ruleCount);
+        line.previewLength = Graphemes::prefixLength(lines.at(i), previewCharacters);
+        Diagnostics::appendConsoleBytes(prepared.previews, QStringView(lines.at(i)).first(line.previewLength));
+        line.previewEnd = prepared.previews.size();
+        prepared.lines.append(line);
     }
     return prepared;
 }

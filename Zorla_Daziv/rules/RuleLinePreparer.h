@@ -12,13 +12,13 @@
 #include <optional>
 
 // What the rules make of log lines that needs none of their state: each
-// line's level words and preview length, and each enabled "contains",
-// expression and absence rule's match (the last: whether the line is one it
-// watches for). Worked out on the thread that read
-// the lines, against the rules as last published, so that the engine, on the
-// main thread, only keeps its clocks and acts; it uses what was prepared
-// while its rules are still the ones published (the same revision), and
-// matches anew otherwise.
+// line's level words, preview (its length and console bytes) and whether it
+// is like the line before, and each enabled "contains", expression and
+// absence rule's match (the last: whether the line is one it watches for).
+// Worked out on the thread that read the lines, against the rules as last
+// published, so that the engine, on the main thread, only keeps its clocks
+// and acts; it uses what was prepared while its rules are still the ones
+// published (the same revision), and matches anew otherwise.
 class RuleLinePreparer
 {
 public:
@@ -27,7 +27,10 @@ public:
     // the work it saves.
     struct Line {
         LogLevel level = LogLevel::info; // by the engine's level words
+        // The same level and every rule's match result as the line before.
+        bool likeLineBefore = false;
         qsizetype previewLength = 0; // code units of its activity entry's preview
+        qsizetype previewEnd = 0; // of its preview's console bytes in `previews`
     };
     struct Prepared {
         quint64 revision = 0; // of the rules' list matched against
@@ -36,10 +39,18 @@ public:
         // Line by line, each rule in list order; noMatch for a rule whose
         // trigger is not matched here.
         QList<RuleText::RuleMatch> matches;
+        // Each line's preview in its console form (Diagnostics::
+        // appendConsoleBytes), one after the other: one buffer for the read.
+        QByteArray previews;
 
         const RuleText::RuleMatch &match(qsizetype line, qsizetype rule) const
         {
             return matches.at(line * ruleCount + rule);
+        }
+        QByteArrayView previewBytes(qsizetype line) const
+        {
+            const qsizetype start = line == 0 ? 0 : lines.at(line - 1).previewEnd;
+            return QByteArrayView(previews).sliced(start, lines.at(line).previewEnd - start);
         }
     };
 

@@ -26,6 +26,7 @@ bool RuleRateGate::allowed(const StreamRule &rule, Runs &runs, const QDateTime &
 
 void RuleRateGate::recordExecution(const StreamRule &rule, const QDateTime &now)
 {
+    ++m_executions;
     const auto runs = m_runs.find(rule.id);
     if (runs == m_runs.end()) {
         m_runs.insert(rule.id, Runs{now, Count{1, now}});

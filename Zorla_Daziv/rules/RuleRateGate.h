@@ -35,6 +35,9 @@ public:
         return lookUp(rule, now, &noted);
     }
     void recordExecution(const StreamRule &rule, const QDateTime &now);
+    // Executions recorded so far: what canExecute answers at one moment
+    // changes only with them.
+    quint64 executions() const { return m_executions; }
 
     struct Count {
         qint64 count = 0;
@@ -57,4 +60,5 @@ private:
 
     QHash<QUuid, Runs> m_runs;
     quint64 m_firstRuns = 0; // rules that ran: m_runs only grows
+    quint64 m_executions = 0;
 };

@@ -39,7 +39,7 @@ namespace {
 
 // A piece added to a line being made for every log line: a plain copy,
 // without the general insertion's checks.
-void appendBytes(QByteArray &out, const QByteArray &piece)
+void appendBytes(QByteArray &out, QByteArrayView piece)
 {
     if (piece.isEmpty())
         return;
@@ -52,13 +52,24 @@ void appendBytes(QByteArray &out, const QByteArray &piece)
 
 void SplitTemplate::appendConsoleBytes(QByteArray &out, QStringView value) const
 {
+    appendFilled(out, value, [&] { Diagnostics::appendConsoleBytes(out, value); });
+}
+
+void SplitTemplate::appendConsoleBytes(QByteArray &out, QStringView value, QByteArrayView valueBytes) const
+{
+    appendFilled(out, value, [&] { appendBytes(out, valueBytes); });
+}
+
+template <typename AppendValue>
+void SplitTemplate::appendFilled(QByteArray &out, QStringView value, AppendValue appendValue) const
+{
     if (m_pieces.isEmpty()) {
         out += Diagnostics::consoleBytes(filled(value));
         return;
     }
     appendBytes(out, m_pieceBytes.first());
     for (qsizetype i = 1; i < m_pieceBytes.size(); ++i) {
-        Diagnostics::appendConsoleBytes(out, value);
+        appendValue();
         appendBytes(out, m_pieceBytes.at(i));
     }
 }

@@ -20,8 +20,15 @@ public:
     QString filled(QStringView value) const;
     // Appends Diagnostics::consoleBytes(filled(value)).
     void appendConsoleBytes(QByteArray &out, QStringView value) const;
+    // The same, with the value's own console form made before.
+    void appendConsoleBytes(QByteArray &out, QStringView value, QByteArrayView valueBytes) const;
 
 private:
+    // The pieces' bytes around each place of the value, which
+    // `appendValue()` appends to `out`.
+    template <typename AppendValue>
+    void appendFilled(QByteArray &out, QStringView value, AppendValue appendValue) const;
+
     QString m_text;
     // The filled text's pieces between the value's places (one more than
     // there are places) and their console forms; empty when the text could

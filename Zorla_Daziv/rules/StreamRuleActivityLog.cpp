@@ -75,16 +75,7 @@ void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const
     // "<mark> [<kind>] rule=<name|—> service=<name|—> :: <detail>", as
     // StreamRuleActivity::consoleText() words it. Held before observers hear
     // of the entry: one may change what the texts are.
-    Slot &slot = nextSlot();
-    if (slot.detailText) {
-        slot.detailText.reset();
-        slot.detailValue = QString();
-    }
-    if (!sameStep(slot, kind, ruleName, serviceName, &detail))
-        remake(slot, kind, ruleName, serviceName, &detail);
-    hold(slot.line.bytes);
-    slot.entry.id = QUuid();
-    slot.entry.timestamp = at;
+    hold(put(kind, ruleName, serviceName, detail, at).line.bytes);
     appended();
 }
 
@@ -92,14 +83,53 @@ void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const
                                    const std::shared_ptr<const SplitTemplate> &detail, const QString &value,
                                    qsizetype length, const QDateTime &at)
 {
-    Slot &slot = nextSlot();
-    if (!sameStep(slot, kind, ruleName, serviceName, nullptr))
-        remake(slot, kind, ruleName, serviceName, nullptr);
-    hold(slot.line.bytes);
+    hold(put(kind, ruleName, serviceName, detail, value, length, at).line.bytes);
     m_filled.truncate(0);
     detail->appendConsoleBytes(m_filled, QStringView(value).first(length));
     m_filled.append('\n');
     hold(m_filled);
+    appended();
+}
+
+void StreamRuleActivityLog::record(Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName,
+                                   const ConsoleText &detail, const QDateTime &at)
+{
+    put(kind, ruleName, serviceName, detail, at);
+    listed();
+}
+
+void StreamRuleActivityLog::record(Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName,
+                                   const std::shared_ptr<const SplitTemplate> &detail, const QString &value,
+                                   qsizetype length, const QDateTime &at)
+{
+    put(kind, ruleName, serviceName, detail, value, length, at);
+    listed();
+}
+
+StreamRuleActivityLog::Slot &StreamRuleActivityLog::put(Kind kind, const ConsoleText *ruleName,
+                                                         const ConsoleText *serviceName, const ConsoleText &detail,
+                                                         const QDateTime &at)
+{
+    Slot &slot = nextSlot();
+    if (slot.detailText) {
+        slot.detailText.reset();
+        slot.detailValue = QString();
+    }
+    if (!sameStep(slot, kind, ruleName, serviceName, &detail))
+        remake(slot, kind, ruleName, serviceName, &detail);
+    slot.entry.id = QUuid();
+    slot.entry.timestamp = at;
+    return slot;
+}
+
+StreamRuleActivityLog::Slot &StreamRuleActivityLog::put(Kind kind, const ConsoleText *ruleName,
+                                                         const ConsoleText *serviceName,
+                                                         const std::shared_ptr<const SplitTemplate> &detail,
+                                                         const QString &value, qsizetype length, const QDateTime &at)
+{
+    Slot &slot = nextSlot();
+    if (!sameStep(slot, kind, ruleName, serviceName, nullptr))
+        remake(slot, kind, ruleName, serviceName, nullptr);
     if (slot.detailText != detail)
         slot.detailText = detail;
     slot.detailValue = value;
@@ -109,7 +139,17 @@ void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const
         entry.detail = QString(); // filled when it was last listed
     entry.id = QUuid();
     entry.timestamp = at;
-    appended();
+    return slot;
+}
+
+void StreamRuleActivityLog::passOver(qsizetype count)
+{
+    if (count <= 0)
+        return;
+    for (; count > 0 && qsizetype(m_ring.size()) < ringSlots; --count)
+        newSlot();
+    m_oldest = (m_oldest + count) % ringSlots;
+    m_listedStale = true;
 }
 
 bool StreamRuleActivityLog::sameStep(const Slot &slot, Kind kind, const ConsoleText *ruleName,
@@ -138,20 +178,7 @@ void StreamRuleActivityLog::remake(Slot &slot, Kind kind, const ConsoleText *rul
     line.rule = ruleName ? ruleName->bytes : QByteArray();
     line.service = serviceName ? serviceName->bytes : QByteArray();
     line.detail = detail ? detail->bytes : QByteArray();
-    const QByteArrayView pieces[] = {linePrefixes()[size_t(kind)], ruleName ? ruleName->bytes : dash(), " service=",
-                                     serviceName ? serviceName->bytes : dash(), " :: ", line.detail,
-                                     detail ? QByteArrayView("\n") : QByteArrayView()};
-    qsizetype size = 0;
-    for (QByteArrayView piece : pieces)
-        size += piece.size();
-    line.bytes.resize(size);
-    char *out = line.bytes.data();
-    for (QByteArrayView piece : pieces) {
-        // An empty piece may have no data at all, and memcpy takes no null.
-        if (!piece.isEmpty())
-            std::memcpy(out, piece.data(), size_t(piece.size()));
-        out += piece.size();
-    }
+    writeLine(line.bytes, kind, ruleName, serviceName, detail);
 
     StreamRuleActivity &entry = slot.entry;
     entry.kind = kind;
@@ -160,11 +187,50 @@ void StreamRuleActivityLog::remake(Slot &slot, Kind kind, const ConsoleText *rul
     entry.detail = detail ? detail->text : QString();
 }
 
-void StreamRuleActivityLog::appended()
+QByteArray StreamRuleActivityLog::lineBytes(Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName,
+                                            const ConsoleText *detail)
+{
+    QByteArray bytes;
+    writeLine(bytes, kind, ruleName, serviceName, detail);
+    return bytes;
+}
+
+void StreamRuleActivityLog::writeLine(QByteArray &bytes, Kind kind, const ConsoleText *ruleName,
+                                      const ConsoleText *serviceName, const ConsoleText *detail)
+{
+    const QByteArrayView pieces[] = {linePrefixes()[size_t(kind)], ruleName ? ruleName->bytes : dash(), " service=",
+                                     serviceName ? serviceName->bytes : dash(), " :: ",
+                                     detail ? QByteArrayView(detail->bytes) : QByteArrayView(),
+                                     detail ? QByteArrayView("\n") : QByteArrayView()};
+    qsizetype size = 0;
+    for (QByteArrayView piece : pieces)
+        size += piece.size();
+    // In the room the slot's line had: remade, it is mostly as long.
+    bytes.resize(size);
+    char *out = bytes.data();
+    for (QByteArrayView piece : pieces) {
+        // An empty piece may have no data at all, and memcpy takes no null.
+        if (!piece.isEmpty())
+            std::memcpy(out, piece.data(), size_t(piece.size()));
+        out += piece.size();
+    }
+}
+
+QByteArray StreamRuleActivityLog::consoleLine(const ConsoleText &text)
+{
+    return tag.toByteArray() + text.bytes + '\n';
+}
+
+void StreamRuleActivityLog::listed()
 {
     m_listedStale = true;
     if (m_observed.load(std::memory_order_relaxed))
         Q_EMIT activityChanged();
+}
+
+void StreamRuleActivityLog::appended()
+{
+    listed();
     lineHeld();
 }
 
@@ -231,10 +297,17 @@ void StreamRuleActivityLog::console(const ConsoleText &text)
     // The engine writes the same note for line after line.
     if (!m_consoleText.isSharedWith(text.bytes) || m_consoleLine.isEmpty()) {
         m_consoleText = text.bytes;
-        m_consoleLine = tag.toByteArray() + text.bytes + '\n';
+        m_consoleLine = consoleLine(text);
     }
     hold(m_consoleLine);
     lineHeld();
+}
+
+bool StreamRuleActivityLog::isObserved() const
+{
+    // Asked here, outside Qt's own lock: a receiver that came may have gone.
+    return m_observed.load(std::memory_order_relaxed)
+        && isSignalConnected(QMetaMethod::fromSignal(&StreamRuleActivityLog::activityChanged));
 }
 
 void StreamRuleActivityLog::connectNotify(const QMetaMethod &signal)

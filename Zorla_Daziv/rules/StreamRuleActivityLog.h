@@ -60,6 +60,34 @@ public:
     // The sandbox's clear control.
     void clear();
 
+    // For a caller that holds the console lines of many entries itself
+    // (lineBytes, holdLines): the entry as append() makes it, its line left
+    // unwritten.
+    void record(StreamRuleActivity::Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName,
+                const ConsoleText &detail, const QDateTime &at);
+    void record(StreamRuleActivity::Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName,
+                const std::shared_ptr<const SplitTemplate> &detail, const QString &value, qsizetype length,
+                const QDateTime &at);
+    // Entries made and pushed out before anybody could list them: they only
+    // take their places in the ring. At least `capacity` entries must be
+    // appended or recorded after them before the list is read again.
+    void passOver(qsizetype count);
+    // The console line append() writes for these texts; `detail` null: only
+    // up to " :: ", for a template's filled text and "\n" to follow.
+    static QByteArray lineBytes(StreamRuleActivity::Kind kind, const ConsoleText *ruleName,
+                                const ConsoleText *serviceName, const ConsoleText *detail);
+    // The line console(text) writes.
+    static QByteArray consoleLine(const ConsoleText &text);
+    // Whole console lines made by the caller, held and written as those of
+    // append() and console() are.
+    void holdLines(QByteArrayView lines)
+    {
+        hold(lines);
+        lineHeld();
+    }
+    // Whether anybody hears of each entry as it comes.
+    bool isObserved() const;
+
     // "[StreamRules] <text>" on standard output.
     void console(const QString &text);
     void console(const ConsoleText &text);
@@ -159,6 +187,17 @@ private:
     // line's start only, and no detail.
     void remake(Slot &slot, StreamRuleActivity::Kind kind, const ConsoleText *ruleName,
                 const ConsoleText *serviceName, const ConsoleText *detail);
+    // Makes `bytes` lineBytes(...).
+    static void writeLine(QByteArray &bytes, StreamRuleActivity::Kind kind, const ConsoleText *ruleName,
+                          const ConsoleText *serviceName, const ConsoleText *detail);
+    // The next slot with this entry, its line made.
+    Slot &put(StreamRuleActivity::Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName,
+              const ConsoleText &detail, const QDateTime &at);
+    Slot &put(StreamRuleActivity::Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName,
+              const std::shared_ptr<const SplitTemplate> &detail, const QString &value, qsizetype length,
+              const QDateTime &at);
+    // The entry is in the ring: tell observers.
+    void listed();
     // The entry is in the ring: tell observers, write its line unless held.
     void appended();
     // A line was added to m_held: written now unless a batch holds it.

@@ -160,8 +160,84 @@ void StreamRuleEngine::evaluatePreparedLines(const QStringList &lines, const QUu
     m_activity.holdConsoleForThisTurn();
     const StreamRuleActivityLog::Batch batch(m_activity);
     const QDateTime now = m_clock();
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        evaluateLine(lines.at(i), serviceId, false, false, now, made, i);
+    const RecordList<StreamRule> &rules = m_state->config().streamRules();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        // Runs of lines that fire nothing go at once, each other line the
+        // long way: one that fires may change what the next line meets. An
+        // observer of the activity hears of every entry as it comes, and
+        // lines read before the rules' last edit are matched anew.
+        if (made && !m_activity.isObserved() && made->revision == rules.revision() && made->ruleCount == rules.size())
+            i = evaluateQuietLines(lines, i, serviceId, *made, now);
+        if (i < lines.size())
+            evaluateLine(lines.at(i), serviceId, false, false, now, made, i);
+    }
+}
+
+qsizetype StreamRuleEngine::evaluateQuietLines(const QStringList &lines, qsizetype from, const QUuid &serviceId,
+                                               const RuleLinePreparer::Prepared &prepared, const QDateTime &now)
+{
+    m_texts.refresh();
+    const RecordList<StreamRule> &ruleList = m_state->config().streamRules();
+    const QuietLines::Basis basis{.now = now,
+                                  .serviceId = serviceId,
+                                  .ruleRevision = ruleList.revision(),
+                                  .serviceRevision = m_state->config().services().revision(),
+                                  .language = m_texts.generation(),
+                                  .gateRuns = m_gate.executions(),
+                                  .overBudgetChanges = m_overBudgetChanges};
+    const QList<StreamRule> rules = ruleList.all();
+    qsizetype enabled = 0;
+    for (const StreamRule &rule : rules)
+        enabled += rule.enabled ? 1 : 0;
+    const QList<std::shared_ptr<RuleLineTexts::Rule>> texts =
+        enabled > 0 ? m_lineTexts.rules(rules, ruleList.revision()) : QList<std::shared_ptr<RuleLineTexts::Rule>>();
+    const std::optional<QString> serviceName = lineServiceName(serviceId);
+    if (!m_quiet.holds(basis)) {
+        // The plans' steps point into the texts, which it keeps.
+        const std::optional<ConsoleText> service =
+            serviceName ? std::optional<ConsoleText>(m_lineTexts.serviceName(*serviceName)) : std::nullopt;
+        m_quiet.begin(basis, service, m_lineTexts.linePreview(), m_lineTexts.rulesToCheck(enabled), texts);
+    }
+    const std::optional<ConsoleText> &service = m_quiet.service();
+    const auto fill = [&](QuietLines::Plan &plan, qsizetype index) {
+        using What = Verdict::What;
+        const LineContext line{lines.at(index), QString(), plan.level, serviceId, serviceName,
+                               service ? &*service : nullptr, false, false, now};
+        for (qsizetype i = 0; i < rules.size() && plan.quiet; ++i) {
+            if (!rules.at(i).enabled)
+                continue;
+            RuleLineTexts::Rule &rule = *texts.at(i);
+            const Verdict verdict = judge(rules.at(i), rule, line, &prepared.match(index, i));
+            switch (verdict.what) {
+            case What::nothing:
+                break;
+            case What::skipped:
+                plan.steps.append({Kind::ruleSkipped, &rule.ruleName, verdict.detail});
+                break;
+            case What::seen:
+                plan.steps.append({Kind::info, &rule.ruleName, &m_lineTexts.absenceLastSeenReset()});
+                plan.seen.append(rules.at(i).id);
+                break;
+            case What::act:
+                plan.quiet = false;
+                break;
+            }
+        }
+    };
+    qsizetype index = from;
+    for (; index < lines.size(); ++index) {
+        const QuietLines::Plan *plan = m_quiet.planOf(prepared, index, fill);
+        if (!plan || !plan->quiet)
+            break;
+        m_quiet.take(lines, prepared, index, *plan);
+    }
+    // The same moment for every line of the run: once for each plan is enough.
+    for (const QuietLines::Plan *plan : m_quiet.taken()) {
+        for (const QUuid &rule : plan->seen)
+            m_absence.lineSeen(rule, now);
+    }
+    m_quiet.finish(lines, prepared);
+    return index;
 }
 
 std::function<std::any(const QStringList &lines)> StreamRuleEngine::linePreparation() const
@@ -183,71 +259,104 @@ void StreamRuleEngine::flushConsole()
     m_activity.flushConsole();
 }
 
-void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line,
-                                          const RuleText::RuleMatch *prepared)
+StreamRuleEngine::Verdict StreamRuleEngine::judge(const StreamRule &rule, RuleLineTexts::Rule &texts,
+                                                  const LineContext &line, const RuleText::RuleMatch *prepared)
 {
-    auto skip = [&](const ConsoleText &detail) {
-        m_activity.append(Kind::ruleSkipped, &texts.ruleName, line.service, detail, line.now);
-    };
+    using What = Verdict::What;
+    constexpr auto matched = RuleText::RuleMatch::Result::matched;
     if (!inScope(rule, line.serviceId))
-        return skip(m_lineTexts.scopeMismatch());
+        return {What::skipped, &m_lineTexts.scopeMismatch(), {}};
     if (rule.trigger.type == Trigger::absence) {
         // Silence clocks reset on any matching line, never fire here, and
         // ignore the rate gate.
-        const bool watched = prepared ? prepared->result == RuleText::RuleMatch::Result::matched
+        const bool watched = prepared ? prepared->result == matched
                                       : texts.absenceWatched.isEmpty() || line.lowercased.contains(texts.absenceWatched);
-        if (!watched)
-            return;
-        m_absence.lineSeen(rule.id, line.now);
-        m_activity.append(Kind::info, &texts.ruleName, line.service, m_lineTexts.absenceLastSeenReset(), line.now);
-        return;
+        return {watched ? What::seen : What::nothing, nullptr, {}};
     }
     // Skipped, without a word, from the line that exceeded its budget until
     // its pattern is edited.
     if (rule.trigger.type == Trigger::logRegex && m_overBudget.value(rule.id) == rule.trigger.pattern)
-        return;
+        return {};
     if (!line.simulated && !m_gate.canExecute(rule, line.now, texts.neverRan))
-        return skip(m_lineTexts.cooldownRateLimit());
+        return {What::skipped, &m_lineTexts.cooldownRateLimit(), {}};
 
-    bool matched = false;
+    switch (rule.trigger.type) {
+    case Trigger::logContains:
+        if (prepared ? prepared->result == matched : RuleText::containsText(line.lowercased, texts.loweredPattern))
+            return {What::act, nullptr, {}};
+        return {What::skipped, &texts.noMatch, {}};
+    case Trigger::logRegex: {
+        // Kept with the rule's texts, which are made again when the pattern changes.
+        if (!prepared && !texts.expression)
+            texts.expression = RuleText::budgetedExpression(rule.trigger.pattern);
+        RuleText::RuleMatch match = prepared ? *prepared : RuleText::matchWithinBudget(*texts.expression, line.line);
+        if (match.result == RuleText::RuleMatch::Result::noMatch) {
+            if (m_overBudget.remove(rule.id))
+                ++m_overBudgetChanges;
+            return {What::skipped, &texts.noMatch, {}};
+        }
+        return {What::act, nullptr, std::move(match)};
+    }
+    case Trigger::logLevel:
+        if (textOf(line.level) == texts.loweredPattern)
+            return {What::act, nullptr, {}};
+        return {What::skipped, &m_lineTexts.levelDetected(texts, line.level), {}};
+    case Trigger::frequency:
+        if (line.level == LogLevel::error)
+            return {What::act, nullptr, {}};
+        return {What::skipped, &m_lineTexts.notErrorLevel(line.level), {}};
+    case Trigger::healthCheckFailed:
+    case Trigger::processExited:
+    case Trigger::absence:
+        break;
+    }
+    return {What::skipped, &texts.notLogDriven, {}};
+}
+
+void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line,
+                                          const RuleText::RuleMatch *prepared)
+{
+    using What = Verdict::What;
+    auto skip = [&](const ConsoleText &detail) {
+        m_activity.append(Kind::ruleSkipped, &texts.ruleName, line.service, detail, line.now);
+    };
+    const Verdict verdict = judge(rule, texts, line, prepared);
+    switch (verdict.what) {
+    case What::nothing:
+        return;
+    case What::skipped:
+        return skip(*verdict.detail);
+    case What::seen:
+        m_absence.lineSeen(rule.id, line.now);
+        m_activity.append(Kind::info, &texts.ruleName, line.service, m_lineTexts.absenceLastSeenReset(), line.now);
+        return;
+    case What::act:
+        break;
+    }
+
+    bool matched = true;
     QString detail;
     QStringList captures;
     const QString &pattern = rule.trigger.pattern;
     switch (rule.trigger.type) {
     case Trigger::logContains:
-        matched = prepared ? prepared->result == RuleText::RuleMatch::Result::matched
-                           : RuleText::containsText(line.lowercased, texts.loweredPattern);
-        if (!matched)
-            return skip(texts.noMatch);
         detail = m_texts.text("engineMatch.contains", {pattern});
         break;
-    case Trigger::logRegex: {
-        // Kept with the rule's texts, which are made again when the pattern changes.
-        if (!prepared && !texts.expression)
-            texts.expression = RuleText::budgetedExpression(pattern);
-        const RuleText::RuleMatch match =
-            prepared ? *prepared : RuleText::matchWithinBudget(*texts.expression, line.line);
-        if (match.result == RuleText::RuleMatch::Result::overBudget) {
+    case Trigger::logRegex:
+        if (verdict.match.result == RuleText::RuleMatch::Result::overBudget) {
             m_overBudget.insert(rule.id, pattern);
+            ++m_overBudgetChanges;
             return skip(ConsoleText(m_texts.text("engineMatch.regexBudgetExceeded", {integer(RuleText::matchStepBudget)})));
         }
-        m_overBudget.remove(rule.id);
-        matched = match.result == RuleText::RuleMatch::Result::matched;
-        if (!matched)
-            return skip(texts.noMatch);
-        captures = match.captures;
+        if (m_overBudget.remove(rule.id))
+            ++m_overBudgetChanges;
+        captures = verdict.match.captures;
         detail = m_texts.text("engineMatch.regexMatched", {RuleText::captureListText(captures)});
         break;
-    }
     case Trigger::logLevel:
-        matched = textOf(line.level) == texts.loweredPattern;
-        if (!matched)
-            return skip(m_lineTexts.levelDetected(texts, line.level));
         detail = m_lineTexts.levelDetected(texts, line.level).text;
         break;
     case Trigger::frequency:
-        if (line.level != LogLevel::error)
-            return skip(m_lineTexts.notErrorLevel(line.level));
         // A pattern that does not parse has no window to prune its hits by:
         // it counts none.
         if (RuleText::parseFrequencyPattern(pattern))
@@ -259,7 +368,7 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts:
     case Trigger::healthCheckFailed:
     case Trigger::processExited:
     case Trigger::absence:
-        return skip(texts.notLogDriven);
+        return; // judged above: never acted on
     }
     if (!matched)
         return skip(ConsoleText(detail));

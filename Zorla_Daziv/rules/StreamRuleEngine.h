@@ -3,6 +3,7 @@
 #include "rules/AbsenceMonitor.h"
 #include "rules/EngineTexts.h"
 #include "rules/FrequencyTracker.h"
+#include "rules/QuietLines.h"
 #include "rules/RuleActionRunner.h"
 #include "rules/RuleLinePreparer.h"
 #include "rules/RuleLineTexts.h"
@@ -97,12 +98,32 @@ public:
 
 private:
     struct LineContext;
+    // What a rule makes of a line short of acting on it.
+    struct Verdict {
+        enum class What {
+            nothing, // not a word
+            skipped, // a "skipped" entry with `detail`
+            seen,    // an absence rule's clock reset
+            act,     // the trigger decides, and may fire: evaluateRuleOnLine's own work
+        };
+        What what = What::nothing;
+        const ConsoleText *detail = nullptr;
+        RuleText::RuleMatch match; // an expression rule's, to act on
+    };
     // `prepared`: what was worked out of this line (index `index`) ahead, or null.
     void evaluateLine(const QString &line, const QUuid &serviceId, bool simulated, bool dryRun, const QDateTime &now,
                       const RuleLinePreparer::Prepared *prepared = nullptr, qsizetype index = 0);
+    // From line `from` on, the lines of a read that fire no rule, at once
+    // (QuietLines); the index of the first line left to the long way.
+    qsizetype evaluateQuietLines(const QStringList &lines, qsizetype from, const QUuid &serviceId,
+                                 const RuleLinePreparer::Prepared &prepared, const QDateTime &now);
     // `prepared`: the rule's match of the line worked out ahead, or null.
     void evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line,
                             const RuleText::RuleMatch *prepared);
+    // The same decision for every line of the same level and match; changes
+    // nothing that asking again at the same moment would find changed.
+    Verdict judge(const StreamRule &rule, RuleLineTexts::Rule &texts, const LineContext &line,
+                  const RuleText::RuleMatch *prepared);
     // The rules matched ahead are the ones the engine has now.
     void publishRules();
     // The name of a line's service, looked up again only when the service
@@ -123,6 +144,7 @@ private:
     // Rules whose expression exceeded its step budget, with the pattern it
     // had then.
     QHash<QUuid, QString> m_overBudget;
+    quint64 m_overBudgetChanges = 0;
     struct LineService {
         QUuid id;
         quint64 revision = 0;
@@ -133,4 +155,5 @@ private:
     RuleLineTexts m_lineTexts{&m_texts};
     std::shared_ptr<RuleLinePreparer> m_preparer = std::make_shared<RuleLinePreparer>();
     std::optional<quint64> m_publishedRevision;
+    QuietLines m_quiet{&m_activity};
 };

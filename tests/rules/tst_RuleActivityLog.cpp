@@ -23,6 +23,7 @@ class TestRuleActivityLog : public QObject
 private Q_SLOTS:
     void keepsTheNewest200();
     void receiversComeAndGo();
+    void observedWhileAReceiverIsThere();
     void keptEntriesKeepOrderAndIds_data();
     void keptEntriesKeepOrderAndIds();
     void consoleLineBytes_data();
@@ -80,6 +81,20 @@ void TestRuleActivityLog::receiversComeAndGo()
     }
     worker.join();
     QCOMPARE(result.get(), 400);
+}
+
+// The engine takes runs of lines together only while nobody hears of each
+// entry: once the last receiver went, it may again.
+void TestRuleActivityLog::observedWhileAReceiverIsThere()
+{
+    ManualClock clock;
+    StreamRuleActivityLog log(clock.clock());
+    QVERIFY(!log.isObserved());
+    auto receiver = std::make_unique<QObject>();
+    connect(&log, &StreamRuleActivityLog::activityChanged, receiver.get(), [] {});
+    QVERIFY(log.isObserved());
+    receiver.reset();
+    QVERIFY(!log.isObserved());
 }
 
 void TestRuleActivityLog::keptEntriesKeepOrderAndIds_data()

@@ -30,7 +30,91 @@ std::pair<QList<StreamRuleActivity>, QString> activityOf(const QList<StreamRule>
     return std::pair(entries, out.text());
 }
 
+// What a fresh engine with `rules` makes of `reads` (one second apart),
+// either as captured lines or as lines prepared ahead: its activity without
+// the ids, its console lines, and its clocks (each rule's last execution,
+// hourly count, frequency hits and silence clock). `edit`, when set, is
+// called on every entry that is listed; it may edit the rules.
+struct Outcome {
+    QList<StreamRuleActivity> entries;
+    QString console;
+    QStringList clocks;
+};
+
+Outcome outcomeOf(const QList<StreamRule> &rules, const QList<QStringList> &reads, bool prepared,
+                  const std::function<void(EngineFixture &)> &edit = {})
+{
+    EngineFixture f;
+    f.setRules(rules);
+    if (edit)
+        QObject::connect(&f.engine.activityLog(), &StreamRuleActivityLog::activityChanged, &f.engine,
+                         [&f, edit] { edit(f); });
+    Outcome outcome;
+    {
+        FdCapture out(STDOUT_FILENO);
+        for (const QStringList &lines : reads) {
+            if (prepared)
+                f.engine.evaluatePreparedLines(lines, f.api.id, f.engine.linePreparation()(lines));
+            else
+                f.engine.evaluateCapturedLines(lines, f.api.id);
+            f.clock.advance(1);
+        }
+        f.engine.flushConsole();
+        outcome.console = out.text();
+    }
+    outcome.entries = f.engine.activity();
+    for (StreamRuleActivity &entry : outcome.entries)
+        entry.id = QUuid();
+    const auto time = [](const std::optional<QDateTime> &at) {
+        return at ? at->toString(Qt::ISODateWithMs) : QStringLiteral("never");
+    };
+    for (const StreamRule &rule : f.state.config().streamRules()) {
+        const std::optional<RuleRateGate::Count> count = f.engine.rateGate().executionCount(rule.id);
+        outcome.clocks.append(QStringLiteral("%1 ran %2, %3 in window from %4, %5 hits, seen %6")
+                                  .arg(rule.name, time(f.engine.rateGate().lastExecution(rule.id)))
+                                  .arg(count ? count->count : -1)
+                                  .arg(time(count ? std::optional(count->windowStart) : std::nullopt))
+                                  .arg(f.engine.frequencyLog().hitCount(rule.id))
+                                  .arg(time(f.engine.absence().lastSeen(rule.id))));
+    }
+    return outcome;
+}
+
+// Lines that match nothing, each its own.
+QStringList quietLines(int count, const QString &start = QStringLiteral("GET /items"))
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines.append(QStringLiteral("%1/%2 200 in 3ms").arg(start).arg(i));
+    return lines;
+}
+
+QStringList texts(std::initializer_list<const char *> lines)
+{
+    QStringList list;
+    for (const char *line : lines)
+        list.append(QString::fromUtf8(line));
+    return list;
+}
+
+// A rule of every kind a line can meet: a few that fire, a level rule with a
+// cooldown, silence clocks reset by any line and by some.
+QList<StreamRule> everyKind()
+{
+    return {rule(Trigger::logContains, QStringLiteral("boom"), {action(Type::captureToTimeline)}),
+            rule(Trigger::logRegex, QStringLiteral("took (\\d+)ms")),
+            rule(Trigger::logLevel, QStringLiteral("error"), {}, 30),
+            rule(Trigger::frequency, QStringLiteral("3:60")),
+            rule(Trigger::absence, QStringLiteral(":5")),
+            rule(Trigger::absence, QStringLiteral("beat:5")),
+            rule(Trigger::healthCheckFailed, QStringLiteral("3")),
+            rule(Trigger::processExited, QString())};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<StreamRule>)
+Q_DECLARE_METATYPE(QList<QStringList>)
 
 class TestRuleEvaluation : public QObject
 {
@@ -40,6 +124,9 @@ private Q_SLOTS:
     void linesOfOneReadAreEvaluatedAsOneByOne();
     void preparedLinesAreEvaluatedAsCapturedLines();
     void ruleEditedWhileLinesWaitAppliesToThem();
+    void quietRunsAreEvaluatedAsCapturedLines_data();
+    void quietRunsAreEvaluatedAsCapturedLines();
+    void ruleEditedInTheMiddleOfAReadAppliesToTheRest();
     void disabledRuleAddsNoEntry();
     void lineMatching_data();
     void lineMatching();
@@ -146,6 +233,116 @@ void TestRuleEvaluation::ruleEditedWhileLinesWaitAppliesToThem()
     QCOMPARE(kinds(entries), (QList<Kind>{Kind::eventReceived, Kind::ruleSkipped, Kind::eventReceived,
                                           Kind::ruleMatched}));
     QCOMPARE(entries.at(3).detail, text("engineMatch.contains", {QStringLiteral("bang")}));
+}
+
+// Runs of lines that fire no rule are taken together: what they leave (the
+// entries that can be listed, every console line, the clocks) is what the
+// lines leave one by one, around the lines that fire, across reads and past
+// the end of the activity ring.
+void TestRuleEvaluation::quietRunsAreEvaluatedAsCapturedLines_data()
+{
+    QTest::addColumn<QList<StreamRule>>("rules");
+    QTest::addColumn<QList<QStringList>>("reads");
+    using Reads = QList<QStringList>;
+
+    QTest::newRow("a run of unmatched lines, then a match")
+        << everyKind() << Reads{quietLines(40) + texts({"boom here"}) + quietLines(40)};
+    QList<StreamRule> cooling = everyKind();
+    cooling[0].cooldownSeconds = 60;
+    QTest::newRow("a rule in its cooldown")
+        << cooling
+        << Reads{texts({"boom"}) + quietLines(20) + texts({"boom again"}) + quietLines(20),
+                 quietLines(5) + texts({"boom later", "ERROR one"}) + quietLines(5) + texts({"ERROR two"})
+                     + quietLines(5)};
+    QTest::newRow("silence clocks reset")
+        << everyKind() << Reads{quietLines(10) + texts({"beat 1"}) + quietLines(10), texts({"beat 2"}), quietLines(3)};
+    QTest::newRow("frequency hits between quiet lines")
+        << everyKind()
+        << Reads{quietLines(3) + texts({"ERROR a"}) + quietLines(3) + texts({"ERROR b"}) + quietLines(3)
+                 + texts({"fatal c"}) + quietLines(3) + texts({"[err] d"}) + quietLines(3)};
+    QTest::newRow("lines of every level")
+        << (everyKind() << rule(Trigger::logLevel, QStringLiteral("warn"), {}, 3600))
+        << Reads{texts({"WARN slow", "info", "warn again", "error!", "info", "warn more"})};
+    QTest::newRow("an expression over its budget")
+        << (everyKind() << rule(Trigger::logRegex, QStringLiteral("(a+)+$")))
+        << Reads{quietLines(5) + QStringList{QString(60, QLatin1Char('a')) + QLatin1Char('!')} + quietLines(5)
+                 + texts({"aa"}) + quietLines(2)};
+    const QStringList colours = texts({"red", "green", "blue", "grey"});
+    QList<StreamRule> words;
+    for (const QString &colour : colours)
+        words.append(rule(Trigger::absence, colour + QStringLiteral(":5")));
+    QStringList mixed;
+    for (int i = 0; i < 40; ++i) {
+        QStringList line{QString::number(i)};
+        for (int c = 0; c < colours.size(); ++c) {
+            if (i & (1 << c))
+                line.append(colours.at(c));
+        }
+        mixed.append(line.join(u' ') + (i % 3 ? QString() : QStringLiteral(" warn")));
+    }
+    QTest::newRow("more kinds of line than plans kept") << words << Reads{mixed};
+    QList<StreamRule> disabled = everyKind();
+    for (StreamRule &each : disabled)
+        each.enabled = false;
+    QTest::newRow("no rule enabled") << disabled << Reads{quietLines(10) + texts({"boom"})};
+    QList<StreamRule> elsewhere = everyKind();
+    elsewhere[0].appliesTo = RuleScope::specific({QUuid::createUuid()});
+    elsewhere[4].appliesTo = RuleScope::specific({QUuid::createUuid()});
+    QTest::newRow("rules for other services")
+        << elsewhere << Reads{quietLines(10) + texts({"boom"}) + quietLines(10)};
+    QTest::newRow("no line quiet") << everyKind() << Reads{texts({"boom 1", "ERROR 2", "took 4ms"})};
+    // Thousands of entries a read, several times the ring; eight entries a
+    // line fill the list with whole lines, nine with the end of one first.
+    const Reads long_{quietLines(700) + texts({"boom"}) + quietLines(650), quietLines(333),
+                      quietLines(3) + texts({"ERROR end"}), quietLines(1000)};
+    QTest::newRow("reads of more lines than the ring holds") << everyKind() << long_;
+    QTest::newRow("reads of more lines than the ring holds, the list from a line's middle")
+        << (everyKind() << rule(Trigger::logContains, QStringLiteral("never"))) << long_;
+    QTest::newRow("lines of other scripts, controls and long ones")
+        << everyKind()
+        << Reads{texts({"Größe ok", "tab\there", "\x1b[31mred\x1b[0m", "thumbs 👍🏽 up", ""})
+                 + QStringList{QString(200, QChar(0x00E9)), QStringLiteral("lone ") + QChar(0xD800),
+                               QString(119, QLatin1Char('x')) + QStringLiteral("👍🏽 cut")}};
+    QTest::newRow("a read ending on a line that fires") << everyKind() << Reads{quietLines(30) + texts({"boom"})};
+}
+
+void TestRuleEvaluation::quietRunsAreEvaluatedAsCapturedLines()
+{
+    QFETCH(QList<StreamRule>, rules);
+    QFETCH(QList<QStringList>, reads);
+    const Outcome captured = outcomeOf(rules, reads, false);
+    const Outcome prepared = outcomeOf(rules, reads, true);
+    QVERIFY(!captured.entries.isEmpty());
+    QCOMPARE(prepared.entries.size(), captured.entries.size());
+    for (qsizetype i = 0; i < captured.entries.size(); ++i)
+        QCOMPARE(prepared.entries.at(i), captured.entries.at(i));
+    QCOMPARE(prepared.console, captured.console);
+    QCOMPARE(prepared.clocks, captured.clocks);
+}
+
+// A rule edited while a read's lines are being evaluated (here by one who
+// follows the activity, at the first match) applies to the lines after.
+void TestRuleEvaluation::ruleEditedInTheMiddleOfAReadAppliesToTheRest()
+{
+    const QList<StreamRule> rules = everyKind();
+    const QList<QStringList> reads{quietLines(10) + texts({"boom"}) + quietLines(10, QStringLiteral("bang"))};
+    const auto edit = [](EngineFixture &f) {
+        const QList<StreamRule> now = f.state.config().streamRules().all();
+        if (now.first().trigger.pattern != QStringLiteral("boom") || f.last().kind != Kind::ruleMatched)
+            return;
+        StreamRule edited = now.first();
+        edited.trigger.pattern = QStringLiteral("bang");
+        f.state.config().streamRules().replace(edited);
+    };
+    const Outcome captured = outcomeOf(rules, reads, false, edit);
+    const Outcome prepared = outcomeOf(rules, reads, true, edit);
+    qsizetype matches = 0;
+    for (const StreamRuleActivity &entry : prepared.entries)
+        matches += entry.kind == Kind::ruleMatched ? 1 : 0;
+    QCOMPARE(matches, 11); // "boom", then each "bang" line
+    QCOMPARE(prepared.entries, captured.entries);
+    QCOMPARE(prepared.console, captured.console);
+    QCOMPARE(prepared.clocks, captured.clocks);
 }
 
 void TestRuleEvaluation::disabledRuleAddsNoEntry()

@@ -44,6 +44,12 @@ namespace Background {
 // Gives the calling thread the lowest scheduling priority (nice 19); false
 // when the system refused.
 bool lowerThisThread();
+// Runs `work` on a thread of its own that ends with it, which nobody waits
+// for: a QThread deleted once it has finished holds the deleting thread (the
+// main one) until it has wound down, and on a busy machine that is as long as
+// it waits for a core, once per thread. False, and `work` dropped, when no
+// thread could be made.
+bool startThread(std::function<void()> work);
 } // namespace Background
 
 // The same as runInBackground, on a thread of its own at the lowest
@@ -54,12 +60,13 @@ template <typename T>
 void runInBackgroundGently(QObject *context, std::function<T()> work, std::function<void(T)> done)
 {
     auto promise = Background::resultFor<T>(context, std::move(done));
-    QThread *thread = QThread::create([promise, work = std::move(work)] {
-        Background::lowerThisThread();
+    const auto run = [promise, work](bool gently) {
+        if (gently)
+            Background::lowerThisThread();
         promise->start();
         promise->addResult(work());
         promise->finish();
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    };
+    if (!Background::startThread([run] { run(true); }))
+        QThreadPool::globalInstance()->start([run] { run(false); });
 }

@@ -9,6 +9,10 @@
 #include "runtime/ServiceMark.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <QElapsedTimer>
 
@@ -34,6 +38,7 @@ private Q_SLOTS:
     void stopSignalsTheGroupItMade();
     void stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup();
     void stopMarkStaysWhileTheStopIsUnderWay();
+    void stopWhileTheLaunchIsUnderWayEndsWhatItStarts();
 
 private:
     ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
@@ -405,6 +410,56 @@ void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
     QVERIFY(outcome.survivors.isEmpty());
     QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(member); }, 30000));
 }
+
+// A launch starts its processes on a worker; a stop asked meanwhile ends
+// what it starts, as if the start had been made at once, and the start
+// answers that it was called off.
+void TestProcessService::stopWhileTheLaunchIsUnderWayEndsWhatItStarts()
+{
+    // Every thread of the pool held: the launch's process starts wait.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore gate;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&gate] { gate.acquire(); });
+    bool held = true;
+    const auto open = [&] {
+        if (std::exchange(held, false))
+            gate.release(threads);
+    };
+    const auto openAtEnd = qScopeGuard([&] {
+        open();
+        pool->waitForDone();
+    });
+
+    const ServiceConfig config = service("exec sleep 300");
+    std::optional<ProcessService::StartResult> started;
+    m_service->start(config, {}, [&](const ProcessService::StartResult &r) { started = r; });
+    // Made just before the processes are asked for.
+    const QString output = HeldProcess::outputPath(m_service->files(), config.id);
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(output); }, 30000));
+    QTest::qWait(100);
+    QVERIFY(!started);
+
+    FdCapture err(STDERR_FILENO);
+    bool stopped = false;
+    m_service->stop(config, std::nullopt, [&](const ProcessService::StopResult &r) {
+        QVERIFY(r.survivors.isEmpty());
+        stopped = true;
+    });
+    QTest::qWait(100);
+    QVERIFY(!stopped);
+    open();
+    QVERIFY(QTest::qWaitFor([&] { return stopped && started; }, 60000));
+    QVERIFY(started->cancelled);
+    const QString log = err.text();
+    const QRegularExpression signalled(QStringLiteral("stop\\(api\\): sent SIGTERM to process group (\\d+)"));
+    const QRegularExpressionMatch match = signalled.match(log);
+    QVERIFY2(match.hasMatch(), qPrintable(log));
+    QVERIFY(!ProcessInfo::isAlive(match.captured(1).toInt()));
+    QVERIFY(!QFile::exists(HeldProcess::recordPath(m_service->files(), config.id)));
+}
+
 
 ZORLA_TEST(TestProcessService)
 // The mark that a stop is under way (for a later run, should this one be

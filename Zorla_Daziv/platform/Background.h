@@ -52,6 +52,26 @@ bool lowerThisThread();
 bool startThread(std::function<void()> work);
 } // namespace Background
 
+namespace Background {
+// Runs `work` on a thread of its own (startThread), at the lowest priority
+// when `gently`, and hands its result to `done` as runInBackground does; on
+// the pool when no thread could be made.
+template <typename T>
+void runOnThreadOfItsOwn(QObject *context, std::function<T()> work, std::function<void(T)> done, bool gently)
+{
+    auto promise = resultFor<T>(context, std::move(done));
+    const auto run = [promise, work](bool lower) {
+        if (lower)
+            lowerThisThread();
+        promise->start();
+        promise->addResult(work());
+        promise->finish();
+    };
+    if (!startThread([run, gently] { run(gently); }))
+        QThreadPool::globalInstance()->start([run] { run(false); });
+}
+} // namespace Background
+
 // The same as runInBackground, on a thread of its own at the lowest
 // priority: for a long walk (all of /proc) that must never keep the main
 // thread from a core both want, on a busy machine too. The thread ends with
@@ -59,14 +79,16 @@ bool startThread(std::function<void()> work);
 template <typename T>
 void runInBackgroundGently(QObject *context, std::function<T()> work, std::function<void(T)> done)
 {
-    auto promise = Background::resultFor<T>(context, std::move(done));
-    const auto run = [promise, work](bool gently) {
-        if (gently)
-            Background::lowerThisThread();
-        promise->start();
-        promise->addResult(work());
-        promise->finish();
-    };
-    if (!Background::startThread([run] { run(true); }))
-        QThreadPool::globalInstance()->start([run] { run(false); });
+    Background::runOnThreadOfItsOwn<T>(context, std::move(work), std::move(done), true);
+}
+
+// The same as runInBackground, on a thread of its own at the program's
+// priority: for work that waits without using a core (a process start
+// waits for the child's exec), which would hold a thread of the pool that
+// the painting of the windows shares (Qt fills large shapes there while the
+// main thread waits).
+template <typename T>
+void runOnThreadOfItsOwn(QObject *context, std::function<T()> work, std::function<void(T)> done)
+{
+    Background::runOnThreadOfItsOwn<T>(context, std::move(work), std::move(done), false);
 }

@@ -61,7 +61,7 @@ public:
     };
 
     // Starts the start command through the login shell in the service's
-    // folder. The keeper and the shell are started on a worker thread (each
+    // folder. The keeper and the shell are started on a thread of their own (each
     // start waits until the child runs its program, which on a busy machine
     // waits for a core), its record written there too, so a run that ends
     // meanwhile leaves it to be taken up; `landed` then gets the process, or

@@ -10,9 +10,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QScopeGuard>
-#include <QSemaphore>
-#include <QThreadPool>
+#include <QTimer>
 
 #include <QElapsedTimer>
 
@@ -411,47 +409,36 @@ void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
     QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(member); }, 30000));
 }
 
-// A launch starts its processes on a worker; a stop asked meanwhile ends
-// what it starts, as if the start had been made at once, and the start
-// answers that it was called off.
+// A launch starts its processes on a thread of their own; a stop asked
+// meanwhile ends what it starts, as if the start had been made at once, and
+// the start answers that it was called off.
 void TestProcessService::stopWhileTheLaunchIsUnderWayEndsWhatItStarts()
 {
-    // Every thread of the pool held: the launch's process starts wait.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    QSemaphore gate;
-    for (int i = 0; i < threads; ++i)
-        pool->start([&gate] { gate.acquire(); });
-    bool held = true;
-    const auto open = [&] {
-        if (std::exchange(held, false))
-            gate.release(threads);
-    };
-    const auto openAtEnd = qScopeGuard([&] {
-        open();
-        pool->waitForDone();
-    });
-
+    useTimings(2000, 500);
     const ServiceConfig config = service("exec sleep 300");
     std::optional<ProcessService::StartResult> started;
-    m_service->start(config, {}, [&](const ProcessService::StartResult &r) { started = r; });
-    // Made just before the processes are asked for.
-    const QString output = HeldProcess::outputPath(m_service->files(), config.id);
-    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(output); }, 30000));
-    QTest::qWait(100);
-    QVERIFY(!started);
-
-    FdCapture err(STDERR_FILENO);
     bool stopped = false;
-    m_service->stop(config, std::nullopt, [&](const ProcessService::StopResult &r) {
-        QVERIFY(r.survivors.isEmpty());
-        stopped = true;
+    QList<qint32> survivors;
+    FdCapture err(STDERR_FILENO);
+    m_service->start(config, {}, [&](const ProcessService::StartResult &r) { started = r; });
+    // The output file is made in the turn the processes are asked for; the
+    // stop comes in the next turn, while they are being started.
+    const QString output = HeldProcess::outputPath(m_service->files(), config.id);
+    QTimer look;
+    look.setInterval(0);
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (!QFile::exists(output))
+            return;
+        look.stop();
+        m_service->stop(config, std::nullopt, [&](const ProcessService::StopResult &r) {
+            survivors = r.survivors;
+            stopped = true;
+        });
     });
-    QTest::qWait(100);
-    QVERIFY(!stopped);
-    open();
+    look.start();
     QVERIFY(QTest::qWaitFor([&] { return stopped && started; }, 60000));
     QVERIFY(started->cancelled);
+    QVERIFY(survivors.isEmpty());
     const QString log = err.text();
     const QRegularExpression signalled(QStringLiteral("stop\\(api\\): sent SIGTERM to process group (\\d+)"));
     const QRegularExpressionMatch match = signalled.match(log);
@@ -459,7 +446,6 @@ void TestProcessService::stopWhileTheLaunchIsUnderWayEndsWhatItStarts()
     QVERIFY(!ProcessInfo::isAlive(match.captured(1).toInt()));
     QVERIFY(!QFile::exists(HeldProcess::recordPath(m_service->files(), config.id)));
 }
-
 
 ZORLA_TEST(TestProcessService)
 // The mark that a stop is under way (for a later run, should this one be

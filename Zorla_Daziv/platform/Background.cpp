@@ -12,12 +12,13 @@ bool Background::lowerThisThread()
     return ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19) == 0;
 }
 
-bool Background::startThread(std::function<void()> work)
+void Background::startThread(std::function<void(bool ownThread)> work)
 {
-    try {
-        std::thread(std::move(work)).detach();
-        return true;
-    } catch (const std::system_error &) {
-        return false;
-    }
+    QThreadPool::globalInstance()->start([work = std::move(work)] {
+        try {
+            std::thread([work] { work(true); }).detach();
+        } catch (const std::system_error &) {
+            work(false);
+        }
+    });
 }

@@ -12,13 +12,12 @@ bool Background::lowerThisThread()
     return ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19) == 0;
 }
 
-void Background::startThread(std::function<void(bool ownThread)> work)
+bool Background::startThread(std::function<void()> work)
 {
-    QThreadPool::globalInstance()->start([work = std::move(work)] {
-        try {
-            std::thread([work] { work(true); }).detach();
-        } catch (const std::system_error &) {
-            work(false);
-        }
-    });
+    try {
+        std::thread(std::move(work)).detach();
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
 }

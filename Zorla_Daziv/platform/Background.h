@@ -47,16 +47,15 @@ bool lowerThisThread();
 // Runs `work` on a thread of its own that ends with it, which nobody waits
 // for: a QThread deleted once it has finished holds the deleting thread (the
 // main one) until it has wound down, and on a busy machine that is as long as
-// it waits for a core, once per thread. A thread of the pool makes it:
-// making one maps its stack, which waits while a fork elsewhere copies the
-// program's memory map. When no thread can be made, `work` runs on that
-// thread of the pool; its argument says whether it has a thread of its own.
-void startThread(std::function<void(bool ownThread)> work);
+// it waits for a core, once per thread. False, and `work` dropped, when no
+// thread could be made.
+bool startThread(std::function<void()> work);
 } // namespace Background
 
 namespace Background {
 // Runs `work` on a thread of its own (startThread), at the lowest priority
-// when `gently`, and hands its result to `done` as runInBackground does.
+// when `gently`, and hands its result to `done` as runInBackground does; on
+// the pool when no thread could be made.
 template <typename T>
 void runOnThreadOfItsOwn(QObject *context, std::function<T()> work, std::function<void(T)> done, bool gently)
 {
@@ -68,7 +67,8 @@ void runOnThreadOfItsOwn(QObject *context, std::function<T()> work, std::functio
         promise->addResult(work());
         promise->finish();
     };
-    startThread([run, gently](bool ownThread) { run(gently && ownThread); });
+    if (!startThread([run, gently] { run(gently); }))
+        QThreadPool::globalInstance()->start([run] { run(false); });
 }
 } // namespace Background
 

@@ -125,7 +125,7 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
         done(result);
     });
     *watch = QObject::connect(context, &QObject::destroyed, [contextGone] { contextGone->store(true); });
-    Background::startThread([request, promise, contextGone](bool) {
+    const bool started = Background::startThread([request, promise, contextGone] {
         QEventLoop loop;
         QObject owner;
         Result result;
@@ -148,6 +148,13 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
         promise->addResult(result);
         promise->finish();
     });
+    if (!started) {
+        Result result;
+        result.errorString = QStringLiteral("no thread to run %1 on").arg(request.program);
+        promise->start();
+        promise->addResult(result);
+        promise->finish();
+    }
 }
 
 void run(const QString &program, const QStringList &arguments, QObject *context,

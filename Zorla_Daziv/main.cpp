@@ -96,7 +96,17 @@ int main(int argc, char *argv[])
         && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // On X11 each frame is sent over the connection rather than through
+    // shared memory: with shared memory a frame waits until the server has
+    // read the last one (a round trip per frame of a pulsing badge), and a
+    // server short of a core kept the API waiting with it. Read once, when
+    // the connection is made; the services started later do not inherit it.
+    const bool userChose = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (!userChose)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    if (!userChose)
+        qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("Zorla Varuv"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -118,14 +118,6 @@ def cpu_seconds(pid):
     return sum(int(x) for x in fields[11:15]) / CLOCK_TICKS
 
 
-def main_thread_times(pid):
-    """The main thread's time on a core and time waiting for one, in
-    seconds (its schedstat)."""
-    with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
-        on_core, waiting = f.read().split()[:2]
-    return int(on_core) / 1e9, int(waiting) / 1e9
-
-
 def main_thread_text(before, after, seconds, lines):
     on_core, waiting = after[0] - before[0], after[1] - before[1]
     return "main thread %.2f µs a line (%.0f %% of the time; waited for a core %.0f %%)" % (
@@ -360,15 +352,31 @@ class Listeners:
         self.process.wait()
 
 
+def run_figures(pid):
+    """The main thread's (tid == pid) time on a core and time runnable but
+    waiting for one, in seconds, from /proc: both only grow, so two reads
+    give what it did between them. None once it is gone."""
+    try:
+        with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+            ran, waited = f.read().split()[:2]
+        return int(ran) / 1e9, int(waited) / 1e9
+    except (OSError, ValueError):
+        return None
+
+
 class StallProbe:
     """Asks GET /v1/health on a new connection every `interval` seconds and
-    keeps how long each answer took, from the first answer on."""
+    keeps how long each answer took, from the first answer on. With
+    `watched` (the program's pid), also how long its main thread ran and
+    waited for a core during each answer (run_figures)."""
 
-    def __init__(self, port, interval=0.005, path="/v1/health"):
+    def __init__(self, port, interval=0.005, path="/v1/health", watched=None):
         self.port = port
         self.path = path
         self.interval = interval
+        self.watched = watched
         self.times = []  # (seconds since start, duration)
+        self.sched = []  # beside times with `watched`: (ran, waited) during each answer
         self.failures = 0
         self.stopping = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
@@ -380,6 +388,7 @@ class StallProbe:
     def run(self):
         answered = False
         while not self.stopping.is_set():
+            before = run_figures(self.watched) if self.watched else None
             begin = time.monotonic()
             try:
                 status, _ = http_get(self.port, self.path, 60)
@@ -387,9 +396,13 @@ class StallProbe:
             except OSError:
                 ok = False
             end = time.monotonic()
+            after = run_figures(self.watched) if self.watched else None
             if ok:
                 answered = True
                 self.times.append((begin - self.started, end - begin))
+                if self.watched:
+                    self.sched.append((after[0] - before[0], after[1] - before[1]) if before and after
+                                      else (float("nan"), float("nan")))
             elif answered:
                 self.failures += 1
             time.sleep(self.interval)
@@ -415,6 +428,22 @@ class StallProbe:
     def p50_ms(self):
         return median([t[1] for t in self.times]) * 1000 if self.times else float("nan")
 
+    def longest_not_waiting_ms(self):
+        """The longest answer less the time the watched main thread waited
+        for a core during it, and that answer's (duration, ran, waited) in ms."""
+        if not self.sched:
+            return float("nan"), None
+        at = max(range(len(self.times)), key=lambda i: self.times[i][1] - self.sched[i][1])
+        duration, (ran, waited) = self.times[at][1], self.sched[at]
+        return (duration - waited) * 1000, (duration * 1000, ran * 1000, waited * 1000)
+
+    def longest_breakdown(self):
+        """The longest answer's (duration, ran, waited) in ms."""
+        if not self.sched:
+            return None
+        at = max(range(len(self.times)), key=lambda i: self.times[i][1])
+        return self.times[at][1] * 1000, self.sched[at][0] * 1000, self.sched[at][1] * 1000
+
     def longest_at(self):
         """Seconds from the probe's start to the beginning of the longest answer."""
         return max(self.times, key=lambda t: t[1])[0] if self.times else float("nan")
@@ -433,10 +462,10 @@ class WindowProbes:
     control responder, all probed in the same window: each answer's longest
     and median beside the control's."""
 
-    def __init__(self, port, service, control):
+    def __init__(self, port, service, control, watched=None):
         self.probes = {
-            "health": StallProbe(port),
-            "logs": StallProbe(port, path="/v1/logs/%s?limit=8" % service),
+            "health": StallProbe(port, watched=watched),
+            "logs": StallProbe(port, path="/v1/logs/%s?limit=8" % service, watched=watched),
             "control": StallProbe(control.port, path="/"),
         }
 
@@ -457,6 +486,13 @@ class WindowProbes:
     def figures(self):
         """{name: (longest ms, p50 ms)}"""
         return {name: (probe.longest_ms(), probe.p50_ms()) for name, probe in self.probes.items()}
+
+    def waits(self):
+        """With a watched main thread: {name: (longest less its wait for a
+        core, (that answer's duration, ran, waited), the longest answer's
+        (duration, ran, waited))} in ms, for the program's probes."""
+        return {name: self.probes[name].longest_not_waiting_ms() + (self.probes[name].longest_breakdown(),)
+                for name in ("health", "logs")}
 
     def program_answers(self):
         """How many answers the program gave the probes."""
@@ -890,7 +926,7 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
         probes = WindowProbes(program.port, "writer", control)
         probes.start()
         cpu = cpu_seconds(program.process.pid)
-        main_before = main_thread_times(program.process.pid)
+        main_before = run_figures(program.process.pid)
         begin = time.monotonic()
         open(go, "w").close()
         looks = CountedCalls(arrived)
@@ -898,7 +934,7 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
             raise RuntimeError("the last line never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
-        main = main_thread_text(main_before, main_thread_times(program.process.pid), seconds, args.capture_lines)
+        main = main_thread_text(main_before, run_figures(program.process.pid), seconds, args.capture_lines)
         probes.stop()
         stop_profiler(profiler)
         if args.probe_times:
@@ -1031,7 +1067,7 @@ def capture_followed_once(args, binary, work, lines_file, stdout, control):
         probes = WindowProbes(program.port, "writer", control)
         probes.start()
         cpu = cpu_seconds(program.process.pid)
-        main_before = main_thread_times(program.process.pid)
+        main_before = run_figures(program.process.pid)
         begin = time.monotonic()
         with open(log, "ab") as out:
             subprocess.run(["cat", lines_file], stdout=out, check=True)
@@ -1040,7 +1076,7 @@ def capture_followed_once(args, binary, work, lines_file, stdout, control):
             raise RuntimeError("the last line of the followed file never reached the store")
         seconds = time.monotonic() - begin
         cpu = cpu_seconds(program.process.pid) - cpu
-        main = main_thread_text(main_before, main_thread_times(program.process.pid), seconds, args.capture_lines)
+        main = main_thread_text(main_before, run_figures(program.process.pid), seconds, args.capture_lines)
         probes.stop()
         stop_profiler(profiler)
         if args.probe_times:
@@ -1749,7 +1785,7 @@ def bulk_program_once(args, binary, work, control):
         for what, suffix, done in (("start all", "Start All Stopped", lambda: records() == len(services)),
                                    ("stop all", "Stop All Running", lambda: records() == 0)):
             time.sleep(2)
-            probes = WindowProbes(program.port, services[0]["name"], control)
+            probes = WindowProbes(program.port, services[0]["name"], control, watched=program.process.pid)
             probes.start()
             time.sleep(0.5)
             begin = time.monotonic()
@@ -1759,7 +1795,9 @@ def bulk_program_once(args, binary, work, control):
             seconds = time.monotonic() - begin
             time.sleep(1.0)  # what follows the last one (the ports looked at)
             probes.stop()
-            results[what] = (seconds, probes.figures())
+            if args.probe_times:
+                probes.keep(args.probe_times, program.process.pid, "bulk " + what)
+            results[what] = (seconds, probes.figures(), probes.waits())
         return results
     finally:
         program.stop()
@@ -1781,20 +1819,37 @@ def part_bulk(args, work):
             for binary in programs_of(args):
                 once = bulk_program_once(args, binary, work, control)
                 results[binary].append(once)
-                for what, (seconds, window) in once.items():
-                    print("  %s, %s: %.2f s until done; %s" % (label_of(binary, args), what, seconds,
-                                                             window_text(window)))
+                for what, (seconds, window, waits) in once.items():
+                    print("  %s, %s: %.2f s until done; %s; %s" % (label_of(binary, args), what, seconds,
+                                                                 window_text(window), waits_text(waits, window)))
     finally:
         control.stop()
     for binary, runs in results.items():
         for what in ("start all", "stop all"):
             windows = [run[what][1] for run in runs]
+            waits = [run[what][2] for run in runs]
             print("bulk, %s, %s: longest /v1/health %.1f ms, /v1/logs %.1f ms, control %.1f ms (worst of %d):"
+                  " %.1f ms beyond the control; less the main thread's wait for a core during each answer:"
                   " %.1f ms beyond the control; %.2f s until done (median)"
                   % (label_of(binary, args), what, max(w["health"][0] for w in windows),
                      max(w["logs"][0] for w in windows), max(w["control"][0] for w in windows), len(windows),
                      max(max(w["health"][0], w["logs"][0]) - w["control"][0] for w in windows),
+                     max(max(t["health"][0], t["logs"][0]) - w["control"][0] for w, t in zip(windows, waits)),
                      median([run[what][0] for run in runs])))
+
+
+def waits_text(waits, window):
+    """The longest answers taken apart: how long the program's main thread
+    ran and waited for a core (runnable, not running) during each; the rest
+    of an answer it was blocked, or had nothing yet to do."""
+    def parts(figures):
+        return "%.1f ms: ran %.1f, waited for a core %.1f" % figures if figures else "-"
+
+    return ("main thread during the longest /v1/health %s, /v1/logs %s; longest less that wait: /v1/health %.1f ms"
+            " (%s), /v1/logs %.1f ms (%s): %.1f ms beyond the control"
+            % (parts(waits["health"][2]), parts(waits["logs"][2]), waits["health"][0], parts(waits["health"][1]),
+               waits["logs"][0], parts(waits["logs"][1]),
+               max(waits["health"][0], waits["logs"][0]) - window["control"][0]))
 
 
 # --- main ----------------------------------------------------------------
@@ -1815,7 +1870,7 @@ def main():
     parser.add_argument("--idle-health", choices=("both", "on", "off"), default="both",
                         help="idle: with health checks on, off or both")
     parser.add_argument("--probe-times",
-                        help="idle and capture: append every answer's monotonic start and duration to this file")
+                        help="idle, capture and bulk: append every answer's monotonic start and duration to this file")
     parser.add_argument("--list-seconds", type=int, default=10)
     parser.add_argument("--capture-lines", default="1M",
                         help="capture: lines to write, or several counts measured in turn (e.g. 1M,10M)")

@@ -44,6 +44,32 @@ namespace Background {
 // Gives the calling thread the lowest scheduling priority (nice 19); false
 // when the system refused.
 bool lowerThisThread();
+// Runs `work` on a thread of its own that ends with it, which nobody waits
+// for: a QThread deleted once it has finished holds the deleting thread (the
+// main one) until it has wound down, and on a busy machine that is as long as
+// it waits for a core, once per thread. False, and `work` dropped, when no
+// thread could be made.
+bool startThread(std::function<void()> work);
+} // namespace Background
+
+namespace Background {
+// Runs `work` on a thread of its own (startThread), at the lowest priority
+// when `gently`, and hands its result to `done` as runInBackground does; on
+// the pool when no thread could be made.
+template <typename T>
+void runOnThreadOfItsOwn(QObject *context, std::function<T()> work, std::function<void(T)> done, bool gently)
+{
+    auto promise = resultFor<T>(context, std::move(done));
+    const auto run = [promise, work](bool lower) {
+        if (lower)
+            lowerThisThread();
+        promise->start();
+        promise->addResult(work());
+        promise->finish();
+    };
+    if (!startThread([run, gently] { run(gently); }))
+        QThreadPool::globalInstance()->start([run] { run(false); });
+}
 } // namespace Background
 
 // The same as runInBackground, on a thread of its own at the lowest
@@ -53,13 +79,16 @@ bool lowerThisThread();
 template <typename T>
 void runInBackgroundGently(QObject *context, std::function<T()> work, std::function<void(T)> done)
 {
-    auto promise = Background::resultFor<T>(context, std::move(done));
-    QThread *thread = QThread::create([promise, work = std::move(work)] {
-        Background::lowerThisThread();
-        promise->start();
-        promise->addResult(work());
-        promise->finish();
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    Background::runOnThreadOfItsOwn<T>(context, std::move(work), std::move(done), true);
+}
+
+// The same as runInBackground, on a thread of its own at the program's
+// priority: for work that waits without using a core (a process start
+// waits for the child's exec), which would hold a thread of the pool that
+// the painting of the windows shares (Qt fills large shapes there while the
+// main thread waits).
+template <typename T>
+void runOnThreadOfItsOwn(QObject *context, std::function<T()> work, std::function<void(T)> done)
+{
+    Background::runOnThreadOfItsOwn<T>(context, std::move(work), std::move(done), false);
 }

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -72,6 +73,33 @@ void closeFd(int &fd)
 
 } // namespace
 
+ChildProcess::Spawned::~Spawned()
+{
+    closeFd(m_outputFd);
+    closeFd(m_inputFd);
+}
+
+ChildProcess::Spawned::Spawned(Spawned &&other) noexcept
+    : m_pid(std::exchange(other.m_pid, 0)), m_error(std::move(other.m_error)),
+      m_outputFd(std::exchange(other.m_outputFd, -1)), m_inputFd(std::exchange(other.m_inputFd, -1)),
+      m_holdEnded(other.m_holdEnded)
+{
+}
+
+ChildProcess::Spawned &ChildProcess::Spawned::operator=(Spawned &&other) noexcept
+{
+    if (this != &other) {
+        closeFd(m_outputFd);
+        closeFd(m_inputFd);
+        m_pid = std::exchange(other.m_pid, 0);
+        m_error = std::move(other.m_error);
+        m_outputFd = std::exchange(other.m_outputFd, -1);
+        m_inputFd = std::exchange(other.m_inputFd, -1);
+        m_holdEnded = other.m_holdEnded;
+    }
+    return *this;
+}
+
 ChildProcess::ChildProcess(QObject *parent) : QObject(parent) {}
 
 ChildProcess::~ChildProcess()
@@ -91,13 +119,19 @@ bool ChildProcess::start(const Options &options)
         m_error = QStringLiteral("already started");
         return false;
     }
+    return adopt(spawn(options));
+}
+
+ChildProcess::Spawned ChildProcess::spawn(const Options &options)
+{
+    Spawned spawned;
     int outputPipe[2] = {-1, -1};
     int inputPipe[2] = {-1, -1};
     const auto fail = [&](int error) {
-        m_error = QString::fromLocal8Bit(std::strerror(error));
+        spawned.m_error = QString::fromLocal8Bit(std::strerror(error));
         for (int *fd : {&outputPipe[0], &outputPipe[1], &inputPipe[0], &inputPipe[1]})
             closeFd(*fd);
-        return false;
+        return std::move(spawned);
     };
     const bool outputPiped = options.output == Output::pipe || options.output == Output::standardOutput;
     if (outputPiped && ::pipe2(outputPipe, O_CLOEXEC) != 0)
@@ -162,12 +196,29 @@ bool ChildProcess::start(const Options &options)
     if (error != 0)
         return fail(error);
 
-    m_pid = pid;
-    m_holdEnded = options.holdEnded;
+    spawned.m_pid = pid;
+    spawned.m_holdEnded = options.holdEnded;
     closeFd(outputPipe[1]);
     closeFd(inputPipe[0]);
-    m_outputFd = outputPipe[0];
-    m_inputFd = inputPipe[1];
+    spawned.m_outputFd = outputPipe[0];
+    spawned.m_inputFd = inputPipe[1];
+    return spawned;
+}
+
+bool ChildProcess::adopt(Spawned spawned)
+{
+    if (m_pid > 0) {
+        m_error = QStringLiteral("already started");
+        return false;
+    }
+    if (spawned.m_pid <= 0) {
+        m_error = spawned.m_error;
+        return false;
+    }
+    m_pid = std::exchange(spawned.m_pid, 0);
+    m_holdEnded = spawned.m_holdEnded;
+    m_outputFd = std::exchange(spawned.m_outputFd, -1);
+    m_inputFd = std::exchange(spawned.m_inputFd, -1);
     if (m_outputFd >= 0) {
         ::fcntl(m_outputFd, F_SETFL, ::fcntl(m_outputFd, F_GETFL) | O_NONBLOCK);
         m_outputNotifier = new QSocketNotifier(m_outputFd, QSocketNotifier::Read, this);

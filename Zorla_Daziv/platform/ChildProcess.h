@@ -44,12 +44,41 @@ public:
         bool holdEnded = false;
     };
 
+    // A child started by spawn() that no object has taken yet: its pid and
+    // our ends of its pipes, closed when it goes untaken.
+    class Spawned
+    {
+    public:
+        Spawned() = default;
+        ~Spawned();
+        Spawned(Spawned &&other) noexcept;
+        Spawned &operator=(Spawned &&other) noexcept;
+        Spawned(const Spawned &) = delete;
+        Spawned &operator=(const Spawned &) = delete;
+        qint32 pid() const { return m_pid; }
+        QString errorString() const { return m_error; }
+
+    private:
+        friend class ChildProcess;
+        qint32 m_pid = 0; // 0: not started, see errorString()
+        QString m_error;
+        int m_outputFd = -1;
+        int m_inputFd = -1;
+        bool m_holdEnded = false;
+    };
+
     explicit ChildProcess(QObject *parent = nullptr);
     ~ChildProcess() override;
 
     // False with errorString() when it could not be started (missing program
     // or working directory, no resources); nothing runs then.
     bool start(const Options &options);
+    // start() in two halves. The spawn waits until the child has replaced
+    // itself with the program, which on a busy machine waits for a core, so
+    // it may run on any thread; the object then takes the child on its own
+    // thread (false with errorString() when the spawn failed).
+    static Spawned spawn(const Options &options);
+    bool adopt(Spawned spawned);
     QString errorString() const { return m_error; }
 
     qint32 pid() const { return m_pid; }

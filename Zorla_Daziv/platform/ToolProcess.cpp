@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QProcess>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -126,7 +125,7 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
         done(result);
     });
     *watch = QObject::connect(context, &QObject::destroyed, [contextGone] { contextGone->store(true); });
-    QThread *thread = QThread::create([request, promise, contextGone] {
+    const bool started = Background::startThread([request, promise, contextGone] {
         QEventLoop loop;
         QObject owner;
         Result result;
@@ -149,8 +148,13 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
         promise->addResult(result);
         promise->finish();
     });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    if (!started) {
+        Result result;
+        result.errorString = QStringLiteral("no thread to run %1 on").arg(request.program);
+        promise->start();
+        promise->addResult(result);
+        promise->finish();
+    }
 }
 
 void run(const QString &program, const QStringList &arguments, QObject *context,

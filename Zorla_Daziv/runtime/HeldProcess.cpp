@@ -1,6 +1,7 @@
 #include "runtime/HeldProcess.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Background.h"
 #include "platform/ChildProcess.h"
 #include "platform/ConfigPaths.h"
 #include "platform/HomePath.h"
@@ -8,6 +9,7 @@
 #include "platform/OwnFile.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ProcessWatch.h"
+#include "platform/UniqueFd.h"
 #include "runtime/HandoffTaker.h"
 #include "runtime/OutputFileFollower.h"
 #include "runtime/OutputHandoff.h"
@@ -19,6 +21,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -148,100 +151,144 @@ void HeldProcess::releaseOutput()
     m_taker->release();
 }
 
-HeldProcess *HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,
-                                       QObject *parent)
-{
-    QString folderError;
-    const int folder = openFolder(files, &folderError);
-    if (folder < 0) {
-        *error = QStringLiteral("%1: cannot use the folder for service output: %2").arg(files.folder, folderError);
-        return nullptr;
+namespace {
+
+// What the worker started for a launch, handed back to the main thread.
+struct Started {
+    ChildProcess::Spawned keeper;
+    ChildProcess::Spawned shell;
+    std::optional<quint64> startedAt;
+};
+
+// What a launch holds on the main thread until it lands, closed with it when
+// it never does (its parent went first).
+struct Opened {
+    int folder = -1;
+    OutputFileFollower *follower = nullptr;
+    Opened() = default;
+    Opened(const Opened &) = delete;
+    Opened &operator=(const Opened &) = delete;
+    ~Opened()
+    {
+        delete follower;
+        if (folder >= 0)
+            ::close(folder);
     }
+};
+
+// The record names the process, so a later run takes it up instead of
+// starting it twice.
+void writeRecord(int folder, const QString &name, qint32 pid, quint64 startedAt)
+{
+    AtomicFile::writeIn(folder, name, QByteArray::number(pid) + ' ' + QByteArray::number(startedAt) + '\n',
+                        u"ProcessService", QStringLiteral("service process"), AtomicFile::Lasting::pastProgramEnd);
+}
+
+} // namespace
+
+void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
+                         Landed landed)
+{
+    const auto fail = [parent, landed](const QString &error) {
+        QMetaObject::invokeMethod(parent, [landed, error] { landed(nullptr, error); }, Qt::QueuedConnection);
+    };
+    QString error;
+    const int folder = openFolder(files, &error);
+    if (folder < 0)
+        return fail(QStringLiteral("%1: cannot use the folder for service output: %2").arg(files.folder, error));
+    auto opened = std::make_shared<Opened>();
+    opened->folder = folder;
     const QString outputFile = outputPath(files, config.id);
     const QString outputName = fileName(config.id, QLatin1StringView(".log"));
-    OutputFileFollower *follower = nullptr;
-    if (!createOutputFile(folder, outputName, error)) {
-        ::close(folder);
-        return nullptr;
-    }
-    follower = OutputFileFollower::open(folder, outputName);
-    if (!follower) {
-        *error = QStringLiteral("%1: %2").arg(outputFile, systemError(errno));
-        ::close(folder);
-        return nullptr;
-    }
-    int pipe[2] = {-1, -1};
-    if (::pipe2(pipe, O_CLOEXEC) != 0) {
-        *error = systemError(errno);
-        delete follower;
-        ::close(folder);
-        return nullptr;
-    }
-    auto *keeper = new ChildProcess;
+    if (!createOutputFile(folder, outputName, &error))
+        return fail(error);
+    // Opened before the keeper writes, so it follows from before the first line.
+    opened->follower = OutputFileFollower::open(folder, outputName);
+    if (!opened->follower)
+        return fail(QStringLiteral("%1: %2").arg(outputFile, systemError(errno)));
+    auto pipe = std::make_shared<std::array<int, 2>>(std::array<int, 2>{-1, -1});
+    if (::pipe2(pipe->data(), O_CLOEXEC) != 0)
+        return fail(systemError(errno));
+
     ChildProcess::Options keeperOptions;
     keeperOptions.program = files.keeper;
     keeperOptions.arguments = {outputFile, QString::number(files.bytesPerFile)};
-    keeperOptions.inputDescriptor = pipe[0];
+    keeperOptions.inputDescriptor = (*pipe)[0];
     // The keeper may outlive this program (the service goes on running), so
     // it holds none of the program's own streams: a terminal or a pipe
     // that reads them ends with the program. The file was opened above, so
     // the keeper has nothing of its own to say.
     keeperOptions.output = ChildProcess::Output::discard;
-    const bool keeperStarted = keeper->start(keeperOptions);
-    ::close(pipe[0]);
-    if (!keeperStarted) {
-        *error = QStringLiteral("%1: %2").arg(files.keeper, keeper->errorString());
-        ::close(pipe[1]);
-        delete keeper;
-        delete follower;
-        ::close(folder);
-        return nullptr;
-    }
 
-    auto *child = new ChildProcess;
     ChildProcess::Options options;
     options.program = LoginShell::program();
     options.arguments = LoginShell::arguments(config.startCommand, true);
     options.workingDirectory = HomePath::expand(config.workingDirectory);
     options.environment = {ServiceMark::environmentEntry(config.id)};
     options.output = ChildProcess::Output::descriptor;
-    options.outputDescriptor = pipe[1];
+    options.outputDescriptor = (*pipe)[1];
     options.inputPipe = true;
     // A stop follows the group by its number: it stays ours while we hold
     // the leader.
     options.holdEnded = true;
-    const bool started = child->start(options);
-    ::close(pipe[1]); // the keeper now ends when the service's side closes
-    if (!started) {
-        *error = child->errorString();
-        delete child;
-        delete follower;
-        ::close(folder);
-        // The keeper sees the end of its input at once and ends by itself.
-        QObject::connect(keeper, &ChildProcess::ended, keeper, &QObject::deleteLater);
-        keeper->setParent(parent);
-        return nullptr;
-    }
 
-    auto *process = new HeldProcess(folder, fileName(config.id, QLatin1StringView(".pid")), follower,
-                                       std::move(reader), true, parent);
-    process->m_child = child;
-    process->m_pid = child->pid();
-    process->m_port = config.port;
-    child->setParent(process);
-    keeper->setParent(process);
-    connect(child, &ChildProcess::finished, process, [process, child](int status) {
-        process->m_status = status;
-        process->m_end = child->endedBySignal() ? ProcessEnd::signalled(status) : ProcessEnd::exited(status);
-        process->processEnded();
-    });
-    connect(keeper, &ChildProcess::ended, process, &HeldProcess::outputEnded);
-    process->m_startedAt = ProcessInfo::startTime(process->m_pid);
-    if (process->m_startedAt)
-        AtomicFile::writeIn(process->m_folder, process->m_recordName,
-                            QByteArray::number(process->m_pid) + ' ' + QByteArray::number(*process->m_startedAt) + '\n',
-                            u"ProcessService", QStringLiteral("service process"), AtomicFile::Lasting::pastProgramEnd);
-    return process;
+    const QString recordName = fileName(config.id, QLatin1StringView(".pid"));
+    // The worker writes the record through a folder of its own: this one
+    // closes with the launch when `parent` goes first.
+    const int workerFolder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (workerFolder < 0) {
+        const QString failure = systemError(errno);
+        ::close((*pipe)[0]);
+        ::close((*pipe)[1]);
+        return fail(failure);
+    }
+    runOnThreadOfItsOwn<std::shared_ptr<Started>>(
+        parent,
+        [keeperOptions, options, pipe, workerFolder, recordName] {
+            const UniqueFd recordFolder(workerFolder);
+            auto started = std::make_shared<Started>();
+            started->keeper = ChildProcess::spawn(keeperOptions);
+            ::close((*pipe)[0]);
+            if (started->keeper.pid() > 0)
+                started->shell = ChildProcess::spawn(options);
+            ::close((*pipe)[1]); // the keeper now ends when the service's side closes
+            if (started->shell.pid() > 0) {
+                started->startedAt = ProcessInfo::startTime(started->shell.pid());
+                if (started->startedAt)
+                    writeRecord(recordFolder.get(), recordName, started->shell.pid(), *started->startedAt);
+            }
+            return started;
+        },
+        [port = config.port, keeperProgram = files.keeper, reader = std::move(reader), parent, landed, opened,
+         recordName](const std::shared_ptr<Started> &started) mutable {
+            if (started->keeper.pid() <= 0)
+                return landed(nullptr, QStringLiteral("%1: %2").arg(keeperProgram, started->keeper.errorString()));
+            auto *keeper = new ChildProcess;
+            keeper->adopt(std::move(started->keeper));
+            if (started->shell.pid() <= 0) {
+                // The keeper sees the end of its input at once and ends by itself.
+                QObject::connect(keeper, &ChildProcess::ended, keeper, &QObject::deleteLater);
+                keeper->setParent(parent);
+                return landed(nullptr, started->shell.errorString());
+            }
+            auto *child = new ChildProcess;
+            child->adopt(std::move(started->shell));
+            auto *process = new HeldProcess(std::exchange(opened->folder, -1), recordName,
+                                            std::exchange(opened->follower, nullptr), std::move(reader), true, parent);
+            process->m_child = child;
+            process->m_pid = child->pid();
+            process->m_port = port;
+            process->m_startedAt = started->startedAt;
+            child->setParent(process);
+            keeper->setParent(process);
+            connect(child, &ChildProcess::finished, process, [process, child](int status) {
+                process->m_status = status;
+                process->m_end = child->endedBySignal() ? ProcessEnd::signalled(status) : ProcessEnd::exited(status);
+                process->processEnded();
+            });
+            connect(keeper, &ChildProcess::ended, process, &HeldProcess::outputEnded);
+            landed(process, {});
+        });
 }
 
 HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,

@@ -62,9 +62,15 @@ public:
     };
 
     // Starts the start command through the login shell in the service's
-    // folder. Null with `error` set when it could not be started.
-    static HeldProcess *launch(const ServiceConfig &config, const Files &files, Reader reader, QString *error,
-                                  QObject *parent);
+    // folder. The keeper and the shell are started on a thread of their own (each
+    // start waits until the child runs its program, which on a busy machine
+    // waits for a core), its record written there too, so a run that ends
+    // meanwhile leaves it to be taken up; `landed` then gets the process, or
+    // null with the error, on the thread of `parent`, and nothing once
+    // `parent` is gone.
+    using Landed = std::function<void(HeldProcess *process, const QString &error)>;
+    static void launch(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
+                       Landed landed);
     // The process a run before this one started for the service, while it
     // still lives; null otherwise (a stale record is removed, its pid put in
     // `ended`: the process ended while no run of the program was there to

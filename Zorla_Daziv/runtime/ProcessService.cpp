@@ -151,8 +151,11 @@ void ProcessService::launch(const ServiceConfig &config, const LinesHandler &onL
                             const StartDone &done, quint64 operation)
 {
     const QUuid id = config.id;
-    if (!isCurrent(id, operation))
+    if (!isCurrent(id, operation)) {
+        if (!m_launches.empty())
+            QTimer::singleShot(0, this, &ProcessService::launchNext);
         return done({std::nullopt, {}, true});
+    }
     // A process still held for the service would run on unseen next to the
     // new one.
     if (const QPointer<HeldProcess> earlier = m_running.take(id); earlier && earlier->isRunning()) {
@@ -163,19 +166,42 @@ void ProcessService::launch(const ServiceConfig &config, const LinesHandler &onL
                                                 .arg(config.name)
                                                 .arg(earlier->pid()));
     }
-    QString error;
-    QPointer<HeldProcess> process = HeldProcess::launch(config, m_files, reader(config, onLines, onDropped), &error, this);
-    if (!process)
-        return done({std::nullopt, error});
+    m_launching = id;
+    HeldProcess::launch(config, m_files, reader(config, onLines, onDropped), this,
+                        [this, config, done, operation](HeldProcess *process, const QString &error) {
+                            landed(config, process, error, done, operation);
+                        });
+}
+
+void ProcessService::landed(const ServiceConfig &config, HeldProcess *process, const QString &error,
+                            const StartDone &done, quint64 operation)
+{
+    const QUuid id = config.id;
+    m_launching.reset();
+    // The next launch once this one is in place.
+    if (!m_launches.empty())
+        QTimer::singleShot(0, this, &ProcessService::launchNext);
+    const std::vector<std::function<void()>> stops = std::exchange(m_afterLaunch, {});
+    if (!process) {
+        // A stop that came meanwhile has the last word, as it has before a launch.
+        done(isCurrent(id, operation) ? StartResult{std::nullopt, error} : StartResult{std::nullopt, {}, true});
+        for (const std::function<void()> &stop : stops)
+            stop();
+        return;
+    }
     m_running.insert(id, process);
     watchEnd(id, process);
     Launched launched{process, process->pid(), process->startedAt(), std::make_shared<int>(0)};
     // The status is kept here because the object may be gone by the time
     // the start is judged.
     connect(process, &HeldProcess::finished, this,
-            [status = launched.status, raw = process.data()] { *status = raw->terminationStatus(); });
+            [status = launched.status, raw = process] { *status = raw->terminationStatus(); });
     QTimer::singleShot(m_timings.settleMs, this,
                        [this, config, launched, done, operation] { judgeStart(config, launched, done, operation); });
+    // Stops that came while it was being started find it now, as if it had
+    // been started at once.
+    for (const std::function<void()> &stop : stops)
+        stop();
 }
 
 void ProcessService::judgeStart(const ServiceConfig &config, const Launched &launched, const StartDone &done,
@@ -218,12 +244,13 @@ void ProcessService::launchNext()
 {
     if (m_launches.empty())
         return;
+    if (m_launching)
+        return; // the next one follows when it has landed
     const std::function<void()> due = std::move(m_launches.front());
     m_launches.pop_front();
-    // The next one a turn later: whoever waits on the loop meanwhile (the
-    // API, the window) waits for one launch at most, not for all of them.
-    if (!m_launches.empty())
-        QTimer::singleShot(0, this, &ProcessService::launchNext);
+    // The next one a turn after this one has landed (or was called off):
+    // whoever waits on the loop meanwhile (the API, the window) waits for
+    // one launch at most, not for all of them.
     due();
 }
 
@@ -381,6 +408,21 @@ void ProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid
     const quint64 operation = nextOperation(config.id);
     QElapsedTimer asked;
     asked.start();
+    // What the launch under way starts is this stop's to end: it goes on
+    // once the launch has landed.
+    if (m_launching == config.id) {
+        m_afterLaunch.push_back([this, config, pid, done, operation, asked] {
+            stopHeld(config, pid, done, operation, asked);
+        });
+        return;
+    }
+    stopHeld(config, pid, std::move(done), operation, asked);
+}
+
+void ProcessService::stopHeld(const ServiceConfig &config, std::optional<qint32> pid,
+                              std::function<void(const StopResult &)> done, quint64 operation,
+                              const QElapsedTimer &asked)
+{
     const QPointer<HeldProcess> held = signalRegistered(config, pid);
     runStopCommand(config, [this, config, done, operation, held, asked] {
         QTimer::singleShot(m_timings.portCheckDelayMs, this, [this, config, done, operation, held, asked] {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class PortKiller;
 class PortScannerService;
@@ -164,6 +165,12 @@ private:
     };
     void launch(const ServiceConfig &config, const LinesHandler &onLines, const DropHandler &onDropped,
                 const StartDone &done, quint64 operation);
+    // The launch's processes have started (or not): held and judged as
+    // before, then the next launch is due.
+    void landed(const ServiceConfig &config, HeldProcess *process, const QString &error, const StartDone &done,
+                quint64 operation);
+    void stopHeld(const ServiceConfig &config, std::optional<qint32> pid, std::function<void(const StopResult &)> done,
+                  quint64 operation, const QElapsedTimer &asked);
     // Once the settle time is over: the shell still runs, or it left a
     // listener that is the service's (isLeftBy), or the start failed.
     void judgeStart(const ServiceConfig &config, const Launched &launched, const StartDone &done, quint64 operation);
@@ -200,6 +207,11 @@ private:
     // Where every service's output is read.
     CaptureThread m_capture;
     std::deque<std::function<void()>> m_launches;
+    // The service whose processes are being started on a worker: one launch
+    // at a time, so they keep their order.
+    std::optional<QUuid> m_launching;
+    // Stops of that service asked meanwhile, in order.
+    std::vector<std::function<void()>> m_afterLaunch;
     // The shell of each started service until it is stopped; an entry whose
     // pointer went null belongs to a process that has ended.
     QHash<QUuid, QPointer<HeldProcess>> m_running;

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void startFailuresAreReported();
     void inputReachesChildAndClosedInputIsHarmless();
     void destructorLeavesChildRunning();
+    void childSpawnedOnAWorkerIsTakenHere();
     void toolGetsDefaultSigpipeAndSkipsGoneContext();
     void toolGetsItsInputAndEndsAtItsLimit();
     void toolKeepsItsOutputWithinBounds_data();
@@ -240,6 +243,43 @@ void TestChildProcess::destructorLeavesChildRunning()
     QFile written(answer);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), QByteArray("alive\n"));
+}
+
+// A child started on another thread (the start waits for its exec) is
+// then taken by an object on this one, and behaves as one it started; one
+// never taken has its pipes closed, and a failed start is told on taking.
+void TestChildProcess::childSpawnedOnAWorkerIsTakenHere()
+{
+    ChildProcess::Options options = shell("read -r x; echo \"got=$x\"; exit 3");
+    options.inputPipe = true;
+    ChildProcess::Spawned spawned;
+    std::thread([&] { spawned = ChildProcess::spawn(options); }).join();
+    QVERIFY2(spawned.pid() > 0, qPrintable(spawned.errorString()));
+    ChildProcess child;
+    QVERIFY(child.adopt(std::move(spawned)));
+    QVERIFY(child.isRunning());
+    QSignalSpy finished(&child, &ChildProcess::finished);
+    child.write("hello\n");
+    QVERIFY(outputOf(child).contains("got=hello"));
+    QVERIFY(finished.count() == 1 || finished.wait(waitMs));
+    QCOMPARE(child.terminationStatus(), 3);
+
+    qint32 untaken = 0;
+    std::thread([&] {
+        ChildProcess::Options reader = shell("exec cat");
+        reader.inputPipe = true;
+        untaken = ChildProcess::spawn(reader).pid();
+    }).join();
+    QVERIFY(untaken > 0);
+    int status = -1;
+    QVERIFY(QTest::qWaitFor([&] { return ::waitpid(untaken, &status, WNOHANG) == untaken; }, waitMs));
+    QVERIFY(WIFEXITED(status));
+
+    options.program = QStringLiteral("/nonexistent/program");
+    ChildProcess failed;
+    QVERIFY(!failed.adopt(ChildProcess::spawn(options)));
+    QVERIFY(!failed.errorString().isEmpty());
+    QVERIFY(!failed.isRunning());
 }
 
 void TestChildProcess::toolGetsDefaultSigpipeAndSkipsGoneContext()

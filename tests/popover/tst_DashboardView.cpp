@@ -21,6 +21,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -322,6 +323,31 @@ void TestDashboardView::badgeLooks()
     const QPalette palette = badge.palette();
     if (state == ES::stopped)
         QCOMPARE(stateColor(state, palette), SystemColors::secondary(palette));
+    // Its pixels: the dot, and the ring at its opacity in the state's colour.
+    QImage expected(badge.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(palette.color(QPalette::Window));
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor color = stateColor(state, palette);
+        const QPointF centre(badge.width() / 2.0, badge.height() / 2.0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(centre, 5, 5);
+        QColor ringColor = color;
+        ringColor.setAlphaF(ring ? 0.35 : 0);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(ringColor, 2));
+        painter.drawEllipse(centre, 7.5, 7.5);
+    }
+    const QImage drawn = badge.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(drawn.size(), expected.size());
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
+            QVERIFY2(qAbs(qRed(a) - qRed(b)) <= 2 && qAbs(qGreen(a) - qGreen(b)) <= 2 && qAbs(qBlue(a) - qBlue(b)) <= 2,
+                     qPrintable(QStringLiteral("(%1, %2): %3 against %4").arg(x).arg(y).arg(a, 8, 16).arg(b, 8, 16)));
+        }
     // The wave: 0.3 at the trough, 1.0 at the crest, 1.6 s a cycle.
     QCOMPARE(qRound(PulseTicker::opacityAt(-0.4) * 1000), 300);
     QCOMPARE(qRound(PulseTicker::opacityAt(0.4) * 1000), 1000);

@@ -9,6 +9,8 @@
 #include "runtime/ServiceMark.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
 
 #include <QElapsedTimer>
 
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void stopSignalsTheGroupItMade();
     void stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup();
     void stopMarkStaysWhileTheStopIsUnderWay();
+    void stopWhileTheLaunchIsUnderWayEndsWhatItStarts();
 
 private:
     ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
@@ -404,6 +407,44 @@ void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
     QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
     QVERIFY(outcome.survivors.isEmpty());
     QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(member); }, 30000));
+}
+
+// A launch starts its processes on a thread of their own; a stop asked
+// meanwhile ends what it starts, as if the start had been made at once, and
+// the start answers that it was called off.
+void TestProcessService::stopWhileTheLaunchIsUnderWayEndsWhatItStarts()
+{
+    useTimings(2000, 500);
+    const ServiceConfig config = service("exec sleep 300");
+    std::optional<ProcessService::StartResult> started;
+    bool stopped = false;
+    QList<qint32> survivors;
+    FdCapture err(STDERR_FILENO);
+    m_service->start(config, {}, [&](const ProcessService::StartResult &r) { started = r; });
+    // The output file is made in the turn the processes are asked for; the
+    // stop comes in the next turn, while they are being started.
+    const QString output = HeldProcess::outputPath(m_service->files(), config.id);
+    QTimer look;
+    look.setInterval(0);
+    connect(&look, &QTimer::timeout, this, [&] {
+        if (!QFile::exists(output))
+            return;
+        look.stop();
+        m_service->stop(config, std::nullopt, [&](const ProcessService::StopResult &r) {
+            survivors = r.survivors;
+            stopped = true;
+        });
+    });
+    look.start();
+    QVERIFY(QTest::qWaitFor([&] { return stopped && started; }, 60000));
+    QVERIFY(started->cancelled);
+    QVERIFY(survivors.isEmpty());
+    const QString log = err.text();
+    const QRegularExpression signalled(QStringLiteral("stop\\(api\\): sent SIGTERM to process group (\\d+)"));
+    const QRegularExpressionMatch match = signalled.match(log);
+    QVERIFY2(match.hasMatch(), qPrintable(log));
+    QVERIFY(!ProcessInfo::isAlive(match.captured(1).toInt()));
+    QVERIFY(!QFile::exists(HeldProcess::recordPath(m_service->files(), config.id)));
 }
 
 ZORLA_TEST(TestProcessService)

@@ -95,21 +95,48 @@ void StatusBadge::hideEvent(QHideEvent *event)
 
 void StatusBadge::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QColor color = stateColor(m_state, palette());
-    const QPointF centre(width() / 2.0, height() / 2.0);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(centre, dot / 2.0, dot / 2.0);
+    const qreal ratio = devicePixelRatioF();
+    if (m_drawn.isNull() || m_drawnColor != color || m_drawn.devicePixelRatio() != ratio)
+        drawShapes(color, ratio);
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_drawn);
     if (!hasRing())
         return;
-    QColor ring = color;
-    ring.setAlphaF(ring.alphaF() * ringOpacity());
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(ring, 2));
-    // The dot's circle scaled by 1.5 about its centre.
-    painter.drawEllipse(centre, dot * 0.75, dot * 0.75);
+    painter.setOpacity(ringOpacity());
+    painter.drawPixmap(0, 0, m_ring);
+}
+
+void StatusBadge::drawShapes(const QColor &color, qreal ratio)
+{
+    // Drawn once per colour: a pulse frame then only lays images down. Qt
+    // fills a shape's pieces on the thread pool while the painting thread
+    // waits, and a frame of many pulsing badges would wait for it each time.
+    const auto canvas = [ratio] {
+        QPixmap pixmap(QSize(side, side) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        return pixmap;
+    };
+    const QPointF centre(side / 2.0, side / 2.0);
+    m_drawn = canvas();
+    {
+        QPainter painter(&m_drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(centre, dot / 2.0, dot / 2.0);
+    }
+    m_ring = canvas();
+    {
+        QPainter painter(&m_ring);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(color, 2));
+        // The dot's circle scaled by 1.5 about its centre.
+        painter.drawEllipse(centre, dot * 0.75, dot * 0.75);
+    }
+    m_drawnColor = color;
 }
 
 StatusLabel::StatusLabel(QWidget *parent)

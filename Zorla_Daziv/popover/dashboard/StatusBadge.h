@@ -3,6 +3,7 @@
 #include "state/ServiceStatus.h"
 #include "widgets/Palette.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -37,11 +38,16 @@ protected:
 
 private:
     void followTicker();
+    void drawShapes(const QColor &color, qreal ratio);
 
     PulseTicker &m_ticker;
     std::function<bool()> m_reduceMotion;
     EffectiveServiceState m_state = EffectiveServiceState::stopped;
     bool m_joined = false;
+    // The dot and the ring at full strength, in the colour they were drawn in.
+    QPixmap m_drawn;
+    QPixmap m_ring;
+    QColor m_drawnColor;
 };
 
 // The localised name of a displayed state, in its colour.

@@ -1,7 +1,5 @@
 #include "runtime/ServiceManager.h"
 
-#include "state/LogAnalytics.h"
-
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "platform/ProcessCpuUsage.h"
@@ -17,6 +15,7 @@
 #include "runtime/ServiceMark.h"
 #include "runtime/StatePoller.h"
 #include "state/DazivState.h"
+#include "state/LogAnalytics.h"
 #include "l10n/TextLookup.h"
 
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "runtime/FixRunner.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/HomePath.h"
 #include "platform/LoginShell.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/DiagnosticService.h"
 #include "runtime/PortKiller.h"
-#include "runtime/ProcessService.h"
 
 #include <QTimer>
 
@@ -16,7 +16,7 @@ FixRunner::FixRunner(const PortKiller *killer, QObject *parent) : QObject(parent
 QStringList FixRunner::environmentFor(const ServiceConfig &config)
 {
     return {QStringLiteral("PORT=%1").arg(config.port), QStringLiteral("SERVICE=") + config.name,
-            QStringLiteral("DIR=") + ProcessService::expandedDirectory(config.workingDirectory)};
+            QStringLiteral("DIR=") + HomePath::expand(config.workingDirectory)};
 }
 
 void FixRunner::run(const QString &command, const ServiceConfig &config, const std::optional<HungProcess> &hung,
@@ -50,7 +50,7 @@ void FixRunner::runInShell(const QString &command, const ServiceConfig &config, 
     ChildProcess::Options options;
     options.program = LoginShell::program();
     options.arguments = LoginShell::arguments(command, true);
-    options.workingDirectory = ProcessService::expandedDirectory(config.workingDirectory);
+    options.workingDirectory = HomePath::expand(config.workingDirectory);
     options.environment = environmentFor(config);
     options.output = ChildProcess::Output::discard;
     if (!child->start(options)) {

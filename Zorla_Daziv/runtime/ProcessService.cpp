@@ -110,11 +110,6 @@ bool ProcessService::isCurrent(const QUuid &serviceId, quint64 operation) const
     return m_operations.value(serviceId) == operation;
 }
 
-QString ProcessService::expandedDirectory(const QString &directory)
-{
-    return HomePath::expand(directory);
-}
-
 QString ProcessService::failedToStartDescription(int terminationStatus)
 {
     return localized(QStringLiteral("processError.failedToStart"), {QVariant::fromValue<qint64>(terminationStatus)});
@@ -523,7 +518,7 @@ void ProcessService::runStopCommand(const ServiceConfig &config, std::function<v
     ChildProcess::Options options;
     options.program = LoginShell::program();
     options.arguments = LoginShell::arguments(*config.stopCommand, true);
-    options.workingDirectory = expandedDirectory(config.workingDirectory);
+    options.workingDirectory = HomePath::expand(config.workingDirectory);
     options.output = ChildProcess::Output::inherit;
     if (!child->start(options)) {
         delete child;

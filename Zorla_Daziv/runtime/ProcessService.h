@@ -125,8 +125,6 @@ public:
     void expectEndsOnPort(qint64 port);
     const Files &files() const { return m_files; }
 
-    // A leading "~" is the home folder.
-    static QString expandedDirectory(const QString &directory);
     // "processError.failedToStart" with the shell's termination status.
     static QString failedToStartDescription(int terminationStatus);
 

@@ -111,7 +111,7 @@ void StreamRuleEngine::evaluateLine(const QString &line, const QUuid &serviceId,
     // Held likewise: an action may edit the rules, and with them the texts' table.
     const QList<std::shared_ptr<RuleLineTexts::Rule>> texts = m_lineTexts.rules(rules, ruleList.revision());
     // Matched ahead against these very rules, or an action edited them since.
-    const bool matchedAhead = prepared && prepared->revision == ruleList.revision() && prepared->ruleCount == rules.size();
+    const bool matchedAhead = isMatchedAhead(prepared);
     // Only what is matched here reads the lower-cased line.
     LineContext context{line, matchedAhead ? QString() : RuleText::lowered(line), LogLevel::info, serviceId,
                         serviceName, nullptr, simulated, dryRun, now};
@@ -160,13 +160,12 @@ void StreamRuleEngine::evaluatePreparedLines(const QStringList &lines, const QUu
     m_activity.holdConsoleForThisTurn();
     const StreamRuleActivityLog::Batch batch(m_activity);
     const QDateTime now = m_clock();
-    const RecordList<StreamRule> &rules = m_state->config().streamRules();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         // Runs of lines that fire nothing go at once, each other line the
         // long way: one that fires may change what the next line meets. An
         // observer of the activity hears of every entry as it comes, and
         // lines read before the rules' last edit are matched anew.
-        if (made && !m_activity.isObserved() && made->revision == rules.revision() && made->ruleCount == rules.size())
+        if (isMatchedAhead(made) && !m_activity.isObserved())
             i = evaluateQuietLines(lines, i, serviceId, *made, now);
         if (i < lines.size())
             evaluateLine(lines.at(i), serviceId, false, false, now, made, i);
@@ -240,6 +239,18 @@ qsizetype StreamRuleEngine::evaluateQuietLines(const QStringList &lines, qsizety
     return index;
 }
 
+bool StreamRuleEngine::isMatchedAhead(const RuleLinePreparer::Prepared *prepared) const
+{
+    const RecordList<StreamRule> &rules = m_state->config().streamRules();
+    return prepared && prepared->revision == rules.revision() && prepared->ruleCount == rules.size();
+}
+
+void StreamRuleEngine::forgetOverBudget(const QUuid &ruleId)
+{
+    if (m_overBudget.remove(ruleId))
+        ++m_overBudgetChanges;
+}
+
 std::function<std::any(const QStringList &lines)> StreamRuleEngine::linePreparation() const
 {
     return [preparer = m_preparer](const QStringList &lines) { return std::any(preparer->prepare(lines)); };
@@ -291,8 +302,7 @@ StreamRuleEngine::Verdict StreamRuleEngine::judge(const StreamRule &rule, RuleLi
             texts.expression = RuleText::budgetedExpression(rule.trigger.pattern);
         RuleText::RuleMatch match = prepared ? *prepared : RuleText::matchWithinBudget(*texts.expression, line.line);
         if (match.result == RuleText::RuleMatch::Result::noMatch) {
-            if (m_overBudget.remove(rule.id))
-                ++m_overBudgetChanges;
+            forgetOverBudget(rule.id);
             return {What::skipped, &texts.noMatch, {}};
         }
         return {What::act, nullptr, std::move(match)};
@@ -348,8 +358,7 @@ void StreamRuleEngine::evaluateRuleOnLine(const StreamRule &rule, RuleLineTexts:
             ++m_overBudgetChanges;
             return skip(ConsoleText(m_texts.text("engineMatch.regexBudgetExceeded", {integer(RuleText::matchStepBudget)})));
         }
-        if (m_overBudget.remove(rule.id))
-            ++m_overBudgetChanges;
+        forgetOverBudget(rule.id);
         captures = verdict.match.captures;
         detail = m_texts.text("engineMatch.regexMatched", {RuleText::captureListText(captures)});
         break;

@@ -126,6 +126,11 @@ private:
                   const RuleText::RuleMatch *prepared);
     // The rules matched ahead are the ones the engine has now.
     void publishRules();
+    // Whether `prepared` was matched against the rules as they are now (an
+    // action or an edit since may have changed them): null is not.
+    bool isMatchedAhead(const RuleLinePreparer::Prepared *prepared) const;
+    // An expression rule that matched or missed within its budget again.
+    void forgetOverBudget(const QUuid &ruleId);
     // The name of a line's service, looked up again only when the service
     // or the services' list changed: lines come in runs from one service.
     std::optional<QString> lineServiceName(const QUuid &serviceId);

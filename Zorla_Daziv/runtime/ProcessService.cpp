@@ -147,8 +147,7 @@ void ProcessService::launch(const ServiceConfig &config, const LinesHandler &onL
 {
     const QUuid id = config.id;
     if (!isCurrent(id, operation)) {
-        if (!m_launches.empty())
-            QTimer::singleShot(0, this, &ProcessService::launchNext);
+        launchNextLater();
         return done({std::nullopt, {}, true});
     }
     // A process still held for the service would run on unseen next to the
@@ -174,8 +173,7 @@ void ProcessService::landed(const ServiceConfig &config, HeldProcess *process, c
     const QUuid id = config.id;
     m_launching.reset();
     // The next launch once this one is in place.
-    if (!m_launches.empty())
-        QTimer::singleShot(0, this, &ProcessService::launchNext);
+    launchNextLater();
     const std::vector<std::function<void()>> stops = std::exchange(m_afterLaunch, {});
     if (!process) {
         // A stop that came meanwhile has the last word, as it has before a launch.
@@ -232,6 +230,12 @@ void ProcessService::launchInTurn(std::function<void()> due)
 {
     m_launches.push_back(std::move(due));
     if (m_launches.size() == 1)
+        QTimer::singleShot(0, this, &ProcessService::launchNext);
+}
+
+void ProcessService::launchNextLater()
+{
+    if (!m_launches.empty())
         QTimer::singleShot(0, this, &ProcessService::launchNext);
 }
 

@@ -176,6 +176,8 @@ private:
     // a Start All of many services never holds the loop for all of them.
     void launchInTurn(std::function<void()> due);
     void launchNext();
+    // The next due launch a turn from now, when one waits.
+    void launchNextLater();
     // SIGKILL to what of its group is its own, its record gone first.
     static void killNow(HeldProcess *process);
     void watchEnd(const QUuid &serviceId, HeldProcess *process);

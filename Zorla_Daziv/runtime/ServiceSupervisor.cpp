@@ -22,6 +22,14 @@ struct Probed {
     ServiceRunState noted = ServiceRunState::unknown;
 };
 
+// What a look at many ports found on this one.
+std::optional<PortScannerService::Listener> listenerOn(const QHash<qint64, PortScannerService::Listener> &listeners,
+                                                      qint64 port)
+{
+    const auto it = listeners.constFind(port);
+    return it == listeners.cend() ? std::nullopt : std::optional<PortScannerService::Listener>(*it);
+}
+
 } // namespace
 
 ServiceSupervisor::ServiceSupervisor(const Parts &parts, QObject *parent) : QObject(parent), m_parts(parts)
@@ -54,10 +62,7 @@ void ServiceSupervisor::lookAtNewServices()
             // A start or stop meanwhile has said what it is.
             if (!isUnclaimed(service.id))
                 continue;
-            const auto it = listeners.constFind(service.port);
-            reconcileRunState(service.id,
-                              it == listeners.cend() ? std::nullopt : std::optional<PortScannerService::Listener>(*it),
-                              service.noted);
+            reconcileRunState(service.id, listenerOn(listeners, service.port), service.noted);
         }
     });
 }
@@ -88,11 +93,11 @@ void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
     m_parts.scanner->firstListeners(ports, this, [this, pending, done](const QHash<qint64, PortScannerService::Listener> &listeners) {
         for (const Probed &service : pending) {
             const QUuid &id = service.id;
-            const auto it = listeners.constFind(service.port);
-            if (it != listeners.cend() && stoppedByOtherService(id, *it))
+            const std::optional<PortScannerService::Listener> listener = listenerOn(listeners, service.port);
+            if (listener && stoppedByOtherService(id, *listener))
                 continue;
-            if (it != listeners.cend())
-                m_parts.state->runs().setRunState(id, ServiceRunState::running, it->pid);
+            if (listener)
+                m_parts.state->runs().setRunState(id, ServiceRunState::running, listener->pid);
             else if (isUnclaimed(id))
                 m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
         }
@@ -127,10 +132,7 @@ void ServiceSupervisor::refreshLocalServiceStates(std::function<void()> done)
     // One look at what listens for every service of the pass.
     m_parts.scanner->firstListeners(ports, this, [this, pending, done](const QHash<qint64, PortScannerService::Listener> &listeners) {
         for (const Probed &service : pending) {
-            const auto it = listeners.constFind(service.port);
-            reconcileRunState(service.id,
-                              it == listeners.cend() ? std::nullopt : std::optional<PortScannerService::Listener>(*it),
-                              service.noted);
+            reconcileRunState(service.id, listenerOn(listeners, service.port), service.noted);
         }
         if (done)
             done();

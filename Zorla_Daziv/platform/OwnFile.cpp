@@ -170,6 +170,8 @@ ReadResult readIn(int folder, const QString &name, qint64 maxBytes)
         ::close(fd);
         result.error = QStringLiteral("not a regular file");
         return readOpened(-1, Refusal::other, std::move(result), maxBytes);
+    } else {
+        result.owner = info.st_uid;
     }
     return readOpened(fd, why, std::move(result), maxBytes);
 }

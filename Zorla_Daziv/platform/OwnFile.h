@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+#include <sys/types.h>
+
 // Reading the program's own files (configuration, token, peers, records)
 // without following a symbolic link: the folder is opened with O_NOFOLLOW
 // and checked to be a folder, the file is opened relative to that handle
@@ -36,6 +39,7 @@ struct ReadResult {
     enum class Status { ok, missing, link, failed } status = Status::failed;
     QByteArray bytes;
     QString error; // why, when failed
+    std::optional<uid_t> owner; // the user the file belongs to, when it was opened
 };
 
 // At most `maxBytes` of the file; longer files fail rather than being cut.

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -111,16 +112,33 @@ bool runsAs(const QByteArray &status, uid_t uid)
     return false;
 }
 
+// The process's folder under /proc (close it), or -1 when it has gone.
+int openProcessFolder(qint32 pid)
+{
+    return pid < 1 ? -1
+                   : ::open(QByteArray("/proc/" + QByteArray::number(pid)).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// `each` with the number of every process /proc lists, as its name there.
+void forEachProcess(const std::function<void(const char *pid)> &each)
+{
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return;
+    while (const dirent *entry = ::readdir(proc))
+        if (isProcNumber(entry->d_name))
+            each(entry->d_name);
+    ::closedir(proc);
+}
+
 } // namespace
 
 std::optional<QByteArray> environmentValue(qint32 pid, const char *name)
 {
-    if (pid < 1)
-        return std::nullopt;
     // Both files are read through the one folder: should the process end
     // and its number be given to another, they can no longer be read.
-    const int folder = ::open(QByteArray("/proc/" + QByteArray::number(pid)).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = openProcessFolder(pid);
     if (folder < 0)
         return std::nullopt;
     // Only this user's own processes are believed.
@@ -142,6 +160,31 @@ std::optional<QByteArray> environmentValue(qint32 pid, const char *name)
     return std::nullopt;
 }
 
+QList<std::pair<qint32, QByteArray>> environmentValues(const char *name)
+{
+    QList<std::pair<qint32, QByteArray>> found;
+    forEachProcess([&found, name](const char *number) {
+        const qint32 pid = QByteArray(number).toInt();
+        // The program's own entry is the environment it was started with,
+        // not the one it lives with.
+        if (isOwnProcess(pid))
+            return;
+        if (std::optional<QByteArray> value = environmentValue(pid, name))
+            found.append({pid, std::move(*value)});
+    });
+    return found;
+}
+
+bool runsAsThisUser(qint32 pid)
+{
+    const int folder = openProcessFolder(pid);
+    if (folder < 0)
+        return false;
+    const bool own = runsAs(readAt(folder, "status", 64 * 1024), ::geteuid());
+    ::close(folder);
+    return own;
+}
+
 bool isAlive(qint32 pid)
 {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
@@ -157,28 +200,22 @@ QList<qint32> liveGroupMembers(qint32 pgid, std::optional<quint64> startedBefore
     QList<qint32> members;
     if (pgid < 2)
         return members;
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return members;
-    while (const dirent *entry = ::readdir(proc)) {
-        if (!isProcNumber(entry->d_name))
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(QLatin1StringView(entry->d_name)));
+    forEachProcess([&members, pgid, startedBefore](const char *number) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QLatin1StringView(number)));
         if (!stat.open(QIODevice::ReadOnly))
-            continue;
+            return;
         const QByteArray text = stat.readAll();
         // "pid (name) state ppid pgrp ..."; the name may hold ")".
         const qsizetype close = text.lastIndexOf(')');
         if (close < 0)
-            continue;
+            return;
         const QList<QByteArray> fields = text.mid(close + 2).split(' ');
         if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(2).toInt() != pgid)
-            continue;
+            return;
         if (startedBefore && !(fields.at(19).toULongLong() < *startedBefore))
-            continue;
-        members.append(QByteArray(entry->d_name).toInt());
-    }
-    ::closedir(proc);
+            return;
+        members.append(QByteArray(number).toInt());
+    });
     std::sort(members.begin(), members.end());
     return members;
 }

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <utility>
 
 // What the runtime asks the kernel about other processes, and the signals it
 // sends them. Signals never go to this program's own process or group.
@@ -21,6 +22,13 @@ std::optional<qint32> processGroup(qint32 pid);
 // with (/proc/<pid>/environ); nothing when it has none, runs as another
 // user, or has gone.
 std::optional<QByteArray> environmentValue(qint32 pid, const char *name);
+// The processes of this user, this program's own left out, whose
+// environment sets `name`, each with its value. Walks /proc: call it off
+// the main thread.
+QList<std::pair<qint32, QByteArray>> environmentValues(const char *name);
+// Whether the process runs as this program's user (real and effective);
+// false when it has gone.
+bool runsAsThisUser(qint32 pid);
 // kill(pid, 0): EPERM means it exists but is not ours to signal.
 bool isAlive(qint32 pid);
 // kill(-pgid, 0): whether any process (a zombie too) is in the group.

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,10 +69,19 @@ struct Record {
     quint64 startTime = 0;
 };
 
+// A file of this user's only: one another user put in the folder says
+// nothing the program wrote.
+bool isOwnFile(int folder, const QByteArray &name)
+{
+    struct stat info {};
+    return ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+        && info.st_uid == ::geteuid();
+}
+
 std::optional<Record> readRecord(int folder, const QString &name)
 {
     const OwnFile::ReadResult read = OwnFile::readIn(folder, name, 256);
-    if (read.status != OwnFile::ReadResult::Status::ok)
+    if (read.status != OwnFile::ReadResult::Status::ok || read.owner != ::geteuid())
         return std::nullopt;
     const QList<QByteArray> fields = read.bytes.simplified().split(' ');
     if (fields.size() != 2)
@@ -292,26 +302,57 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
 }
 
 HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
-                                       std::optional<qint32> *ended, bool *stopAsked)
+                                 const std::optional<QList<ServiceMark::Marked>> &marked,
+                                 std::optional<qint32> *ended, bool *stopAsked)
 {
     QString error;
     const int folder = OwnFile::openKeptFolder(files.folder, &error);
     if (folder < 0)
         return nullptr;
     const QString record = fileName(config.id, QLatin1StringView(".pid"));
+    const QByteArray recordName = QFile::encodeName(record);
+    const QByteArray stopMark = QFile::encodeName(fileName(config.id, QLatin1StringView(".stop")));
     const std::optional<Record> found = readRecord(folder, record);
     ProcessWatch *watch = found ? ProcessWatch::open(found->pid, found->startTime) : nullptr;
-    const QByteArray stopMark = QFile::encodeName(fileName(config.id, QLatin1StringView(".stop")));
+    const bool recordedEnded = found && !watch;
+    // The process it names is the service's only while it carries the
+    // service's mark (read once the watch holds it, so it is that process).
+    if (watch && ServiceMark::of(found->pid) != config.id) {
+        delete watch;
+        watch = nullptr;
+    }
+    const bool fromRecord = watch != nullptr;
+    Record taken = fromRecord ? *found : Record{};
+    // Else a process that carries the mark, recorded or not: a start the
+    // program was killed during, or the server a start command left.
+    for (const ServiceMark::Marked &candidate : marked.value_or(QList<ServiceMark::Marked>())) {
+        if (watch)
+            break;
+        watch = ProcessWatch::open(candidate.pid, candidate.startedAt);
+        taken = {candidate.pid, candidate.startedAt};
+    }
+    const bool ownStopMark = isOwnFile(folder, stopMark);
+    if (!watch && !marked) {
+        ::close(folder);
+        return nullptr;
+    }
     if (!watch) {
-        if (found && ended)
+        if (recordedEnded && ended)
             *ended = found->pid;
-        ::unlinkat(folder, QFile::encodeName(record).constData(), 0); // stale, or not a record
-        ::unlinkat(folder, stopMark.constData(), 0);
+        // Stale, not a record, or naming a process that is not the
+        // service's; a file of another user's is left as it is.
+        if (isOwnFile(folder, recordName))
+            ::unlinkat(folder, recordName.constData(), 0);
+        if (ownStopMark)
+            ::unlinkat(folder, stopMark.constData(), 0);
         ::close(folder);
         return nullptr;
     }
     if (stopAsked)
-        *stopAsked = ::faccessat(folder, stopMark.constData(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+        *stopAsked = ownStopMark;
+    // A later run finds it by its record, whatever ends this one.
+    if (!fromRecord)
+        writeRecord(folder, record, taken.pid, taken.startTime);
     const QString output = fileName(config.id, QLatin1StringView(".log"));
     OutputFileFollower *follower =
         createOutputFile(folder, output, &error) ? OutputFileFollower::open(folder, output) : nullptr;
@@ -325,7 +366,7 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
     auto *process = new HeldProcess(folder, record, follower, std::move(reader), false, parent);
     process->m_watch = watch;
     process->m_pid = watch->pid();
-    process->m_startedAt = found->startTime;
+    process->m_startedAt = taken.startTime;
     process->m_port = config.port;
     watch->setParent(process);
     connect(watch, &ProcessWatch::finished, process, [process] {

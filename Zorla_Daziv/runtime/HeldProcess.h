@@ -3,6 +3,7 @@
 #include "runtime/OutputLines.h"
 #include "runtime/ProcessEnd.h"
 #include "runtime/ReadPace.h"
+#include "runtime/ServiceMark.h"
 #include "runtime/ServiceOutput.h"
 #include "state/ServiceConfig.h"
 
@@ -74,11 +75,17 @@ public:
     // The process a run before this one started for the service, while it
     // still lives; null otherwise (a stale record is removed, its pid put in
     // `ended`: the process ended while no run of the program was there to
-    // see it). Its input is not ours, so automatic responses are not sent.
-    // `stopAsked` is set when a stop of the earlier run was still under way
-    // when that run ended (see groupEndAsked).
+    // see it). The record is believed only when it is this user's file and
+    // the process it names carries the service's mark; else the first of
+    // `marked` (the service's, see ServiceMark::processes) that still runs
+    // is taken up, record or not, and recorded. Without `marked` (not
+    // looked for yet) a record that is not believed is left as it is, for
+    // a take-up that knows them. Its input is not ours, so automatic
+    // responses are not sent. `stopAsked` is set when a stop of the earlier
+    // run was still under way when that run ended (see groupEndAsked).
     static HeldProcess *takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
-                                  std::optional<qint32> *ended = nullptr, bool *stopAsked = nullptr);
+                               const std::optional<QList<ServiceMark::Marked>> &marked = QList<ServiceMark::Marked>(),
+                               std::optional<qint32> *ended = nullptr, bool *stopAsked = nullptr);
     ~HeldProcess() override;
 
     static QString outputPath(const Files &files, const QUuid &serviceId);

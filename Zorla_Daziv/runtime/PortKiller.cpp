@@ -4,7 +4,6 @@
 #include "platform/Diagnostics.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/PortScannerService.h"
-#include "runtime/ServiceMark.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -80,23 +79,23 @@ private:
             const bool ownHeld = others.size() != pids.size();
             if (!m_spared || others.isEmpty())
                 return next(others, ownHeld);
-            using Marked = QList<std::pair<qint32, std::optional<QUuid>>>;
-            runInBackground<Marked>(
+            using Found = QList<PortScannerService::Listener>;
+            runInBackground<Found>(
                 this,
                 [others] {
-                    Marked marked;
+                    Found found;
                     for (qint32 pid : others)
-                        marked.append({pid, ServiceMark::of(pid)});
-                    return marked;
+                        found.append(PortScannerService::Listener::of(pid));
+                    return found;
                 },
-                [this, next, ownHeld](const Marked &marked) {
+                [this, next, ownHeld](const Found &found) {
                     QList<qint32> signalled;
-                    for (const auto &[pid, mark] : marked)
-                        if (!m_spared(pid, mark))
-                            signalled.append(pid);
-                    const bool spared = signalled.size() != marked.size();
+                    for (const PortScannerService::Listener &listener : found)
+                        if (!m_spared(listener))
+                            signalled.append(listener.pid);
+                    const bool spared = signalled.size() != found.size();
                     if (spared)
-                        log(QStringLiteral("port %1 is held by a service this program runs; not signalled").arg(m_port));
+                        log(QStringLiteral("port %1 is held by a process left alone (another service's or another user's); not signalled").arg(m_port));
                     next(signalled, ownHeld || spared);
                 });
         });

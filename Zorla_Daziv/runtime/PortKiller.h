@@ -1,12 +1,13 @@
 #pragma once
 
+#include "runtime/PortScannerService.h"
+
 #include <QObject>
 #include <QUuid>
 
 #include <functional>
 #include <optional>
 
-class PortScannerService;
 
 // Frees a TCP port from the processes that listen on it: SIGTERM to each
 // listener's process group, SIGKILL to what still listens after a grace
@@ -26,9 +27,9 @@ public:
     PortKiller(const PortScannerService *scanner, Timings timings);
 
     // Whether a listener is left alone (a process the program runs for a
-    // service), given the service it carries the mark of (ServiceMark, read
-    // off the calling thread); empty: none is.
-    using Spared = std::function<bool(qint32 pid, const std::optional<QUuid> &mark)>;
+    // service), given what /proc says of it (read off the calling thread);
+    // empty: none is.
+    using Spared = std::function<bool(const PortScannerService::Listener &listener)>;
 
     // `done` runs on the thread of `context`, and not at all once it is gone.
     void killPort(qint64 port, QObject *context, std::function<void()> done, Spared spared = {}) const;

@@ -2,6 +2,7 @@
 
 #include "platform/Background.h"
 #include "platform/ListeningSockets.h"
+#include "platform/ProcessInfo.h"
 #include "platform/ToolProcess.h"
 #include "runtime/ServiceMark.h"
 
@@ -52,10 +53,18 @@ void PortScannerService::firstListeners(const QList<qint64> &ports, QObject *con
             Found listeners;
             const QHash<quint16, qint32> first = ListeningSockets::firstListeners(wanted);
             for (auto it = first.cbegin(); it != first.cend(); ++it)
-                listeners.insert(it.key(), {it.value(), ServiceMark::of(it.value())});
+                listeners.insert(it.key(), Listener::of(it.value()));
             return listeners;
         },
         std::move(done));
+}
+
+PortScannerService::Listener PortScannerService::Listener::of(qint32 pid)
+{
+    // Gone meanwhile, it is nobody's, and no other user's either.
+    const bool gone = !ProcessInfo::isAlive(pid);
+    return {pid, ServiceMark::of(pid), !gone && !ProcessInfo::runsAsThisUser(pid), ProcessInfo::processGroup(pid),
+            ProcessInfo::startTime(pid)};
 }
 
 QList<qint32> PortScannerService::parsePids(const QByteArray &output)

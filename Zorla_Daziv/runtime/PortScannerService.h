@@ -26,6 +26,14 @@ public:
     struct Listener {
         qint32 pid = 0;
         std::optional<QUuid> mark; // the service it was started for (ServiceMark)
+        // It runs as another user than the program: never a service's,
+        // whoever runs the program.
+        bool anotherUser = false;
+        std::optional<qint32> group;
+        std::optional<quint64> startedAt; // the kernel's clock of start times
+
+        // What /proc says of the process. Blocking: off the main thread.
+        static Listener of(qint32 pid);
     };
     // The first listener of each of many ports, as pidListening() answers
     // it, found in one pass over the system's socket tables (not a tool per

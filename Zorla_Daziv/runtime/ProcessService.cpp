@@ -184,46 +184,52 @@ void ProcessService::landed(const ServiceConfig &config, HeldProcess *process, c
     }
     m_running.insert(id, process);
     watchEnd(id, process);
-    Launched launched{process, process->pid(), process->startedAt(), std::make_shared<int>(0)};
-    // The status is kept here because the object may be gone by the time
-    // the start is judged.
-    connect(process, &HeldProcess::finished, this,
-            [status = launched.status, raw = process] { *status = raw->terminationStatus(); });
-    QTimer::singleShot(m_timings.settleMs, this,
-                       [this, config, launched, done, operation] { judgeStart(config, launched, done, operation); });
+    judgeStart(config, process, done, operation);
     // Stops that came while it was being started find it now, as if it had
     // been started at once.
     for (const std::function<void()> &stop : stops)
         stop();
 }
 
-void ProcessService::judgeStart(const ServiceConfig &config, const Launched &launched, const StartDone &done,
+void ProcessService::judgeStart(const ServiceConfig &config, HeldProcess *process, const StartDone &done,
                                 quint64 operation)
 {
     const QUuid id = config.id;
-    if (!isCurrent(id, operation))
-        return done({std::nullopt, {}, true}); // the stop has signalled it
-    if (launched.process && launched.process->isRunning())
-        return done({launched.pid, {}});
-    // The shell may have handed the work to a process that listens.
-    m_scanner->pidListening(config.port, this, [this, id, name = config.name, launched, done,
-                                                operation](std::optional<qint32> listener) {
-        if (!listener)
-            return done({std::nullopt, failedToStartDescription(*launched.status)});
-        runInBackground<ListenerOrigin>(
-            this, [found = *listener] { return originOf(found); },
-            [this, id, name, launched, done, operation](const ListenerOrigin &origin) {
-                if (!isCurrent(id, operation))
-                    return done({std::nullopt, {}, true});
-                if (isLeftBy(id, launched.process, launched.pid, launched.startedAt, *launched.status == 0, origin))
-                    return done({origin.pid, {}});
+    const qint32 pid = process->pid();
+    RunJudgement::judgeStart(
+        process, judgementParts(id, config.port, process, [this, id, operation] { return isCurrent(id, operation); }),
+        judgementTimings(), this, [name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
+            if (verdict.overtaken)
+                return done({std::nullopt, {}, true}); // the stop has signalled it
+            // Handed over: the service is what its shell left listening.
+            if (verdict.up)
+                return done({verdict.ended ? verdict.listener->pid : pid, {}});
+            if (verdict.listener)
                 Diagnostics::log(u"ProcessService", QStringLiteral("start(%1): PID %2 listens on the port, but the start "
                                                                    "did not leave it; not taken for the service")
                                                         .arg(name)
-                                                        .arg(origin.pid));
-                done({std::nullopt, failedToStartDescription(*launched.status)});
-            });
-    });
+                                                        .arg(verdict.listener->pid));
+            done({std::nullopt, failedToStartDescription(verdict.end.number)});
+        });
+}
+
+RunJudgement::Parts ProcessService::judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process,
+                                                   std::function<bool()> isCurrent) const
+{
+    const QPointer<HeldProcess> held(process);
+    const qint32 pid = process->pid();
+    const std::optional<quint64> startedAt = process->startedAt();
+    return {m_scanner, port,
+            [this, serviceId, held, pid, startedAt](const PortScannerService::Listener &listener, bool cleanExit) {
+                return isLeftBy(serviceId, held, pid, startedAt, cleanExit, listener);
+            },
+            std::move(isCurrent)};
+}
+
+RunJudgement::Timings ProcessService::judgementTimings() const
+{
+    return {m_timings.settleMs, m_timings.upWithoutListenerMs, m_timings.handOverMs, m_timings.endOutputWaitMs,
+            m_timings.lookPollMs};
 }
 
 void ProcessService::launchInTurn(std::function<void()> due)
@@ -253,22 +259,33 @@ void ProcessService::launchNext()
     due();
 }
 
-ProcessService::ListenerOrigin ProcessService::originOf(qint32 pid)
+ProcessService::Whose ProcessService::whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const
 {
-    return {pid, ServiceMark::of(pid), ProcessInfo::processGroup(pid), ProcessInfo::startTime(pid)};
+    using Kind = Whose::Kind;
+    if (listener.anotherUser)
+        return {Kind::anotherUser, std::nullopt};
+    if (listener.mark == serviceId)
+        return {Kind::service, serviceId};
+    // Started for another service that is still configured.
+    if (listener.mark && m_isService && m_isService(*listener.mark))
+        return {Kind::anotherService, listener.mark};
+    if (const std::optional<QUuid> holder = serviceHolding(listener.pid))
+        return *holder == serviceId ? Whose{Kind::service, serviceId} : Whose{Kind::anotherService, holder};
+    return {Kind::stranger, std::nullopt};
 }
 
 bool ProcessService::isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess> &process, qint32 processId,
                               std::optional<quint64> processStartedAt, bool cleanExit,
-                              const ListenerOrigin &listener) const
+                              const PortScannerService::Listener &listener) const
 {
+    const Whose owner = whose(serviceId, listener);
+    if (owner.kind != Whose::Kind::stranger)
+        return owner.kind == Whose::Kind::service;
+    // A service's that is no longer configured.
     if (listener.mark)
-        return *listener.mark == serviceId;
+        return false;
     if (process && process->ownsGroupNumber() && listener.group == processId)
         return true;
-    // Another service's process, by the group it was started in.
-    if (const std::optional<QUuid> holder = serviceHolding(listener.pid); holder && *holder != serviceId)
-        return false;
     return cleanExit && processStartedAt && listener.startedAt && *listener.startedAt >= *processStartedAt;
 }
 
@@ -280,16 +297,20 @@ HeldProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHan
 }
 
 ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines,
-                                                    DropHandler onDropped, bool holdOutput)
+                                                    DropHandler onDropped, bool holdOutput,
+                                                    const std::optional<QList<ServiceMark::Marked>> &marked)
 {
     if (hasLiveProcess(config.id))
         return {livePid(config.id), std::nullopt, false, std::nullopt};
     std::optional<qint32> ended;
     bool stopAsked = false;
     HeldProcess *process = HeldProcess::takeUp(
-        config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, &ended, &stopAsked);
+        config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, marked, &ended, &stopAsked);
     if (!process)
         return {std::nullopt, ended, false, std::nullopt};
+    Diagnostics::log(u"ProcessService", QStringLiteral("takeUp(%1): PID %2 carries the service's mark; following it")
+                                            .arg(config.name)
+                                            .arg(process->pid()));
     if (holdOutput)
         process->holdOutput();
     m_running.insert(config.id, process);
@@ -309,33 +330,13 @@ void ProcessService::watchEnd(const QUuid &serviceId, HeldProcess *process)
         if (process->isEndAsked() || m_running.value(serviceId) != process)
             return;
         const qint32 pid = process->pid();
-        const ProcessEnd end = process->end();
-        const qint64 port = process->port();
-        const std::optional<quint64> startedAt = process->startedAt();
-        const QPointer<HeldProcess> held(process);
-        // Told once: when its last lines are stored, or when the wait ends.
-        auto told = std::make_shared<bool>(false);
-        const auto tell = [this, serviceId, pid, end, port, startedAt, held, told] {
-            if (std::exchange(*told, true))
-                return;
-            if (port <= 0)
-                return Q_EMIT endedUnasked(serviceId, pid, end, std::nullopt, false);
-            m_scanner->pidListening(port, this, [this, serviceId, pid, end, startedAt,
-                                                 held](std::optional<qint32> listener) {
-                if (!listener)
-                    return Q_EMIT endedUnasked(serviceId, pid, end, std::nullopt, false);
-                runInBackground<ListenerOrigin>(
-                    this, [found = *listener] { return originOf(found); },
-                    [this, serviceId, pid, end, startedAt, held](const ListenerOrigin &origin) {
-                        Q_EMIT endedUnasked(serviceId, pid, end, origin.pid,
-                                            isLeftBy(serviceId, held, pid, startedAt, end.isCleanExit(), origin));
-                    });
-            });
-        };
-        if (process->isOutputRead())
-            return tell();
-        connect(process, &HeldProcess::outputRead, this, tell);
-        QTimer::singleShot(m_timings.endOutputWaitMs, this, tell);
+        // Told once its last lines are stored (or the wait for them ends),
+        // with what listens on its port by then.
+        RunJudgement::judgeEnd(process, process->end(), judgementParts(serviceId, process->port(), process, {}),
+                               judgementTimings(), this, [this, serviceId, pid](const RunJudgement::Verdict &verdict) {
+                                   Q_EMIT endedUnasked(serviceId, pid, verdict.end, verdict.listener,
+                                                       verdict.listenerIsTheService);
+                               });
     });
 }
 
@@ -547,15 +548,14 @@ void ProcessService::runStopCommand(const ServiceConfig &config, std::function<v
     limit->start(m_timings.stopCommandLimitMs);
 }
 
-void ProcessService::freePort(qint64 port, const QUuid &serviceId, std::function<void()> done)
+void ProcessService::freePort(qint64 port, const QUuid &serviceId, std::function<void()> done, bool sparingOtherUsers)
 {
-    m_killer->killPort(port, this, std::move(done), [this, serviceId](qint32 pid, const std::optional<QUuid> &mark) {
-        // Started for another service that is still configured.
-        if (mark && *mark != serviceId && m_isService && m_isService(*mark))
-            return true;
-        const std::optional<QUuid> holder = serviceHolding(pid);
-        return holder && *holder != serviceId;
-    });
+    m_killer->killPort(port, this, std::move(done),
+                       [this, serviceId, sparingOtherUsers](const PortScannerService::Listener &listener) {
+                           const Whose::Kind kind = whose(serviceId, listener).kind;
+                           return kind == Whose::Kind::anotherService
+                               || (sparingOtherUsers && kind == Whose::Kind::anotherUser);
+                       });
 }
 
 void ProcessService::freePortIfHeld(qint64 port, const QUuid &serviceId, std::function<void()> done)
@@ -563,7 +563,7 @@ void ProcessService::freePortIfHeld(qint64 port, const QUuid &serviceId, std::fu
     m_scanner->pidListening(port, this, [this, port, serviceId, done](std::optional<qint32> listener) {
         if (!listener)
             return done();
-        freePort(port, serviceId, done);
+        freePort(port, serviceId, done, true);
     });
 }
 

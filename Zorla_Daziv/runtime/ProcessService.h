@@ -2,6 +2,8 @@
 
 #include "runtime/CaptureThread.h"
 #include "runtime/HeldProcess.h"
+#include "runtime/PortScannerService.h"
+#include "runtime/RunJudgement.h"
 #include "state/ServiceConfig.h"
 
 #include <QElapsedTimer>
@@ -18,7 +20,6 @@
 #include <vector>
 
 class PortKiller;
-class PortScannerService;
 
 // Runs local services: the start command through the user's login shell in
 // the service's folder (after its port has been freed of what the program
@@ -40,7 +41,14 @@ class ProcessService : public QObject
 public:
     struct Timings {
         int preLaunchMs = 300;          // after the port was freed
-        int settleMs = 500;             // before judging the start
+        int settleMs = 500;             // before the first look at a start
+        // A start is up once the service listens on its port, or once its
+        // process has run this long without (a worker need not listen).
+        int upWithoutListenerMs = 10000;
+        // After a clean exit of the start command (or of a process the
+        // service ran with): how long what it left has to listen.
+        int handOverMs = 5000;
+        int lookPollMs = 250;           // between looks at the port while a start is judged
         int portCheckDelayMs = 2000;    // after the stop command
         int stopCommandLimitMs = 30000; // then its group is killed
         int killGraceMs = 10000;        // from a stop's SIGTERM to SIGKILL of the service's group
@@ -96,8 +104,11 @@ public:
     // still lives: registered as if started here, its kept output followed
     // from now on. With `holdOutput`, its lines wait for releaseOutput():
     // what the caller reads back from before them goes first.
+    // `marked`: the processes that carry the service's mark, when they were
+    // looked for (see HeldProcess::takeUp).
     TakeUpResult takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped = {},
-                        bool holdOutput = false);
+                        bool holdOutput = false,
+                        const std::optional<QList<ServiceMark::Marked>> &marked = QList<ServiceMark::Marked>());
     void releaseOutput(const QUuid &serviceId);
     // Whether the process started (or taken up) for the service still lives,
     // or its group does while a stop follows it or after a stop that it
@@ -116,6 +127,17 @@ public:
     // leads its group, while that process lives: what freeing a port for
     // another service must never end.
     std::optional<QUuid> serviceHolding(qint32 pid) const;
+
+    // Whose a process found on a service's port is, as far as this object
+    // can tell: the service's own when it carries the service's mark or is
+    // held for it (serviceHolding), another configured service's the same
+    // ways; a process of another user is never a service's, whoever runs
+    // the program, whatever it carries.
+    struct Whose {
+        enum class Kind { service, anotherService, stranger, anotherUser } kind = Kind::stranger;
+        std::optional<QUuid> service; // with anotherService
+    };
+    Whose whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const;
     // Whether an id is a configured service's: a port is never freed from
     // a process started for one (it carries that service's mark). Unset:
     // none is.
@@ -132,35 +154,27 @@ Q_SIGNALS:
     // A process started or taken up for the service ended although no stop,
     // start or quit asked it to; told once its output has been handed on
     // (or `endOutputWaitMs` later), with what listens on the service's port
-    // by then and whether the process left it (see isLeftBy).
-    void endedUnasked(const QUuid &serviceId, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener,
-                      bool listenerLeft);
+    // by then and whether the process left it (see isLeftBy): after a clean
+    // exit, what it left has `handOverMs` to listen.
+    void endedUnasked(const QUuid &serviceId, qint32 pid, const ProcessEnd &end,
+                      const std::optional<PortScannerService::Listener> &listener, bool listenerLeft);
 
 private:
-    struct ListenerOrigin {
-        qint32 pid = 0;
-        std::optional<QUuid> mark; // see ServiceMark
-        std::optional<qint32> group;
-        std::optional<quint64> startedAt;
-    };
-    // Read on a worker: /proc.
-    static ListenerOrigin originOf(qint32 pid);
     // Whether the listener found once the service's process had ended is
-    // what that process left to do its work: it carries the service's
-    // mark, or is in the group of the process while that number is still
-    // its own. One without any mark (a server that cleared its environment,
-    // a container's port) counts only after a clean exit and when it
-    // started after the process did; one with another service's mark never.
+    // what that process left to do its work: it is the service's (whose),
+    // or is in the group of the process while that number is still its own.
+    // One without any mark (a server that cleared its environment, a
+    // container's port) counts only after a clean exit and when it started
+    // after the process did; one with another service's mark, or of another
+    // user, never.
     bool isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess> &process, qint32 processId,
-                  std::optional<quint64> processStartedAt, bool cleanExit, const ListenerOrigin &listener) const;
+                  std::optional<quint64> processStartedAt, bool cleanExit,
+                  const PortScannerService::Listener &listener) const;
+    // How the service's process is judged by its port (RunJudgement).
+    RunJudgement::Parts judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process,
+                                       std::function<bool()> isCurrent) const;
+    RunJudgement::Timings judgementTimings() const;
     using StartDone = std::function<void(const StartResult &)>;
-    // What a launch leaves for the start's judgement.
-    struct Launched {
-        QPointer<HeldProcess> process;
-        qint32 pid = 0;
-        std::optional<quint64> startedAt;
-        std::shared_ptr<int> status; // the shell's, once it has ended
-    };
     void launch(const ServiceConfig &config, const LinesHandler &onLines, const DropHandler &onDropped,
                 const StartDone &done, quint64 operation);
     // The launch's processes have started (or not): held and judged as
@@ -169,9 +183,9 @@ private:
                 quint64 operation);
     void stopHeld(const ServiceConfig &config, std::optional<qint32> pid, std::function<void(const StopResult &)> done,
                   quint64 operation, const QElapsedTimer &asked);
-    // Once the settle time is over: the shell still runs, or it left a
-    // listener that is the service's (isLeftBy), or the start failed.
-    void judgeStart(const ServiceConfig &config, const Launched &launched, const StartDone &done, quint64 operation);
+    // Up once the service listens or its shell has run long enough, or
+    // the listener its shell left is the service's (isLeftBy); else failed.
+    void judgeStart(const ServiceConfig &config, HeldProcess *process, const StartDone &done, quint64 operation);
     // Launches that are due go one per turn of the event loop, in order:
     // a Start All of many services never holds the loop for all of them.
     void launchInTurn(std::function<void()> due);
@@ -190,9 +204,11 @@ private:
     // The processes held for the service that still run, newest last.
     QList<QPointer<HeldProcess>> liveProcesses(const QUuid &serviceId) const;
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
-    // Ends what listens on the port, except the processes held for
-    // services other than `serviceId`.
-    void freePort(qint64 port, const QUuid &serviceId, std::function<void()> done);
+    // Ends what listens on the port, except the processes of services other
+    // than `serviceId` (see whose), and with `sparingOtherUsers` those of
+    // other users.
+    void freePort(qint64 port, const QUuid &serviceId, std::function<void()> done, bool sparingOtherUsers = false);
+    // After a stop: what the service may have left, never another user's.
     void freePortIfHeld(qint64 port, const QUuid &serviceId, std::function<void()> done);
     quint64 nextOperation(const QUuid &serviceId);
     bool isCurrent(const QUuid &serviceId, quint64 operation) const;

@@ -134,8 +134,7 @@ void ServiceManager::launchLocal(const ServiceConfig &config, std::function<bool
         if (pids.isEmpty())
             return launch();
         struct Found {
-            qint32 pid = 0;
-            std::optional<QUuid> mark;
+            PortScannerService::Listener listener;
             QString command;
         };
         runInBackground<QList<Found>>(
@@ -144,7 +143,7 @@ void ServiceManager::launchLocal(const ServiceConfig &config, std::function<bool
                 QList<Found> found;
                 for (qint32 pid : pids) {
                     const std::optional<ProcessTable::Process> process = ProcessTable::process(pid);
-                    found.append({pid, ServiceMark::of(pid), process ? process->command : QString()});
+                    found.append({PortScannerService::Listener::of(pid), process ? process->command : QString()});
                 }
                 return found;
             },
@@ -153,13 +152,13 @@ void ServiceManager::launchLocal(const ServiceConfig &config, std::function<bool
                     return;
                 QList<Found> foreign;
                 for (const Found &listener : found) {
-                    if (ProcessInfo::isOwnProcess(listener.pid))
+                    if (ProcessInfo::isOwnProcess(listener.listener.pid))
                         continue;
-                    const PortHolder holder = self->portHolder(listener.pid, config.id, listener.mark);
-                    if (holder.service)
-                        return self->refuseStart(config, holder);
+                    const ProcessService::Whose owner = self->whose(config.id, listener.listener);
+                    if (owner.kind == ProcessService::Whose::Kind::anotherService)
+                        return self->refuseStart(config, self->portHolder(listener.listener, config.id));
                     // Its own earlier process goes with the start, as it always did.
-                    if (listener.mark != config.id && self->m_parts.processes->serviceHolding(listener.pid) != config.id)
+                    if (owner.kind != ProcessService::Whose::Kind::service)
                         foreign.append(listener);
                 }
                 // Told before the start ends them, in the service's own log.
@@ -167,7 +166,7 @@ void ServiceManager::launchLocal(const ServiceConfig &config, std::function<bool
                     if (!listener.command.isEmpty())
                         self->log(config.id, LogLevel::warn,
                                   localized(QStringLiteral("serviceManager.startEndsPortHolder"),
-                                            {listener.command, QVariant::fromValue<qint64>(listener.pid),
+                                            {listener.command, QVariant::fromValue<qint64>(listener.listener.pid),
                                              QVariant::fromValue<qint64>(config.port)}));
                 launch();
             });
@@ -185,29 +184,32 @@ void ServiceManager::refuseStart(const ServiceConfig &config, const PortHolder &
     m_restarts.end(id);
 }
 
-std::optional<QUuid> ServiceManager::serviceHolding(qint32 pid, const QUuid &except, std::optional<QUuid> mark) const
+ProcessService::Whose ServiceManager::whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const
 {
-    // Started for another service that is still configured, whatever the
-    // program holds of it now (a server its command left behind, one an
-    // earlier run started).
-    if (mark && *mark != except && m_parts.state->runs().find(*mark))
-        return mark;
+    using Kind = ProcessService::Whose::Kind;
+    ProcessService::Whose owner;
     if (m_parts.processes)
-        if (const std::optional<QUuid> held = m_parts.processes->serviceHolding(pid); held && *held != except)
-            return held;
+        owner = m_parts.processes->whose(serviceId, listener);
+    else if (listener.anotherUser)
+        owner.kind = Kind::anotherUser;
+    if (owner.kind != Kind::stranger || listener.mark)
+        return owner;
     // A start command that handed the work on: its service runs with the
     // listener it left, in the group of the shell that ended.
-    const std::optional<qint32> group = ProcessInfo::processGroup(pid);
     for (const ServiceStatus &s : m_parts.state->runs().services())
-        if (s.config.id != except && s.config.type != ServiceType::remote && s.spawnedByUs
-            && s.runState == ServiceRunState::running && s.pid && (*s.pid == pid || (group && *group == *s.pid)))
-            return s.config.id;
-    return std::nullopt;
+        if (s.config.type != ServiceType::remote && s.spawnedByUs && s.runState == ServiceRunState::running && s.pid
+            && (*s.pid == listener.pid || listener.group == *s.pid))
+            return s.config.id == serviceId ? ProcessService::Whose{Kind::service, serviceId}
+                                            : ProcessService::Whose{Kind::anotherService, s.config.id};
+    return owner;
 }
 
-PortHolder ServiceManager::portHolder(qint32 listener, const QUuid &serviceId, std::optional<QUuid> mark) const
+PortHolder ServiceManager::portHolder(const PortScannerService::Listener &listener, const QUuid &serviceId) const
 {
-    PortHolder holder{listener, serviceHolding(listener, serviceId, mark), {}};
+    const ProcessService::Whose owner = whose(serviceId, listener);
+    PortHolder holder{listener.pid, std::nullopt, {}};
+    if (owner.kind == ProcessService::Whose::Kind::anotherService)
+        holder.service = owner.service;
     if (holder.service)
         if (const ServiceStatus *other = m_parts.state->runs().find(*holder.service))
             holder.serviceName = other->config.name;
@@ -297,7 +299,7 @@ bool ServiceManager::isCurrent(const QUuid &id, quint64 operation) const
     return m_operations.value(id) == operation;
 }
 
-bool ServiceManager::takeUpRunningService(const QUuid &id)
+bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<QList<ServiceMark::Marked>> &marked)
 {
     const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
     if (!config || config->type == ServiceType::remote)
@@ -307,7 +309,10 @@ bool ServiceManager::takeUpRunningService(const QUuid &id)
     const bool readsBack = !m_parts.processes->hasLiveProcess(id) && !keptOutputIsLogFile(*config);
     // Its new lines wait for the ones read back, which came before them.
     const ProcessService::TakeUpResult takenUp =
-        m_parts.processes->takeUp(*config, linesHandler(id), dropHandler(id), readsBack);
+        m_parts.processes->takeUp(*config, linesHandler(id), dropHandler(id), readsBack, marked);
+    // Settled once the processes that carry its mark are known.
+    if (!takenUp.pid && !marked)
+        return false;
     if (readsBack)
         readBackKeptOutput(*config, takenUp.outputStart);
     if (takenUp.endedPid) {
@@ -439,8 +444,8 @@ QStringList ServiceManager::runOutput(const QUuid &id) const
     return lines;
 }
 
-void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener,
-                                  bool listenerLeft)
+void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end,
+                                  const std::optional<PortScannerService::Listener> &listener, bool listenerLeft)
 {
     // Only the process the service is shown running with: a start not yet
     // judged, a stop under way or a later process decide for themselves.
@@ -448,12 +453,12 @@ void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd 
     if (!status || status->runState != ServiceRunState::running || status->pid != pid)
         return;
     const std::optional<PortHolder> holder =
-        listener && *listener != pid ? std::optional<PortHolder>(portHolder(*listener, id)) : std::nullopt;
+        listener && listener->pid != pid ? std::optional<PortHolder>(portHolder(*listener, id)) : std::nullopt;
     // A start command that handed the work on (a daemon, a container) and
     // ended cleanly: the listener it left is the service now, unless it is
     // another service's process. One that just came to the port is not.
-    if (end.isCleanExit() && listenerLeft && holder && !holder->service) {
-        m_parts.state->runs().setRunState(id, ServiceRunState::running, listener);
+    if (listenerLeft && holder && !holder->service) {
+        m_parts.state->runs().setRunState(id, ServiceRunState::running, listener->pid);
         return;
     }
     // Named: in the merged log and the timeline it stands among other services' lines.

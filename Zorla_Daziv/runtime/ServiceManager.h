@@ -69,7 +69,11 @@ public:
     // stopping when it ended is stopped again. The last lines of its kept
     // output from before (also of one that ended meanwhile, or was stopped)
     // are read back into the store on a worker thread; no rule hears them.
-    bool takeUpRunningService(const QUuid &id);
+    // `marked`: the live processes that carry the service's mark (see
+    // ServiceMark::processes), taken up when no record is believed; without
+    // it (not looked for yet) only a believed record settles the service.
+    bool takeUpRunningService(const QUuid &id, const std::optional<QList<ServiceMark::Marked>> &marked =
+                                                   QList<ServiceMark::Marked>());
 
     static constexpr qsizetype readBackLines = 30;
 
@@ -93,14 +97,14 @@ public:
     void autoDiagnose(const QUuid &serviceId, qint32 pid);
     void applyFix(const QString &command, const ServiceConfig &config);
 
-    // The service other than `except` whose process the program started
-    // or took up is `pid` or leads its group, or that `pid` carries the
-    // mark of (`mark`, see ServiceMark): such a listener is never ended to
-    // free a port, and it does not make `except` running.
-    std::optional<QUuid> serviceHolding(qint32 pid, const QUuid &except,
-                                        std::optional<QUuid> mark = std::nullopt) const;
+    // Whose a process found on the service's port is (ProcessService::whose),
+    // a listener a start command of a service running here handed its work
+    // to (in the group of that service's ended shell) counted as that
+    // service's: another service's is never ended to free a port, and it
+    // does not make this one running.
+    ProcessService::Whose whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const;
     // Who holds a port as a stopped or failed service shows it.
-    PortHolder portHolder(qint32 listener, const QUuid &serviceId, std::optional<QUuid> mark = std::nullopt) const;
+    PortHolder portHolder(const PortScannerService::Listener &listener, const QUuid &serviceId) const;
 
 Q_SIGNALS:
     // The lines a started local service wrote, once stored, each once: what
@@ -123,8 +127,8 @@ private:
     // A deleted service's process is not left running unknown to the program.
     void stopRemoved(const ServiceStatus &last);
     // The end of a process started or taken up here that nobody asked for.
-    void endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end, std::optional<qint32> listener,
-                      bool listenerLeft);
+    void endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end,
+                      const std::optional<PortScannerService::Listener> &listener, bool listenerLeft);
     // Error with a diagnosis the user sees until a start, retry or dismiss.
     // Where the service's own last lines show the cause, that finding (with
     // its fix) is told rather than the general `summary`.

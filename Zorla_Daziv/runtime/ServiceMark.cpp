@@ -2,6 +2,8 @@
 
 #include "platform/ProcessInfo.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char variable[] = "ZORLA_VARUV_SERVICE";
@@ -24,6 +26,23 @@ std::optional<QUuid> of(qint32 pid)
     if (id.isNull())
         return std::nullopt;
     return id;
+}
+
+QHash<QUuid, QList<Marked>> processes()
+{
+    QHash<QUuid, QList<Marked>> found;
+    for (const auto &[pid, value] : ProcessInfo::environmentValues(variable)) {
+        const QUuid id = QUuid::fromString(QLatin1StringView(value));
+        const std::optional<quint64> startedAt = ProcessInfo::startTime(pid);
+        if (id.isNull() || !startedAt)
+            continue;
+        found[id].append({pid, *startedAt, ProcessInfo::processGroup(pid) == pid});
+    }
+    for (QList<Marked> &marked : found)
+        std::sort(marked.begin(), marked.end(), [](const Marked &a, const Marked &b) {
+            return a.leadsGroup != b.leadsGroup ? a.leadsGroup : a.startedAt < b.startedAt;
+        });
+    return found;
 }
 
 void clearInherited()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -16,8 +18,22 @@ namespace ServiceMark {
 // The "NAME=value" entry a service's start command runs with.
 QString environmentEntry(const QUuid &serviceId);
 // The service the process was started for; nothing when it carries no
-// mark, is not ours to read, or has gone. Reads /proc: off the main thread.
+// mark, runs as another user, or has gone. Reads two small files of /proc:
+// one process's on the main thread at most, never many.
 std::optional<QUuid> of(qint32 pid);
+
+struct Marked {
+    qint32 pid = 0;
+    quint64 startedAt = 0; // the kernel's clock of start times
+    bool leadsGroup = false;
+};
+// The live processes of this user that carry a service's mark, by service,
+// each service's in the order to take them up: those that lead a group of
+// their own first (a start command's shell, a server that left it for a
+// session of its own), the longest running first. Walks /proc: off the main
+// thread.
+QHash<QUuid, QList<Marked>> processes();
+
 // A mark this program inherited (it was started from a service's shell)
 // would be handed to every tool it starts: it goes before any is started.
 void clearInherited();

@@ -1,26 +1,19 @@
 #include "runtime/ServiceSupervisor.h"
 
+#include "platform/Background.h"
 #include "platform/Diagnostics.h"
 #include "runtime/PortKiller.h"
 #include "runtime/PortScannerService.h"
 #include "runtime/ProcessService.h"
 #include "runtime/SSHService.h"
 #include "runtime/ServiceManager.h"
+#include "runtime/ServiceMark.h"
 #include "state/DazivState.h"
 
 #include <QPointer>
 #include <QTimer>
 
 namespace {
-
-// What a pass over local services keeps of each: a status is large (its
-// configuration and a dozen timestamps), and a thousand copies of it cost a
-// pass more than its look at the ports.
-struct Probed {
-    QUuid id;
-    qint64 port = 0;
-    ServiceRunState noted = ServiceRunState::unknown;
-};
 
 // What a look at many ports found on this one.
 std::optional<PortScannerService::Listener> listenerOn(const QHash<qint64, PortScannerService::Listener> &listeners,
@@ -55,34 +48,49 @@ void ServiceSupervisor::lookAtNewServices()
             pending.append({s.config.id, s.config.port, s.runState});
             ports.append(s.config.port);
         }
-    if (pending.isEmpty())
-        return;
-    m_parts.scanner->firstListeners(ports, this, [this, pending](const QHash<qint64, PortScannerService::Listener> &listeners) {
-        for (const Probed &service : pending) {
-            // A start or stop meanwhile has said what it is.
-            if (!isUnclaimed(service.id))
-                continue;
-            reconcileRunState(service.id, listenerOn(listeners, service.port), service.noted);
-        }
-    });
+    // A start or stop meanwhile has said what it is (reconcileRunState).
+    lookAtPorts(pending, ports, {});
 }
 
 void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
 {
     m_followingNewServices = true;
     // The ids first: taking one up changes the store.
-    QList<Probed> local;
+    QList<Probed> ids;
     for (const ServiceStatus &service : m_parts.state->runs().services())
         if (service.config.type != ServiceType::remote)
-            local.append({service.config.id, service.config.port, service.runState});
-    QList<Probed> pending;
-    QList<qint64> ports;
-    for (const Probed &service : std::as_const(local)) {
-        if (m_parts.manager && m_parts.manager->takeUpRunningService(service.id))
-            continue;
-        pending.append(service);
-        ports.append(service.port);
-    }
+            ids.append({service.config.id, service.config.port, service.runState});
+    // Those a believed record names are the services' at once, before
+    // anything (a Stop, a delete) can be asked of them.
+    QList<Probed> local;
+    for (const Probed &service : std::as_const(ids))
+        if (!m_parts.manager || !m_parts.manager->takeUpRunningService(service.id, std::nullopt))
+            local.append(service);
+    // A process that carries a service's mark is that service's, recorded
+    // or not: one look through all processes for every service.
+    runInBackgroundGently<QHash<QUuid, QList<ServiceMark::Marked>>>(
+        this, [] { return ServiceMark::processes(); },
+        [this, local, done](const QHash<QUuid, QList<ServiceMark::Marked>> &marked) {
+            QList<Probed> pending;
+            QList<qint64> ports;
+            for (const Probed &service : std::as_const(local)) {
+                // Being started or stopped, or it was meanwhile (or deleted):
+                // that says what it is.
+                const ServiceStatus *now = m_parts.state->runs().find(service.id);
+                if (!now || now->runState != service.noted || now->runState == ServiceRunState::starting
+                    || now->runState == ServiceRunState::stopping)
+                    continue;
+                if (m_parts.manager && m_parts.manager->takeUpRunningService(service.id, marked.value(service.id)))
+                    continue;
+                pending.append(service);
+                ports.append(service.port);
+            }
+            lookAtPorts(pending, ports, done);
+        });
+}
+
+void ServiceSupervisor::lookAtPorts(const QList<Probed> &pending, const QList<qint64> &ports, std::function<void()> done)
+{
     if (pending.isEmpty()) {
         if (done)
             done();
@@ -91,16 +99,8 @@ void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
     // One look at what listens for every service, not a lookup per service:
     // with many services those took minutes of a core at launch.
     m_parts.scanner->firstListeners(ports, this, [this, pending, done](const QHash<qint64, PortScannerService::Listener> &listeners) {
-        for (const Probed &service : pending) {
-            const QUuid &id = service.id;
-            const std::optional<PortScannerService::Listener> listener = listenerOn(listeners, service.port);
-            if (listener && stoppedByOtherService(id, *listener))
-                continue;
-            if (listener)
-                m_parts.state->runs().setRunState(id, ServiceRunState::running, listener->pid);
-            else if (isUnclaimed(id))
-                m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
-        }
+        for (const Probed &service : pending)
+            reconcileRunState(service.id, listenerOn(listeners, service.port), service.noted);
         if (done)
             done();
     });
@@ -124,40 +124,45 @@ void ServiceSupervisor::refreshLocalServiceStates(std::function<void()> done)
             pending.append({s.config.id, s.config.port, s.runState});
             ports.append(s.config.port);
         }
-    if (pending.isEmpty()) {
-        if (done)
-            done();
-        return;
-    }
     // One look at what listens for every service of the pass.
-    m_parts.scanner->firstListeners(ports, this, [this, pending, done](const QHash<qint64, PortScannerService::Listener> &listeners) {
-        for (const Probed &service : pending) {
-            reconcileRunState(service.id, listenerOn(listeners, service.port), service.noted);
-        }
-        if (done)
-            done();
-    });
+    lookAtPorts(pending, ports, done);
 }
 
 void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<PortScannerService::Listener> listener,
                                           ServiceRunState noted)
 {
-    const std::optional<qint32> listenerPid = listener ? std::optional<qint32>(listener->pid) : std::nullopt;
     DazivState *state = m_parts.state;
     if (m_parts.processes && m_parts.processes->hasLiveProcess(serviceId))
         return;
+    // What happened while the port was looked at (a failure told with its
+    // diagnosis, a start, a stop) is newer than the look.
+    const ServiceStatus *current = state->runs().find(serviceId);
+    if (!current || current->runState != noted)
+        return;
+    using Kind = ProcessService::Whose::Kind;
+    const Kind owner = listener && m_parts.manager ? m_parts.manager->whose(serviceId, *listener).kind
+                       : listener && listener->anotherUser ? Kind::anotherUser
+                                                           : Kind::stranger;
+    // The service's own process (it carries its mark): the service runs
+    // with it, whatever was told of the service before.
+    if (listener && owner == Kind::service) {
+        if (noted != ServiceRunState::running || current->pid != listener->pid)
+            state->runs().setRunState(serviceId, ServiceRunState::running, listener->pid);
+        state->runs().markSpawnedByUs(serviceId);
+        return;
+    }
     // A failed start or a crash keeps its error and diagnosis until the user
     // acts on it (start, retry, fix or dismiss), whatever listens on its port
     // meanwhile; with the banner gone the port decides again.
     const bool diagnosed = noted == ServiceRunState::error && state->runs().diagnosis(serviceId).has_value();
     if (diagnosed) {
         // What a Retry would meet on the port, shown before it.
-        state->runs().setPortHolder(serviceId, listenerPid && m_parts.manager
-                                                   ? std::optional<PortHolder>(m_parts.manager->portHolder(*listenerPid, serviceId, listener->mark))
+        state->runs().setPortHolder(serviceId, listener && m_parts.manager
+                                                   ? std::optional<PortHolder>(m_parts.manager->portHolder(*listener, serviceId))
                                                    : std::nullopt);
         return;
     }
-    if (!listenerPid) {
+    if (!listener) {
         if (noted == ServiceRunState::running || noted == ServiceRunState::error)
             state->runs().setRunState(serviceId, ServiceRunState::stopped);
         else if (noted == ServiceRunState::unknown && isUnclaimed(serviceId))
@@ -165,27 +170,24 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
         state->runs().setPortHolder(serviceId, std::nullopt);
         return;
     }
-    if (stoppedByOtherService(serviceId, *listener))
+    if (stoppedByOtherService(serviceId, *listener, owner))
         return;
-    if (noted == ServiceRunState::running) {
-        const ServiceStatus *current = state->runs().find(serviceId);
-        if (!current || (current->pid && *current->pid == *listenerPid))
-            return;
-    }
-    state->runs().setRunState(serviceId, ServiceRunState::running, listenerPid);
+    if (noted == ServiceRunState::running && current->pid == listener->pid)
+        return;
+    state->runs().setRunState(serviceId, ServiceRunState::running, listener->pid);
 }
 
-bool ServiceSupervisor::stoppedByOtherService(const QUuid &serviceId, const PortScannerService::Listener &listener)
+bool ServiceSupervisor::stoppedByOtherService(const QUuid &serviceId, const PortScannerService::Listener &listener,
+                                              ProcessService::Whose::Kind owner)
 {
-    if (!m_parts.manager)
+    using Kind = ProcessService::Whose::Kind;
+    if (owner != Kind::anotherService && owner != Kind::anotherUser)
         return false;
-    const PortHolder holder = m_parts.manager->portHolder(listener.pid, serviceId, listener.mark);
-    if (!holder.service)
-        return false;
-    // Another service's process is not this one running: it reads stopped,
-    // and says why.
+    // Another service's process, or another user's, is not this one
+    // running: it reads stopped, and says why.
     m_parts.state->runs().setRunState(serviceId, ServiceRunState::stopped);
-    m_parts.state->runs().setPortHolder(serviceId, holder);
+    m_parts.state->runs().setPortHolder(serviceId, m_parts.manager ? m_parts.manager->portHolder(listener, serviceId)
+                                                                   : PortHolder{listener.pid, std::nullopt, {}});
     return true;
 }
 

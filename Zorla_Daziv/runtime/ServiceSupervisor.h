@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/PortScannerService.h"
+#include "runtime/ProcessService.h"
 #include "state/ServiceStatus.h"
 
 #include <QList>
@@ -12,7 +13,6 @@
 
 class DazivState;
 class PortKiller;
-class ProcessService;
 class SSHService;
 class ServiceManager;
 
@@ -40,9 +40,10 @@ public:
     explicit ServiceSupervisor(const Parts &parts, QObject *parent = nullptr);
 
     // A local service whose process a former run started and that still
-    // lives is taken up; else one with a listener on its port becomes running
-    // with that pid, whatever its state; one still unknown with nothing
-    // listening is stopped, so a profile or "start all" starts it. `done`
+    // lives is taken up, found by its record or by the service's mark it
+    // carries; else its port decides as at a reconcile (reconcileRunState):
+    // one still unknown with nothing listening is stopped, so a profile or
+    // "start all" starts it. `done`
     // runs once every service has been looked at. From then on a service
     // added later (through the API or the settings) is looked at the same
     // way as soon as it comes, not at the next reconcile.
@@ -50,15 +51,18 @@ public:
     // Probes, in one look at what listens, the local services that are
     // neither starting nor stopping and applies reconcileRunState to each.
     void refreshLocalServiceStates(std::function<void()> done = {});
-    // Decides on the run state noted before the probe. A service whose
-    // process started here still lives keeps its state: the port decides
-    // only for the others (a worker need not listen). A failed one that
-    // still shows its diagnosis stays in error, whatever listens (which it
-    // names as its port's holder). A listener that is another service's
-    // process makes it stopped, never running. With
-    // nothing listening a running service, or a failed one whose diagnosis
-    // is gone, becomes stopped, and so does one still unknown (added since
-    // launch).
+    // Decides on the run state noted before the probe, and only while the
+    // service still has it (what changed meanwhile is newer than the look).
+    // A service whose process started here still lives keeps its state: the
+    // port decides only for the others (a worker need not listen). A
+    // listener that carries the service's own mark is the service running,
+    // started by the program, whatever was told of it before. Else a failed
+    // one that still shows its diagnosis stays in error, whatever listens
+    // (which it names as its port's holder). A listener that is another
+    // service's process, or another user's, makes it stopped, never running.
+    // With nothing listening a running service, or a failed one whose
+    // diagnosis is gone, becomes stopped, and so does one still unknown
+    // (added since launch).
     void reconcileRunState(const QUuid &serviceId, std::optional<PortScannerService::Listener> listener,
                            ServiceRunState noted);
     // Running, starting, or with a process started here that still lives:
@@ -81,9 +85,22 @@ public:
     void applyProfile(const QUuid &profileId);
 
 private:
-    // When the listener on the service's port is another service's process:
-    // the service is made stopped with that holder, and true.
-    bool stoppedByOtherService(const QUuid &serviceId, const PortScannerService::Listener &listener);
+    // When the listener on the service's port (whose it is: `owner`) is
+    // another service's process or another user's: the service is made
+    // stopped with that holder, and true.
+    bool stoppedByOtherService(const QUuid &serviceId, const PortScannerService::Listener &listener,
+                               ProcessService::Whose::Kind owner);
+    // What a pass over local services keeps of each: a status is large (its
+    // configuration and a dozen timestamps), and a thousand copies of it cost a
+    // pass more than its look at the ports.
+    struct Probed {
+        QUuid id;
+        qint64 port = 0;
+        ServiceRunState noted = ServiceRunState::unknown;
+    };
+    // Applies reconcileRunState to each of `pending` after one look at the
+    // ports, then `done`.
+    void lookAtPorts(const QList<Probed> &pending, const QList<qint64> &ports, std::function<void()> done);
     // Still unknown (as loaded or added) and without a live process of ours.
     bool isUnclaimed(const QUuid &serviceId) const;
     // One look at the ports of the local services still unknown.

@@ -232,12 +232,20 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce_data()
     QTest::addColumn<EndCause>("cause");
     QTest::addColumn<QString>("description"); // empty: an end that was asked for
     QTest::addColumn<int>("exitCode");
-    const QString lives = QStringLiteral("echo ready; sleep 600");
-    QTest::newRow("exit status") << QStringLiteral("echo ready; sleep 2.5; echo 'FATAL: config missing' >&2; exit 4")
-                                 << EndCause::byItself << localized("processEnd.exited", {4}) << 4;
-    QTest::newRow("signal") << QStringLiteral("echo ready; sleep 2.5; echo 'FATAL: config missing'; kill -USR1 $$")
-                            << EndCause::byItself << localized("processEnd.signalled", {SIGUSR1, QStringLiteral("SIGUSR1")})
-                            << 128 + SIGUSR1;
+    // Up once it listens on its port (PORT), then as the row says.
+    const auto listening = [](const QString &then) {
+        return QStringLiteral("echo ready; exec python3 -c 'import os, signal, socket, sys, time; s = socket.socket(); "
+                              "s.bind((\"127.0.0.1\", PORT)); s.listen(); %1'")
+            .arg(then);
+    };
+    const QString lives = listening(QStringLiteral("time.sleep(600)"));
+    QTest::newRow("exit status")
+        << listening(QStringLiteral("time.sleep(2.5); print(\"FATAL: config missing\", file=sys.stderr, flush=True); sys.exit(4)"))
+        << EndCause::byItself << localized("processEnd.exited", {4}) << 4;
+    QTest::newRow("signal")
+        << listening(QStringLiteral("time.sleep(2.5); print(\"FATAL: config missing\", flush=True); os.kill(os.getpid(), signal.SIGUSR1)"))
+        << EndCause::byItself << localized("processEnd.signalled", {SIGUSR1, QStringLiteral("SIGUSR1")})
+        << 128 + SIGUSR1;
     QTest::newRow("stop asked") << lives << EndCause::stopAsked << QString() << 0;
     QTest::newRow("stop by a rule") << lives << EndCause::ruleStop << QString() << 0;
     QTest::newRow("quit with stopping") << lives << EndCause::quitAsked << QString() << 0;
@@ -263,7 +271,7 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce()
     crasher.name = QStringLiteral("crasher");
     crasher.port = freePort();
     crasher.workingDirectory = env.root();
-    crasher.startCommand = command;
+    crasher.startCommand = QString(command).replace(QLatin1String("PORT"), QString::number(crasher.port));
     crasher.healthCheckEnabled = false;
     state.config().services().append(crasher);
     const StreamRule exits = RuleBuilders::rule(QStringLiteral("exits"), StreamTrigger::TriggerType::processExited,

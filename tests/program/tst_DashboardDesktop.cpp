@@ -31,6 +31,7 @@ private Q_SLOTS:
     void serviceLeftRunningEndsWithTheTest();
     void foreignHolderIsNamedBeforeStartEndsIt();
     void servicesSharingAPortNeverEndEachOther();
+    void aServerALauncherLeftIsTheServices();
 };
 
 void TestDashboardDesktop::initTestCase()
@@ -334,6 +335,60 @@ void TestDashboardDesktop::servicesSharingAPortNeverEndEachOther()
         QTest::qWait(1000);
     }
     QVERIFY(showsText(reader, *webCard, QStringLiteral("Running")));
+}
+
+// A start command that hands its work to a server and ends before the
+// server binds (as a daemon does after it forks): the service runs with that
+// server, never a crash, and after the program was killed the next launch
+// takes the server up as the service's own, not as a stranger on its port.
+void TestDashboardDesktop::aServerALauncherLeftIsTheServices()
+{
+    DesktopProgram run;
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    const QString command = QStringLiteral("setsid sh -c 'sleep 1; exec python3 -m http.server %1 --bind 127.0.0.1' "
+                                           "</dev/null >/dev/null 2>&1 & echo done")
+                                .arg(port);
+    QVERIFY(run.writeServices({webServiceRecord(command, port)}));
+    const QByteArray marker = QStringLiteral("http.server %1").arg(port).toUtf8();
+    QString failed = startWithPopover(run);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    AtspiClient reader(run.session());
+    std::optional<AtspiClient::Node> app, card, start;
+    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    QTRY_VERIFY_WITH_TIMEOUT((card = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*card, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
+                             waitMs);
+    QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
+    QVERIFY2(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Running")); }),
+             qPrintable(reader.name(*card) + QStringLiteral(" | ") + reader.description(*card)));
+    QTRY_VERIFY_WITH_TIMEOUT(TestPorts::accepts(port, 2000), waitMs);
+    QCOMPARE(processesWith(marker).size(), 1);
+    // Past the launcher's end and the server's bind: still its own, running.
+    QTest::qWait(3000);
+    QVERIFY2(showsText(reader, *card, QStringLiteral("Running")) && !showsText(reader, *card, QStringLiteral("Error")),
+             qPrintable(reader.name(*card) + QStringLiteral(" | ") + reader.description(*card)));
+    QVERIFY(!showsText(reader, *app, QStringLiteral("did not start")));
+
+    run.program().kill();
+    QVERIFY(run.program().waitForFinished(10000));
+    QCOMPARE(processesWith(marker).size(), 1);
+    failed = startWithPopover(run);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    QTRY_VERIFY_WITH_TIMEOUT((card = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
+    QVERIFY2(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Running")); }),
+             qPrintable(reader.name(*card) + QStringLiteral(" | ") + reader.description(*card)));
+    QTest::qWait(2000); // what the launch's look at the port would have told
+    QVERIFY2(!showsText(reader, *app, QStringLiteral("did not start")),
+             qPrintable(reader.name(*card) + QStringLiteral(" | ") + reader.description(*card)));
+    QVERIFY(!showsText(reader, *app, QStringLiteral("Ended While")));
+    // Its Stop ends it, as the service's.
+    std::optional<AtspiClient::Node> stop;
+    QTRY_VERIFY_WITH_TIMEOUT((stop = reader.find(*card, QStringLiteral("push button"), QStringLiteral("Stop web"))).has_value(),
+                             waitMs);
+    QCOMPARE(reader.doAction(*stop, QStringLiteral("Press")), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(processesWith(marker).isEmpty(), waitMs);
 }
 
 ZORLA_TEST(TestDashboardDesktop)

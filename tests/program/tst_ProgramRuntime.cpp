@@ -6,6 +6,7 @@
 #include "platform/ChildProcess.h"
 #include "program/ProgramUnderTest.h"
 #include "runtime/HttpTestServer.h"
+#include "runtime/ServiceMark.h"
 #include "state/JsonCodec.h"
 #include "state/ServiceConfig.h"
 #include "state/StreamRule.h"
@@ -189,6 +190,71 @@ QString writeProcessRecord(const QString &folder, const ServiceConfig &service, 
     return written && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ? path : QString();
 }
 
+// The only rule: "please stop" in a service's output stops it.
+StreamRule stopOnRequestRule()
+{
+    StreamRule rule;
+    rule.id = QUuid::createUuid();
+    rule.name = QStringLiteral("Stop on request");
+    rule.trigger = StreamTrigger{StreamTrigger::TriggerType::logContains, QStringLiteral("please stop")};
+    StreamAction stop;
+    stop.id = QUuid::createUuid();
+    stop.type = StreamAction::ActionType::stopService;
+    rule.actions = {stop};
+    rule.maxExecutionsPerHour = 100;
+    return rule;
+}
+
+// Writes "please stop" into the service's kept output until the program
+// logs `sent`: only a program that follows that output (it holds the
+// service's process) reads it.
+bool askedToStopThroughItsOutput(ProgramUnderTest &program, const QString &folder, const ServiceConfig &service,
+                                 const QString &sent)
+{
+    QFile output(keptFile(folder, service, QStringLiteral(".log")));
+    return Client::waitUntil([&] {
+        if (output.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            output.write("please stop\n");
+            output.close();
+        }
+        return program.waitForLine(sent, 1000);
+    }, 60000);
+}
+
+// This environment with the mark a service's start command runs with.
+QProcessEnvironment markedEnvironment(const QUuid &serviceId)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString entry = ServiceMark::environmentEntry(serviceId);
+    environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    return environment;
+}
+
+// A process in a session of its own, as a service's shell or what it left
+// is, with the service's mark when `mark` is given; ended with the test.
+struct LeftProcess {
+    explicit LeftProcess(const std::optional<QUuid> &mark)
+    {
+        if (mark)
+            process.setProcessEnvironment(markedEnvironment(*mark));
+        process.setChildProcessModifier([] { ::setsid(); });
+        process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 300")});
+    }
+    ~LeftProcess()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    // Once it runs sleep (its record's start time is that of sleep's).
+    bool ready()
+    {
+        return process.waitForStarted() && Client::waitUntil([this] {
+            return readText(QStringLiteral("/proc/%1/cmdline").arg(process.processId())).startsWith(QStringLiteral("sleep"));
+        }, 10000);
+    }
+    QProcess process;
+};
+
 } // namespace
 
 // The whole program with real services: detection of a listener at launch,
@@ -208,6 +274,9 @@ private Q_SLOTS:
     void notificationServerIsAskedOnce_data();
     void notificationServerIsAskedOnce();
     void deletedRunningServiceIsStopped();
+    void aProcessWithTheServicesMarkIsTakenUp_data();
+    void aProcessWithTheServicesMarkIsTakenUp();
+    void aRecordIsNotBelievedWithoutTheMark();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -379,6 +448,7 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
     keeper.setProgram(QFileInfo(qEnvironmentVariable("ZORLA_BINARY")).dir().filePath(QStringLiteral("zorla-varuv-output")));
     keeper.setArguments({base + QStringLiteral(".log"), QString::number(bytesPerFile)});
     writer.setStandardOutputProcess(&keeper);
+    writer.setProcessEnvironment(markedEnvironment(flood.id));
     writer.setProgram(QStringLiteral("yes"));
     writer.setArguments({QStringLiteral("flood line")});
     keeper.start();
@@ -488,16 +558,7 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
     QFETCH(bool, killed);
     ProgramUnderTest program;
     ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
-    StreamRule stopRule;
-    stopRule.id = QUuid::createUuid();
-    stopRule.name = QStringLiteral("Stop on request");
-    stopRule.trigger = StreamTrigger{StreamTrigger::TriggerType::logContains, QStringLiteral("please stop")};
-    StreamAction stop;
-    stop.id = QUuid::createUuid();
-    stop.type = StreamAction::ActionType::stopService;
-    stopRule.actions = {stop};
-    stopRule.maxExecutionsPerHour = 100;
-    const QString folder = keptServiceSetUp(program, worker, stopRule);
+    const QString folder = keptServiceSetUp(program, worker, stopOnRequestRule());
     QVERIFY(!folder.isEmpty());
 
     // The service a former run started and left running, in a group of its own.
@@ -505,6 +566,7 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
     ChildProcess::Options options;
     options.program = QStringLiteral("/bin/sh");
     options.arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 1; done")};
+    options.environment = {ServiceMark::environmentEntry(worker.id)};
     options.output = ChildProcess::Output::discard;
     QVERIFY(service.start(options));
     const auto endService = qScopeGuard([&] { service.signalGroup(SIGKILL); });
@@ -514,14 +576,7 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
     QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
     // What it prints asks the rule to stop it.
     const QString sent = QStringLiteral("stop(worker): sent SIGTERM to process group %1").arg(service.pid());
-    QFile output(keptFile(folder, worker, QStringLiteral(".log")));
-    QVERIFY2(Client::waitUntil([&] {
-        if (output.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            output.write("please stop\n");
-            output.close();
-        }
-        return program.waitForLine(sent, 1000);
-    }, 60000), qPrintable(program.standardError()));
+    QVERIFY2(askedToStopThroughItsOutput(program, folder, worker, sent), qPrintable(program.standardError()));
     QVERIFY(handlesSignal(service.pid(), SIGTERM) && service.isRunning());
 
     if (killed) {
@@ -584,8 +639,10 @@ void TestProgramRuntime::deletedRunningServiceIsStopped()
     const QString folder = servicesFolder(program);
     QVERIFY(!folder.isEmpty());
 
-    // In a group of its own, as every service the program starts.
+    // In a group of its own and with the service's mark, as every service
+    // the program starts.
     QProcess service;
+    service.setProcessEnvironment(markedEnvironment(worker.id));
     service.setChildProcessModifier([] { ::setsid(); });
     service.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec sleep 300")});
     QVERIFY(service.waitForStarted());
@@ -609,6 +666,80 @@ void TestProgramRuntime::deletedRunningServiceIsStopped()
              qPrintable(program.standardError()));
     QCOMPARE(service.exitStatus(), QProcess::CrashExit);
     QVERIFY(Client::waitUntil([&] { return !QFile::exists(record); }, 10000));
+    QCOMPARE(program.stop(), 0);
+}
+
+void TestProgramRuntime::aProcessWithTheServicesMarkIsTakenUp_data()
+{
+    QTest::addColumn<bool>("endedShellRecorded");
+    // The program was killed after the start command began, before its
+    // record was written.
+    QTest::newRow("no record") << false;
+    // What a start command left serving, after the program was killed and
+    // the command ended.
+    QTest::newRow("the record of the start command that ended") << true;
+}
+
+// A process that carries a service's mark is that service's at launch,
+// recorded or not: taken up (its output followed, its stop the service's
+// stop), never a service that ended while the program was closed.
+void TestProgramRuntime::aProcessWithTheServicesMarkIsTakenUp()
+{
+    QFETCH(bool, endedShellRecorded);
+    ProgramUnderTest program;
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
+    const QString folder = keptServiceSetUp(program, worker, stopOnRequestRule());
+    QVERIFY(!folder.isEmpty());
+    if (endedShellRecorded) {
+        QProcess shell;
+        shell.start(QStringLiteral("true"), {});
+        QVERIFY(shell.waitForStarted());
+        const qint64 pid = shell.processId();
+        const QByteArray startTime = processStartTime(pid);
+        QVERIFY(shell.waitForFinished());
+        QVERIFY(!writeProcessRecord(folder, worker, pid, startTime).isEmpty());
+    }
+    LeftProcess service(worker.id);
+    QVERIFY(service.ready());
+    const qint64 pid = service.process.processId();
+
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    // Taken up: recorded at once, and what it prints reaches the rule, whose
+    // stop ends it as the service's.
+    QVERIFY2(Client::waitUntil([&] { return readText(keptFile(folder, worker)).startsWith(QString::number(pid) + QLatin1Char(' ')); }, 30000),
+             qPrintable(program.standardError()));
+    const QString sent = QStringLiteral("stop(worker): sent SIGTERM to process group %1").arg(pid);
+    QVERIFY2(askedToStopThroughItsOutput(program, folder, worker, sent), qPrintable(program.standardError()));
+    QVERIFY(Client::waitUntil([&] { return service.process.state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(program.stop(), 0);
+}
+
+// A record naming a process that does not carry the service's mark is not
+// believed: the process is not taken up, and the stop an earlier run had
+// under way ("<id>.stop" beside the record) does not end it.
+void TestProgramRuntime::aRecordIsNotBelievedWithoutTheMark()
+{
+    ProgramUnderTest program;
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
+    const QString folder = servicesFolder(program);
+    QVERIFY(!folder.isEmpty());
+    LeftProcess stranger(std::nullopt);
+    QVERIFY(stranger.ready());
+    const qint64 pid = stranger.process.processId();
+    const QString record = writeProcessRecord(folder, worker, pid, processStartTime(pid));
+    QVERIFY(!record.isEmpty());
+    QFile stopMark(keptFile(folder, worker, QStringLiteral(".stop")));
+    QVERIFY(stopMark.open(QIODevice::WriteOnly) && stopMark.write(QByteArray::number(pid) + '\n') > 0);
+    stopMark.close();
+
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    // The launch has judged the record once it is gone.
+    QVERIFY2(Client::waitUntil([&] { return !QFile::exists(record); }, 30000), qPrintable(program.standardError()));
+    QTest::qWait(3000); // a stop's SIGTERM would have ended it by now
+    QCOMPARE(stranger.process.state(), QProcess::Running);
+    QVERIFY2(!program.standardError().contains(QStringLiteral("stop(worker): sent SIGTERM")),
+             qPrintable(program.standardError()));
     QCOMPARE(program.stop(), 0);
 }
 

@@ -24,11 +24,12 @@ struct ManagerFixture {
     // must have ended by then gives it long enough for a busy machine.
     // `outputFolder`: where services keep their output; empty: a folder of
     // the fixture's own. Two fixtures on one folder play two runs of the program.
-    // `killGraceMs`: from a stop's SIGTERM to its SIGKILL.
+    // `killGraceMs`: from a stop's SIGTERM to its SIGKILL. `upWithoutListenerMs`:
+    // when a process that does not listen counts as up; 0: at the first look.
     explicit ManagerFixture(int restartStopPolls = 100, int settleMs = 300, const QString &outputFolder = {},
-                            int killGraceMs = 2000)
+                            int killGraceMs = 2000, int upWithoutListenerMs = 0)
         : server(bus.connect()), killer(&scanner, PortKiller::Timings{300, 300}),
-          processes(&scanner, &killer, processTimings(settleMs, killGraceMs),
+          processes(&scanner, &killer, processTimings(settleMs, killGraceMs, upWithoutListenerMs),
                     outputFiles(outputFolder.isEmpty() ? outputs.path() : outputFolder)),
           notifications(bus.connect()), fixes(&killer)
     {
@@ -65,11 +66,16 @@ struct ManagerFixture {
         return files;
     }
 
-    static ProcessService::Timings processTimings(int settleMs = 300, int killGraceMs = 2000)
+    static ProcessService::Timings processTimings(int settleMs = 300, int killGraceMs = 2000, int upWithoutListenerMs = 0)
     {
         ProcessService::Timings timings;
         timings.preLaunchMs = 20;
         timings.settleMs = settleMs;
+        // A worker is up at the first look unless asked otherwise; what a
+        // clean exit left has a busy machine's while to listen.
+        timings.upWithoutListenerMs = upWithoutListenerMs > 0 ? upWithoutListenerMs : settleMs;
+        timings.handOverMs = 3000;
+        timings.lookPollMs = 100;
         timings.portCheckDelayMs = 100;
         // A stop that must send SIGKILL does so well within a test's waits.
         timings.killGraceMs = killGraceMs;

@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/RealRoot.h"
 #include "common/SignalDisposition.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
@@ -8,8 +9,10 @@
 #include "runtime/RuntimeFixtures.h"
 #include "runtime/ServiceMark.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <QElapsedTimer>
@@ -29,6 +32,10 @@ private Q_SLOTS:
     void startJudgesShellThatExits();
     void startTakesNoStrangerOnThePortForItsOwn_data();
     void startTakesNoStrangerOnThePortForItsOwn();
+    void startIsUpOnlyOnceItIs_data();
+    void startIsUpOnlyOnceItIs();
+    void takeUpBelievesOnlyTheServicesOwnProcess_data();
+    void takeUpBelievesOnlyTheServicesOwnProcess();
     void startFreesStalePortAndReportsLaunchFailure();
     void stopSignalsOnlyTheRegisteredShell();
     void stopCommandThatHangsIsKilled();
@@ -64,6 +71,9 @@ void TestProcessService::useTimings(int settleMs, int stopCommandLimitMs)
     ProcessService::Timings timings;
     timings.preLaunchMs = 50;
     timings.settleMs = settleMs;
+    timings.upWithoutListenerMs = settleMs;
+    timings.handOverMs = 3000;
+    timings.lookPollMs = 100;
     timings.portCheckDelayMs = 200;
     timings.stopCommandLimitMs = stopCommandLimitMs;
     m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
@@ -176,11 +186,15 @@ void TestProcessService::startTakesNoStrangerOnThePortForItsOwn_data()
 {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("mark"); // the newcomer's: "", "own" or "other"
+    QTest::addColumn<bool>("anotherUser"); // it runs as another user
     QTest::addColumn<bool>("taken");
-    QTest::newRow("unmarked, the command failed") << 3 << "" << false;
-    QTest::newRow("another service's, the command succeeded") << 0 << "other" << false;
-    QTest::newRow("the service's own") << 3 << "own" << true;
-    QTest::newRow("unmarked after a clean exit: a container's port") << 0 << "" << true;
+    QTest::newRow("unmarked, the command failed") << 3 << "" << false << false;
+    QTest::newRow("another service's, the command succeeded") << 0 << "other" << false << false;
+    QTest::newRow("the service's own") << 3 << "own" << false << true;
+    QTest::newRow("unmarked after a clean exit: a container's port") << 0 << "" << false << true;
+    // Whoever runs the program, whatever it carries.
+    if (TestPrivileges::isRealRoot())
+        QTest::newRow("another user's after a clean exit") << 0 << "own" << true << false;
 }
 
 // A process that comes to the port while the start command ends is the
@@ -189,6 +203,7 @@ void TestProcessService::startTakesNoStrangerOnThePortForItsOwn()
 {
     QFETCH(int, exitCode);
     QFETCH(QString, mark);
+    QFETCH(bool, anotherUser);
     QFETCH(bool, taken);
     useTimings(10000, 500);
     ServiceConfig config = service(QStringLiteral("touch 'LAUNCHED'; sleep 1; exit %1").arg(exitCode));
@@ -205,6 +220,10 @@ void TestProcessService::startTakesNoStrangerOnThePortForItsOwn()
     ChildProcess::Options options;
     options.program = helper();
     options.arguments = {"listen:" + QString::number(config.port), "hold"};
+    if (anotherUser) {
+        options.arguments = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", helper()} + options.arguments;
+        options.program = QStringLiteral("setpriv");
+    }
     options.output = ChildProcess::Output::discard;
     if (!mark.isEmpty())
         options.environment = {ServiceMark::environmentEntry(mark == "own" ? config.id : QUuid::createUuid())};
@@ -219,6 +238,147 @@ void TestProcessService::startTakesNoStrangerOnThePortForItsOwn()
     }
     QVERIFY2(!result.pid, qPrintable(QString::number(result.pid.value_or(0))));
     QCOMPARE(result.error, ProcessService::failedToStartDescription(exitCode));
+}
+
+void TestProcessService::startIsUpOnlyOnceItIs_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("upWithoutListenerMs");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("notBeforeMs"); // the answer comes no earlier
+    QTest::addColumn<bool>("listening"); // what it answers with listens on the port by then
+    QTest::newRow("a server that binds late") << "sleep 1.5; exec HELPER listen:PORT hold" << 60000 << true << 1500
+                                              << true;
+    QTest::newRow("a worker that never listens") << "exec HELPER hold" << 3000 << true << 3000 << false;
+    // As a command that fails at once does on a busy machine.
+    QTest::newRow("a failure after the first look")
+        << "sleep 1.5; echo 'Error: Cannot find module express' >&2; exit 1" << 60000 << false << 1500 << false;
+    QTest::newRow("a launcher whose server binds once it has ended")
+        << "setsid HELPER sleep:1500 listen:PORT hold </dev/null >/dev/null 2>&1 & echo done" << 60000 << true << 1500
+        << true;
+}
+
+// A start is answered as up only once its service listens on its port (its
+// process, or what its command handed the work to), or once its process
+// has run for a while without (a worker), and as failed when it ends
+// without leaving its listener, however late that is.
+void TestProcessService::startIsUpOnlyOnceItIs()
+{
+    QFETCH(QString, command);
+    QFETCH(int, upWithoutListenerMs);
+    QFETCH(bool, up);
+    QFETCH(int, notBeforeMs);
+    QFETCH(bool, listening);
+    ProcessService::Timings timings;
+    timings.preLaunchMs = 50;
+    timings.settleMs = 300;
+    timings.upWithoutListenerMs = upWithoutListenerMs;
+    timings.handOverMs = 60000;
+    timings.lookPollMs = 100;
+    timings.portCheckDelayMs = 200;
+    m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
+    ServiceConfig config = service(command);
+    config.startCommand.replace(QLatin1String("PORT"), QString::number(config.port));
+    QElapsedTimer clock;
+    clock.start();
+    const ProcessService::StartResult result = start(config);
+    const qint64 answeredMs = clock.elapsed();
+    QVERIFY2(answeredMs >= notBeforeMs, qPrintable(QString::number(answeredMs)));
+    if (!up) {
+        QVERIFY2(!result.pid, qPrintable(QString::number(result.pid.value_or(0))));
+        QCOMPARE(result.error, ProcessService::failedToStartDescription(1));
+        return;
+    }
+    QVERIFY2(result.pid, qPrintable(result.error));
+    if (listening)
+        QCOMPARE(listenersOf(m_scanner, config.port), QList<qint32>{*result.pid});
+    stop(config, result.pid);
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*result.pid); }, 30000));
+}
+
+void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess_data()
+{
+    QTest::addColumn<QString>("mark");   // the process's: "own", "other" or ""
+    QTest::addColumn<QString>("record"); // "live", "ended" (of a shell that has ended) or "none"
+    QTest::addColumn<bool>("byMark");    // the processes that carry the mark are looked for
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("recorded, with the mark") << "own" << "live" << false << true;
+    QTest::newRow("recorded, without a mark") << "" << "live" << true << false;
+    QTest::newRow("recorded, with another service's mark") << "other" << "live" << true << false;
+    // A start the program was killed during, before its record was written.
+    QTest::newRow("not recorded, with the mark") << "own" << "none" << true << true;
+    // The server a start command left once it had ended.
+    QTest::newRow("the record of its ended shell, with the mark") << "own" << "ended" << true << true;
+    if (TestPrivileges::isRealRoot())
+        QTest::newRow("recorded in another user's file") << "own" << "foreign" << false << false;
+}
+
+// A process is taken up as the service's only when it carries the
+// service's mark: a record naming another process is not believed, nor is
+// a record another user wrote, and a stop the earlier run had under way
+// ("<id>.stop") is then not finished on it; a process with the mark is
+// taken up, recorded or not, and recorded at once.
+void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
+{
+    QFETCH(QString, mark);
+    QFETCH(QString, record);
+    QFETCH(bool, byMark);
+    QFETCH(bool, taken);
+    const ServiceConfig config = service("exec HELPER hold");
+    ChildProcess process;
+    ChildProcess::Options options;
+    options.program = helper();
+    options.arguments = {"hold"};
+    options.output = ChildProcess::Output::discard;
+    if (!mark.isEmpty())
+        options.environment = {ServiceMark::environmentEntry(mark == "own" ? config.id : QUuid::createUuid())};
+    QVERIFY(process.start(options));
+    const auto ended = qScopeGuard([&process] { endChild(&process); });
+    // Started once it runs the helper: its environment is the one given.
+    QVERIFY(ProcessInfo::startTime(process.pid()));
+
+    const QString folder = m_service->files().folder;
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString recordPath = HeldProcess::recordPath(m_service->files(), config.id);
+    const auto writeFile = [](const QString &path, const QByteArray &text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    qint32 recorded = process.pid();
+    if (record == "ended") {
+        auto shell = startHelper({"exit:0"});
+        recorded = shell->pid();
+        const std::optional<quint64> startedAt = ProcessInfo::startTime(recorded);
+        QVERIFY(QTest::qWaitFor([&] { return !shell->isRunning(); }, 30000));
+        QVERIFY(writeFile(recordPath, QByteArray::number(recorded) + ' ' + QByteArray::number(startedAt.value_or(1))));
+    } else if (record != "none") {
+        QVERIFY(writeFile(recordPath, QByteArray::number(recorded) + ' '
+                                          + QByteArray::number(*ProcessInfo::startTime(recorded)) + '\n'));
+    }
+    if (record == "foreign")
+        QCOMPARE(::chown(QFile::encodeName(recordPath).constData(), 65534, 65534), 0);
+    const QString stopMark = QString(recordPath).replace(QLatin1String(".pid"), QLatin1String(".stop"));
+    QVERIFY(writeFile(stopMark, QByteArray::number(recorded) + '\n'));
+
+    const ProcessService::TakeUpResult result =
+        m_service->takeUp(config, {}, {}, false, byMark ? ServiceMark::processes().value(config.id) : QList<ServiceMark::Marked>());
+    QVERIFY(process.isRunning());
+    QVERIFY(!result.endedPid);
+    if (!taken) {
+        QVERIFY2(!result.pid, qPrintable(QString::number(result.pid.value_or(0))));
+        QVERIFY(!result.stopAsked);
+        QVERIFY(!m_service->hasLiveProcess(config.id));
+        // Another user's file is left as it is; one of this user's that
+        // names another process is gone.
+        QCOMPARE(QFile::exists(recordPath), record == "foreign");
+        return;
+    }
+    QCOMPARE(result.pid, std::optional<qint32>(process.pid()));
+    QVERIFY(result.stopAsked);
+    QFile written(recordPath);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll().split(' ').value(0).toInt(), process.pid());
 }
 
 void TestProcessService::startFreesStalePortAndReportsLaunchFailure()
@@ -323,6 +483,7 @@ void TestProcessService::stopNeverFollowsAGroupNumberGivenAway()
     ProcessService::Timings timings;
     timings.preLaunchMs = 50;
     timings.settleMs = 500;
+    timings.upWithoutListenerMs = 500;
     timings.portCheckDelayMs = 6000; // the stop first looks at the group after this
     timings.stopCommandLimitMs = 500;
     timings.killGraceMs = 8000;
@@ -456,6 +617,7 @@ void TestProcessService::stopMarkStaysWhileTheStopIsUnderWay()
     ProcessService::Timings timings;
     timings.preLaunchMs = 50;
     timings.settleMs = 500;
+    timings.upWithoutListenerMs = 500;
     timings.portCheckDelayMs = 200;
     timings.killGraceMs = 3000;
     m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);

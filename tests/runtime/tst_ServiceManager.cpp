@@ -100,12 +100,18 @@ void TestServiceManager::failedStartTellsTheCauseItsLinesShow_data()
     QTest::addColumn<QString>("summaryKey");
     QTest::addColumn<bool>("portInSummary");
     QTest::addColumn<QString>("fixCommand");
+    QTest::addColumn<bool>("late"); // it fails once the start was first looked at
     // Steps are single-quoted in the start command.
     QTest::newRow("a missing module") << "Error: Cannot find module \"express\"" << "diagnosticHeuristic.moduleNotFound.summary"
-                                      << false << "cd \"$DIR\" && npm install";
+                                      << false << "cd \"$DIR\" && npm install" << false;
     QTest::newRow("a port in use") << "Error: listen EADDRINUSE: address already in use :::8000"
                                    << "diagnosticHeuristic.portInUse.summary" << true
-                                   << DiagnosticService::freePortFixCommand();
+                                   << DiagnosticService::freePortFixCommand() << false;
+    // As a command that fails at once does on a busy machine: it was never
+    // up, so it was never announced.
+    QTest::newRow("a missing module, after the first look")
+        << "Error: Cannot find module \"express\"" << "diagnosticHeuristic.moduleNotFound.summary" << false
+        << "cd \"$DIR\" && npm install" << true;
 }
 
 // The program knows these causes and their fixes: the start's general
@@ -117,9 +123,14 @@ void TestServiceManager::failedStartTellsTheCauseItsLinesShow()
     QFETCH(QString, summaryKey);
     QFETCH(bool, portInSummary);
     QFETCH(QString, fixCommand);
+    QFETCH(bool, late);
     TestEnvironment env;
-    ManagerFixture f(100, 10000);
-    ServiceConfig api = f.add("api", {"say:" + line, "exit:1"});
+    ManagerFixture f(100, late ? 300 : 10000, {}, 2000, 60000);
+    ServiceConfig api = f.add("api", {"sleep:" + QString::number(late ? 1500 : 0), "say:" + line, "exit:1"});
+    bool ranOnce = false;
+    QObject::connect(&f.state.runs(), &ServiceRuns::serviceChanged, &f.state, [&](const QUuid &id) {
+        ranOnce = ranOnce || f.runState(id) == ServiceRunState::running;
+    });
     f.manager->startService(api.id);
     QVERIFY(f.waitFor(api.id, ServiceRunState::error));
     const QString general =
@@ -133,6 +144,8 @@ void TestServiceManager::failedStartTellsTheCauseItsLinesShow()
     QCOMPARE(diagnosis.severity, DiagnosticSeverity::error);
     QCOMPARE(diagnosis.event, DiagnosticEvent::startFailed);
     QVERIFY(diagnosis.logContext.contains(line));
+    // Told as a failed start, never as one that started.
+    QVERIFY(!ranOnce);
 
     api.startCommand = "exec '" + RuntimeFixtures::helper() + "' 'say:booting' 'exit:3'";
     f.state.config().services().replace(api);

@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/RealRoot.h"
 #include "common/SignalDisposition.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
@@ -6,8 +7,10 @@
 #include "runtime/ManagerFixture.h"
 #include "runtime/QuitFlow.h"
 #include "runtime/ReconcileTimer.h"
+#include "runtime/ServiceMark.h"
 #include "runtime/ServiceSupervisor.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 Q_DECLARE_METATYPE(ServiceRunState)
@@ -31,6 +34,16 @@ struct SupervisorFixture : ManagerFixture {
     }
 
     std::optional<qint32> pid(const QUuid &id) const { return state.runs().serviceStatus(id)->pid; }
+
+    // A failure's banner, as a failed start leaves it.
+    void diagnose(const QUuid &id, const QString &summary)
+    {
+        DiagnosticResult diagnosis;
+        diagnosis.id = QUuid::createUuid();
+        diagnosis.serviceId = id;
+        diagnosis.summary = summary;
+        state.runs().setDiagnosis(id, diagnosis);
+    }
 
     // "Stop Services and Quit" until the sweep is done: how many services the
     // question counted; 0 when it did not ask to wait, -1 when the sweep did
@@ -59,6 +72,9 @@ class TestSupervision : public QObject
 private Q_SLOTS:
     void reconcileRule_data();
     void reconcileRule();
+    void aChangeDuringTheLookStands_data();
+    void aChangeDuringTheLookStands();
+    void anotherUsersListenerIsNeverTheServices();
     void refreshFollowsWhatListens();
     void detectionMarksListenersRunning();
     void profileStartsWhatTheLaunchLookFoundIdle();
@@ -82,24 +98,31 @@ void TestSupervision::reconcileRule_data()
     QTest::addColumn<ServiceRunState>("expected");
     QTest::addColumn<int>("expectedPid");
     QTest::addColumn<bool>("diagnosed"); // a failed start's diagnosis is shown
-    QTest::addColumn<bool>("othersMark"); // the listener was started for another service
-    QTest::newRow("running, free") << ServiceRunState::running << 0 << ServiceRunState::stopped << 0 << false << false;
+    QTest::addColumn<QString>("mark"); // the listener's: "", "other" (another service's) or "own"
+    QTest::newRow("running, free") << ServiceRunState::running << 0 << ServiceRunState::stopped << 0 << false << "";
     // Its banner was dismissed: nothing holds it in error.
-    QTest::newRow("error, free") << ServiceRunState::error << 0 << ServiceRunState::stopped << 0 << false << false;
-    QTest::newRow("failed start, free") << ServiceRunState::error << 0 << ServiceRunState::error << 0 << true << false;
+    QTest::newRow("error, free") << ServiceRunState::error << 0 << ServiceRunState::stopped << 0 << false << "";
+    QTest::newRow("failed start, free") << ServiceRunState::error << 0 << ServiceRunState::error << 0 << true << "";
     // Something else took the port since: the failure is still what the card shows.
-    QTest::newRow("failed start, listener") << ServiceRunState::error << 400 << ServiceRunState::error << 0 << true << false;
-    QTest::newRow("stopped, free") << ServiceRunState::stopped << 0 << ServiceRunState::stopped << 0 << false << false;
+    QTest::newRow("failed start, listener") << ServiceRunState::error << 400 << ServiceRunState::error << 0 << true << "";
+    QTest::newRow("stopped, free") << ServiceRunState::stopped << 0 << ServiceRunState::stopped << 0 << false << "";
     // Added since launch and never started.
-    QTest::newRow("unknown, free") << ServiceRunState::unknown << 0 << ServiceRunState::stopped << 0 << false << false;
-    QTest::newRow("running, same pid") << ServiceRunState::running << 100 << ServiceRunState::running << 100 << false << false;
-    QTest::newRow("running, new pid") << ServiceRunState::running << 200 << ServiceRunState::running << 200 << false << false;
-    QTest::newRow("unknown, listener") << ServiceRunState::unknown << 300 << ServiceRunState::running << 300 << false << false;
+    QTest::newRow("unknown, free") << ServiceRunState::unknown << 0 << ServiceRunState::stopped << 0 << false << "";
+    QTest::newRow("running, same pid") << ServiceRunState::running << 100 << ServiceRunState::running << 100 << false << "";
+    QTest::newRow("running, new pid") << ServiceRunState::running << 200 << ServiceRunState::running << 200 << false << "";
+    QTest::newRow("unknown, listener") << ServiceRunState::unknown << 300 << ServiceRunState::running << 300 << false << "";
     // Started for another service, whatever the program holds of it now.
     QTest::newRow("running, another service's server")
-        << ServiceRunState::running << 500 << ServiceRunState::stopped << 0 << false << true;
+        << ServiceRunState::running << 500 << ServiceRunState::stopped << 0 << false << "other";
     QTest::newRow("unknown, another service's server")
-        << ServiceRunState::unknown << 500 << ServiceRunState::stopped << 0 << false << true;
+        << ServiceRunState::unknown << 500 << ServiceRunState::stopped << 0 << false << "other";
+    // What the service's start command left serving (it carries the
+    // service's mark): the service runs, started by the program, and no
+    // crash told before stands.
+    QTest::newRow("unknown, the service's own server")
+        << ServiceRunState::unknown << 600 << ServiceRunState::running << 600 << false << "own";
+    QTest::newRow("failed start, the service's own server")
+        << ServiceRunState::error << 600 << ServiceRunState::running << 600 << true << "own";
 }
 
 void TestSupervision::reconcileRule()
@@ -109,28 +132,90 @@ void TestSupervision::reconcileRule()
     QFETCH(ServiceRunState, expected);
     QFETCH(int, expectedPid);
     QFETCH(bool, diagnosed);
-    QFETCH(bool, othersMark);
+    QFETCH(QString, mark);
     SupervisorFixture f;
     const ServiceConfig api = f.add("api", {});
     const ServiceConfig web = f.add("web", {});
     f.state.runs().setRunState(api.id, noted, noted == ServiceRunState::running ? std::optional<qint32>(100) : std::nullopt);
-    if (diagnosed) {
-        DiagnosticResult diagnosis;
-        diagnosis.id = QUuid::createUuid();
-        diagnosis.serviceId = api.id;
-        diagnosis.summary = QStringLiteral("Start failed: exited with 1");
-        f.state.runs().setDiagnosis(api.id, diagnosis);
-    }
+    if (diagnosed)
+        f.diagnose(api.id, QStringLiteral("Start failed: exited with 1"));
     std::optional<PortScannerService::Listener> found;
-    if (listener)
-        found = PortScannerService::Listener{listener, othersMark ? std::optional<QUuid>(web.id) : std::nullopt};
+    if (listener) {
+        found.emplace();
+        found->pid = listener;
+        if (!mark.isEmpty())
+            found->mark = mark == "own" ? api.id : web.id;
+    }
     f.supervisor.reconcileRunState(api.id, found, noted);
     QCOMPARE(f.runState(api.id), expected);
-    if (othersMark)
+    if (mark == "other")
         QCOMPARE(f.state.runs().find(api.id)->portHolder, std::optional<PortHolder>(PortHolder{listener, web.id, "web"}));
+    QCOMPARE(f.state.runs().find(api.id)->spawnedByUs, mark == "own");
     QCOMPARE(f.pid(api.id).value_or(0), expectedPid);
     // The banner stays exactly as long as the failure is what the card shows.
     QCOMPARE(f.state.runs().diagnosis(api.id).has_value(), diagnosed && expected == ServiceRunState::error);
+}
+
+void TestSupervision::aChangeDuringTheLookStands_data()
+{
+    QTest::addColumn<ServiceRunState>("now"); // what the store holds when the look answers
+    QTest::addColumn<bool>("diagnosed");
+    // Its process ended while the ports were looked at.
+    QTest::newRow("a failure told with its diagnosis") << ServiceRunState::error << true;
+    QTest::newRow("a start begun") << ServiceRunState::starting << false;
+}
+
+// A look at the ports answers for the moment it began: what was told of a
+// service since (its failure with the diagnosis, a start) is newer and
+// stands, even when nothing listens.
+void TestSupervision::aChangeDuringTheLookStands()
+{
+    QFETCH(ServiceRunState, now);
+    QFETCH(bool, diagnosed);
+    SupervisorFixture f;
+    const ServiceConfig api = f.add("api", {});
+    f.state.runs().setRunState(api.id, ServiceRunState::running, 100);
+    f.state.runs().setRunState(api.id, now);
+    if (diagnosed)
+        f.diagnose(api.id, QStringLiteral("Start failed: Cannot find module 'express'"));
+    f.supervisor.reconcileRunState(api.id, std::nullopt, ServiceRunState::running);
+    QCOMPARE(f.runState(api.id), now);
+    QCOMPARE(f.state.runs().diagnosis(api.id).has_value(), diagnosed);
+}
+
+// Run as root, the program never takes another user's listener on a
+// service's port for the service, whatever it carries, and its Stop does
+// not end it: the service reads stopped, with the port's holder named.
+void TestSupervision::anotherUsersListenerIsNeverTheServices()
+{
+    if (!TestPrivileges::isRealRoot())
+        QSKIP("acting as another user needs the machine's root");
+    SupervisorFixture f;
+    const ServiceConfig api = f.add("api", {});
+    ChildProcess stranger;
+    ChildProcess::Options options;
+    options.program = QStringLiteral("setpriv");
+    options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", helper(),
+                         QStringLiteral("listen:%1").arg(api.port), "hold"};
+    options.environment = {ServiceMark::environmentEntry(api.id)};
+    options.output = ChildProcess::Output::discard;
+    QVERIFY(stranger.start(options));
+    const auto ended = qScopeGuard([&stranger] { endChild(&stranger); });
+    QVERIFY(waitForListener(f.scanner, api.port));
+
+    bool done = false;
+    f.supervisor.detectAlreadyRunningServices([&done] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    QCOMPARE(f.runState(api.id), ServiceRunState::stopped);
+    QCOMPARE(f.state.runs().find(api.id)->portHolder, std::optional<PortHolder>(PortHolder{stranger.pid(), {}, {}}));
+
+    f.manager->stopService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::stopped));
+    QTest::qWait(2000); // past the stop's look at the port and a port kill's grace
+    QVERIFY(stranger.isRunning());
+    f.refresh();
+    QCOMPARE(f.runState(api.id), ServiceRunState::stopped);
+    QVERIFY(stranger.isRunning());
 }
 
 void TestSupervision::refreshFollowsWhatListens()

@@ -83,6 +83,33 @@ std::optional<Record> readRecord(int folder, const QString &name)
     return record;
 }
 
+// A stop mark: the group's leader, when the end was asked (the kernel's
+// clock of start times) and in which boot, so a later run knows which of
+// the group's members the stop was asking to end.
+QByteArray stopMarkText(qint32 leader, std::optional<quint64> askedAt)
+{
+    QByteArray text = QByteArray::number(leader);
+    const std::optional<QByteArray> boot = ProcessInfo::bootId();
+    if (askedAt && boot)
+        text += ' ' + QByteArray::number(*askedAt) + ' ' + *boot;
+    return text + '\n';
+}
+
+// When the stop marked for `leader` asked its group to end, if that was in
+// this boot: only then do the group's members still answer to it.
+std::optional<quint64> stopAskedAt(int folder, const QString &name, qint32 leader)
+{
+    const OwnFile::ReadResult read = OwnFile::readIn(folder, name, 256);
+    if (read.status != OwnFile::ReadResult::Status::ok)
+        return std::nullopt;
+    const QList<QByteArray> fields = read.bytes.simplified().split(' ');
+    if (fields.size() != 3 || fields.at(0) != QByteArray::number(leader) || fields.at(2) != ProcessInfo::bootId())
+        return std::nullopt;
+    bool ok = false;
+    const quint64 askedAt = fields.at(1).toULongLong(&ok);
+    return ok ? std::optional<quint64>(askedAt) : std::nullopt;
+}
+
 } // namespace
 
 QString HeldProcess::outputPath(const Files &files, const QUuid &serviceId)
@@ -301,17 +328,23 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
     const QString record = fileName(config.id, QLatin1StringView(".pid"));
     const std::optional<Record> found = readRecord(folder, record);
     ProcessWatch *watch = found ? ProcessWatch::open(found->pid, found->startTime) : nullptr;
-    const QByteArray stopMark = QFile::encodeName(fileName(config.id, QLatin1StringView(".stop")));
-    if (!watch) {
-        if (found && ended)
+    const QString stopMarkName = fileName(config.id, QLatin1StringView(".stop"));
+    const QByteArray stopMark = QFile::encodeName(stopMarkName);
+    const bool stopMarked = found && ::faccessat(folder, stopMark.constData(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+    if (stopAsked)
+        *stopAsked = stopMarked;
+    // The leader of a group a stop was ending has ended since: the members
+    // it had asked to end may still run.
+    const std::optional<quint64> groupAskedAt =
+        !watch && stopMarked ? stopAskedAt(folder, stopMarkName, found->pid) : std::nullopt;
+    if (!watch && !groupAskedAt) {
+        if (found && ended && !stopMarked)
             *ended = found->pid;
         ::unlinkat(folder, QFile::encodeName(record).constData(), 0); // stale, or not a record
         ::unlinkat(folder, stopMark.constData(), 0);
         ::close(folder);
         return nullptr;
     }
-    if (stopAsked)
-        *stopAsked = ::faccessat(folder, stopMark.constData(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
     const QString output = fileName(config.id, QLatin1StringView(".log"));
     OutputFileFollower *follower =
         createOutputFile(folder, output, &error) ? OutputFileFollower::open(folder, output) : nullptr;
@@ -323,10 +356,17 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
     // Its input is not ours: no responses.
     reader.responses.clear();
     auto *process = new HeldProcess(folder, record, follower, std::move(reader), false, parent);
-    process->m_watch = watch;
-    process->m_pid = watch->pid();
+    process->m_pid = found->pid;
     process->m_startedAt = found->startTime;
     process->m_port = config.port;
+    if (!watch) {
+        process->m_processEnded = true;
+        process->m_groupLives = true;
+        process->m_groupAskedAt = groupAskedAt;
+        process->outputEnded();
+        return process;
+    }
+    process->m_watch = watch;
     watch->setParent(process);
     connect(watch, &ProcessWatch::finished, process, [process] {
         process->processEnded();
@@ -371,21 +411,29 @@ QString HeldProcess::stopMarkName() const
 void HeldProcess::groupEndAsked()
 {
     m_groupLives = true;
+    m_groupFollowed = true;
     if (!m_groupAskedAt)
         m_groupAskedAt = ProcessInfo::ticksNow();
     if (!m_processEnded)
-        AtomicFile::writeIn(m_folder, stopMarkName(), QByteArray::number(m_pid) + '\n', u"ProcessService",
+        AtomicFile::writeIn(m_folder, stopMarkName(), stopMarkText(m_pid, m_groupAskedAt), u"ProcessService",
                             QStringLiteral("stop under way"), AtomicFile::Lasting::pastProgramEnd);
 }
 
 void HeldProcess::groupJudged(bool ended)
 {
     m_groupLives = !ended;
-    if (!ended)
-        return;
-    if (m_child)
-        m_child->release();
-    endIfDone();
+    m_groupFollowed = false;
+    if (ended) {
+        // Only now has the stop nothing left to finish.
+        if (m_processEnded)
+            forgetRecord();
+        if (m_child)
+            m_child->release();
+    }
+    QPointer<HeldProcess> self(this);
+    Q_EMIT groupSettled();
+    if (self && ended)
+        endIfDone();
 }
 
 void HeldProcess::signalOwnGroup(int signalNumber)
@@ -415,7 +463,10 @@ void HeldProcess::forgetRecord()
 void HeldProcess::processEnded()
 {
     m_processEnded = true;
-    forgetRecord();
+    // While a stop follows its group, what is left of it is still the
+    // stop's to end (groupJudged).
+    if (!m_groupLives)
+        forgetRecord();
     Q_EMIT finished();
     endIfDone();
 }

@@ -88,7 +88,10 @@ public:
     struct TakeUpResult {
         std::optional<qint32> pid;      // the live process taken up
         std::optional<qint32> endedPid; // else one a former run left running, which has ended since
-        bool stopAsked = false; // the former run was stopping it when it ended
+        // The former run was stopping it when it ended: a stop finishes that
+        // (without `pid`: what is left of its group once its leader ended,
+        // held here until then, or nothing any more).
+        bool stopAsked = false;
         // With a live process: where following its kept output began.
         std::optional<qint64> outputStart;
     };
@@ -167,6 +170,13 @@ private:
     // before, then the next launch is due.
     void landed(const ServiceConfig &config, HeldProcess *process, const QString &error, const StartDone &done,
                 quint64 operation);
+    // Once no stop of the service follows a group any more: `then` gets the
+    // pid of one whose group outlived its stop, if any.
+    void afterStopsOf(const QUuid &serviceId, std::function<void(std::optional<qint32> outlived)> then);
+    // The start once nothing earlier of the service runs: its port freed,
+    // then its launch in turn.
+    void freeAndLaunch(const ServiceConfig &config, const LinesHandler &onLines, const DropHandler &onDropped,
+                       const StartDone &done, quint64 operation);
     void stopHeld(const ServiceConfig &config, std::optional<qint32> pid, std::function<void(const StopResult &)> done,
                   quint64 operation, const QElapsedTimer &asked);
     // Once the settle time is over: the shell still runs, or it left a

@@ -319,6 +319,12 @@ bool ServiceManager::takeUpRunningService(const QUuid &id)
         return true;
     }
     const std::optional<qint32> pid = takenUp.pid;
+    // Its leader (or all of it) ended after the run before asked it to
+    // stop: that stop is finished, whatever of its group is left.
+    if (!pid && takenUp.stopAsked) {
+        stopService(id);
+        return true;
+    }
     if (!pid)
         return false;
     m_parts.state->runs().setRunState(id, ServiceRunState::running, pid);

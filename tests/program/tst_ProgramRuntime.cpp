@@ -4,8 +4,10 @@
 #include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
 #include "platform/ChildProcess.h"
+#include "platform/ProcessInfo.h"
 #include "program/ProgramUnderTest.h"
 #include "runtime/HttpTestServer.h"
+#include "runtime/ServiceMark.h"
 #include "state/JsonCodec.h"
 #include "state/ServiceConfig.h"
 #include "state/StreamRule.h"
@@ -58,6 +60,22 @@ StreamRule recordingRule(const QString &name, StreamTrigger::TriggerType type, c
     rule.actions = {run};
     rule.maxExecutionsPerHour = 100;
     rule.cooldownSeconds = 0;
+    return rule;
+}
+
+// A rule that acts on the service whose line it finds: at most once an hour,
+// so a line written again until the program reads it acts once.
+StreamRule actingRule(const QString &name, const QString &pattern, StreamAction::ActionType type)
+{
+    StreamRule rule;
+    rule.id = QUuid::createUuid();
+    rule.name = name;
+    rule.trigger = StreamTrigger{StreamTrigger::TriggerType::logContains, pattern};
+    StreamAction action;
+    action.id = QUuid::createUuid();
+    action.type = type;
+    rule.actions = {action};
+    rule.maxExecutionsPerHour = 1;
     return rule;
 }
 
@@ -205,6 +223,8 @@ private Q_SLOTS:
     void keptServiceThatEndedWhileClosedIsTold();
     void stopUnderWayIsFinishedWhenTheProgramEnds_data();
     void stopUnderWayIsFinishedWhenTheProgramEnds();
+    void stopWhoseLeaderEndedIsFinishedAfterAKill_data();
+    void stopWhoseLeaderEndedIsFinishedAfterAKill();
     void notificationServerIsAskedOnce_data();
     void notificationServerIsAskedOnce();
     void deletedRunningServiceIsStopped();
@@ -488,16 +508,8 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
     QFETCH(bool, killed);
     ProgramUnderTest program;
     ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
-    StreamRule stopRule;
-    stopRule.id = QUuid::createUuid();
-    stopRule.name = QStringLiteral("Stop on request");
-    stopRule.trigger = StreamTrigger{StreamTrigger::TriggerType::logContains, QStringLiteral("please stop")};
-    StreamAction stop;
-    stop.id = QUuid::createUuid();
-    stop.type = StreamAction::ActionType::stopService;
-    stopRule.actions = {stop};
-    stopRule.maxExecutionsPerHour = 100;
-    const QString folder = keptServiceSetUp(program, worker, stopRule);
+    const QString folder = keptServiceSetUp(
+        program, worker, actingRule("Stop on request", "please stop", StreamAction::ActionType::stopService));
     QVERIFY(!folder.isEmpty());
 
     // The service a former run started and left running, in a group of its own.
@@ -533,6 +545,88 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
     }
     QVERIFY2(Client::waitUntil([&] { return !service.isRunning(); }, 60000),
              "the service outlived the stop that was under way");
+    QVERIFY(Client::waitUntil([&] { return !QFile::exists(keptFile(folder, worker)); }, 10000));
+    QCOMPARE(program.stop(), 0);
+}
+
+void TestProgramRuntime::stopWhoseLeaderEndedIsFinishedAfterAKill_data()
+{
+    QTest::addColumn<bool>("takenUp");
+    QTest::newRow("started") << false;
+    QTest::newRow("taken up") << true;
+}
+
+// A service whose shell ends at the stop's SIGTERM while a member of its
+// group ignores it (as a child of a package runner may): the program is
+// killed before the stop's SIGKILL, and its next launch finishes the stop.
+void TestProgramRuntime::stopWhoseLeaderEndedIsFinishedAfterAKill()
+{
+    QFETCH(bool, takenUp);
+    ProgramUnderTest program;
+    const QString home = program.homePath();
+    const QString memberFile = home + "/member.pid";
+    // What the test asks of the rules, as lines of the service's log file.
+    const QString requests = home + "/requests.log";
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), home);
+    worker.startCommand = QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile);
+    worker.logFilePath = requests;
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
+    using Action = StreamAction::ActionType;
+    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
+                         QList<StreamRule>{actingRule("Start", "please start", Action::restartService),
+                                           actingRule("Stop", "please stop", Action::stopService)}));
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true);
+    const QString folder = servicesFolder(program);
+    QVERIFY(!folder.isEmpty());
+    QFile asks(requests);
+    QVERIFY(asks.open(QIODevice::WriteOnly | QIODevice::Append));
+    const auto ask = [&](const QByteArray &line) {
+        asks.write(line + '\n');
+        asks.flush();
+    };
+    qint32 member = 0;
+    const auto endMember = qScopeGuard([&] {
+        if (member > 0)
+            ::kill(member, SIGKILL);
+    });
+    const auto memberStarted = [&] {
+        member = readText(memberFile).trimmed().toInt();
+        return member > 0 && handlesSignal(member, SIGTERM);
+    };
+
+    // A run before this one started it, in a group of its own, with its mark.
+    ChildProcess former;
+    if (takenUp) {
+        ChildProcess::Options options;
+        options.program = QStringLiteral("/bin/sh");
+        options.arguments = {QStringLiteral("-c"), worker.startCommand};
+        options.environment = {ServiceMark::environmentEntry(worker.id)};
+        options.output = ChildProcess::Output::discard;
+        QVERIFY(former.start(options));
+        QVERIFY(Client::waitUntil(memberStarted, 30000));
+        QVERIFY(!writeProcessRecord(folder, worker, former.pid(), processStartTime(former.pid())).isEmpty());
+    }
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    if (!takenUp)
+        QVERIFY2(Client::waitUntil([&] {
+            ask("please start");
+            return Client::waitUntil(memberStarted, 1000);
+        }, 60000), qPrintable(program.standardError()));
+    const qint32 leader = ProcessInfo::processGroup(member).value_or(0);
+    QVERIFY(leader > 0 && leader != member);
+    QVERIFY(Client::waitUntil([&] {
+        ask("please stop");
+        return program.waitForLine(QStringLiteral("stop(worker): sent SIGTERM to process group %1").arg(leader), 1000);
+    }, 60000));
+    // Its shell has ended; the member ignored the SIGTERM.
+    QVERIFY(Client::waitUntil([&] { return ProcessInfo::liveGroupMembers(leader) == QList<qint32>{member}; }, 30000));
+
+    program.kill();
+    QCOMPARE(ProcessInfo::liveGroupMembers(leader), QList<qint32>{member});
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    QVERIFY2(Client::waitUntil([&] { return ProcessInfo::liveGroupMembers(leader).isEmpty(); }, 60000),
+             "the member outlived the stop asked before the kill");
+    member = 0;
     QVERIFY(Client::waitUntil([&] { return !QFile::exists(keptFile(folder, worker)); }, 10000));
     QCOMPARE(program.stop(), 0);
 }

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <QElapsedTimer>
@@ -37,12 +38,13 @@ private Q_SLOTS:
     void stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup();
     void stopMarkStaysWhileTheStopIsUnderWay();
     void stopWhileTheLaunchIsUnderWayEndsWhatItStarts();
+    void startWaitsUntilTheStoppedGroupHasEnded();
 
 private:
     ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
     void stop(const ServiceConfig &config, std::optional<qint32> pid);
     ServiceConfig service(const QString &command) const;
-    void useTimings(int settleMs, int stopCommandLimitMs);
+    void useTimings(int settleMs, int stopCommandLimitMs, int killGraceMs = 10000);
 
     std::unique_ptr<TestEnvironment> m_env;
     PortScannerService m_scanner;
@@ -59,13 +61,14 @@ void TestProcessService::init()
 
 // Short waits where the test does not depend on what happens within them;
 // a test that does gives them long enough for a busy machine.
-void TestProcessService::useTimings(int settleMs, int stopCommandLimitMs)
+void TestProcessService::useTimings(int settleMs, int stopCommandLimitMs, int killGraceMs)
 {
     ProcessService::Timings timings;
     timings.preLaunchMs = 50;
     timings.settleMs = settleMs;
     timings.portCheckDelayMs = 200;
     timings.stopCommandLimitMs = stopCommandLimitMs;
+    timings.killGraceMs = killGraceMs;
     m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
 }
 
@@ -447,18 +450,57 @@ void TestProcessService::stopWhileTheLaunchIsUnderWayEndsWhatItStarts()
     QVERIFY(!QFile::exists(HeldProcess::recordPath(m_service->files(), config.id)));
 }
 
+// A start while a stop still follows what is left of the service's group
+// (its leader ended at SIGTERM, a member ignores it) waits for its end: the
+// two runs' members never run side by side.
+void TestProcessService::startWaitsUntilTheStoppedGroupHasEnded()
+{
+    useTimings(500, 500, 2500);
+    const QString members = m_env->root() + "/members";
+    const ServiceConfig config =
+        service(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! >> '%1'; wait").arg(members));
+    const auto endMembers = qScopeGuard([&] {
+        QFile file(members);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &pid : file.readAll().split('\n'))
+                if (pid.toInt() > 0)
+                    ::kill(pid.toInt(), SIGKILL);
+    });
+    const ProcessService::StartResult first = start(config);
+    QVERIFY2(first.pid, qPrintable(first.error));
+    qint32 member = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (member = readPid(members)) > 0; }, 30000));
+    QVERIFY(waitUntilHandles(member));
+    bool stopped = false;
+    m_service->stop(config, first.pid, [&](const ProcessService::StopResult &) { stopped = true; });
+    QVERIFY(QTest::qWaitFor([&] { return processState(*first.pid) == 0 || processState(*first.pid) == 'Z'; }, 30000));
+    QVERIFY(ProcessInfo::isAlive(member));
+
+    bool sideBySide = false;
+    QTimer look;
+    look.setInterval(10);
+    connect(&look, &QTimer::timeout, this, [&] {
+        QFile file(members);
+        const bool second = file.open(QIODevice::ReadOnly) && file.readAll().count('\n') > 1;
+        sideBySide |= second && processState(member) != 0 && processState(member) != 'Z';
+    });
+    look.start();
+    const ProcessService::StartResult again = start(config);
+    look.stop();
+    QVERIFY2(again.pid, qPrintable(again.error));
+    QVERIFY2(!sideBySide, "the new run's member started beside the old one");
+    QVERIFY(!ProcessInfo::isAlive(member) || processState(member) == 'Z');
+    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 30000));
+    stop(config, again.pid);
+}
+
 ZORLA_TEST(TestProcessService)
 // The mark that a stop is under way (for a later run, should this one be
 // killed meanwhile) is there while the process outlives its SIGTERM, and
 // gone once it has ended: its removal never overtakes its writing.
 void TestProcessService::stopMarkStaysWhileTheStopIsUnderWay()
 {
-    ProcessService::Timings timings;
-    timings.preLaunchMs = 50;
-    timings.settleMs = 500;
-    timings.portCheckDelayMs = 200;
-    timings.killGraceMs = 3000;
-    m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
+    useTimings(500, 30000, 3000);
     const ServiceConfig config = service(QStringLiteral("trap '' TERM; while :; do sleep 0.1; done"));
     const ProcessService::StartResult started = start(config);
     QVERIFY2(started.pid, qPrintable(started.error));

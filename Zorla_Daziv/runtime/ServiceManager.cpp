@@ -76,6 +76,12 @@ void ServiceManager::startService(const QUuid &id)
     }
     const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
     const ServiceRunState current = status ? status->runState : ServiceRunState::unknown;
+    // Once stopped; a restart under way starts it itself.
+    if (current == ServiceRunState::stopping) {
+        if (!m_restarts.isRestarting(id))
+            m_operations[id].startAfterStop = true;
+        return;
+    }
     const bool accepted = current == ServiceRunState::stopped || current == ServiceRunState::error
         || (current == ServiceRunState::unknown && !m_restarts.isRestarting(id));
     if (!accepted)
@@ -289,12 +295,22 @@ ProcessService::DropHandler ServiceManager::dropHandler(const QUuid &id)
 
 quint64 ServiceManager::nextOperation(const QUuid &id)
 {
-    return ++m_operations[id];
+    Asked &asked = m_operations[id];
+    asked.startAfterStop = false;
+    return ++asked.operation;
 }
 
 bool ServiceManager::isCurrent(const QUuid &id, quint64 operation) const
 {
-    return m_operations.value(id) == operation;
+    return m_operations.value(id).operation == operation;
+}
+
+void ServiceManager::stopEnded(const QUuid &id, bool stopped)
+{
+    const auto asked = m_operations.find(id);
+    if (asked == m_operations.end() || !std::exchange(asked->startAfterStop, false) || !stopped)
+        return;
+    startService(id);
 }
 
 bool ServiceManager::takeUpRunningService(const QUuid &id)
@@ -523,6 +539,10 @@ void ServiceManager::stopService(const QUuid &id)
     const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
     if (!status)
         return;
+    if (status->runState == ServiceRunState::stopping) {
+        m_operations[id].startAfterStop = false;
+        return;
+    }
     m_parts.state->runs().setRunState(id, ServiceRunState::stopping);
     const quint64 operation = nextOperation(id);
     QPointer<ServiceManager> self(this);
@@ -537,20 +557,24 @@ void ServiceManager::stopService(const QUuid &id)
             if (error)
                 self->log(id, LogLevel::warn,
                           localized(QStringLiteral("serviceManager.stopReportedFailure"), {error->description()}));
+            self->stopEnded(id, true);
         });
         return;
     }
     m_parts.processes->stop(status->config, status->pid, [self, id, current](const ProcessService::StopResult &result) {
         if (!current())
             return;
-        if (result.survivors.isEmpty())
-            return self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
+        if (result.survivors.isEmpty()) {
+            self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
+            return self->stopEnded(id, true);
+        }
         // Neither SIGTERM nor SIGKILL ended it: not stopped, and not started
         // again beside it.
         self->recordFailure(id, DiagnosticEvent::stopFailed,
                             localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
                                       {QVariant::fromValue<qint64>(result.survivors.first())}),
                             localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix")));
+        self->stopEnded(id, false);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QString>
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -38,6 +39,19 @@ inline bool setCapability(unsigned capability, bool on)
     else
         data[word].effective &= ~bit;
     return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Why a test that needs root of its own namespaces cannot have it here,
+// for its skip: this user, in a folder that enters none, or the kernel's
+// refusal (see RootInUserNamespace.cpp); `what` is what needs it.
+inline QString notRootHere(const QString &what)
+{
+    const QString refused = qEnvironmentVariable("ZORLA_TEST_NO_USER_NAMESPACE");
+    if (::geteuid() != 0)
+        return what + QStringLiteral(" needs root, or a user namespace: ")
+            + (refused.isEmpty() ? QStringLiteral("this test folder enters none (USER_NAMESPACE)")
+                                 : QStringLiteral("the kernel refused one (%1)").arg(refused));
+    return what + QStringLiteral(" did not work here, as root");
 }
 
 } // namespace TestPrivileges

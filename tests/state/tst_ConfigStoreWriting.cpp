@@ -207,7 +207,7 @@ void TestConfigStoreWriting::aSaveThatFailsChangesNoFile()
     if (fault == QLatin1String("full")) {
         small = std::make_unique<SmallFileSystem>(env.configDirectory(), QStringLiteral("256k"));
         if (!small->mounted())
-            QSKIP("mounting a small file system needs root");
+            QSKIP(qPrintable(TestPrivileges::notRootHere(QStringLiteral("mounting a small file system"))));
     }
     const ConfigStore store;
     ConfigStore::Contents contents = store.load();
@@ -233,7 +233,7 @@ void TestConfigStoreWriting::aSaveThatFailsChangesNoFile()
     } else {
         mounted = mount({QStringLiteral("--bind"), failingPath, failingPath});
         if (!mounted)
-            QSKIP("a bind mount needs root");
+            QSKIP(qPrintable(TestPrivileges::notRootHere(QStringLiteral("a bind mount"))));
     }
     QHash<QString, QByteArray> before;
     for (const QString &name : modelFiles)

@@ -1,4 +1,6 @@
 #include "common/FileMode.h"
+#include "common/RealRoot.h"
+#include "common/SmallFileSystem.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
@@ -28,7 +30,6 @@
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 
 
@@ -176,30 +177,6 @@ struct Numbered {
     QList<qint64> drops;
     QList<qint64> dropTimes;
     QElapsedTimer clock;
-};
-
-// A small file system of its own, mounted for the test and gone after it.
-struct SmallFileSystem {
-    explicit SmallFileSystem(const QString &at) : path(at)
-    {
-        QDir().mkpath(path);
-        mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                              QStringLiteral("-o"), QStringLiteral("size=512k,mode=0700"),
-                                                              QStringLiteral("tmpfs"), path})
-                  == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (mounted)
-            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
-    }
-    qint64 freeBytes() const
-    {
-        struct statvfs info {};
-        return ::statvfs(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.f_bavail) * info.f_frsize : 0;
-    }
-    QString path;
-    bool mounted = false;
 };
 
 QByteArray startAttributeOf(const QString &path)
@@ -671,13 +648,13 @@ void TestKeptOutput::aFullDiskLosesOutputOnlyWithAnEntry()
     TestEnvironment env; // login shells read no start-up file of the real account
     ManagerFixture f;
     SmallFileSystem disk(f.outputs.path() + QStringLiteral("/disk"));
-    if (!disk.mounted)
-        QSKIP("mounting a small file system needs root");
-    ProcessService::Files files = ManagerFixture::outputFiles(disk.path);
+    if (!disk.mounted())
+        QSKIP(qPrintable(TestPrivileges::notRootHere(QStringLiteral("mounting a small file system"))));
+    ProcessService::Files files = ManagerFixture::outputFiles(disk.path());
     files.bytesPerFile = 64 * 1024;
     QVERIFY(QDir().mkpath(files.folder));
     // All but 24 KiB taken by something else.
-    const QString filler = disk.path + QStringLiteral("/filler");
+    const QString filler = disk.path() + QStringLiteral("/filler");
     {
         QFile file(filler);
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/RealRoot.h"
 #include "common/SignalDisposition.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
@@ -297,16 +298,34 @@ qint32 readPid(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
 }
 
+// Why the next pid cannot be chosen here (ns_last_pid: root of the machine,
+// or of this folder's own namespaces); empty when it can.
+QString whyNoNextPid()
+{
+    QFile last(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+    if (!last.open(QIODevice::ReadOnly))
+        return QStringLiteral("no /proc/sys/kernel/ns_last_pid here");
+    const QByteArray number = last.readAll().trimmed();
+    QFile next(last.fileName());
+    // Unbuffered: the kernel's refusal comes with the write itself.
+    if (next.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && next.write(number) == number.size())
+        return {};
+    const QString refused = qEnvironmentVariable("ZORLA_TEST_NO_PID_NAMESPACE");
+    if (!refused.isEmpty())
+        return QStringLiteral("setting the next pid needs a pid namespace of its own: the kernel refused one (%1)").arg(refused);
+    return TestPrivileges::notRootHere(QStringLiteral("setting the next pid"));
+}
+
 // A new group leader that got `pid` for its own, when the kernel would give
 // that number out within `ms`: the next pid is set through ns_last_pid
-// (root), and other processes of the machine may take it first.
+// (see whyNoNextPid), and other processes may take it first.
 std::unique_ptr<ChildProcess> leaderWithPid(qint32 pid, int ms)
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
         QFile next(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
-        if (!next.open(QIODevice::WriteOnly) || next.write(QByteArray::number(pid - 1)) <= 0)
+        if (!next.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || next.write(QByteArray::number(pid - 1)) <= 0)
             return nullptr;
         next.close();
         auto child = startHelper({"hold"});
@@ -321,8 +340,8 @@ std::unique_ptr<ChildProcess> leaderWithPid(qint32 pid, int ms)
 
 void TestProcessService::stopNeverFollowsAGroupNumberGivenAway()
 {
-    if (::geteuid() != 0)
-        QSKIP("setting the next pid needs root");
+    if (const QString why = whyNoNextPid(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     ProcessService::Timings timings;
     timings.preLaunchMs = 50;
     timings.settleMs = 500;

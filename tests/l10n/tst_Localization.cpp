@@ -5,6 +5,7 @@
 #include "l10n/LanguageManager.h"
 #include "l10n/LocalizationTable.h"
 #include "l10n/PluralRules.h"
+#include "l10n/ReadingDirection.h"
 #include "l10n/TextLookup.h"
 #include "l10n/TextTemplate.h"
 #include "platform/AppSettings.h"
@@ -36,6 +37,10 @@ private Q_SLOTS:
     void countedTextsOfTheProgram();
     void fillTemplate_data();
     void fillTemplate();
+    void paragraphTakesItsFirstLetterOutsideIsolates_data();
+    void paragraphTakesItsFirstLetterOutsideIsolates();
+    void valuesOfTheOtherDirectionAreIsolated_data();
+    void valuesOfTheOtherDirectionAreIsolated();
     void placeholdersOfTemplate_data();
     void placeholdersOfTemplate();
     void managerStartsFromSetting();
@@ -255,6 +260,64 @@ void TestLocalization::fillTemplate()
     QFETCH(QVariantList, args);
     QFETCH(QString, expected);
     QCOMPARE(TextTemplate::fill(text, args), expected);
+}
+
+void TestLocalization::paragraphTakesItsFirstLetterOutsideIsolates_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("Latin first") << QStringLiteral("api تعمل.") << Qt::LeftToRight;
+    QTest::newRow("Hebrew first") << QStringLiteral("שרת is running.") << Qt::RightToLeft;
+    QTest::newRow("isolated name skipped") << QStringLiteral("\u2068שרת\u2069 is running.") << Qt::LeftToRight;
+    QTest::newRow("nested isolates skipped") << QStringLiteral("\u2066a \u2067ב\u2069 c\u2069 تعمل") << Qt::RightToLeft;
+    QTest::newRow("right-to-left mark") << QStringLiteral("\u200Fapi تعمل.") << Qt::RightToLeft;
+    QTest::newRow("digits alone") << QStringLiteral("3000 (42)") << Qt::LayoutDirectionAuto;
+}
+
+void TestLocalization::paragraphTakesItsFirstLetterOutsideIsolates()
+{
+    QFETCH(QString, text);
+    QFETCH(Qt::LayoutDirection, direction);
+    QCOMPARE(ReadingDirection::paragraphDirection(text), direction);
+}
+
+void TestLocalization::valuesOfTheOtherDirectionAreIsolated_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+    const QString fsi(QChar(0x2068));
+    const QString lri(QChar(0x2066));
+    const QString rli(QChar(0x2067));
+    const QString pdi(QChar(0x2069));
+    const QString hebrew = QStringLiteral("שרת-ראשי");
+    // A name wholly of the other direction keeps its own order, isolated.
+    QTest::newRow("Hebrew name, English") << "en" << QVariant(hebrew) << fsi + hebrew + pdi;
+    QTest::newRow("Hebrew name, German") << "de" << QVariant(hebrew) << fsi + hebrew + pdi;
+    QTest::newRow("Latin name, Arabic") << "ar" << QVariant(QStringLiteral("api v2")) << fsi + QStringLiteral("api v2") + pdi;
+    // A value that begins in the other direction but holds the sentence's
+    // letters too is a piece of the sentence: isolated in its direction.
+    QTest::newRow("Hebrew-led mixed name, English") << "en" << QVariant(QStringLiteral("שרת-web")) << lri + QStringLiteral("שרת-web") + pdi;
+    QTest::newRow("Arabic text led by a Latin name") << "ar" << QVariant(QStringLiteral("Zorla Varuv 2.0 متاح"))
+                                                     << rli + QStringLiteral("Zorla Varuv 2.0 متاح") + pdi;
+    // Nothing to set apart.
+    QTest::newRow("Latin name, English") << "en" << QVariant(QStringLiteral("web")) << "web";
+    QTest::newRow("Hebrew name, Hebrew") << "he" << QVariant(hebrew) << hebrew;
+    QTest::newRow("Latin-led mixed name, English") << "en" << QVariant(QStringLiteral("web-שרת")) << "web-שרת";
+    QTest::newRow("digits only, Arabic") << "ar" << QVariant(QStringLiteral("3000")) << "3000";
+    QTest::newRow("already isolated, Arabic") << "ar" << QVariant(lri + QStringLiteral("/srv/app") + pdi) << lri + QStringLiteral("/srv/app") + pdi;
+    QTest::newRow("number, Arabic") << "ar" << QVariant(qint64(8080)) << "8080";
+    QTest::newRow("empty") << "en" << QVariant(QString()) << "";
+}
+
+void TestLocalization::valuesOfTheOtherDirectionAreIsolated()
+{
+    QFETCH(QString, code);
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+    Localization::installTable(table(qPrintable(code), {{"v.plain", "<%1$@>"}, {"v.count", "%lld <%2$@>"}}));
+    QCOMPARE(localized(QStringLiteral("v.plain"), {value}), QLatin1Char('<') + expected + QLatin1Char('>'));
+    QCOMPARE(localizedCount(QStringLiteral("v.count"), 3, {value}), QStringLiteral("3 <") + expected + QLatin1Char('>'));
 }
 
 void TestLocalization::placeholdersOfTemplate_data()

@@ -3,6 +3,7 @@
 #include "l10n/CountedText.h"
 #include "l10n/FormattedTexts.h"
 #include "l10n/LanguageManager.h"
+#include "l10n/ListText.h"
 #include "l10n/LocalizationTable.h"
 #include "l10n/PluralRules.h"
 #include "l10n/ReadingDirection.h"
@@ -41,6 +42,8 @@ private Q_SLOTS:
     void paragraphTakesItsFirstLetterOutsideIsolates();
     void valuesOfTheOtherDirectionAreIsolated_data();
     void valuesOfTheOtherDirectionAreIsolated();
+    void listsJoinAsTheLanguageDoes_data();
+    void listsJoinAsTheLanguageDoes();
     void placeholdersOfTemplate_data();
     void placeholdersOfTemplate();
     void managerStartsFromSetting();
@@ -318,6 +321,30 @@ void TestLocalization::valuesOfTheOtherDirectionAreIsolated()
     Localization::installTable(table(qPrintable(code), {{"v.plain", "<%1$@>"}, {"v.count", "%lld <%2$@>"}}));
     QCOMPARE(localized(QStringLiteral("v.plain"), {value}), QLatin1Char('<') + expected + QLatin1Char('>'));
     QCOMPARE(localizedCount(QStringLiteral("v.count"), 3, {value}), QStringLiteral("3 <") + expected + QLatin1Char('>'));
+}
+
+void TestLocalization::listsJoinAsTheLanguageDoes_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("expected");
+    const QStringList three{"web", "api", "worker"};
+    QTest::newRow("en") << "en" << three << "web, api, and worker";
+    QTest::newRow("de") << "de" << three << "web, api und worker";
+    QTest::newRow("ja") << "ja" << three << "web、api、worker";
+    QTest::newRow("one") << "de" << QStringList{"web"} << "web";
+    // Each item of the other direction on its own, so the commas stay put.
+    QTest::newRow("en, Hebrew names") << "en" << QStringList{"שרת", "יומן", "web"}
+                                      << QStringLiteral("\u2068שרת\u2069, \u2068יומן\u2069, and web");
+}
+
+void TestLocalization::listsJoinAsTheLanguageDoes()
+{
+    QFETCH(QString, code);
+    QFETCH(QStringList, items);
+    QFETCH(QString, expected);
+    Localization::installTable(table(qPrintable(code), {}));
+    QCOMPARE(localizedList(items), expected);
 }
 
 void TestLocalization::placeholdersOfTemplate_data()

@@ -578,12 +578,14 @@ void TestLocalization::shippedTablesMatchEnglish()
                 englishText = english->text(base);
             QVERIFY2(englishText, qPrintable(code + QStringLiteral(": not in English: ") + it.key()));
             const auto placeholders = TextTemplate::placeholders(it.value().toString());
-            // A form for exactly one number may spell it out ("two lines").
+            QStringList expected = TextTemplate::placeholders(*englishText);
+            // A form for exactly one number may spell it out ("two lines",
+            // "one service affected") and keep its other values.
             const bool counted = english->text(base + QStringLiteral(".one")).has_value();
-            const bool oneNumber = form == QLatin1String("zero") || form == QLatin1String("one") || form == QLatin1String("two");
-            if (counted && oneNumber && placeholders.isEmpty())
-                continue;
-            QCOMPARE(placeholders, TextTemplate::placeholders(*englishText));
+            if (counted && PluralRules::holdsSingleNumber(code, form))
+                expected.removeAll(QStringLiteral("1:integer"));
+            if (placeholders != expected)
+                QCOMPARE(placeholders, TextTemplate::placeholders(*englishText));
         }
     }
 }

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 // Every language table holds every English text: the same keys (plus the
 // counted forms its language needs), no empty text, the same placeholders,
 // the names that stay as written. scripts/check-l10n.py applies the same
@@ -136,6 +138,7 @@ QStringList misreadings(const QString &code, const QString &key, const QString &
         {"system default", "pl", "domyślny systemu"}, {"force absence", "ru", "вызвать"}, {"up to date", "hi", "आप अद्यतन"},
         {"service failed", "hu", "sikertelen"}, {"recent log line", "de", "'lld letzte"}, {"hung", "tr", "lld işlemi"},
         {"max per hour", "ru", "раз в час"}, {"max per hour", "uk", "частіше за годину"},
+        {"ends it", "el", "τον τερματίζει"},
     };
     QStringList problems;
     for (const Misreading &m : known) {
@@ -243,7 +246,7 @@ QStringList wordingProblems(const QString &code, const QString &key, const QStri
     }
     // The register a table speaks in: Spanish and Italian "tú"/"tu", Dutch "je".
     static const QHash<QString, QString> otherRegister{
-        {QStringLiteral("es"), QStringLiteral(R"(\b(?:usted(?:es)?|revise|vuelva|su gestor)\b)")},
+        {QStringLiteral("es"), QStringLiteral(R"(\b(?:usted(?:es)?|revise|vuelva|su gestor|deténgal[oa]s?)\b)")},
         {QStringLiteral("it"), QStringLiteral(R"(\b(?:voi|vostr[oaie]|guardate|avviatelo)\b)")},
         {QStringLiteral("nl"), QStringLiteral(R"(\buw\b)")},
         {QStringLiteral("ca"), QStringLiteral(R"(\b(?:vols|pots)\b)")},
@@ -289,6 +292,86 @@ QStringList groupingProblems(const QString &key, const QString &text, const QStr
     if (englishGrouped.intersects(plain) || englishPlain.intersects(grouped))
         return {QStringLiteral("grouping: %1 must write its counts as English does (%'lld grouped, %lld not)").arg(key)};
     return {};
+}
+
+// A language with a form for a count says the number inside its sentence
+// ("3 раза подряд"), not after a colon ("подряд, раз: 3"); a language with one
+// text for every count words it so that it fits one too: no "them" in it.
+QStringList countedProblems(const QString &code, const QString &key, const QString &text, const QStringList &forms)
+{
+    static const QRegularExpression afterColon(QStringLiteral(R"([:\x{ff1a}][ \x{00a0}\x{202f}]*%(?:1\$)?'?(?:lld|ld|d))"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QHash<QString, QString> pluralWords{
+        {QStringLiteral("zh-Hans"), QStringLiteral("它们|这些|那些")},
+        {QStringLiteral("vi"), QStringLiteral(R"(\b(?:chúng|những|các)\b)")},
+        {QStringLiteral("ja"), QStringLiteral("それら")},
+        {QStringLiteral("ko"), QStringLiteral("그것들")},
+        {QStringLiteral("id"), QStringLiteral(R"(\bmereka\b)")},
+        {QStringLiteral("ms"), QStringLiteral(R"(\bmereka\b)")},
+        {QStringLiteral("th"), QStringLiteral("พวกมัน|เหล่านี้|เหล่านั้น")},
+    };
+    if (!forms.isEmpty()) {
+        if (const QRegularExpressionMatch m = afterColon.match(text); m.hasMatch())
+            return {QStringLiteral("count after colon: %1 writes \"%2\"; say the number in the sentence, with its form")
+                        .arg(key, m.captured(0))};
+        return {};
+    }
+    if (!pluralWords.contains(code))
+        return {};
+    const QRegularExpression words(pluralWords.value(code),
+                                   QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = words.match(text); m.hasMatch())
+        return {QStringLiteral("plural word: %1 says \"%2\" in its one text for every count").arg(key, m.captured(0))};
+    return {};
+}
+
+// Whether a text says more than its values: "%lld" alone needs no forms.
+bool hasWords(const QString &text)
+{
+    static const QRegularExpression placeholder(QStringLiteral(R"(%%|%(?:(\d+)\$)?('?)(?:\.\d+)?[hlqzjtL]*([diu@sfFge]))"));
+    const QString rest = QString(text).remove(placeholder);
+    return std::any_of(rest.begin(), rest.end(), [](QChar c) { return c.isLetter(); });
+}
+
+// A ".one" that copies the other form where English tells them apart.
+// Hungarian and Turkish keep a noun singular after every number, Maltese from
+// eleven on; elsewhere a word has one form for both ("fois", "-mal", "rida").
+QStringList sameFormProblems(const QString &code, const QJsonObject &table, const QJsonObject &english,
+                             const QStringList &counted, const QStringList &forms)
+{
+    static const QStringList singularAfterNumbers{"hu", "tr", "mt"};
+    static const QHash<QString, QStringList> sameForms = [] {
+        const QStringList characters{"developerAPIs.charactersCount"};
+        const QStringList matches{"processFilters.matchCount"};
+        const QStringList health{"engineTrigger.healthCheckFailed", "streamRules.trigger.healthCheckFailed"};
+        const QStringList lines{"logs.linesCopied", "logs.linesCount", "scriptViewer.linesCount"};
+        const QStringList failures{"streamRuleSandbox.consecutiveFailures"};
+        return QHash<QString, QStringList>{
+            {QStringLiteral("da"), characters + matches + failures},
+            {QStringLiteral("nb"), characters + matches + failures},
+            {QStringLiteral("de"), characters + matches + health},
+            {QStringLiteral("hi"), characters + matches + health},
+            {QStringLiteral("sv"), characters},
+            {QStringLiteral("fr"), health},
+            {QStringLiteral("nl"), health},
+            {QStringLiteral("ru"), health},
+            {QStringLiteral("sl"), health},
+            {QStringLiteral("et"), lines},
+            {QStringLiteral("ga"), lines + QStringList{"streamRuleSandbox.entriesCount", "timeline.eventsCount"}},
+        };
+    }();
+    if (!forms.contains(QStringLiteral("one")) || singularAfterNumbers.contains(code))
+        return {};
+    QStringList problems;
+    for (const QString &base : counted) {
+        const QString one = base + QStringLiteral(".one");
+        if (english.value(one) == english.value(base) || sameForms.value(code).contains(base))
+            continue;
+        const QJsonValue text = table.value(one);
+        if (text.isString() && text == table.value(base) && hasWords(text.toString()))
+            problems.append(QStringLiteral("same forms: %1 is its other form's text").arg(one));
+    }
+    return problems;
 }
 
 // Texts shown together, in one menu or one row of buttons: no two may take
@@ -346,10 +429,13 @@ QStringList tableProblems(const QString &code, const QByteArray &raw, const QJso
         if (!countedForm(it.key(), english))
             expected.insert(it.key(), it.value().toString());
     }
+    // The counted texts: English has their base and ".one".
+    QStringList counted;
     for (const QString &key : english.keys()) {
-        if (!key.endsWith(QStringLiteral(".one")) || !english.contains(key.chopped(4)))
-            continue;
-        const QString base = key.chopped(4);
+        if (key.endsWith(QStringLiteral(".one")) && english.contains(key.chopped(4)))
+            counted.append(key.chopped(4));
+    }
+    for (const QString &base : std::as_const(counted)) {
         for (const QString &form : forms) {
             const QString formKey = base + QLatin1Char('.') + form;
             expected.insert(formKey, english.value(english.contains(formKey) ? formKey : base).toString());
@@ -402,7 +488,10 @@ QStringList tableProblems(const QString &code, const QByteArray &raw, const QJso
         if (sameAsEnglish.contains(key) && text != englishText)
             problems.append(QStringLiteral("changed: %1 must stay '%2'").arg(key, englishText));
         problems.append(wordingProblems(code, key, text, englishText));
+        if (form || counted.contains(key))
+            problems.append(countedProblems(code, key, text, forms));
     }
+    problems.append(sameFormProblems(code, table, english, counted, forms));
     problems.append(accessKeyProblems(table));
     return problems;
 }
@@ -437,6 +526,7 @@ struct FaultCase {
 // English of the fault cases: one plain text, one with values, one counted text.
 const QByteArray faultEnglish = R"({"a.title": "Zorla Varuv", "b.port": "Port %1$lld is used by %2$@",
                                     "c.lines": "%lld lines", "c.lines.one": "%lld line"})";
+
 
 // A table of each fault and the problems (kind and key) it must give.
 QList<FaultCase> faultCases()
@@ -530,6 +620,18 @@ QList<FaultCase> faultCases()
         {"Russian one holds 21 too: the count stays", "ru",
          table(R"(, "c.lines.one": "строка", "c.lines.few": "%lld строки", "c.lines.many": "%lld строк")"),
          {"placeholders: c.lines.one"}},
+        // A count is said in its form, not after a colon; one is no copy of many.
+        {"count after a colon", "ru",
+         table(R"(, "c.lines.one": "Строк: %lld", "c.lines.few": "%lld строки", "c.lines.many": "%lld строк")"),
+         {"count after colon: c.lines.one"}},
+        {"one form copies the other", "de", table(R"(, "c.lines.one": "%lld lines")"), {"same forms: c.lines.one"}},
+        {"Hungarian keeps the singular after a number", "hu", table(R"(, "c.lines.one": "%lld lines")"), {}},
+        {"one text for every count says them", "zh-Hans",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "端口 %1$lld 被 %2$@ 使用", "c.lines": "%lld 行。要停止它们吗？"})"),
+         {"plural word: c.lines"}},
+        {"Spanish polite imperative", "es",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "El puerto %1$lld lo usa %2$@: deténgalo", "c.lines": "%lld líneas", "c.lines.one": "%lld línea"})"),
+         {"register: b.port"}},
     };
 }
 

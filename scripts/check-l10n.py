@@ -6,6 +6,7 @@
     scripts/check-l10n.py --all         # every table
     scripts/check-l10n.py --plural ru 0 1 2 5 21   # which form a count takes
     scripts/check-l10n.py --english other/en.json de   # against another English
+                                                       # (for the tables after it)
 
 Reports invalid JSON, duplicate keys, non-text and empty values, missing and
 extra keys, placeholders that differ from English, names and routes that must
@@ -16,8 +17,9 @@ table's refused variants of its own words (one word per concept), "(s)"-style
 alternatives where a count needs its counted forms, the program's identifiers
 ("ruleSkipped") in a text, two texts of one menu or row of buttons with the
 same access key, a counted text that puts its number after a colon where its
-language has forms, a ".one" that copies the other form, and "them" in a
-language's one text for every count.
+language has forms, a ".one" that copies the other form, "them" in a language's
+one text for every count, a name English sets apart in quotation marks that a
+table leaves in the run of its sentence, and Korean particle alternatives.
 Exits 1 on any problem. --all checks English too. The same rules are held by
 tests/l10n (tst_Tables); keep both alike.
 """
@@ -412,7 +414,7 @@ def wording_problems(code, key, text, english_text=""):
     return problems
 
 
-# --- Counted texts ------------------------------------------------------
+# --- Counted texts and names in sentences ---------------------------------
 
 # A language with a form for a count says the number inside its sentence
 # ("3 раза подряд", "5 раз подряд"), not after a colon ("подряд, раз: 3").
@@ -450,6 +452,40 @@ SAME_FORMS = {
     "et": _LINES,
     "ga": _LINES + ("streamRuleSandbox.entriesCount", "timeline.eventsCount"),
 }
+
+# How each language sets a name apart in a sentence: its own quotation marks.
+# French puts a no-break space inside its guillemets.
+QUOTES = {
+    "ar": ("«", "»"), "bg": ("„", "“"), "ca": ("«", "»"), "cs": ("„", "“"), "da": ("“", "”"),
+    "de": ("„", "“"), "el": ("«", "»"), "en": ("“", "”"), "es": ("«", "»"), "et": ("„", "“"),
+    "fi": ("”", "”"), "fr": ("«\u00a0", "\u00a0»"), "ga": ("“", "”"), "he": ("„", "”"), "hi": ("“", "”"),
+    "hr": ("„", "”"), "hu": ("„", "”"), "id": ("“", "”"), "it": ("«", "»"), "ja": ("「", "」"),
+    "ko": ("“", "”"), "lt": ("„", "“"), "lv": ("“", "”"), "ms": ("“", "”"), "mt": ("“", "”"),
+    "nb": ("«", "»"), "nl": ("‘", "’"), "pl": ("„", "”"), "pt": ("“", "”"), "ro": ("„", "”"),
+    "ru": ("«", "»"), "sk": ("„", "“"), "sl": ("»", "«"), "sv": ("”", "”"), "th": ("“", "”"),
+    "tr": ("“", "”"), "uk": ("«", "»"), "vi": ("“", "”"), "zh-Hans": ("“", "”"),
+}
+ENGLISH_QUOTED = re.compile(r"“([^”]*)”")
+ONE_PLACEHOLDER = re.compile(r"%(?:\d+\$)?@")
+
+# Korean writes a sentence that needs no choice of particle after a name or
+# a number, rather than both ("을(를)", "이(가)", "(으)로").
+KOREAN_PARTICLE = re.compile(r"\((?:이|가|을|를|은|는|과|와|으)\)")
+
+
+def quote_problems(code, key, text, english_text):
+    """A name English sets apart in quotation marks is set apart in the
+    translation too, in the marks of its language."""
+    opening, closing = QUOTES.get(code, QUOTES["en"])
+    normalized = text.replace("\u202f", "\u00a0")
+    quoted = ENGLISH_QUOTED.findall(english_text)
+    for name in quoted:
+        if ONE_PLACEHOLDER.fullmatch(name) and opening + name + closing not in normalized:
+            return ["quotes: %s must set %s apart as %s%s%s" % (key, name, opening, name, closing)]
+    found = normalized.count(opening) // (2 if opening == closing else 1)
+    if found < len(quoted):
+        return ["quotes: %s sets fewer names apart than English, in %s…%s" % (key, opening, closing)]
+    return []
 
 
 def counted_problems(code, key, text, forms):
@@ -600,6 +636,10 @@ def check_table(code, raw, english):
         if key in SAME_AS_ENGLISH and value != english_text:
             problems.append("changed: %s must stay %r" % (key, english_text))
         problems.extend(wording_problems(code, key, value, english_text))
+        problems.extend(quote_problems(code, key, value, english_text))
+        if code == "ko" and KOREAN_PARTICLE.search(value):
+            problems.append("particle: %s writes \"%s\"; word it so that no particle is chosen" % (
+                key, KOREAN_PARTICLE.search(value).group(0)))
         if hit or key in counted:
             problems.extend(counted_problems(code, key, value, needed_forms))
     problems.extend(same_form_problems(code, table, english, counted, needed_forms))
@@ -634,18 +674,21 @@ def main(argv):
     if len(argv) < 2 or argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return 2
-    english_path = None
-    if argv[1] == "--english" and len(argv) >= 4:
-        english_path = argv[2]
-        argv = argv[:1] + argv[3:]
-    english = load_english(english_path)
+    english = load_english()
     if argv[1] == "--all":
         # English too: its own texts follow the wording rules.
-        paths = [table_path(f[:-5]) for f in sorted(os.listdir(TABLES)) if f.endswith(".json")]
+        paths = [table_path(f[:-5]) + (english,) for f in sorted(os.listdir(TABLES)) if f.endswith(".json")]
     else:
-        paths = [table_path(a) for a in argv[1:]]
+        # Each --english applies to the tables named after it.
+        paths = []
+        arguments = iter(argv[1:])
+        for argument in arguments:
+            if argument == "--english":
+                english = load_english(next(arguments, None))
+            else:
+                paths.append(table_path(argument) + (english,))
     failed = False
-    for path, code in paths:
+    for path, code, english in paths:
         try:
             with open(path, "rb") as f:
                 raw = f.read().decode("utf-8")

@@ -294,6 +294,47 @@ QStringList groupingProblems(const QString &key, const QString &text, const QStr
     return {};
 }
 
+// How each language sets a name apart in a sentence: its own quotation marks
+// (French with a no-break space inside its guillemets). A name English sets
+// apart is set apart in the translation too: a placeholder in the language's
+// marks, and as many names in all as English has.
+QStringList quoteProblems(const QString &code, const QString &key, const QString &text, const QString &englishText)
+{
+    static const QHash<QString, std::pair<QString, QString>> quotes = [] {
+        QHash<QString, std::pair<QString, QString>> marks;
+        const auto add = [&marks](const QString &codes, const char *opening, const char *closing) {
+            for (const QString &c : codes.split(QLatin1Char(' ')))
+                marks.insert(c, {QString::fromUtf8(opening), QString::fromUtf8(closing)});
+        };
+        add(QStringLiteral("ar ca el es it nb ru uk"), "«", "»");
+        add(QStringLiteral("bg cs de et lt sk"), "„", "“");
+        add(QStringLiteral("da en ga hi id ko lv ms mt pt th tr vi zh-Hans"), "“", "”");
+        add(QStringLiteral("he hr hu pl ro"), "„", "”");
+        add(QStringLiteral("fi sv"), "”", "”");
+        add(QStringLiteral("fr"), "«\u00a0", "\u00a0»");
+        add(QStringLiteral("ja"), "「", "」");
+        add(QStringLiteral("nl"), "‘", "’");
+        add(QStringLiteral("sl"), "»", "«");
+        return marks;
+    }();
+    static const QRegularExpression englishQuoted(QStringLiteral("“([^”]*)”"));
+    static const QRegularExpression onePlaceholder(QStringLiteral(R"(^%(?:\d+\$)?@$)"));
+    const auto [opening, closing] = quotes.value(code, quotes.value(QStringLiteral("en")));
+    QString normalized = text;
+    normalized.replace(QChar(0x202f), QChar(0x00a0));
+    qsizetype quoted = 0;
+    for (const QRegularExpressionMatch &m : englishQuoted.globalMatch(englishText)) {
+        ++quoted;
+        const QString name = m.captured(1);
+        if (onePlaceholder.match(name).hasMatch() && !normalized.contains(opening + name + closing))
+            return {QStringLiteral("quotes: %1 must set %2 apart as %3%2%4").arg(key, name, opening, closing)};
+    }
+    const qsizetype found = normalized.count(opening) / (opening == closing ? 2 : 1);
+    if (found < quoted)
+        return {QStringLiteral("quotes: %1 sets fewer names apart than English, in %2…%3").arg(key, opening, closing)};
+    return {};
+}
+
 // A language with a form for a count says the number inside its sentence
 // ("3 раза подряд"), not after a colon ("подряд, раз: 3"); a language with one
 // text for every count words it so that it fits one too: no "them" in it.
@@ -488,6 +529,12 @@ QStringList tableProblems(const QString &code, const QByteArray &raw, const QJso
         if (sameAsEnglish.contains(key) && text != englishText)
             problems.append(QStringLiteral("changed: %1 must stay '%2'").arg(key, englishText));
         problems.append(wordingProblems(code, key, text, englishText));
+        problems.append(quoteProblems(code, key, text, englishText));
+        // Korean words a sentence so that no particle is chosen after a name
+        // or a number, rather than writing both ("을(를)", "(으)로").
+        static const QRegularExpression koreanParticle(QStringLiteral("\\((?:이|가|을|를|은|는|과|와|으)\\)"));
+        if (const QRegularExpressionMatch m = koreanParticle.match(text); code == QLatin1String("ko") && m.hasMatch())
+            problems.append(QStringLiteral("particle: %1 writes \"%2\"; word it so that no particle is chosen").arg(key, m.captured(0)));
         if (form || counted.contains(key))
             problems.append(countedProblems(code, key, text, forms));
     }
@@ -516,17 +563,20 @@ QString scriptPath()
     return QStringLiteral(ZORLA_SOURCE_DIR "/scripts/check-l10n.py");
 }
 
+// English of the fault cases: one plain text, one with values, one counted text.
+const QByteArray faultEnglish = R"({"a.title": "Zorla Varuv", "b.port": "Port %1$lld is used by %2$@",
+                                    "c.lines": "%lld lines", "c.lines.one": "%lld line"})";
+// English of the cases about names in sentences: a value and a button's name
+// set apart in quotation marks.
+const QByteArray namesEnglish = R"({"a.title": "Zorla Varuv", "d.trigger": "The trigger “%1$@” ignores lines: “Start” ends it"})";
+
 struct FaultCase {
     const char *name;
     QString code;
     QByteArray table;
     QStringList expected;
+    QByteArray english = faultEnglish;
 };
-
-// English of the fault cases: one plain text, one with values, one counted text.
-const QByteArray faultEnglish = R"({"a.title": "Zorla Varuv", "b.port": "Port %1$lld is used by %2$@",
-                                    "c.lines": "%lld lines", "c.lines.one": "%lld line"})";
-
 
 // A table of each fault and the problems (kind and key) it must give.
 QList<FaultCase> faultCases()
@@ -632,6 +682,25 @@ QList<FaultCase> faultCases()
         {"Spanish polite imperative", "es",
          plain(R"({"a.title": "Zorla Varuv", "b.port": "El puerto %1$lld lo usa %2$@: deténgalo", "c.lines": "%lld líneas", "c.lines.one": "%lld línea"})"),
          {"register: b.port"}},
+        // Names set apart as each language quotes.
+        {"name in the run of its sentence", "es",
+         plain(R"({"a.title": "Zorla Varuv", "d.trigger": "El disparador %1$@ ignora líneas: Iniciar lo termina"})"),
+         {"quotes: d.trigger"}, namesEnglish},
+        {"name in another language's marks", "de",
+         plain(R"({"a.title": "Zorla Varuv", "d.trigger": "Der Auslöser “%1$@” ignoriert Zeilen: “Starten” beendet ihn"})"),
+         {"quotes: d.trigger"}, namesEnglish},
+        {"button name in the run of its sentence", "ro",
+         plain(R"({"a.title": "Zorla Varuv", "d.trigger": "Declanșatorul „%1$@” ignoră liniile: Pornește îl oprește"})"),
+         {"quotes: d.trigger"}, namesEnglish},
+        {"names set apart as French does", "fr",
+         plain(R"({"a.title": "Zorla Varuv", "d.trigger": "Le déclencheur «\u00a0%1$@\u00a0» ignore les lignes\u00a0: «\u202fDémarrer\u202f» y met fin"})"),
+         {}, namesEnglish},
+        {"Korean particle alternatives", "ko",
+         plain(R"({"a.title": "Zorla Varuv", "d.trigger": "“%1$@” 트리거은(는) 줄을 보지 않습니다. “시작”"})"),
+         {"particle: d.trigger"}, namesEnglish},
+        {"Greek pronoun of the process", "el",
+         plain(R"({"a.title": "Zorla Varuv", "d.trigger": "Η συνθήκη «%1$@» αγνοεί γραμμές· η «Εκκίνηση» τον τερματίζει"})"),
+         {"misread: d.trigger"}, namesEnglish},
     };
 }
 
@@ -684,8 +753,9 @@ void TestTables::checkFindsEachFault_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QByteArray>("table");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QByteArray>("english");
     for (const FaultCase &c : faultCases())
-        QTest::newRow(c.name) << c.code << c.table << c.expected;
+        QTest::newRow(c.name) << c.code << c.table << c.expected << c.english;
 }
 
 void TestTables::checkFindsEachFault()
@@ -693,10 +763,11 @@ void TestTables::checkFindsEachFault()
     QFETCH(QString, code);
     QFETCH(QByteArray, table);
     QFETCH(QStringList, expected);
-    const QJsonObject english = QJsonDocument::fromJson(faultEnglish).object();
-    QVERIFY(!english.isEmpty());
+    QFETCH(QByteArray, english);
+    const QJsonObject englishTexts = QJsonDocument::fromJson(english).object();
+    QVERIFY(!englishTexts.isEmpty());
     QStringList heads;
-    for (const QString &problem : tableProblems(code, table, english))
+    for (const QString &problem : tableProblems(code, table, englishTexts))
         heads.append(headOf(problem));
     QCOMPARE(heads, expected);
 }
@@ -773,26 +844,31 @@ void TestTables::scriptJudgesLikeTheTest()
     QCOMPARE(scriptLines(arguments), expected);
 
     // And the same verdict on every fault of checkFindsEachFault, all in one run:
-    // each table in a folder of its own, named by its language.
+    // each table in a folder of its own, named by its language, after the
+    // English it answers to whenever that changes.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString english = dir.filePath(QStringLiteral("en.json"));
-    QFile englishFile(english);
-    QVERIFY(englishFile.open(QIODevice::WriteOnly));
-    englishFile.write(faultEnglish);
-    englishFile.close();
     const QList<FaultCase> cases = faultCases();
-    QStringList paths;
+    QStringList tables;
+    QByteArray englishGiven;
     for (qsizetype i = 0; i < cases.size(); ++i) {
         QVERIFY(QDir(dir.path()).mkpath(QString::number(i)));
+        if (cases.at(i).english != englishGiven) {
+            const QString english = dir.filePath(QStringLiteral("%1/en.json").arg(i));
+            QFile englishFile(english);
+            QVERIFY(englishFile.open(QIODevice::WriteOnly));
+            englishFile.write(cases.at(i).english);
+            tables << QStringLiteral("--english") << english;
+            englishGiven = cases.at(i).english;
+        }
         const QString path = dir.filePath(QStringLiteral("%1/%2.json").arg(i).arg(cases.at(i).code));
         QFile table(path);
         QVERIFY(table.open(QIODevice::WriteOnly));
         table.write(cases.at(i).table);
-        paths.append(path);
+        tables.append(path);
     }
     int exitCode = -1;
-    const QStringList lines = scriptLines(QStringList{QStringLiteral("--english"), english} + paths, &exitCode);
+    const QStringList lines = scriptLines(tables, &exitCode);
     QCOMPARE(exitCode, 1);
     QList<QStringList> verdicts;
     for (const QString &line : lines) {

@@ -21,6 +21,7 @@
 #include "runtime/ServiceOpeners.h"
 #include "runtime/ServiceSupervisor.h"
 #include "state/DazivState.h"
+#include "l10n/ListText.h"
 #include "l10n/TextLookup.h"
 
 #include <QEventLoop>
@@ -204,10 +205,11 @@ void ServiceRuntime::quitTelling(const QStringList &notStopped, std::function<vo
         if (auto q = std::exchange(*once, nullptr))
             q();
     };
+    // The names follow a colon, joined as the language lists them: the
+    // sentence fits one service or many.
     m_notifications->send(localized(QStringLiteral("notification.servicesNotStopped")),
-                                 localized(QStringLiteral("notification.servicesNotStoppedBody"),
-                                           {notStopped.join(QStringLiteral(", "))}),
-                                 QStringLiteral("quit-not-stopped"), go);
+                          localized(QStringLiteral("notification.servicesNotStoppedBody"), {localizedList(notStopped)}),
+                          QStringLiteral("quit-not-stopped"), go);
     QTimer::singleShot(quitNoticeLimitMs, this, go);
 }
 

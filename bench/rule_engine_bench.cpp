@@ -30,7 +30,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <any>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
@@ -238,7 +237,7 @@ void BM_EvaluatePreparedLines(benchmark::State &state)
         const Diagnostics::OutputThread writer;
         QuietActions actions;
         StreamRuleEngine engine(&store, &actions);
-        QList<std::any> prepared;
+        QList<PreparedRuleLines> prepared;
         for (const QStringList &read : pool)
             prepared.append(engine.linePreparation()(read));
         qsizetype next = 0;

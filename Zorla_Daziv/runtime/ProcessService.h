@@ -127,6 +127,9 @@ public:
     // processes of services on it are expected to end.
     void expectEndsOnPort(qint64 port);
     const Files &files() const { return m_files; }
+    // The one pace the services' output is taken at on this thread, for
+    // other lines taken here to share (a followed log file's).
+    std::shared_ptr<ReadPace> outputPace() const { return m_pace; }
 
     // "processError.failedToStart" with the shell's termination status.
     static QString failedToStartDescription(int terminationStatus);

@@ -15,19 +15,12 @@
 #include "runtime/ServiceMark.h"
 #include "runtime/StatePoller.h"
 #include "state/DazivState.h"
-#include "state/LogAnalytics.h"
 #include "l10n/TextLookup.h"
 
 #include <QPointer>
 #include <QScopeGuard>
 
 namespace {
-
-// What the capture thread made of a read's lines.
-struct PreparedOutput {
-    QList<LogEntry> entries; // all but their time
-    std::any forRules;
-};
 
 constexpr qsizetype startFailureContextLines = 10;
 
@@ -249,36 +242,24 @@ void ServiceManager::stopRemoved(const ServiceStatus &last)
 ProcessService::LinesHandler ServiceManager::linesHandler(const QUuid &id)
 {
     QPointer<ServiceManager> self(this);
-    // On the capture thread: the entries all but their time, counted in
-    // the statistics, and what the rules make of the lines, so this thread
-    // only stores and acts.
-    auto prepare = [id, forRules = m_prepareForRules,
-                    statistics = m_parts.state->logs().sharedLogAnalytics()](const QStringList &lines) -> std::any {
-        PreparedOutput made;
-        made.entries.reserve(lines.size());
-        for (const QString &line : lines)
-            made.entries.append(ServiceLog::entry(id, LogEntry::levelByWords(line), line, QDateTime()));
-        statistics->ingest(id, made.entries.constData(), made.entries.constData() + made.entries.size(),
-                          QDateTime::currentDateTimeUtc());
-        if (forRules)
-            made.forRules = forRules(lines);
-        return made;
-    };
-    auto take = [self, id](const QStringList &lines, std::any &prepared) {
+    auto take = [self, id](const QStringList &lines, PreparedLines *made) {
         // A deleted service's lines still on their way go nowhere: nobody
         // sees its log any more, and no rule acts for it.
         if (!self || !self->m_parts.state->runs().find(id))
             return;
-        PreparedOutput *made = std::any_cast<PreparedOutput>(&prepared);
         if (made)
             self->storeOutputLines(made->entries, id);
         else
             self->handleOutputLines(lines, id);
-        static const std::any nothing;
+        static const PreparedRuleLines nothing;
         if (self)
             Q_EMIT self->outputLinesStored(lines, id, made ? made->forRules : nothing);
     };
-    return OutputLines(std::move(prepare), std::move(take));
+    // On the capture thread: the entries all but their time, counted in
+    // the statistics, and what the rules make of the lines, so this thread
+    // only stores and acts.
+    return OutputLines(OutputLines::forStore(id, m_parts.state->logs().sharedLogAnalytics(), m_prepareForRules),
+                       std::move(take));
 }
 
 ProcessService::DropHandler ServiceManager::dropHandler(const QUuid &id)

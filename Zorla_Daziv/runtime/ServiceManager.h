@@ -80,7 +80,7 @@ public:
     // What the lines' next taker (the rule engine) works out of a read's
     // lines ahead, on the thread that read them: handed on with them
     // (outputLinesStored). For the services started or taken up from now on.
-    void setLinePreparation(OutputLines::Prepare prepare) { m_prepareForRules = std::move(prepare); }
+    void setLinePreparation(RuleLinePreparation prepare) { m_prepareForRules = std::move(prepare); }
 
     // One output line of a started local service.
     void handleOutputLine(const QString &line, const QUuid &serviceId);
@@ -110,7 +110,7 @@ Q_SIGNALS:
     // The lines a started local service wrote, once stored, each once: what
     // the rule engine is offered, with what its preparation made of them on
     // the reading thread (empty without one, or for a line handed in here).
-    void outputLinesStored(const QStringList &lines, const QUuid &serviceId, const std::any &prepared);
+    void outputLinesStored(const QStringList &lines, const QUuid &serviceId, const PreparedRuleLines &prepared);
     // A running service's process ended without being asked to and the
     // service went to error: once per such end, with its exit code (a signal
     // as 128 + its number), none when its status is not known.
@@ -170,5 +170,5 @@ private:
     // The entries of one read, kept between reads: a fresh list of
     // thousands of entries costs its pages again each time.
     QList<LogEntry> m_batch;
-    OutputLines::Prepare m_prepareForRules;
+    RuleLinePreparation m_prepareForRules;
 };

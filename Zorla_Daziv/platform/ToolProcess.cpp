@@ -1,6 +1,7 @@
 #include "platform/ToolProcess.h"
 
 #include "platform/Background.h"
+#include "platform/ProgramEnvironment.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -38,6 +39,7 @@ QProcess *start(const Request &request, QObject *owner, std::function<void(const
     auto *process = new QProcess(owner);
     process->setProgram(request.program);
     process->setArguments(request.arguments);
+    process->setProcessEnvironment(ProgramEnvironment::forChildProcesses());
     if (!request.input)
         process->setStandardInputFile(QProcess::nullDevice());
     process->setChildProcessModifier([] {

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -208,6 +209,8 @@ private Q_SLOTS:
     void notificationServerIsAskedOnce_data();
     void notificationServerIsAskedOnce();
     void deletedRunningServiceIsStopped();
+    void childrenGetTheEnvironmentTheProgramWasGiven_data();
+    void childrenGetTheEnvironmentTheProgramWasGiven();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -609,6 +612,51 @@ void TestProgramRuntime::deletedRunningServiceIsStopped()
              qPrintable(program.standardError()));
     QCOMPARE(service.exitStatus(), QProcess::CrashExit);
     QVERIFY(Client::waitUntil([&] { return !QFile::exists(record); }, 10000));
+    QCOMPARE(program.stop(), 0);
+}
+
+void TestProgramRuntime::childrenGetTheEnvironmentTheProgramWasGiven_data()
+{
+    QTest::addColumn<bool>("userChose");
+    QTest::newRow("shared memory left to the program") << false;
+    QTest::newRow("shared memory turned off by the user") << true;
+}
+
+// What the program sets for itself alone at its start (drawing without
+// shared memory) reaches no child, what the user set does, and a service's
+// mark the program inherited goes to none.
+void TestProgramRuntime::childrenGetTheEnvironmentTheProgramWasGiven()
+{
+    QFETCH(bool, userChose);
+    ProgramUnderTest program;
+    const QString folder = program.homePath();
+    const QString logPath = folder + QStringLiteral("/app.log");
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.close();
+    ServiceConfig tailed = localService(QStringLiteral("tailed"), freePort(), folder);
+    tailed.logFilePath = logPath;
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{tailed}));
+    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
+                         QList<StreamRule>{recordingRule("Environment", StreamTrigger::TriggerType::logContains, "DUMP-ENV",
+                                                         "env > env.part && mv env.part env.txt")}));
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true); // only the rule above
+    if (userChose)
+        program.setEnvironment(QStringLiteral("QT_XCB_NO_MITSHM"), QStringLiteral("1"));
+    program.setEnvironment(QStringLiteral("ZORLA_VARUV_SERVICE"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    const QString dumped = folder + QStringLiteral("/env.txt");
+    QVERIFY2(Client::waitUntil([&] {
+        if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            log.write("DUMP-ENV\n");
+            log.close();
+        }
+        return Client::waitUntil([&] { return QFile::exists(dumped); }, 1000);
+    }, 60000), qPrintable(program.standardError()));
+    const QStringList environment = readText(dumped).split(QLatin1Char('\n'));
+    QCOMPARE(environment.contains(QStringLiteral("QT_XCB_NO_MITSHM=1")), userChose);
+    QVERIFY(environment.filter(QRegularExpression(QStringLiteral("^ZORLA_VARUV_SERVICE="))).isEmpty());
+    QVERIFY(environment.contains(QStringLiteral("HOME=") + folder));
     QCOMPARE(program.stop(), 0);
 }
 

@@ -21,6 +21,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ApiTest;
@@ -209,6 +210,8 @@ private Q_SLOTS:
     void notificationServerIsAskedOnce_data();
     void notificationServerIsAskedOnce();
     void deletedRunningServiceIsStopped();
+    void aFifoHoldsNeitherTheApiNorTheQuit_data();
+    void aFifoHoldsNeitherTheApiNorTheQuit();
     void childrenGetTheEnvironmentTheProgramWasGiven_data();
     void childrenGetTheEnvironmentTheProgramWasGiven();
 };
@@ -613,6 +616,59 @@ void TestProgramRuntime::deletedRunningServiceIsStopped()
     QCOMPARE(service.exitStatus(), QProcess::CrashExit);
     QVERIFY(Client::waitUntil([&] { return !QFile::exists(record); }, 10000));
     QCOMPARE(program.stop(), 0);
+}
+
+void TestProgramRuntime::aFifoHoldsNeitherTheApiNorTheQuit_data()
+{
+    QTest::addColumn<QString>("where");
+    // Another user may make a FIFO where the service would write its log.
+    QTest::newRow("log file") << "log file";
+    QTest::newRow("log file of a service added over the API") << "added";
+    // Put in place of the kept output while the program was closed.
+    QTest::newRow("kept output") << "kept output";
+    QTest::newRow("link to a FIFO as kept output") << "kept link";
+}
+
+// A FIFO nobody writes to, where the program reads a file: the program
+// reads nothing from it, the API answers, and a quit ends the program.
+void TestProgramRuntime::aFifoHoldsNeitherTheApiNorTheQuit()
+{
+    QFETCH(QString, where);
+    ProgramUnderTest program;
+    const quint16 port = freePort();
+    program.configureApi(port, true, false, false);
+    const QString fifo = program.homePath() + QStringLiteral("/app.log");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
+    if (where == QLatin1String("log file"))
+        worker.logFilePath = fifo;
+    const QList<ServiceConfig> configured =
+        where == QLatin1String("added") ? QList<ServiceConfig>{} : QList<ServiceConfig>{worker};
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", configured));
+    if (where.startsWith(QLatin1String("kept"))) {
+        const QString folder = servicesFolder(program);
+        QVERIFY(!folder.isEmpty());
+        const QString kept = keptFile(folder, worker, QStringLiteral(".log"));
+        if (where == QLatin1String("kept link"))
+            QVERIFY(QFile::link(fifo, kept));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(kept).constData(), 0600), 0);
+    }
+    QVERIFY(program.start());
+    if (where == QLatin1String("added")) {
+        QJsonObject added = worker.toJson();
+        added.insert(QStringLiteral("logFilePath"), fifo);
+        const HttpResponse created = exchange(port, request("POST", "/v1/manage/services", {"Content-Type: application/json"},
+                                                           QJsonDocument(added).toJson(QJsonDocument::Compact)));
+        QCOMPARE(created.status, 201);
+    }
+    const HttpResponse health = exchange(port, request("GET", "/v1/health"));
+    QCOMPARE(health.status, 200);
+    QCOMPARE(program.stop(), 0);
+    if (!where.startsWith(QLatin1String("kept")))
+        QVERIFY2(program.standardError().contains(QStringLiteral("Log file not followed path=") + fifo
+                                                  + QStringLiteral(" reason=a FIFO, not a regular file")),
+                 qPrintable(program.standardError()));
 }
 
 void TestProgramRuntime::childrenGetTheEnvironmentTheProgramWasGiven_data()

@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/ProgramEnvironment.h"
+
 #include <QFile>
 #include <QHash>
 #include <QSocketNotifier>
@@ -18,11 +20,9 @@
 #include <utility>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
-// The program's environment with the given entries laid over it.
+// The environment children start with, the given entries laid over it.
 std::vector<QByteArray> environmentFor(const QStringList &overrides)
 {
     QHash<QByteArray, qsizetype> index;
@@ -37,8 +37,8 @@ std::vector<QByteArray> environmentFor(const QStringList &overrides)
             entries.push_back(entry);
         }
     };
-    for (char **e = environ; e && *e; ++e)
-        put(QByteArray(*e));
+    for (const QByteArray &entry : ProgramEnvironment::forChildren())
+        put(entry);
     for (const QString &entry : overrides) {
         if (entry.indexOf(QLatin1Char('=')) > 0)
             put(entry.toLocal8Bit());

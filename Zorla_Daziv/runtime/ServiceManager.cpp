@@ -17,6 +17,7 @@
 #include "state/DazivState.h"
 #include "l10n/TextLookup.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -345,12 +346,12 @@ bool ServiceManager::keptOutputIsLogFile(const ServiceConfig &config) const
 
 void ServiceManager::readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end)
 {
-    const QString path = HeldProcess::outputPath(m_parts.processes->files(), config.id);
+    const QFileInfo path(HeldProcess::outputPath(m_parts.processes->files(), config.id));
     const QUuid id = config.id;
     runInBackground<QStringList>(
         this,
-        [path, end] {
-            return end ? LastLinesReader::read(path, readBackLines, *end) : LastLinesReader::read(path, readBackLines);
+        [folder = path.path(), name = path.fileName(), end] {
+            return LastLinesReader::readKept(folder, name, readBackLines, end);
         },
         [this, id](const QStringList &lines) {
             // The lines read since the take-up follow these.

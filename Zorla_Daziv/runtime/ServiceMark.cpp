@@ -1,6 +1,7 @@
 #include "runtime/ServiceMark.h"
 
 #include "platform/ProcessInfo.h"
+#include "platform/ProgramEnvironment.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::optional<QUuid> of(qint32 pid)
 
 void clearInherited()
 {
-    qunsetenv(variable);
+    ProgramEnvironment::unset(variable);
 }
 
 } // namespace ServiceMark

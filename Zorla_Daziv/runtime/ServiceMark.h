@@ -19,7 +19,8 @@ QString environmentEntry(const QUuid &serviceId);
 // mark, is not ours to read, or has gone. Reads /proc: off the main thread.
 std::optional<QUuid> of(qint32 pid);
 // A mark this program inherited (it was started from a service's shell)
-// would be handed to every tool it starts: it goes before any is started.
+// would be handed to every tool it starts: it goes at the start, before any
+// thread runs (ProgramEnvironment).
 void clearInherited();
 
 } // namespace ServiceMark

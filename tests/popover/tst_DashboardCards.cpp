@@ -29,8 +29,15 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 using RS = ServiceRunState;
 
@@ -69,6 +76,7 @@ private Q_SLOTS:
     void logPreviewPicksTheLastFive();
     void relativeTimes_data();
     void relativeTimes();
+    void lanLookUpsLeaveTheThreadPoolFree();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -756,6 +764,34 @@ void TestDashboardCards::relativeTimes()
     QFETCH(QString, text);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCOMPARE(RelativeTime::format(now.addSecs(-seconds), now), text);
+}
+
+// The LAN address's look-up may wait long on the system bus: many views
+// asking at once take no thread of the pool, which the painting waits on.
+void TestDashboardCards::lanLookUpsLeaveTheThreadPoolFree()
+{
+    struct Gate {
+        std::atomic<int> waiting{0};
+        std::atomic<bool> open{false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto release = qScopeGuard([gate] { gate->open = true; });
+    const int count = QThreadPool::globalInstance()->maxThreadCount() + 2;
+    std::vector<std::unique_ptr<LanAddress>> addresses;
+    for (int i = 0; i < count; ++i) {
+        addresses.push_back(std::make_unique<LanAddress>([gate] {
+            ++gate->waiting;
+            while (!gate->open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return std::optional<QString>(QStringLiteral("192.0.2.9"));
+        }));
+        addresses.back()->refresh();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), count, 30000);
+    QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    gate->open = true;
+    for (const auto &address : addresses)
+        QTRY_COMPARE_WITH_TIMEOUT(address->host(), std::optional<QString>(QStringLiteral("192.0.2.9")), 30000);
 }
 
 ZORLA_TEST(TestDashboardCards)

@@ -17,11 +17,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ApiTest;
@@ -228,6 +230,10 @@ private Q_SLOTS:
     void notificationServerIsAskedOnce_data();
     void notificationServerIsAskedOnce();
     void deletedRunningServiceIsStopped();
+    void aFifoHoldsNeitherTheApiNorTheQuit_data();
+    void aFifoHoldsNeitherTheApiNorTheQuit();
+    void childrenGetTheEnvironmentTheProgramWasGiven_data();
+    void childrenGetTheEnvironmentTheProgramWasGiven();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -703,6 +709,104 @@ void TestProgramRuntime::deletedRunningServiceIsStopped()
              qPrintable(program.standardError()));
     QCOMPARE(service.exitStatus(), QProcess::CrashExit);
     QVERIFY(Client::waitUntil([&] { return !QFile::exists(record); }, 10000));
+    QCOMPARE(program.stop(), 0);
+}
+
+void TestProgramRuntime::aFifoHoldsNeitherTheApiNorTheQuit_data()
+{
+    QTest::addColumn<QString>("where");
+    // Another user may make a FIFO where the service would write its log.
+    QTest::newRow("log file") << "log file";
+    QTest::newRow("log file of a service added over the API") << "added";
+    // Put in place of the kept output while the program was closed.
+    QTest::newRow("kept output") << "kept output";
+    QTest::newRow("link to a FIFO as kept output") << "kept link";
+}
+
+// A FIFO nobody writes to, where the program reads a file: the program
+// reads nothing from it, the API answers, and a quit ends the program.
+void TestProgramRuntime::aFifoHoldsNeitherTheApiNorTheQuit()
+{
+    QFETCH(QString, where);
+    ProgramUnderTest program;
+    const quint16 port = freePort();
+    program.configureApi(port, true, false, false);
+    const QString fifo = program.homePath() + QStringLiteral("/app.log");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
+    if (where == QLatin1String("log file"))
+        worker.logFilePath = fifo;
+    const QList<ServiceConfig> configured =
+        where == QLatin1String("added") ? QList<ServiceConfig>{} : QList<ServiceConfig>{worker};
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", configured));
+    if (where.startsWith(QLatin1String("kept"))) {
+        const QString folder = servicesFolder(program);
+        QVERIFY(!folder.isEmpty());
+        const QString kept = keptFile(folder, worker, QStringLiteral(".log"));
+        if (where == QLatin1String("kept link"))
+            QVERIFY(QFile::link(fifo, kept));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(kept).constData(), 0600), 0);
+    }
+    QVERIFY(program.start());
+    if (where == QLatin1String("added")) {
+        QJsonObject added = worker.toJson();
+        added.insert(QStringLiteral("logFilePath"), fifo);
+        const HttpResponse created = exchange(port, request("POST", "/v1/manage/services", {"Content-Type: application/json"},
+                                                           QJsonDocument(added).toJson(QJsonDocument::Compact)));
+        QCOMPARE(created.status, 201);
+    }
+    const HttpResponse health = exchange(port, request("GET", "/v1/health"));
+    QCOMPARE(health.status, 200);
+    QCOMPARE(program.stop(), 0);
+    if (!where.startsWith(QLatin1String("kept")))
+        QVERIFY2(program.standardError().contains(QStringLiteral("Log file not followed path=") + fifo
+                                                  + QStringLiteral(" reason=a FIFO, not a regular file")),
+                 qPrintable(program.standardError()));
+}
+
+void TestProgramRuntime::childrenGetTheEnvironmentTheProgramWasGiven_data()
+{
+    QTest::addColumn<bool>("userChose");
+    QTest::newRow("shared memory left to the program") << false;
+    QTest::newRow("shared memory turned off by the user") << true;
+}
+
+// What the program sets for itself alone at its start (drawing without
+// shared memory) reaches no child, what the user set does, and a service's
+// mark the program inherited goes to none.
+void TestProgramRuntime::childrenGetTheEnvironmentTheProgramWasGiven()
+{
+    QFETCH(bool, userChose);
+    ProgramUnderTest program;
+    const QString folder = program.homePath();
+    const QString logPath = folder + QStringLiteral("/app.log");
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.close();
+    ServiceConfig tailed = localService(QStringLiteral("tailed"), freePort(), folder);
+    tailed.logFilePath = logPath;
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{tailed}));
+    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
+                         QList<StreamRule>{recordingRule("Environment", StreamTrigger::TriggerType::logContains, "DUMP-ENV",
+                                                         "env > env.part && mv env.part env.txt")}));
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true); // only the rule above
+    if (userChose)
+        program.setEnvironment(QStringLiteral("QT_XCB_NO_MITSHM"), QStringLiteral("1"));
+    program.setEnvironment(QStringLiteral("ZORLA_VARUV_SERVICE"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    const QString dumped = folder + QStringLiteral("/env.txt");
+    QVERIFY2(Client::waitUntil([&] {
+        if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            log.write("DUMP-ENV\n");
+            log.close();
+        }
+        return Client::waitUntil([&] { return QFile::exists(dumped); }, 1000);
+    }, 60000), qPrintable(program.standardError()));
+    const QStringList environment = readText(dumped).split(QLatin1Char('\n'));
+    QCOMPARE(environment.contains(QStringLiteral("QT_XCB_NO_MITSHM=1")), userChose);
+    QVERIFY(environment.filter(QRegularExpression(QStringLiteral("^ZORLA_VARUV_SERVICE="))).isEmpty());
+    QVERIFY(environment.contains(QStringLiteral("HOME=") + folder));
     QCOMPARE(program.stop(), 0);
 }
 

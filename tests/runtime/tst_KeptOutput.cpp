@@ -1,3 +1,4 @@
+#include "common/FifoRescue.h"
 #include "common/FileMode.h"
 #include "common/RealRoot.h"
 #include "common/SmallFileSystem.h"
@@ -205,6 +206,8 @@ private Q_SLOTS:
     void theLastLinesAreReadBackAtLaunch_data();
     void theLastLinesAreReadBackAtLaunch();
     void linesReadBackComeBeforeNewOnes();
+    void onlyAKeptFileIsReadBack_data();
+    void onlyAKeptFileIsReadBack();
     void aFullDiskLosesOutputOnlyWithAnEntry();
     void aRotationThatFailsKeepsTheBound_data();
     void aRotationThatFailsKeepsTheBound();
@@ -638,6 +641,51 @@ void TestKeptOutput::linesReadBackComeBeforeNewOnes()
                  qPrintable(QStringLiteral("tick %1 after tick %2").arg(ticks.at(i)).arg(ticks.at(i - 1))));
     second.manager->stopService(config.id);
     QVERIFY(second.waitFor(config.id, ServiceRunState::stopped));
+}
+
+void TestKeptOutput::onlyAKeptFileIsReadBack_data()
+{
+    QTest::addColumn<QString>("inItsPlace");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to a FIFO") << "link to fifo";
+    QTest::newRow("a link to a file elsewhere") << "link to file";
+}
+
+// Something put in place of a service's kept output while the program was
+// closed is not read back at the launch: a FIFO is not waited on (no worker
+// stays held, so the quit is not held either), and a link is not followed.
+void TestKeptOutput::onlyAKeptFileIsReadBack()
+{
+    QFETCH(QString, inItsPlace);
+    TestEnvironment env;
+    QTemporaryDir outputs;
+    Run run(outputs.path());
+    const ServiceConfig config = run.add(QStringLiteral("worker"), {});
+    const QString folder = outputs.path() + QStringLiteral("/services");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString kept = folder + QLatin1Char('/') + config.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".log");
+    const QString fifo = env.root() + QStringLiteral("/fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(inItsPlace == QLatin1String("fifo") ? kept : fifo).constData(), 0600), 0);
+    const QString elsewhere = env.root() + QStringLiteral("/elsewhere.log");
+    {
+        QFile file(elsewhere);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not the service's\n");
+    }
+    if (inItsPlace == QLatin1String("link to fifo"))
+        QVERIFY(QFile::link(fifo, kept));
+    else if (inItsPlace == QLatin1String("link to file"))
+        QVERIFY(QFile::link(elsewhere, kept));
+
+    FifoRescue rescue(inItsPlace == QLatin1String("fifo") ? kept : fifo);
+    run.manager->takeUpRunningService(config.id);
+    QVERIFY2(QThreadPool::globalInstance()->waitForDone(30000), "a worker is held");
+    QVERIFY2(!rescue.end(), "the read-back waited for a writer");
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY2(run.messages(config.id).filter(QStringLiteral("not the service's")).isEmpty(),
+             qPrintable(run.messages(config.id).join(u'|')));
 }
 
 // The output folder's file system fills up: what cannot be written is told

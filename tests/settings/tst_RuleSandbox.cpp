@@ -579,25 +579,18 @@ void TestRuleSandbox::filledPartsReadInEitherAppearance_data()
 void TestRuleSandbox::filledPartsReadInEitherAppearance()
 {
     QFETCH(bool, dark);
+    // A desktop whose notification settings the banner's button opens.
+    if (!TestMain::runsWith({{"PATH", QStringLiteral("{home}/bin:{was}")}, {"XDG_CURRENT_DESKTOP", QStringLiteral("XFCE")}}))
+        return;
     addService(QStringLiteral("web"));
     m_server.reset(); // no notification server: the banner shows
-    {
-        // A desktop whose notification settings the banner's button opens.
-        QTemporaryDir bin;
-        QVERIFY(bin.isValid());
-        QFile tool(bin.filePath(QStringLiteral("xfce4-notifyd-config")));
-        QVERIFY(tool.open(QIODevice::WriteOnly));
-        tool.write("#!/bin/sh\n");
-        tool.close();
-        QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
-        const QByteArray path = qgetenv("PATH");
-        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
-        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
-        qputenv("XDG_CURRENT_DESKTOP", "XFCE");
-        sheet();
-        qputenv("PATH", path);
-        qputenv("XDG_CURRENT_DESKTOP", desktop);
-    }
+    QVERIFY(QDir().mkpath(TestMain::home() + QStringLiteral("/bin")));
+    QFile tool(TestMain::home() + QStringLiteral("/bin/xfce4-notifyd-config"));
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n");
+    tool.close();
+    QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    sheet();
     m_sheet->setPalette(dark ? AppStyle::darkPalette() : AppStyle::lightPalette());
     QTRY_COMPARE_WITH_TIMEOUT(m_sheet->notificationServer(), DazivNotificationService::Server::absent, 30000);
     QVERIFY(QTest::qWaitForWindowExposed(m_sheet.get()));

@@ -7,7 +7,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 #include <QUuid>
@@ -29,6 +28,9 @@ private Q_SLOTS:
     void cleanup() { m_f.reset(); }
     void moveKeepsTheFocusOnTheRow_data();
     void moveKeepsTheFocusOnTheRow();
+    void deleteKeepsTheFocusInThePane_data();
+    void deleteKeepsTheFocusInThePane();
+    void savedFilterTakesTheFocus();
     void savedServiceTakesTheFocus_data();
     void savedServiceTakesTheFocus();
     void templateRuleOpensInView_data();
@@ -74,6 +76,18 @@ QJsonObject profile(const QString &name, const QJsonArray &serviceIds, qint64 or
             {"order", order}};
 }
 
+// The services "web" and "api", each in a profile of its own ("Front",
+// "Back"), which are written for the program; empty when they could not be.
+QJsonArray webAndApiInProfiles(const DesktopProgram &run)
+{
+    const QJsonObject web = sleeper(QStringLiteral("web"), 0);
+    const QJsonObject api = sleeper(QStringLiteral("api"), 1);
+    if (!run.writeConfig(QStringLiteral("profiles.json"), {profile(QStringLiteral("Front"), {web.value("id")}, 0),
+                                                            profile(QStringLiteral("Back"), {api.value("id")}, 1)}))
+        return {};
+    return {web, api};
+}
+
 // The first showing button of this name that can act now.
 std::optional<Node> enabledButton(const AtspiClient &reader, const Node &root, const QString &name)
 {
@@ -112,6 +126,72 @@ QString namedStop(const AtspiClient &reader, const Node &focused)
     return {};
 }
 
+// The focus events since the last clear that went elsewhere than `node`,
+// as "role:name" (empty for an object that is gone): none when the focus
+// went straight there.
+QStringList strayFocus(const AtspiClient &reader, const AtspiEvents &events, const Node &node)
+{
+    QStringList stray;
+    for (const AtspiEvents::Event &event : events.events()) {
+        if (event.detail == QLatin1String("focused") && event.detail1 == 1 && !(event.source == node))
+            stray << reader.role(event.source) + QLatin1Char(':') + reader.name(event.source);
+    }
+    return stray;
+}
+
+// The focus events since the last clear that went to an object that does
+// not show now, a control hidden or gone, as "role:name" (empty for one
+// that is gone).
+QStringList focusOnUnshown(const AtspiClient &reader, const AtspiEvents &events)
+{
+    QStringList unshown;
+    for (const AtspiEvents::Event &event : events.events()) {
+        if (event.detail == QLatin1String("focused") && event.detail1 == 1
+            && !reader.hasState(event.source, AtspiClient::showing))
+            unshown << reader.role(event.source) + QLatin1Char(':') + reader.name(event.source);
+    }
+    return unshown;
+}
+
+// A text without the isolates that set a name apart in it.
+QString withoutIsolates(QString text)
+{
+    text.remove(QChar(0x2068));
+    text.remove(QChar(0x2069));
+    return text;
+}
+
+// The showing, enabled "Delete …" buttons under `root`, in the order shown.
+QList<Node> deleteButtons(const AtspiClient &reader, const Node &root)
+{
+    QList<Node> found;
+    reader.walk(root, [&](const Node &node) {
+        if (reader.role(node) == button && reader.name(node).startsWith(QLatin1String("Delete "))
+            && reader.hasState(node, AtspiClient::enabled))
+            found.append(node);
+    });
+    return found;
+}
+
+QJsonObject filterRecord(const QString &name, qint64 order)
+{
+    return {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+            {"name", name},
+            {"filterType", "pathContains"},
+            {"pattern", name.toLower()},
+            {"enabled", true},
+            {"isDefault", false},
+            {"order", order}};
+}
+
+QJsonObject commandRecord(const QString &name, qint64 order)
+{
+    return {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+            {"name", name},
+            {"command", QStringLiteral("echo ") + name},
+            {"order", order}};
+}
+
 } // namespace
 
 void TestReaderFocusDesktop::moveKeepsTheFocusOnTheRow_data()
@@ -135,12 +215,9 @@ void TestReaderFocusDesktop::moveKeepsTheFocusOnTheRow()
     QFETCH(QString, pane);
     QFETCH(QString, pressed);
     QFETCH(QString, focusAfter);
-    const QJsonObject web = sleeper(QStringLiteral("web"), 0);
-    const QJsonObject api = sleeper(QStringLiteral("api"), 1);
-    QVERIFY(m_f->run().writeConfig(QStringLiteral("profiles.json"),
-                                   {profile(QStringLiteral("Front"), {web.value("id")}, 0),
-                                    profile(QStringLiteral("Back"), {api.value("id")}, 1)}));
-    const QString failed = m_f->start({web, api});
+    const QJsonArray services = webAndApiInProfiles(m_f->run());
+    QVERIFY(!services.isEmpty());
+    const QString failed = m_f->start(services);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const AtspiClient &reader = m_f->reader();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
@@ -156,6 +233,95 @@ void TestReaderFocusDesktop::moveKeepsTheFocusOnTheRow()
     QVERIFY2(focusReached(reader, events, button + QLatin1Char(':') + focusAfter),
              qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
     QVERIFY(reader.hasState(events.focused(), AtspiClient::enabled));
+    // Straight there: no word of the arrow of the row's earlier build.
+    QCOMPARE(strayFocus(reader, events, events.focused()).join(QStringLiteral(", ")), QString());
+}
+
+void TestReaderFocusDesktop::deleteKeepsTheFocusInThePane_data()
+{
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<int>("deleted"); // which of the rows' Delete buttons
+    QTest::addColumn<int>("heir");    // the one that has the focus then
+    QTest::newRow("service, middle") << "Services" << 1 << 2;
+    QTest::newRow("service, last") << "Services" << 2 << 1;
+    QTest::newRow("profile") << "Profiles" << 0 << 1;
+    QTest::newRow("last profile") << "Profiles" << 1 << 0;
+    QTest::newRow("stream rule") << "Stream Rules" << 0 << 1;
+    QTest::newRow("process filter") << "Process Filters" << 1 << 0;
+    QTest::newRow("command") << "Commands" << 0 << 1;
+}
+
+// Space on a row's Delete gives the focus to the Delete of the row that
+// takes its place (of the row before at the end), and to nothing before it,
+// and says there what was deleted; the keyboard goes on inside the pane.
+void TestReaderFocusDesktop::deleteKeepsTheFocusInThePane()
+{
+    QFETCH(QString, pane);
+    QFETCH(int, deleted);
+    QFETCH(int, heir);
+    QJsonArray services = webAndApiInProfiles(m_f->run());
+    QVERIFY(!services.isEmpty());
+    services.append(sleeper(QStringLiteral("db"), 2));
+    QVERIFY(m_f->run().writeConfig(QStringLiteral("process-filter-rules.json"),
+                                   {filterRecord(QStringLiteral("Tools"), 0), filterRecord(QStringLiteral("Games"), 1)}));
+    QVERIFY(m_f->run().writeConfig(QStringLiteral("commands.json"),
+                                   {commandRecord(QStringLiteral("greet"), 0), commandRecord(QStringLiteral("wave"), 1)}));
+    const QString failed = m_f->start(services);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const AtspiClient &reader = m_f->reader();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"),
+                                QStringLiteral("object:property-change:accessible-description")});
+    const std::optional<Node> window = openPane(reader, m_f->app(), pane);
+    QVERIFY(window);
+    QList<Node> deletes;
+    QVERIFY(holdsWithin([&] { return (deletes = deleteButtons(reader, *window)).size() > std::max(deleted, heir); }));
+    const QString gone = reader.name(deletes.at(deleted)).mid(7);
+    const QString heirName = reader.name(deletes.at(heir));
+
+    QVERIFY(focus(reader, deletes.at(deleted)));
+    QVERIFY(holdsWithin([&] { return events.focused() == deletes.at(deleted); }));
+    events.clear();
+    m_f->run().desktop().key(QStringLiteral("space"));
+    QVERIFY2(focusReached(reader, events, button + QLatin1Char(':') + heirName),
+             qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
+    const Node taker = events.focused();
+    const QString saying = QStringLiteral("Deleted \u201C%1\u201D").arg(gone);
+    QVERIFY2(holdsWithin([&] { return withoutIsolates(reader.description(taker)) == saying; }),
+             qPrintable(reader.description(taker)));
+    QVERIFY(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), taker) >= 1);
+    QCOMPARE(strayFocus(reader, events, taker).join(QStringLiteral(", ")), QString());
+    // The row is gone, and the keyboard goes on from where it is.
+    QVERIFY(!reader.find(*window, button, QStringLiteral("Delete ") + gone));
+    m_f->run().desktop().key(QStringLiteral("shift+Tab"));
+    QVERIFY(holdsWithin([&] { return !(events.focused() == taker); }));
+    QTest::qWait(500);
+    QVERIFY2(reader.role(events.focused()) != radio, qPrintable(focusedOne(reader, events)));
+}
+
+// Save of a process filter, by Space, gives the focus to the saved row's
+// Edit, and to nothing before it.
+void TestReaderFocusDesktop::savedFilterTakesTheFocus()
+{
+    QVERIFY(m_f->run().writeConfig(QStringLiteral("process-filter-rules.json"),
+                                   {filterRecord(QStringLiteral("Tools"), 0), filterRecord(QStringLiteral("Games"), 1)}));
+    const QString failed = m_f->start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const AtspiClient &reader = m_f->reader();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    const std::optional<Node> window = openPane(reader, m_f->app(), QStringLiteral("Process Filters"));
+    QVERIFY(window);
+    const std::optional<Node> edit = await(reader, *window, button, QStringLiteral("Edit Tools"));
+    QVERIFY(edit);
+    QCOMPARE(reader.doAction(*edit, QStringLiteral("Press")), QString());
+    const std::optional<Node> save = enabledButton(reader, *window, QStringLiteral("Save"));
+    QVERIFY(save);
+    QVERIFY(focus(reader, *save));
+    QVERIFY(holdsWithin([&] { return events.focused() == *save; }));
+    events.clear();
+    m_f->run().desktop().key(QStringLiteral("space"));
+    QVERIFY2(focusReached(reader, events, button + QStringLiteral(":Edit Tools")),
+             qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
+    QCOMPARE(strayFocus(reader, events, events.focused()).join(QStringLiteral(", ")), QString());
 }
 
 void TestReaderFocusDesktop::savedServiceTakesTheFocus_data()
@@ -218,29 +384,27 @@ void TestReaderFocusDesktop::savedServiceTakesTheFocus()
         QCOMPARE(reader.doAction(*save, QStringLiteral("Press")), QString());
     QVERIFY2(focusReached(reader, events, button + QStringLiteral(":Edit ") + saved),
              qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
-    // No focus news for another control on the way (what is gone by now
-    // was an earlier build of the list's rows).
-    const QStringList heard = focusEvents(reader, events);
-    for (const AtspiEvents::Event &event : events.events()) {
-        if (event.detail == QLatin1String("focused") && event.detail1 == 1
-            && reader.hasState(event.source, AtspiClient::focusable))
-            QVERIFY2(reader.name(event.source) == QStringLiteral("Edit ") + saved, qPrintable(heard.join(QStringLiteral(", "))));
-    }
+    // No focus news for another control on the way, nor for the editor's
+    // Save that goes.
+    QCOMPARE(strayFocus(reader, events, events.focused()).join(QStringLiteral(", ")), QString());
 }
 
 void TestReaderFocusDesktop::templateRuleOpensInView_data()
 {
     QTest::addColumn<bool>("byKeyboard");
-    QTest::newRow("keyboard") << true;
-    QTest::newRow("reader") << false;
+    QTest::addColumn<bool>("fromEditor"); // another rule's editor open, with the focus
+    QTest::newRow("keyboard") << true << false;
+    QTest::newRow("reader") << false << false;
+    QTest::newRow("reader, from another editor") << false << true;
 }
 
 // A rule made from a template, chosen by the keys or through the menu
 // item's action, opens its editor with the focus in its name field, and
-// the field shows on the screen.
+// the field shows on the screen; no control that goes is heard first.
 void TestReaderFocusDesktop::templateRuleOpensInView()
 {
     QFETCH(bool, byKeyboard);
+    QFETCH(bool, fromEditor);
     const QString failed = m_f->start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const AtspiClient &reader = m_f->reader();
@@ -248,6 +412,17 @@ void TestReaderFocusDesktop::templateRuleOpensInView()
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
     const std::optional<Node> window = openPane(reader, app, QStringLiteral("Stream Rules"));
     QVERIFY(window);
+    if (fromEditor) {
+        const std::optional<Node> edit = await(reader, *window, button, QStringLiteral("Edit Slow response"));
+        QVERIFY(edit);
+        QVERIFY(focus(reader, *edit));
+        m_f->run().desktop().key(QStringLiteral("space"));
+        QVERIFY(holdsWithin([&] {
+            const Node focused = events.focused();
+            return !focused.path.isEmpty() && reader.role(focused) == QLatin1String("text")
+                && reader.hasState(focused, AtspiClient::focused);
+        }));
+    }
     const std::optional<Node> add = await(reader, *window, QStringLiteral("button menu"), QStringLiteral("Add"));
     QVERIFY(add);
     if (byKeyboard) {
@@ -264,6 +439,7 @@ void TestReaderFocusDesktop::templateRuleOpensInView()
         m_f->run().desktop().key(QStringLiteral("End"));
         m_f->run().desktop().key(QStringLiteral("Up"));
         QTest::qWait(1000);
+        events.clear();
         m_f->run().desktop().key(QStringLiteral("Return"));
     } else {
         QCOMPARE(reader.doAction(*marker, reader.actions(*marker).constFirst()), QString());
@@ -274,6 +450,9 @@ void TestReaderFocusDesktop::templateRuleOpensInView()
             && reader.hasState(focused, AtspiClient::focused);
     }));
     const Node field = events.focused();
+    // No word on the way of a control that is not there (the menu's item,
+    // as the menu closes, may give the focus back to Add first).
+    QCOMPARE(focusOnUnshown(reader, events).join(QStringLiteral(", ")), QString());
     const QRect shown = reader.extents(*window) & QRect(0, 0, DesktopSession::width, DesktopSession::height);
     QRect box;
     QVERIFY2(holdsWithin([&] { return shown.contains(box = reader.extents(field)); }, 10000),
@@ -354,9 +533,8 @@ void TestReaderFocusDesktop::diagnoseFromConnectTellsTheVerdict()
     QVERIFY2(holdsWithin([&] { return reader.description(diagnose).startsWith(QLatin1String("The network ")); }),
              qPrintable(reader.description(diagnose)));
     QVERIFY(reader.hasState(diagnose, AtspiClient::focused));
-    // Never the sidebar on the way.
-    const QStringList moved = focusEvents(reader, events);
-    QVERIFY2(QSet<QString>(moved.cbegin(), moved.cend()) == QSet<QString>{button + QStringLiteral(":Diagnose Network")}, qPrintable(moved.join(QStringLiteral(", "))));
+    // Never the sidebar on the way, nor the pressed button as its page hides.
+    QCOMPARE(strayFocus(reader, events, diagnose).join(QStringLiteral(", ")), QString());
 }
 
 // Space on a rule's switch tells the new state once, on that switch only:

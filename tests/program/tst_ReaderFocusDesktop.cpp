@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 #include <QUuid>
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void diagnoseFromConnectTellsTheVerdict();
     void ruleSwitchTellsItsNewStateOnce();
     void sandboxTellsOnlyWhatWasSent();
+    void refusedStartSaysWhyOnStart();
     void bulkButtonKeepsItsNameQuiet();
     void profileSwitchIsTold();
     void apiTestIsTold();
@@ -630,6 +632,63 @@ void TestReaderFocusDesktop::sandboxTellsOnlyWhatWasSent()
     QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *send), 1);
     QCOMPARE(reader.description(*send), result);
     QVERIFY(reader.hasState(*send, AtspiClient::focused));
+}
+
+// A Start another service's process keeps from starting says why, on the
+// card and on the service's page; Space on it leaves the focus there and
+// says why again, and starts nothing.
+void TestReaderFocusDesktop::refusedStartSaysWhyOnStart()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        QSKIP("python3 is not installed");
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    QJsonObject api = webServiceRecord(QStringLiteral("exec python3 -m http.server %1 --bind 127.0.0.1").arg(port), port);
+    api.insert(QStringLiteral("name"), QStringLiteral("api"));
+    api.insert(QStringLiteral("order"), 1);
+    const QString failed = m_f->start({webServiceRecord(QStringLiteral("exec sleep 600"), port), api});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    const std::optional<Node> startApi = await(reader, app, button, QStringLiteral("Start api"));
+    QVERIFY(startApi);
+    QCOMPARE(reader.doAction(*startApi, QStringLiteral("Press")), QString());
+    QVERIFY(await(reader, app, button, QStringLiteral("Stop api")));
+
+    const QString reason = QStringLiteral("Port %1 is in use by api, which Zorla Varuv runs: stop it to start this service.").arg(port);
+    std::optional<Node> start;
+    QVERIFY2(holdsWithin([&] {
+        start = reader.find(app, button, QStringLiteral("Start web"));
+        return start && reader.description(*start) == reason;
+    }),
+             qPrintable(start ? reader.description(*start) : QString()));
+    QVERIFY(!reader.actions(*start).contains(QStringLiteral("Press")));
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"),
+                                QStringLiteral("object:property-change:accessible-description")});
+    QVERIFY(focus(reader, *start));
+    QVERIFY(holdsWithin([&] { return events.focused() == *start; }));
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    QVERIFY(holdsWithin([&] {
+        return told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *start) > 0;
+    }));
+    QTest::qWait(3000);
+    QCOMPARE(strayFocus(reader, events, *start).join(QStringLiteral(", ")), QString());
+    QVERIFY(reader.hasState(*start, AtspiClient::focused));
+    QCOMPARE(reader.description(*start), reason);
+    QVERIFY(!reader.find(app, button, QStringLiteral("Stop web")));
+
+    // The service's page: its Start says the same.
+    const std::optional<Node> card = await(reader, app, button, QStringLiteral("web"));
+    QVERIFY(card);
+    QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
+    QVERIFY(await(reader, app, button, QStringLiteral("Services")));
+    QVERIFY2(holdsWithin([&] {
+        start = reader.find(app, button, QStringLiteral("Start web"));
+        return start && reader.description(*start) == reason;
+    }),
+             qPrintable(start ? reader.description(*start) : QString()));
 }
 
 // The focused bulk button sends no name change while its name stays, as

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void diagnoseFromConnectTellsTheVerdict();
     void ruleSwitchTellsItsNewStateOnce();
     void sandboxTellsOnlyWhatWasSent();
+    void sandboxKeepsTheUsersRowsAndTheFocus();
     void refusedStartSaysWhyOnStart();
     void bulkButtonKeepsItsNameQuiet();
     void profileSwitchIsTold();
@@ -580,19 +581,13 @@ void TestReaderFocusDesktop::sandboxTellsOnlyWhatWasSent()
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);
     // Matches "Any error" (every 2 s at most) as long as the test runs.
-    const QString failed = m_f->start(
-        {webServiceRecord(QStringLiteral("timeout 300 sh -c 'while true; do echo \"Error: tick\"; sleep 1; done'"), port)});
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const std::optional<Node> sheet = sandboxBesideRunningWeb(
+        *m_f, webServiceRecord(QStringLiteral("timeout 300 sh -c 'while true; do echo \"Error: tick\"; sleep 1; done'"), port));
+    QVERIFY(sheet);
     DesktopProgram &run = m_f->run();
     const AtspiClient &reader = m_f->reader();
-    const Node &app = m_f->app();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"),
                                 QStringLiteral("object:property-change:accessible-description")});
-    QVERIFY(startWeb(reader, app));
-    const std::optional<Node> window = openSettings(reader, app);
-    QVERIFY(window);
-    const std::optional<Node> sheet = openSandbox(reader, app, *window);
-    QVERIFY(sheet);
     const std::optional<Node> list = await(reader, *sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
     QVERIFY(list);
     // The service's matches come in.
@@ -615,11 +610,7 @@ void TestReaderFocusDesktop::sandboxTellsOnlyWhatWasSent()
     QCOMPARE(reader.description(*field), own);
 
     // A line of the user's own: told on Send once, and not talked over.
-    const std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
-    QVERIFY(preset);
-    QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
-    QVERIFY(logLineHolding(reader, *sheet, QStringLiteral("EADDRINUSE")));
-    const std::optional<Node> send = await(reader, *sheet, button, QStringLiteral("Send"));
+    const std::optional<Node> send = sampleLineToSend(reader, *sheet);
     QVERIFY(send);
     QVERIFY(focus(reader, *send));
     QVERIFY(holdsWithin([&] { return events.focused() == *send; }));
@@ -632,6 +623,73 @@ void TestReaderFocusDesktop::sandboxTellsOnlyWhatWasSent()
     QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *send), 1);
     QCOMPARE(reader.description(*send), result);
     QVERIFY(reader.hasState(*send, AtspiClient::focused));
+
+    // By Return from the field: a line that matches, then one that matches
+    // no rule; each result is told once and is the field's description
+    // until the next line goes.
+    QVERIFY(focus(reader, *field));
+    QVERIFY(holdsWithin([&] { return events.focused() == *field; }));
+    const auto sent = [&](const QString &line, const QString &heard) {
+        QCOMPARE(reader.setText(*field, line), QString());
+        QVERIFY(holdsWithin([&] { return reader.text(*field) == line; }));
+        events.clear();
+        run.desktop().key(QStringLiteral("Return"));
+        QVERIFY2(holdsWithin([&] { return reader.description(*field).contains(heard); }),
+                 qPrintable(reader.description(*field)));
+        QTest::qWait(4000);
+        QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *field), 1);
+        QVERIFY(reader.description(*field).contains(heard));
+    };
+    sent(QStringLiteral("Error: listen EADDRINUSE: address already in use :::3000"), QStringLiteral("Port in use"));
+    if (QTest::currentTestFailed())
+        return;
+    sent(QStringLiteral("all quiet here"), QStringLiteral("No rule matched"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(reader.hasState(*field, AtspiClient::focused));
+}
+
+// Beside a service that writes a line every few milliseconds, the rows of
+// a line the user sent stay in the activity list, and Run all tests,
+// pressed by Space, keeps the focus while the suite runs and after.
+void TestReaderFocusDesktop::sandboxKeepsTheUsersRowsAndTheFocus()
+{
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    const std::optional<Node> sheet = sandboxBesideRunningWeb(*m_f, chattyService(port));
+    QVERIFY(sheet);
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"),
+                                QStringLiteral("object:property-change:accessible-name")});
+    const std::optional<Node> list = await(reader, *sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
+    QVERIFY(list);
+    const std::optional<Node> send = sampleLineToSend(reader, *sheet);
+    QVERIFY(send);
+    QCOMPARE(reader.doAction(*send, QStringLiteral("Press")), QString());
+    // The oldest row listed is the line's own, while the service's lines
+    // fill the rest of the list many times over (rows come and go too fast
+    // to read them all).
+    const auto oldest = [&] {
+        const QList<Node> rows = reader.children(*list);
+        return rows.size() < 200 ? QString() : reader.name(rows.constFirst());
+    };
+    QVERIFY2(holdsWithin([&] { return oldest().contains(QLatin1String("EADDRINUSE")); }), qPrintable(oldest()));
+    QTest::qWait(20000);
+    QVERIFY2(holdsWithin([&] { return oldest().contains(QLatin1String("EADDRINUSE")); }), qPrintable(oldest()));
+
+    const std::optional<Node> suite = enabledButton(reader, *sheet, QStringLiteral("Run all tests"));
+    QVERIFY(suite);
+    QVERIFY(focus(reader, *suite));
+    QVERIFY(holdsWithin([&] { return events.focused() == *suite; }));
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    // It says it runs, then that it is done: two changes of its name.
+    QVERIFY(holdsWithin([&] { return told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-name"), *suite) >= 2; }));
+    QVERIFY(holdsWithin([&] { return reader.name(*suite) == QLatin1String("Run all tests"); }));
+    QTest::qWait(1000);
+    QCOMPARE(strayFocus(reader, events, *suite).join(QStringLiteral(", ")), QString());
+    QVERIFY(reader.hasState(*suite, AtspiClient::focused));
 }
 
 // A Start another service's process keeps from starting says why, on the

@@ -536,7 +536,7 @@ void TestDashboardCards::startSaysWhatTheHolderMeans()
     view.show();
     const QString sentence = otherService
         ? QStringLiteral("Port 8000 is in use by svc 1, which Zorla Varuv runs: stop it to start this service.")
-        : QStringLiteral("Port 8000 is held by %1 (PID %2), a process Zorla Varuv did not start: Start ends it.").arg(command).arg(pid);
+        : QStringLiteral("Port 8000 is held by %1 (PID %2), a process Zorla Varuv did not start: “Start” ends it.").arg(command).arg(pid);
     const auto heard = [](ActionButton *start) {
         QAccessibleInterface *told = QAccessible::queryAccessibleInterface(start); // owned by Qt
         return told ? told->text(QAccessible::Description).remove(QChar(0x2066)).remove(QChar(0x2069)) : QString();

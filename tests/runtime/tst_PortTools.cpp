@@ -5,6 +5,7 @@
 #include "runtime/PortScannerService.h"
 #include "runtime/RuntimeFixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -34,16 +35,17 @@ private:
 // own listeners, and no tool started for any of them.
 void TestPortTools::portsAskedInOneTurnAreLookedUpTogether()
 {
-    QTemporaryDir tools;
-    const QString ran = tools.filePath(QStringLiteral("ran"));
-    QFile lsof(tools.filePath(QStringLiteral("lsof")));
+    // A recording lsof first on PATH, in a process of its own started with it.
+    if (!TestMain::runsWith({{"PATH", QStringLiteral("{home}/tools:{was}")}}))
+        return;
+    const QString tools = TestMain::home() + QStringLiteral("/tools");
+    QVERIFY(QDir().mkpath(tools));
+    const QString ran = tools + QStringLiteral("/ran");
+    QFile lsof(tools + QStringLiteral("/lsof"));
     QVERIFY(lsof.open(QIODevice::WriteOnly));
     lsof.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexit 1\n").arg(ran).toUtf8());
     lsof.close();
     QVERIFY(lsof.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(tools.path()) + ':' + path);
-    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
 
     const QList<quint16> listening{freePort(), freePort(), freePort()};
     QStringList steps;

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,14 +50,20 @@ QString fileName(const QUuid &serviceId, QLatin1StringView suffix)
     return serviceId.toString(QUuid::WithoutBraces).toUpper() + suffix;
 }
 
-// The output file exists before anyone follows it.
+// The output file exists before anyone follows it. Non-blocking: a FIFO
+// put in its place (ENXIO without a reader) must not hold the caller.
 bool createOutputFile(int folder, const QString &name, QString *error)
 {
     const int fd = ::openat(folder, QFile::encodeName(name).constData(),
-                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = QStringLiteral("%1: %2").arg(name, errno == ELOOP ? QStringLiteral("a symbolic link; it is not followed")
-                                                                   : systemError(errno));
+                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int why = fd < 0 ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
+        *error = QStringLiteral("%1: %2").arg(name, why == ELOOP                 ? QStringLiteral("a symbolic link; it is not followed")
+                                                    : why == 0 || why == ENXIO ? QStringLiteral("not a regular file; it is not used")
+                                                                               : systemError(why));
         return false;
     }
     ::close(fd);

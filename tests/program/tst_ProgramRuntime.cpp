@@ -721,6 +721,7 @@ void TestProgramRuntime::aFifoHoldsNeitherTheApiNorTheQuit_data()
     // Put in place of the kept output while the program was closed.
     QTest::newRow("kept output") << "kept output";
     QTest::newRow("link to a FIFO as kept output") << "kept link";
+    QTest::newRow("kept output of a service still running") << "kept running";
 }
 
 // A FIFO nobody writes to, where the program reads a file: the program
@@ -747,6 +748,21 @@ void TestProgramRuntime::aFifoHoldsNeitherTheApiNorTheQuit()
             QVERIFY(QFile::link(fifo, kept));
         else
             QCOMPARE(::mkfifo(QFile::encodeName(kept).constData(), 0600), 0);
+    }
+    // The service a former run started, with its mark, and its record.
+    QProcess service;
+    const auto ended = qScopeGuard([&service] { service.kill(); service.waitForFinished(); });
+    if (where == QLatin1String("kept running")) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZORLA_VARUV_SERVICE"), worker.id.toString(QUuid::WithoutBraces));
+        service.setProcessEnvironment(environment);
+        service.setChildProcessModifier([] { ::setsid(); });
+        service.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+        QVERIFY(service.waitForStarted());
+        QVERIFY(Client::waitUntil([&] {
+            return readText(QStringLiteral("/proc/%1/cmdline").arg(service.processId())).contains(QStringLiteral("sleep"));
+        }, 10000));
+        QVERIFY(!writeProcessRecord(servicesFolder(program), worker, service.processId(), processStartTime(service.processId())).isEmpty());
     }
     QVERIFY(program.start());
     if (where == QLatin1String("added")) {

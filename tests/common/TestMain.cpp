@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <unistd.h>
+
 namespace TestMain {
 
 QMap<QString, Class> &registry()
@@ -73,6 +75,20 @@ void set(const QByteArray &name, const std::optional<QString> &value)
     ::setenv(name.constData(), QFile::encodeName(text).constData(), 1);
 }
 
+pid_t &folderOwner()
+{
+    static pid_t pid = 0;
+    return pid;
+}
+
+// Only by the process that made it: a child forked without a new program
+// that leaves by exit() must not take it away.
+void removeFolder()
+{
+    if (!processFolder().isEmpty() && folderOwner() == ::getpid())
+        QDir(processFolder()).removeRecursively();
+}
+
 } // namespace
 
 Environment::Environment(int argc, char **argv)
@@ -86,6 +102,9 @@ Environment::Environment(int argc, char **argv)
         std::exit(1);
     }
     processFolder() = QFile::decodeName(made);
+    folderOwner() = ::getpid();
+    // Also when a test ends the process with exit().
+    std::atexit(removeFolder);
     for (const char *name : {"config", "run", "data", "state"})
         QDir().mkpath(home() + QLatin1Char('/') + QLatin1String(name));
     // Nothing a test makes reaches the desktop of whoever runs it (its
@@ -113,7 +132,7 @@ Environment::Environment(int argc, char **argv)
 
 Environment::~Environment()
 {
-    QDir(processFolder()).removeRecursively();
+    removeFolder();
 }
 
 QString home()

@@ -10,6 +10,7 @@
 #include "picker/ProcessPickerWindow.h"
 #include "platform/BuildInfo.h"
 #include "platform/Diagnostics.h"
+#include "platform/ProgramEnvironment.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignalWatcher.h"
 #include "runtime/DazivNotificationService.h"
@@ -80,33 +81,31 @@ int main(int argc, char *argv[])
     // running copy asked.
     if (const std::optional<int> status = CommandLine::handle(argc, argv))
         return *status;
-    // From here on no thread waits for the reader of our output (a file on
-    // a busy disk, the journal): the lines go out from a thread of their
-    // own, and what it holds is written when main() ends, a quit from the
-    // system included.
-    const Diagnostics::OutputThread outputThread;
+    // The environment is set before any thread runs (ProgramEnvironment).
     // Without any display the program runs headless and keeps serving its API.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        ProgramEnvironment::set("QT_QPA_PLATFORM", "offscreen");
     // Under Wayland a client may neither place its own windows nor learn
     // where the tray icon is, so the popover could not open at the icon or
     // close on an outside click; XWayland can, where it runs.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")
         && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-
+        ProgramEnvironment::set("QT_QPA_PLATFORM", "xcb");
     // On X11 each frame is sent over the connection rather than through
     // shared memory: with shared memory a frame waits until the server has
     // read the last one (a round trip per frame of a pulsing badge), and a
     // server short of a core kept the API waiting with it. Read once, when
-    // the connection is made; the services started later do not inherit it.
-    const bool userChose = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
-    if (!userChose)
-        qputenv("QT_XCB_NO_MITSHM", "1");
+    // the connection is made; the services started later do not get it.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        ProgramEnvironment::setForThisProgramOnly("QT_XCB_NO_MITSHM", "1");
+
+    // From here on no thread waits for the reader of our output (a file on
+    // a busy disk, the journal): the lines go out from a thread of their
+    // own, and what it holds is written when main() ends, a quit from the
+    // system included.
+    const Diagnostics::OutputThread outputThread;
     QApplication app(argc, argv);
-    if (!userChose)
-        qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("Zorla Varuv"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -17,6 +17,7 @@
 //   active_timers timers of the page running at the end (hidden: none may)
 
 #include "BenchMain.h"
+#include "platform/ProgramEnvironment.h"
 #include "popover/dashboard/DashboardView.h"
 #include "state/DazivState.h"
 
@@ -178,7 +179,7 @@ BENCHMARK(BM_DashboardHidden)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        ProgramEnvironment::set("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return runBenchmarks(argc, argv);
 }

@@ -386,6 +386,8 @@ BENCHMARK(BM_LiveLogPaced)
 
 int main(int argc, char **argv)
 {
+    // HOME and the XDG folders set before any thread runs, as in the tests.
+    const TestMain::Environment environment(argc, argv);
     QCoreApplication app(argc, argv);
     return runBenchmarks(argc, argv);
 }

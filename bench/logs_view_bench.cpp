@@ -10,6 +10,7 @@
 //   max_append_ms  the slowest single append (store, model, trims)
 
 #include "BenchMain.h"
+#include "platform/ProgramEnvironment.h"
 #include "popover/PopoverViewState.h"
 #include "popover/logs/LogsView.h"
 #include "state/DazivState.h"
@@ -99,7 +100,7 @@ BENCHMARK(BM_LogsViewWithStatistics)->Arg(1000)->Iterations(1)->Unit(benchmark::
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        ProgramEnvironment::set("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return runBenchmarks(argc, argv);
 }

@@ -11,6 +11,7 @@
 //   ms_per_result     main-thread time of one scan answer
 
 #include "BenchMain.h"
+#include "platform/ProgramEnvironment.h"
 #include "common/RecordBuilders.h"
 #include "picker/ProcessPickerSheet.h"
 #include "state/DazivState.h"
@@ -107,7 +108,7 @@ BENCHMARK(BM_PickerScanResult)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ProgramEnvironment::set("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return runBenchmarks(argc, argv);
 }

@@ -40,7 +40,9 @@ beside it; every server and client runs on the --cpus cores.
            how much of it went to answering the probes, measured per answer
            once the lines are in) and
            its longest /v1/health and /v1/logs answers meanwhile, beside a
-           control responder's longest in the same window. Then the same
+           control responder's longest in the same window, each taken apart
+           into the time the program's main thread ran and waited for a
+           core during it (and the longest less that wait). Then the same
            lines appended to a service's followed log file. Each with the
            program's standard output to each of --stdout in turn: /dev/null,
            a file (as a desktop session's launcher gives it) and a pipe read
@@ -72,8 +74,11 @@ beside it; every server and client runs on the --cpus cores.
            pressed through the accessibility bus and its first item chosen
            by the keyboard. The longest /v1/health and /v1/logs answers from
            the press until every service's process record is there (gone)
-           and a second after, beside a control responder's, and how long
-           each took. Needs Xvfb, trayer, xdotool, dbus-daemon and the
+           and a second after, beside a control responder's (and less the
+           main thread's wait for a core), how long each took, and the CPU
+           the program's own children (the tools it ran) used meanwhile,
+           which that wait may have been for, with the load averages (as
+           capture gives them). Needs Xvfb, trayer, xdotool, dbus-daemon and the
            system Python's accessibility bindings (gir1.2-atspi-2.0).
 
 --profile runs a profiler on the program while the lines of capture or
@@ -116,6 +121,14 @@ def cpu_seconds(pid):
         fields = f.read().rsplit(")", 1)[1].split()
     # fields[0] is the state (field 3): utime 14, stime 15, cutime 16, cstime 17.
     return sum(int(x) for x in fields[11:15]) / CLOCK_TICKS
+
+
+def children_cpu_seconds(pid):
+    """User and system time of the process's reaped children (the tools it
+    ran and waited for)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return sum(int(x) for x in fields[13:15]) / CLOCK_TICKS
 
 
 def main_thread_text(before, after, seconds, lines):
@@ -923,7 +936,7 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
             return any(entry["message"] == expected for entry in logs)
 
         profiler = start_profiler(args.profile, program, "kept-" + stdout)
-        probes = WindowProbes(program.port, "writer", control)
+        probes = WindowProbes(program.port, "writer", control, watched=program.process.pid)
         probes.start()
         cpu = cpu_seconds(program.process.pid)
         main_before = run_figures(program.process.pid)
@@ -947,7 +960,7 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
         keeper_cpu = os.wait4(keeper.pid, 0)[2]
         keeper.returncode = 0
         return (args.capture_lines / seconds, cpu, keeper_cpu.ru_utime + keeper_cpu.ru_stime,
-                probes.figures(), program.stdout_bytes(), answers_cpu, main)
+                probes.figures(), program.stdout_bytes(), answers_cpu, main, probes.waits())
     finally:
         for process in (writer, keeper):
             kill_process(process)
@@ -1064,7 +1077,7 @@ def capture_followed_once(args, binary, work, lines_file, stdout, control):
             return any(entry["message"] == expected for entry in logs)
 
         profiler = start_profiler(args.profile, program, "followed-" + stdout)
-        probes = WindowProbes(program.port, "writer", control)
+        probes = WindowProbes(program.port, "writer", control, watched=program.process.pid)
         probes.start()
         cpu = cpu_seconds(program.process.pid)
         main_before = run_figures(program.process.pid)
@@ -1082,7 +1095,8 @@ def capture_followed_once(args, binary, work, lines_file, stdout, control):
         if args.probe_times:
             probes.keep(args.probe_times, program.process.pid, "followed-" + stdout)
         answers_cpu = (probes.program_answers() + looks.calls) * answer_cpu(program, "writer")
-        return args.capture_lines / seconds, cpu, probes.figures(), program.stdout_bytes(), answers_cpu, main
+        return (args.capture_lines / seconds, cpu, probes.figures(), program.stdout_bytes(), answers_cpu, main,
+                probes.waits())
     finally:
         program.stop()
 
@@ -1139,6 +1153,9 @@ def capture_count(args, work):
     kept = {k: [] for k in keys}
     followed = {k: [] for k in keys}
     beyond = {k: [] for k in keys}
+    # The followed file's longest answer beyond the control's, less the
+    # main thread's wait for a core during it: what the program itself held.
+    followed_own = {k: [] for k in keys}
     costs = {(b, setup, path): [] for b, setup in keys for path in ("kept", "followed")}
     theirs, pm2s, pm2_costs = [], [], []
     control = ControlResponder()
@@ -1146,26 +1163,27 @@ def capture_count(args, work):
         for _ in range(args.rounds):
             for binary, setup in keys:
                 name = "%s, stdout to %s" % (label_of(binary, args), setup)
-                rate, cpu, keeper_cpu, window, written, answers_cpu, main = capture_program_once(
+                rate, cpu, keeper_cpu, window, written, answers_cpu, main, waits = capture_program_once(
                     args, binary, work, lines_file, setup, control)
                 kept[(binary, setup)].append(rate)
                 costs[(binary, setup, "kept")].append((cpu - answers_cpu) / millions)
                 beyond[(binary, setup)].append(max(window["health"][0], window["logs"][0]) - window["control"][0])
                 print("  %s, kept output: %.0f lines/s, %.2f CPU s per million lines (%.2f of them the API's answers;"
-                      " and %.2f in its keeper), %s%s; %s"
+                      " and %.2f in its keeper), %s%s; %s; %s; load %s"
                       % (name, rate, cpu / millions, answers_cpu / millions, keeper_cpu / millions, main,
                          ", %.0f MB of console text" % (written / 1e6) if setup == "file" else "",
-                         window_text(window)))
-                rate, cpu, window, written, answers_cpu, main = capture_followed_once(args, binary, work, lines_file,
-                                                                                     setup, control)
+                         window_text(window), waits_text(waits, window), load_text()))
+                rate, cpu, window, written, answers_cpu, main, waits = capture_followed_once(
+                    args, binary, work, lines_file, setup, control)
                 followed[(binary, setup)].append(rate)
                 costs[(binary, setup, "followed")].append((cpu - answers_cpu) / millions)
                 beyond[(binary, setup)].append(max(window["health"][0], window["logs"][0]) - window["control"][0])
+                followed_own[(binary, setup)].append(max(waits["health"][0], waits["logs"][0]) - window["control"][0])
                 print("  %s, followed file: %.0f lines/s, %.2f CPU s per million lines (%.2f of them the API's"
-                      " answers), %s%s; %s"
+                      " answers), %s%s; %s; %s; load %s"
                       % (name, rate, cpu / millions, answers_cpu / millions, main,
                          ", %.0f MB of console text" % (written / 1e6) if setup == "file" else "",
-                         window_text(window)))
+                         window_text(window), waits_text(waits, window), load_text()))
             if have_pm2(args):
                 rate, cpu = capture_pm2_once(args, work, lines_file)
                 pm2s.append(rate)
@@ -1196,6 +1214,8 @@ def capture_count(args, work):
             if pm2_costs:
                 line += " (%.1f× pm2's %.2f)" % (kept_cost / median(pm2_costs), median(pm2_costs))
             line += ", longest API answer %.1f ms beyond the control's" % max(beyond[key])
+            line += (" (followed file, less the main thread's wait for a core: %.1f ms)"
+                     % max(followed_own[key]))
             if theirs and setup == setups[0]:
                 line += "; supervisord %.0f lines/s" % median(theirs)
             print(line + " (medians of %d)" % args.rounds)
@@ -1788,6 +1808,7 @@ def bulk_program_once(args, binary, work, control):
             probes = WindowProbes(program.port, services[0]["name"], control, watched=program.process.pid)
             probes.start()
             time.sleep(0.5)
+            children = children_cpu_seconds(program.process.pid)
             begin = time.monotonic()
             desktop.bulk(program, suffix)
             if not wait_until(done, 120, 0.05):
@@ -1795,9 +1816,10 @@ def bulk_program_once(args, binary, work, control):
             seconds = time.monotonic() - begin
             time.sleep(1.0)  # what follows the last one (the ports looked at)
             probes.stop()
+            children = children_cpu_seconds(program.process.pid) - children
             if args.probe_times:
                 probes.keep(args.probe_times, program.process.pid, "bulk " + what)
-            results[what] = (seconds, probes.figures(), probes.waits())
+            results[what] = (seconds, probes.figures(), probes.waits(), children)
         return results
     finally:
         program.stop()
@@ -1819,9 +1841,11 @@ def part_bulk(args, work):
             for binary in programs_of(args):
                 once = bulk_program_once(args, binary, work, control)
                 results[binary].append(once)
-                for what, (seconds, window, waits) in once.items():
-                    print("  %s, %s: %.2f s until done; %s; %s" % (label_of(binary, args), what, seconds,
-                                                                 window_text(window), waits_text(waits, window)))
+                for what, (seconds, window, waits, children) in once.items():
+                    print("  %s, %s: %.2f s until done; the program's children used %.2f CPU s (%.2f cores over"
+                          " the window); %s; %s; load %s"
+                          % (label_of(binary, args), what, seconds, children, children / (seconds + 1.0),
+                             window_text(window), waits_text(waits, window), load_text()))
     finally:
         control.stop()
     for binary, runs in results.items():
@@ -1830,12 +1854,18 @@ def part_bulk(args, work):
             waits = [run[what][2] for run in runs]
             print("bulk, %s, %s: longest /v1/health %.1f ms, /v1/logs %.1f ms, control %.1f ms (worst of %d):"
                   " %.1f ms beyond the control; less the main thread's wait for a core during each answer:"
-                  " %.1f ms beyond the control; %.2f s until done (median)"
+                  " %.1f ms beyond the control; %.2f s until done (median); the program's children %.2f CPU s"
+                  " (median)"
                   % (label_of(binary, args), what, max(w["health"][0] for w in windows),
                      max(w["logs"][0] for w in windows), max(w["control"][0] for w in windows), len(windows),
                      max(max(w["health"][0], w["logs"][0]) - w["control"][0] for w in windows),
                      max(max(t["health"][0], t["logs"][0]) - w["control"][0] for w, t in zip(windows, waits)),
-                     median([run[what][0] for run in runs])))
+                     median([run[what][0] for run in runs]), median([run[what][3] for run in runs])))
+
+
+def load_text():
+    """The machine's load averages (1, 5 and 15 minutes)."""
+    return "%.1f %.1f %.1f" % os.getloadavg()
 
 
 def waits_text(waits, window):

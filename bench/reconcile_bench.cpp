@@ -1,7 +1,8 @@
 // What one reconcile pass costs to find the listener of every local service:
-// the former way (lsof once per service, one after the other) against one
-// read of the socket tables for all of them. N services are defined, of which
-// one in twenty listens (real listeners of this process on loopback).
+// a look per service, one after the other, against one read of the socket
+// tables for all of them; and the looks of a Start All (two per service,
+// asked in one turn of the loop). N services are defined, of which one in
+// twenty listens (real listeners of this process on loopback).
 //
 // Reported counters:
 //   cpu_ms_per_pass   CPU of this process and its children per pass
@@ -55,7 +56,10 @@ void report(benchmark::State &state, double cpu, qint64 passes)
     state.counters["core_%_at_30s"] = perPass / 30.0 * 100.0;
 }
 
-void BM_LsofPerService(benchmark::State &state)
+// Asks through `ask` (which quits the loop once all is answered) once per
+// iteration, against N services' ports.
+template <typename Ask>
+void measurePasses(benchmark::State &state, Ask ask)
 {
     const Ports ports(int(state.range(0)));
     const PortScannerService scanner;
@@ -64,47 +68,64 @@ void BM_LsofPerService(benchmark::State &state)
     const double before = cpuSeconds();
     for (auto _ : state) {
         QEventLoop loop;
-        qsizetype left = ports.ports.size();
-        std::function<void(qsizetype)> next = [&](qsizetype index) {
-            scanner.pidListening(ports.ports.at(index), &context, [&, index](std::optional<qint32>) {
-                if (--left == 0)
-                    loop.quit();
-                else
-                    next(index + 1);
-            });
-        };
-        next(0);
+        ask(ports.ports, scanner, &context, loop);
         loop.exec();
         ++passes;
     }
     report(state, cpuSeconds() - before, passes);
+}
+
+void BM_LookPerService(benchmark::State &state)
+{
+    measurePasses(state, [](const QList<qint64> &ports, const PortScannerService &scanner, QObject *context,
+                            QEventLoop &loop) {
+        auto next = std::make_shared<std::function<void(qsizetype)>>();
+        *next = [&, context, next](qsizetype index) {
+            scanner.pidListening(ports.at(index), context, [&, next, index](std::optional<qint32>) {
+                if (index + 1 == ports.size()) {
+                    *next = nullptr; // it holds itself until now
+                    loop.quit();
+                } else
+                    (*next)(index + 1);
+            });
+        };
+        (*next)(0);
+    });
 }
 
 void BM_OnePass(benchmark::State &state)
 {
-    const Ports ports(int(state.range(0)));
-    const PortScannerService scanner;
-    QObject context;
-    qint64 passes = 0;
     qsizetype found = 0;
-    const double before = cpuSeconds();
-    for (auto _ : state) {
-        QEventLoop loop;
-        scanner.firstListeners(ports.ports, &context, [&](const QHash<qint64, PortScannerService::Listener> &listeners) {
+    measurePasses(state, [&found](const QList<qint64> &ports, const PortScannerService &scanner, QObject *context,
+                                  QEventLoop &loop) {
+        scanner.firstListeners(ports, context, [&](const QHash<qint64, PortScannerService::Listener> &listeners) {
             found = listeners.size();
             loop.quit();
         });
-        loop.exec();
-        ++passes;
-    }
-    report(state, cpuSeconds() - before, passes);
+    });
     state.counters["listening"] = double(found);
+}
+
+// A Start All: every service's port asked twice in one turn, all answered.
+void BM_StartAllLooks(benchmark::State &state)
+{
+    measurePasses(state, [](const QList<qint64> &ports, const PortScannerService &scanner, QObject *context,
+                            QEventLoop &loop) {
+        auto left = std::make_shared<qsizetype>(2 * ports.size());
+        for (int look = 0; look < 2; ++look)
+            for (qint64 port : ports)
+                scanner.listeners(port, context, [&loop, left](const QList<qint32> &) {
+                    if (--*left == 0)
+                        loop.quit();
+                });
+    });
 }
 
 } // namespace
 
-BENCHMARK(BM_LsofPerService)->Arg(20)->ArgName("services")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LookPerService)->Arg(20)->ArgName("services")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OnePass)->Arg(50)->Arg(1000)->ArgName("services")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartAllLooks)->Arg(50)->ArgName("services")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

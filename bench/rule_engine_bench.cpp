@@ -12,12 +12,14 @@
 // capture thread would, then evaluatePreparedLines with the shipped rules,
 // the console going to /dev/null through the program's writer thread; one
 // line in `errors_per_1000` thousand is an error line (the rest match no
-// rule).
+// rule). BM_PrepareLines is what the capture thread does for the rules with
+// those reads beforehand.
 //
 // Reported counters:
 //   lines/s          evaluated lines per second on one core
 //   console_MiB      console output written during the run
-//   s/line           main-thread time per prepared line
+//   s/line           main-thread time per prepared line (BM_PrepareLines:
+//                    the capture thread's)
 
 #include "BenchMain.h"
 #include "platform/Diagnostics.h"
@@ -30,7 +32,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <any>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
@@ -238,7 +239,7 @@ void BM_EvaluatePreparedLines(benchmark::State &state)
         const Diagnostics::OutputThread writer;
         QuietActions actions;
         StreamRuleEngine engine(&store, &actions);
-        QList<std::any> prepared;
+        QList<PreparedRuleLines> prepared;
         for (const QStringList &read : pool)
             prepared.append(engine.linePreparation()(read));
         qsizetype next = 0;
@@ -260,8 +261,31 @@ void BM_EvaluatePreparedLines(benchmark::State &state)
     state.counters["timeline"] = double(store.logs().timelineEntries().size());
 }
 
+// What the capture thread does for the rules with each read of that output:
+// its lines' levels, previews and matches against the shipped rules.
+void BM_PrepareLines(benchmark::State &state)
+{
+    DazivState store;
+    serviceWithRules(store, StreamRule::defaultRules());
+    const QList<QStringList> pool = reads(0);
+    QuietActions actions;
+    StreamRuleEngine engine(&store, &actions);
+    const auto prepare = engine.linePreparation();
+    qint64 prepared = 0;
+    qsizetype next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(prepare(pool.at(next)));
+        prepared += pool.at(next).size();
+        next = (next + 1) % pool.size();
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(prepared), benchmark::Counter::kIsRate);
+    state.counters["s/line"] =
+        benchmark::Counter(double(prepared), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK(BM_PrepareLines)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluatePreparedLines)
     ->Arg(0)
     ->Arg(1)

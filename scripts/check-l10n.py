@@ -6,6 +6,7 @@
     scripts/check-l10n.py --all         # every table
     scripts/check-l10n.py --plural ru 0 1 2 5 21   # which form a count takes
     scripts/check-l10n.py --english other/en.json de   # against another English
+                                                       # (for the tables after it)
 
 Reports invalid JSON, duplicate keys, non-text and empty values, missing and
 extra keys, placeholders that differ from English, names and routes that must
@@ -14,8 +15,13 @@ without its no-break space, units in Latin letters in languages written
 in other scripts, known misreadings of a term ("Dismiss" as "ignore"), a
 table's refused variants of its own words (one word per concept), "(s)"-style
 alternatives where a count needs its counted forms, the program's identifiers
-("ruleSkipped") in a text, and two texts of one menu or row of buttons with the
-same access key. Exits 1 on any problem. --all checks English too. The same rules are held by tests/l10n (tst_Tables); keep both alike.
+("ruleSkipped") in a text, two texts of one menu or row of buttons with the
+same access key, a counted text that puts its number after a colon where its
+language has forms, a ".one" that copies the other form, "them" in a language's
+one text for every count, a name English sets apart in quotation marks that a
+table leaves in the run of its sentence, and Korean particle alternatives.
+Exits 1 on any problem. --all checks English too. The same rules are held by
+tests/l10n (tst_Tables); keep both alike.
 """
 
 import json
@@ -300,6 +306,7 @@ MISREADINGS = {
     "recent log line": {"de": "'lld letzte"},
     "hung": {"tr": "lld işlemi"},
     "max per hour": {"ru": "раз в час", "uk": "частіше за годину"},
+    "ends it": {"el": "τον τερματίζει"},
 }
 
 # One word per concept in a table: the word a table does not use for a
@@ -323,7 +330,7 @@ OTHER_WORDS = {
 # The register a table speaks in: Spanish and Italian say "tú"/"tu", Dutch
 # "je"; the forms of the other register a table must not hold.
 OTHER_REGISTER = {
-    "es": re.compile(r"\b(?:usted(?:es)?|revise|vuelva|su gestor)\b", re.I),
+    "es": re.compile(r"\b(?:usted(?:es)?|revise|vuelva|su gestor|deténgal[oa]s?)\b", re.I),
     "it": re.compile(r"\b(?:voi|vostr[oaie]|guardate|avviatelo)\b", re.I),
     "nl": re.compile(r"\buw\b", re.I),
     "ca": re.compile(r"\b(?:vols|pots)\b", re.I),
@@ -404,6 +411,111 @@ def wording_problems(code, key, text, english_text=""):
         problems.append("register: %s says \"%s\"" % (key, OTHER_REGISTER[code].search(text).group(0)))
     if code in TYPOGRAPHIC_APOSTROPHE and STRAIGHT_APOSTROPHE.search(text):
         problems.append("apostrophe: %s needs \u2019, not '" % key)
+    return problems
+
+
+# --- Counted texts and names in sentences ---------------------------------
+
+# A language with a form for a count says the number inside its sentence
+# ("3 раза подряд", "5 раз подряд"), not after a colon ("подряд, раз: 3").
+COUNT_AFTER_COLON = re.compile(r"[:\uff1a][ \u00a0\u202f]*%(?:1\$)?'?(?:lld|ld|d)")
+
+# A language with one text for every count words it so that it fits one too:
+# no "them" or "these" in it.
+PLURAL_WORDS = {
+    "zh-Hans": re.compile(r"它们|这些|那些"),
+    "vi": re.compile(r"\b(?:chúng|những|các)\b", re.I),
+    "ja": re.compile(r"それら"),
+    "ko": re.compile(r"그것들"),
+    "id": re.compile(r"\bmereka\b", re.I),
+    "ms": re.compile(r"\bmereka\b", re.I),
+    "th": re.compile(r"พวกมัน|เหล่านี้|เหล่านั้น"),
+}
+
+# Counted texts whose one form rightly reads as the other form: Hungarian and
+# Turkish keep a noun singular after every number, Maltese from eleven on;
+# elsewhere a word has one form for both ("fois", "-mal", "Zeichen", "rida").
+SINGULAR_AFTER_NUMBERS = ("hu", "tr", "mt")
+_CHARACTERS, _MATCHES = "developerAPIs.charactersCount", "processFilters.matchCount"
+_HEALTH = ("engineTrigger.healthCheckFailed", "streamRules.trigger.healthCheckFailed")
+_LINES = ("logs.linesCopied", "logs.linesCount", "scriptViewer.linesCount")
+SAME_FORMS = {
+    "da": (_CHARACTERS, _MATCHES, "streamRuleSandbox.consecutiveFailures"),
+    "nb": (_CHARACTERS, _MATCHES, "streamRuleSandbox.consecutiveFailures"),
+    "de": (_CHARACTERS, _MATCHES) + _HEALTH,
+    "hi": (_CHARACTERS, _MATCHES) + _HEALTH,
+    "sv": (_CHARACTERS,),
+    "fr": _HEALTH,
+    "nl": _HEALTH,
+    "ru": _HEALTH,
+    "sl": _HEALTH,
+    "et": _LINES,
+    "ga": _LINES + ("streamRuleSandbox.entriesCount", "timeline.eventsCount"),
+}
+
+# How each language sets a name apart in a sentence: its own quotation marks.
+# French puts a no-break space inside its guillemets.
+QUOTES = {
+    "ar": ("«", "»"), "bg": ("„", "“"), "ca": ("«", "»"), "cs": ("„", "“"), "da": ("“", "”"),
+    "de": ("„", "“"), "el": ("«", "»"), "en": ("“", "”"), "es": ("«", "»"), "et": ("„", "“"),
+    "fi": ("”", "”"), "fr": ("«\u00a0", "\u00a0»"), "ga": ("“", "”"), "he": ("„", "”"), "hi": ("“", "”"),
+    "hr": ("„", "”"), "hu": ("„", "”"), "id": ("“", "”"), "it": ("«", "»"), "ja": ("「", "」"),
+    "ko": ("“", "”"), "lt": ("„", "“"), "lv": ("“", "”"), "ms": ("“", "”"), "mt": ("“", "”"),
+    "nb": ("«", "»"), "nl": ("‘", "’"), "pl": ("„", "”"), "pt": ("“", "”"), "ro": ("„", "”"),
+    "ru": ("«", "»"), "sk": ("„", "“"), "sl": ("»", "«"), "sv": ("”", "”"), "th": ("“", "”"),
+    "tr": ("“", "”"), "uk": ("«", "»"), "vi": ("“", "”"), "zh-Hans": ("“", "”"),
+}
+ENGLISH_QUOTED = re.compile(r"“([^”]*)”")
+ONE_PLACEHOLDER = re.compile(r"%(?:\d+\$)?@")
+
+# Korean writes a sentence that needs no choice of particle after a name or
+# a number, rather than both ("을(를)", "이(가)", "(으)로").
+KOREAN_PARTICLE = re.compile(r"\((?:이|가|을|를|은|는|과|와|으)\)")
+
+
+def quote_problems(code, key, text, english_text):
+    """A name English sets apart in quotation marks is set apart in the
+    translation too, in the marks of its language."""
+    opening, closing = QUOTES.get(code, QUOTES["en"])
+    normalized = text.replace("\u202f", "\u00a0")
+    quoted = ENGLISH_QUOTED.findall(english_text)
+    for name in quoted:
+        if ONE_PLACEHOLDER.fullmatch(name) and opening + name + closing not in normalized:
+            return ["quotes: %s must set %s apart as %s%s%s" % (key, name, opening, name, closing)]
+    found = normalized.count(opening) // (2 if opening == closing else 1)
+    if found < len(quoted):
+        return ["quotes: %s sets fewer names apart than English, in %s…%s" % (key, opening, closing)]
+    return []
+
+
+def counted_problems(code, key, text, forms):
+    """Wording of a counted text (its base key or one of its forms)."""
+    if forms and COUNT_AFTER_COLON.search(text):
+        return ["count after colon: %s writes \"%s\"; say the number in the sentence, with its form" % (
+            key, COUNT_AFTER_COLON.search(text).group(0))]
+    if not forms and code in PLURAL_WORDS and PLURAL_WORDS[code].search(text):
+        return ["plural word: %s says \"%s\" in its one text for every count" % (
+            key, PLURAL_WORDS[code].search(text).group(0))]
+    return []
+
+
+def has_words(text):
+    """Whether a text says more than its values ("%lld" alone needs no forms)."""
+    return any(c.isalpha() for c in INTEGER.sub("", text))
+
+
+def same_form_problems(code, table, english, counted, forms):
+    """A ".one" that copies the other form where English tells them apart."""
+    if "one" not in forms or code in SINGULAR_AFTER_NUMBERS:
+        return []
+    problems = []
+    for base in counted:
+        one = base + ".one"
+        if english[one] == english[base] or base in SAME_FORMS.get(code, ()):
+            continue
+        text = table.get(one)
+        if isinstance(text, str) and text == table.get(base) and has_words(text):
+            problems.append("same forms: %s is its other form's text" % one)
     return problems
 
 
@@ -524,6 +636,13 @@ def check_table(code, raw, english):
         if key in SAME_AS_ENGLISH and value != english_text:
             problems.append("changed: %s must stay %r" % (key, english_text))
         problems.extend(wording_problems(code, key, value, english_text))
+        problems.extend(quote_problems(code, key, value, english_text))
+        if code == "ko" and KOREAN_PARTICLE.search(value):
+            problems.append("particle: %s writes \"%s\"; word it so that no particle is chosen" % (
+                key, KOREAN_PARTICLE.search(value).group(0)))
+        if hit or key in counted:
+            problems.extend(counted_problems(code, key, value, needed_forms))
+    problems.extend(same_form_problems(code, table, english, counted, needed_forms))
     problems.extend(access_key_problems(table))
     return problems
 
@@ -555,18 +674,21 @@ def main(argv):
     if len(argv) < 2 or argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return 2
-    english_path = None
-    if argv[1] == "--english" and len(argv) >= 4:
-        english_path = argv[2]
-        argv = argv[:1] + argv[3:]
-    english = load_english(english_path)
+    english = load_english()
     if argv[1] == "--all":
         # English too: its own texts follow the wording rules.
-        paths = [table_path(f[:-5]) for f in sorted(os.listdir(TABLES)) if f.endswith(".json")]
+        paths = [table_path(f[:-5]) + (english,) for f in sorted(os.listdir(TABLES)) if f.endswith(".json")]
     else:
-        paths = [table_path(a) for a in argv[1:]]
+        # Each --english applies to the tables named after it.
+        paths = []
+        arguments = iter(argv[1:])
+        for argument in arguments:
+            if argument == "--english":
+                english = load_english(next(arguments, None))
+            else:
+                paths.append(table_path(argument) + (english,))
     failed = False
-    for path, code in paths:
+    for path, code, english in paths:
         try:
             with open(path, "rb") as f:
                 raw = f.read().decode("utf-8")

@@ -21,8 +21,11 @@ packages=(
   fonts-noto-color-emoji
   # Every offered language's script: Chinese, Japanese and Korean; Arabic,
   # Thai and Devanagari (the small UI set); Hebrew and the Latin, Greek and
-  # Cyrillic base (DejaVu).
+  # Cyrillic base (DejaVu, also the face tests compare drawn text in).
   fonts-noto-cjk fonts-noto-ui-core fonts-dejavu-core
+  # A desktop's usual faces for every other script: the tests run among
+  # them as on a desktop, where fontconfig has several faces for Arabic.
+  fonts-noto-core
   xvfb trayer xdotool x11-utils imagemagick dbus at-spi2-core
   tmux xterm
   libbenchmark-dev

@@ -1,6 +1,5 @@
 #include "api/LogsRoutes.h"
 
-#include "api/HTTPRequest.h"
 #include "state/DazivState.h"
 #include "state/LogEntry.h"
 #include "state/ServiceConfig.h"
@@ -27,13 +26,6 @@ qint64 readLimit(const QString &text)
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     return ok ? value : defaultLimit;
-}
-
-// The route's piece came decoded once; a name may carry a second encoding
-// (clients that encode it twice).
-QString decodedName(const QString &piece)
-{
-    return HTTPRequest::percentDecoded(piece).value_or(piece);
 }
 
 } // namespace
@@ -74,18 +66,16 @@ RouteResult LogsRoutes::notFound(const QString &name)
     return RouteResult::answer(ApiReply::error(404, QStringLiteral("service not found: %1").arg(name)));
 }
 
-RouteResult LogsRoutes::stream(const QString &piece) const
+RouteResult LogsRoutes::stream(const QString &name) const
 {
-    const QString name = decodedName(piece);
     const ServiceConfig *found = service(name);
     if (!found)
         return notFound(name);
     return {RouteResult::Kind::LogStream, {}, found->id};
 }
 
-RouteResult LogsRoutes::entries(const QString &piece, const QMap<QString, QString> &query) const
+RouteResult LogsRoutes::entries(const QString &name, const QMap<QString, QString> &query) const
 {
-    const QString name = decodedName(piece);
     const ServiceConfig *found = service(name);
     if (!found)
         return notFound(name);

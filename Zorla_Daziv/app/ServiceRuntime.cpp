@@ -21,6 +21,7 @@
 #include "runtime/ServiceOpeners.h"
 #include "runtime/ServiceSupervisor.h"
 #include "state/DazivState.h"
+#include "l10n/ListText.h"
 #include "l10n/TextLookup.h"
 
 #include <QEventLoop>
@@ -94,6 +95,9 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, Daziv
     m_checks = new HealthCheckService(this);
     m_health = new HealthMonitor(&state->runs(), m_checks, {}, this);
     m_logs = new LogStreamService(QStringLiteral("/usr/bin/ssh"), this);
+    // A followed log file's lines and the services' output take one share
+    // of this thread together.
+    m_logs->setPace(m_processes->outputPace());
     const ProcessService::Files outputFiles = m_processes->files();
     m_capture = new LogCaptureCoordinator(state, m_logs, this, {}, [outputFiles](const QUuid &id) {
         return HeldProcess::outputPath(outputFiles, id);
@@ -123,9 +127,10 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, Daziv
         m_engine->evaluateHealthCheckFailure(id, failures, false, false);
     });
     connect(m_health, &HealthMonitor::cpuCheckRequested, m_manager, &ServiceManager::autoDiagnose);
-    connect(m_capture, &LogCaptureCoordinator::liveLines, m_engine, &StreamRuleEngine::evaluateCapturedLines);
-    // A started service's output, as a log file's new lines.
-    // The rules' matching of a service's output runs where it was read.
+    // A started service's output, as a log file's new lines; the rules'
+    // matching of both runs where they were read.
+    m_capture->setLinePreparation(m_engine->linePreparation());
+    connect(m_capture, &LogCaptureCoordinator::liveLines, m_engine, &StreamRuleEngine::evaluatePreparedLines);
     m_manager->setLinePreparation(m_engine->linePreparation());
     connect(m_manager, &ServiceManager::outputLinesStored, m_engine, &StreamRuleEngine::evaluatePreparedLines);
     connect(m_manager, &ServiceManager::processExited, m_engine, [this](const QUuid &id, std::optional<qint32> exitCode) {
@@ -204,10 +209,11 @@ void ServiceRuntime::quitTelling(const QStringList &notStopped, std::function<vo
         if (auto q = std::exchange(*once, nullptr))
             q();
     };
+    // The names follow a colon, joined as the language lists them: the
+    // sentence fits one service or many.
     m_notifications->send(localized(QStringLiteral("notification.servicesNotStopped")),
-                                 localized(QStringLiteral("notification.servicesNotStoppedBody"),
-                                           {notStopped.join(QStringLiteral(", "))}),
-                                 QStringLiteral("quit-not-stopped"), go);
+                          localized(QStringLiteral("notification.servicesNotStoppedBody"), {localizedList(notStopped)}),
+                          QStringLiteral("quit-not-stopped"), go);
     QTimer::singleShot(quitNoticeLimitMs, this, go);
 }
 

@@ -2,8 +2,8 @@
 
 #include "l10n/LocalizationTable.h"
 #include "l10n/PluralRules.h"
+#include "l10n/ReadingDirection.h"
 #include "l10n/TextLookup.h"
-#include "l10n/TextTemplate.h"
 
 namespace Localization {
 
@@ -32,6 +32,6 @@ QString localizedCount(const QString &key, qint64 count, const QList<QVariant> &
     const std::shared_ptr<const LocalizationTable> english = LocalizationTable::english();
     QList<QVariant> args{count};
     args.append(moreArgs);
-    return TextTemplate::fill(Localization::resolveCount(selected.get(), english.get(), key, count), args,
-                              selected ? selected->numberLocale() : QLocale(QLocale::English));
+    return ReadingDirection::filled(Localization::resolveCount(selected.get(), english.get(), key, count), args,
+                                   selected ? selected->numberLocale() : QLocale(QLocale::English));
 }

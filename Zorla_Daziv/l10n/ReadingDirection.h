@@ -1,11 +1,18 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariant>
+
+class QLocale;
 
 // Texts that leave the program's windows (a desktop notification) are laid
 // out by someone else, who takes a paragraph's direction from its first
 // strong letter: an Arabic sentence that begins with a service name ("api
 // تعمل.") would be drawn left to right, its full stop before its first word.
+// The same holds inside a sentence for a value of the other direction: a
+// Hebrew service name at the head of an English sentence turns the whole
+// sentence around (".is running שרת-ראשי").
 namespace ReadingDirection {
 
 // `text` begun in the direction of `languageCode`'s script: a right-to-left
@@ -14,5 +21,26 @@ namespace ReadingDirection {
 QString ledBy(const QString &languageCode, const QString &text);
 // The same for the language of the chosen table.
 QString led(const QString &text);
+
+// The direction a layout engine gives a paragraph of `text`: that of its
+// first strong letter outside the isolates it holds; LayoutDirectionAuto
+// when it has none.
+Qt::LayoutDirection paragraphDirection(QStringView text);
+
+// `value` ready to be set into a sentence laid out in `sentence` direction.
+// A value that begins in the other direction is isolated, so that it can
+// neither turn the sentence nor take its neighbours along: in its own
+// direction when all its letters are of that direction (a name, a command),
+// else in the sentence's (a piece of the sentence that begins with a Latin
+// name). Other values, those already isolated and those without letters,
+// are returned as they are.
+QString setApart(const QString &value, Qt::LayoutDirection sentence);
+// Each text among `values` set apart; numbers stay as they are.
+QList<QVariant> valuesSetApart(const QList<QVariant> &values, Qt::LayoutDirection sentence);
+
+// A template of `language` filled with `values` (as localized() fills its
+// texts): numbers as the language writes them, each text value set apart
+// from the sentence.
+QString filled(const QString &text, const QList<QVariant> &values, const QLocale &language);
 
 } // namespace ReadingDirection

@@ -2,7 +2,7 @@
 
 #include "l10n/LanguageManager.h"
 #include "l10n/LocalizationTable.h"
-#include "l10n/TextTemplate.h"
+#include "l10n/ReadingDirection.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -71,5 +71,5 @@ QString localized(const QString &key, const QList<QVariant> &args)
     const QString text = Localization::resolve(selected.get(), english.get(), key);
     if (args.isEmpty())
         return text;
-    return TextTemplate::fill(text, args, selected ? selected->numberLocale() : QLocale(QLocale::English));
+    return ReadingDirection::filled(text, args, selected ? selected->numberLocale() : QLocale(QLocale::English));
 }

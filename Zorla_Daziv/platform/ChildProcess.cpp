@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/ProgramEnvironment.h"
+
 #include <QFile>
 #include <QHash>
 #include <QSocketNotifier>
@@ -18,11 +20,9 @@
 #include <utility>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
-// The program's environment with the given entries laid over it.
+// The environment children start with, the given entries laid over it.
 std::vector<QByteArray> environmentFor(const QStringList &overrides)
 {
     QHash<QByteArray, qsizetype> index;
@@ -37,8 +37,8 @@ std::vector<QByteArray> environmentFor(const QStringList &overrides)
             entries.push_back(entry);
         }
     };
-    for (char **e = environ; e && *e; ++e)
-        put(QByteArray(*e));
+    for (const QByteArray &entry : ProgramEnvironment::forChildren())
+        put(entry);
     for (const QString &entry : overrides) {
         if (entry.indexOf(QLatin1Char('=')) > 0)
             put(entry.toLocal8Bit());
@@ -76,12 +76,14 @@ void closeFd(int &fd)
 ChildProcess::Spawned::~Spawned()
 {
     closeFd(m_outputFd);
+    closeFd(m_errorFd);
     closeFd(m_inputFd);
 }
 
 ChildProcess::Spawned::Spawned(Spawned &&other) noexcept
     : m_pid(std::exchange(other.m_pid, 0)), m_error(std::move(other.m_error)),
-      m_outputFd(std::exchange(other.m_outputFd, -1)), m_inputFd(std::exchange(other.m_inputFd, -1)),
+      m_outputFd(std::exchange(other.m_outputFd, -1)), m_errorFd(std::exchange(other.m_errorFd, -1)),
+      m_inputFd(std::exchange(other.m_inputFd, -1)),
       m_holdEnded(other.m_holdEnded)
 {
 }
@@ -90,10 +92,12 @@ ChildProcess::Spawned &ChildProcess::Spawned::operator=(Spawned &&other) noexcep
 {
     if (this != &other) {
         closeFd(m_outputFd);
+        closeFd(m_errorFd);
         closeFd(m_inputFd);
         m_pid = std::exchange(other.m_pid, 0);
         m_error = std::move(other.m_error);
         m_outputFd = std::exchange(other.m_outputFd, -1);
+        m_errorFd = std::exchange(other.m_errorFd, -1);
         m_inputFd = std::exchange(other.m_inputFd, -1);
         m_holdEnded = other.m_holdEnded;
     }
@@ -105,9 +109,11 @@ ChildProcess::ChildProcess(QObject *parent) : QObject(parent) {}
 ChildProcess::~ChildProcess()
 {
     delete m_outputNotifier;
+    delete m_errorNotifier;
     delete m_inputNotifier;
     delete m_exitNotifier;
     closeFd(m_outputFd);
+    closeFd(m_errorFd);
     closeFd(m_inputFd);
     closeFd(m_pidFd);
     release();
@@ -126,15 +132,19 @@ ChildProcess::Spawned ChildProcess::spawn(const Options &options)
 {
     Spawned spawned;
     int outputPipe[2] = {-1, -1};
+    int errorPipe[2] = {-1, -1};
     int inputPipe[2] = {-1, -1};
     const auto fail = [&](int error) {
         spawned.m_error = QString::fromLocal8Bit(std::strerror(error));
-        for (int *fd : {&outputPipe[0], &outputPipe[1], &inputPipe[0], &inputPipe[1]})
+        for (int *fd : {&outputPipe[0], &outputPipe[1], &errorPipe[0], &errorPipe[1], &inputPipe[0], &inputPipe[1]})
             closeFd(*fd);
         return std::move(spawned);
     };
-    const bool outputPiped = options.output == Output::pipe || options.output == Output::standardOutput;
+    const bool outputPiped = options.output == Output::pipe || options.output == Output::standardOutput
+        || options.output == Output::separate;
     if (outputPiped && ::pipe2(outputPipe, O_CLOEXEC) != 0)
+        return fail(errno);
+    if (options.output == Output::separate && ::pipe2(errorPipe, O_CLOEXEC) != 0)
         return fail(errno);
     if (options.inputPipe && ::pipe2(inputPipe, O_CLOEXEC) != 0)
         return fail(errno);
@@ -150,6 +160,9 @@ ChildProcess::Spawned ChildProcess::spawn(const Options &options)
     if (options.output == Output::pipe) {
         posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDERR_FILENO);
+    } else if (options.output == Output::separate) {
+        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
     } else if (options.output == Output::standardOutput) {
         posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -173,7 +186,8 @@ ChildProcess::Spawned ChildProcess::spawn(const Options &options)
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes, (options.ownGroup ? POSIX_SPAWN_SETPGROUP : 0) | POSIX_SPAWN_SETSIGDEF
+                                              | POSIX_SPAWN_SETSIGMASK);
 
     const QByteArray program = QFile::encodeName(options.program);
     std::vector<QByteArray> argumentBytes{program};
@@ -199,8 +213,10 @@ ChildProcess::Spawned ChildProcess::spawn(const Options &options)
     spawned.m_pid = pid;
     spawned.m_holdEnded = options.holdEnded;
     closeFd(outputPipe[1]);
+    closeFd(errorPipe[1]);
     closeFd(inputPipe[0]);
     spawned.m_outputFd = outputPipe[0];
+    spawned.m_errorFd = errorPipe[0];
     spawned.m_inputFd = inputPipe[1];
     return spawned;
 }
@@ -218,11 +234,19 @@ bool ChildProcess::adopt(Spawned spawned)
     m_pid = std::exchange(spawned.m_pid, 0);
     m_holdEnded = spawned.m_holdEnded;
     m_outputFd = std::exchange(spawned.m_outputFd, -1);
+    m_errorFd = std::exchange(spawned.m_errorFd, -1);
     m_inputFd = std::exchange(spawned.m_inputFd, -1);
     if (m_outputFd >= 0) {
         ::fcntl(m_outputFd, F_SETFL, ::fcntl(m_outputFd, F_GETFL) | O_NONBLOCK);
         m_outputNotifier = new QSocketNotifier(m_outputFd, QSocketNotifier::Read, this);
-        connect(m_outputNotifier, &QSocketNotifier::activated, this, &ChildProcess::readOutput);
+        connect(m_outputNotifier, &QSocketNotifier::activated, this,
+                [this] { readPipe(m_outputFd, m_outputNotifier, &ChildProcess::outputReady); });
+    }
+    if (m_errorFd >= 0) {
+        ::fcntl(m_errorFd, F_SETFL, ::fcntl(m_errorFd, F_GETFL) | O_NONBLOCK);
+        m_errorNotifier = new QSocketNotifier(m_errorFd, QSocketNotifier::Read, this);
+        connect(m_errorNotifier, &QSocketNotifier::activated, this,
+                [this] { readPipe(m_errorFd, m_errorNotifier, &ChildProcess::errorReady); });
     }
     if (m_inputFd >= 0) {
         ::fcntl(m_inputFd, F_SETFL, ::fcntl(m_inputFd, F_GETFL) | O_NONBLOCK);
@@ -298,35 +322,53 @@ void ChildProcess::release()
 
 void ChildProcess::checkEnded()
 {
-    if (m_exited && m_outputFd < 0)
+    if (m_exited && m_outputFd < 0 && m_errorFd < 0)
         Q_EMIT ended();
 }
 
-void ChildProcess::readOutput()
+bool ChildProcess::readFrom(int fd, QByteArray &bytes, bool all)
 {
-    QByteArray bytes;
     char buffer[65536];
-    bool closed = false;
-    while (bytes.size() < maxReadPerWakeUp) {
-        const ssize_t n = ::read(m_outputFd, buffer, sizeof buffer);
+    while (all || bytes.size() < maxReadPerWakeUp) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             bytes.append(buffer, n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        break;
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     }
+    return false;
+}
+
+void ChildProcess::readPipe(int &fd, QSocketNotifier *&notifier, void (ChildProcess::*ready)(const QByteArray &))
+{
+    QByteArray bytes;
+    const bool closed = readFrom(fd, bytes, false);
     if (!bytes.isEmpty())
-        Q_EMIT outputReady(bytes);
-    if (closed && m_outputNotifier) {
-        delete m_outputNotifier;
-        m_outputNotifier = nullptr;
-        closeFd(m_outputFd);
-        Q_EMIT outputClosed();
+        Q_EMIT(this->*ready)(bytes);
+    if (closed && notifier) {
+        delete notifier;
+        notifier = nullptr;
+        closeFd(fd);
+        if (&fd == &m_outputFd)
+            Q_EMIT outputClosed();
         checkEnded();
     }
+}
+
+void ChildProcess::readRemaining()
+{
+    QByteArray output, error;
+    if (m_outputFd >= 0)
+        readFrom(m_outputFd, output, true);
+    if (m_errorFd >= 0)
+        readFrom(m_errorFd, error, true);
+    if (!output.isEmpty())
+        Q_EMIT outputReady(output);
+    if (!error.isEmpty())
+        Q_EMIT errorReady(error);
 }
 
 void ChildProcess::write(const QByteArray &bytes)
@@ -354,8 +396,17 @@ void ChildProcess::flushInput()
         closeInput(); // the child closed its input
         return;
     }
+    if (m_inputEnds)
+        return closeInput();
     if (m_inputNotifier)
         m_inputNotifier->setEnabled(false);
+}
+
+void ChildProcess::endInput()
+{
+    m_inputEnds = true;
+    if (m_inputFd >= 0)
+        flushInput();
 }
 
 void ChildProcess::closeInput()

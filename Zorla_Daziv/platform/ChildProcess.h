@@ -25,6 +25,7 @@ public:
         discard, // /dev/null
         standardOutput, // standard output into the pipe, standard error to /dev/null
         descriptor,     // both into outputDescriptor
+        separate,       // standard output into the pipe, standard error into one of its own (errorReady)
     };
 
     struct Options {
@@ -42,6 +43,9 @@ public:
         // the destructor, so its pid and the number of the group it led
         // cannot be given to another process meanwhile.
         bool holdEnded = false;
+        // False: it stays in the program's process group (a short-lived tool
+        // the program waits for) instead of leading one of its own.
+        bool ownGroup = true;
     };
 
     // A child started by spawn() that no object has taken yet: its pid and
@@ -63,6 +67,7 @@ public:
         qint32 m_pid = 0; // 0: not started, see errorString()
         QString m_error;
         int m_outputFd = -1;
+        int m_errorFd = -1;
         int m_inputFd = -1;
         bool m_holdEnded = false;
     };
@@ -96,6 +101,11 @@ public:
     // Queued and written as the pipe accepts it; dropped once the child has
     // closed its input.
     void write(const QByteArray &bytes);
+    // Its input closes once what was written has gone: it reads its end.
+    void endInput();
+    // Reads what its pipes hold now, at once. After its end that is all it
+    // wrote, although a process it left may hold them open.
+    void readRemaining();
     // Signals the group it was made leader of while the child has not been
     // reaped (a held one included: the number is still its own).
     bool signalGroup(int signalNumber);
@@ -109,14 +119,21 @@ Q_SIGNALS:
     void outputReady(const QByteArray &bytes);
     // Every writer of the output pipe has closed it.
     void outputClosed();
+    // With Output::separate: what it wrote to its standard error.
+    void errorReady(const QByteArray &bytes);
     void finished(int terminationStatus);
-    // Ended (reaped, unless held) and its output pipe closed (or never
+    // Ended (reaped, unless held) and its output pipes closed (or never
     // opened): nothing more will come from this object, so its owner may
     // delete it.
     void ended();
 
 private:
-    void readOutput();
+    // What a wake-up finds in one of its output pipes, to `ready`; the
+    // pipe is closed once every writer has closed it.
+    void readPipe(int &fd, QSocketNotifier *&notifier, void (ChildProcess::*ready)(const QByteArray &));
+    // Reads one wake-up's worth (everything there: `all`) of `fd`; true
+    // when every writer has closed it.
+    static bool readFrom(int fd, QByteArray &bytes, bool all);
     void flushInput();
     void closeInput();
     void reap();
@@ -131,10 +148,13 @@ private:
     int m_status = 0;
     bool m_signalled = false;
     int m_outputFd = -1;
+    int m_errorFd = -1;
     int m_inputFd = -1;
     int m_pidFd = -1;
     QByteArray m_pendingInput;
+    bool m_inputEnds = false;
     QSocketNotifier *m_outputNotifier = nullptr;
+    QSocketNotifier *m_errorNotifier = nullptr;
     QSocketNotifier *m_inputNotifier = nullptr;
     QSocketNotifier *m_exitNotifier = nullptr;
     QTimer *m_exitPoll = nullptr; // only where pidfd is missing

@@ -1,5 +1,7 @@
 #include "platform/ConfigPaths.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,12 +61,16 @@ QString configDirectoryError()
     return QStringLiteral("neither XDG_CONFIG_HOME nor HOME names an absolute folder");
 }
 
-bool makePrivateDirectory(const QString &path, QString *error, int ownParts)
+PrivateDirectory openPrivateDirectory(const QString &path, int ownParts, Missing missing)
 {
-    const auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
+    PrivateDirectory result;
+    const auto fail = [&result](const QString &why) {
+        result.error = why;
+        return std::move(result);
+    };
+    const auto absent = [&result, &fail](const QString &folder) {
+        result.missing = true;
+        return fail(QStringLiteral("%1 does not exist").arg(folder));
     };
     const QStringList all = path.isEmpty()
         ? QStringList()
@@ -73,10 +79,16 @@ bool makePrivateDirectory(const QString &path, QString *error, int ownParts)
         return fail(QStringLiteral("no folder"));
     const QStringList parts = all.last(ownParts);
     QString reached = QStringLiteral("/") + all.first(all.size() - ownParts).join(QLatin1Char('/'));
-    if (!QDir().mkpath(reached))
-        return fail(QStringLiteral("cannot create %1").arg(reached));
-    int fd = ::open(QFile::encodeName(reached).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    // The user's folders above may be links; those made here are private,
+    // as the base directory rules ask.
+    if (!QFileInfo(reached).isDir()) {
+        if (missing == Missing::fail)
+            return absent(reached);
+        if (!PrivateFiles::ensureFolder(reached, &result.error))
+            return fail(QStringLiteral("cannot create %1: %2").arg(reached, result.error));
+    }
+    UniqueFd fd(::open(QFile::encodeName(reached).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
         return fail(QStringLiteral("cannot open %1: %2").arg(reached, QString::fromLocal8Bit(std::strerror(errno))));
     // Each own part is made and opened relative to the one above, never
     // through a link; its mode is changed on what was checked.
@@ -84,36 +96,35 @@ bool makePrivateDirectory(const QString &path, QString *error, int ownParts)
         const QString &part = parts.at(i);
         reached = QDir::cleanPath(reached + QLatin1Char('/') + part);
         const QByteArray name = QFile::encodeName(part);
-        if (::mkdirat(fd, name.constData(), 0700) != 0 && errno != EEXIST) {
-            const QString why = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            return fail(QStringLiteral("cannot create %1: %2").arg(reached, why));
-        }
-        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int openError = errno;
-        ::close(fd);
-        fd = next;
-        if (fd < 0) {
+        if (missing == Missing::make && ::mkdirat(fd.get(), name.constData(), 0700) != 0 && errno != EEXIST)
+            return fail(QStringLiteral("cannot create %1: %2").arg(reached, QString::fromLocal8Bit(std::strerror(errno))));
+        fd = UniqueFd(::openat(fd.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) {
+            const int openError = errno;
+            if (openError == ENOENT && missing == Missing::fail)
+                return absent(reached);
             if (openError == ELOOP || openError == ENOTDIR)
                 return fail(QStringLiteral("%1 is a symbolic link or not a folder; it is not followed").arg(reached));
             return fail(QStringLiteral("cannot open %1: %2").arg(reached, QString::fromLocal8Bit(std::strerror(openError))));
         }
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
-            ::close(fd);
+        if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode))
             return fail(QStringLiteral("cannot make %1 private").arg(reached));
-        }
-        if (info.st_uid != ::geteuid()) {
-            ::close(fd);
+        if (info.st_uid != ::geteuid())
             return fail(QStringLiteral("%1 belongs to another user").arg(reached));
-        }
-        if (i == parts.size() - 1 && (info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-            ::close(fd);
+        if (i == parts.size() - 1 && (info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0)
             return fail(QStringLiteral("cannot make %1 private").arg(reached));
-        }
     }
-    ::close(fd);
-    return true;
+    result.fd = std::move(fd);
+    return result;
+}
+
+bool makePrivateDirectory(const QString &path, QString *error, int ownParts)
+{
+    const PrivateDirectory opened = openPrivateDirectory(path, ownParts, Missing::make);
+    if (error && opened.fd.get() < 0)
+        *error = opened.error;
+    return opened.fd.get() >= 0;
 }
 
 bool ensureConfigDirectory(QString *error)

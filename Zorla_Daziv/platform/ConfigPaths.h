@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QString>
 
 // Where the program keeps its files. Nothing here falls back to a shared
@@ -46,5 +48,17 @@ QString settingsFilePath();
 // folders), which may be links. False, with the reason in `error`, when an
 // own part is a link, not a folder or another user's, or cannot be made.
 bool makePrivateDirectory(const QString &path, QString *error = nullptr, int ownParts = 1);
+
+// The same folder opened, for work relative to it (openat, unlinkat), so
+// nothing done there can be led elsewhere by a link put in later. The
+// user's folders above that are missing are made 0700. With Missing::fail
+// nothing is made: a missing part is refused with `missing` set.
+enum class Missing { make, fail };
+struct PrivateDirectory {
+    UniqueFd fd; // open when the folder could be used
+    QString error; // why not
+    bool missing = false;
+};
+PrivateDirectory openPrivateDirectory(const QString &path, int ownParts, Missing missing);
 
 } // namespace ConfigPaths

@@ -1,13 +1,20 @@
 #include "platform/DetachedLaunch.h"
 
+#include "platform/ProgramEnvironment.h"
+
 #include <QProcess>
 
 namespace DetachedLaunch {
 
 bool start(const QString &program, const QStringList &arguments, const QString &workingDirectory)
 {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    process.setProcessEnvironment(ProgramEnvironment::forChildProcesses());
     // Qt's detached start gives the child the default dispositions back.
-    return QProcess::startDetached(program, arguments, workingDirectory);
+    return process.startDetached();
 }
 
 } // namespace DetachedLaunch

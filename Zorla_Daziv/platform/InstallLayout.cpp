@@ -2,6 +2,7 @@
 
 #include "platform/DesktopEntryExec.h"
 #include "platform/Diagnostics.h"
+#include "platform/RegularFileReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,12 @@ QString installPrefix(const QString &programFolder)
 // The Exec value of an entry's [Desktop Entry] group; empty when unreadable.
 QString execValue(const QString &entryPath)
 {
-    QFile file(entryPath);
     // A desktop entry is a few hundred bytes; anything huge is not ours.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+    const RegularFileReader::Result file = RegularFileReader::read(entryPath, 64 * 1024);
+    if (file.outcome != RegularFileReader::Result::Outcome::read)
         return {};
     bool inMainGroup = false;
-    for (const QByteArray &rawLine : file.readAll().split('\n')) {
+    for (const QByteArray &rawLine : file.bytes.split('\n')) {
         const QString line = QString::fromUtf8(rawLine).trimmed();
         if (line.startsWith(QLatin1Char('[')))
             inMainGroup = line == QLatin1String("[Desktop Entry]");

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -124,9 +126,9 @@ QHash<quint16, QList<quint64>> inodesByPort(const QSet<quint16> &ports, const QS
     return found;
 }
 
-QHash<quint64, qint32> lowestHolders(const QSet<quint64> &inodes, const QString &proc)
+QHash<quint64, QList<qint32>> holders(const QSet<quint64> &inodes, const QString &proc)
 {
-    QHash<quint64, qint32> holders;
+    QHash<quint64, QList<qint32>> holders;
     if (inodes.isEmpty())
         return holders;
     const QByteArray procPath = QFile::encodeName(proc);
@@ -146,14 +148,14 @@ QHash<quint64, qint32> lowestHolders(const QSet<quint64> &inodes, const QString 
         forEachSocket(fdDirectory, [&](quint64 inode) {
             if (!inodes.contains(inode))
                 return;
-            auto it = holders.find(inode);
-            if (it == holders.end())
-                holders.insert(inode, pid);
-            else if (pid < *it)
-                *it = pid;
+            QList<qint32> &pids = holders[inode];
+            if (!pids.contains(pid))
+                pids.append(pid);
         });
     }
     ::closedir(processes);
+    for (QList<qint32> &pids : holders)
+        std::sort(pids.begin(), pids.end());
     return holders;
 }
 
@@ -177,26 +179,36 @@ QList<quint64> socketsOf(qint32 pid, const QString &proc)
     return sockets;
 }
 
-QHash<quint16, qint32> firstListeners(const QSet<quint16> &ports)
+QHash<quint16, QList<qint32>> listeners(const QSet<quint16> &ports)
 {
     const QHash<quint16, QList<quint64>> byPort = inodesByPort(ports);
     QSet<quint64> inodes;
     for (const QList<quint64> &list : byPort)
         for (quint64 inode : list)
             inodes.insert(inode);
-    const QHash<quint64, qint32> holders = lowestHolders(inodes);
-    QHash<quint16, qint32> listeners;
+    const QHash<quint64, QList<qint32>> held = holders(inodes);
+    QHash<quint16, QList<qint32>> listeners;
     for (auto it = byPort.cbegin(); it != byPort.cend(); ++it) {
-        std::optional<qint32> lowest;
-        for (quint64 inode : it.value()) {
-            const auto holder = holders.constFind(inode);
-            if (holder != holders.cend() && (!lowest || *holder < *lowest))
-                lowest = *holder;
-        }
-        if (lowest)
-            listeners.insert(it.key(), *lowest);
+        QList<qint32> pids;
+        for (quint64 inode : it.value())
+            for (qint32 pid : held.value(inode))
+                if (!pids.contains(pid))
+                    pids.append(pid);
+        if (pids.isEmpty())
+            continue;
+        std::sort(pids.begin(), pids.end());
+        listeners.insert(it.key(), pids);
     }
     return listeners;
+}
+
+QHash<quint16, qint32> firstListeners(const QSet<quint16> &ports)
+{
+    QHash<quint16, qint32> first;
+    const QHash<quint16, QList<qint32>> all = listeners(ports);
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        first.insert(it.key(), it.value().first());
+    return first;
 }
 
 } // namespace ListeningSockets

@@ -17,8 +17,8 @@ namespace ListeningSockets {
 QHash<quint16, QList<quint64>> inodesByPort(const QSet<quint16> &ports,
                                             const QString &procNet = QStringLiteral("/proc/net"));
 
-// For each inode, the lowest pid among the processes holding it open.
-QHash<quint64, qint32> lowestHolders(const QSet<quint64> &inodes, const QString &proc = QStringLiteral("/proc"));
+// For each inode, the processes holding it open, lowest pid first.
+QHash<quint64, QList<qint32>> holders(const QSet<quint64> &inodes, const QString &proc = QStringLiteral("/proc"));
 
 // The local port of every socket in the LISTEN state (IPv4 and IPv6), by
 // inode: one pass over both tables for a whole process listing.
@@ -29,8 +29,10 @@ QHash<quint64, quint16> listeningPorts(const QString &procNet = QStringLiteral("
 // user may not look into it.
 QList<quint64> socketsOf(qint32 pid, const QString &proc = QStringLiteral("/proc"));
 
-// Both: for each port that has a listener, the lowest pid listening on it
-// (the first of the pids lsof lists).
+// Both: for each port that has a listener, the processes listening on it,
+// lowest pid first (as lsof lists them).
+QHash<quint16, QList<qint32>> listeners(const QSet<quint16> &ports);
+// The first of them.
 QHash<quint16, qint32> firstListeners(const QSet<quint16> &ports);
 
 } // namespace ListeningSockets

@@ -1,5 +1,7 @@
 #include "platform/OwnFile.h"
 
+#include "platform/RegularFileReader.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,6 +18,23 @@ namespace {
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+Refusal refusalOf(RegularFileReader::Opened::Refusal refusal)
+{
+    using Opened = RegularFileReader::Opened;
+    switch (refusal) {
+    case Opened::Refusal::none:
+        return Refusal::none;
+    case Opened::Refusal::missing:
+        return Refusal::missing;
+    case Opened::Refusal::link:
+        return Refusal::link;
+    case Opened::Refusal::notRegular:
+    case Opened::Refusal::failed:
+        break;
+    }
+    return Refusal::other;
 }
 
 } // namespace
@@ -84,32 +103,11 @@ bool exists(const QString &path)
 
 int openForReading(const QString &path, Refusal *why, QString *error)
 {
-    *why = Refusal::none;
-    QString name;
-    int folderError = 0;
-    const int folder = openFolder(path, &name, error, &folderError);
-    if (folder < 0) {
-        *why = folderError == ENOENT ? Refusal::missing : folderError == ELOOP ? Refusal::link : Refusal::other;
-        return -1;
-    }
-    // Non-blocking, so a fifo put in its place cannot hold the caller.
-    const int fd = ::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    const int openError = errno;
-    ::close(folder);
-    if (fd < 0) {
-        *why = openError == ENOENT ? Refusal::missing : openError == ELOOP ? Refusal::link : Refusal::other;
-        *error = openError == ELOOP ? QStringLiteral("the file is a symbolic link; it is not followed")
-                                    : systemError(openError);
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        *why = Refusal::other;
-        *error = QStringLiteral("not a regular file");
-        return -1;
-    }
-    return fd;
+    RegularFileReader::Opened opened = RegularFileReader::open(path, RegularFileReader::Links::refuse);
+    *why = refusalOf(opened.refusal);
+    if (*why != Refusal::none)
+        *error = opened.error;
+    return opened.fd.release();
 }
 
 namespace {
@@ -160,20 +158,12 @@ ReadResult read(const QString &path, qint64 maxBytes)
 ReadResult readIn(int folder, const QString &name, qint64 maxBytes)
 {
     ReadResult result;
-    Refusal why = Refusal::none;
-    const int fd = ::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    RegularFileReader::Opened opened = RegularFileReader::openIn(folder, name);
+    result.error = opened.error;
     struct stat info {};
-    if (fd < 0) {
-        why = errno == ENOENT ? Refusal::missing : errno == ELOOP ? Refusal::link : Refusal::other;
-        result.error = systemError(errno);
-    } else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        result.error = QStringLiteral("not a regular file");
-        return readOpened(-1, Refusal::other, std::move(result), maxBytes);
-    } else {
+    if (opened.fd.get() >= 0 && ::fstat(opened.fd.get(), &info) == 0)
         result.owner = info.st_uid;
-    }
-    return readOpened(fd, why, std::move(result), maxBytes);
+    return readOpened(opened.fd.release(), refusalOf(opened.refusal), std::move(result), maxBytes);
 }
 
 QString inRealFolder(const QString &path)

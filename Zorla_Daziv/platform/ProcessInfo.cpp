@@ -60,6 +60,15 @@ std::optional<quint64> ticksNow()
         + quint64(sinceBoot.tv_nsec) * quint64(ticksPerSecond) / 1000000000u;
 }
 
+std::optional<QByteArray> bootId()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray id = file.read(64).trimmed();
+    return id.isEmpty() ? std::nullopt : std::optional<QByteArray>(id);
+}
+
 std::optional<QDateTime> wallClockTime(quint64 startTime)
 {
     // Start times count from boot with the time suspended (CLOCK_BOOTTIME),

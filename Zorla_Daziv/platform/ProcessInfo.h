@@ -39,6 +39,9 @@ bool isGroupAlive(qint32 pgid);
 QList<qint32> liveGroupMembers(qint32 pgid, std::optional<quint64> startedBefore = std::nullopt);
 // The kernel's clock of start times now (clock ticks after boot).
 std::optional<quint64> ticksNow();
+// What tells this boot from every other (/proc/sys/kernel/random/boot_id):
+// start times and ticks compare only within one boot.
+std::optional<QByteArray> bootId();
 
 bool isOwnProcess(qint32 pid);
 bool isOwnGroup(qint32 pgid);

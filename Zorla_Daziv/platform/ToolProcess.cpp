@@ -1,10 +1,10 @@
 #include "platform/ToolProcess.h"
 
 #include "platform/Background.h"
+#include "platform/ChildProcess.h"
 
 #include <QEventLoop>
 #include <QPointer>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -12,9 +12,6 @@
 #include <csignal>
 #include <memory>
 #include <utility>
-#include <linux/close_range.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace ToolProcess {
 
@@ -31,80 +28,70 @@ struct Kept {
 // How often a tool's thread looks whether the caller's context has gone.
 constexpr int contextGoneLookMs = 20;
 
-// Starts the tool as a child of `owner`, on its thread; `done` once with the
-// result, on that thread.
-QProcess *start(const Request &request, QObject *owner, std::function<void(const Result &)> done)
+// Starts the tool as a child of `owner`, on its thread (posix_spawn: the
+// program's memory map is not copied); `done` once with the result, on
+// that thread. Null when it could not be started (`done` has the reason).
+ChildProcess *start(const Request &request, QObject *owner, std::function<void(const Result &)> done)
 {
-    auto *process = new QProcess(owner);
-    process->setProgram(request.program);
-    process->setArguments(request.arguments);
-    if (!request.input)
-        process->setStandardInputFile(QProcess::nullDevice());
-    process->setChildProcessModifier([] {
-        std::signal(SIGPIPE, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-    });
-    auto finish = std::make_shared<bool>(false);
-    auto state = std::make_shared<Kept>();
-    const auto complete = [process, done, finish](const Result &result) {
-        if (*finish)
-            return;
-        *finish = true;
-        process->deleteLater();
+    auto *process = new ChildProcess(owner);
+    ChildProcess::Options options;
+    options.program = request.program;
+    options.arguments = request.arguments;
+    options.output = ChildProcess::Output::separate;
+    options.inputPipe = request.input.has_value();
+    options.ownGroup = false;
+    if (!process->start(options)) {
+        Result result;
+        result.errorString = process->errorString();
+        delete process;
         done(result);
-    };
+        return nullptr;
+    }
+    auto state = std::make_shared<Kept>();
     // Read as it comes, so what waits in memory is one pipe's worth at most
     // beyond the limits.
-    const auto keep = [process, state, limits = std::pair(request.outputLimit, request.errorLimit)](Stream stream) {
-        const bool output = stream == Stream::output;
-        const QByteArray piece = output ? process->readAllStandardOutput() : process->readAllStandardError();
+    const auto keep = [process, state, limits = std::pair(request.outputLimit, request.errorLimit)](
+                          Stream stream, const QByteArray &piece) {
         if (state->overLimit != Stream::none)
             return; // what comes after the end is dropped
+        const bool output = stream == Stream::output;
         QByteArray &kept = output ? state->output : state->error;
         const qsizetype room = std::max<qsizetype>(0, (output ? limits.first : limits.second) - kept.size());
         kept.append(piece.first(std::min(room, piece.size())));
         if (piece.size() > room) {
             state->overLimit = stream;
-            process->kill();
+            process->signalProcess(SIGKILL);
         }
     };
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [keep] { keep(Stream::output); });
-    QObject::connect(process, &QProcess::readyReadStandardError, process, [keep] { keep(Stream::error); });
-    QObject::connect(process, &QProcess::finished, process,
-                     [complete, keep, state](int code, QProcess::ExitStatus status) {
-        keep(Stream::output);
-        keep(Stream::error);
+    QObject::connect(process, &ChildProcess::outputReady, process,
+                     [keep](const QByteArray &piece) { keep(Stream::output, piece); });
+    QObject::connect(process, &ChildProcess::errorReady, process,
+                     [keep](const QByteArray &piece) { keep(Stream::error, piece); });
+    QObject::connect(process, &ChildProcess::finished, process, [process, done, state](int status) {
+        // What it wrote before its end, without waiting for whatever it
+        // left running to close the pipes.
+        process->readRemaining();
         Result result;
         result.started = true;
         result.timedOut = state->timedOut;
         result.overLimit = state->overLimit;
-        result.exitedNormally = status == QProcess::NormalExit && !result.timedOut && result.overLimit == Stream::none;
-        result.exitCode = code;
+        result.exitedNormally = !process->endedBySignal() && !result.timedOut && result.overLimit == Stream::none;
+        result.exitCode = status;
         result.standardOutput = std::move(state->output);
         result.standardError = std::move(state->error);
-        complete(result);
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, complete](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return; // the finished signal follows and answers
-        Result result;
-        result.errorString = process->errorString();
-        complete(result);
+        process->deleteLater();
+        done(result);
     });
     if (request.timeout.count() > 0) {
         QTimer::singleShot(request.timeout, process, [process, state] {
             state->timedOut = true;
-            process->kill();
+            process->signalProcess(SIGKILL);
         });
     }
-    process->start();
     if (request.input) {
         process->write(*request.input);
         // The tool reads end-of-file after the input.
-        process->closeWriteChannel();
+        process->endInput();
     }
     return process;
 }
@@ -113,10 +100,10 @@ QProcess *start(const Request &request, QObject *owner, std::function<void(const
 
 void run(const Request &request, QObject *context, std::function<void(const Result &)> done)
 {
-    // Starting a process copies this one's memory map (fork), which holds
-    // the caller's thread for milliseconds on a busy machine, dozens of
-    // times over when many services stop at once: the tool is started and
-    // waited for on a short-lived thread of its own instead.
+    // Starting a process waits until it runs its program, which on a busy
+    // machine waits for a core, dozens of times over when many services
+    // stop at once: the tool is started and waited for on a short-lived
+    // thread of its own instead.
     // Once the context is gone the tool is ended (and still reaped).
     auto contextGone = std::make_shared<std::atomic<bool>>(false);
     auto watch = std::make_shared<QMetaObject::Connection>();
@@ -130,7 +117,7 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
         QObject owner;
         Result result;
         bool ended = false;
-        const QPointer<QProcess> process = start(request, &owner, [&](const Result &r) {
+        const QPointer<ChildProcess> process = start(request, &owner, [&](const Result &r) {
             result = r;
             ended = true;
             loop.quit();
@@ -138,8 +125,8 @@ void run(const Request &request, QObject *context, std::function<void(const Resu
         QTimer look;
         look.setInterval(contextGoneLookMs);
         QObject::connect(&look, &QTimer::timeout, &owner, [&] {
-            if (contextGone->load() && process && process->state() != QProcess::NotRunning)
-                process->kill();
+            if (contextGone->load() && process)
+                process->signalProcess(SIGKILL);
         });
         look.start();
         if (!ended) // it may have failed to start at once

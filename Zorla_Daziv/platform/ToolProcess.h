@@ -9,12 +9,14 @@
 #include <functional>
 #include <optional>
 
-// Runs a short-lived system tool (lsof, ps, ssh, …) without blocking: the
-// answer comes to `done` on the thread of `context`, and never once `context`
-// is gone (the tool is then ended). The tool is started and waited for on a
-// short-lived thread of its own, so the caller's thread never waits for a
-// process to start. The child gets SIGPIPE back at its default
-// and inherits no descriptor beyond its standard streams.
+// Runs a short-lived system tool (ps, ssh, …) without blocking: the answer
+// comes to `done` on the thread of `context`, and never once `context` is
+// gone (the tool is then ended). The tool is started (posix_spawn, through
+// ChildProcess: the program's memory map is never copied) and waited for on
+// a short-lived thread of its own, so the caller's thread never waits for a
+// process to start. It stays in the program's process group, gets SIGPIPE
+// back at its default and inherits no descriptor beyond its standard
+// streams.
 //
 // What the tool writes is kept up to a bound per stream, read as it comes: a
 // tool that writes more is killed and says so, so a peer that answers

@@ -3,8 +3,8 @@
 #include "l10n/CountedText.h"
 #include "l10n/LocalizationTable.h"
 #include "l10n/PluralRules.h"
+#include "l10n/ReadingDirection.h"
 #include "l10n/TextLookup.h"
-#include "l10n/TextTemplate.h"
 
 void EngineTexts::refresh()
 {
@@ -31,7 +31,7 @@ QString EngineTexts::text(const char *key, const QList<QVariant> &args)
     auto it = m_templates.constFind(key);
     if (it == m_templates.constEnd())
         it = m_templates.insert(key, localized(QString::fromLatin1(key)));
-    return args.isEmpty() ? *it : TextTemplate::fill(*it, args, m_numbers);
+    return args.isEmpty() ? *it : ReadingDirection::filled(*it, args, m_numbers);
 }
 
 QString EngineTexts::counted(const char *key, qint64 count, const QList<QVariant> &moreArgs)
@@ -46,5 +46,5 @@ QString EngineTexts::counted(const char *key, qint64 count, const QList<QVariant
     }
     QList<QVariant> args{count};
     args.append(moreArgs);
-    return TextTemplate::fill(*it, args, m_numbers);
+    return ReadingDirection::filled(*it, args, m_numbers);
 }

@@ -26,7 +26,7 @@ public:
 
 private:
     const LocalizationTable *m_table = nullptr;
-    QLocale m_numbers{QLocale::English}; // the table's decimal sign and grouping
+    QLocale m_numbers{QLocale::English}; // the table's language: decimal sign, grouping, direction
     QHash<const char *, QString> m_templates;
     QHash<QString, QString> m_countedTemplates; // by "<key>.<plural category>"
     quint64 m_generation = 0;

@@ -3,6 +3,7 @@
 #include "rules/ConsoleText.h"
 #include "rules/RuleLinePreparer.h"
 #include "rules/RuleLineTexts.h"
+#include "rules/RuleText.h"
 #include "rules/SplitTemplate.h"
 #include "rules/StreamRuleActivity.h"
 

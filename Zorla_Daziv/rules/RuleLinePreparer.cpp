@@ -2,12 +2,11 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/Graphemes.h"
+#include "rules/RuleText.h"
 
 #include <QMutexLocker>
 
 #include <algorithm>
-
-using Trigger = StreamTrigger::TriggerType;
 
 namespace {
 
@@ -28,15 +27,10 @@ void RuleLinePreparer::publish(const QList<StreamRule> &rules, quint64 revision)
     made->revision = revision;
     made->rules = rules;
     for (const StreamRule &rule : rules) {
-        made->loweredPatterns.append(rule.trigger.type == Trigger::absence
-                                         ? RuleText::absenceText(rule.trigger.pattern).toLower()
-                                         : rule.trigger.pattern.toLower());
-        std::optional<QRegularExpression> expression;
-        if (rule.enabled && rule.trigger.type == Trigger::logRegex) {
-            expression = RuleText::budgetedExpression(rule.trigger.pattern);
-            expression->optimize();
-        }
-        made->expressions.append(std::move(expression));
+        const TriggerHandling::AheadMatch *matcher =
+            rule.enabled ? TriggerHandling::of(rule.trigger.type).matchedAhead : nullptr;
+        made->matchers.append(matcher);
+        made->patterns.append(matcher ? matcher->prepare(rule.trigger.pattern) : TriggerHandling::AheadPattern());
     }
     QMutexLocker locker(&m_lock);
     m_rules = std::move(made);
@@ -60,30 +54,12 @@ RuleLinePreparer::Prepared RuleLinePreparer::prepare(const QStringList &lines) c
     for (const QString &line : lines)
         previewBytes += std::min(line.size(), previewCharacters); // most are plain ASCII
     prepared.previews.reserve(previewBytes);
-    constexpr auto matched = RuleText::RuleMatch::Result::matched;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString lowered = RuleText::lowered(lines.at(i));
         for (qsizetype r = 0; r < prepared.ruleCount; ++r) {
-            const StreamRule &rule = rules->rules.at(r);
-            if (!rule.enabled)
-                continue;
-            RuleText::RuleMatch &match = prepared.matches[i * prepared.ruleCount + r];
-            const QString &pattern = rules->loweredPatterns.at(r);
-            switch (rule.trigger.type) {
-            case Trigger::logContains:
-                if (RuleText::containsText(lowered, pattern))
-                    match.result = matched;
-                break;
-            case Trigger::logRegex:
-                match = RuleText::matchWithinBudget(*rules->expressions.at(r), lines.at(i));
-                break;
-            case Trigger::absence:
-                if (pattern.isEmpty() || lowered.contains(pattern))
-                    match.result = matched;
-                break;
-            default:
-                break;
-            }
+            if (const TriggerHandling::AheadMatch *matcher = rules->matchers.at(r))
+                prepared.matches[i * prepared.ruleCount + r] =
+                    matcher->match(rules->patterns.at(r), lines.at(i), lowered);
         }
         Line line;
         line.level = RuleText::detectLogLevel(lowered);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/LogEntry.h"
+#include "state/PreparedRuleLines.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -60,11 +61,7 @@ constexpr int matchStepBudget = 100000;
 // lines (error positions of the user's own pattern come from ruleExpression).
 QRegularExpression budgetedExpression(const QString &pattern);
 
-struct RuleMatch {
-    enum class Result { matched, noMatch, overBudget };
-    Result result = Result::noMatch;
-    QStringList captures; // groups 1…n, leaving out groups that took no part
-};
+using RuleMatch = RuleLineMatch;
 // An invalid expression matches nothing.
 RuleMatch matchWithinBudget(const QRegularExpression &expression, const QString &line);
 // ["a", "b\"c"]: each capture quoted, with backslash escapes.

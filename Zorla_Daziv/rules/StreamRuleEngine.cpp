@@ -112,6 +112,7 @@ void StreamRuleEngine::evaluateLine(const QString &line, const QUuid &serviceId,
     const QList<std::shared_ptr<RuleLineTexts::Rule>> texts = m_lineTexts.rules(rules, ruleList.revision());
     // Matched ahead against these very rules, or an action edited them since.
     const bool matchedAhead = isMatchedAhead(prepared);
+    m_linesMatchedHere += matchedAhead ? 0 : 1;
     // Only what is matched here reads the lower-cased line.
     LineContext context{line, matchedAhead ? QString() : RuleText::lowered(line), LogLevel::info, serviceId,
                         serviceName, nullptr, simulated, dryRun, now};
@@ -151,11 +152,10 @@ void StreamRuleEngine::evaluateCapturedLines(const QStringList &lines, const QUu
         evaluateLine(line, serviceId, false, false, now);
 }
 
-void StreamRuleEngine::evaluatePreparedLines(const QStringList &lines, const QUuid &serviceId, const std::any &prepared)
+void StreamRuleEngine::evaluatePreparedLines(const QStringList &lines, const QUuid &serviceId,
+                                             const PreparedRuleLines &prepared)
 {
-    const auto *made = std::any_cast<RuleLinePreparer::Prepared>(&prepared);
-    if (!made || made->lines.size() != lines.size())
-        made = nullptr;
+    const PreparedRuleLines *made = prepared.isMadeOf(lines.size()) ? &prepared : nullptr;
     publishRules();
     m_activity.holdConsoleForThisTurn();
     const StreamRuleActivityLog::Batch batch(m_activity);
@@ -251,9 +251,9 @@ void StreamRuleEngine::forgetOverBudget(const QUuid &ruleId)
         ++m_overBudgetChanges;
 }
 
-std::function<std::any(const QStringList &lines)> StreamRuleEngine::linePreparation() const
+RuleLinePreparation StreamRuleEngine::linePreparation() const
 {
-    return [preparer = m_preparer](const QStringList &lines) { return std::any(preparer->prepare(lines)); };
+    return [preparer = m_preparer](const QStringList &lines) { return preparer->prepare(lines); };
 }
 
 void StreamRuleEngine::publishRules()

@@ -7,9 +7,11 @@
 #include "rules/RuleActionRunner.h"
 #include "rules/RuleLinePreparer.h"
 #include "rules/RuleLineTexts.h"
+#include "rules/RuleText.h"
 #include "rules/RuleClock.h"
 #include "rules/RuleRateGate.h"
 #include "rules/StreamRuleActivityLog.h"
+#include "state/PreparedRuleLines.h"
 #include "state/ServiceConfig.h"
 #include "state/StreamRule.h"
 
@@ -18,7 +20,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include <any>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -54,12 +55,15 @@ public:
     // that arrived at one moment (the clock is read once).
     void evaluateCapturedLines(const QStringList &lines, const QUuid &serviceId);
     // The same with what linePreparation() made of them on the thread that
-    // read them (anything else, or made against rules edited since: matched
+    // read them (nothing made, or made against rules edited since: matched
     // here as evaluateCapturedLines does).
-    void evaluatePreparedLines(const QStringList &lines, const QUuid &serviceId, const std::any &prepared);
+    void evaluatePreparedLines(const QStringList &lines, const QUuid &serviceId, const PreparedRuleLines &prepared);
     // Works out, on any thread, what of a read's lines needs none of the
     // engine's state (see RuleLinePreparer); it may outlive the engine.
-    std::function<std::any(const QStringList &lines)> linePreparation() const;
+    RuleLinePreparation linePreparation() const;
+    // How many log lines were matched against the rules here, on this
+    // thread, rather than ahead where they were read.
+    qint64 linesMatchedHere() const { return m_linesMatchedHere; }
     void evaluateHealthCheckFailure(const QUuid &serviceId, qint64 consecutiveFailures, bool simulated, bool dryRun);
     // An exit code of none: the process ended, its status is not known (one
     // an earlier run started); it is told so, never as a code.
@@ -161,4 +165,5 @@ private:
     std::shared_ptr<RuleLinePreparer> m_preparer = std::make_shared<RuleLinePreparer>();
     std::optional<quint64> m_publishedRevision;
     QuietLines m_quiet{&m_activity};
+    qint64 m_linesMatchedHere = 0;
 };

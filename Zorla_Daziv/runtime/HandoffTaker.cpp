@@ -56,7 +56,7 @@ void HandoffTaker::takeNext()
         case Kind::lines: {
             const ReadPace::Clock::time_point began = ReadPace::Clock::now();
             if (m_handlers.preparedLines)
-                m_handlers.preparedLines(event->lines, event->prepared);
+                m_handlers.preparedLines(event->lines, event->prepared ? &*event->prepared : nullptr);
             else if (m_handlers.lines)
                 m_handlers.lines(event->lines);
             if (self)

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QStringList>
 
-#include <any>
 #include <functional>
 #include <memory>
 
@@ -27,8 +26,9 @@ public:
         std::function<void(qint64 bytes)> dropped; // may be empty
         std::function<void(const QByteArray &bytes)> input; // may be empty
         std::function<void()> ended; // may be empty
-        // Instead of `lines`: with what the reader prepared of them.
-        std::function<void(const QStringList &lines, std::any &prepared)> preparedLines = {};
+        // Instead of `lines`: with what the reader prepared of them (null:
+        // nothing).
+        OutputLines::Take preparedLines = {};
     };
 
     // A null pace: one of its own.

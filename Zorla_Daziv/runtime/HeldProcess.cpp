@@ -50,14 +50,20 @@ QString fileName(const QUuid &serviceId, QLatin1StringView suffix)
     return serviceId.toString(QUuid::WithoutBraces).toUpper() + suffix;
 }
 
-// The output file exists before anyone follows it.
+// The output file exists before anyone follows it. Non-blocking: a FIFO
+// put in its place (ENXIO without a reader) must not hold the caller.
 bool createOutputFile(int folder, const QString &name, QString *error)
 {
     const int fd = ::openat(folder, QFile::encodeName(name).constData(),
-                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = QStringLiteral("%1: %2").arg(name, errno == ELOOP ? QStringLiteral("a symbolic link; it is not followed")
-                                                                   : systemError(errno));
+                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int why = fd < 0 ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
+        *error = QStringLiteral("%1: %2").arg(name, why == ELOOP                 ? QStringLiteral("a symbolic link; it is not followed")
+                                                    : why == 0 || why == ENXIO ? QStringLiteral("not a regular file; it is not used")
+                                                                               : systemError(why));
         return false;
     }
     ::close(fd);
@@ -91,6 +97,33 @@ std::optional<Record> readRecord(int folder, const QString &name)
     if (!pidOk || !timeOk || record.pid < 2)
         return std::nullopt;
     return record;
+}
+
+// A stop mark: the group's leader, when the end was asked (the kernel's
+// clock of start times) and in which boot, so a later run knows which of
+// the group's members the stop was asking to end.
+QByteArray stopMarkText(qint32 leader, std::optional<quint64> askedAt)
+{
+    QByteArray text = QByteArray::number(leader);
+    const std::optional<QByteArray> boot = ProcessInfo::bootId();
+    if (askedAt && boot)
+        text += ' ' + QByteArray::number(*askedAt) + ' ' + *boot;
+    return text + '\n';
+}
+
+// When the stop marked for `leader` asked its group to end, if that was in
+// this boot: only then do the group's members still answer to it.
+std::optional<quint64> stopAskedAt(int folder, const QString &name, qint32 leader)
+{
+    const OwnFile::ReadResult read = OwnFile::readIn(folder, name, 256);
+    if (read.status != OwnFile::ReadResult::Status::ok)
+        return std::nullopt;
+    const QList<QByteArray> fields = read.bytes.simplified().split(' ');
+    if (fields.size() != 3 || fields.at(0) != QByteArray::number(leader) || fields.at(2) != ProcessInfo::bootId())
+        return std::nullopt;
+    bool ok = false;
+    const quint64 askedAt = fields.at(1).toULongLong(&ok);
+    return ok ? std::optional<quint64>(askedAt) : std::nullopt;
 }
 
 } // namespace
@@ -311,10 +344,19 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
         return nullptr;
     const QString record = fileName(config.id, QLatin1StringView(".pid"));
     const QByteArray recordName = QFile::encodeName(record);
-    const QByteArray stopMark = QFile::encodeName(fileName(config.id, QLatin1StringView(".stop")));
+    const QString stopMarkName = fileName(config.id, QLatin1StringView(".stop"));
+    const QByteArray stopMark = QFile::encodeName(stopMarkName);
     const std::optional<Record> found = readRecord(folder, record);
     ProcessWatch *watch = found ? ProcessWatch::open(found->pid, found->startTime) : nullptr;
     const bool recordedEnded = found && !watch;
+    const bool ownStopMark = isOwnFile(folder, stopMark);
+    // The leader of a group a stop was ending has ended since: the members
+    // it had asked to end may still run (and carry the mark), so they are
+    // kept for that stop rather than taken up. Both files must be this
+    // user's.
+    const std::optional<quint64> groupAskedAt = recordedEnded && ownStopMark && isOwnFile(folder, recordName)
+                                                    ? stopAskedAt(folder, stopMarkName, found->pid)
+                                                    : std::nullopt;
     // The process it names is the service's only while it carries the
     // service's mark (read once the watch holds it, so it is that process).
     if (watch && ServiceMark::of(found->pid) != config.id) {
@@ -326,18 +368,19 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
     // Else a process that carries the mark, recorded or not: a start the
     // program was killed during, or the server a start command left.
     for (const ServiceMark::Marked &candidate : marked.value_or(QList<ServiceMark::Marked>())) {
-        if (watch)
+        if (watch || groupAskedAt)
             break;
         watch = ProcessWatch::open(candidate.pid, candidate.startedAt);
         taken = {candidate.pid, candidate.startedAt};
     }
-    const bool ownStopMark = isOwnFile(folder, stopMark);
-    if (!watch && !marked) {
+    if (!watch && !groupAskedAt && !marked) {
         ::close(folder);
         return nullptr;
     }
-    if (!watch) {
-        if (recordedEnded && ended)
+    if (stopAsked)
+        *stopAsked = ownStopMark && (watch || recordedEnded);
+    if (!watch && !groupAskedAt) {
+        if (recordedEnded && ended && !ownStopMark)
             *ended = found->pid;
         // Stale, not a record, or naming a process that is not the
         // service's; a file of another user's is left as it is.
@@ -348,10 +391,8 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
         ::close(folder);
         return nullptr;
     }
-    if (stopAsked)
-        *stopAsked = ownStopMark;
     // A later run finds it by its record, whatever ends this one.
-    if (!fromRecord)
+    if (watch && !fromRecord)
         writeRecord(folder, record, taken.pid, taken.startTime);
     const QString output = fileName(config.id, QLatin1StringView(".log"));
     OutputFileFollower *follower =
@@ -364,10 +405,17 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
     // Its input is not ours: no responses.
     reader.responses.clear();
     auto *process = new HeldProcess(folder, record, follower, std::move(reader), false, parent);
-    process->m_watch = watch;
-    process->m_pid = watch->pid();
-    process->m_startedAt = taken.startTime;
+    process->m_pid = watch ? watch->pid() : found->pid;
+    process->m_startedAt = watch ? taken.startTime : found->startTime;
     process->m_port = config.port;
+    if (!watch) {
+        process->m_processEnded = true;
+        process->m_groupLives = true;
+        process->m_groupAskedAt = groupAskedAt;
+        process->outputEnded();
+        return process;
+    }
+    process->m_watch = watch;
     watch->setParent(process);
     connect(watch, &ProcessWatch::finished, process, [process] {
         process->processEnded();
@@ -412,21 +460,29 @@ QString HeldProcess::stopMarkName() const
 void HeldProcess::groupEndAsked()
 {
     m_groupLives = true;
+    m_groupFollowed = true;
     if (!m_groupAskedAt)
         m_groupAskedAt = ProcessInfo::ticksNow();
     if (!m_processEnded)
-        AtomicFile::writeIn(m_folder, stopMarkName(), QByteArray::number(m_pid) + '\n', u"ProcessService",
+        AtomicFile::writeIn(m_folder, stopMarkName(), stopMarkText(m_pid, m_groupAskedAt), u"ProcessService",
                             QStringLiteral("stop under way"), AtomicFile::Lasting::pastProgramEnd);
 }
 
 void HeldProcess::groupJudged(bool ended)
 {
     m_groupLives = !ended;
-    if (!ended)
-        return;
-    if (m_child)
-        m_child->release();
-    endIfDone();
+    m_groupFollowed = false;
+    if (ended) {
+        // Only now has the stop nothing left to finish.
+        if (m_processEnded)
+            forgetRecord();
+        if (m_child)
+            m_child->release();
+    }
+    QPointer<HeldProcess> self(this);
+    Q_EMIT groupSettled();
+    if (self && ended)
+        endIfDone();
 }
 
 void HeldProcess::signalOwnGroup(int signalNumber)
@@ -456,7 +512,10 @@ void HeldProcess::forgetRecord()
 void HeldProcess::processEnded()
 {
     m_processEnded = true;
-    forgetRecord();
+    // While a stop follows its group, what is left of it is still the
+    // stop's to end (groupJudged).
+    if (!m_groupLives)
+        forgetRecord();
     Q_EMIT finished();
     endIfDone();
 }

@@ -28,8 +28,9 @@ class QThread;
 // away are skipped and told through the reader's onDropped). The file is read,
 // split into lines and answered on the capture thread (OutputReader); this
 // object, on its own thread, hands the lines on in order, a read's lines
-// per turn of the event loop and at the reader's pace. "<folder>/<id>.pid" names the process while it runs, so
-// a later run of the program can take it up instead of starting it twice.
+// per turn of the event loop and at the reader's pace. "<folder>/<id>.pid" names the process while it runs (and
+// while a stop still ends what is left of its group), so a later run of the
+// program can take it up instead of starting it twice.
 // The object goes (deleteLater) once the process has ended and its output has
 // been read to the end.
 //
@@ -82,7 +83,10 @@ public:
     // looked for yet) a record that is not believed is left as it is, for
     // a take-up that knows them. Its input is not ours, so automatic
     // responses are not sent. `stopAsked` is set when a stop of the earlier
-    // run was still under way when that run ended (see groupEndAsked).
+    // run was still under way when that run ended (see groupEndAsked). Such
+    // a stop whose leader has ended since, in this boot, still has its group
+    // to end: the object then holds that group alone (not running,
+    // mayHaveLiveGroup()).
     static HeldProcess *takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
                                const std::optional<QList<ServiceMark::Marked>> &marked = QList<ServiceMark::Marked>(),
                                std::optional<qint32> *ended = nullptr, bool *stopAsked = nullptr);
@@ -127,15 +131,19 @@ public:
 
     // A stop asked its group to end: from here until the stop has judged
     // it (groupJudged), the group counts as live and the object stays,
-    // holding its ended leader unreaped. "<folder>/<id>.stop" says so until
-    // the process has ended, so a later run that takes it up finishes the
-    // stop when this run could not (it was killed).
+    // holding its ended leader unreaped. "<folder>/<id>.stop" (with when the
+    // end was asked) and the record stay until nothing of the group runs, so
+    // a later run finishes the stop when this run could not (it was
+    // killed), also once the leader has ended.
     void groupEndAsked();
-    // Nothing of the group runs any more (the held leader is reaped and the
-    // object may go), or what outlived the stop still runs.
+    // Nothing of the group runs any more (the held leader is reaped, the
+    // record goes and the object may go), or what outlived the stop still
+    // runs. Told by groupSettled().
     void groupJudged(bool ended);
     // It runs, or a stop still follows its group or could not end it.
     bool mayHaveLiveGroup() const { return isRunning() || m_groupLives; }
+    // A stop follows its group and has not judged it yet.
+    bool isGroupFollowed() const { return m_groupFollowed; }
     // When the group's end was asked (the kernel's clock of start times):
     // processes of the group started later may have got a reused number.
     std::optional<quint64> groupAskedAt() const { return m_groupAskedAt; }
@@ -154,6 +162,8 @@ Q_SIGNALS:
     void finished();
     // What it wrote has been read to the end and handed on.
     void outputRead();
+    // A stop has judged its group (see groupJudged).
+    void groupSettled();
 
 private:
     QString stopMarkName() const;
@@ -177,6 +187,7 @@ private:
     qint64 m_port = 0;
     bool m_endAsked = false;
     bool m_groupLives = false;
+    bool m_groupFollowed = false;
     std::optional<quint64> m_groupAskedAt;
     bool m_processEnded = false;
     bool m_outputEnding = false; // its rest is being read

@@ -1,9 +1,13 @@
 #include "runtime/LastLinesReader.h"
 
 #include "platform/HomePath.h"
+#include "platform/OwnFile.h"
+#include "platform/RegularFileReader.h"
 #include "runtime/OutputLineSplitter.h"
 
-#include <QFile>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace LastLinesReader {
 
@@ -31,32 +35,30 @@ qsizetype countLines(const QByteArray &bytes)
     return lines;
 }
 
-} // namespace
-
-QStringList read(const QString &path, qsizetype count)
+// The last lines of an open regular file, read with pread: nothing moves
+// its offset, and a read never waits for a writer.
+QStringList readOpened(int fd, qsizetype count, qint64 end)
 {
-    return read(path, count, -1);
-}
-
-QStringList read(const QString &path, qsizetype count, qint64 end)
-{
-    if (count <= 0)
+    struct stat info {};
+    if (count <= 0 || fd < 0 || ::fstat(fd, &info) != 0)
         return {};
-    QFile file(HomePath::expand(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const qint64 size = end >= 0 ? qMin(end, file.size()) : file.size();
+    const qint64 size = end >= 0 ? qMin(end, qint64(info.st_size)) : qint64(info.st_size);
     qint64 start = size;
     QByteArray tail;
     // One line more than asked, since the first one read may be cut.
     while (start > 0 && tail.size() < maxBytes && countLines(tail) <= count) {
         const qint64 length = qMin(blockSize, start);
         start -= length;
-        if (!file.seek(start))
-            return {};
-        const QByteArray block = file.read(length);
-        if (block.size() != length)
-            return {};
+        QByteArray block(length, Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd, block.data() + got, size_t(length - got), start + got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return {};
+            got += n;
+        }
         tail.prepend(block);
     }
     if (start > 0) {
@@ -73,6 +75,32 @@ QStringList read(const QString &path, qsizetype count, qint64 end)
     if (lines.size() > count)
         lines.remove(0, lines.size() - count);
     return lines;
+}
+
+} // namespace
+
+QStringList read(const QString &path, qsizetype count)
+{
+    return read(path, count, -1);
+}
+
+QStringList read(const QString &path, qsizetype count, qint64 end)
+{
+    if (count <= 0)
+        return {};
+    const RegularFileReader::Opened opened =
+        RegularFileReader::open(HomePath::expand(path), RegularFileReader::Links::follow);
+    return readOpened(opened.fd.get(), count, end);
+}
+
+QStringList readKept(const QString &folder, const QString &name, qsizetype count, std::optional<qint64> end)
+{
+    QString error;
+    const UniqueFd opened(OwnFile::openKeptFolder(folder, &error));
+    if (opened.get() < 0)
+        return {};
+    const RegularFileReader::Opened file = RegularFileReader::openIn(opened.get(), name);
+    return readOpened(file.fd.get(), count, end.value_or(-1));
 }
 
 } // namespace LastLinesReader

@@ -1,14 +1,14 @@
 #include "runtime/LocalFileTail.h"
 
+#include "platform/Diagnostics.h"
 #include "platform/HomePath.h"
+#include "platform/RegularFileReader.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,15 +27,17 @@ LocalFileTail *LocalFileTail::openForLines(const QString &path, LinesHandler onL
 LocalFileTail *LocalFileTail::open(const QString &path, LineHandler onLine, LinesHandler onLines, QObject *parent,
                                    bool fromStart, FileChangeWatch::Mode mode)
 {
-    const QByteArray name = QFile::encodeName(HomePath::expand(path));
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const QString expanded = HomePath::expand(path);
+    RegularFileReader::Opened opened = RegularFileReader::open(expanded, RegularFileReader::Links::follow);
+    if (opened.refusal == RegularFileReader::Opened::Refusal::notRegular)
+        Diagnostics::log(u"LogStream", QStringLiteral("\u26A0\uFE0F Log file not followed path=%1 reason=%2")
+                                           .arg(expanded, opened.error));
+    if (opened.refusal != RegularFileReader::Opened::Refusal::none)
         return nullptr;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(opened.fd.get(), &info) != 0)
         return nullptr;
-    }
+    const int fd = opened.fd.release();
     const qint64 position = fromStart ? 0 : qint64(info.st_size);
     auto *tail = new LocalFileTail(fd, position, std::move(onLine), std::move(onLines), mode, parent);
     if (fromStart)

@@ -32,8 +32,8 @@ public:
     static constexpr qint64 maxReadPerWakeUp = 16 * 1024;
     static constexpr qsizetype maxLinesPerWakeUp = 512;
 
-    // Null when the file is missing or cannot be opened; nothing is watched
-    // then. `fromStart` delivers what the file already holds as well.
+    // Null when the file is missing, cannot be opened or is not a regular
+    // file (a FIFO would never end; that is logged); nothing is watched then. `fromStart` delivers what the file already holds as well.
     static LocalFileTail *open(const QString &path, LineHandler onLine, QObject *parent = nullptr,
                                bool fromStart = false,
                                FileChangeWatch::Mode mode = FileChangeWatch::Mode::automatic);

@@ -113,10 +113,14 @@ void LogCaptureCoordinator::capture(const ServiceConfig &config)
         return;
     }
     QPointer<LogCaptureCoordinator> self(this);
-    const std::optional<qint64> start = m_logs->startTailing(id, *config.logFilePath, [self, id](const QStringList &lines) {
+    auto take = [self, id](const QStringList &lines, PreparedLines *made) {
         if (self)
-            self->handleLogLines(lines, id);
-    });
+            self->takeLines(lines, id, made);
+    };
+    const std::optional<qint64> start = m_logs->startTailing(
+        id, *config.logFilePath,
+        OutputLines(OutputLines::forStore(id, m_state->logs().sharedLogAnalytics(), m_prepareForRules),
+                    std::move(take)));
     // Read back in bounded blocks, only up to where the tail took over.
     backfill(id, start ? LogStreamService::readLastLines(*config.logFilePath, backfillLines, *start) : QStringList());
 }
@@ -175,7 +179,18 @@ void LogCaptureCoordinator::handleLogLines(const QStringList &lines, const QUuid
     m_state->logs().appendLogEntries(entries);
     entries.clear(); // keeps its room unless a listener kept the entries
     m_batch = std::move(entries);
-    Q_EMIT liveLines(lines, serviceId);
+    Q_EMIT liveLines(lines, serviceId, PreparedRuleLines());
+}
+
+void LogCaptureCoordinator::takeLines(const QStringList &lines, const QUuid &serviceId, PreparedLines *made)
+{
+    if (!made)
+        return handleLogLines(lines, serviceId);
+    const QDateTime now = m_now();
+    for (LogEntry &entry : made->entries)
+        entry.timestamp = now;
+    m_state->logs().appendCountedLogEntries(made->entries);
+    Q_EMIT liveLines(lines, serviceId, made->forRules);
 }
 
 void LogCaptureCoordinator::handleRemoteTailStatus(const QString &status, const QUuid &serviceId)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "runtime/OutputLines.h"
 #include "state/LogEntry.h"
+#include "state/PreparedRuleLines.h"
 #include "state/ServiceStatus.h"
 
 #include <QDateTime>
@@ -20,6 +22,10 @@ class LogStreamService;
 // entries and are handed on through liveLines (for the rule engine), the
 // lines of one read of a local file together, with one time; back-filled
 // lines and the remote tail's status texts ("[ssh] …", warn) are stored only.
+// A local file's lines are made into entries, counted in the statistics and
+// prepared for the rules on the thread that read them, as a started
+// service's output is (OutputLines::forStore): here they are only stored
+// and handed on.
 // A local file is read back only up to where its tail begins, so no line is
 // both back-filled and delivered live. From launch on, a service added, or
 // whose log file (or host) is edited, is captured the same way at once, and
@@ -41,6 +47,11 @@ public:
     LogCaptureCoordinator(DazivState *state, LogStreamService *logs, QObject *parent = nullptr,
                           std::function<QDateTime()> now = {}, KeptOutputPath keptOutputPath = {});
 
+    // What the lines' next taker (the rule engine) works out of a local
+    // file's lines ahead, on the thread that read them: handed on with them
+    // (liveLines). For the files followed from now on.
+    void setLinePreparation(RuleLinePreparation prepare) { m_prepareForRules = std::move(prepare); }
+
     // Once, at launch: every service with a non-empty log path, in list order.
     void startLogCapture();
     // At termination: every tail ends and edits are no longer followed.
@@ -51,7 +62,9 @@ public:
     void handleRemoteTailStatus(const QString &status, const QUuid &serviceId);
 
 Q_SIGNALS:
-    void liveLines(const QStringList &lines, const QUuid &serviceId);
+    // `prepared`: what the preparation made of them where they were read
+    // (empty without one, or for a remote tail's line).
+    void liveLines(const QStringList &lines, const QUuid &serviceId, const PreparedRuleLines &prepared);
 
 private:
     // What a capture is made from; empty: nothing to follow.
@@ -64,6 +77,8 @@ private:
     bool isKeptOutput(const ServiceConfig &config) const;
     void captureRemoteLog(const ServiceStatus &service);
     void backfill(const QUuid &serviceId, const QStringList &lines);
+    // A read of a local file, with what was made of it where it was read.
+    void takeLines(const QStringList &lines, const QUuid &serviceId, PreparedLines *made);
     void append(const QUuid &serviceId, const QString &message, LogLevel level, const QDateTime &at);
 
     DazivState *m_state;
@@ -74,4 +89,5 @@ private:
     bool m_capturing = false;
     bool m_launching = false;
     QHash<QUuid, QStringList> m_followed;
+    RuleLinePreparation m_prepareForRules;
 };

@@ -4,13 +4,15 @@
 
 LogFileReader::LogFileReader(std::shared_ptr<OutputHandoff> handoff) : m_handoff(std::move(handoff)) {}
 
-LogFileReader *LogFileReader::open(const QString &path, std::shared_ptr<OutputHandoff> handoff)
+LogFileReader *LogFileReader::open(const QString &path, std::shared_ptr<OutputHandoff> handoff,
+                                   OutputLines::Prepare prepare)
 {
     auto *reader = new LogFileReader(std::move(handoff));
     LocalFileTail *tail = LocalFileTail::openForLines(
         path,
-        [reader](const QStringList &lines) {
-            if (reader->m_handoff->put({OutputHandoff::Event::Kind::lines, lines, 0, {}}))
+        [reader, prepare = std::move(prepare)](const QStringList &lines) {
+            if (reader->m_handoff->put({OutputHandoff::Event::Kind::lines, lines, 0, {},
+                                        prepare ? std::optional(prepare(lines)) : std::nullopt}))
                 Q_EMIT reader->ready();
         },
         reader);

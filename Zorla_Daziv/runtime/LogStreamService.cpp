@@ -5,7 +5,6 @@
 #include "platform/ToolProcess.h"
 #include "runtime/HandoffTaker.h"
 #include "runtime/LastLinesReader.h"
-#include "runtime/LocalFileTail.h"
 #include "runtime/LogFileReader.h"
 #include "runtime/OutputLineSplitter.h"
 
@@ -22,11 +21,12 @@ std::optional<qint64> LogStreamService::startTailing(const QUuid &serviceId, con
 {
     stopTailing(serviceId);
     const auto handoff = std::make_shared<OutputHandoff>();
-    LogFileReader *reader = LogFileReader::open(path, handoff);
+    LogFileReader *reader = LogFileReader::open(path, handoff, onLines.prepare());
     if (!reader)
         return std::nullopt;
-    // Taken a read per turn as it comes, as when it was read here.
-    auto *taker = new HandoffTaker(handoff, std::make_shared<ReadPace>(1.0), {std::move(onLines), {}, {}, {}}, this);
+    HandoffTaker::Handlers handlers;
+    handlers.preparedLines = onLines.take();
+    auto *taker = new HandoffTaker(handoff, m_pace, std::move(handlers), this);
     connect(reader, &LogFileReader::ready, taker, &HandoffTaker::handedOn, Qt::QueuedConnection);
     reader->moveToThread(m_capture.thread());
     m_local.insert(serviceId, {reader, taker});

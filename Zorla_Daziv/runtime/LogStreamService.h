@@ -1,7 +1,8 @@
 #pragma once
 
 #include "runtime/CaptureThread.h"
-#include "runtime/LocalFileTail.h"
+#include "runtime/OutputLines.h"
+#include "runtime/ReadPace.h"
 #include "runtime/RemoteLogTail.h"
 #include "state/ServiceConfig.h"
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class HandoffTaker;
@@ -21,19 +23,21 @@ class LogFileReader;
 // Follows the log files that services name: a local file by its open
 // descriptor, a remote one with "tail -F" over ssh that reconnects by
 // itself. Also reads a file's last lines, so the caller can show what came
-// before the live tail. Lines are handed on raw; nothing is parsed or kept.
+// before the live tail. Lines are handed on raw; nothing is kept.
 //
 // Main thread. Each service has at most one tail; starting one ends the
 // service's earlier tail. Lines and status texts arrive on the main thread;
 // a local file is read on a thread of its own (LogFileReader), so a read
-// that waits for the disk never holds this one, and its lines are handed on
-// here a read per turn.
+// that waits for the disk never holds this one, and what the caller's
+// preparation makes of its lines is worked out there too (OutputLines, as
+// for a service's output); its lines are handed on here a read per turn, at
+// the pace (setPace).
 class LogStreamService : public QObject
 {
     Q_OBJECT
 public:
     using LineHandler = std::function<void(const QString &line)>;
-    using LinesHandler = LocalFileTail::LinesHandler;
+    using LinesHandler = OutputLines;
     using StatusHandler = std::function<void(const QString &status)>;
 
     explicit LogStreamService(QString sshProgram = QStringLiteral("/usr/bin/ssh"), QObject *parent = nullptr);
@@ -70,6 +74,11 @@ public:
     static qsizetype lastLinesByteLimit(qsizetype count);
 
     void setRemoteTimings(RemoteLogTail::Timings timings) { m_remoteTimings = timings; }
+    // What the local files' lines cost this thread counts against `pace`,
+    // which others taking lines here may share (the services' output), so
+    // that floods from all of them take no more of it together than one.
+    // For the tails started from now on; until then one of its own.
+    void setPace(std::shared_ptr<ReadPace> pace) { m_pace = std::move(pace); }
     void setLastLinesTimeLimit(std::chrono::milliseconds limit) { m_lastLinesTimeLimit = limit; }
 
 private:
@@ -78,6 +87,7 @@ private:
     QString m_ssh;
     RemoteLogTail::Timings m_remoteTimings;
     std::chrono::milliseconds m_lastLinesTimeLimit{30000};
+    std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>();
     struct Followed {
         LogFileReader *reader; // on the capture thread
         QPointer<HandoffTaker> taker;

@@ -1,8 +1,8 @@
 #include "runtime/OutputFileFollower.h"
 
 #include "platform/FileChangeWatch.h"
+#include "platform/RegularFileReader.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
@@ -25,11 +25,10 @@ public:
     // Set by the writer on each file it begins (see zorla-varuv-output).
     static constexpr const char *startAttribute = "user.zorla-varuv.start";
 
-    OpenedFile(int folder, const QString &name)
-        : m_fd(::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK))
+    OpenedFile(int folder, const QString &name) : m_fd(RegularFileReader::openIn(folder, name).fd.release())
     {
         struct stat info {};
-        if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
             close();
             return;
         }

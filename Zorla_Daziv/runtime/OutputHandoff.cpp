@@ -31,6 +31,10 @@ bool OutputHandoff::put(Event event)
     return wasEmpty;
 }
 
+// GCC 12 takes the prepared lines of an event moved out of the queue for
+// uninitialized (an optional within an optional); they are not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::optional<OutputHandoff::Event> OutputHandoff::take()
 {
     QMutexLocker locker(&m_lock);
@@ -42,6 +46,7 @@ std::optional<OutputHandoff::Event> OutputHandoff::take()
     m_characters -= charactersOf(event.lines);
     return event;
 }
+#pragma GCC diagnostic pop
 
 bool OutputHandoff::isFull() const
 {

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "runtime/OutputLines.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QStringList>
 
-#include <any>
 #include <deque>
 #include <optional>
 
@@ -24,7 +25,7 @@ public:
         QStringList lines;
         qint64 dropped = 0; // bytes; -1: not known
         QByteArray input;
-        std::any prepared = {}; // what the reader's preparation made of the lines
+        std::optional<PreparedLines> prepared = {}; // what the reader's preparation made of the lines
     };
 
     // How much may wait: the lines of this many full reads, and at most

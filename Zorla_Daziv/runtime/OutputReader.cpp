@@ -14,7 +14,7 @@ OutputReader::OutputReader(OutputFileFollower *follower, QList<AutoResponse> res
         writeInput = [this](const QByteArray &bytes) { put({Kind::input, {}, 0, bytes}); };
     m_output = new ServiceOutput(
         [this, prepare = std::move(prepare)](const QStringList &lines) {
-            put({Kind::lines, lines, 0, {}, prepare ? prepare(lines) : std::any()});
+            put({Kind::lines, lines, 0, {}, prepare ? std::optional(prepare(lines)) : std::nullopt});
         },
         std::move(responses), fragmentPauseMs, std::move(writeInput), this);
     // Reading stops while the main thread has this much to take.

@@ -3,17 +3,91 @@
 #include "platform/Background.h"
 #include "platform/ListeningSockets.h"
 #include "platform/ProcessInfo.h"
-#include "platform/ToolProcess.h"
 #include "runtime/ServiceMark.h"
 
-#include <QFutureWatcher>
-#include <QPromise>
-#include <QThreadPool>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 
-#include <memory>
+#include <vector>
 
-PortScannerService::PortScannerService(QString lsofProgram) : m_lsof(std::move(lsofProgram)) {}
+// The looks asked of listeners(), gathered into passes: one waits for the
+// turn of the loop to end, and while a pass runs, what is asked meanwhile
+// waits for the next one (a listener that came since must be seen).
+class PortScannerService::Passes
+{
+public:
+    using Done = std::function<void(const QList<qint32> &)>;
+
+    void ask(quint16 port, QObject *context, Done done)
+    {
+        QMutexLocker locker(&m_lock);
+        m_waiting.push_back({port, context, std::move(done)});
+        if (!m_due && !m_running) {
+            m_due = true;
+            QTimer::singleShot(0, &m_home, [this] { begin(); });
+        }
+    }
+
+private:
+    struct Look {
+        quint16 port;
+        QPointer<QObject> context;
+        Done done;
+    };
+    using Found = QHash<quint16, QList<qint32>>;
+
+    void begin()
+    {
+        std::vector<Look> looks;
+        QSet<quint16> ports;
+        {
+            QMutexLocker locker(&m_lock);
+            m_due = false;
+            m_running = true;
+            looks = std::exchange(m_waiting, {});
+        }
+        for (const Look &look : looks)
+            ports.insert(look.port);
+        // At the program's priority: a start waits for it, as it waited
+        // for a tool before. Only a port something listens on costs a walk
+        // through the processes' descriptors.
+        runOnThreadOfItsOwn<Found>(
+            &m_home, [ports] { return ListeningSockets::listeners(ports); },
+            [this, looks = std::move(looks)](const Found &found) {
+                for (const Look &look : looks) {
+                    if (look.context)
+                        QMetaObject::invokeMethod(look.context, [done = look.done, pids = found.value(look.port)] {
+                            done(pids);
+                        });
+                }
+                ended();
+            });
+    }
+
+    void ended()
+    {
+        QMutexLocker locker(&m_lock);
+        m_running = false;
+        if (!m_waiting.empty() && !m_due) {
+            m_due = true;
+            QTimer::singleShot(0, &m_home, [this] { begin(); });
+        }
+    }
+
+    // On the thread that made the scanner; nothing is called once it is gone.
+    QObject m_home;
+    QMutex m_lock;
+    std::vector<Look> m_waiting; // guarded by m_lock, and so are the flags
+    bool m_due = false;
+    bool m_running = false;
+};
+
+PortScannerService::PortScannerService() : m_passes(std::make_unique<Passes>()) {}
+
+PortScannerService::~PortScannerService() = default;
 
 void PortScannerService::listeners(qint64 port, QObject *context, std::function<void(const QList<qint32> &)> done) const
 {
@@ -21,12 +95,7 @@ void PortScannerService::listeners(qint64 port, QObject *context, std::function<
         QTimer::singleShot(0, context, [done] { done({}); });
         return;
     }
-    // -n and -P spare name look-ups; the state filter keeps only listeners.
-    const QStringList arguments = {QStringLiteral("-nP"), QStringLiteral("-t"),
-                                   QStringLiteral("-iTCP:%1").arg(port), QStringLiteral("-sTCP:LISTEN")};
-    ToolProcess::run(m_lsof, arguments, context, [done](const ToolProcess::Result &result) {
-        done(parsePids(result.standardOutput));
-    });
+    m_passes->ask(quint16(port), context, std::move(done));
 }
 
 void PortScannerService::pidListening(qint64 port, QObject *context, std::function<void(std::optional<qint32>)> done) const
@@ -65,20 +134,4 @@ PortScannerService::Listener PortScannerService::Listener::of(qint32 pid)
     const bool gone = !ProcessInfo::isAlive(pid);
     return {pid, ServiceMark::of(pid), !gone && !ProcessInfo::runsAsThisUser(pid), ProcessInfo::processGroup(pid),
             ProcessInfo::startTime(pid)};
-}
-
-QList<qint32> PortScannerService::parsePids(const QByteArray &output)
-{
-    QList<qint32> pids;
-    for (const QByteArray &line : output.split('\n')) {
-        const QByteArray text = line.trimmed();
-        if (text.isEmpty())
-            continue;
-        // toInt accepts only an optional sign and digits within range.
-        bool ok = false;
-        const int value = text.toInt(&ok, 10);
-        if (ok && !pids.contains(value))
-            pids.append(value);
-    }
-    return pids;
 }

@@ -7,18 +7,25 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
-// Which processes listen on a TCP port of this machine, asked of lsof without
-// blocking. Only listening sockets count, never clients of the port. Every
-// problem (no lsof, a bad port, output that is not a number) answers
-// "nothing listens".
+// Which processes listen on a TCP port of this machine, read from the
+// system's socket tables without blocking (platform/ListeningSockets). Only
+// listening sockets count, never clients of the port; a bad port answers
+// "nothing listens". Processes this user may not look into are not found.
 class PortScannerService
 {
 public:
-    explicit PortScannerService(QString lsofProgram = QStringLiteral("lsof"));
+    PortScannerService();
+    ~PortScannerService();
+    PortScannerService(const PortScannerService &) = delete;
+    PortScannerService &operator=(const PortScannerService &) = delete;
 
-    // All listener pids, in lsof's order.
+    // All listener pids, lowest first. The ports asked in one turn of the
+    // event loop, and while a look is under way, are looked up together in
+    // one pass that begins after they were asked (a Start All of many
+    // services looks at each port twice), on a thread of its own.
     void listeners(qint64 port, QObject *context, std::function<void(const QList<qint32> &)> done) const;
     // The first of them, or nothing.
     void pidListening(qint64 port, QObject *context, std::function<void(std::optional<qint32>)> done) const;
@@ -36,16 +43,13 @@ public:
         static Listener of(qint32 pid);
     };
     // The first listener of each of many ports, as pidListening() answers
-    // it, found in one pass over the system's socket tables (not a tool per
-    // port), on a worker thread, with the service it carries the mark of.
-    // Ports nothing listens on are left out.
+    // it, found in one pass over the system's socket tables, on a worker
+    // thread at the lowest priority, with the service it carries the mark
+    // of. Ports nothing listens on are left out.
     void firstListeners(const QList<qint64> &ports, QObject *context,
                         std::function<void(const QHash<qint64, Listener> &)> done) const;
 
-    // One decimal signed 32-bit number per line, blanks around it allowed;
-    // lines that are not such a number are skipped.
-    static QList<qint32> parsePids(const QByteArray &output);
-
 private:
-    QString m_lsof;
+    class Passes;
+    std::unique_ptr<Passes> m_passes;
 };

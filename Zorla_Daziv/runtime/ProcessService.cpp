@@ -120,14 +120,39 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
 {
     const quint64 operation = nextOperation(config.id);
     const QUuid id = config.id;
-    // A process a stop could not end (or is still ending) would run on
-    // beside a second copy.
-    for (const QPointer<HeldProcess> &earlier : m_stopped.value(id))
-        if (earlier && earlier->isRunning())
-            return QTimer::singleShot(0, this, [done, pid = earlier->pid()] {
-                done({std::nullopt, localized(QStringLiteral("processError.earlierStillRunning"),
-                                              {QVariant::fromValue<qint64>(pid)})});
-            });
+    // What a stop still ends would run on beside a second copy: the start
+    // waits for it, and one that outlived its stop refuses it.
+    afterStopsOf(id, [this, config, onLines, onDropped, done, operation, id](std::optional<qint32> outlived) {
+        if (!isCurrent(id, operation))
+            return done({std::nullopt, {}, true});
+        if (outlived)
+            return done({std::nullopt, localized(QStringLiteral("processError.earlierStillRunning"),
+                                                 {QVariant::fromValue<qint64>(*outlived)})});
+        freeAndLaunch(config, onLines, onDropped, done, operation);
+    });
+}
+
+void ProcessService::afterStopsOf(const QUuid &serviceId, std::function<void(std::optional<qint32>)> then)
+{
+    const QList<QPointer<HeldProcess>> stopped = m_stopped.value(serviceId);
+    for (const QPointer<HeldProcess> &earlier : stopped)
+        if (earlier && earlier->isGroupFollowed()) {
+            // Looked at again once this stop has judged its group.
+            connect(earlier, &HeldProcess::groupSettled, this,
+                    [this, serviceId, then] { afterStopsOf(serviceId, then); },
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+            return;
+        }
+    for (const QPointer<HeldProcess> &earlier : stopped)
+        if (earlier && earlier->mayHaveLiveGroup())
+            return QTimer::singleShot(0, this, [then, pid = earlier->pid()] { then(pid); });
+    then(std::nullopt);
+}
+
+void ProcessService::freeAndLaunch(const ServiceConfig &config, const LinesHandler &onLines,
+                                   const DropHandler &onDropped, const StartDone &done, quint64 operation)
+{
+    const QUuid id = config.id;
     // The port is freed below, which ends a process still held for it.
     if (const QPointer<HeldProcess> earlier = m_running.value(id))
         earlier->markEndAsked();
@@ -307,13 +332,17 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
     HeldProcess *process = HeldProcess::takeUp(
         config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, marked, &ended, &stopAsked);
     if (!process)
-        return {std::nullopt, ended, false, std::nullopt};
-    Diagnostics::log(u"ProcessService", QStringLiteral("takeUp(%1): PID %2 carries the service's mark; following it")
-                                            .arg(config.name)
-                                            .arg(process->pid()));
+        return {std::nullopt, ended, stopAsked, std::nullopt};
     if (holdOutput)
         process->holdOutput();
     m_running.insert(config.id, process);
+    // What is left of a group whose stop the former run could not finish
+    // waits for the stop that finishes it.
+    if (!process->isRunning())
+        return {std::nullopt, std::nullopt, stopAsked, process->outputStart()};
+    Diagnostics::log(u"ProcessService", QStringLiteral("takeUp(%1): PID %2 carries the service's mark; following it")
+                                            .arg(config.name)
+                                            .arg(process->pid()));
     watchEnd(config.id, process);
     return {process->pid(), std::nullopt, stopAsked, process->outputStart()};
 }
@@ -472,13 +501,21 @@ QPointer<HeldProcess> ProcessService::signalRegistered(const ServiceConfig &conf
     const QPointer<HeldProcess> child = m_running.take(config.id);
     QList<QPointer<HeldProcess>> &stopped = m_stopped[config.id];
     stopped.removeIf([](const QPointer<HeldProcess> &p) { return !p || !p->mayHaveLiveGroup(); });
-    if (child && child->isRunning())
+    if (child && child->mayHaveLiveGroup())
         stopped.append(child);
     if (stopped.isEmpty())
         m_stopped.remove(config.id);
     const bool running = child && child->isRunning();
     if (child)
         child->markEndAsked();
+    // Taken up from a run that was ending its group when it ended: its
+    // members had their SIGTERM then, and are followed from here.
+    if (child && !running && child->mayHaveLiveGroup()) {
+        child->groupEndAsked();
+        logStop(config,
+                QStringLiteral("its leader %1 has ended; following what is left of its group").arg(child->pid()));
+        return child;
+    }
     if (running)
         child->signalProcess(SIGTERM);
     else if (registered)

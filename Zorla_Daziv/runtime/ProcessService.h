@@ -96,7 +96,10 @@ public:
     struct TakeUpResult {
         std::optional<qint32> pid;      // the live process taken up
         std::optional<qint32> endedPid; // else one a former run left running, which has ended since
-        bool stopAsked = false; // the former run was stopping it when it ended
+        // The former run was stopping it when it ended: a stop finishes that
+        // (without `pid`: what is left of its group once its leader ended,
+        // held here until then, or nothing any more).
+        bool stopAsked = false;
         // With a live process: where following its kept output began.
         std::optional<qint64> outputStart;
     };
@@ -146,6 +149,9 @@ public:
     // processes of services on it are expected to end.
     void expectEndsOnPort(qint64 port);
     const Files &files() const { return m_files; }
+    // The one pace the services' output is taken at on this thread, for
+    // other lines taken here to share (a followed log file's).
+    std::shared_ptr<ReadPace> outputPace() const { return m_pace; }
 
     // "processError.failedToStart" with the shell's termination status.
     static QString failedToStartDescription(int terminationStatus);
@@ -181,6 +187,13 @@ private:
     // before, then the next launch is due.
     void landed(const ServiceConfig &config, HeldProcess *process, const QString &error, const StartDone &done,
                 quint64 operation);
+    // Once no stop of the service follows a group any more: `then` gets the
+    // pid of one whose group outlived its stop, if any.
+    void afterStopsOf(const QUuid &serviceId, std::function<void(std::optional<qint32> outlived)> then);
+    // The start once nothing earlier of the service runs: its port freed,
+    // then its launch in turn.
+    void freeAndLaunch(const ServiceConfig &config, const LinesHandler &onLines, const DropHandler &onDropped,
+                       const StartDone &done, quint64 operation);
     void stopHeld(const ServiceConfig &config, std::optional<qint32> pid, std::function<void(const StopResult &)> done,
                   quint64 operation, const QElapsedTimer &asked);
     // Up once the service listens or its shell has run long enough, or

@@ -1,14 +1,17 @@
 #include "runtime/ServiceDiscoveryService.h"
 
 #include "platform/HomePath.h"
+#include "platform/RegularFileReader.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace {
+
+// A package.json is some kilobytes; one beyond this is no project's.
+constexpr qint64 maxPackageJSONBytes = 16 * 1024 * 1024;
 
 struct Marker {
     QString startCommand;
@@ -73,10 +76,11 @@ std::optional<DiscoveredProject> ServiceDiscoveryService::projectFromPackageJSON
                                                                                  const QString &packageJSONPath,
                                                                                  const QString &name)
 {
-    QFile file(packageJSONPath);
-    if (!file.open(QIODevice::ReadOnly))
+    // Never waited on (a FIFO in its place), and never read whole when huge.
+    const RegularFileReader::Result file = RegularFileReader::read(packageJSONPath, maxPackageJSONBytes);
+    if (file.outcome != RegularFileReader::Result::Outcome::read)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes);
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject package = document.object();

@@ -15,19 +15,13 @@
 #include "runtime/ServiceMark.h"
 #include "runtime/StatePoller.h"
 #include "state/DazivState.h"
-#include "state/LogAnalytics.h"
 #include "l10n/TextLookup.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 
 namespace {
-
-// What the capture thread made of a read's lines.
-struct PreparedOutput {
-    QList<LogEntry> entries; // all but their time
-    std::any forRules;
-};
 
 constexpr qsizetype startFailureContextLines = 10;
 
@@ -76,6 +70,12 @@ void ServiceManager::startService(const QUuid &id)
     }
     const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
     const ServiceRunState current = status ? status->runState : ServiceRunState::unknown;
+    // Once stopped; a restart under way starts it itself.
+    if (current == ServiceRunState::stopping) {
+        if (!m_restarts.isRestarting(id))
+            m_operations[id].startAfterStop = true;
+        return;
+    }
     const bool accepted = current == ServiceRunState::stopped || current == ServiceRunState::error
         || (current == ServiceRunState::unknown && !m_restarts.isRestarting(id));
     if (!accepted)
@@ -245,36 +245,24 @@ void ServiceManager::stopRemoved(const ServiceStatus &last)
 ProcessService::LinesHandler ServiceManager::linesHandler(const QUuid &id)
 {
     QPointer<ServiceManager> self(this);
-    // On the capture thread: the entries all but their time, counted in
-    // the statistics, and what the rules make of the lines, so this thread
-    // only stores and acts.
-    auto prepare = [id, forRules = m_prepareForRules,
-                    statistics = m_parts.state->logs().sharedLogAnalytics()](const QStringList &lines) -> std::any {
-        PreparedOutput made;
-        made.entries.reserve(lines.size());
-        for (const QString &line : lines)
-            made.entries.append(ServiceLog::entry(id, LogEntry::levelByWords(line), line, QDateTime()));
-        statistics->ingest(id, made.entries.constData(), made.entries.constData() + made.entries.size(),
-                          QDateTime::currentDateTimeUtc());
-        if (forRules)
-            made.forRules = forRules(lines);
-        return made;
-    };
-    auto take = [self, id](const QStringList &lines, std::any &prepared) {
+    auto take = [self, id](const QStringList &lines, PreparedLines *made) {
         // A deleted service's lines still on their way go nowhere: nobody
         // sees its log any more, and no rule acts for it.
         if (!self || !self->m_parts.state->runs().find(id))
             return;
-        PreparedOutput *made = std::any_cast<PreparedOutput>(&prepared);
         if (made)
             self->storeOutputLines(made->entries, id);
         else
             self->handleOutputLines(lines, id);
-        static const std::any nothing;
+        static const PreparedRuleLines nothing;
         if (self)
             Q_EMIT self->outputLinesStored(lines, id, made ? made->forRules : nothing);
     };
-    return OutputLines(std::move(prepare), std::move(take));
+    // On the capture thread: the entries all but their time, counted in
+    // the statistics, and what the rules make of the lines, so this thread
+    // only stores and acts.
+    return OutputLines(OutputLines::forStore(id, m_parts.state->logs().sharedLogAnalytics(), m_prepareForRules),
+                       std::move(take));
 }
 
 ProcessService::DropHandler ServiceManager::dropHandler(const QUuid &id)
@@ -291,12 +279,22 @@ ProcessService::DropHandler ServiceManager::dropHandler(const QUuid &id)
 
 quint64 ServiceManager::nextOperation(const QUuid &id)
 {
-    return ++m_operations[id];
+    Asked &asked = m_operations[id];
+    asked.startAfterStop = false;
+    return ++asked.operation;
 }
 
 bool ServiceManager::isCurrent(const QUuid &id, quint64 operation) const
 {
-    return m_operations.value(id) == operation;
+    return m_operations.value(id).operation == operation;
+}
+
+void ServiceManager::stopEnded(const QUuid &id, bool stopped)
+{
+    const auto asked = m_operations.find(id);
+    if (asked == m_operations.end() || !std::exchange(asked->startAfterStop, false) || !stopped)
+        return;
+    startService(id);
 }
 
 bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<QList<ServiceMark::Marked>> &marked)
@@ -310,8 +308,9 @@ bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<Q
     // Its new lines wait for the ones read back, which came before them.
     const ProcessService::TakeUpResult takenUp =
         m_parts.processes->takeUp(*config, linesHandler(id), dropHandler(id), readsBack, marked);
-    // Settled once the processes that carry its mark are known.
-    if (!takenUp.pid && !marked)
+    // Settled once the processes that carry its mark are known, unless a
+    // stop the run before could not finish is to be finished.
+    if (!takenUp.pid && !takenUp.stopAsked && !marked)
         return false;
     if (readsBack)
         readBackKeptOutput(*config, takenUp.outputStart);
@@ -324,6 +323,12 @@ bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<Q
         return true;
     }
     const std::optional<qint32> pid = takenUp.pid;
+    // Its leader (or all of it) ended after the run before asked it to
+    // stop: that stop is finished, whatever of its group is left.
+    if (!pid && takenUp.stopAsked) {
+        stopService(id);
+        return true;
+    }
     if (!pid)
         return false;
     m_parts.state->runs().setRunState(id, ServiceRunState::running, pid);
@@ -347,12 +352,12 @@ bool ServiceManager::keptOutputIsLogFile(const ServiceConfig &config) const
 
 void ServiceManager::readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end)
 {
-    const QString path = HeldProcess::outputPath(m_parts.processes->files(), config.id);
+    const QFileInfo path(HeldProcess::outputPath(m_parts.processes->files(), config.id));
     const QUuid id = config.id;
     runInBackground<QStringList>(
         this,
-        [path, end] {
-            return end ? LastLinesReader::read(path, readBackLines, *end) : LastLinesReader::read(path, readBackLines);
+        [folder = path.path(), name = path.fileName(), end] {
+            return LastLinesReader::readKept(folder, name, readBackLines, end);
         },
         [this, id](const QStringList &lines) {
             // The lines read since the take-up follow these.
@@ -522,6 +527,10 @@ void ServiceManager::stopService(const QUuid &id)
     const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
     if (!status)
         return;
+    if (status->runState == ServiceRunState::stopping) {
+        m_operations[id].startAfterStop = false;
+        return;
+    }
     m_parts.state->runs().setRunState(id, ServiceRunState::stopping);
     const quint64 operation = nextOperation(id);
     QPointer<ServiceManager> self(this);
@@ -536,20 +545,24 @@ void ServiceManager::stopService(const QUuid &id)
             if (error)
                 self->log(id, LogLevel::warn,
                           localized(QStringLiteral("serviceManager.stopReportedFailure"), {error->description()}));
+            self->stopEnded(id, true);
         });
         return;
     }
     m_parts.processes->stop(status->config, status->pid, [self, id, current](const ProcessService::StopResult &result) {
         if (!current())
             return;
-        if (result.survivors.isEmpty())
-            return self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
+        if (result.survivors.isEmpty()) {
+            self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
+            return self->stopEnded(id, true);
+        }
         // Neither SIGTERM nor SIGKILL ended it: not stopped, and not started
         // again beside it.
         self->recordFailure(id, DiagnosticEvent::stopFailed,
                             localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
                                       {QVariant::fromValue<qint64>(result.survivors.first())}),
                             localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix")));
+        self->stopEnded(id, false);
     });
 }
 

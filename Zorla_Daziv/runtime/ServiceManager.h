@@ -58,7 +58,11 @@ public:
     explicit ServiceManager(const Parts &parts, QObject *parent = nullptr);
     ServiceManager(const Parts &parts, const Timings &timings, QObject *parent = nullptr);
 
+    // A start asked while the service is stopping is carried out once that
+    // stop has ended the service; a stop asked before then calls it off.
     void startService(const QUuid &id);
+    // Of a service already stopping: the stop under way goes on, and a
+    // start waiting for it is called off.
     void stopService(const QUuid &id);
     void restartService(const QUuid &id);
     // At launch: a local service whose process a former run started and
@@ -80,7 +84,7 @@ public:
     // What the lines' next taker (the rule engine) works out of a read's
     // lines ahead, on the thread that read them: handed on with them
     // (outputLinesStored). For the services started or taken up from now on.
-    void setLinePreparation(OutputLines::Prepare prepare) { m_prepareForRules = std::move(prepare); }
+    void setLinePreparation(RuleLinePreparation prepare) { m_prepareForRules = std::move(prepare); }
 
     // One output line of a started local service.
     void handleOutputLine(const QString &line, const QUuid &serviceId);
@@ -110,7 +114,7 @@ Q_SIGNALS:
     // The lines a started local service wrote, once stored, each once: what
     // the rule engine is offered, with what its preparation made of them on
     // the reading thread (empty without one, or for a line handed in here).
-    void outputLinesStored(const QStringList &lines, const QUuid &serviceId, const std::any &prepared);
+    void outputLinesStored(const QStringList &lines, const QUuid &serviceId, const PreparedRuleLines &prepared);
     // A running service's process ended without being asked to and the
     // service went to error: once per such end, with its exit code (a signal
     // as 128 + its number), none when its status is not known.
@@ -148,6 +152,9 @@ private:
     // overtaken one changes no run state when it ends.
     quint64 nextOperation(const QUuid &id);
     bool isCurrent(const QUuid &id, quint64 operation) const;
+    // The stop of the service has ended with it stopped (`stopped`) or not:
+    // a start asked meanwhile is carried out in the first case only.
+    void stopEnded(const QUuid &id, bool stopped);
     ProcessService::LinesHandler linesHandler(const QUuid &id);
     // One warning entry for output lost before it could be read.
     ProcessService::DropHandler dropHandler(const QUuid &id);
@@ -156,11 +163,16 @@ private:
     Timings m_timings;
     RestartGate m_restarts;
     ServiceDiagnosis *m_diagnosis;
-    QHash<QUuid, quint64> m_operations;
+    // What was last asked of each service.
+    struct Asked {
+        quint64 operation = 0;
+        bool startAfterStop = false; // a start asked while it was stopping
+    };
+    QHash<QUuid, Asked> m_operations;
     // The last log entry before each service's current run began.
     QHash<QUuid, quint64> m_runMarks;
     // The entries of one read, kept between reads: a fresh list of
     // thousands of entries costs its pages again each time.
     QList<LogEntry> m_batch;
-    OutputLines::Prepare m_prepareForRules;
+    RuleLinePreparation m_prepareForRules;
 };

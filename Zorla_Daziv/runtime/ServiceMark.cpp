@@ -1,6 +1,7 @@
 #include "runtime/ServiceMark.h"
 
 #include "platform/ProcessInfo.h"
+#include "platform/ProgramEnvironment.h"
 
 #include <algorithm>
 
@@ -47,7 +48,7 @@ QHash<QUuid, QList<Marked>> processes()
 
 void clearInherited()
 {
-    qunsetenv(variable);
+    ProgramEnvironment::unset(variable);
 }
 
 } // namespace ServiceMark

@@ -35,7 +35,8 @@ struct Marked {
 QHash<QUuid, QList<Marked>> processes();
 
 // A mark this program inherited (it was started from a service's shell)
-// would be handed to every tool it starts: it goes before any is started.
+// would be handed to every tool it starts: it goes at the start, before any
+// thread runs (ProgramEnvironment).
 void clearInherited();
 
 } // namespace ServiceMark

@@ -200,16 +200,20 @@ bool ServiceSupervisor::isActive(const ServiceStatus &service) const
 void ServiceSupervisor::stopAllServices()
 {
     const QList<ServiceStatus> services = m_parts.state->runs().services();
-    for (const ServiceStatus &s : services)
-        if (isActive(s) && m_parts.state->runs().serviceStatus(s.config.id))
+    // A stopping one too: a start waiting for its stop is called off.
+    for (const ServiceStatus &s : services) {
+        const bool asked = isActive(s) || s.runState == ServiceRunState::stopping;
+        if (asked && m_parts.state->runs().serviceStatus(s.config.id))
             m_parts.manager->stopService(s.config.id);
+    }
 }
 
 void ServiceSupervisor::startAllStopped()
 {
     const QList<ServiceStatus> services = m_parts.state->runs().services();
+    // A stopping one starts once it has stopped.
     for (const ServiceStatus &s : services)
-        if (!isRunningOrStarting(s.runState) && s.runState != ServiceRunState::stopping)
+        if (!isRunningOrStarting(s.runState))
             m_parts.manager->startService(s.config.id);
 }
 
@@ -338,13 +342,17 @@ void ServiceSupervisor::applyProfile(const QUuid &profileId)
         return;
     const QList<QUuid> members = found->serviceIds;
     state->config().setActiveProfileId(profileId);
+    // The profile chosen ends up running: a member still stopping (from the
+    // profile before) starts once it has stopped, and one outside it whose
+    // start waited for its stop stays stopped.
+    const auto stopping = [](ServiceRunState state) { return state == ServiceRunState::stopping; };
     for (const QUuid &id : members) {
         const std::optional<ServiceStatus> status = state->runs().serviceStatus(id);
-        if (status && isStoppedOrError(status->runState))
+        if (status && (isStoppedOrError(status->runState) || stopping(status->runState)))
             m_parts.manager->startService(id);
     }
     const QList<ServiceStatus> services = state->runs().services();
     for (const ServiceStatus &s : services)
-        if (!members.contains(s.config.id) && isRunningOrStarting(s.runState))
+        if (!members.contains(s.config.id) && (isRunningOrStarting(s.runState) || stopping(s.runState)))
             m_parts.manager->stopService(s.config.id);
 }

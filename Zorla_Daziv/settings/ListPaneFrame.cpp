@@ -1,10 +1,7 @@
 #include "settings/ListPaneFrame.h"
 
 #include "settings/SettingsLabel.h"
-#include "widgets/ReorderHandle.h"
 #include "widgets/SymbolPushButton.h"
-
-#include <QAbstractButton>
 
 #include <QHBoxLayout>
 #include <QTimer>
@@ -18,6 +15,7 @@ ListPaneFrame::ListPaneFrame(QWidget *pane, const QString &title, std::function<
     , m_header(new QWidget(pane))
     , m_list(new QVBoxLayout)
     , m_rebuild(new QTimer(pane))
+    , m_focus(pane)
 {
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(16);
@@ -46,6 +44,8 @@ SymbolPushButton *ListPaneFrame::addHeaderButton(const QString &symbol, const QS
     button->setAutoDefault(false);
     button->setFont(SettingsFonts::sized(m_pane, 12));
     m_header->layout()->addWidget(button);
+    // The last one is the pane's Add.
+    m_focus.setFallback(button);
     return button;
 }
 
@@ -71,48 +71,33 @@ void ListPaneFrame::addEmptyNote(const QString &text, const QString &objectName)
     m_list->addWidget(none);
 }
 
-QString ListPaneFrame::focusedName(const QWidget *except) const
+void ListPaneFrame::takeRows(const QWidget *keep)
 {
-    QWidget *focus = m_pane->focusWidget();
-    if (!focus || !m_pane->isAncestorOf(focus) || (except && except->isAncestorOf(focus)))
-        return {};
-    return focus->objectName();
+    m_focusName = m_focus.focusedName(keep);
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (QWidget *widget = item->widget(); widget && widget != keep)
+            m_focus.retire(widget);
+        delete item;
+    }
 }
 
-void ListPaneFrame::showList(const QString &focusName)
+void ListPaneFrame::retire(QWidget *widget)
+{
+    m_focus.retire(widget);
+}
+
+void ListPaneFrame::showList()
 {
     for (int i = 0; i < m_list->count(); ++i) {
         if (QWidget *widget = m_list->itemAt(i)->widget())
             widget->show();
     }
-    const QStringList candidates = m_focusNext.isEmpty() ? QStringList{focusName} : std::exchange(m_focusNext, {});
-    for (const QString &name : candidates) {
-        if (name.isEmpty())
-            continue;
-        if (auto *again = m_pane->findChild<QWidget *>(name); again && again->isVisibleTo(m_pane)) {
-            focusOnRow(again);
-            return;
-        }
-    }
-}
-
-void ListPaneFrame::focusOnRow(QWidget *control)
-{
-    // A row moved to either end turns off the arrow that moved it: the
-    // keyboard stays on the row, on the other arrow.
-    if (!control->isEnabled()) {
-        if (auto *handle = qobject_cast<ReorderHandle *>(control->parentWidget())) {
-            QAbstractButton *other = control == handle->upButton() ? handle->downButton() : handle->upButton();
-            if (other->isEnabled())
-                control = other;
-        }
-    }
-    control->setFocus(Qt::OtherFocusReason);
+    m_focus.settle(std::exchange(m_focusName, {}));
 }
 
 void ListPaneFrame::focusAfterRebuild(const QStringList &candidates)
 {
-    m_focusNext = candidates;
+    m_focus.focusNext(candidates);
 }
 
 void ListPaneFrame::scheduleRebuild()

@@ -1,8 +1,8 @@
 #include "support/Deployment.h"
 
 #include "platform/InstallLayout.h"
+#include "platform/RegularFileReader.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -146,17 +146,20 @@ Deployment::Source Deployment::find(const QProcessEnvironment &environment, cons
 Deployment Deployment::load(const QString &path, QStringList *report)
 {
     Deployment deployment;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const RegularFileReader::Result file = RegularFileReader::read(path, maxFileSize);
+    if (file.outcome == RegularFileReader::Result::Outcome::systemError
+        || file.outcome == RegularFileReader::Result::Outcome::notRegular) {
         if (report)
             report->append(QStringLiteral("deployment file ") + path + QStringLiteral(" cannot be read: ")
-                           + file.errorString());
+                           + (file.outcome == RegularFileReader::Result::Outcome::notRegular
+                                  ? QStringLiteral("not a regular file")
+                                  : file.systemError));
         return deployment;
     }
-    const QByteArray bytes = file.read(maxFileSize + 1);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (bytes.size() > maxFileSize || error.error != QJsonParseError::NoError || !document.isObject()) {
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &error);
+    if (file.outcome == RegularFileReader::Result::Outcome::tooLarge || error.error != QJsonParseError::NoError
+        || !document.isObject()) {
         if (report)
             report->append(QStringLiteral("deployment file ") + path + QStringLiteral(" is not one JSON object"));
         return deployment;

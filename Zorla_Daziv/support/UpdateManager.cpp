@@ -77,6 +77,8 @@ void UpdateManager::removeLeftovers()
             if (!sweep.removed.isEmpty())
                 log(QStringLiteral("removed what earlier runs left in the download folder: ")
                     + LogEscape::escaped(sweep.removed.join(QLatin1Char(' '))));
+            if (!sweep.refused.isEmpty())
+                log(QStringLiteral("\u26A0\uFE0F the download folder was not swept: ") + sweep.refused);
             if (!sweep.kept.isEmpty())
                 log(QStringLiteral("\u26A0\uFE0F cannot remove what earlier runs left in the download folder: ")
                     + LogEscape::escaped(sweep.kept.join(QLatin1Char(' '))));
@@ -254,7 +256,7 @@ void UpdateManager::verifyAndHandOff(const UpdateItem &item, const QString &path
             }
             log(QStringLiteral("the file kept for build %1 no longer holds (%2); downloading it again")
                     .arg(item.version, refused));
-            QFile::remove(path);
+            UpdateDownload::remove(path);
             m_verifiedPath.clear();
             m_verifiedVersion.clear();
             download(item, true);

@@ -69,8 +69,10 @@ protected:
         if (m_reason.isEmpty())
             return false;
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
+            tellReason();
+            return true;
+        case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::Shortcut:
             return true;
@@ -81,6 +83,8 @@ protected:
             case Qt::Key_Select:
             case Qt::Key_Return:
             case Qt::Key_Enter:
+                if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent *>(event)->isAutoRepeat())
+                    tellReason();
                 return true;
             default:
                 return false;
@@ -91,6 +95,16 @@ protected:
     }
 
 private:
+    // A press that does nothing says why where the focus is: the reason,
+    // its description, is told again.
+    void tellReason()
+    {
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleEvent described(m_button, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&described);
+    }
+
     // The colours of a disabled button in every state while inert; its own
     // colours (none set, or those it had) otherwise.
     void dress()

@@ -9,7 +9,8 @@ class QWidget;
 // the keyboard reaches it and a screen reader says why: a disabled widget
 // leaves the chain and its reason is never heard. While it has a reason it
 // looks disabled, takes no click, key or screen reader action, is told as
-// unavailable and says the reason as its description and tooltip.
+// unavailable and says the reason as its description and tooltip; a click
+// or key that would have pressed it tells the reason again.
 namespace InertControl {
 
 // Installs the accessibility factory once; later calls do nothing.

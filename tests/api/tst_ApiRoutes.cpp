@@ -263,7 +263,7 @@ void TestApiRoutes::aPathIsServedOnlyWithItsRoutesMethods()
 }
 
 // Services whose names hold a slash or a blank, reached by their names
-// encoded the standard way (and, as before, encoded twice).
+// encoded the standard way, and only so: encoded twice is another name.
 void TestApiRoutes::aPathIsSplitBeforeItsPiecesAreDecoded_data()
 {
     QTest::addColumn<QByteArray>("method");
@@ -275,7 +275,7 @@ void TestApiRoutes::aPathIsSplitBeforeItsPiecesAreDecoded_data()
                                                        << "web/stream";
     QTest::newRow("lower-case escape") << QByteArray("GET") << QByteArray("/v1/logs/web%2fstream") << 200 << "web/stream";
     QTest::newRow("blank") << QByteArray("GET") << QByteArray("/v1/logs/web%20app") << 200 << "web app";
-    QTest::newRow("encoded twice") << QByteArray("GET") << QByteArray("/v1/logs/web%252Fstream") << 200 << "web/stream";
+    QTest::newRow("encoded twice") << QByteArray("GET") << QByteArray("/v1/logs/web%252Fstream") << 404 << "";
     QTest::newRow("plain name") << QByteArray("GET") << QByteArray("/v1/logs/web") << 200 << "web";
     QTest::newRow("escape within a fixed piece") << QByteArray("GET") << QByteArray("/v1/%68ealth") << 200 << "";
     QTest::newRow("encoded slash between fixed pieces") << QByteArray("GET") << QByteArray("/v1/manage%2Fservices") << 404 << "";

@@ -25,7 +25,6 @@
 #include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace ApiTest;
@@ -212,26 +211,12 @@ void TestApiServer::portInUseIsRetriedWhileTheSettingsStay()
     QVERIFY(!m_server->isListening());
 }
 
-// Turns the right to bind ports below 1024 off and on for this thread.
-static bool setBindServiceCapability(bool on)
-{
-    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] {};
-    if (syscall(SYS_capget, &header, data) != 0 || !(data[0].permitted & (1u << CAP_NET_BIND_SERVICE)))
-        return false;
-    if (on)
-        data[0].effective |= 1u << CAP_NET_BIND_SERVICE;
-    else
-        data[0].effective &= ~(1u << CAP_NET_BIND_SERVICE);
-    return syscall(SYS_capset, &header, data) == 0;
-}
-
 void TestApiServer::failedListenerIsForgottenAndStartedAnew()
 {
-    if (!setBindServiceCapability(false))
+    if (!TestPrivileges::setCapability(CAP_NET_BIND_SERVICE, false))
         QSKIP("cannot drop the right to bind low ports here");
     enable(80, true, false, false);
-    QVERIFY(setBindServiceCapability(true));
+    QVERIFY(TestPrivileges::setCapability(CAP_NET_BIND_SERVICE, true));
     QVERIFY(!m_server->isListening());
     QVERIFY(!m_server->activeSnapshot());
 

@@ -32,6 +32,8 @@ private Q_SLOTS:
 
     void read_data();
     void read();
+    void aNameIsDecodedOnce_data();
+    void aNameIsDecodedOnce();
     void streamSendsTheNewestTwentyThenEachNewEntryOnce();
     void streamFollowsAcrossTrims();
     void streamToAnAllowedOriginNamesOnlyThatOrigin();
@@ -165,7 +167,6 @@ void TestLogsRoutes::read_data()
     QTest::newRow("no name") << QByteArray("/v1/logs/") << 404 << "Unknown route: GET /v1/logs/" << 0 << "" << "";
     QTest::newRow("unknown") << QByteArray("/v1/logs/nothing") << 404 << "service not found: nothing" << 0 << "" << "";
     QTest::newRow("default limit") << QByteArray("/v1/logs/api%20server") << 200 << "API Server" << 100 << "api 50" << "api 149";
-    QTest::newRow("encoded twice") << QByteArray("/v1/logs/api%2520server") << 200 << "API Server" << 100 << "api 50" << "api 149";
     QTest::newRow("limit 0") << QByteArray("/v1/logs/api%20server?limit=0") << 200 << "API Server" << 0 << "" << "";
     QTest::newRow("limit +5") << QByteArray("/v1/logs/api%20server?limit=+5") << 200 << "API Server" << 5 << "api 145" << "api 149";
     QTest::newRow("limit abc") << QByteArray("/v1/logs/api%20server?limit=abc") << 200 << "API Server" << 100 << "api 50" << "api 149";
@@ -216,6 +217,54 @@ void TestLogsRoutes::read()
         QCOMPARE(logs.at(count - 2).toObject().value("level").toString(), QStringLiteral("WARN"));
         QCOMPARE(logs.at(count - 1).toObject().value("level").toString(), QStringLiteral("ERROR"));
     }
+}
+
+// Names that hold a percent sign, beside the names their escapes would
+// stand for when decoded once more.
+void TestLogsRoutes::aNameIsDecodedOnce_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("service"); // whose entries come; empty: 404
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("escape within the name") << QByteArray("/v1/logs/x%2541") << "x%41" << "";
+    QTest::newRow("escape within the name, live") << QByteArray("/v1/logs/x%2541/stream") << "x%41" << "";
+    QTest::newRow("the letter the escape stands for") << QByteArray("/v1/logs/x%41") << "xA" << "";
+    QTest::newRow("encoded percent") << QByteArray("/v1/logs/100%2525") << "100%25" << "";
+    QTest::newRow("encoded percent, live") << QByteArray("/v1/logs/100%2525/stream") << "100%25" << "";
+    QTest::newRow("percent") << QByteArray("/v1/logs/100%25") << "100%" << "";
+    QTest::newRow("percent as written") << QByteArray("/v1/logs/100%") << "100%" << "";
+    QTest::newRow("encoded twice") << QByteArray("/v1/logs/api%2520server") << ""
+                                   << "service not found: api%20server";
+    QTest::newRow("encoded twice, live") << QByteArray("/v1/logs/x%254A/stream") << "" << "service not found: x%4A";
+}
+
+void TestLogsRoutes::aNameIsDecodedOnce()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QString, service);
+    QFETCH(QString, error);
+    for (const char *name : {"x%41", "xA", "xJ", "100%25", "100%", "api server"})
+        append(addService(QString::fromUtf8(name)), QStringLiteral("entry of ") + QString::fromUtf8(name));
+    const bool live = target.endsWith("/stream");
+    if (service.isEmpty() || !live) {
+        const HttpResponse response = exchange(port, request("GET", target));
+        QCOMPARE(response.status, service.isEmpty() ? 404 : 200);
+        if (service.isEmpty()) {
+            QCOMPARE(response.error(), error);
+        } else {
+            QCOMPARE(response.json().value("service").toString(), service);
+            const QJsonArray logs = response.json().value("logs").toArray();
+            QCOMPARE(logs.size(), 1);
+            QCOMPARE(logs.first().toObject().value("message").toString(), "entry of " + service);
+        }
+        QCOMPARE(m_server->logStreamCount(), 0);
+        return;
+    }
+    Client client(port);
+    client.send(request("GET", target));
+    QVERIFY(waitForEvents(client, 1));
+    QCOMPARE(events(client.received()).first().value("message").toString(), "entry of " + service);
 }
 
 void TestLogsRoutes::streamSendsTheNewestTwentyThenEachNewEntryOnce()

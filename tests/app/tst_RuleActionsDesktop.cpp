@@ -186,9 +186,10 @@ void TestRuleActionsDesktop::notificationReachesTheServer()
 
 void TestRuleActionsDesktop::soundsAreLookedUpAsFiles()
 {
+    // The system's sounds are out of sight.
+    if (!TestMain::runsWith({{"XDG_DATA_DIRS", QStringLiteral("{home}/nodata")}}))
+        return;
     DesktopFixture f;
-    const QByteArray savedDirs = qgetenv("XDG_DATA_DIRS");
-    qputenv("XDG_DATA_DIRS", f.environment.path("nodata").toUtf8());
     const QString stereo = f.environment.path("data") + QStringLiteral("/sounds/freedesktop/stereo");
     QDir().mkpath(stereo);
     QFile complete(stereo + QStringLiteral("/complete.oga"));
@@ -201,7 +202,6 @@ void TestRuleActionsDesktop::soundsAreLookedUpAsFiles()
     other.soundName = QStringLiteral("../complete");
     const QList<StreamRuleActivity> entries = f.run(
         {action(Type::soundAlert), action(Type::soundAlert, basso), action(Type::soundAlert, other)}, QStringLiteral("l"), 3);
-    qputenv("XDG_DATA_DIRS", savedDirs);
     QCOMPARE(kinds(entries), (QList<Kind>{Kind::actionFired, Kind::actionFailed, Kind::actionFailed}));
 }
 
@@ -220,6 +220,8 @@ void TestRuleActionsDesktop::copiedLinesAreMarkedSensitive()
 // returned, and more than a pipe holds: it must live on and finish.
 void TestRuleActionsDesktop::openedProgramOutlivesItsOutput()
 {
+    if (!TestMain::runsWith({{"PATH", QStringLiteral("{home}/bin:{was}")}}))
+        return;
     DesktopFixture f;
     const QString bin = f.environment.path("bin");
     const QString opened = f.environment.path("out") + QStringLiteral("/opened");
@@ -232,8 +234,6 @@ void TestRuleActionsDesktop::openedProgramOutlivesItsOutput()
                      .toUtf8());
     opener.close();
     QVERIFY(opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner));
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8() + ':' + savedPath);
 
     Config c;
     c.url = QStringLiteral("https://example.test/page?line=$LOG_LINE");
@@ -243,7 +243,6 @@ void TestRuleActionsDesktop::openedProgramOutlivesItsOutput()
         FdCapture browserOutput(STDERR_FILENO);
         entries = f.run({action(Type::openURL, c)}, QStringLiteral("ready"), 1);
     }
-    qputenv("PATH", savedPath);
     QCOMPARE(kinds(entries), QList<Kind>{Kind::actionFired});
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened) && QFile(opened).size() > 0, 20000);
     QFile result(opened);

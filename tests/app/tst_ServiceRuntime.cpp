@@ -13,6 +13,7 @@
 #include "runtime/ServiceManager.h"
 #include "runtime/ServiceSupervisor.h"
 #include "state/DazivState.h"
+#include "state/LogAnalytics.h"
 #include "state/RuleBuilders.h"
 
 #include <QDir>
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void quitWithNothingRunningAsksNothing();
     void rulesSeeWhatAStartedServicePrintsOnce_data();
     void rulesSeeWhatAStartedServicePrintsOnce();
+    void followedLogFileIsCountedOnceAndMatchedWhereRead();
     void uptimeOfAServiceTakenUpCountsFromItsStart();
     void unaskedEndIsAnErrorToldToTheRulesOnce_data();
     void unaskedEndIsAnErrorToldToTheRulesOnce();
@@ -113,6 +115,32 @@ void TestServiceRuntime::quitWithNothingRunningAsksNothing()
 
 namespace {
 
+// A local service in the test's folder, on a free port.
+ServiceConfig localService(const QString &name, const TestEnvironment &env)
+{
+    ServiceConfig service;
+    service.id = QUuid::createUuid();
+    service.name = name;
+    service.port = freePort();
+    service.workingDirectory = env.root();
+    return service;
+}
+
+// A rule for the lines that contain "ALPHA".
+StreamRule alphaRule()
+{
+    return RuleBuilders::rule(QStringLiteral("alpha"), StreamTrigger::TriggerType::logContains, QStringLiteral("ALPHA"),
+                              100, 0, 0, {RuleBuilders::timeline("FF9500")});
+}
+
+qsizetype matchesOf(const StreamRuleEngine &engine, const StreamRule &rule)
+{
+    qsizetype matched = 0;
+    for (const StreamRuleActivity &entry : engine.activity())
+        matched += entry.kind == StreamRuleActivity::Kind::ruleMatched && entry.ruleName == rule.name;
+    return matched;
+}
+
 qsizetype countMessages(const DazivState &state, const QUuid &serviceId, const QString &message)
 {
     qsizetype n = 0;
@@ -140,18 +168,13 @@ void TestServiceRuntime::rulesSeeWhatAStartedServicePrintsOnce()
     ScriptedShell scripted;
     const ShellPorts ports = scripted.ports();
     DazivState state;
-    ServiceConfig talker;
-    talker.id = QUuid::createUuid();
-    talker.name = QStringLiteral("talker");
-    talker.port = freePort();
-    talker.workingDirectory = env.root();
+    ServiceConfig talker = localService(QStringLiteral("talker"), env);
     talker.startCommand = QStringLiteral("sleep 0.3; echo 'ALPHA now'; while :; do echo tick; sleep 0.1; done");
     const QString kept = HeldProcess::outputPath(ProcessService::standardFiles(), talker.id);
     if (logFileIsKeptOutput)
         talker.logFilePath = kept;
     state.config().services().append(talker);
-    const StreamRule alpha = RuleBuilders::rule(QStringLiteral("alpha"), StreamTrigger::TriggerType::logContains,
-                                                QStringLiteral("ALPHA"), 100, 0, 0, {RuleBuilders::timeline("FF9500")});
+    const StreamRule alpha = alphaRule();
     const StreamRule silent = StreamRule::defaultServiceSilent();
     state.config().streamRules().append(alpha);
     state.config().streamRules().append(silent);
@@ -170,16 +193,50 @@ void TestServiceRuntime::rulesSeeWhatAStartedServicePrintsOnce()
     QTRY_VERIFY_WITH_TIMEOUT(countMessages(state, talker.id, QStringLiteral("tick")) >= 3, 20000);
 
     QCOMPARE(countMessages(state, talker.id, QStringLiteral("ALPHA now")), 1);
-    qsizetype matched = 0;
-    for (const StreamRuleActivity &entry : runtime.ruleEngine()->activity())
-        matched += entry.kind == StreamRuleActivity::Kind::ruleMatched && entry.ruleName == alpha.name;
-    QCOMPARE(matched, 1);
+    QCOMPARE(matchesOf(*runtime.ruleEngine(), alpha), 1);
+    QCOMPARE(runtime.ruleEngine()->linesMatchedHere(), 0);
     // The shipped silence rule heard it.
     const std::optional<QDateTime> heard = runtime.ruleEngine()->absence().lastSeen(silent.id);
     QVERIFY(heard && *heard >= launched);
 
     runtime.serviceManager()->stopService(talker.id);
     QTRY_COMPARE_WITH_TIMEOUT(state.runs().serviceStatus(talker.id)->runState, ServiceRunState::stopped, 20000);
+}
+
+// The lines appended to a log file a service names go the way of a started
+// service's output: each stored and counted in the statistics once, and
+// matched against the rules on the thread that read them, so this one only
+// keeps the rules' clocks and acts.
+void TestServiceRuntime::followedLogFileIsCountedOnceAndMatchedWhereRead()
+{
+    TestEnvironment env;
+    ScriptedShell scripted;
+    const ShellPorts ports = scripted.ports();
+    DazivState state;
+    ServiceConfig web = localService(QStringLiteral("web"), env);
+    web.logFilePath = QDir(env.root()).filePath(QStringLiteral("web.log"));
+    QFile log(*web.logFilePath);
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    state.config().services().append(web);
+    const StreamRule alpha = alphaRule();
+    state.config().streamRules().append(alpha);
+    state.config().streamRules().append(StreamRule::defaultServiceSilent());
+
+    ServiceRuntime runtime(&state, &ports, notifications);
+    runtime.startLogCapture();
+    constexpr int count = 5000;
+    QByteArray written;
+    for (int i = 1; i <= count; ++i)
+        written += (i == count - 10 ? QByteArrayLiteral("ALPHA near the end") : "request " + QByteArray::number(i)) + '\n';
+    log.write(written);
+    log.close();
+    const QString last = QStringLiteral("request %1").arg(count);
+    QTRY_COMPARE_WITH_TIMEOUT(countMessages(state, web.id, last), 1, 60000);
+
+    QCOMPARE(countMessages(state, web.id, QStringLiteral("ALPHA near the end")), 1);
+    QCOMPARE(state.logs().logAnalytics().snapshot(web.id).totalCount, count);
+    QCOMPARE(matchesOf(*runtime.ruleEngine(), alpha), 1);
+    QCOMPARE(runtime.ruleEngine()->linesMatchedHere(), 0);
 }
 
 // A service the program takes up after a restart has run for a while: its

@@ -268,6 +268,8 @@ void TestCommandRunner::runsInATerminalAndRemovesItself()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
         QSKIP("tmux is not installed");
+    if (!TestMain::runsWith({{"TERMINAL", QStringLiteral("{home}/bin/term")}}))
+        return;
     // The "terminal" runs the script in a detached tmux session, noting first
     // the modes of the script and its folder.
     const QString socket = m_env->root() + QStringLiteral("/tmux.sock");
@@ -278,14 +280,11 @@ void TestCommandRunner::runsInATerminalAndRemovesItself()
                                             "exec tmux -f /dev/null -S '%2' new-session -d -s run -x 120 -y 20 \"$1\"\n")
                                  .arg(record, socket)
                                  .toUtf8());
-    const QByteArray oldTerminal = qgetenv("TERMINAL");
-    qputenv("TERMINAL", wrapper.toUtf8());
     CommandRegistryService::Dependencies deps = CommandRegistryService::desktopDependencies({});
     deps.removalDelayMs = 60000; // the script must go by itself
     const CommandRegistryService runner(deps);
     const std::optional<QString> failure =
         runner.runInTerminal(command(QStringLiteral("answer"), QStringLiteral("echo \"answer is $((6*7))\"")));
-    qputenv("TERMINAL", oldTerminal);
     QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
 
     QByteArray screen;
@@ -306,10 +305,15 @@ void TestCommandRunner::runsInARealXterm()
         if (QStandardPaths::findExecutable(tool).isEmpty())
             QSKIP(qPrintable(tool + QStringLiteral(" is not installed")));
     }
-    const VirtualDisplay display(QSize(800, 600));
-    QVERIFY(!display.name().isEmpty());
-    const QByteArray oldDisplay = qgetenv("DISPLAY");
-    qputenv("DISPLAY", display.name().toUtf8());
+    // The X server runs in this process; the test goes on in a process of
+    // its own whose DISPLAY names it.
+    std::optional<VirtualDisplay> display;
+    if (!TestMain::inItsOwnProcess()) {
+        display.emplace(QSize(800, 600));
+        QVERIFY(!display->name().isEmpty());
+    }
+    if (!TestMain::runsWith({{"DISPLAY", display ? display->name() : QString()}}))
+        return;
     AppSettings::setValue(Preferences::terminalCommand, QStringLiteral("xterm -e {script}"));
     const QString done = m_env->root() + QStringLiteral("/xterm-pid");
     const CommandRegistryService runner(CommandRegistryService::desktopDependencies({}));
@@ -317,7 +321,6 @@ void TestCommandRunner::runsInARealXterm()
     // test can close that window and nothing else.
     const std::optional<QString> failure =
         runner.runInTerminal(command(QStringLiteral("xterm run"), QStringLiteral("echo $PPID > '%1.part' && mv '%1.part' '%1'").arg(done)));
-    qputenv("DISPLAY", oldDisplay);
     QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(done), 15000);
     const pid_t terminal = pid_t(readAll(done).trimmed().toLongLong());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +13,11 @@ namespace DbusDaemon {
 // when it could not start.
 inline QString start(QProcess &daemon, const QStringList &arguments)
 {
-    daemon.start(QStringLiteral("dbus-daemon"),
+    // The system's, whatever the test's PATH holds.
+    QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    if (program.isEmpty())
+        program = QStringLiteral("dbus-daemon");
+    daemon.start(program,
                  arguments + QStringList{QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!daemon.waitForStarted(5000))
         return {};

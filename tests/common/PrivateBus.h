@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/DbusDaemon.h"
+#include "common/TestMain.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -19,19 +20,21 @@ public:
 
     // A bus of `type` ("session" or "system") with no service activation, so
     // only the services a test starts itself answer. `folder` holds its
-    // configuration and its socket.
-    PrivateBus(const QString &folder, const char *type)
+    // configuration and, unless `socket` names another, its socket.
+    PrivateBus(const QString &folder, const char *type, QString socket = {})
     {
+        if (socket.isEmpty())
+            socket = folder + QStringLiteral("/bus-%1").arg(QLatin1String(type));
         const QString config = folder + QStringLiteral("/bus-%1.conf").arg(QLatin1String(type));
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
             return;
         file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                                   "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                  "<busconfig><type>%1</type><listen>unix:path=%2/bus-%1</listen>"
+                                  "<busconfig><type>%1</type><listen>unix:path=%2</listen>"
                                   "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n")
-                       .arg(QLatin1String(type), folder)
+                       .arg(QLatin1String(type), socket)
                        .toUtf8());
         file.close();
         m_daemon.setStandardErrorFile(QProcess::nullDevice());
@@ -39,6 +42,16 @@ public:
     }
 
     ~PrivateBus() { DbusDaemon::stop(m_daemon); }
+
+    // The socket of the bus the test process's `variable` names, for a bus
+    // the process's environment points at from its start; empty unless it
+    // lies in the process's own folder, so no bus of the machine is touched.
+    static QString socketNamedBy(const char *variable)
+    {
+        const QString address = qEnvironmentVariable(variable);
+        const QString prefix = QStringLiteral("unix:path=") + TestMain::folder() + QLatin1Char('/');
+        return address.startsWith(prefix) && !address.contains(QLatin1Char(',')) ? address.mid(10) : QString();
+    }
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;
 

@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 // A small file system of its own (tmpfs), mounted for the test at `at` and
-// gone after it, so a test can fill it for real. Needs root; mounted()
-// tells whether it came.
+// gone after it, so a test can fill it for real. Needs root, of the machine
+// or of the test folder's own namespaces (USER_NAMESPACE); mounted() tells
+// whether it came.
 class SmallFileSystem
 {
 public:
@@ -33,6 +34,7 @@ public:
     SmallFileSystem &operator=(const SmallFileSystem &) = delete;
 
     bool mounted() const { return m_mounted; }
+    const QString &path() const { return m_path; }
     qint64 freeBytes() const
     {
         struct statvfs info {};

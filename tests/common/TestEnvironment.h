@@ -1,51 +1,75 @@
 #pragma once
 
-#include <QByteArray>
-#include <QDir>
-#include <QTemporaryDir>
+#include "common/TestMain.h"
 
-// Points HOME and the XDG folders at a fresh temporary folder for as long as
-// it lives, so tests never touch the real configuration.
+#include <QDir>
+#include <QString>
+
+// HOME and the XDG folders of the test process (TestMain::Environment),
+// empty while it lives, so tests never touch the real configuration nor
+// what an earlier test left. The environment itself is never changed: it
+// names these folders from the process's start. One made while another
+// lives (a test's beside its class's) finds them empty too: what the other
+// holds waits in a folder of the process until the newer one goes.
 class TestEnvironment
 {
 public:
     TestEnvironment()
     {
-        const char *names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_STATE_HOME"};
-        for (const char *name : names)
-            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-        qputenv("HOME", root().toUtf8());
-        qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", path("run").toUtf8());
-        qputenv("XDG_DATA_HOME", path("data").toUtf8());
-        qputenv("XDG_STATE_HOME", path("state").toUtf8());
+        if (depth() > 0)
+            moveAll(TestMain::home(), stash(depth()));
+        ++depth();
+        empty();
     }
     ~TestEnvironment()
     {
-        for (const Saved &s : m_saved) {
-            if (s.wasSet)
-                qputenv(s.name, s.value);
-            else
-                qunsetenv(s.name);
+        --depth();
+        empty();
+        if (depth() > 0) {
+            moveAll(stash(depth()), TestMain::home());
+            QDir().rmdir(stash(depth()));
         }
     }
+    TestEnvironment(const TestEnvironment &) = delete;
+    TestEnvironment &operator=(const TestEnvironment &) = delete;
 
-    QString root() const { return m_dir.path(); }
+    QString root() const { return TestMain::home(); }
     QString configDirectory() const { return path("config") + QStringLiteral("/ZorlaDaziv"); }
-    // A sub-folder of the temporary root, created on first use.
+    // A sub-folder of the root, created on first use.
     QString path(const char *name) const
     {
-        const QString p = m_dir.path() + QLatin1Char('/') + QLatin1String(name);
+        const QString p = root() + QLatin1Char('/') + QLatin1String(name);
         QDir().mkpath(p);
         return p;
     }
 
 private:
-    struct Saved {
-        const char *name;
-        QByteArray value;
-        bool wasSet;
-    };
-    QTemporaryDir m_dir;
-    QList<Saved> m_saved;
+    static int &depth()
+    {
+        static int count = 0;
+        return count;
+    }
+    static QString stash(int level) { return TestMain::folder() + QStringLiteral("/held-%1").arg(level); }
+    static QFileInfoList entriesOf(const QString &folder)
+    {
+        return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+    static void moveAll(const QString &from, const QString &to)
+    {
+        QDir().mkpath(to);
+        for (const QFileInfo &entry : entriesOf(from))
+            QDir().rename(entry.filePath(), to + QLatin1Char('/') + entry.fileName());
+    }
+    // What is in the root goes; the folders the environment names are made again.
+    static void empty()
+    {
+        for (const QFileInfo &entry : entriesOf(TestMain::home())) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
+        }
+        for (const char *name : {"config", "run", "data", "state"})
+            QDir(TestMain::home()).mkpath(QLatin1String(name));
+    }
 };

@@ -1,29 +1,182 @@
 #include "common/TestMain.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#include <unistd.h>
 
 namespace TestMain {
 
-QMap<QString, Factory> &registry()
+QMap<QString, Class> &registry()
 {
-    static QMap<QString, Factory> classes;
+    static QMap<QString, Class> classes;
     return classes;
 }
 
-void isolateFromTheSession()
+namespace {
+
+// Set before any thread runs, read afterwards.
+QString &processFolder()
 {
+    static QString path;
+    return path;
+}
+
+QString &currentClass()
+{
+    static QString name;
+    return name;
+}
+
+// The variables a process started by runsWith sets, and whether this is one.
+constexpr char childVariables[] = "ZORLA_TEST_FUNCTION_VARIABLES";
+
+QByteArray encoded(const Variables &variables)
+{
+    QJsonArray list;
+    for (const Variable &variable : variables)
+        list.append(QJsonArray{QString::fromLatin1(variable.name),
+                               variable.value ? QJsonValue(*variable.value) : QJsonValue(QJsonValue::Null)});
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+Variables decoded(const QByteArray &text)
+{
+    Variables variables;
+    for (const QJsonValue &item : QJsonDocument::fromJson(text).array()) {
+        const QJsonArray pair = item.toArray();
+        variables.append({pair.at(0).toString().toLatin1(),
+                          pair.at(1).isNull() ? std::nullopt : std::optional<QString>(pair.at(1).toString())});
+    }
+    return variables;
+}
+
+void set(const QByteArray &name, const std::optional<QString> &value)
+{
+    if (!value) {
+        ::unsetenv(name.constData());
+        return;
+    }
+    QString text = *value;
+    text.replace(QLatin1String("{home}"), home());
+    text.replace(QLatin1String("{dir}"), folder());
+    text.replace(QLatin1String("{was}"), qEnvironmentVariable(name.constData()));
+    ::setenv(name.constData(), QFile::encodeName(text).constData(), 1);
+}
+
+pid_t &folderOwner()
+{
+    static pid_t pid = 0;
+    return pid;
+}
+
+// Only by the process that made it: a child forked without a new program
+// that leaves by exit() must not take it away.
+void removeFolder()
+{
+    if (!processFolder().isEmpty() && folderOwner() == ::getpid())
+        QDir(processFolder()).removeRecursively();
+}
+
+} // namespace
+
+Environment::Environment(int argc, char **argv)
+{
+    QByteArray base = qgetenv("TMPDIR");
+    if (base.isEmpty())
+        base = "/tmp";
+    QByteArray made = base + "/zorla-test-XXXXXX";
+    if (!::mkdtemp(made.data()) || !QDir().mkpath(QFile::decodeName(made) + QStringLiteral("/home"))) {
+        std::fprintf(stderr, "cannot make the tests' folder in %s\n", base.constData());
+        std::exit(1);
+    }
+    processFolder() = QFile::decodeName(made);
+    folderOwner() = ::getpid();
+    // Also when a test ends the process with exit().
+    std::atexit(removeFolder);
+    for (const char *name : {"config", "run", "data", "state"})
+        QDir().mkpath(home() + QLatin1Char('/') + QLatin1String(name));
     // Nothing a test makes reaches the desktop of whoever runs it (its
-    // portals, its notification server): the session bus is one that is not
-    // there, as in CI. Tests that need a bus start their own. Pointing it
-    // nowhere, rather than unsetting it, keeps libdbus from finding the
-    // session's bus in XDG_RUNTIME_DIR.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus");
+    // portals, its notification server): the session bus is one nobody
+    // listens on unless a test starts it, as in CI. Pointing it there,
+    // rather than unsetting it, keeps libdbus from finding the session's bus
+    // in XDG_RUNTIME_DIR.
+    const Variables isolated{
+        {"HOME", QStringLiteral("{home}")},
+        {"XDG_CONFIG_HOME", QStringLiteral("{home}/config")},
+        {"XDG_RUNTIME_DIR", QStringLiteral("{home}/run")},
+        {"XDG_DATA_HOME", QStringLiteral("{home}/data")},
+        {"XDG_STATE_HOME", QStringLiteral("{home}/state")},
+        {"XDG_CACHE_HOME", QStringLiteral("{home}/.cache")},
+        {"DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path={dir}/session-bus")},
+    };
+    for (const Variable &variable : isolated)
+        set(variable.name, variable.value);
+    if (argc > 1)
+        for (const Variable &variable : registry().value(QString::fromLocal8Bit(argv[1])).variables)
+            set(variable.name, variable.value);
+    for (const Variable &variable : decoded(qgetenv(childVariables)))
+        set(variable.name, variable.value);
+}
+
+Environment::~Environment()
+{
+    removeFolder();
+}
+
+QString home()
+{
+    return processFolder() + QStringLiteral("/home");
+}
+
+QString folder()
+{
+    return processFolder();
+}
+
+bool inItsOwnProcess()
+{
+    return qEnvironmentVariableIsSet(childVariables);
+}
+
+bool runsWith(const Variables &variables)
+{
+    if (inItsOwnProcess())
+        return true;
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (const char *tag = QTest::currentDataTag())
+        function += QLatin1Char(':') + QString::fromLocal8Bit(tag);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childVariables), QString::fromUtf8(encoded(variables)));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {currentClass(), function});
+    child.waitForFinished(-1);
+    const QByteArray output = child.readAll();
+    const int status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    if (status == 0)
+        return false;
+    std::fprintf(stdout, "--- %s in a process of its own ---\n%s--- end of its output ---\n", qPrintable(function),
+                 output.constData());
+    std::fflush(stdout);
+    const QByteArray why = "in a process of its own with its variables: see its output above";
+    if (status == skippedExitCode)
+        QTest::qSkip(("skipped " + why).constData(), __FILE__, __LINE__);
+    else
+        QTest::qFail(("failed " + why).constData(), __FILE__, __LINE__);
+    return false;
 }
 
 namespace {
@@ -64,28 +217,41 @@ QStringList withSkipLog(QStringList arguments, const QString &logPath, bool *log
 
 } // namespace
 
+namespace {
+
+// Each class in a process of its own, with the variables it names.
+int runEachClass(const QStringList &arguments)
+{
+    bool failed = false, skipped = false;
+    for (const QString &name : registry().keys()) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), QStringList{name} + arguments.mid(1));
+        child.waitForFinished(-1);
+        const int status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+        failed = failed || (status != 0 && status != skippedExitCode);
+        skipped = skipped || status == skippedExitCode;
+    }
+    return failed ? 1 : skipped ? skippedExitCode : 0;
+}
+
+} // namespace
+
 int run(QStringList arguments)
 {
     const auto &classes = registry();
-    QStringList names = classes.keys();
-    if (arguments.size() > 1 && classes.contains(arguments.at(1))) {
-        names = {arguments.at(1)};
-        arguments.removeAt(1);
-    }
+    if (arguments.size() < 2 || !classes.contains(arguments.at(1)))
+        return runEachClass(arguments);
+    const QString name = arguments.takeAt(1);
+    currentClass() = name;
     const QTemporaryDir logs;
-    int failures = 0;
-    QStringList skipped;
-    for (const QString &name : names) {
-        const QString logPath = logs.filePath(name + QStringLiteral(".txt"));
-        bool logged = false;
-        const QStringList testArguments = logs.isValid() ? withSkipLog(arguments, logPath, &logged) : arguments;
-        std::unique_ptr<QObject> test(classes.value(name)());
-        failures += QTest::qExec(test.get(), testArguments);
-        if (logged)
-            skipped += skippedIn(logPath);
-    }
-    if (failures != 0)
+    const QString logPath = logs.filePath(name + QStringLiteral(".txt"));
+    bool logged = false;
+    const QStringList testArguments = logs.isValid() ? withSkipLog(arguments, logPath, &logged) : arguments;
+    std::unique_ptr<QObject> test(classes.value(name).factory());
+    if (QTest::qExec(test.get(), testArguments) != 0)
         return 1;
+    const QStringList skipped = logged ? skippedIn(logPath) : QStringList();
     if (skipped.isEmpty())
         return 0;
     // Not a pass: what did not run says why, and CTest reports the suite as

@@ -4,7 +4,7 @@
 
 int main(int argc, char *argv[])
 {
-    TestMain::isolateFromTheSession();
+    const TestMain::Environment environment(argc, argv);
     QCoreApplication app(argc, argv);
     return TestMain::run(app.arguments());
 }

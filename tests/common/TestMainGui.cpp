@@ -5,7 +5,7 @@
 
 int main(int argc, char *argv[])
 {
-    TestMain::isolateFromTheSession();
+    const TestMain::Environment environment(argc, argv);
     QApplication app(argc, argv);
     return TestMain::run(app.arguments());
 }

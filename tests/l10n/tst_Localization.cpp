@@ -3,8 +3,10 @@
 #include "l10n/CountedText.h"
 #include "l10n/FormattedTexts.h"
 #include "l10n/LanguageManager.h"
+#include "l10n/ListText.h"
 #include "l10n/LocalizationTable.h"
 #include "l10n/PluralRules.h"
+#include "l10n/ReadingDirection.h"
 #include "l10n/TextLookup.h"
 #include "l10n/TextTemplate.h"
 #include "platform/AppSettings.h"
@@ -36,6 +38,12 @@ private Q_SLOTS:
     void countedTextsOfTheProgram();
     void fillTemplate_data();
     void fillTemplate();
+    void paragraphTakesItsFirstLetterOutsideIsolates_data();
+    void paragraphTakesItsFirstLetterOutsideIsolates();
+    void valuesOfTheOtherDirectionAreIsolated_data();
+    void valuesOfTheOtherDirectionAreIsolated();
+    void listsJoinAsTheLanguageDoes_data();
+    void listsJoinAsTheLanguageDoes();
     void placeholdersOfTemplate_data();
     void placeholdersOfTemplate();
     void managerStartsFromSetting();
@@ -255,6 +263,88 @@ void TestLocalization::fillTemplate()
     QFETCH(QVariantList, args);
     QFETCH(QString, expected);
     QCOMPARE(TextTemplate::fill(text, args), expected);
+}
+
+void TestLocalization::paragraphTakesItsFirstLetterOutsideIsolates_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("Latin first") << QStringLiteral("api تعمل.") << Qt::LeftToRight;
+    QTest::newRow("Hebrew first") << QStringLiteral("שרת is running.") << Qt::RightToLeft;
+    QTest::newRow("isolated name skipped") << QStringLiteral("\u2068שרת\u2069 is running.") << Qt::LeftToRight;
+    QTest::newRow("nested isolates skipped") << QStringLiteral("\u2066a \u2067ב\u2069 c\u2069 تعمل") << Qt::RightToLeft;
+    QTest::newRow("right-to-left mark") << QStringLiteral("\u200Fapi تعمل.") << Qt::RightToLeft;
+    QTest::newRow("digits alone") << QStringLiteral("3000 (42)") << Qt::LayoutDirectionAuto;
+}
+
+void TestLocalization::paragraphTakesItsFirstLetterOutsideIsolates()
+{
+    QFETCH(QString, text);
+    QFETCH(Qt::LayoutDirection, direction);
+    QCOMPARE(ReadingDirection::paragraphDirection(text), direction);
+}
+
+void TestLocalization::valuesOfTheOtherDirectionAreIsolated_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+    const QString fsi(QChar(0x2068));
+    const QString lri(QChar(0x2066));
+    const QString rli(QChar(0x2067));
+    const QString pdi(QChar(0x2069));
+    const QString hebrew = QStringLiteral("שרת-ראשי");
+    // A name wholly of the other direction keeps its own order, isolated.
+    QTest::newRow("Hebrew name, English") << "en" << QVariant(hebrew) << fsi + hebrew + pdi;
+    QTest::newRow("Hebrew name, German") << "de" << QVariant(hebrew) << fsi + hebrew + pdi;
+    QTest::newRow("Latin name, Arabic") << "ar" << QVariant(QStringLiteral("api v2")) << fsi + QStringLiteral("api v2") + pdi;
+    // A value that begins in the other direction but holds the sentence's
+    // letters too is a piece of the sentence: isolated in its direction.
+    QTest::newRow("Hebrew-led mixed name, English") << "en" << QVariant(QStringLiteral("שרת-web")) << lri + QStringLiteral("שרת-web") + pdi;
+    QTest::newRow("Arabic text led by a Latin name") << "ar" << QVariant(QStringLiteral("Zorla Varuv 2.0 متاح"))
+                                                     << rli + QStringLiteral("Zorla Varuv 2.0 متاح") + pdi;
+    // Nothing to set apart.
+    QTest::newRow("Latin name, English") << "en" << QVariant(QStringLiteral("web")) << "web";
+    QTest::newRow("Hebrew name, Hebrew") << "he" << QVariant(hebrew) << hebrew;
+    QTest::newRow("Latin-led mixed name, English") << "en" << QVariant(QStringLiteral("web-שרת")) << "web-שרת";
+    QTest::newRow("digits only, Arabic") << "ar" << QVariant(QStringLiteral("3000")) << "3000";
+    QTest::newRow("already isolated, Arabic") << "ar" << QVariant(lri + QStringLiteral("/srv/app") + pdi) << lri + QStringLiteral("/srv/app") + pdi;
+    QTest::newRow("number, Arabic") << "ar" << QVariant(qint64(8080)) << "8080";
+    QTest::newRow("empty") << "en" << QVariant(QString()) << "";
+}
+
+void TestLocalization::valuesOfTheOtherDirectionAreIsolated()
+{
+    QFETCH(QString, code);
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+    Localization::installTable(table(qPrintable(code), {{"v.plain", "<%1$@>"}, {"v.count", "%lld <%2$@>"}}));
+    QCOMPARE(localized(QStringLiteral("v.plain"), {value}), QLatin1Char('<') + expected + QLatin1Char('>'));
+    QCOMPARE(localizedCount(QStringLiteral("v.count"), 3, {value}), QStringLiteral("3 <") + expected + QLatin1Char('>'));
+}
+
+void TestLocalization::listsJoinAsTheLanguageDoes_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("expected");
+    const QStringList three{"web", "api", "worker"};
+    QTest::newRow("en") << "en" << three << "web, api, and worker";
+    QTest::newRow("de") << "de" << three << "web, api und worker";
+    QTest::newRow("ja") << "ja" << three << "web、api、worker";
+    QTest::newRow("one") << "de" << QStringList{"web"} << "web";
+    // Each item of the other direction on its own, so the commas stay put.
+    QTest::newRow("en, Hebrew names") << "en" << QStringList{"שרת", "יומן", "web"}
+                                      << QStringLiteral("\u2068שרת\u2069, \u2068יומן\u2069, and web");
+}
+
+void TestLocalization::listsJoinAsTheLanguageDoes()
+{
+    QFETCH(QString, code);
+    QFETCH(QStringList, items);
+    QFETCH(QString, expected);
+    Localization::installTable(table(qPrintable(code), {}));
+    QCOMPARE(localizedList(items), expected);
 }
 
 void TestLocalization::placeholdersOfTemplate_data()
@@ -488,12 +578,14 @@ void TestLocalization::shippedTablesMatchEnglish()
                 englishText = english->text(base);
             QVERIFY2(englishText, qPrintable(code + QStringLiteral(": not in English: ") + it.key()));
             const auto placeholders = TextTemplate::placeholders(it.value().toString());
-            // A form for exactly one number may spell it out ("two lines").
+            QStringList expected = TextTemplate::placeholders(*englishText);
+            // A form for exactly one number may spell it out ("two lines",
+            // "one service affected") and keep its other values.
             const bool counted = english->text(base + QStringLiteral(".one")).has_value();
-            const bool oneNumber = form == QLatin1String("zero") || form == QLatin1String("one") || form == QLatin1String("two");
-            if (counted && oneNumber && placeholders.isEmpty())
-                continue;
-            QCOMPARE(placeholders, TextTemplate::placeholders(*englishText));
+            if (counted && PluralRules::holdsSingleNumber(code, form))
+                expected.removeAll(QStringLiteral("1:integer"));
+            if (placeholders != expected)
+                QCOMPARE(placeholders, TextTemplate::placeholders(*englishText));
         }
     }
 }

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 // Every language table holds every English text: the same keys (plus the
 // counted forms its language needs), no empty text, the same placeholders,
 // the names that stay as written. scripts/check-l10n.py applies the same
@@ -136,6 +138,7 @@ QStringList misreadings(const QString &code, const QString &key, const QString &
         {"system default", "pl", "domyślny systemu"}, {"force absence", "ru", "вызвать"}, {"up to date", "hi", "आप अद्यतन"},
         {"service failed", "hu", "sikertelen"}, {"recent log line", "de", "'lld letzte"}, {"hung", "tr", "lld işlemi"},
         {"max per hour", "ru", "раз в час"}, {"max per hour", "uk", "частіше за годину"},
+        {"ends it", "el", "τον τερματίζει"},
     };
     QStringList problems;
     for (const Misreading &m : known) {
@@ -243,7 +246,7 @@ QStringList wordingProblems(const QString &code, const QString &key, const QStri
     }
     // The register a table speaks in: Spanish and Italian "tú"/"tu", Dutch "je".
     static const QHash<QString, QString> otherRegister{
-        {QStringLiteral("es"), QStringLiteral(R"(\b(?:usted(?:es)?|revise|vuelva|su gestor)\b)")},
+        {QStringLiteral("es"), QStringLiteral(R"(\b(?:usted(?:es)?|revise|vuelva|su gestor|deténgal[oa]s?)\b)")},
         {QStringLiteral("it"), QStringLiteral(R"(\b(?:voi|vostr[oaie]|guardate|avviatelo)\b)")},
         {QStringLiteral("nl"), QStringLiteral(R"(\buw\b)")},
         {QStringLiteral("ca"), QStringLiteral(R"(\b(?:vols|pots)\b)")},
@@ -289,6 +292,127 @@ QStringList groupingProblems(const QString &key, const QString &text, const QStr
     if (englishGrouped.intersects(plain) || englishPlain.intersects(grouped))
         return {QStringLiteral("grouping: %1 must write its counts as English does (%'lld grouped, %lld not)").arg(key)};
     return {};
+}
+
+// How each language sets a name apart in a sentence: its own quotation marks
+// (French with a no-break space inside its guillemets). A name English sets
+// apart is set apart in the translation too: a placeholder in the language's
+// marks, and as many names in all as English has.
+QStringList quoteProblems(const QString &code, const QString &key, const QString &text, const QString &englishText)
+{
+    static const QHash<QString, std::pair<QString, QString>> quotes = [] {
+        QHash<QString, std::pair<QString, QString>> marks;
+        const auto add = [&marks](const QString &codes, const char *opening, const char *closing) {
+            for (const QString &c : codes.split(QLatin1Char(' ')))
+                marks.insert(c, {QString::fromUtf8(opening), QString::fromUtf8(closing)});
+        };
+        add(QStringLiteral("ar ca el es it nb ru uk"), "«", "»");
+        add(QStringLiteral("bg cs de et lt sk"), "„", "“");
+        add(QStringLiteral("da en ga hi id ko lv ms mt pt th tr vi zh-Hans"), "“", "”");
+        add(QStringLiteral("he hr hu pl ro"), "„", "”");
+        add(QStringLiteral("fi sv"), "”", "”");
+        add(QStringLiteral("fr"), "«\u00a0", "\u00a0»");
+        add(QStringLiteral("ja"), "「", "」");
+        add(QStringLiteral("nl"), "‘", "’");
+        add(QStringLiteral("sl"), "»", "«");
+        return marks;
+    }();
+    static const QRegularExpression englishQuoted(QStringLiteral("“([^”]*)”"));
+    static const QRegularExpression onePlaceholder(QStringLiteral(R"(^%(?:\d+\$)?@$)"));
+    const auto [opening, closing] = quotes.value(code, quotes.value(QStringLiteral("en")));
+    QString normalized = text;
+    normalized.replace(QChar(0x202f), QChar(0x00a0));
+    qsizetype quoted = 0;
+    for (const QRegularExpressionMatch &m : englishQuoted.globalMatch(englishText)) {
+        ++quoted;
+        const QString name = m.captured(1);
+        if (onePlaceholder.match(name).hasMatch() && !normalized.contains(opening + name + closing))
+            return {QStringLiteral("quotes: %1 must set %2 apart as %3%2%4").arg(key, name, opening, closing)};
+    }
+    const qsizetype found = normalized.count(opening) / (opening == closing ? 2 : 1);
+    if (found < quoted)
+        return {QStringLiteral("quotes: %1 sets fewer names apart than English, in %2…%3").arg(key, opening, closing)};
+    return {};
+}
+
+// A language with a form for a count says the number inside its sentence
+// ("3 раза подряд"), not after a colon ("подряд, раз: 3"); a language with one
+// text for every count words it so that it fits one too: no "them" in it.
+QStringList countedProblems(const QString &code, const QString &key, const QString &text, const QStringList &forms)
+{
+    static const QRegularExpression afterColon(QStringLiteral(R"([:\x{ff1a}][ \x{00a0}\x{202f}]*%(?:1\$)?'?(?:lld|ld|d))"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QHash<QString, QString> pluralWords{
+        {QStringLiteral("zh-Hans"), QStringLiteral("它们|这些|那些")},
+        {QStringLiteral("vi"), QStringLiteral(R"(\b(?:chúng|những|các)\b)")},
+        {QStringLiteral("ja"), QStringLiteral("それら")},
+        {QStringLiteral("ko"), QStringLiteral("그것들")},
+        {QStringLiteral("id"), QStringLiteral(R"(\bmereka\b)")},
+        {QStringLiteral("ms"), QStringLiteral(R"(\bmereka\b)")},
+        {QStringLiteral("th"), QStringLiteral("พวกมัน|เหล่านี้|เหล่านั้น")},
+    };
+    if (!forms.isEmpty()) {
+        if (const QRegularExpressionMatch m = afterColon.match(text); m.hasMatch())
+            return {QStringLiteral("count after colon: %1 writes \"%2\"; say the number in the sentence, with its form")
+                        .arg(key, m.captured(0))};
+        return {};
+    }
+    if (!pluralWords.contains(code))
+        return {};
+    const QRegularExpression words(pluralWords.value(code),
+                                   QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = words.match(text); m.hasMatch())
+        return {QStringLiteral("plural word: %1 says \"%2\" in its one text for every count").arg(key, m.captured(0))};
+    return {};
+}
+
+// Whether a text says more than its values: "%lld" alone needs no forms.
+bool hasWords(const QString &text)
+{
+    static const QRegularExpression placeholder(QStringLiteral(R"(%%|%(?:(\d+)\$)?('?)(?:\.\d+)?[hlqzjtL]*([diu@sfFge]))"));
+    const QString rest = QString(text).remove(placeholder);
+    return std::any_of(rest.begin(), rest.end(), [](QChar c) { return c.isLetter(); });
+}
+
+// A ".one" that copies the other form where English tells them apart.
+// Hungarian and Turkish keep a noun singular after every number, Maltese from
+// eleven on; elsewhere a word has one form for both ("fois", "-mal", "rida").
+QStringList sameFormProblems(const QString &code, const QJsonObject &table, const QJsonObject &english,
+                             const QStringList &counted, const QStringList &forms)
+{
+    static const QStringList singularAfterNumbers{"hu", "tr", "mt"};
+    static const QHash<QString, QStringList> sameForms = [] {
+        const QStringList characters{"developerAPIs.charactersCount"};
+        const QStringList matches{"processFilters.matchCount"};
+        const QStringList health{"engineTrigger.healthCheckFailed", "streamRules.trigger.healthCheckFailed"};
+        const QStringList lines{"logs.linesCopied", "logs.linesCount", "scriptViewer.linesCount"};
+        const QStringList failures{"streamRuleSandbox.consecutiveFailures"};
+        return QHash<QString, QStringList>{
+            {QStringLiteral("da"), characters + matches + failures},
+            {QStringLiteral("nb"), characters + matches + failures},
+            {QStringLiteral("de"), characters + matches + health},
+            {QStringLiteral("hi"), characters + matches + health},
+            {QStringLiteral("sv"), characters},
+            {QStringLiteral("fr"), health},
+            {QStringLiteral("nl"), health},
+            {QStringLiteral("ru"), health},
+            {QStringLiteral("sl"), health},
+            {QStringLiteral("et"), lines},
+            {QStringLiteral("ga"), lines + QStringList{"streamRuleSandbox.entriesCount", "timeline.eventsCount"}},
+        };
+    }();
+    if (!forms.contains(QStringLiteral("one")) || singularAfterNumbers.contains(code))
+        return {};
+    QStringList problems;
+    for (const QString &base : counted) {
+        const QString one = base + QStringLiteral(".one");
+        if (english.value(one) == english.value(base) || sameForms.value(code).contains(base))
+            continue;
+        const QJsonValue text = table.value(one);
+        if (text.isString() && text == table.value(base) && hasWords(text.toString()))
+            problems.append(QStringLiteral("same forms: %1 is its other form's text").arg(one));
+    }
+    return problems;
 }
 
 // Texts shown together, in one menu or one row of buttons: no two may take
@@ -346,10 +470,13 @@ QStringList tableProblems(const QString &code, const QByteArray &raw, const QJso
         if (!countedForm(it.key(), english))
             expected.insert(it.key(), it.value().toString());
     }
+    // The counted texts: English has their base and ".one".
+    QStringList counted;
     for (const QString &key : english.keys()) {
-        if (!key.endsWith(QStringLiteral(".one")) || !english.contains(key.chopped(4)))
-            continue;
-        const QString base = key.chopped(4);
+        if (key.endsWith(QStringLiteral(".one")) && english.contains(key.chopped(4)))
+            counted.append(key.chopped(4));
+    }
+    for (const QString &base : std::as_const(counted)) {
         for (const QString &form : forms) {
             const QString formKey = base + QLatin1Char('.') + form;
             expected.insert(formKey, english.value(english.contains(formKey) ? formKey : base).toString());
@@ -402,7 +529,16 @@ QStringList tableProblems(const QString &code, const QByteArray &raw, const QJso
         if (sameAsEnglish.contains(key) && text != englishText)
             problems.append(QStringLiteral("changed: %1 must stay '%2'").arg(key, englishText));
         problems.append(wordingProblems(code, key, text, englishText));
+        problems.append(quoteProblems(code, key, text, englishText));
+        // Korean words a sentence so that no particle is chosen after a name
+        // or a number, rather than writing both ("을(를)", "(으)로").
+        static const QRegularExpression koreanParticle(QStringLiteral("\\((?:이|가|을|를|은|는|과|와|으)\\)"));
+        if (const QRegularExpressionMatch m = koreanParticle.match(text); code == QLatin1String("ko") && m.hasMatch())
+            problems.append(QStringLiteral("particle: %1 writes \"%2\"; word it so that no particle is chosen").arg(key, m.captured(0)));
+        if (form || counted.contains(key))
+            problems.append(countedProblems(code, key, text, forms));
     }
+    problems.append(sameFormProblems(code, table, english, counted, forms));
     problems.append(accessKeyProblems(table));
     return problems;
 }
@@ -427,16 +563,20 @@ QString scriptPath()
     return QStringLiteral(ZORLA_SOURCE_DIR "/scripts/check-l10n.py");
 }
 
+// English of the fault cases: one plain text, one with values, one counted text.
+const QByteArray faultEnglish = R"({"a.title": "Zorla Varuv", "b.port": "Port %1$lld is used by %2$@",
+                                    "c.lines": "%lld lines", "c.lines.one": "%lld line"})";
+// English of the cases about names in sentences: a value and a button's name
+// set apart in quotation marks.
+const QByteArray namesEnglish = R"({"a.title": "Zorla Varuv", "d.trigger": "The trigger “%1$@” ignores lines: “Start” ends it"})";
+
 struct FaultCase {
     const char *name;
     QString code;
     QByteArray table;
     QStringList expected;
+    QByteArray english = faultEnglish;
 };
-
-// English of the fault cases: one plain text, one with values, one counted text.
-const QByteArray faultEnglish = R"({"a.title": "Zorla Varuv", "b.port": "Port %1$lld is used by %2$@",
-                                    "c.lines": "%lld lines", "c.lines.one": "%lld line"})";
 
 // A table of each fault and the problems (kind and key) it must give.
 QList<FaultCase> faultCases()
@@ -530,6 +670,37 @@ QList<FaultCase> faultCases()
         {"Russian one holds 21 too: the count stays", "ru",
          table(R"(, "c.lines.one": "строка", "c.lines.few": "%lld строки", "c.lines.many": "%lld строк")"),
          {"placeholders: c.lines.one"}},
+        // A count is said in its form, not after a colon; one is no copy of many.
+        {"count after a colon", "ru",
+         table(R"(, "c.lines.one": "Строк: %lld", "c.lines.few": "%lld строки", "c.lines.many": "%lld строк")"),
+         {"count after colon: c.lines.one"}},
+        {"one form copies the other", "de", table(R"(, "c.lines.one": "%lld lines")"), {"same forms: c.lines.one"}},
+        {"Hungarian keeps the singular after a number", "hu", table(R"(, "c.lines.one": "%lld lines")"), {}},
+        {"one text for every count says them", "zh-Hans",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "端口 %1$lld 被 %2$@ 使用", "c.lines": "%lld 行。要停止它们吗？"})"),
+         {"plural word: c.lines"}},
+        {"Spanish polite imperative", "es",
+         plain(R"({"a.title": "Zorla Varuv", "b.port": "El puerto %1$lld lo usa %2$@: deténgalo", "c.lines": "%lld líneas", "c.lines.one": "%lld línea"})"),
+         {"register: b.port"}},
+        // Names set apart as each language quotes.
+        {"name in the run of its sentence", "es",
+         plain(R"({"a.title": "Zorla Varuv", "d.trigger": "El disparador %1$@ ignora líneas: Iniciar lo termina"})"),
+         {"quotes: d.trigger"}, namesEnglish},
+        {"name in another language's marks", "de",
+         plain(R"({"a.title": "Zorla Varuv", "d.trigger": "Der Auslöser “%1$@” ignoriert Zeilen: “Starten” beendet ihn"})"),
+         {"quotes: d.trigger"}, namesEnglish},
+        {"button name in the run of its sentence", "ro",
+         plain(R"({"a.title": "Zorla Varuv", "d.trigger": "Declanșatorul „%1$@” ignoră liniile: Pornește îl oprește"})"),
+         {"quotes: d.trigger"}, namesEnglish},
+        {"names set apart as French does", "fr",
+         plain(R"({"a.title": "Zorla Varuv", "d.trigger": "Le déclencheur «\u00a0%1$@\u00a0» ignore les lignes\u00a0: «\u202fDémarrer\u202f» y met fin"})"),
+         {}, namesEnglish},
+        {"Korean particle alternatives", "ko",
+         plain(R"({"a.title": "Zorla Varuv", "d.trigger": "“%1$@” 트리거은(는) 줄을 보지 않습니다. “시작”"})"),
+         {"particle: d.trigger"}, namesEnglish},
+        {"Greek pronoun of the process", "el",
+         plain(R"({"a.title": "Zorla Varuv", "d.trigger": "Η συνθήκη «%1$@» αγνοεί γραμμές· η «Εκκίνηση» τον τερματίζει"})"),
+         {"misread: d.trigger"}, namesEnglish},
     };
 }
 
@@ -582,8 +753,9 @@ void TestTables::checkFindsEachFault_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QByteArray>("table");
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QByteArray>("english");
     for (const FaultCase &c : faultCases())
-        QTest::newRow(c.name) << c.code << c.table << c.expected;
+        QTest::newRow(c.name) << c.code << c.table << c.expected << c.english;
 }
 
 void TestTables::checkFindsEachFault()
@@ -591,10 +763,11 @@ void TestTables::checkFindsEachFault()
     QFETCH(QString, code);
     QFETCH(QByteArray, table);
     QFETCH(QStringList, expected);
-    const QJsonObject english = QJsonDocument::fromJson(faultEnglish).object();
-    QVERIFY(!english.isEmpty());
+    QFETCH(QByteArray, english);
+    const QJsonObject englishTexts = QJsonDocument::fromJson(english).object();
+    QVERIFY(!englishTexts.isEmpty());
     QStringList heads;
-    for (const QString &problem : tableProblems(code, table, english))
+    for (const QString &problem : tableProblems(code, table, englishTexts))
         heads.append(headOf(problem));
     QCOMPARE(heads, expected);
 }
@@ -671,26 +844,31 @@ void TestTables::scriptJudgesLikeTheTest()
     QCOMPARE(scriptLines(arguments), expected);
 
     // And the same verdict on every fault of checkFindsEachFault, all in one run:
-    // each table in a folder of its own, named by its language.
+    // each table in a folder of its own, named by its language, after the
+    // English it answers to whenever that changes.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString english = dir.filePath(QStringLiteral("en.json"));
-    QFile englishFile(english);
-    QVERIFY(englishFile.open(QIODevice::WriteOnly));
-    englishFile.write(faultEnglish);
-    englishFile.close();
     const QList<FaultCase> cases = faultCases();
-    QStringList paths;
+    QStringList tables;
+    QByteArray englishGiven;
     for (qsizetype i = 0; i < cases.size(); ++i) {
         QVERIFY(QDir(dir.path()).mkpath(QString::number(i)));
+        if (cases.at(i).english != englishGiven) {
+            const QString english = dir.filePath(QStringLiteral("%1/en.json").arg(i));
+            QFile englishFile(english);
+            QVERIFY(englishFile.open(QIODevice::WriteOnly));
+            englishFile.write(cases.at(i).english);
+            tables << QStringLiteral("--english") << english;
+            englishGiven = cases.at(i).english;
+        }
         const QString path = dir.filePath(QStringLiteral("%1/%2.json").arg(i).arg(cases.at(i).code));
         QFile table(path);
         QVERIFY(table.open(QIODevice::WriteOnly));
         table.write(cases.at(i).table);
-        paths.append(path);
+        tables.append(path);
     }
     int exitCode = -1;
-    const QStringList lines = scriptLines(QStringList{QStringLiteral("--english"), english} + paths, &exitCode);
+    const QStringList lines = scriptLines(tables, &exitCode);
     QCOMPARE(exitCode, 1);
     QList<QStringList> verdicts;
     for (const QString &line : lines) {

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void brokenLayerFilesAreRefused();
     void processesStartOnlyInThePlatformLayer();
     void programsForTheUserStartOnlyDetached();
+    void environmentChangesOnlyBeforeThreadsRun();
 };
 
 namespace {
@@ -210,6 +211,42 @@ void TestLayers::programsForTheUserStartOnlyDetached()
                    });
             if (namesOpener)
                 found.append(QStringLiteral("Zorla_Daziv/%1: %2").arg(relative, statement.simplified()));
+        }
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(QLatin1Char('\n'))));
+}
+
+// glibc's getenv, which Qt's threads call, is not safe against a change of
+// the environment made meanwhile: the program changes its own only through
+// ProgramEnvironment (which refuses once a second thread runs), the tests
+// only in the process's main() before the application (TestMain) or before
+// main() itself, and children get theirs explicitly.
+void TestLayers::environmentChangesOnlyBeforeThreadsRun()
+{
+    static const QRegularExpression change(
+        QStringLiteral(R"((?<![\w.>:])(?:::)?\b(?:qputenv|qunsetenv|setenv|unsetenv|putenv|clearenv)\s*\()"));
+    static const QStringList allowed{
+        QStringLiteral("Zorla_Daziv/platform/ProgramEnvironment.cpp"),
+        QStringLiteral("tests/common/TestMain.cpp"),
+        QStringLiteral("tests/common/RootInUserNamespace.cpp"),
+    };
+    const QDir root(qEnvironmentVariable("ZORLA_SOURCE_DIR"));
+    QStringList found;
+    for (const char *folder : {"Zorla_Daziv", "tests", "bench"}) {
+        QDirIterator files(root.filePath(QLatin1String(folder)), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QString relative = root.relativeFilePath(path);
+            if (allowed.contains(relative) || relative.startsWith(QLatin1String("tests/layers/")))
+                continue;
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(relative));
+            const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (lines.at(i).section(QStringLiteral("//"), 0, 0).contains(change))
+                    found.append(QStringLiteral("%1:%2: %3").arg(relative).arg(i + 1).arg(lines.at(i).trimmed()));
+            }
         }
     }
     QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(QLatin1Char('\n'))));

@@ -147,10 +147,11 @@ private Q_SLOTS:
                                           << QStringList{"WLAN, getaktet", "12\u00A0ms", "Median 10\u00A0ms · Jitter 32\u00A0ms",
                                                          "512\u00A0Byte (Handshake in Ordnung)",
                                                          "Cafe · -75\u00A0dBm · Kanal 6 (2,4\u00A0GHz)", "keine Antwort"};
+        // The network's Latin name is one isolated piece of the Arabic sentence.
         QTest::newRow("ar unit words") << "ar"
                                        << QStringList{"واي فاي، محسوبة التكلفة", "12\u00A0مللي ث", "الوسيط 10\u00A0مللي ث · التذبذب 32\u00A0مللي ث",
                                                       "512\u00A0بايت (المصافحة سليمة)",
-                                                      "Cafe · -75\u00A0dBm · القناة 6 (2.4\u00A0غيغاهرتز)", "لا إجابة"};
+                                                      "\u2068Cafe\u2069 · -75\u00A0dBm · القناة 6 (2.4\u00A0غيغاهرتز)", "لا إجابة"};
         QTest::newRow("hi unit words") << "hi"
                                        << QStringList{"वाई-फ़ाई, मीटर्ड", "12\u00A0मि.से.", "माध्यिका 10\u00A0मि.से. · जिटर 32\u00A0मि.से.",
                                                       "512\u00A0बाइट (हैंडशेक ठीक)",

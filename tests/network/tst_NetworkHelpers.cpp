@@ -58,8 +58,6 @@ class TestNetworkHelpers : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        // No Avahi on a bus of the host: the host-name answers come from the kernel.
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/zorla-test-bus");
         m_networkSkip = TestNetwork::enter();
     }
 
@@ -229,5 +227,6 @@ private:
     QString m_networkSkip;
 };
 
-ZORLA_TEST(TestNetworkHelpers)
+// No Avahi on a bus of the host: the host-name answers come from the kernel.
+ZORLA_TEST_WITH(TestNetworkHelpers, {"DBUS_SYSTEM_BUS_ADDRESS", QStringLiteral("unix:path={dir}/no-system-bus")})
 #include "tst_NetworkHelpers.moc"

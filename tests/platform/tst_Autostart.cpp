@@ -23,6 +23,7 @@ private Q_SLOTS:
     void legacyFileMovesToTheNewName_data();
     void legacyFileMovesToTheNewName();
     void unwritablePathsFail();
+    void withoutAHomeNothingIsRegistered();
 };
 
 void TestAutostart::execQuoting_data()
@@ -190,9 +191,14 @@ void TestAutostart::unwritablePathsFail()
     QVERIFY(!entry.install(&error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(entry.status(), AutostartEntry::Status::notRegistered);
-    // No home at all: nothing to register, and no file lands in the working folder.
-    qunsetenv("XDG_CONFIG_HOME");
-    qunsetenv("HOME");
+}
+
+// No home at all: nothing to register, and no file lands in the working folder.
+void TestAutostart::withoutAHomeNothingIsRegistered()
+{
+    if (!TestMain::runsWith({{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}}))
+        return;
+    QString error;
     QVERIFY(AutostartEntry::defaultFilePath().isEmpty());
     AutostartEntry homeless(AutostartEntry::defaultFilePath(), QStringLiteral("/usr/bin/zv"));
     QVERIFY(!homeless.install(&error));

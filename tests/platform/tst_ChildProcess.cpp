@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,6 +19,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +40,7 @@ private Q_SLOTS:
     void destructorLeavesChildRunning();
     void childSpawnedOnAWorkerIsTakenHere();
     void toolGetsDefaultSigpipeAndSkipsGoneContext();
+    void toolStartsWithoutCopyingTheProgram();
     void toolGetsItsInputAndEndsAtItsLimit();
     void toolKeepsItsOutputWithinBounds_data();
     void toolKeepsItsOutputWithinBounds();
@@ -338,6 +342,41 @@ void TestChildProcess::toolGetsDefaultSigpipeAndSkipsGoneContext()
     // Gone from the process table: killed and reaped, not left a zombie.
     QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0 && errno == ESRCH, waitMs);
     QVERIFY(!answered);
+}
+
+// A tool starts without a copy of the program's memory map (fork), which
+// costs more the larger the program is: after a copy, every page the
+// program wrote faults on its next write, even once the copy went.
+void TestChildProcess::toolStartsWithoutCopyingTheProgram()
+{
+    constexpr size_t pages = 8192;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    void *memory = ::mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(memory != MAP_FAILED);
+    const auto unmap = qScopeGuard([&] { ::munmap(memory, pages * page); });
+    ::madvise(memory, pages * page, MADV_NOHUGEPAGE); // a fault per page, not per huge page
+    const auto writeAll = [&](char value) {
+        for (size_t i = 0; i < pages; ++i)
+            static_cast<volatile char *>(memory)[i * page] = value;
+    };
+    const auto faults = [] {
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    writeAll(1);
+    QObject context;
+    std::optional<ToolProcess::Result> result;
+    ToolProcess::run("/bin/sh", {"-c", "echo \"$1\"; echo two >&2; exit 4", "sh", "one"}, &context,
+                     [&](const ToolProcess::Result &r) { result = r; });
+    QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, waitMs));
+    QCOMPARE(result->standardOutput, QByteArray("one\n"));
+    QCOMPARE(result->standardError, QByteArray("two\n"));
+    QCOMPARE(result->exitCode, 4);
+    const long before = faults();
+    writeAll(2);
+    const long faulted = faults() - before;
+    QVERIFY2(faulted < long(pages / 2), qPrintable(QString::number(faulted)));
 }
 
 void TestChildProcess::toolGetsItsInputAndEndsAtItsLimit()

@@ -22,6 +22,7 @@ class TestConfigPaths : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void configDirectoryFollowsXdg_data();
     void configDirectoryFollowsXdg();
     void configDirectoryIsPrivate();
     void noHomeIsRefused_data();
@@ -227,15 +228,24 @@ void TestConfigPaths::writesRefuseAFolderLinkedInLater()
     QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
+void TestConfigPaths::configDirectoryFollowsXdg_data()
+{
+    QTest::addColumn<QByteArray>("xdg"); // null: unset
+    QTest::addColumn<QString>("expected"); // below the root
+    QTest::newRow("XDG_CONFIG_HOME") << QByteArray("{home}/config") << "/config/ZorlaDaziv";
+    QTest::newRow("unset") << QByteArray() << "/.config/ZorlaDaziv";
+    // A relative XDG value is ignored, as the base-directory rules require.
+    QTest::newRow("relative") << QByteArray("relative/path") << "/.config/ZorlaDaziv";
+}
+
 void TestConfigPaths::configDirectoryFollowsXdg()
 {
+    QFETCH(QByteArray, xdg);
+    QFETCH(QString, expected);
+    if (!TestMain::runsWith({{"XDG_CONFIG_HOME", xdg.isNull() ? std::nullopt : std::optional<QString>(QString::fromUtf8(xdg))}}))
+        return;
     TestEnvironment env;
-    QCOMPARE(ConfigPaths::configDirectory(), env.configDirectory());
-    qunsetenv("XDG_CONFIG_HOME");
-    QCOMPARE(ConfigPaths::configDirectory(), env.root() + QStringLiteral("/.config/ZorlaDaziv"));
-    // A relative XDG value is ignored, as the base-directory rules require.
-    qputenv("XDG_CONFIG_HOME", "relative/path");
-    QCOMPARE(ConfigPaths::configDirectory(), env.root() + QStringLiteral("/.config/ZorlaDaziv"));
+    QCOMPARE(ConfigPaths::configDirectory(), env.root() + expected);
 }
 
 void TestConfigPaths::configDirectoryIsPrivate()
@@ -259,12 +269,10 @@ void TestConfigPaths::noHomeIsRefused_data()
 void TestConfigPaths::noHomeIsRefused()
 {
     QFETCH(QByteArray, home);
+    if (!TestMain::runsWith({{"XDG_CONFIG_HOME", std::nullopt},
+                             {"HOME", home.isNull() ? std::nullopt : std::optional<QString>(QString::fromUtf8(home))}}))
+        return;
     TestEnvironment env;
-    qunsetenv("XDG_CONFIG_HOME");
-    if (home.isNull())
-        qunsetenv("HOME");
-    else
-        qputenv("HOME", home);
     const bool rootConfigBefore = QFileInfo::exists(QStringLiteral("/.config/ZorlaDaziv"));
 
     QVERIFY(ConfigPaths::configDirectory().isEmpty());
@@ -288,14 +296,13 @@ void TestConfigPaths::noHomeIsRefused()
 
 void TestConfigPaths::runtimeFolderWithoutXdgRuntimeDir()
 {
-    TestEnvironment env;
-    qunsetenv("XDG_RUNTIME_DIR");
     // Qt's fallback lies in the temporary folder, which the test points at its own.
-    const QByteArray savedTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", env.path("tmp").toUtf8());
+    if (!TestMain::runsWith({{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", QStringLiteral("{home}/tmp")}}))
+        return;
+    TestEnvironment env;
+    const QString tmp = env.path("tmp");
     const QString run = ConfigPaths::runtimeDirectory();
-    qputenv("TMPDIR", savedTmp);
-    QVERIFY2(run.startsWith(env.path("tmp") + QStringLiteral("/runtime-")), qPrintable(run));
+    QVERIFY2(run.startsWith(tmp + QStringLiteral("/runtime-")), qPrintable(run));
     QVERIFY(run.endsWith(QStringLiteral("/ZorlaDaziv")));
     QCOMPARE(fileModeOf(run), 0700);
     QCOMPARE(fileModeOf(QFileInfo(run).path()), 0700);
@@ -303,10 +310,9 @@ void TestConfigPaths::runtimeFolderWithoutXdgRuntimeDir()
 
 void TestConfigPaths::unsafeFallbackRuntimeFolderIsRefused()
 {
+    if (!TestMain::runsWith({{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", QStringLiteral("{home}/tmp")}}))
+        return;
     TestEnvironment env;
-    qunsetenv("XDG_RUNTIME_DIR");
-    const QByteArray savedTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", env.path("tmp").toUtf8());
     const passwd *user = ::getpwuid(::geteuid());
     QVERIFY(user);
     // Readable by others: not a private folder, whoever made it.
@@ -315,7 +321,6 @@ void TestConfigPaths::unsafeFallbackRuntimeFolderIsRefused()
     QVERIFY(QFile::setPermissions(fallback, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
                                                 | QFile::ExeOther));
     const QString run = ConfigPaths::runtimeDirectory();
-    qputenv("TMPDIR", savedTmp);
     QVERIFY2(run.isEmpty(), qPrintable(run));
     QVERIFY(!QFileInfo::exists(fallback + QStringLiteral("/ZorlaDaziv")));
 }

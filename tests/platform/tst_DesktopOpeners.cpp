@@ -59,8 +59,6 @@ private:
     }
 
     std::unique_ptr<TestEnvironment> m_env;
-    QByteArray m_path;
-    QByteArray m_dataDirs;
     QString m_bin;
     QString m_record;
     QString m_script;
@@ -69,7 +67,6 @@ private:
 void TestDesktopOpeners::init()
 {
     m_env = std::make_unique<TestEnvironment>();
-    m_path = qgetenv("PATH");
     m_bin = m_env->path("bin");
     m_record = m_env->root() + QStringLiteral("/record");
     // A script whose own handler would run it: it must never start.
@@ -79,17 +76,10 @@ void TestDesktopOpeners::init()
     script.write("#!/bin/sh\ntouch '" + QFile::encodeName(m_env->root()) + "/ran'\n");
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
-    // The fake programs first, then the system's own tools (xdg-mime, gio);
-    // the system's applications are out of sight.
-    qputenv("PATH", m_bin.toUtf8() + ":/usr/bin:/bin");
-    m_dataDirs = qgetenv("XDG_DATA_DIRS");
-    qputenv("XDG_DATA_DIRS", m_env->path("share").toUtf8());
 }
 
 void TestDesktopOpeners::cleanup()
 {
-    qputenv("PATH", m_path);
-    qputenv("XDG_DATA_DIRS", m_dataDirs);
     QVERIFY(!QFile::exists(m_env->root() + QStringLiteral("/ran")));
     m_env.reset();
 }
@@ -163,5 +153,8 @@ void TestDesktopOpeners::revealWithoutFileManagerOpensTheFolder()
     QTRY_COMPARE_WITH_TIMEOUT(recorded(), QUrl::fromLocalFile(m_env->path("proj")).toString() + QLatin1Char('\n'), 30000);
 }
 
-ZORLA_TEST(TestDesktopOpeners)
+// The fake programs first, then the system's own tools (xdg-mime, gio); the
+// system's applications are out of sight.
+ZORLA_TEST_WITH(TestDesktopOpeners, {"PATH", QStringLiteral("{home}/bin:/usr/bin:/bin")},
+                {"XDG_DATA_DIRS", QStringLiteral("{home}/share")})
 #include "tst_DesktopOpeners.moc"

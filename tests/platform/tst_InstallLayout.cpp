@@ -80,12 +80,9 @@ void TestInstallLayout::installedProgramComesFromTheDesktopEntry()
     }
     else if (where == QLatin1String("xdg"))
         writeFile(applications + QLatin1Char('/') + InstallLayout::desktopEntryName, entry);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8() + ':' + path);
     // The build folder's copy never counts as the installed program.
     const QString programFolder = where.startsWith(QLatin1String("own")) ? bin : build;
     const QString found = InstallLayout::installedProgram(programFolder, {applications});
-    qputenv("PATH", path);
     QCOMPARE(found, program.replace(QStringLiteral("{bin}"), bin));
 }
 
@@ -101,5 +98,6 @@ void TestInstallLayout::withoutAnInstallLaunchAtLoginIsRefused()
     QVERIFY(!QFile::exists(entry.filePath()));
 }
 
-ZORLA_TEST(TestInstallLayout)
+// The prefix's programs are found on PATH.
+ZORLA_TEST_WITH(TestInstallLayout, {"PATH", QStringLiteral("{home}/prefix/bin:{was}")})
 #include "tst_InstallLayout.moc"

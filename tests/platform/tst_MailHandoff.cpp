@@ -22,7 +22,6 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
-    QByteArray m_path;
     QString m_bin;
 };
 
@@ -30,13 +29,10 @@ void TestMailHandoff::init()
 {
     m_env = std::make_unique<TestEnvironment>();
     m_bin = m_env->path("bin");
-    m_path = qgetenv("PATH");
-    qputenv("PATH", m_bin.toUtf8());
 }
 
 void TestMailHandoff::cleanup()
 {
-    qputenv("PATH", m_path);
     m_env.reset();
 }
 
@@ -78,8 +74,6 @@ void TestMailHandoff::aHandlerStillRunningHasTakenIt()
     script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 600\n");
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
-    // With the PATH of the system's tools for sleep.
-    qputenv("PATH", m_bin.toUtf8() + ":/usr/bin:/bin");
     std::optional<bool> taken;
     QObject context;
     MailHandoff::open(QStringLiteral("mailto:h@x?subject=s&body=b"), &context, [&](bool ok) { taken = ok; },
@@ -100,5 +94,6 @@ void TestMailHandoff::aHandlerStillRunningHasTakenIt()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-ZORLA_TEST(TestMailHandoff)
+// The stand-ins come first on PATH, then the system's tools (sleep).
+ZORLA_TEST_WITH(TestMailHandoff, {"PATH", QStringLiteral("{home}/bin:/usr/bin:/bin")})
 #include "tst_MailHandoff.moc"

@@ -1,11 +1,18 @@
+#include "common/FdCapture.h"
 #include "common/RealRoot.h"
 #include "common/TestMain.h"
 #include "platform/ProcessInfo.h"
+#include "platform/ProgramEnvironment.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +25,7 @@ private Q_SLOTS:
     void valueIsReadByItsWholeName_data();
     void valueIsReadByItsWholeName();
     void otherUsersAndGoneProcessesTellNothing();
+    void theProgramsOwnIsNotChangedOnceThreadsRun();
 };
 
 namespace {
@@ -104,6 +112,35 @@ void TestProcessEnvironment::otherUsersAndGoneProcessesTellNothing()
         return name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "sleep";
     }, 10000));
     QCOMPARE(ProcessInfo::environmentValue(theirs, "HERE"), std::nullopt);
+}
+
+// A change of the program's own environment while another thread runs is
+// refused (and said), so no getenv of another thread meets it; children
+// get the environment as it is.
+void TestProcessEnvironment::theProgramsOwnIsNotChangedOnceThreadsRun()
+{
+    std::atomic<bool> done{false};
+    std::thread other([&done] {
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const auto joined = qScopeGuard([&] {
+        done = true;
+        other.join();
+    });
+    QVERIFY(!ProgramEnvironment::isSingleThreaded());
+    FdCapture err(STDERR_FILENO);
+    QVERIFY(!ProgramEnvironment::set("ZORLA_TEST_LATE", "1"));
+    QVERIFY(!ProgramEnvironment::unset("HOME"));
+    QVERIFY(!ProgramEnvironment::setForThisProgramOnly("ZORLA_TEST_LATE", "1"));
+    QVERIFY(!qEnvironmentVariableIsSet("ZORLA_TEST_LATE"));
+    QCOMPARE(qEnvironmentVariable("HOME"), TestMain::home());
+    const QString text = err.text();
+    QVERIFY2(text.contains(QStringLiteral("[App] \u274C Environment not changed once threads run name=ZORLA_TEST_LATE")),
+             qPrintable(text));
+    const std::vector<QByteArray> children = ProgramEnvironment::forChildren();
+    QVERIFY(std::find(children.cbegin(), children.cend(), "HOME=" + QFile::encodeName(TestMain::home())) != children.cend());
+    QCOMPARE(ProgramEnvironment::forChildProcesses().value(QStringLiteral("HOME")), TestMain::home());
 }
 
 ZORLA_TEST(TestProcessEnvironment)

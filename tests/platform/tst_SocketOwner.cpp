@@ -61,6 +61,30 @@ int connectedClient(const QTcpServer &server, std::optional<uid_t> uid = std::nu
     return fd;
 }
 
+// A port of `address` held by a socket that neither listens nor connects:
+// while `fd` is open no socket of the machine has that port for its own end
+// there, whatever runs beside the test. 0 when none could be bound.
+quint16 heldPort(const QHostAddress &address, int *fd)
+{
+    const bool six = address.protocol() == QAbstractSocket::IPv6Protocol;
+    *fd = ::socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage bound {};
+    socklen_t length = six ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (six) {
+        auto &a = reinterpret_cast<sockaddr_in6 &>(bound);
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+    } else {
+        auto &a = reinterpret_cast<sockaddr_in &>(bound);
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    if (*fd < 0 || ::bind(*fd, reinterpret_cast<sockaddr *>(&bound), length) != 0
+        || ::getsockname(*fd, reinterpret_cast<sockaddr *>(&bound), &length) != 0)
+        return 0;
+    return ntohs(six ? reinterpret_cast<sockaddr_in6 &>(bound).sin6_port : reinterpret_cast<sockaddr_in &>(bound).sin_port);
+}
+
 } // namespace
 
 void TestSocketOwner::owners_data()
@@ -132,6 +156,8 @@ void TestSocketOwner::endpointsAreReadFromTheDescriptor()
 
 // The kept socket answers question after question, each with its own
 // answer: found, not found (the kernel's error reply) and another user's.
+// Other programs listen on the ports beside each connection's, as tests do
+// in a parallel run: a question about no connection finds none of them.
 void TestSocketOwner::oneLookupAnswersManyQuestions()
 {
     SocketOwner::Lookup lookup;
@@ -156,8 +182,16 @@ void TestSocketOwner::oneLookupAnswersManyQuestions()
             const auto ends = SocketOwner::endpointsOf(fd);
             QVERIFY(ends);
             questions.append({*ends, user});
+            for (const int beside : {-1, 1}) {
+                auto neighbour = std::make_unique<QTcpServer>();
+                if (neighbour->listen(server->serverAddress(), quint16(ends->localPort + beside)))
+                    servers.push_back(std::move(neighbour));
+            }
             SocketOwner::Endpoints missing = *ends;
-            missing.localPort ^= 1;
+            int held = -1;
+            missing.localPort = heldPort(ends->localAddress, &held);
+            descriptors.append(held);
+            QVERIFY(missing.localPort != 0);
             questions.append({missing, std::nullopt});
         }
         servers.push_back(std::move(server));

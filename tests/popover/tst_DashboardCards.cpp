@@ -29,8 +29,15 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 using RS = ServiceRunState;
 
@@ -56,6 +63,8 @@ private Q_SLOTS:
     void bannerFoldsItsLogLines();
     void portHolderIsNamed_data();
     void portHolderIsNamed();
+    void startSaysWhatTheHolderMeans_data();
+    void startSaysWhatTheHolderMeans();
     void holderSentenceWholeOnTheCard_data();
     void holderSentenceWholeOnTheCard();
     void bannerTitleWholeOnTheCard_data();
@@ -69,6 +78,7 @@ private Q_SLOTS:
     void logPreviewPicksTheLastFive();
     void relativeTimes_data();
     void relativeTimes();
+    void lanLookUpsLeaveTheThreadPoolFree();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -489,6 +499,68 @@ void TestDashboardCards::portHolderIsNamed()
     holder.waitForFinished();
 }
 
+void TestDashboardCards::startSaysWhatTheHolderMeans_data()
+{
+    QTest::addColumn<bool>("otherService");
+    QTest::newRow("another service's process: refused") << true;
+    QTest::newRow("a process it did not start: ended") << false;
+}
+
+// A stopped service whose port is held: its Start, on the card and on the
+// page, says what a start would meet where the focus is. Another service's
+// process refuses the start, so Start cannot act and gives that as its
+// reason; a process the program did not start is ended by it, and Start
+// says so and acts.
+void TestDashboardCards::startSaysWhatTheHolderMeans()
+{
+    QFETCH(bool, otherService);
+    InertControl::install(); // as the popover, the root view, does
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("62")});
+    QVERIFY(holder.waitForStarted());
+    const qint32 pid = qint32(holder.processId());
+    QString command; // read once the exec is done, as portHolderIsNamed does
+    QVERIFY(QTest::qWaitFor([&] {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly))
+            command = QString::fromUtf8(cmdline.readAll().replace('\0', ' ').trimmed());
+        return command.endsWith(QStringLiteral("sleep 62"));
+    }, 10000));
+    DazivState state;
+    const QList<QUuid> ids = loadNamedServices(state, {RS::error, RS::running});
+    const QUuid id = ids.at(0);
+    state.runs().setPortHolder(id, PortHolder{pid, otherService ? std::optional<QUuid>(ids.at(1)) : std::nullopt,
+                                              QStringLiteral("svc 1")});
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.show();
+    const QString sentence = otherService
+        ? QStringLiteral("Port 8000 is in use by svc 1, which Zorla Varuv runs: stop it to start this service.")
+        : QStringLiteral("Port 8000 is held by %1 (PID %2), a process Zorla Varuv did not start: “Start” ends it.").arg(command).arg(pid);
+    const auto heard = [](ActionButton *start) {
+        QAccessibleInterface *told = QAccessible::queryAccessibleInterface(start); // owned by Qt
+        return told ? told->text(QAccessible::Description).remove(QChar(0x2066)).remove(QChar(0x2069)) : QString();
+    };
+    const auto says = [&](ActionButton *start) {
+        QCOMPARE(start->symbol(), QStringLiteral("play.fill"));
+        QTRY_VERIFY2(heard(start).contains(sentence), qPrintable(heard(start)));
+        QCOMPARE(InertControl::isInert(start), otherService);
+        QTest::mouseClick(start, Qt::LeftButton);
+    };
+    says(view.list()->card(id)->visibleButtons().value(0));
+    if (QTest::currentTestFailed())
+        return;
+    view.selectService(id);
+    QTRY_VERIFY(!view.detail()->visibleButtons().isEmpty());
+    says(view.detail()->visibleButtons().value(0));
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList started{"start " + id.toString(), "start " + id.toString()};
+    QCOMPARE(log.calls, otherService ? QStringList() : started);
+    holder.kill();
+    holder.waitForFinished();
+}
+
 void TestDashboardCards::holderSentenceWholeOnTheCard_data()
 {
     QTest::addColumn<QString>("language");
@@ -756,6 +828,34 @@ void TestDashboardCards::relativeTimes()
     QFETCH(QString, text);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCOMPARE(RelativeTime::format(now.addSecs(-seconds), now), text);
+}
+
+// The LAN address's look-up may wait long on the system bus: many views
+// asking at once take no thread of the pool, which the painting waits on.
+void TestDashboardCards::lanLookUpsLeaveTheThreadPoolFree()
+{
+    struct Gate {
+        std::atomic<int> waiting{0};
+        std::atomic<bool> open{false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto release = qScopeGuard([gate] { gate->open = true; });
+    const int count = QThreadPool::globalInstance()->maxThreadCount() + 2;
+    std::vector<std::unique_ptr<LanAddress>> addresses;
+    for (int i = 0; i < count; ++i) {
+        addresses.push_back(std::make_unique<LanAddress>([gate] {
+            ++gate->waiting;
+            while (!gate->open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return std::optional<QString>(QStringLiteral("192.0.2.9"));
+        }));
+        addresses.back()->refresh();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), count, 30000);
+    QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    gate->open = true;
+    for (const auto &address : addresses)
+        QTRY_COMPARE_WITH_TIMEOUT(address->host(), std::optional<QString>(QStringLiteral("192.0.2.9")), 30000);
 }
 
 ZORLA_TEST(TestDashboardCards)

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
@@ -165,6 +166,10 @@ public:
         return false;
     }
 
+    // Before start(): a variable of the program's environment, over the
+    // test's own.
+    void setVariable(const QString &name, const QString &value) { m_variables.insert(name, value); }
+
     // Empty when the program runs, else what is missing.
     QString start()
     {
@@ -179,6 +184,8 @@ public:
             return QStringLiteral("no accessibility bus");
         QProcessEnvironment env = m_desktop.environment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
+            env.insert(it.key(), it.value());
         m_program.setProcessEnvironment(env);
         m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // A test that aborts runs no destructor: the program goes with it
@@ -223,6 +230,7 @@ public:
 
 private:
     TestEnvironment m_env;
+    QMap<QString, QString> m_variables;
     PrivateBus m_bus;
     FakeSettingsPortal m_portal;
     DesktopSession m_desktop;

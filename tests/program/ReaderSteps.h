@@ -102,6 +102,17 @@ inline std::optional<Node> logLineHolding(const AtspiClient &reader, const Node 
     return field;
 }
 
+// The sandbox's Send, once the EADDRINUSE sample chosen through its chip's
+// action is in the log line field; empty when either did not come.
+inline std::optional<Node> sampleLineToSend(const AtspiClient &reader, const Node &sheet)
+{
+    const std::optional<Node> preset = await(reader, sheet, button, QStringLiteral("EADDRINUSE"));
+    if (!preset || !reader.doAction(*preset, QStringLiteral("Press")).isEmpty()
+        || !logLineHolding(reader, sheet, QStringLiteral("EADDRINUSE")))
+        return std::nullopt;
+    return await(reader, sheet, button, QStringLiteral("Send"));
+}
+
 // Gives `node` the keyboard focus as a reader moving there does.
 inline bool focus(const AtspiClient &reader, const Node &node)
 {
@@ -243,5 +254,16 @@ private:
     std::optional<AtspiClient> m_reader;
     std::optional<Node> m_app;
 };
+
+// The rule sandbox beside `service` ("web") running: the program started
+// with it, the service started from its card and the sandbox opened from
+// the settings window; empty when a step did not come.
+inline std::optional<Node> sandboxBesideRunningWeb(ReaderFixture &f, const QJsonObject &service)
+{
+    if (!f.start({service}).isEmpty() || !startWeb(f.reader(), f.app()))
+        return std::nullopt;
+    const std::optional<Node> window = openSettings(f.reader(), f.app());
+    return window ? openSandbox(f.reader(), f.app(), *window) : std::nullopt;
+}
 
 } // namespace ReaderSteps

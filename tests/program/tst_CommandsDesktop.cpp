@@ -54,8 +54,7 @@ void TestCommandsDesktop::promptedCommandRunsInTheTerminal()
     const QString terminal = home + QStringLiteral("/term");
     QVERIFY(writeFile(terminal, "#!/bin/sh\n[ \"$1\" = -e ] && shift\nexec \"$1\" </dev/null >/dev/null 2>&1\n",
                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QByteArray oldTerminal = qgetenv("TERMINAL");
-    qputenv("TERMINAL", terminal.toUtf8());
+    run.setVariable(QStringLiteral("TERMINAL"), terminal);
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv");
     QVERIFY(QDir().mkpath(config));
     QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -67,7 +66,6 @@ void TestCommandsDesktop::promptedCommandRunsInTheTerminal()
                       QFile::ReadOwner | QFile::WriteOwner));
 
     const QString failed = run.start();
-    qputenv("TERMINAL", oldTerminal);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QVERIFY(run.openPopover());
 

@@ -257,7 +257,7 @@ void TestDashboardDesktop::foreignHolderIsNamedBeforeStartEndsIt()
     const qint64 serverPid = server.process.processId();
     // The command as the process table has it (python3 may be a full path).
     const QString holder = QStringLiteral(" -m http.server %1 --bind 127.0.0.1 (PID %2), a process Zorla Varuv did not "
-                                          "start: Start ends it.")
+                                          "start: “Start” ends it.")
                                .arg(port)
                                .arg(serverPid);
     // The service crashes; the server stays.
@@ -285,7 +285,7 @@ void TestDashboardDesktop::foreignHolderIsNamedBeforeStartEndsIt()
                              .arg(serverPid));
     }));
     QTRY_VERIFY_WITH_TIMEOUT(reader.find(*app, QStringLiteral("push button"), QStringLiteral("Stop web")).has_value(), waitMs);
-    QVERIFY(!showsText(reader, *app, QStringLiteral("a process Zorla Varuv did not start: Start ends it")));
+    QVERIFY(!showsText(reader, *app, QStringLiteral("a process Zorla Varuv did not start: “Start” ends it")));
 }
 
 // Two services on one port: the second's Start ends nothing the program

@@ -4,6 +4,7 @@
 #include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
 #include "platform/ChildProcess.h"
+#include "platform/ProcessInfo.h"
 #include "program/ProgramUnderTest.h"
 #include "runtime/HttpTestServer.h"
 #include "runtime/ServiceMark.h"
@@ -16,11 +17,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ApiTest;
@@ -59,6 +62,22 @@ StreamRule recordingRule(const QString &name, StreamTrigger::TriggerType type, c
     rule.actions = {run};
     rule.maxExecutionsPerHour = 100;
     rule.cooldownSeconds = 0;
+    return rule;
+}
+
+// A rule that acts on the service whose line it finds: at most once an hour,
+// so a line written again until the program reads it acts once.
+StreamRule actingRule(const QString &name, const QString &pattern, StreamAction::ActionType type)
+{
+    StreamRule rule;
+    rule.id = QUuid::createUuid();
+    rule.name = name;
+    rule.trigger = StreamTrigger{StreamTrigger::TriggerType::logContains, pattern};
+    StreamAction action;
+    action.id = QUuid::createUuid();
+    action.type = type;
+    rule.actions = {action};
+    rule.maxExecutionsPerHour = 1;
     return rule;
 }
 
@@ -271,12 +290,18 @@ private Q_SLOTS:
     void keptServiceThatEndedWhileClosedIsTold();
     void stopUnderWayIsFinishedWhenTheProgramEnds_data();
     void stopUnderWayIsFinishedWhenTheProgramEnds();
+    void stopWhoseLeaderEndedIsFinishedAfterAKill_data();
+    void stopWhoseLeaderEndedIsFinishedAfterAKill();
     void notificationServerIsAskedOnce_data();
     void notificationServerIsAskedOnce();
     void deletedRunningServiceIsStopped();
     void aProcessWithTheServicesMarkIsTakenUp_data();
     void aProcessWithTheServicesMarkIsTakenUp();
     void aRecordIsNotBelievedWithoutTheMark();
+    void aFifoHoldsNeitherTheApiNorTheQuit_data();
+    void aFifoHoldsNeitherTheApiNorTheQuit();
+    void childrenGetTheEnvironmentTheProgramWasGiven_data();
+    void childrenGetTheEnvironmentTheProgramWasGiven();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -592,6 +617,88 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
     QCOMPARE(program.stop(), 0);
 }
 
+void TestProgramRuntime::stopWhoseLeaderEndedIsFinishedAfterAKill_data()
+{
+    QTest::addColumn<bool>("takenUp");
+    QTest::newRow("started") << false;
+    QTest::newRow("taken up") << true;
+}
+
+// A service whose shell ends at the stop's SIGTERM while a member of its
+// group ignores it (as a child of a package runner may): the program is
+// killed before the stop's SIGKILL, and its next launch finishes the stop.
+void TestProgramRuntime::stopWhoseLeaderEndedIsFinishedAfterAKill()
+{
+    QFETCH(bool, takenUp);
+    ProgramUnderTest program;
+    const QString home = program.homePath();
+    const QString memberFile = home + "/member.pid";
+    // What the test asks of the rules, as lines of the service's log file.
+    const QString requests = home + "/requests.log";
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), home);
+    worker.startCommand = QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile);
+    worker.logFilePath = requests;
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
+    using Action = StreamAction::ActionType;
+    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
+                         QList<StreamRule>{actingRule("Start", "please start", Action::restartService),
+                                           actingRule("Stop", "please stop", Action::stopService)}));
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true);
+    const QString folder = servicesFolder(program);
+    QVERIFY(!folder.isEmpty());
+    QFile asks(requests);
+    QVERIFY(asks.open(QIODevice::WriteOnly | QIODevice::Append));
+    const auto ask = [&](const QByteArray &line) {
+        asks.write(line + '\n');
+        asks.flush();
+    };
+    qint32 member = 0;
+    const auto endMember = qScopeGuard([&] {
+        if (member > 0)
+            ::kill(member, SIGKILL);
+    });
+    const auto memberStarted = [&] {
+        member = readText(memberFile).trimmed().toInt();
+        return member > 0 && handlesSignal(member, SIGTERM);
+    };
+
+    // A run before this one started it, in a group of its own, with its mark.
+    ChildProcess former;
+    if (takenUp) {
+        ChildProcess::Options options;
+        options.program = QStringLiteral("/bin/sh");
+        options.arguments = {QStringLiteral("-c"), worker.startCommand};
+        options.environment = {ServiceMark::environmentEntry(worker.id)};
+        options.output = ChildProcess::Output::discard;
+        QVERIFY(former.start(options));
+        QVERIFY(Client::waitUntil(memberStarted, 30000));
+        QVERIFY(!writeProcessRecord(folder, worker, former.pid(), processStartTime(former.pid())).isEmpty());
+    }
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    if (!takenUp)
+        QVERIFY2(Client::waitUntil([&] {
+            ask("please start");
+            return Client::waitUntil(memberStarted, 1000);
+        }, 60000), qPrintable(program.standardError()));
+    const qint32 leader = ProcessInfo::processGroup(member).value_or(0);
+    QVERIFY(leader > 0 && leader != member);
+    QVERIFY(Client::waitUntil([&] {
+        ask("please stop");
+        return program.waitForLine(QStringLiteral("stop(worker): sent SIGTERM to process group %1").arg(leader), 1000);
+    }, 60000));
+    // Its shell has ended; the member ignored the SIGTERM.
+    QVERIFY(Client::waitUntil([&] { return ProcessInfo::liveGroupMembers(leader) == QList<qint32>{member}; }, 30000));
+
+    program.kill();
+    QCOMPARE(ProcessInfo::liveGroupMembers(leader), QList<qint32>{member});
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    QVERIFY2(Client::waitUntil([&] { return ProcessInfo::liveGroupMembers(leader).isEmpty(); }, 60000),
+             "the member outlived the stop asked before the kill");
+    member = 0;
+    QVERIFY(Client::waitUntil([&] { return !QFile::exists(keptFile(folder, worker)); }, 10000));
+    QCOMPARE(program.stop(), 0);
+}
+
 void TestProgramRuntime::notificationServerIsAskedOnce_data()
 {
     QTest::addColumn<bool>("withServer");
@@ -740,6 +847,120 @@ void TestProgramRuntime::aRecordIsNotBelievedWithoutTheMark()
     QCOMPARE(stranger.process.state(), QProcess::Running);
     QVERIFY2(!program.standardError().contains(QStringLiteral("stop(worker): sent SIGTERM")),
              qPrintable(program.standardError()));
+    QCOMPARE(program.stop(), 0);
+}
+
+void TestProgramRuntime::aFifoHoldsNeitherTheApiNorTheQuit_data()
+{
+    QTest::addColumn<QString>("where");
+    // Another user may make a FIFO where the service would write its log.
+    QTest::newRow("log file") << "log file";
+    QTest::newRow("log file of a service added over the API") << "added";
+    // Put in place of the kept output while the program was closed.
+    QTest::newRow("kept output") << "kept output";
+    QTest::newRow("link to a FIFO as kept output") << "kept link";
+    QTest::newRow("kept output of a service still running") << "kept running";
+}
+
+// A FIFO nobody writes to, where the program reads a file: the program
+// reads nothing from it, the API answers, and a quit ends the program.
+void TestProgramRuntime::aFifoHoldsNeitherTheApiNorTheQuit()
+{
+    QFETCH(QString, where);
+    ProgramUnderTest program;
+    const quint16 port = freePort();
+    program.configureApi(port, true, false, false);
+    const QString fifo = program.homePath() + QStringLiteral("/app.log");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
+    if (where == QLatin1String("log file"))
+        worker.logFilePath = fifo;
+    const QList<ServiceConfig> configured =
+        where == QLatin1String("added") ? QList<ServiceConfig>{} : QList<ServiceConfig>{worker};
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", configured));
+    if (where.startsWith(QLatin1String("kept"))) {
+        const QString folder = servicesFolder(program);
+        QVERIFY(!folder.isEmpty());
+        const QString kept = keptFile(folder, worker, QStringLiteral(".log"));
+        if (where == QLatin1String("kept link"))
+            QVERIFY(QFile::link(fifo, kept));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(kept).constData(), 0600), 0);
+    }
+    // The service a former run started, with its mark, and its record.
+    QProcess service;
+    const auto ended = qScopeGuard([&service] { service.kill(); service.waitForFinished(); });
+    if (where == QLatin1String("kept running")) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZORLA_VARUV_SERVICE"), worker.id.toString(QUuid::WithoutBraces));
+        service.setProcessEnvironment(environment);
+        service.setChildProcessModifier([] { ::setsid(); });
+        service.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+        QVERIFY(service.waitForStarted());
+        QVERIFY(Client::waitUntil([&] {
+            return readText(QStringLiteral("/proc/%1/cmdline").arg(service.processId())).contains(QStringLiteral("sleep"));
+        }, 10000));
+        QVERIFY(!writeProcessRecord(servicesFolder(program), worker, service.processId(), processStartTime(service.processId())).isEmpty());
+    }
+    QVERIFY(program.start());
+    if (where == QLatin1String("added")) {
+        QJsonObject added = worker.toJson();
+        added.insert(QStringLiteral("logFilePath"), fifo);
+        const HttpResponse created = exchange(port, request("POST", "/v1/manage/services", {"Content-Type: application/json"},
+                                                           QJsonDocument(added).toJson(QJsonDocument::Compact)));
+        QCOMPARE(created.status, 201);
+    }
+    const HttpResponse health = exchange(port, request("GET", "/v1/health"));
+    QCOMPARE(health.status, 200);
+    QCOMPARE(program.stop(), 0);
+    if (!where.startsWith(QLatin1String("kept")))
+        QVERIFY2(program.standardError().contains(QStringLiteral("Log file not followed path=") + fifo
+                                                  + QStringLiteral(" reason=a FIFO, not a regular file")),
+                 qPrintable(program.standardError()));
+}
+
+void TestProgramRuntime::childrenGetTheEnvironmentTheProgramWasGiven_data()
+{
+    QTest::addColumn<bool>("userChose");
+    QTest::newRow("shared memory left to the program") << false;
+    QTest::newRow("shared memory turned off by the user") << true;
+}
+
+// What the program sets for itself alone at its start (drawing without
+// shared memory) reaches no child, what the user set does, and a service's
+// mark the program inherited goes to none.
+void TestProgramRuntime::childrenGetTheEnvironmentTheProgramWasGiven()
+{
+    QFETCH(bool, userChose);
+    ProgramUnderTest program;
+    const QString folder = program.homePath();
+    const QString logPath = folder + QStringLiteral("/app.log");
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.close();
+    ServiceConfig tailed = localService(QStringLiteral("tailed"), freePort(), folder);
+    tailed.logFilePath = logPath;
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{tailed}));
+    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
+                         QList<StreamRule>{recordingRule("Environment", StreamTrigger::TriggerType::logContains, "DUMP-ENV",
+                                                         "env > env.part && mv env.part env.txt")}));
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true); // only the rule above
+    if (userChose)
+        program.setEnvironment(QStringLiteral("QT_XCB_NO_MITSHM"), QStringLiteral("1"));
+    program.setEnvironment(QStringLiteral("ZORLA_VARUV_SERVICE"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    const QString dumped = folder + QStringLiteral("/env.txt");
+    QVERIFY2(Client::waitUntil([&] {
+        if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            log.write("DUMP-ENV\n");
+            log.close();
+        }
+        return Client::waitUntil([&] { return QFile::exists(dumped); }, 1000);
+    }, 60000), qPrintable(program.standardError()));
+    const QStringList environment = readText(dumped).split(QLatin1Char('\n'));
+    QCOMPARE(environment.contains(QStringLiteral("QT_XCB_NO_MITSHM=1")), userChose);
+    QVERIFY(environment.filter(QRegularExpression(QStringLiteral("^ZORLA_VARUV_SERVICE="))).isEmpty());
+    QVERIFY(environment.contains(QStringLiteral("HOME=") + folder));
     QCOMPARE(program.stop(), 0);
 }
 

@@ -253,16 +253,8 @@ void TestProgramStartup::startRemovesWhatACutDownloadLeft()
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
     TestEnvironment env;
-    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
-    const bool hadCache = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
-    const auto restore = qScopeGuard([&] {
-        if (hadCache)
-            qputenv("XDG_CACHE_HOME", cache);
-        else
-            qunsetenv("XDG_CACHE_HOME");
-    });
-    qputenv("XDG_CACHE_HOME", env.path("cache").toUtf8());
-    const QString updates = env.path("cache") + QStringLiteral("/ZorlaDaziv/updates");
+    // The test process's cache folder, which the program inherits.
+    const QString updates = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/ZorlaDaziv/updates");
     QVERIFY(QDir().mkpath(updates));
     const QString part = updates + QStringLiteral("/58-zorla-varuv_1.2.3_amd64.deb");
     QFile file(part);

@@ -7,7 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSet>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 #include <QUuid>
@@ -29,6 +29,9 @@ private Q_SLOTS:
     void cleanup() { m_f.reset(); }
     void moveKeepsTheFocusOnTheRow_data();
     void moveKeepsTheFocusOnTheRow();
+    void deleteKeepsTheFocusInThePane_data();
+    void deleteKeepsTheFocusInThePane();
+    void savedFilterTakesTheFocus();
     void savedServiceTakesTheFocus_data();
     void savedServiceTakesTheFocus();
     void templateRuleOpensInView_data();
@@ -37,6 +40,8 @@ private Q_SLOTS:
     void diagnoseFromConnectTellsTheVerdict();
     void ruleSwitchTellsItsNewStateOnce();
     void sandboxTellsOnlyWhatWasSent();
+    void sandboxKeepsTheUsersRowsAndTheFocus();
+    void refusedStartSaysWhyOnStart();
     void bulkButtonKeepsItsNameQuiet();
     void profileSwitchIsTold();
     void apiTestIsTold();
@@ -72,6 +77,18 @@ QJsonObject profile(const QString &name, const QJsonArray &serviceIds, qint64 or
             {"serviceIds", serviceIds},
             {"autoStartOnLogin", false},
             {"order", order}};
+}
+
+// The services "web" and "api", each in a profile of its own ("Front",
+// "Back"), which are written for the program; empty when they could not be.
+QJsonArray webAndApiInProfiles(const DesktopProgram &run)
+{
+    const QJsonObject web = sleeper(QStringLiteral("web"), 0);
+    const QJsonObject api = sleeper(QStringLiteral("api"), 1);
+    if (!run.writeConfig(QStringLiteral("profiles.json"), {profile(QStringLiteral("Front"), {web.value("id")}, 0),
+                                                            profile(QStringLiteral("Back"), {api.value("id")}, 1)}))
+        return {};
+    return {web, api};
 }
 
 // The first showing button of this name that can act now.
@@ -112,6 +129,72 @@ QString namedStop(const AtspiClient &reader, const Node &focused)
     return {};
 }
 
+// The focus events since the last clear that went elsewhere than `node`,
+// as "role:name" (empty for an object that is gone): none when the focus
+// went straight there.
+QStringList strayFocus(const AtspiClient &reader, const AtspiEvents &events, const Node &node)
+{
+    QStringList stray;
+    for (const AtspiEvents::Event &event : events.events()) {
+        if (event.detail == QLatin1String("focused") && event.detail1 == 1 && !(event.source == node))
+            stray << reader.role(event.source) + QLatin1Char(':') + reader.name(event.source);
+    }
+    return stray;
+}
+
+// The focus events since the last clear that went to an object that does
+// not show now, a control hidden or gone, as "role:name" (empty for one
+// that is gone).
+QStringList focusOnUnshown(const AtspiClient &reader, const AtspiEvents &events)
+{
+    QStringList unshown;
+    for (const AtspiEvents::Event &event : events.events()) {
+        if (event.detail == QLatin1String("focused") && event.detail1 == 1
+            && !reader.hasState(event.source, AtspiClient::showing))
+            unshown << reader.role(event.source) + QLatin1Char(':') + reader.name(event.source);
+    }
+    return unshown;
+}
+
+// A text without the isolates that set a name apart in it.
+QString withoutIsolates(QString text)
+{
+    text.remove(QChar(0x2068));
+    text.remove(QChar(0x2069));
+    return text;
+}
+
+// The showing, enabled "Delete …" buttons under `root`, in the order shown.
+QList<Node> deleteButtons(const AtspiClient &reader, const Node &root)
+{
+    QList<Node> found;
+    reader.walk(root, [&](const Node &node) {
+        if (reader.role(node) == button && reader.name(node).startsWith(QLatin1String("Delete "))
+            && reader.hasState(node, AtspiClient::enabled))
+            found.append(node);
+    });
+    return found;
+}
+
+QJsonObject filterRecord(const QString &name, qint64 order)
+{
+    return {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+            {"name", name},
+            {"filterType", "pathContains"},
+            {"pattern", name.toLower()},
+            {"enabled", true},
+            {"isDefault", false},
+            {"order", order}};
+}
+
+QJsonObject commandRecord(const QString &name, qint64 order)
+{
+    return {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+            {"name", name},
+            {"command", QStringLiteral("echo ") + name},
+            {"order", order}};
+}
+
 } // namespace
 
 void TestReaderFocusDesktop::moveKeepsTheFocusOnTheRow_data()
@@ -135,12 +218,9 @@ void TestReaderFocusDesktop::moveKeepsTheFocusOnTheRow()
     QFETCH(QString, pane);
     QFETCH(QString, pressed);
     QFETCH(QString, focusAfter);
-    const QJsonObject web = sleeper(QStringLiteral("web"), 0);
-    const QJsonObject api = sleeper(QStringLiteral("api"), 1);
-    QVERIFY(m_f->run().writeConfig(QStringLiteral("profiles.json"),
-                                   {profile(QStringLiteral("Front"), {web.value("id")}, 0),
-                                    profile(QStringLiteral("Back"), {api.value("id")}, 1)}));
-    const QString failed = m_f->start({web, api});
+    const QJsonArray services = webAndApiInProfiles(m_f->run());
+    QVERIFY(!services.isEmpty());
+    const QString failed = m_f->start(services);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const AtspiClient &reader = m_f->reader();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
@@ -156,6 +236,95 @@ void TestReaderFocusDesktop::moveKeepsTheFocusOnTheRow()
     QVERIFY2(focusReached(reader, events, button + QLatin1Char(':') + focusAfter),
              qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
     QVERIFY(reader.hasState(events.focused(), AtspiClient::enabled));
+    // Straight there: no word of the arrow of the row's earlier build.
+    QCOMPARE(strayFocus(reader, events, events.focused()).join(QStringLiteral(", ")), QString());
+}
+
+void TestReaderFocusDesktop::deleteKeepsTheFocusInThePane_data()
+{
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<int>("deleted"); // which of the rows' Delete buttons
+    QTest::addColumn<int>("heir");    // the one that has the focus then
+    QTest::newRow("service, middle") << "Services" << 1 << 2;
+    QTest::newRow("service, last") << "Services" << 2 << 1;
+    QTest::newRow("profile") << "Profiles" << 0 << 1;
+    QTest::newRow("last profile") << "Profiles" << 1 << 0;
+    QTest::newRow("stream rule") << "Stream Rules" << 0 << 1;
+    QTest::newRow("process filter") << "Process Filters" << 1 << 0;
+    QTest::newRow("command") << "Commands" << 0 << 1;
+}
+
+// Space on a row's Delete gives the focus to the Delete of the row that
+// takes its place (of the row before at the end), and to nothing before it,
+// and says there what was deleted; the keyboard goes on inside the pane.
+void TestReaderFocusDesktop::deleteKeepsTheFocusInThePane()
+{
+    QFETCH(QString, pane);
+    QFETCH(int, deleted);
+    QFETCH(int, heir);
+    QJsonArray services = webAndApiInProfiles(m_f->run());
+    QVERIFY(!services.isEmpty());
+    services.append(sleeper(QStringLiteral("db"), 2));
+    QVERIFY(m_f->run().writeConfig(QStringLiteral("process-filter-rules.json"),
+                                   {filterRecord(QStringLiteral("Tools"), 0), filterRecord(QStringLiteral("Games"), 1)}));
+    QVERIFY(m_f->run().writeConfig(QStringLiteral("commands.json"),
+                                   {commandRecord(QStringLiteral("greet"), 0), commandRecord(QStringLiteral("wave"), 1)}));
+    const QString failed = m_f->start(services);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const AtspiClient &reader = m_f->reader();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"),
+                                QStringLiteral("object:property-change:accessible-description")});
+    const std::optional<Node> window = openPane(reader, m_f->app(), pane);
+    QVERIFY(window);
+    QList<Node> deletes;
+    QVERIFY(holdsWithin([&] { return (deletes = deleteButtons(reader, *window)).size() > std::max(deleted, heir); }));
+    const QString gone = reader.name(deletes.at(deleted)).mid(7);
+    const QString heirName = reader.name(deletes.at(heir));
+
+    QVERIFY(focus(reader, deletes.at(deleted)));
+    QVERIFY(holdsWithin([&] { return events.focused() == deletes.at(deleted); }));
+    events.clear();
+    m_f->run().desktop().key(QStringLiteral("space"));
+    QVERIFY2(focusReached(reader, events, button + QLatin1Char(':') + heirName),
+             qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
+    const Node taker = events.focused();
+    const QString saying = QStringLiteral("Deleted \u201C%1\u201D").arg(gone);
+    QVERIFY2(holdsWithin([&] { return withoutIsolates(reader.description(taker)) == saying; }),
+             qPrintable(reader.description(taker)));
+    QVERIFY(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), taker) >= 1);
+    QCOMPARE(strayFocus(reader, events, taker).join(QStringLiteral(", ")), QString());
+    // The row is gone, and the keyboard goes on from where it is.
+    QVERIFY(!reader.find(*window, button, QStringLiteral("Delete ") + gone));
+    m_f->run().desktop().key(QStringLiteral("shift+Tab"));
+    QVERIFY(holdsWithin([&] { return !(events.focused() == taker); }));
+    QTest::qWait(500);
+    QVERIFY2(reader.role(events.focused()) != radio, qPrintable(focusedOne(reader, events)));
+}
+
+// Save of a process filter, by Space, gives the focus to the saved row's
+// Edit, and to nothing before it.
+void TestReaderFocusDesktop::savedFilterTakesTheFocus()
+{
+    QVERIFY(m_f->run().writeConfig(QStringLiteral("process-filter-rules.json"),
+                                   {filterRecord(QStringLiteral("Tools"), 0), filterRecord(QStringLiteral("Games"), 1)}));
+    const QString failed = m_f->start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const AtspiClient &reader = m_f->reader();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    const std::optional<Node> window = openPane(reader, m_f->app(), QStringLiteral("Process Filters"));
+    QVERIFY(window);
+    const std::optional<Node> edit = await(reader, *window, button, QStringLiteral("Edit Tools"));
+    QVERIFY(edit);
+    QCOMPARE(reader.doAction(*edit, QStringLiteral("Press")), QString());
+    const std::optional<Node> save = enabledButton(reader, *window, QStringLiteral("Save"));
+    QVERIFY(save);
+    QVERIFY(focus(reader, *save));
+    QVERIFY(holdsWithin([&] { return events.focused() == *save; }));
+    events.clear();
+    m_f->run().desktop().key(QStringLiteral("space"));
+    QVERIFY2(focusReached(reader, events, button + QStringLiteral(":Edit Tools")),
+             qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
+    QCOMPARE(strayFocus(reader, events, events.focused()).join(QStringLiteral(", ")), QString());
 }
 
 void TestReaderFocusDesktop::savedServiceTakesTheFocus_data()
@@ -218,29 +387,27 @@ void TestReaderFocusDesktop::savedServiceTakesTheFocus()
         QCOMPARE(reader.doAction(*save, QStringLiteral("Press")), QString());
     QVERIFY2(focusReached(reader, events, button + QStringLiteral(":Edit ") + saved),
              qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
-    // No focus news for another control on the way (what is gone by now
-    // was an earlier build of the list's rows).
-    const QStringList heard = focusEvents(reader, events);
-    for (const AtspiEvents::Event &event : events.events()) {
-        if (event.detail == QLatin1String("focused") && event.detail1 == 1
-            && reader.hasState(event.source, AtspiClient::focusable))
-            QVERIFY2(reader.name(event.source) == QStringLiteral("Edit ") + saved, qPrintable(heard.join(QStringLiteral(", "))));
-    }
+    // No focus news for another control on the way, nor for the editor's
+    // Save that goes.
+    QCOMPARE(strayFocus(reader, events, events.focused()).join(QStringLiteral(", ")), QString());
 }
 
 void TestReaderFocusDesktop::templateRuleOpensInView_data()
 {
     QTest::addColumn<bool>("byKeyboard");
-    QTest::newRow("keyboard") << true;
-    QTest::newRow("reader") << false;
+    QTest::addColumn<bool>("fromEditor"); // another rule's editor open, with the focus
+    QTest::newRow("keyboard") << true << false;
+    QTest::newRow("reader") << false << false;
+    QTest::newRow("reader, from another editor") << false << true;
 }
 
 // A rule made from a template, chosen by the keys or through the menu
 // item's action, opens its editor with the focus in its name field, and
-// the field shows on the screen.
+// the field shows on the screen; no control that goes is heard first.
 void TestReaderFocusDesktop::templateRuleOpensInView()
 {
     QFETCH(bool, byKeyboard);
+    QFETCH(bool, fromEditor);
     const QString failed = m_f->start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const AtspiClient &reader = m_f->reader();
@@ -248,6 +415,17 @@ void TestReaderFocusDesktop::templateRuleOpensInView()
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
     const std::optional<Node> window = openPane(reader, app, QStringLiteral("Stream Rules"));
     QVERIFY(window);
+    if (fromEditor) {
+        const std::optional<Node> edit = await(reader, *window, button, QStringLiteral("Edit Slow response"));
+        QVERIFY(edit);
+        QVERIFY(focus(reader, *edit));
+        m_f->run().desktop().key(QStringLiteral("space"));
+        QVERIFY(holdsWithin([&] {
+            const Node focused = events.focused();
+            return !focused.path.isEmpty() && reader.role(focused) == QLatin1String("text")
+                && reader.hasState(focused, AtspiClient::focused);
+        }));
+    }
     const std::optional<Node> add = await(reader, *window, QStringLiteral("button menu"), QStringLiteral("Add"));
     QVERIFY(add);
     if (byKeyboard) {
@@ -264,6 +442,7 @@ void TestReaderFocusDesktop::templateRuleOpensInView()
         m_f->run().desktop().key(QStringLiteral("End"));
         m_f->run().desktop().key(QStringLiteral("Up"));
         QTest::qWait(1000);
+        events.clear();
         m_f->run().desktop().key(QStringLiteral("Return"));
     } else {
         QCOMPARE(reader.doAction(*marker, reader.actions(*marker).constFirst()), QString());
@@ -274,6 +453,9 @@ void TestReaderFocusDesktop::templateRuleOpensInView()
             && reader.hasState(focused, AtspiClient::focused);
     }));
     const Node field = events.focused();
+    // No word on the way of a control that is not there (the menu's item,
+    // as the menu closes, may give the focus back to Add first).
+    QCOMPARE(focusOnUnshown(reader, events).join(QStringLiteral(", ")), QString());
     const QRect shown = reader.extents(*window) & QRect(0, 0, DesktopSession::width, DesktopSession::height);
     QRect box;
     QVERIFY2(holdsWithin([&] { return shown.contains(box = reader.extents(field)); }, 10000),
@@ -354,9 +536,8 @@ void TestReaderFocusDesktop::diagnoseFromConnectTellsTheVerdict()
     QVERIFY2(holdsWithin([&] { return reader.description(diagnose).startsWith(QLatin1String("The network ")); }),
              qPrintable(reader.description(diagnose)));
     QVERIFY(reader.hasState(diagnose, AtspiClient::focused));
-    // Never the sidebar on the way.
-    const QStringList moved = focusEvents(reader, events);
-    QVERIFY2(QSet<QString>(moved.cbegin(), moved.cend()) == QSet<QString>{button + QStringLiteral(":Diagnose Network")}, qPrintable(moved.join(QStringLiteral(", "))));
+    // Never the sidebar on the way, nor the pressed button as its page hides.
+    QCOMPARE(strayFocus(reader, events, diagnose).join(QStringLiteral(", ")), QString());
 }
 
 // Space on a rule's switch tells the new state once, on that switch only:
@@ -400,19 +581,13 @@ void TestReaderFocusDesktop::sandboxTellsOnlyWhatWasSent()
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);
     // Matches "Any error" (every 2 s at most) as long as the test runs.
-    const QString failed = m_f->start(
-        {webServiceRecord(QStringLiteral("timeout 300 sh -c 'while true; do echo \"Error: tick\"; sleep 1; done'"), port)});
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const std::optional<Node> sheet = sandboxBesideRunningWeb(
+        *m_f, webServiceRecord(QStringLiteral("timeout 300 sh -c 'while true; do echo \"Error: tick\"; sleep 1; done'"), port));
+    QVERIFY(sheet);
     DesktopProgram &run = m_f->run();
     const AtspiClient &reader = m_f->reader();
-    const Node &app = m_f->app();
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"),
                                 QStringLiteral("object:property-change:accessible-description")});
-    QVERIFY(startWeb(reader, app));
-    const std::optional<Node> window = openSettings(reader, app);
-    QVERIFY(window);
-    const std::optional<Node> sheet = openSandbox(reader, app, *window);
-    QVERIFY(sheet);
     const std::optional<Node> list = await(reader, *sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
     QVERIFY(list);
     // The service's matches come in.
@@ -435,11 +610,7 @@ void TestReaderFocusDesktop::sandboxTellsOnlyWhatWasSent()
     QCOMPARE(reader.description(*field), own);
 
     // A line of the user's own: told on Send once, and not talked over.
-    const std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
-    QVERIFY(preset);
-    QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
-    QVERIFY(logLineHolding(reader, *sheet, QStringLiteral("EADDRINUSE")));
-    const std::optional<Node> send = await(reader, *sheet, button, QStringLiteral("Send"));
+    const std::optional<Node> send = sampleLineToSend(reader, *sheet);
     QVERIFY(send);
     QVERIFY(focus(reader, *send));
     QVERIFY(holdsWithin([&] { return events.focused() == *send; }));
@@ -452,6 +623,130 @@ void TestReaderFocusDesktop::sandboxTellsOnlyWhatWasSent()
     QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *send), 1);
     QCOMPARE(reader.description(*send), result);
     QVERIFY(reader.hasState(*send, AtspiClient::focused));
+
+    // By Return from the field: a line that matches, then one that matches
+    // no rule; each result is told once and is the field's description
+    // until the next line goes.
+    QVERIFY(focus(reader, *field));
+    QVERIFY(holdsWithin([&] { return events.focused() == *field; }));
+    const auto sent = [&](const QString &line, const QString &heard) {
+        QCOMPARE(reader.setText(*field, line), QString());
+        QVERIFY(holdsWithin([&] { return reader.text(*field) == line; }));
+        events.clear();
+        run.desktop().key(QStringLiteral("Return"));
+        QVERIFY2(holdsWithin([&] { return reader.description(*field).contains(heard); }),
+                 qPrintable(reader.description(*field)));
+        QTest::qWait(4000);
+        QCOMPARE(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *field), 1);
+        QVERIFY(reader.description(*field).contains(heard));
+    };
+    sent(QStringLiteral("Error: listen EADDRINUSE: address already in use :::3000"), QStringLiteral("Port in use"));
+    if (QTest::currentTestFailed())
+        return;
+    sent(QStringLiteral("all quiet here"), QStringLiteral("No rule matched"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(reader.hasState(*field, AtspiClient::focused));
+}
+
+// Beside a service that writes a line every few milliseconds, the rows of
+// a line the user sent stay in the activity list, and Run all tests,
+// pressed by Space, keeps the focus while the suite runs and after.
+void TestReaderFocusDesktop::sandboxKeepsTheUsersRowsAndTheFocus()
+{
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    const std::optional<Node> sheet = sandboxBesideRunningWeb(*m_f, chattyService(port));
+    QVERIFY(sheet);
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"),
+                                QStringLiteral("object:property-change:accessible-name")});
+    const std::optional<Node> list = await(reader, *sheet, QStringLiteral("list"), QStringLiteral("Engine Activity"));
+    QVERIFY(list);
+    const std::optional<Node> send = sampleLineToSend(reader, *sheet);
+    QVERIFY(send);
+    QCOMPARE(reader.doAction(*send, QStringLiteral("Press")), QString());
+    // The oldest row listed is the line's own, while the service's lines
+    // fill the rest of the list many times over (rows come and go too fast
+    // to read them all).
+    const auto oldest = [&] {
+        const QList<Node> rows = reader.children(*list);
+        return rows.size() < 200 ? QString() : reader.name(rows.constFirst());
+    };
+    QVERIFY2(holdsWithin([&] { return oldest().contains(QLatin1String("EADDRINUSE")); }), qPrintable(oldest()));
+    QTest::qWait(20000);
+    QVERIFY2(holdsWithin([&] { return oldest().contains(QLatin1String("EADDRINUSE")); }), qPrintable(oldest()));
+
+    const std::optional<Node> suite = enabledButton(reader, *sheet, QStringLiteral("Run all tests"));
+    QVERIFY(suite);
+    QVERIFY(focus(reader, *suite));
+    QVERIFY(holdsWithin([&] { return events.focused() == *suite; }));
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    // It says it runs, then that it is done: two changes of its name.
+    QVERIFY(holdsWithin([&] { return told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-name"), *suite) >= 2; }));
+    QVERIFY(holdsWithin([&] { return reader.name(*suite) == QLatin1String("Run all tests"); }));
+    QTest::qWait(1000);
+    QCOMPARE(strayFocus(reader, events, *suite).join(QStringLiteral(", ")), QString());
+    QVERIFY(reader.hasState(*suite, AtspiClient::focused));
+}
+
+// A Start another service's process keeps from starting says why, on the
+// card and on the service's page; Space on it leaves the focus there and
+// says why again, and starts nothing.
+void TestReaderFocusDesktop::refusedStartSaysWhyOnStart()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        QSKIP("python3 is not installed");
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    QJsonObject api = webServiceRecord(QStringLiteral("exec python3 -m http.server %1 --bind 127.0.0.1").arg(port), port);
+    api.insert(QStringLiteral("name"), QStringLiteral("api"));
+    api.insert(QStringLiteral("order"), 1);
+    const QString failed = m_f->start({webServiceRecord(QStringLiteral("exec sleep 600"), port), api});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    const std::optional<Node> startApi = await(reader, app, button, QStringLiteral("Start api"));
+    QVERIFY(startApi);
+    QCOMPARE(reader.doAction(*startApi, QStringLiteral("Press")), QString());
+    QVERIFY(await(reader, app, button, QStringLiteral("Stop api")));
+
+    const QString reason = QStringLiteral("Port %1 is in use by api, which Zorla Varuv runs: stop it to start this service.").arg(port);
+    std::optional<Node> start;
+    QVERIFY2(holdsWithin([&] {
+        start = reader.find(app, button, QStringLiteral("Start web"));
+        return start && reader.description(*start) == reason;
+    }),
+             qPrintable(start ? reader.description(*start) : QString()));
+    QVERIFY(!reader.actions(*start).contains(QStringLiteral("Press")));
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"),
+                                QStringLiteral("object:property-change:accessible-description")});
+    QVERIFY(focus(reader, *start));
+    QVERIFY(holdsWithin([&] { return events.focused() == *start; }));
+    events.clear();
+    run.desktop().key(QStringLiteral("space"));
+    QVERIFY(holdsWithin([&] {
+        return told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), *start) > 0;
+    }));
+    QTest::qWait(3000);
+    QCOMPARE(strayFocus(reader, events, *start).join(QStringLiteral(", ")), QString());
+    QVERIFY(reader.hasState(*start, AtspiClient::focused));
+    QCOMPARE(reader.description(*start), reason);
+    QVERIFY(!reader.find(app, button, QStringLiteral("Stop web")));
+
+    // The service's page: its Start says the same.
+    const std::optional<Node> card = await(reader, app, button, QStringLiteral("web"));
+    QVERIFY(card);
+    QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
+    QVERIFY(await(reader, app, button, QStringLiteral("Services")));
+    QVERIFY2(holdsWithin([&] {
+        start = reader.find(app, button, QStringLiteral("Start web"));
+        return start && reader.description(*start) == reason;
+    }),
+             qPrintable(start ? reader.description(*start) : QString()));
 }
 
 // The focused bulk button sends no name change while its name stays, as

@@ -372,11 +372,7 @@ void TestScreenReaderDesktop::resultsAreTold()
     // said on Send, which keeps the focus.
     const std::optional<Node> sheet = openSandbox(reader, app, *window);
     QVERIFY(sheet);
-    const std::optional<Node> preset = await(reader, *sheet, button, QStringLiteral("EADDRINUSE"));
-    QVERIFY(preset);
-    QCOMPARE(reader.doAction(*preset, QStringLiteral("Press")), QString());
-    QVERIFY(logLineHolding(reader, *sheet, QStringLiteral("EADDRINUSE")));
-    const std::optional<Node> send = await(reader, *sheet, button, QStringLiteral("Send"));
+    const std::optional<Node> send = sampleLineToSend(reader, *sheet);
     QVERIFY(send);
     QVERIFY(focus(reader, *send));
     QVERIFY(holdsWithin([&] { return events.focused() == *send; }));

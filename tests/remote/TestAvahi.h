@@ -19,13 +19,14 @@
 class TestAvahi
 {
 public:
-    explicit TestAvahi(const QString &folder) : m_bus(folder, "system")
+    // The system bus is the one DBUS_SYSTEM_BUS_ADDRESS of the test process
+    // names, a socket in the process's own folder (ZORLA_TEST_WITH).
+    explicit TestAvahi(const QString &folder) : m_bus(folder, "system", PrivateBus::socketNamedBy("DBUS_SYSTEM_BUS_ADDRESS"))
     {
         if (m_bus.address().isEmpty()) {
             m_why = QStringLiteral("no private system bus");
             return;
         }
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
         const QString config = folder + QStringLiteral("/avahi-daemon.conf");
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly)) {

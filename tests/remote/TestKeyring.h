@@ -2,6 +2,7 @@
 
 #include "common/PrivateBus.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -15,12 +16,23 @@ class TestKeyring
 public:
     static constexpr const char *unlockPassword = "zorla-test-unlock";
 
-    // Points DBUS_SESSION_BUS_ADDRESS at the private bus; the caller's HOME
-    // and XDG folders (a TestEnvironment) hold the keyring files.
-    explicit TestKeyring(const QString &folder) : m_bus(folder, "session")
+    // The private bus is the one DBUS_SESSION_BUS_ADDRESS of the test
+    // process names (its configuration goes in `folder`). The daemon keeps
+    // its files in a home of its own beside the test's, handed to it
+    // explicitly, so a test's TestEnvironment leaves them alone; it is new
+    // for each keyring and kept across stop() and start().
+    explicit TestKeyring(const QString &folder)
+        : m_bus(folder, "session", PrivateBus::socketNamedBy("DBUS_SESSION_BUS_ADDRESS")),
+          m_home(TestMain::folder() + QStringLiteral("/keyring"))
     {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
-        QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (m_bus.address().isEmpty()) {
+            m_why = QStringLiteral("no private session bus");
+            return;
+        }
+        QDir(m_home).removeRecursively();
+        for (const char *name : {"data", "config", "run"})
+            QDir().mkpath(m_home + QLatin1Char('/') + QLatin1String(name));
+        QFile::setPermissions(m_home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         start();
     }
     ~TestKeyring() { stop(); }
@@ -35,6 +47,12 @@ public:
         m_daemon->setArguments({QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
         m_daemon->setStandardOutputFile(QProcess::nullDevice());
         m_daemon->setStandardErrorFile(QProcess::nullDevice());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home + QStringLiteral("/run"));
+        m_daemon->setProcessEnvironment(environment);
         m_daemon->start();
         if (!m_daemon->waitForStarted(5000)) {
             m_why = QStringLiteral("gnome-keyring-daemon cannot start");
@@ -56,6 +74,7 @@ public:
 
 private:
     PrivateBus m_bus;
+    const QString m_home;
     std::unique_ptr<QProcess> m_daemon;
     QString m_why;
 };

@@ -15,9 +15,8 @@ class TestCredentialsWithoutService : public QObject
 private Q_SLOTS:
     void savingFailsAndNothingIsFound()
     {
+        // The test process's session bus is one nobody listens on.
         TestEnvironment env;
-        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + env.path("nobus").toUtf8() + "/absent");
         const QUuid id = QUuid::createUuid();
         FdCapture capture(STDERR_FILENO);
         VNCCredentialStore store;
@@ -33,7 +32,6 @@ private Q_SLOTS:
         QCOMPARE(VNCCredentialStore::readNow(id, QStringLiteral("Office"), QStringLiteral("ana")), std::nullopt);
         VNCCredentialStore::deleteAllNow(id, QStringLiteral("Office"));
         const QString log = capture.text();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 
         QVERIFY2(log.contains(QStringLiteral("(FAIL)")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("anyStoredAccount → NIL (list failed)")), qPrintable(log));

@@ -56,10 +56,10 @@ private Q_SLOTS:
     void openWithoutHandlerStartsNothing()
     {
         QFETCH(bool, display);
+        if (!display && !TestMain::runsWith({{"DISPLAY", std::nullopt}}))
+            return;
         TestEnvironment env;
         const Desktop desktop(env, !display);
-        if (!display)
-            qunsetenv("DISPLAY");
         std::optional<bool> opened;
         QObject context;
         NativeViewerLaunch::open(QStringLiteral("10.0.0.5"), 5900, std::nullopt, &context, [&](bool ok) { opened = ok; });
@@ -93,17 +93,9 @@ private:
     class Desktop
     {
     public:
+        // The class's environment has no system handlers (see its variables).
         Desktop(const TestEnvironment &env, bool withHandler) : m_env(env)
         {
-            m_saved = qgetenv("XDG_DATA_DIRS");
-            m_display = qgetenv("DISPLAY");
-            // The handler is a script; the display only has to be named.
-            qputenv("DISPLAY", ":77");
-            qputenv("XDG_DATA_DIRS", env.path("system-data").toUtf8());
-            qputenv("XDG_CONFIG_DIRS", env.path("system-config").toUtf8());
-            qunsetenv("XDG_CURRENT_DESKTOP");
-            qunsetenv("DESKTOP_SESSION");
-            qunsetenv("BROWSER");
             if (!withHandler)
                 return;
             const QString script = env.path("bin") + QStringLiteral("/record-vnc");
@@ -115,11 +107,6 @@ private:
             write(env.path("config") + QStringLiteral("/mimeapps.list"),
                   QStringLiteral("[Default Applications]\nx-scheme-handler/vnc=fake-vnc.desktop\n"));
         }
-        ~Desktop()
-        {
-            qputenv("XDG_DATA_DIRS", m_saved);
-            qputenv("DISPLAY", m_display);
-        }
         QString record() const { return m_env.root() + QStringLiteral("/opened.txt"); }
 
     private:
@@ -130,10 +117,13 @@ private:
             file.write(text.toUtf8());
         }
         const TestEnvironment &m_env;
-        QByteArray m_saved;
-        QByteArray m_display;
     };
 };
 
-ZORLA_TEST(TestNativeViewerLaunch)
+// A desktop with no handlers of the system's; the handler is a script, and
+// the display only has to be named.
+ZORLA_TEST_WITH(TestNativeViewerLaunch, {"DISPLAY", QStringLiteral(":77")},
+                {"XDG_DATA_DIRS", QStringLiteral("{home}/system-data")},
+                {"XDG_CONFIG_DIRS", QStringLiteral("{home}/system-config")}, {"XDG_CURRENT_DESKTOP", std::nullopt},
+                {"DESKTOP_SESSION", std::nullopt}, {"BROWSER", std::nullopt})
 #include "tst_NativeViewerLaunch.moc"

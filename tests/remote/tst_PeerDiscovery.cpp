@@ -286,5 +286,6 @@ private:
     QString m_skip;
 };
 
-ZORLA_TEST(TestPeerDiscovery)
+// The Avahi daemon's system bus.
+ZORLA_TEST_WITH(TestPeerDiscovery, {"DBUS_SYSTEM_BUS_ADDRESS", QStringLiteral("unix:path={dir}/system-bus")})
 #include "tst_PeerDiscovery.moc"

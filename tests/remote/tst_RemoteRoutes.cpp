@@ -221,7 +221,8 @@ private Q_SLOTS:
 
     void openNativeWithoutHandlerIs500()
     {
-        qunsetenv("DISPLAY");
+        if (!TestMain::runsWith({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}))
+            return;
         const RouteResult result = route(QStringLiteral("POST"), QStringLiteral("/v1/remote/session/open-native"),
                                          QByteArray(R"({"host":"10.0.0.5"})"));
         QCOMPARE(result.kind, RouteResult::Kind::Deferred);

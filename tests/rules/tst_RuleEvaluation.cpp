@@ -201,16 +201,21 @@ void TestRuleEvaluation::preparedLinesAreEvaluatedAsCapturedLines()
                                   rule(Trigger::absence, QStringLiteral("quiet:5")),
                                   rule(Trigger::absence, QStringLiteral(":5")),
                                   rule(Trigger::processExited, QString())};
+    qint64 matchedHere = -1;
     const auto run = [&](bool prepared) {
         return activityOf(rules, [&](EngineFixture &f) {
             if (prepared)
                 f.engine.evaluatePreparedLines(lines, f.api.id, f.engine.linePreparation()(lines));
             else
                 f.engine.evaluateCapturedLines(lines, f.api.id);
+            matchedHere = f.engine.linesMatchedHere();
         });
     };
     const auto [matched, matchedConsole] = run(false);
+    QCOMPARE(matchedHere, lines.size());
     const auto [prepared, preparedConsole] = run(true);
+    // Matched where they were read: none of them again here.
+    QCOMPARE(matchedHere, 0);
     QVERIFY(matched.size() > 3 * lines.size());
     QCOMPARE(prepared, matched);
     QCOMPARE(preparedConsole, matchedConsole);
@@ -224,11 +229,12 @@ void TestRuleEvaluation::ruleEditedWhileLinesWaitAppliesToThem()
     StreamRule contains = rule(Trigger::logContains, QStringLiteral("boom"));
     f.setRules({contains});
     const QStringList lines{QStringLiteral("boom"), QStringLiteral("bang")};
-    const std::any prepared = f.engine.linePreparation()(lines);
+    const PreparedRuleLines prepared = f.engine.linePreparation()(lines);
     contains.trigger.pattern = QStringLiteral("bang");
     f.state.config().streamRules().replace(contains);
     const qsizetype mark = f.mark();
     f.engine.evaluatePreparedLines(lines, f.api.id, prepared);
+    QCOMPARE(f.engine.linesMatchedHere(), lines.size());
     const QList<StreamRuleActivity> entries = f.since(mark);
     QCOMPARE(kinds(entries), (QList<Kind>{Kind::eventReceived, Kind::ruleSkipped, Kind::eventReceived,
                                           Kind::ruleMatched}));

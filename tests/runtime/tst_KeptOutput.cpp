@@ -1,4 +1,7 @@
+#include "common/FifoRescue.h"
 #include "common/FileMode.h"
+#include "common/RealRoot.h"
+#include "common/SmallFileSystem.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
@@ -28,7 +31,6 @@
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 
 
@@ -178,30 +180,6 @@ struct Numbered {
     QElapsedTimer clock;
 };
 
-// A small file system of its own, mounted for the test and gone after it.
-struct SmallFileSystem {
-    explicit SmallFileSystem(const QString &at) : path(at)
-    {
-        QDir().mkpath(path);
-        mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                              QStringLiteral("-o"), QStringLiteral("size=512k,mode=0700"),
-                                                              QStringLiteral("tmpfs"), path})
-                  == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (mounted)
-            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path});
-    }
-    qint64 freeBytes() const
-    {
-        struct statvfs info {};
-        return ::statvfs(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.f_bavail) * info.f_frsize : 0;
-    }
-    QString path;
-    bool mounted = false;
-};
-
 QByteArray startAttributeOf(const QString &path)
 {
     char text[64] = {};
@@ -228,6 +206,8 @@ private Q_SLOTS:
     void theLastLinesAreReadBackAtLaunch_data();
     void theLastLinesAreReadBackAtLaunch();
     void linesReadBackComeBeforeNewOnes();
+    void onlyAKeptFileIsReadBack_data();
+    void onlyAKeptFileIsReadBack();
     void aFullDiskLosesOutputOnlyWithAnEntry();
     void aRotationThatFailsKeepsTheBound_data();
     void aRotationThatFailsKeepsTheBound();
@@ -663,6 +643,51 @@ void TestKeptOutput::linesReadBackComeBeforeNewOnes()
     QVERIFY(second.waitFor(config.id, ServiceRunState::stopped));
 }
 
+void TestKeptOutput::onlyAKeptFileIsReadBack_data()
+{
+    QTest::addColumn<QString>("inItsPlace");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to a FIFO") << "link to fifo";
+    QTest::newRow("a link to a file elsewhere") << "link to file";
+}
+
+// Something put in place of a service's kept output while the program was
+// closed is not read back at the launch: a FIFO is not waited on (no worker
+// stays held, so the quit is not held either), and a link is not followed.
+void TestKeptOutput::onlyAKeptFileIsReadBack()
+{
+    QFETCH(QString, inItsPlace);
+    TestEnvironment env;
+    QTemporaryDir outputs;
+    Run run(outputs.path());
+    const ServiceConfig config = run.add(QStringLiteral("worker"), {});
+    const QString folder = outputs.path() + QStringLiteral("/services");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString kept = folder + QLatin1Char('/') + config.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".log");
+    const QString fifo = env.root() + QStringLiteral("/fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(inItsPlace == QLatin1String("fifo") ? kept : fifo).constData(), 0600), 0);
+    const QString elsewhere = env.root() + QStringLiteral("/elsewhere.log");
+    {
+        QFile file(elsewhere);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not the service's\n");
+    }
+    if (inItsPlace == QLatin1String("link to fifo"))
+        QVERIFY(QFile::link(fifo, kept));
+    else if (inItsPlace == QLatin1String("link to file"))
+        QVERIFY(QFile::link(elsewhere, kept));
+
+    FifoRescue rescue(inItsPlace == QLatin1String("fifo") ? kept : fifo);
+    run.manager->takeUpRunningService(config.id);
+    QVERIFY2(QThreadPool::globalInstance()->waitForDone(30000), "a worker is held");
+    QVERIFY2(!rescue.end(), "the read-back waited for a writer");
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY2(run.messages(config.id).filter(QStringLiteral("not the service's")).isEmpty(),
+             qPrintable(run.messages(config.id).join(u'|')));
+}
+
 // The output folder's file system fills up: what cannot be written is told
 // by the same entry as output rotated away unread, to the byte, and no line
 // cut by the full disk is joined to a later one.
@@ -671,13 +696,13 @@ void TestKeptOutput::aFullDiskLosesOutputOnlyWithAnEntry()
     TestEnvironment env; // login shells read no start-up file of the real account
     ManagerFixture f;
     SmallFileSystem disk(f.outputs.path() + QStringLiteral("/disk"));
-    if (!disk.mounted)
-        QSKIP("mounting a small file system needs root");
-    ProcessService::Files files = ManagerFixture::outputFiles(disk.path);
+    if (!disk.mounted())
+        QSKIP(qPrintable(TestPrivileges::notRootHere(QStringLiteral("mounting a small file system"))));
+    ProcessService::Files files = ManagerFixture::outputFiles(disk.path());
     files.bytesPerFile = 64 * 1024;
     QVERIFY(QDir().mkpath(files.folder));
     // All but 24 KiB taken by something else.
-    const QString filler = disk.path + QStringLiteral("/filler");
+    const QString filler = disk.path() + QStringLiteral("/filler");
     {
         QFile file(filler);
         QVERIFY(file.open(QIODevice::WriteOnly));

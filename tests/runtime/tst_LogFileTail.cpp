@@ -1,3 +1,5 @@
+#include "common/FdCapture.h"
+#include "common/FifoRescue.h"
 #include "common/LoopClient.h"
 #include "common/TestMain.h"
 #include "runtime/LastLinesReader.h"
@@ -9,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +49,8 @@ private Q_SLOTS:
     void lastLinesReadBackwards_data();
     void lastLinesReadBackwards();
     void lastLinesStopAtTheGivenEnd();
+    void aFifoIsNeverWaitedOn_data();
+    void aFifoIsNeverWaitedOn();
 };
 
 void TestLogFileTail::followsWhatIsWrittenAfterTheStart_data()
@@ -266,6 +273,40 @@ void TestLogFileTail::lastLinesStopAtTheGivenEnd()
     // Invalid bytes show as U+FFFD instead of losing the line.
     writeFile(path, "bad \xff byte\n");
     QCOMPARE(LastLinesReader::read(path, 30), QStringList{QStringLiteral("bad \uFFFD byte")});
+}
+
+void TestLogFileTail::aFifoIsNeverWaitedOn_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("a FIFO") << false;
+    QTest::newRow("a link to a FIFO") << true;
+}
+
+// A log path that names a FIFO nobody writes to: it is neither followed nor
+// read back, and no open waits for a writer; the log says why.
+void TestLogFileTail::aFifoIsNeverWaitedOn()
+{
+    QFETCH(bool, linked);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString path = linked ? dir.filePath("app.log") : fifo;
+    if (linked)
+        QVERIFY(QFile::link(fifo, path));
+    FifoRescue rescue(fifo);
+    FdCapture err(STDERR_FILENO);
+    LogStreamService logs;
+    const QUuid id = QUuid::createUuid();
+    QVERIFY(!logs.startTailing(id, path, [](const QStringList &) {}));
+    QVERIFY(!logs.isTailing(id));
+    QVERIFY(LogStreamService::readLastLines(path, 30).isEmpty());
+    QVERIFY(LogStreamService::readLastLines(path, 30, 0).isEmpty());
+    delete LocalFileTail::open(path, [](const QString &) {});
+    QVERIFY2(!rescue.end(), "an open waited for a writer");
+    const QString text = err.text();
+    QVERIFY2(text.contains(QStringLiteral("[LogStream] \u26A0\uFE0F Log file not followed path=%1 reason=a FIFO, not a "
+                                          "regular file; it is not read").arg(path)),
+             qPrintable(text));
 }
 
 ZORLA_TEST(TestLogFileTail)

@@ -4,6 +4,7 @@
 #include "common/TestMain.h"
 #include "runtime/DazivNotificationService.h"
 #include "l10n/LanguageManager.h"
+#include "l10n/ReadingDirection.h"
 #include "l10n/TextLookup.h"
 #include "platform/DesktopNotifications.h"
 
@@ -162,50 +163,27 @@ void TestNotifications::clearWhileAPostIsOnItsWayLeavesNothingOpen()
     QCOMPARE(DesktopNotifications::serverId(identifier), std::nullopt);
 }
 
-// The direction a notification server gives a paragraph: that of its first
-// strong letter, skipping what isolates hold.
-static Qt::LayoutDirection paragraphDirection(const QString &text)
-{
-    int isolates = 0;
-    for (const QChar c : text) {
-        switch (c.direction()) {
-        case QChar::DirLRI:
-        case QChar::DirRLI:
-        case QChar::DirFSI:
-            ++isolates;
-            break;
-        case QChar::DirPDI:
-            isolates = std::max(0, isolates - 1);
-            break;
-        case QChar::DirL:
-            if (isolates == 0)
-                return Qt::LeftToRight;
-            break;
-        case QChar::DirR:
-        case QChar::DirAL:
-            if (isolates == 0)
-                return Qt::RightToLeft;
-            break;
-        default:
-            break;
-        }
-    }
-    return Qt::LayoutDirectionAuto;
-}
-
 void TestNotifications::textsBeginInTheLanguagesDirection_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<Qt::LayoutDirection>("direction");
-    QTest::newRow("ar") << QStringLiteral("ar") << Qt::RightToLeft;
-    QTest::newRow("he") << QStringLiteral("he") << Qt::RightToLeft;
-    QTest::newRow("en") << QStringLiteral("en") << Qt::LeftToRight;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("isolated");
+    QTest::newRow("ar") << QStringLiteral("ar") << Qt::RightToLeft << QStringLiteral("api") << true;
+    QTest::newRow("he") << QStringLiteral("he") << Qt::RightToLeft << QStringLiteral("worker") << true;
+    QTest::newRow("en") << QStringLiteral("en") << Qt::LeftToRight << QStringLiteral("api") << false;
+    // A right-to-left name in a left-to-right language, and in its own.
+    QTest::newRow("en, Hebrew name") << QStringLiteral("en") << Qt::LeftToRight << QStringLiteral("שרת-ראשי") << true;
+    QTest::newRow("de, Hebrew name") << QStringLiteral("de") << Qt::LeftToRight << QStringLiteral("יומן") << true;
+    QTest::newRow("he, Hebrew name") << QStringLiteral("he") << Qt::RightToLeft << QStringLiteral("יומן") << false;
 }
 
 void TestNotifications::textsBeginInTheLanguagesDirection()
 {
     QFETCH(QString, code);
     QFETCH(Qt::LayoutDirection, direction);
+    QFETCH(QString, name);
+    QFETCH(bool, isolated);
     Localization::installTable(LanguageManager::bundle(code));
     const auto english = qScopeGuard([] { Localization::installTable(LanguageManager::bundle(QStringLiteral("en"))); });
     Desktop desktop;
@@ -214,9 +192,9 @@ void TestNotifications::textsBeginInTheLanguagesDirection()
     DazivNotificationService service(desktop.bus.connect());
 
     // Service names and a rule's own texts in Latin letters lead their texts.
-    service.notifyServiceStarted(QStringLiteral("api"));
-    service.notifyServiceCrashed(QStringLiteral("worker"));
-    service.notifyDiagnosis(QStringLiteral("logger"), QStringLiteral("Port 3000 in use"));
+    service.notifyServiceStarted(name);
+    service.notifyServiceCrashed(name);
+    service.notifyDiagnosis(name, QStringLiteral("Port 3000 in use"));
     service.send(QStringLiteral("deploy: failed"), QStringLiteral("api"), QStringLiteral("rule-direction"));
     service.send(localized(QStringLiteral("notification.testTitle")), localized(QStringLiteral("notification.testBody")),
                  QStringLiteral("test-direction"));
@@ -224,8 +202,13 @@ void TestNotifications::textsBeginInTheLanguagesDirection()
     QVERIFY(settle(service));
     for (const auto &posted : server.posted()) {
         for (const QString &text : {posted.summary, posted.body})
-            QVERIFY2(paragraphDirection(text) == direction, qPrintable(code + QStringLiteral(": ") + text));
+            QVERIFY2(ReadingDirection::paragraphDirection(text) == direction, qPrintable(code + QStringLiteral(": ") + text));
     }
+    // The name of the other direction is one isolated piece, in its own order.
+    const QString piece = QChar(0x2068) + name + QChar(0x2069);
+    const auto &posted = server.posted();
+    for (const QString &text : {posted.at(0).body, posted.at(1).body, posted.at(2).summary})
+        QVERIFY2(text.contains(piece) == isolated && text.contains(name), qPrintable(code + QStringLiteral(": ") + text));
 }
 
 void TestNotifications::markupIsEscaped_data()

@@ -5,7 +5,11 @@
 #include "runtime/PortScannerService.h"
 #include "runtime/RuntimeFixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -15,8 +19,7 @@ class TestPortTools : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void parsesPidLines_data();
-    void parsesPidLines();
+    void portsAskedInOneTurnAreLookedUpTogether();
     void probeFindsListenersOnly();
     void killPortEndsListenerGroupAndSparesClient();
     void killPortEscalatesToSigkill();
@@ -27,21 +30,40 @@ private:
     PortScannerService m_scanner;
 };
 
-void TestPortTools::parsesPidLines_data()
+// The ports asked in one turn (a Start All asks two looks per service) are
+// looked up together in the system's socket tables: each answered with its
+// own listeners, and no tool started for any of them.
+void TestPortTools::portsAskedInOneTurnAreLookedUpTogether()
 {
-    QTest::addColumn<QByteArray>("output");
-    QTest::addColumn<QList<qint32>>("pids");
-    QTest::newRow("empty") << QByteArray() << QList<qint32>();
-    QTest::newRow("line feed and blanks") << QByteArray("  4242 \n") << QList<qint32>{4242};
-    QTest::newRow("several, repeated") << QByteArray("12\n34\n12\n") << QList<qint32>{12, 34};
-    QTest::newRow("not numbers") << QByteArray("lsof: WARNING\n+\n99999999999\n0x10\n") << QList<qint32>();
-}
+    // A recording lsof first on PATH, in a process of its own started with it.
+    if (!TestMain::runsWith({{"PATH", QStringLiteral("{home}/tools:{was}")}}))
+        return;
+    const QString tools = TestMain::home() + QStringLiteral("/tools");
+    QVERIFY(QDir().mkpath(tools));
+    const QString ran = tools + QStringLiteral("/ran");
+    QFile lsof(tools + QStringLiteral("/lsof"));
+    QVERIFY(lsof.open(QIODevice::WriteOnly));
+    lsof.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexit 1\n").arg(ran).toUtf8());
+    lsof.close();
+    QVERIFY(lsof.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-void TestPortTools::parsesPidLines()
-{
-    QFETCH(QByteArray, output);
-    QFETCH(QList<qint32>, pids);
-    QCOMPARE(PortScannerService::parsePids(output), pids);
+    const QList<quint16> listening{freePort(), freePort(), freePort()};
+    QStringList steps;
+    for (quint16 port : listening)
+        steps.append("listen:" + QString::number(port));
+    auto server = startHelperUntil(steps + QStringList{"say:ready", "hold"}, "ready");
+    QList<quint16> ports = listening;
+    for (int i = 0; i < 40; ++i)
+        ports.append(freePort());
+    QObject context;
+    QHash<quint16, QList<qint32>> answers;
+    for (quint16 port : std::as_const(ports))
+        m_scanner.listeners(port, &context, [&answers, port](const QList<qint32> &pids) { answers.insert(port, pids); });
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), QSet<quint16>(ports.cbegin(), ports.cend()).size(), 30000);
+    for (quint16 port : std::as_const(ports))
+        QCOMPARE(answers.value(port), listening.contains(port) ? QList<qint32>{server->pid()} : QList<qint32>());
+    QVERIFY2(!QFile::exists(ran), qPrintable(ran));
+    endChild(server.get());
 }
 
 void TestPortTools::probeFindsListenersOnly()

@@ -44,12 +44,13 @@ private Q_SLOTS:
     void stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup();
     void stopMarkStaysWhileTheStopIsUnderWay();
     void stopWhileTheLaunchIsUnderWayEndsWhatItStarts();
+    void startWaitsUntilTheStoppedGroupHasEnded();
 
 private:
     ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
     void stop(const ServiceConfig &config, std::optional<qint32> pid);
     ServiceConfig service(const QString &command) const;
-    void useTimings(int settleMs, int stopCommandLimitMs);
+    void useTimings(int settleMs, int stopCommandLimitMs, int killGraceMs = 10000);
 
     std::unique_ptr<TestEnvironment> m_env;
     PortScannerService m_scanner;
@@ -66,7 +67,7 @@ void TestProcessService::init()
 
 // Short waits where the test does not depend on what happens within them;
 // a test that does gives them long enough for a busy machine.
-void TestProcessService::useTimings(int settleMs, int stopCommandLimitMs)
+void TestProcessService::useTimings(int settleMs, int stopCommandLimitMs, int killGraceMs)
 {
     ProcessService::Timings timings;
     timings.preLaunchMs = 50;
@@ -76,6 +77,7 @@ void TestProcessService::useTimings(int settleMs, int stopCommandLimitMs)
     timings.lookPollMs = 100;
     timings.portCheckDelayMs = 200;
     timings.stopCommandLimitMs = stopCommandLimitMs;
+    timings.killGraceMs = killGraceMs;
     m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
 }
 
@@ -454,16 +456,34 @@ qint32 readPid(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
 }
 
+// Why the next pid cannot be chosen here (ns_last_pid: root of the machine,
+// or of this folder's own namespaces); empty when it can.
+QString whyNoNextPid()
+{
+    QFile last(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+    if (!last.open(QIODevice::ReadOnly))
+        return QStringLiteral("no /proc/sys/kernel/ns_last_pid here");
+    const QByteArray number = last.readAll().trimmed();
+    QFile next(last.fileName());
+    // Unbuffered: the kernel's refusal comes with the write itself.
+    if (next.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && next.write(number) == number.size())
+        return {};
+    const QString refused = qEnvironmentVariable("ZORLA_TEST_NO_PID_NAMESPACE");
+    if (!refused.isEmpty())
+        return QStringLiteral("setting the next pid needs a pid namespace of its own: the kernel refused one (%1)").arg(refused);
+    return TestPrivileges::notRootHere(QStringLiteral("setting the next pid"));
+}
+
 // A new group leader that got `pid` for its own, when the kernel would give
 // that number out within `ms`: the next pid is set through ns_last_pid
-// (root), and other processes of the machine may take it first.
+// (see whyNoNextPid), and other processes may take it first.
 std::unique_ptr<ChildProcess> leaderWithPid(qint32 pid, int ms)
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
         QFile next(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
-        if (!next.open(QIODevice::WriteOnly) || next.write(QByteArray::number(pid - 1)) <= 0)
+        if (!next.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || next.write(QByteArray::number(pid - 1)) <= 0)
             return nullptr;
         next.close();
         auto child = startHelper({"hold"});
@@ -478,8 +498,8 @@ std::unique_ptr<ChildProcess> leaderWithPid(qint32 pid, int ms)
 
 void TestProcessService::stopNeverFollowsAGroupNumberGivenAway()
 {
-    if (::geteuid() != 0)
-        QSKIP("setting the next pid needs root");
+    if (const QString why = whyNoNextPid(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     ProcessService::Timings timings;
     timings.preLaunchMs = 50;
     timings.settleMs = 500;
@@ -608,19 +628,57 @@ void TestProcessService::stopWhileTheLaunchIsUnderWayEndsWhatItStarts()
     QVERIFY(!QFile::exists(HeldProcess::recordPath(m_service->files(), config.id)));
 }
 
+// A start while a stop still follows what is left of the service's group
+// (its leader ended at SIGTERM, a member ignores it) waits for its end: the
+// two runs' members never run side by side.
+void TestProcessService::startWaitsUntilTheStoppedGroupHasEnded()
+{
+    useTimings(500, 500, 2500);
+    const QString members = m_env->root() + "/members";
+    const ServiceConfig config =
+        service(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! >> '%1'; wait").arg(members));
+    const auto endMembers = qScopeGuard([&] {
+        QFile file(members);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &pid : file.readAll().split('\n'))
+                if (pid.toInt() > 0)
+                    ::kill(pid.toInt(), SIGKILL);
+    });
+    const ProcessService::StartResult first = start(config);
+    QVERIFY2(first.pid, qPrintable(first.error));
+    qint32 member = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (member = readPid(members)) > 0; }, 30000));
+    QVERIFY(waitUntilHandles(member));
+    bool stopped = false;
+    m_service->stop(config, first.pid, [&](const ProcessService::StopResult &) { stopped = true; });
+    QVERIFY(QTest::qWaitFor([&] { return processState(*first.pid) == 0 || processState(*first.pid) == 'Z'; }, 30000));
+    QVERIFY(ProcessInfo::isAlive(member));
+
+    bool sideBySide = false;
+    QTimer look;
+    look.setInterval(10);
+    connect(&look, &QTimer::timeout, this, [&] {
+        QFile file(members);
+        const bool second = file.open(QIODevice::ReadOnly) && file.readAll().count('\n') > 1;
+        sideBySide |= second && processState(member) != 0 && processState(member) != 'Z';
+    });
+    look.start();
+    const ProcessService::StartResult again = start(config);
+    look.stop();
+    QVERIFY2(again.pid, qPrintable(again.error));
+    QVERIFY2(!sideBySide, "the new run's member started beside the old one");
+    QVERIFY(!ProcessInfo::isAlive(member) || processState(member) == 'Z');
+    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 30000));
+    stop(config, again.pid);
+}
+
 ZORLA_TEST(TestProcessService)
 // The mark that a stop is under way (for a later run, should this one be
 // killed meanwhile) is there while the process outlives its SIGTERM, and
 // gone once it has ended: its removal never overtakes its writing.
 void TestProcessService::stopMarkStaysWhileTheStopIsUnderWay()
 {
-    ProcessService::Timings timings;
-    timings.preLaunchMs = 50;
-    timings.settleMs = 500;
-    timings.upWithoutListenerMs = 500;
-    timings.portCheckDelayMs = 200;
-    timings.killGraceMs = 3000;
-    m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
+    useTimings(500, 30000, 3000);
     const ServiceConfig config = service(QStringLiteral("trap '' TERM; while :; do sleep 0.1; done"));
     const ProcessService::StartResult started = start(config);
     QVERIFY2(started.pid, qPrintable(started.error));

@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTemporaryDir>
 
 using namespace RuntimeFixtures;
@@ -33,7 +35,10 @@ private Q_SLOTS:
     void stopDuringStartEndsWhatTheStartStarted();
     void stopWaitsUntilTheGroupHasEnded_data();
     void stopWaitsUntilTheGroupHasEnded();
+    void restartNeverRunsASecondCopy_data();
     void restartNeverRunsASecondCopy();
+    void stopWhoseLeaderEndedIsFinishedByTheNextRun_data();
+    void stopWhoseLeaderEndedIsFinishedByTheNextRun();
     void errorLineDiagnosedOncePerHoldBack();
     void hungProcessFoundAndFixedThenRestarted();
     void fixGetsValuesAsEnvironmentOnly();
@@ -359,31 +364,151 @@ void TestServiceManager::stopWaitsUntilTheGroupHasEnded()
              killed);
 }
 
-// A restart whose stop did not finish in its time starts no copy beside the
-// process still ending: the start fails and says why.
+namespace {
+
+qint32 readPid(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+}
+
+qsizetype lineCount(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+}
+
+} // namespace
+
+void TestServiceManager::restartNeverRunsASecondCopy_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("restartStopPolls");
+    QTest::addColumn<bool>("stopFirst");
+    // Its shell ignores SIGTERM, and the restart gives the stop 200 ms.
+    QTest::newRow("restart's wait runs out")
+        << QStringLiteral("echo $$ > MEMBER; trap '' TERM; while true; do sleep 1; done") << 4 << false;
+    // Its shell ends at SIGTERM; a member of its group ignores it.
+    QTest::newRow("during a stop whose leader ended")
+        << QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > MEMBER; wait") << 100 << true;
+}
+
+// A restart while the group of the service's last run still ends starts
+// no copy beside it: the new one begins once that group is gone.
 void TestServiceManager::restartNeverRunsASecondCopy()
 {
+    QFETCH(QString, command);
+    QFETCH(int, restartStopPolls);
+    QFETCH(bool, stopFirst);
     TestEnvironment env;
-    ManagerFixture f(4); // the restart gives the stop 200 ms
+    ManagerFixture f(restartStopPolls);
+    const QString starts = env.root() + "/starts";
+    const QString memberFile = env.root() + "/member.pid";
     ServiceConfig worker = f.add("worker", {});
-    worker.startCommand = QStringLiteral("trap '' TERM; while true; do sleep 1; done");
+    worker.startCommand =
+        QStringLiteral("echo $$ >> '%1'; ").arg(starts) + QString(command).replace("MEMBER", "'" + memberFile + "'");
     f.state.config().services().replace(worker);
     f.manager->startService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
     const qint32 first = *f.state.runs().serviceStatus(worker.id)->pid;
-    QVERIFY(waitUntilHandles(first));
+    qint32 member = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (member = readPid(memberFile)) > 0; }, 30000));
+    QVERIFY(waitUntilHandles(member));
+    if (stopFirst) {
+        f.manager->stopService(worker.id);
+        QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::liveGroupMembers(first).contains(first); }, 30000));
+        QVERIFY(ProcessInfo::isAlive(member));
+    }
 
+    bool sideBySide = false;
+    QTimer look;
+    look.setInterval(10);
+    connect(&look, &QTimer::timeout, this,
+            [&] { sideBySide |= lineCount(starts) > 1 && !ProcessInfo::liveGroupMembers(first).isEmpty(); });
+    look.start();
     f.manager->restartService(worker.id);
-    QVERIFY(f.waitFor(worker.id, ServiceRunState::error));
-    QVERIFY(f.entry(worker.id, localized("serviceManager.stopTimedOut")).has_value());
-    const QString refused = localized("processError.earlierStillRunning", {qint64(first)});
-    QCOMPARE(f.state.runs().diagnosis(worker.id)->summary,
-             localized("diagnosticHeuristic.startFailed.summary", {refused}));
-    QVERIFY(!f.state.runs().serviceStatus(worker.id)->pid);
-    // Its stop goes on and ends it; nothing else of the service ever ran.
-    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isGroupAlive(first); }, 30000));
-    QVERIFY(!f.processes.hasLiveProcess(worker.id));
-    QCOMPARE(f.runState(worker.id), ServiceRunState::error);
+    QVERIFY(QTest::qWaitFor([&] {
+        const auto status = f.state.runs().serviceStatus(worker.id);
+        return status->runState == ServiceRunState::running && status->pid != first;
+    }, 60000));
+    look.stop();
+    QVERIFY2(!sideBySide, "the new copy started while the last run's group still ran");
+    QCOMPARE(lineCount(starts), 2);
+    QVERIFY(ProcessInfo::liveGroupMembers(first).isEmpty());
+    QCOMPARE(f.entry(worker.id, localized("serviceManager.stopTimedOut")).has_value(), !stopFirst);
+}
+
+void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun_data()
+{
+    QTest::addColumn<bool>("takenUp");
+    QTest::newRow("started") << false;
+    QTest::newRow("taken up") << true;
+}
+
+// The leader of the service's group ends at the stop's SIGTERM, a member
+// ignores it, and the run ends before its stop's SIGKILL (its parts are
+// gone, as when the program is killed): the next run finishes that stop.
+void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
+{
+    QFETCH(bool, takenUp);
+    TestEnvironment env;
+    QTemporaryDir outputs;
+    const QString memberFile = env.root() + "/member.pid";
+    const QString command = QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile);
+    ServiceConfig worker;
+    qint32 leader = 0;
+    qint32 member = 0;
+    ChildProcess former; // a run before the first one started it
+    const auto endMember = qScopeGuard([&] {
+        if (member > 0)
+            ::kill(member, SIGKILL);
+    });
+    {
+        ManagerFixture first(100, 300, outputs.path(), 120000);
+        worker = first.add("worker", {});
+        worker.startCommand = command;
+        first.state.config().services().replace(worker);
+        if (takenUp) {
+            ChildProcess::Options options;
+            options.program = QStringLiteral("/bin/sh");
+            options.arguments = {QStringLiteral("-c"), command};
+            options.environment = {ServiceMark::environmentEntry(worker.id)};
+            options.output = ChildProcess::Output::discard;
+            QVERIFY(former.start(options));
+            const std::optional<quint64> began = ProcessInfo::startTime(former.pid());
+            QVERIFY(began);
+            QFile record(HeldProcess::recordPath(first.processes.files(), worker.id));
+            QVERIFY(QDir().mkpath(first.processes.files().folder));
+            QVERIFY(record.open(QIODevice::WriteOnly));
+            record.write(QByteArray::number(former.pid()) + ' ' + QByteArray::number(*began) + '\n');
+            record.close();
+            QVERIFY(first.manager->takeUpRunningService(worker.id));
+        } else {
+            first.manager->startService(worker.id);
+        }
+        QVERIFY(first.waitFor(worker.id, ServiceRunState::running));
+        leader = *first.state.runs().serviceStatus(worker.id)->pid;
+        QVERIFY(QTest::qWaitFor([&] {
+            member = readPid(memberFile);
+            return member > 0 && ProcessInfo::processGroup(member) == leader;
+        }, 30000));
+        QVERIFY(waitUntilHandles(member));
+        first.manager->stopService(worker.id);
+        QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::liveGroupMembers(leader).contains(leader); }, 30000));
+        QTest::qWait(300);
+        QCOMPARE(first.runState(worker.id), ServiceRunState::stopping);
+        first.keepServices = true;
+    }
+    QCOMPARE(ProcessInfo::liveGroupMembers(leader), QList<qint32>{member});
+
+    ManagerFixture second(100, 300, outputs.path(), 1000);
+    second.state.config().services().append(worker);
+    QVERIFY(second.manager->takeUpRunningService(worker.id));
+    QVERIFY2(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(leader).isEmpty(); }, 30000),
+             "the member outlived the stop the run before had asked for");
+    QVERIFY(second.waitFor(worker.id, ServiceRunState::stopped, 30000));
+    QVERIFY(!second.state.runs().diagnosis(worker.id));
+    QVERIFY(!QFile::exists(HeldProcess::recordPath(second.processes.files(), worker.id)));
 }
 
 void TestServiceManager::errorLineDiagnosedOncePerHoldBack()

@@ -100,6 +100,9 @@ void TestShellWiring::terminalChoice()
 
 void TestShellWiring::openers()
 {
+    // Only the stand-ins below are on PATH; no terminal is.
+    if (!TestMain::runsWith({{"PATH", QStringLiteral("{home}/bin")}, {"TERMINAL", std::nullopt}}))
+        return;
     TestEnvironment env;
     const QString bin = env.path("bin");
     const QString record = env.root() + "/opened";
@@ -108,7 +111,6 @@ void TestShellWiring::openers()
         writeFile(bin + "/" + name, QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\n").arg(name, record).toUtf8());
         QFile::setPermissions(bin + "/" + name, QFile::ReadOwner | QFile::ExeOwner);
     }
-    const QByteArray oldPath = qgetenv("PATH");
     DazivState state;
     QString copied;
     QStringList notices;
@@ -125,7 +127,6 @@ void TestShellWiring::openers()
     state.config().services().append(web);
     state.config().services().append(odd);
 
-    qputenv("PATH", bin.toUtf8());
     QVERIFY(!openers.openInBrowser(odd.id)); // no fallback to url, and never another scheme
     QVERIFY(openers.openInBrowser(web.id));
     QVERIFY(openers.openInEditor(web.id));
@@ -137,7 +138,6 @@ void TestShellWiring::openers()
     QFile::remove(bin + "/code");
     QVERIFY(!openers.openInEditor(web.id));
     QVERIFY(!openers.openInTerminal(web.id));
-    qputenv("PATH", oldPath);
 
     openers.copyURL(web.id);
     QCOMPARE(copied, web.url);
@@ -176,20 +176,11 @@ void TestShellWiring::noTerminalNamesStayAsWritten_data()
 void TestShellWiring::noTerminalNamesStayAsWritten()
 {
     QFETCH(QString, language);
+    if (!TestMain::runsWith({{"PATH", QStringLiteral("{home}/empty")}, {"TERMINAL", std::nullopt}}))
+        return;
     TestEnvironment env;
     Localization::installTable(LocalizationTable::load(language));
-    const QByteArray oldPath = qgetenv("PATH");
-    const QByteArray oldTerminal = qgetenv("TERMINAL");
-    const auto restore = qScopeGuard([&] {
-        Localization::installTable(LocalizationTable::english());
-        qputenv("PATH", oldPath);
-        if (oldTerminal.isNull())
-            qunsetenv("TERMINAL");
-        else
-            qputenv("TERMINAL", oldTerminal);
-    });
-    qputenv("PATH", env.path("empty").toUtf8());
-    qunsetenv("TERMINAL");
+    const auto restore = qScopeGuard([] { Localization::installTable(LocalizationTable::english()); });
 
     DazivState state;
     QStringList bodies;
@@ -210,6 +201,8 @@ void TestShellWiring::noTerminalNamesStayAsWritten()
 // itself, then starts the user's login shell in the service's folder.
 void TestShellWiring::terminalOpensTheLoginShellInTheServiceFolder()
 {
+    if (!TestMain::runsWith({{"PATH", QStringLiteral("{home}/bin:/usr/bin:/bin")}, {"SHELL", QStringLiteral("{home}/bin/shell")}}))
+        return;
     TestEnvironment env;
     const QString bin = env.path("bin");
     const QString record = env.root() + "/shell-ran";
@@ -221,10 +214,6 @@ void TestShellWiring::terminalOpensTheLoginShellInTheServiceFolder()
     const QString folder = env.root() + "/my app's \"dir\" $HOME";
     QVERIFY(QDir().mkpath(folder));
     AppSettings::setValue(Preferences::terminalCommand, QStringLiteral("xterm -e {script}"));
-    const QByteArray oldPath = qgetenv("PATH");
-    const QByteArray oldShell = qgetenv("SHELL");
-    qputenv("PATH", bin.toUtf8() + ":/usr/bin:/bin");
-    qputenv("SHELL", (bin + "/shell").toUtf8());
 
     DazivState state;
     QStringList notices;
@@ -237,8 +226,6 @@ void TestShellWiring::terminalOpensTheLoginShellInTheServiceFolder()
     state.config().services().append(gone);
     const bool opened = openers.openInTerminal(web.id);
     const bool openedGone = openers.openInTerminal(gone.id);
-    qputenv("PATH", oldPath);
-    qputenv("SHELL", oldShell);
 
     QVERIFY(opened);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void failedStartKeepsItsDiagnosis();
     void sweepActsOnlyOnTheGivenServices();
     void profiles();
+    void asksWhileItStopsEndAsTheLastOne_data();
+    void asksWhileItStopsEndAsTheLastOne();
     void quitFlow();
     void quitWaitsThenSweeps();
     void reconcileTicksNeverOverlap();
@@ -352,6 +354,66 @@ void TestSupervision::profiles()
     QVERIFY(f.runState(outsider.id) == ServiceRunState::stopping || f.runState(outsider.id) == ServiceRunState::stopped);
     QVERIFY(f.waitFor(member.id, ServiceRunState::running));
     QVERIFY(f.waitFor(outsider.id, ServiceRunState::stopped));
+}
+
+void TestSupervision::asksWhileItStopsEndAsTheLastOne_data()
+{
+    QTest::addColumn<QStringList>("asks");
+    QTest::addColumn<bool>("runs");
+    // After the first ask, each comes while its service is still stopping.
+    QTest::newRow("profile chosen again") << QStringList{"A", "B", "A"} << true;
+    QTest::newRow("and away again") << QStringList{"A", "B", "A", "B"} << false;
+    QTest::newRow("start all") << QStringList{"A", "stop all", "start all"} << true;
+    QTest::newRow("start all, then stop all") << QStringList{"A", "B", "start all", "stop all"} << false;
+}
+
+// Profile A's service stops slowly (it ignores SIGTERM) when B is chosen;
+// what is asked of it meanwhile is carried out once it has stopped, the
+// last ask deciding.
+void TestSupervision::asksWhileItStopsEndAsTheLastOne()
+{
+    QFETCH(QStringList, asks);
+    QFETCH(bool, runs);
+    TestEnvironment env;
+    SupervisorFixture f(1500);
+    ServiceConfig a = f.add("a", {});
+    a.startCommand = QStringLiteral("trap '' TERM; while true; do sleep 0.2; done");
+    f.state.config().services().replace(a);
+    const ServiceConfig b = f.add("b", {QStringLiteral("hold")});
+    const EnvironmentProfile profileA{QUuid::createUuid(), "A", {a.id}, false, 0};
+    const EnvironmentProfile profileB{QUuid::createUuid(), "B", {b.id}, false, 1};
+    f.state.config().profiles().assign({profileA, profileB});
+    f.state.runs().setRunState(a.id, ServiceRunState::stopped);
+    f.state.runs().setRunState(b.id, ServiceRunState::stopped);
+
+    const QHash<QString, std::function<void()>> ask{
+        {"A", [&] { f.supervisor.applyProfile(profileA.id); }},
+        {"B", [&] { f.supervisor.applyProfile(profileB.id); }},
+        {"start all", [&] { f.supervisor.startAllStopped(); }},
+        {"stop all", [&] { f.supervisor.stopAllServices(); }},
+    };
+    ask[asks.first()]();
+    QVERIFY(f.waitFor(a.id, ServiceRunState::running));
+    const qint32 first = *f.pid(a.id);
+    QVERIFY(waitUntilHandles(first));
+    for (const QString &next : asks.mid(1)) {
+        ask[next]();
+        QCOMPARE(f.runState(a.id), ServiceRunState::stopping);
+    }
+    // Its stop ends with SIGKILL after the grace.
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isGroupAlive(first); }, 30000));
+    if (runs) {
+        QVERIFY(f.waitFor(a.id, ServiceRunState::running, 30000));
+        QVERIFY(f.pid(a.id) != first);
+    } else {
+        QVERIFY(f.waitFor(a.id, ServiceRunState::stopped, 30000));
+        QTest::qWait(1500); // a start called off stays off
+        QCOMPARE(f.runState(a.id), ServiceRunState::stopped);
+        QVERIFY(!f.processes.hasLiveProcess(a.id));
+    }
+    // B's service, whenever it was asked to start, ends as the last ask of it says.
+    const bool bRuns = asks.last() == QLatin1String("B") || asks.endsWith(QStringLiteral("start all"));
+    QVERIFY(f.waitFor(b.id, bRuns ? ServiceRunState::running : ServiceRunState::stopped, 30000));
 }
 
 void TestSupervision::quitFlow()

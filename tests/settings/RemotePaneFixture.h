@@ -9,9 +9,8 @@
 #include <optional>
 
 // Logins in a gnome-keyring on a private session bus, kept for a whole test
-// class. It points HOME and the XDG folders at a temporary home of its own
-// for the keyring files until it stops; each test's fixture then makes its
-// own home above it.
+// class, with a home of the class's that each test's fixture then holds
+// aside while it lives.
 class PaneKeyring
 {
 public:
@@ -38,7 +37,7 @@ public:
     }
 
 private:
-    std::optional<TestEnvironment> m_env; // first: the keyring keeps its files here
+    std::optional<TestEnvironment> m_env; // first: the keyring's bus is configured here
     std::optional<TestKeyring> m_keyring;
 };
 

@@ -631,6 +631,8 @@ void TestCommandsPane::promptCancelRunsNothing()
 
 void TestCommandsPane::promptedRunReachesATerminal()
 {
+    if (!TestMain::runsWith({{"TERMINAL", QStringLiteral("{home}/bin/term")}}))
+        return;
     // The "terminal" runs the script at once, without a window; the script
     // writes what it ran into a file.
     const QString wrapper = m_f->env.path("bin") + QStringLiteral("/term");
@@ -640,8 +642,6 @@ void TestCommandsPane::promptedRunReachesATerminal()
         file.write("#!/bin/sh\n[ \"$1\" = -e ] && shift\nexec \"$1\" </dev/null >/dev/null 2>&1\n");
     }
     QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldTerminal = qgetenv("TERMINAL");
-    qputenv("TERMINAL", wrapper.toUtf8());
     const QString out = m_f->env.root() + QStringLiteral("/out");
     const Command c = addCommand(QStringLiteral("greet"), 0,
                                  QStringLiteral("printf '%s|' $WHO \"$HOME_X\" > '%1.part' && mv '%1.part' '%1'").arg(out));
@@ -656,7 +656,6 @@ void TestCommandsPane::promptedRunReachesATerminal()
     prompt->field(QStringLiteral("WHO"))->setText(QStringLiteral("$HOME_X"));
     prompt->field(QStringLiteral("HOME_X"))->setText(QStringLiteral("x y"));
     click(prompt->runButton());
-    qputenv("TERMINAL", oldTerminal);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 30000);
     QFile result(out);
     QVERIFY(result.open(QIODevice::ReadOnly));

@@ -150,11 +150,16 @@ void TestProcessFiltersPane::defaultRuleRowAndSwitchSaveAtOnce()
     QCOMPARE(rows.size(), 2);
     QVERIFY(rows.at(0)->findChild<QLabel *>(QStringLiteral("filter-default-badge")));
     QVERIFY(!rows.at(0)->findChild<QLabel *>(QStringLiteral("filter-pattern")));
-    QVERIFY(!rows.at(0)->findChild<QAbstractButton *>(QStringLiteral("filter-delete"))->isEnabled());
+    const QList<ProcessFilterRule> &stored = config.processFilterRules().all();
+    const auto control = [&stored](QWidget *row, qsizetype rule, const QString &kind) {
+        return row->findChild<QAbstractButton *>(QStringLiteral("filter-") + kind + QLatin1Char('-')
+                                                 + stored.at(rule).id.toString(QUuid::WithoutBraces));
+    };
+    QVERIFY(!control(rows.at(0), 0, QStringLiteral("delete"))->isEnabled());
     // A derivedData rule with a pattern shows it.
     QCOMPARE(rows.at(1)->findChild<QLabel *>(QStringLiteral("filter-pattern"))->text(), QStringLiteral("\"kept\""));
-    QVERIFY(rows.at(1)->findChild<QAbstractButton *>(QStringLiteral("filter-delete"))->isEnabled());
-    rows.at(0)->findChild<QAbstractButton *>(QStringLiteral("filter-enabled"))->click();
+    QVERIFY(control(rows.at(1), 1, QStringLiteral("delete"))->isEnabled());
+    control(rows.at(0), 0, QStringLiteral("enabled"))->click();
     QVERIFY(!config.processFilterRules().all().first().enabled);
     QCOMPARE(fixture.saves, 1);
     QFile file(fixture.configFile("process-filter-rules.json"));

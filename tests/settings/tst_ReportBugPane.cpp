@@ -177,7 +177,6 @@ private:
     std::unique_ptr<SupportEmailService> m_service;
     std::unique_ptr<QObject> m_revealContext;
     std::unique_ptr<ReportBugSettingsTab> m_pane;
-    QByteArray m_path;
     QString m_bin;
 };
 
@@ -214,10 +213,7 @@ void TestReportBugPane::init()
     QVERIFY(server.registerService(QStringLiteral("org.freedesktop.FileManager1")));
     m_revealContext = std::make_unique<QObject>();
 
-    // Only the stand-ins: the machine's own mail programs are out of sight.
-    m_path = qgetenv("PATH");
     m_bin = m_f->env.path("bin");
-    qputenv("PATH", m_bin.toUtf8());
     program(QStringLiteral("xdg-email"), 0);
     program(QStringLiteral("xdg-open"), 0);
     makePane();
@@ -239,7 +235,6 @@ void TestReportBugPane::makePane(bool withSupportAddress)
 
 void TestReportBugPane::cleanup()
 {
-    qputenv("PATH", m_path);
     m_pane.reset();
     m_revealContext.reset();
     m_service.reset();
@@ -591,5 +586,6 @@ void TestReportBugPane::previewShowsTheBundleAsItWasWhenOpened()
     QVERIFY(!previewButton->isVisible());
 }
 
-ZORLA_TEST(TestReportBugPane)
+// Only the stand-ins: the machine's own mail programs are out of sight.
+ZORLA_TEST_WITH(TestReportBugPane, {"PATH", QStringLiteral("{home}/bin")})
 #include "tst_ReportBugPane.moc"

@@ -6,6 +6,7 @@
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
+#include "rules/StreamRuleActivityLog.h"
 #include "rules/StreamRuleEngine.h"
 #include "settings/SettingsLabel.h"
 #include "settings/rules/SmallStepper.h"
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void withoutServicesOnlyAbsenceAndNotificationsWork();
     void sentLinesAreTrimmedAndTheFieldEmptied();
     void sendKeepsTheFocus();
+    void eachSentLineIsTold();
+    void ownRowsStayListed();
     void testNotificationsReplaceAndClearClosesThem();
     void notificationStatusShowsTheBanner();
     void suiteGoesOnAfterTheSheetCloses();
@@ -308,6 +311,58 @@ void TestRuleSandbox::sendKeepsTheFocus()
     QCOMPARE(send->accessibleDescription(), field->placeholderText());
 }
 
+// A line sent by Return from the field is told there, whether it matched
+// a rule or none: the result of the line before is not left as the
+// field's description.
+void TestRuleSandbox::eachSentLineIsTold()
+{
+    addService(QStringLiteral("web"));
+    addRule(QStringLiteral("Port"), {StreamTrigger::TriggerType::logContains, QStringLiteral("EADDRINUSE")});
+    sheet();
+    QVERIFY(QTest::qWaitForWindowExposed(m_sheet.get()));
+    m_sheet->activateWindow();
+    auto *field = child<QLineEdit>(QStringLiteral("sandbox-log-line"));
+    field->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(field->hasFocus());
+    const QString none = localized(QStringLiteral("streamRuleSandbox.noRuleMatched"));
+    for (const QString &line : {StreamRuleSandboxSheet::presetLines().at(0), QStringLiteral("all quiet"),
+                                StreamRuleSandboxSheet::presetLines().at(0), QStringLiteral("all quiet")}) {
+        field->setText(line);
+        QTest::keyClick(field, Qt::Key_Return);
+        const QString told = line == QLatin1String("all quiet") ? none : QStringLiteral("Port: ");
+        QTRY_VERIFY2(field->accessibleDescription().startsWith(told), qPrintable(field->accessibleDescription()));
+        QVERIFY(field->hasFocus());
+    }
+}
+
+// The rows of what the user sent stay listed however many entries a
+// running service's lines add after them; Clear still empties the list.
+void TestRuleSandbox::ownRowsStayListed()
+{
+    const ServiceConfig web = addService(QStringLiteral("web"));
+    addRule(QStringLiteral("Port"), {StreamTrigger::TriggerType::logContains, QStringLiteral("EADDRINUSE")});
+    sheet();
+    m_sheet->applyPreset(StreamRuleSandboxSheet::presetLines().at(0));
+    m_sheet->sendLogLine();
+    QAbstractItemModel *rows = m_sheet->activityPanel()->list()->model();
+    const auto ownRows = [rows] {
+        int count = 0;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            count += rows->index(row, 0).data().toString().contains(QLatin1String("EADDRINUSE")) ? 1 : 0;
+        return count;
+    };
+    const int own = ownRows();
+    QVERIFY(own > 0);
+    for (int line = 0; line < 2 * int(StreamRuleActivityLog::capacity); ++line)
+        engine()->evaluateLogLine(QStringLiteral("tick %1").arg(line), web.id, false, false);
+    QCOMPARE(rows->rowCount(), int(StreamRuleActivityLog::capacity));
+    QCOMPARE(ownRows(), own);
+    const QString last = QStringLiteral("tick %1").arg(2 * StreamRuleActivityLog::capacity - 1);
+    QVERIFY(!rows->match(rows->index(0, 0), Qt::DisplayRole, last, 1, Qt::MatchContains).isEmpty());
+    m_sheet->activityPanel()->clearActivity();
+    QCOMPARE(rows->rowCount(), 0);
+}
+
 void TestRuleSandbox::testNotificationsReplaceAndClearClosesThem()
 {
     sheet();
@@ -348,7 +403,10 @@ void TestRuleSandbox::suiteGoesOnAfterTheSheetCloses()
     auto *run = child<QAbstractButton>(QStringLiteral("sandbox-run-suite"));
     QTest::mouseClick(run, Qt::LeftButton);
     QVERIFY(m_sheet->isRunningSuite());
-    QVERIFY(!run->isEnabled());
+    // Running, it keeps the focus (busy, not disabled) and a second press
+    // starts no second run.
+    QVERIFY(run->isEnabled());
+    QTest::mouseClick(run, Qt::LeftButton);
     QCOMPARE(child<QLabel>(QStringLiteral("sandbox-suite-progress"))->text(), QStringLiteral("Test notification…"));
     m_sheet.reset();
     // The rest of the run still reaches the engine, up to the absence.
@@ -579,25 +637,18 @@ void TestRuleSandbox::filledPartsReadInEitherAppearance_data()
 void TestRuleSandbox::filledPartsReadInEitherAppearance()
 {
     QFETCH(bool, dark);
+    // A desktop whose notification settings the banner's button opens.
+    if (!TestMain::runsWith({{"PATH", QStringLiteral("{home}/bin:{was}")}, {"XDG_CURRENT_DESKTOP", QStringLiteral("XFCE")}}))
+        return;
     addService(QStringLiteral("web"));
     m_server.reset(); // no notification server: the banner shows
-    {
-        // A desktop whose notification settings the banner's button opens.
-        QTemporaryDir bin;
-        QVERIFY(bin.isValid());
-        QFile tool(bin.filePath(QStringLiteral("xfce4-notifyd-config")));
-        QVERIFY(tool.open(QIODevice::WriteOnly));
-        tool.write("#!/bin/sh\n");
-        tool.close();
-        QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
-        const QByteArray path = qgetenv("PATH");
-        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
-        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
-        qputenv("XDG_CURRENT_DESKTOP", "XFCE");
-        sheet();
-        qputenv("PATH", path);
-        qputenv("XDG_CURRENT_DESKTOP", desktop);
-    }
+    QVERIFY(QDir().mkpath(TestMain::home() + QStringLiteral("/bin")));
+    QFile tool(TestMain::home() + QStringLiteral("/bin/xfce4-notifyd-config"));
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n");
+    tool.close();
+    QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    sheet();
     m_sheet->setPalette(dark ? AppStyle::darkPalette() : AppStyle::lightPalette());
     QTRY_COMPARE_WITH_TIMEOUT(m_sheet->notificationServer(), DazivNotificationService::Server::absent, 30000);
     QVERIFY(QTest::qWaitForWindowExposed(m_sheet.get()));

@@ -681,7 +681,7 @@ void TestServicesPane::keyboardAlone()
     QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 30000);
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(m_pane->draft().has_value(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_pane->draft() != nullptr, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field("service-name"), 30000);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Keys"));
     // Tab reaches the command field, then Save, in order.

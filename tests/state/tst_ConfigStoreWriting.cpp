@@ -1,5 +1,6 @@
 #include "common/FdCapture.h"
 #include "common/FileMode.h"
+#include "common/RealRoot.h"
 #include "common/RecordBuilders.h"
 #include "common/SmallFileSystem.h"
 #include "common/TestEnvironment.h"
@@ -16,6 +17,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -110,11 +113,16 @@ void TestConfigStoreWriting::writeRecordsReportsFailure()
     const QString path = dir + QStringLiteral("/items.json");
     QVERIFY(ConfigStore::writeRecords(QList<Item>{{QStringLiteral("old"), 0}}, path));
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+    // Root (of the machine or of the folder's user namespace) writes into
+    // any folder: not while that right is set aside.
+    const bool setAside = TestPrivileges::setCapability(CAP_DAC_OVERRIDE, false);
     // Writable again however the test ends, so the temporary folder can go.
-    const auto restore = qScopeGuard([&dir] {
+    const auto restore = qScopeGuard([&dir, setAside] {
+        if (setAside)
+            TestPrivileges::setCapability(CAP_DAC_OVERRIDE, true);
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     });
-    if (::access(QFile::encodeName(dir).constData(), W_OK) == 0)
+    if (::faccessat(AT_FDCWD, QFile::encodeName(dir).constData(), W_OK, AT_EACCESS) == 0)
         QSKIP("running with rights that ignore folder modes");
     QVERIFY(!ConfigStore::writeRecords(QList<Item>{{QStringLiteral("new"), 0}}, path));
     QFile file(path);
@@ -199,7 +207,7 @@ void TestConfigStoreWriting::aSaveThatFailsChangesNoFile()
     if (fault == QLatin1String("full")) {
         small = std::make_unique<SmallFileSystem>(env.configDirectory(), QStringLiteral("256k"));
         if (!small->mounted())
-            QSKIP("mounting a small file system needs root");
+            QSKIP(qPrintable(TestPrivileges::notRootHere(QStringLiteral("mounting a small file system"))));
     }
     const ConfigStore store;
     ConfigStore::Contents contents = store.load();
@@ -225,7 +233,7 @@ void TestConfigStoreWriting::aSaveThatFailsChangesNoFile()
     } else {
         mounted = mount({QStringLiteral("--bind"), failingPath, failingPath});
         if (!mounted)
-            QSKIP("a bind mount needs root");
+            QSKIP(qPrintable(TestPrivileges::notRootHere(QStringLiteral("a bind mount"))));
     }
     QHash<QString, QByteArray> before;
     for (const QString &name : modelFiles)

@@ -89,9 +89,9 @@ void TestSupportRequest::init()
                                                {QStringLiteral("supportEmail"), QStringLiteral("help@example.org")}})
                          .toJson());
     deployment.close();
-    qputenv("ZORLA_DEPLOYMENT_FILE", file.toUtf8());
-    m_deployment = Deployment::load(Deployment::find(QProcessEnvironment::systemEnvironment(), QString()).path, nullptr);
-    qunsetenv("ZORLA_DEPLOYMENT_FILE");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZORLA_DEPLOYMENT_FILE"), file);
+    m_deployment = Deployment::load(Deployment::find(environment, QString()).path, nullptr);
     m_backend->setReply(signUpPath, json(200, R"({"kind":"x","idToken":"id-token-ONE","refreshToken":"refresh-ONE",)"
                                               R"("expiresIn":"3600","localId":"u1"})"));
     m_backend->setReply(refreshPath, json(200, R"({"id_token":"id-token-TWO","refresh_token":"refresh-TWO",)"

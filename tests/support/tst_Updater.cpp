@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/RealRoot.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -16,6 +17,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +30,22 @@ QByteArray feedWith(const QByteArray &version, const QString &fileUrl, qint64 le
         + "</zv:shortVersionString><zv:releaseNotesLink>https://example.org/n</zv:releaseNotesLink>"
           "<enclosure url=\"" + fileUrl.toUtf8() + "\" length=\"" + QByteArray::number(length)
         + "\" type=\"application/octet-stream\" zv:edSignature=\"" + signature.toBase64() + "\"/></item></channel></rss>";
+}
+
+// Every name in a folder (FIFOs and hidden files too) with its size.
+QStringList contentsOf(const QString &folder)
+{
+    QStringList found;
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        found.append(entry.fileName() + QLatin1Char(' ') + QString::number(entry.size()));
+    return found;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 mode_t modeOf(const QString &path)
@@ -61,10 +79,16 @@ private Q_SLOTS:
     void withoutAFeedNothingLooksAndNothingFails();
     void whatEarlierRunsLeftIsRemovedAtStart_data();
     void whatEarlierRunsLeftIsRemovedAtStart();
+    void nothingIsTouchedThroughALink_data();
+    void nothingIsTouchedThroughALink();
+    void anotherUsersFolderIsLeftAlone();
 
 private:
     std::unique_ptr<UpdateManager> makeManager(const QString &currentBuild = QStringLiteral("57"),
                                                std::chrono::milliseconds timeLimit = std::chrono::minutes(1));
+    // Starts the manager and installs what it offers; why the install
+    // failed, empty when it did not fail.
+    static QString failedInstall(UpdateManager &manager);
     // As on a fresh account: no cache folder yet.
     QString downloadFolder() const { return m_env->root() + QStringLiteral("/.cache/ZorlaDaziv/updates"); }
     QString installRecord() const { return m_env->root() + QStringLiteral("/installed.txt"); }
@@ -117,6 +141,17 @@ std::unique_ptr<UpdateManager> TestUpdater::makeManager(const QString &currentBu
     timing.downloadTimeLimit = timeLimit;
     return std::make_unique<UpdateManager>(&m_network, m_deployment, currentBuild, downloadFolder(), timing,
                                            [this] { return m_now; });
+}
+
+QString TestUpdater::failedInstall(UpdateManager &manager)
+{
+    QSignalSpy offered(&manager, &UpdateManager::updateAvailable);
+    QSignalSpy failed(&manager, &UpdateManager::installFailed);
+    manager.start();
+    if (!QTest::qWaitFor([&] { return offered.size() == 1; }, 30000))
+        return {};
+    manager.install(offered.first().first().value<UpdateItem>());
+    return QTest::qWaitFor([&] { return failed.size() == 1; }, 30000) ? failed.first().first().toString() : QString();
 }
 
 void TestUpdater::signedUpdateIsHandedToTheInstallCommand()
@@ -352,14 +387,8 @@ void TestUpdater::aPackageAboveTheBoundIsNotFetched()
     m_backend->setReply("/feed.xml", {200, feedWith("58", m_backend->url(QStringLiteral("/z-58.deb")), UpdateFeed::maxPackageSize + 1,
                                                     m_key->sign(releaseBytes)), {}});
     auto manager = makeManager();
-    QSignalSpy offered(manager.get(), &UpdateManager::updateAvailable);
-    QSignalSpy failed(manager.get(), &UpdateManager::installFailed);
-    manager->start();
-    QTRY_COMPARE_WITH_TIMEOUT(offered.size(), 1, 30000);
-    manager->install(offered.first().first().value<UpdateItem>());
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
-    QVERIFY2(failed.first().first().toString().contains(QLatin1String("nothing was fetched")),
-             qPrintable(failed.first().first().toString()));
+    const QString failure = failedInstall(*manager);
+    QVERIFY2(failure.contains(QLatin1String("nothing was fetched")), qPrintable(failure));
     QCOMPARE(m_backend->count("/z-58.deb"), 0);
     QCOMPARE(QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
@@ -533,6 +562,79 @@ void TestUpdater::whatEarlierRunsLeftIsRemovedAtStart()
     QTRY_COMPARE_WITH_TIMEOUT(handedOff.size(), 1, 30000);
     QCOMPARE(left(), QStringList{QStringLiteral("58-z-58.deb")});
     QCOMPARE(QFileInfo(partial).size(), qint64(releaseBytes.size()));
+}
+
+void TestUpdater::nothingIsTouchedThroughALink_data()
+{
+    QTest::addColumn<QString>("linked");
+    QTest::newRow("download folder") << "ZorlaDaziv/updates";
+    QTest::newRow("the program's cache folder") << "ZorlaDaziv";
+}
+
+// The user's own folder linked in place of the download folder, or of the
+// program's folder above it: neither the sweep at start nor a download
+// removes, writes or changes anything there.
+void TestUpdater::nothingIsTouchedThroughALink()
+{
+    QFETCH(QString, linked);
+    const QString theirs = m_env->path("documents");
+    QVERIFY(QDir().mkpath(theirs + QStringLiteral("/updates")));
+    for (const QString &folder : {theirs, theirs + QStringLiteral("/updates")}) {
+        writeFile(folder + QStringLiteral("/a.txt"), "the user's\n");
+        writeFile(folder + QStringLiteral("/.hidden"), "also the user's\n");
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo")).constData(), 0644), 0);
+    }
+    const QStringList before = contentsOf(theirs), beforeInside = contentsOf(theirs + QStringLiteral("/updates"));
+    const mode_t mode = modeOf(theirs), modeInside = modeOf(theirs + QStringLiteral("/updates"));
+    const QString cache = m_env->root() + QStringLiteral("/.cache/");
+    QVERIFY(QDir().mkpath(cache));
+    if (linked == QLatin1String("ZorlaDaziv")) {
+        QVERIFY(QFile::link(theirs, cache + linked));
+    } else {
+        QVERIFY(QDir().mkpath(cache + QStringLiteral("ZorlaDaziv")));
+        QVERIFY(QFile::link(theirs + QStringLiteral("/updates"), cache + linked));
+    }
+
+    FdCapture err(STDERR_FILENO);
+    auto manager = makeManager();
+    // A download waits for the sweep: once it has failed, both are done.
+    const QString failure = failedInstall(*manager);
+    const QString text = err.text();
+    QCOMPARE(contentsOf(theirs), before);
+    QCOMPARE(contentsOf(theirs + QStringLiteral("/updates")), beforeInside);
+    QCOMPARE(modeOf(theirs), mode);
+    QCOMPARE(modeOf(theirs + QStringLiteral("/updates")), modeInside);
+    QVERIFY2(failure.contains(QStringLiteral("symbolic link")), qPrintable(failure));
+    QVERIFY2(text.contains(QStringLiteral("[Updater] \u26A0\uFE0F the download folder was not swept: ")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("removed what earlier runs left")), qPrintable(text));
+}
+
+// A download folder that is another user's is neither swept nor used.
+// Only the machine's root can give a folder away; another user's folder
+// this user could not change anyway stands in for it otherwise.
+void TestUpdater::anotherUsersFolderIsLeftAlone()
+{
+    QString folder = QStringLiteral("/var/cache");
+    QStringList before;
+    if (TestPrivileges::isRealRoot()) {
+        folder = downloadFolder();
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder + QStringLiteral("/a.txt"), "theirs\n");
+        for (const QString &path : {folder + QStringLiteral("/a.txt"), folder, QFileInfo(folder).path()})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        before = contentsOf(folder);
+    }
+    UpdateManager::Timing timing;
+    timing.startupDelay = std::chrono::milliseconds(0);
+    FdCapture err(STDERR_FILENO);
+    UpdateManager manager(&m_network, m_deployment, QStringLiteral("57"), folder, timing, [this] { return m_now; });
+    const QString failure = failedInstall(manager);
+    const QString text = err.text();
+    if (!before.isEmpty())
+        QCOMPARE(contentsOf(folder), before);
+    QVERIFY2(failure.contains(QStringLiteral("belongs to another user")), qPrintable(failure));
+    QVERIFY2(text.contains(QStringLiteral("the download folder was not swept: ")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("belongs to another user")), qPrintable(text));
 }
 
 ZORLA_TEST(TestUpdater)

@@ -14,9 +14,15 @@ class TestToneLabel : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void cutTextEndsWhereItsOwnDirectionEnds_data();
     void cutTextEndsWhereItsOwnDirectionEnds();
 };
+
+void TestToneLabel::initTestCase()
+{
+    QVERIFY2(!BlackOnWhite::family().isEmpty(), "DejaVu Sans (fonts-dejavu-core) could not be loaded");
+}
 
 void TestToneLabel::cutTextEndsWhereItsOwnDirectionEnds_data()
 {

@@ -12,12 +12,18 @@ class TestWrappedText : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void lowStrokesAreDrawn_data();
     void lowStrokesAreDrawn();
     void linesFollowTheWidgetsDirection_data();
     void linesFollowTheWidgetsDirection();
     void isolateGoesOnAcrossLines();
 };
+
+void TestWrappedText::initTestCase()
+{
+    QVERIFY2(!BlackOnWhite::family().isEmpty(), "DejaVu Sans (fonts-dejavu-core) could not be loaded");
+}
 
 void TestWrappedText::lowStrokesAreDrawn_data()
 {

@@ -1,11 +1,7 @@
 #include "popover/dashboard/LanAddress.h"
 
 #include "network/NetworkHelpers.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
-#include <QThreadPool>
+#include "platform/Background.h"
 
 LanAddress::LanAddress(Lookup lookup, QObject *parent)
     : QObject(parent)
@@ -25,21 +21,14 @@ void LanAddress::refresh()
     if (m_pending)
         return;
     m_pending = true;
-    QPointer<LanAddress> self(this);
-    QThreadPool::globalInstance()->start([self, lookup = m_lookup] {
-        std::optional<QString> host = lookup();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, host] {
-                if (!self)
-                    return;
-                self->m_pending = false;
-                if (host == self->m_host)
-                    return;
-                self->m_host = host;
-                Q_EMIT self->hostChanged();
-            },
-            Qt::QueuedConnection);
+    // A thread of its own: the look-up waits on the system bus, and a
+    // thread of the pool it held would be one less for the painting.
+    runOnThreadOfItsOwn<std::optional<QString>>(this, m_lookup, [this](const std::optional<QString> &host) {
+        m_pending = false;
+        if (host == m_host)
+            return;
+        m_host = host;
+        Q_EMIT hostChanged();
     });
 }
 

@@ -8,15 +8,15 @@
 #include <functional>
 #include <optional>
 
-// This machine's address on the local network, looked up off the main
-// thread (the host-name question may wait on the desktop's mDNS daemon) and
-// kept until the next refresh. Main thread.
+// This machine's address on the local network, looked up on a thread of its
+// own, never the thread pool's (the host-name question may wait on the
+// desktop's mDNS daemon), and kept until the next refresh. Main thread.
 class LanAddress : public QObject
 {
     Q_OBJECT
 public:
     // Answers the host part: an IPv4 address or a ".local" name. Blocking,
-    // run on a worker thread; by default the network helpers' answer.
+    // run on a thread of its own; by default the network helpers' answer.
     using Lookup = std::function<std::optional<QString>()>;
 
     explicit LanAddress(Lookup lookup = {}, QObject *parent = nullptr);

@@ -1,9 +1,11 @@
 #include "popover/dashboard/PortHolderText.h"
 
 #include "l10n/TextLookup.h"
+#include "popover/ActionButton.h"
 #include "platform/Background.h"
 #include "platform/Graphemes.h"
 #include "platform/ProcessTable.h"
+#include "widgets/AccessibleText.h"
 #include "widgets/LeftToRight.h"
 #include "widgets/ToneLabel.h"
 
@@ -25,6 +27,7 @@ void PortHolderText::follow(const ServiceStatus &status)
         // Named by the service: nothing to look up.
         ++m_lookup;
         m_pid = 0;
+        m_onStart = OnStart::refused;
         const QString text = localized(QStringLiteral("service.portUsedByService"),
                                        {QVariant::fromValue<qint64>(status.config.port), holder->serviceName});
         if (isHidden() || text != this->text())
@@ -35,6 +38,7 @@ void PortHolderText::follow(const ServiceStatus &status)
         return hide();
     const qint32 pid = foreignRunning ? *status.pid : holder->pid;
     const QString key = foreignRunning ? QStringLiteral("service.portHeldBy") : QStringLiteral("service.portHeldByBeforeStart");
+    m_onStart = foreignRunning ? OnStart::nothing : OnStart::endsHolder;
     if (pid == m_pid && status.config.port == m_port && key == m_key)
         return;
     m_pid = pid;
@@ -57,10 +61,28 @@ void PortHolderText::hide()
 {
     ++m_lookup;
     m_pid = 0;
+    m_onStart = OnStart::nothing;
     if (!isHidden()) {
         setVisible(false);
         Q_EMIT changed();
     }
+}
+
+void PortHolderText::dressStart(ActionButton *start, const ServiceStatus &status, const QString &description) const
+{
+    const bool shown = !isHidden() && !text().isEmpty();
+    QString reason;
+    if (status.runState == ServiceRunState::stopping)
+        reason = localized(QStringLiteral("service.startWhileStopping"));
+    else if (shown && m_onStart == OnStart::refused)
+        reason = text();
+    start->setUnavailable(reason);
+    QStringList said;
+    if (!description.isEmpty())
+        said << description;
+    if (shown && m_onStart == OnStart::endsHolder)
+        said << text();
+    AccessibleText::setDescription(start, said.join(QStringLiteral(", ")));
 }
 
 void PortHolderText::showHolder(const QString &command)

@@ -3,6 +3,8 @@
 #include "state/ServiceStatus.h"
 #include "widgets/WrappedText.h"
 
+class ActionButton;
+
 // Who holds a local service's port while the service is shown running with
 // a process the program neither started nor took up ("Port 3000 is held by
 // python3 -m http.server 3000 (PID 4242), a process Zorla Varuv did not
@@ -22,6 +24,13 @@ public:
     // Follows the service's status; changes only what differs.
     void follow(const ServiceStatus &status);
 
+    // Dresses the service's Start as the holder bears on it, where the focus
+    // is when a reader hears of it: unable to act, with the sentence as its
+    // reason, while another service's process holds the port (a start would
+    // be refused) or while the service stops; else able, described by
+    // `description` and the sentence of a holder a Start ends.
+    void dressStart(ActionButton *start, const ServiceStatus &status, const QString &description) const;
+
 Q_SIGNALS:
     // Shown, hidden or its text changed.
     void changed();
@@ -31,7 +40,10 @@ private:
     void showText(const QString &text, const QString &toolTip);
     void hide();
 
+    enum class OnStart { nothing, refused, endsHolder };
+
     qsizetype m_commandCharacters;
+    OnStart m_onStart = OnStart::nothing; // what the text shown tells of a Start
     QString m_key; // of the text shown for a process holder
     qint64 m_port = 0;
     qint32 m_pid = 0;

@@ -125,7 +125,10 @@ void ServiceCardView::build()
     headerRow->addWidget(m_badge);
     m_column->addWidget(header);
     m_holder = new PortHolderText(PageFonts::sized(this, 10), holderLines, holderCommandCharacters, this);
-    connect(m_holder, &PortHolderText::changed, this, &ServiceCardView::refreshReview);
+    connect(m_holder, &PortHolderText::changed, this, [this] {
+        refreshReview();
+        m_holder->dressStart(m_start, m_status, localizedLabel(m_status.effectiveState()));
+    });
     m_column->addWidget(m_holder);
 
     auto *actions = new QWidget(this);
@@ -209,14 +212,15 @@ void ServiceCardView::applyStatus()
         const QString label = localized(button->property("labelKey").toString());
         button->setToolTip(label);
         AccessibleText::setName(button, localized(QStringLiteral("service.actionFor"), {label, config.name}));
-        AccessibleText::setDescription(button, state);
+        if (button != m_start)
+            AccessibleText::setDescription(button, state);
     }
-    // Shown while the service stops, but a start now would be refused.
-    m_start->setUnavailable(run == ServiceRunState::stopping ? localized(QStringLiteral("service.startWhileStopping"))
-                                                              : QString());
 
     m_badge->setState(m_status.effectiveState());
     m_holder->follow(m_status);
+    // Shown while the service stops or another service holds its port, but
+    // a start now would be refused: Start says why.
+    m_holder->dressStart(m_start, m_status, state);
     const bool healthShown = config.healthCheckEnabled && m_status.lastHealthCheckOK.has_value();
     m_health->setVisible(healthShown);
     if (healthShown) {

@@ -118,6 +118,11 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
     m_logs = new LogPreviewSection(content);
     column->addWidget(m_logs);
     column->addWidget(buildButtons(content));
+    // A holder's command is read a moment later.
+    connect(m_holder, &PortHolderText::changed, this, [this] {
+        if (m_status)
+            m_holder->dressStart(m_start, *m_status, {});
+    });
     column->addStretch(1);
     scroll->setWidget(content);
     page->addWidget(scroll, 1);
@@ -327,10 +332,9 @@ void ServiceDetailView::apply(const ServiceStatus &status)
         m_stop->setVisible(false);
         m_restart->setVisible(false);
     }
-    // Shown while the service stops, but a start now would be refused.
-    m_start->setUnavailable(status.runState == ServiceRunState::stopping
-                                ? localized(QStringLiteral("service.startWhileStopping"))
-                                : QString());
+    // Shown while the service stops or another service holds its port, but
+    // a start now would be refused: Start says why, and what it would end.
+    m_holder->dressStart(m_start, status, {});
     m_openLan->setVisible(m_lanURL.has_value());
     for (ActionButton *made : std::as_const(m_buttons)) {
         const QString label = localized(made->property("labelKey").toString());

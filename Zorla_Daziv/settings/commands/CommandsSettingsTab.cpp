@@ -3,7 +3,6 @@
 #include "commands/CommandDrafts.h"
 #include "commands/CommandVariables.h"
 #include "l10n/TextLookup.h"
-#include "settings/RetiredWidget.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
 #include "settings/commands/CommandEditorForm.h"
@@ -47,6 +46,7 @@ CommandsSettingsTab::CommandsSettingsTab(const SettingsContext &context, QWidget
     , m_context(context)
     , m_config(context.state->config())
     , m_refresh(new QTimer(this))
+    , m_focus(this)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -63,6 +63,7 @@ CommandsSettingsTab::CommandsSettingsTab(const SettingsContext &context, QWidget
     connect(add, &QPushButton::clicked, this, &CommandsSettingsTab::startNewCommand);
     header->addWidget(add);
     m_add = add;
+    m_focus.setFallback(add);
     column->addLayout(header);
 
     auto *description = new SettingsLabel(LeftToRight::variablesIsolated(localized(QStringLiteral("commandsTab.description"))),
@@ -230,7 +231,7 @@ void CommandsSettingsTab::refresh()
             it.value()->hide();
             kept.insert(it.key(), it.value());
         } else {
-            RetiredWidget::retire(it.value());
+            m_focus.retire(it.value());
         }
     }
     m_rows = kept;
@@ -248,17 +249,20 @@ void CommandsSettingsTab::refresh()
     content->addWidget(m_empty);
     m_empty->setVisible(shown.isEmpty() && !editorPlaced);
 
-    if (m_editor && m_creatingNew) {
+    const bool creating = m_editor && m_creatingNew;
+    if (creating) {
         m_newSection->content()->addWidget(m_editor);
         m_editor->show();
         m_newSection->show();
-    } else {
-        m_newSection->hide();
+    } else if (m_editor && !editorPlaced) {
         // A stored command's editor whose row the filter hides waits, hidden.
-        if (m_editor && !editorPlaced)
-            m_editor->hide();
+        m_editor->hide();
     }
     followReadingOrder();
+    m_focus.settle();
+    // After the keyboard left an editor that closed in it.
+    if (!creating)
+        m_newSection->hide();
 }
 
 void CommandsSettingsTab::refreshChips()
@@ -274,7 +278,7 @@ void CommandsSettingsTab::refreshChips()
         m_chipIds = ids;
         m_chipLabels = labels;
         for (PillButton *chip : std::as_const(m_chips))
-            RetiredWidget::retire(chip);
+            m_focus.retire(chip);
         m_chips.clear();
         for (qsizetype i = 0; i < ids.size(); ++i) {
             auto *chip = new PillButton(labels.at(i), chipLook(false), m_chipRow->parentWidget());
@@ -324,11 +328,10 @@ void CommandsSettingsTab::openEditor(const Command &draft, bool creatingNew)
     connect(m_editor, &CommandEditorForm::cancelRequested, this, &CommandsSettingsTab::cancelEdit);
     m_editingId = creatingNew ? std::nullopt : std::optional<QUuid>(draft.id);
     m_creatingNew = creatingNew;
+    m_focus.focusNext({m_editor->nameField()->objectName()});
     refresh();
-    if (m_editor->isVisibleTo(this)) {
-        m_editor->nameField()->setFocus(Qt::OtherFocusReason);
+    if (m_editor->isVisibleTo(this))
         reveal(m_editor);
-    }
 }
 
 void CommandsSettingsTab::closeEditor()
@@ -336,8 +339,7 @@ void CommandsSettingsTab::closeEditor()
     if (m_editor) {
         m_list->content()->removeWidget(m_editor);
         m_newSection->content()->removeWidget(m_editor);
-        RetiredWidget::retire(m_editor);
-        m_editor = nullptr;
+        m_focus.retire(std::exchange(m_editor, nullptr));
     }
     m_editingId.reset();
     m_creatingNew = false;
@@ -360,47 +362,42 @@ void CommandsSettingsTab::saveEdit()
         return;
     const Command draft = m_editor->draft();
     const bool creating = m_creatingNew;
+    focusOnRow(draft.id);
     closeEditor();
     // An edited command that left the store meanwhile comes back as new,
     // so the typed work is not lost.
     CommandDrafts::store(m_config.commands(), draft, creating);
     refresh();
     save();
-    if (CommandRow *row = m_rows.value({draft.id, 0}); row && row->isVisibleTo(this)) {
-        row->editButton()->setFocus(Qt::OtherFocusReason);
+    if (CommandRow *row = m_rows.value({draft.id, 0}); row && row->isVisibleTo(this))
         reveal(row);
-    } else {
-        m_add->setFocus(Qt::OtherFocusReason);
-    }
+}
+
+void CommandsSettingsTab::focusOnRow(const std::optional<QUuid> &id)
+{
+    // The keyboard goes to the row's Edit, else to Add, not down the chain.
+    QStringList names;
+    if (id)
+        names << QStringLiteral("command-edit-") + id->toString(QUuid::WithoutBraces);
+    m_focus.focusNext(names << m_add->objectName());
 }
 
 void CommandsSettingsTab::cancelEdit()
 {
-    const std::optional<QUuid> edited = m_editingId;
+    focusOnRow(m_editingId);
     closeEditor();
     refresh();
-    if (CommandRow *row = edited ? m_rows.value({*edited, 0}) : nullptr; row && row->isVisibleTo(this))
-        row->editButton()->setFocus(Qt::OtherFocusReason);
-    else
-        m_add->setFocus(Qt::OtherFocusReason);
 }
 
 void CommandsSettingsTab::deleteCommand(const Command &command)
 {
     // A copy: the caller's command may live in the row that goes.
     const QUuid id = command.id;
-    const qsizetype position = m_shown.indexOf(m_rows.value({id, 0}));
-    const bool hadFocus = position >= 0 && m_shown.at(position)->isAncestorOf(QApplication::focusWidget());
+    // The keyboard goes on with the row that takes its place.
+    m_focus.rowDeleted(filteredCommands(), id, QStringLiteral("command-delete-"));
     m_config.commands().remove(id);
     save();
     refresh();
-    // The keyboard goes on with the row that took its place.
-    if (hadFocus) {
-        if (m_shown.isEmpty())
-            m_add->setFocus(Qt::OtherFocusReason);
-        else
-            m_shown.at(qMin(position, m_shown.size() - 1))->deleteButton()->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 void CommandsSettingsTab::moveCommandUp(const Command &command)

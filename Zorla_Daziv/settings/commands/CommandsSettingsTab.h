@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/SettingsContext.h"
+#include "settings/RowFocus.h"
 #include "settings/SettingsPane.h"
 #include "settings/commands/VariablePromptSheet.h"
 #include "state/Command.h"
@@ -73,6 +74,8 @@ private:
     void openEditor(const Command &draft, bool creatingNew);
     void closeEditor();
     void move(const Command &command, qsizetype by);
+    // The next refresh gives the keyboard to the row's Edit, else to Add.
+    void focusOnRow(const std::optional<QUuid> &id);
     void save();
     void followReadingOrder();
     void reveal(QWidget *widget);
@@ -85,6 +88,7 @@ private:
     std::optional<QUuid> m_filterServiceId;
 
     QTimer *m_refresh;
+    RowFocus m_focus;
     QWidget *m_add;
     QScrollArea *m_chipArea;
     QHBoxLayout *m_chipRow;

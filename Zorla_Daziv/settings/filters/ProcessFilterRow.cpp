@@ -89,18 +89,19 @@ ProcessFilterRow::ProcessFilterRow(const ProcessFilterRule &rule, QWidget *paren
     column->addLayout(second);
     row->addLayout(column, 1);
 
+    const QString id = rule.id.toString(QUuid::WithoutBraces);
     auto *toggle = new SwitchToggle({}, this);
-    toggle->setObjectName(QStringLiteral("filter-enabled"));
+    toggle->setObjectName(QStringLiteral("filter-enabled-") + id);
     toggle->setChecked(rule.enabled);
     toggle->setAccessibleName(rule.name);
     connect(toggle, &QAbstractButton::toggled, this, &ProcessFilterRow::enabledToggled);
     row->addWidget(toggle, 0, Qt::AlignTop);
     auto *edit = new SymbolButton(QStringLiteral("pencil"), 11, localized(QStringLiteral("processFilters.edit"), {rule.name}), {}, this);
-    edit->setObjectName(QStringLiteral("filter-edit"));
+    edit->setObjectName(QStringLiteral("filter-edit-") + id);
     connect(edit, &QToolButton::clicked, this, &ProcessFilterRow::editClicked);
     row->addWidget(edit, 0, Qt::AlignTop);
     auto *remove = new SymbolButton(QStringLiteral("trash"), 11, localized(QStringLiteral("processFilters.delete"), {rule.name}), Palette::red(), this);
-    remove->setObjectName(QStringLiteral("filter-delete"));
+    remove->setObjectName(QStringLiteral("filter-delete-") + id);
     remove->setEnabled(!rule.isDefault);
     connect(remove, &QToolButton::clicked, this, &ProcessFilterRow::deleteClicked);
     row->addWidget(remove, 0, Qt::AlignTop);

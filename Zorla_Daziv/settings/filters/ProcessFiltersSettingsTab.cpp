@@ -46,19 +46,15 @@ void ProcessFiltersSettingsTab::scheduleRebuild()
 void ProcessFiltersSettingsTab::rebuild()
 {
     m_frame.cancelScheduledRebuild();
-    // The open editor survives the rebuild, keeping its focus and typing.
-    if (m_editor)
-        m_editor->setParent(nullptr);
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The open editor survives the rebuild, keeping its focus and typing:
+    // in place of its rule's row, or in the new-rule section.
+    m_frame.takeRows(m_newSection ? static_cast<QWidget *>(m_newSection) : m_editor.data());
     const auto &rules = m_config.processFilterRules();
+    bool editorPlaced = false;
     for (const ProcessFilterRule &rule : rules) {
         if (m_editor && !m_creatingNew && m_editingRuleId == rule.id) {
-            m_editor->setParent(this);
             m_list->addWidget(m_editor);
-            m_editor->show();
+            editorPlaced = true;
             continue;
         }
         auto *section = new SettingsSection({}, this);
@@ -80,21 +76,12 @@ void ProcessFiltersSettingsTab::rebuild()
         section->addWidget(row);
         m_list->addWidget(section);
     }
-    if (m_editor && m_creatingNew) {
-        auto *section = new SettingsSection(localized(QStringLiteral("processFilters.newRule")), this);
-        section->setObjectName(QStringLiteral("filters-new-rule"));
-        m_editor->setParent(section->box());
-        section->addWidget(m_editor);
-        m_editor->show();
-        m_list->addWidget(section);
-    }
-    if (m_editor && !m_editor->parent()) {
-        // The rule being edited is gone from the store: its editor stays
-        // open where the row was, and Save changes nothing.
-        m_editor->setParent(this);
+    if (m_newSection)
+        m_list->addWidget(m_newSection);
+    // The rule being edited is gone from the store: its editor stays open
+    // where the row was, and Save changes nothing.
+    if (m_editor && !m_creatingNew && !editorPlaced)
         m_list->addWidget(m_editor);
-        m_editor->show();
-    }
     if (rules.isEmpty() && !m_creatingNew) {
         auto *section = new SettingsSection({}, this);
         section->setObjectName(QStringLiteral("filters-empty"));
@@ -102,13 +89,22 @@ void ProcessFiltersSettingsTab::rebuild()
                                              SettingsLabel::tertiary(), section));
         m_list->addWidget(section);
     }
+    m_frame.showList();
 }
 
 void ProcessFiltersSettingsTab::openEditor(const ProcessFilterRule &draft)
 {
     closeEditor();
     m_draft = draft;
-    auto *editor = new ProcessFilterRuleEditor(draft, this);
+    QWidget *parent = this;
+    if (m_creatingNew) {
+        m_newSection = new SettingsSection(localized(QStringLiteral("processFilters.newRule")), this);
+        m_newSection->setObjectName(QStringLiteral("filters-new-rule"));
+        parent = m_newSection->box();
+    }
+    auto *editor = new ProcessFilterRuleEditor(draft, parent);
+    if (m_newSection)
+        m_newSection->addWidget(editor);
     connect(editor, &ProcessFilterRuleEditor::draftChanged, this, [this](const ProcessFilterRule &rule) { m_draft = rule; });
     connect(editor, &ProcessFilterRuleEditor::saveRequested, this, &ProcessFiltersSettingsTab::saveEdit);
     connect(editor, &ProcessFilterRuleEditor::cancelRequested, this, &ProcessFiltersSettingsTab::cancelEdit);
@@ -119,17 +115,21 @@ void ProcessFiltersSettingsTab::openEditor(const ProcessFilterRule &draft)
     m_editor = editor;
     setTestResults(std::nullopt);
     m_editor->setTesting(m_testing);
+    m_frame.focusAfterRebuild({m_editor->nameField()->objectName()});
     rebuild();
-    m_editor->nameField()->setFocus(Qt::OtherFocusReason);
 }
 
 void ProcessFiltersSettingsTab::closeEditor()
 {
     ++m_generation;
     if (m_editor) {
-        m_editor->hide();
-        m_editor->deleteLater();
+        // Heard no more; one with the focus stays until the rebuild has
+        // given the focus to the row.
+        disconnect(m_editor, nullptr, this, nullptr);
+        QWidget *leaving = m_newSection ? static_cast<QWidget *>(m_newSection) : m_editor.data();
         m_editor = nullptr;
+        m_newSection = nullptr;
+        m_frame.retire(leaving);
     }
 }
 
@@ -159,6 +159,7 @@ void ProcessFiltersSettingsTab::beginEdit(const ProcessFilterRule &rule)
 
 void ProcessFiltersSettingsTab::cancelEdit()
 {
+    focusAfterRebuild(m_creatingNew ? std::nullopt : m_editingRuleId);
     closeEditor();
     m_draft.reset();
     m_editingRuleId.reset();
@@ -173,6 +174,7 @@ void ProcessFiltersSettingsTab::saveEdit()
         return;
     const ProcessFilterRule draft = *m_draft;
     const bool creating = m_creatingNew;
+    focusAfterRebuild(draft.id);
     closeEditor();
     m_draft.reset();
     m_editingRuleId.reset();
@@ -198,8 +200,21 @@ void ProcessFiltersSettingsTab::setRuleEnabled(const ProcessFilterRule &rule, bo
 
 void ProcessFiltersSettingsTab::deleteRule(const ProcessFilterRule &rule)
 {
-    m_config.processFilterRules().remove(rule.id);
+    // A copy: the caller's rule may be the very record that goes.
+    const QUuid id = rule.id;
+    if (!m_frame.rowDeleted(m_config.processFilterRules().all(), id, QStringLiteral("filter-delete-")))
+        return;
+    m_config.processFilterRules().remove(id);
     save();
+}
+
+void ProcessFiltersSettingsTab::focusAfterRebuild(const std::optional<QUuid> &ruleId)
+{
+    // The keyboard goes to the rule's row, else to Add, not down the chain.
+    QStringList names;
+    if (ruleId)
+        names << QStringLiteral("filter-edit-") + ruleId->toString(QUuid::WithoutBraces);
+    m_frame.focusAfterRebuild(names << QStringLiteral("filters-add"));
 }
 
 void ProcessFiltersSettingsTab::runTest(const ProcessFilterRule &rule)
@@ -256,6 +271,7 @@ void ProcessFiltersSettingsTab::save()
 void ProcessFiltersSettingsTab::windowWillClose()
 {
     closeEditor();
+    scheduleRebuild();
     m_draft.reset();
     m_editingRuleId.reset();
     m_creatingNew = false;

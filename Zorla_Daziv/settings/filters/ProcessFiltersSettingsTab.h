@@ -15,6 +15,7 @@
 #include <optional>
 
 class ConfigModel;
+class SettingsSection;
 class QVBoxLayout;
 
 // The Process Filters pane: the stored rules, each with its switch, edit and
@@ -52,6 +53,7 @@ private:
     void rebuild();
     void openEditor(const ProcessFilterRule &draft);
     void closeEditor();
+    void focusAfterRebuild(const std::optional<QUuid> &ruleId);
     void setTestResults(const std::optional<QList<AttachedProcess>> &results);
     void save();
 
@@ -61,6 +63,8 @@ private:
     ListPaneFrame m_frame;
     QVBoxLayout *m_list;
     QPointer<ProcessFilterRuleEditor> m_editor;
+    // Holds the editor of a rule being made, across rebuilds.
+    QPointer<SettingsSection> m_newSection;
     std::optional<QUuid> m_editingRuleId;
     std::optional<ProcessFilterRule> m_draft;
     bool m_creatingNew = false;

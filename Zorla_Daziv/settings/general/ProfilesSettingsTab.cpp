@@ -2,7 +2,6 @@
 
 #include "l10n/TextLookup.h"
 #include "settings/ListPaneFrame.h"
-#include "settings/RetiredWidget.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
@@ -109,9 +108,7 @@ void ProfilesSettingsTab::scheduleRebuild()
 void ProfilesSettingsTab::rebuild()
 {
     m_frame.cancelScheduledRebuild();
-    // Remember which control had the keyboard, to give it back.
-    const QString focusName = m_frame.focusedName();
-    RetiredWidget::retireAll(m_list);
+    m_frame.takeRows();
     m_save = nullptr;
     const QList<EnvironmentProfile> sorted = m_config.profiles().sortedByOrder();
     for (qsizetype i = 0; i < sorted.size(); ++i) {
@@ -134,7 +131,7 @@ void ProfilesSettingsTab::rebuild()
     if (sorted.isEmpty() && !(m_draft && m_creatingNew)) {
         m_frame.addEmptyNote(localized(QStringLiteral("profilesTab.noneConfigured")), QStringLiteral("profiles-none"));
     }
-    m_frame.showList(focusName);
+    m_frame.showList();
 }
 
 QWidget *ProfilesSettingsTab::row(const EnvironmentProfile &profile, qsizetype position, qsizetype count)
@@ -267,9 +264,8 @@ void ProfilesSettingsTab::addProfile()
     m_draft = draft;
     m_editingId = draft.id;
     m_creatingNew = true;
+    m_frame.focusAfterRebuild({QStringLiteral("profiles-name")});
     rebuild();
-    if (auto *name = findChild<QLineEdit *>(QStringLiteral("profiles-name")))
-        name->setFocus(Qt::OtherFocusReason);
 }
 
 void ProfilesSettingsTab::beginEdit(const QUuid &profileId)
@@ -280,9 +276,8 @@ void ProfilesSettingsTab::beginEdit(const QUuid &profileId)
     m_draft = profile;
     m_editingId = profileId;
     m_creatingNew = false;
+    m_frame.focusAfterRebuild({QStringLiteral("profiles-name")});
     rebuild();
-    if (auto *name = findChild<QLineEdit *>(QStringLiteral("profiles-name")))
-        name->setFocus(Qt::OtherFocusReason);
 }
 
 void ProfilesSettingsTab::setServiceIncluded(const QUuid &serviceId, bool included)
@@ -348,6 +343,8 @@ void ProfilesSettingsTab::deleteProfile(const QUuid &profileId)
 {
     // A copy: the caller's id may live in the very record that goes.
     const QUuid id = profileId;
+    if (!m_frame.rowDeleted(m_config.profiles().sortedByOrder(), id, QStringLiteral("profile-delete-")))
+        return;
     // The store hands the active mark on to the first profile left.
     m_config.profiles().remove(id);
     save();

@@ -141,14 +141,13 @@ void RemoteSettingsTab::showDiagnosis()
 {
     // A Diagnose pressed on another tab hides with its page: the keyboard
     // goes to the Diagnose button of the tab shown, which tells the verdict,
-    // and not down the chain to the sidebar.
+    // and not down the chain to the sidebar. It goes there before the pages
+    // change, in this same turn: taken from the page that hides, the focus
+    // would first be heard on a control that is gone.
     QWidget *focus = window()->focusWidget();
-    const bool moveFocus = focus && m_tab != RemoteTab::diagnostics && m_pages->currentWidget()->isAncestorOf(focus);
-    if (moveFocus)
-        focus->clearFocus();
-    setTab(RemoteTab::diagnostics);
-    if (moveFocus)
+    if (focus && m_tab != RemoteTab::diagnostics && m_pages->currentWidget()->isAncestorOf(focus))
         m_diagnostics->diagnoseButton()->setFocus(Qt::OtherFocusReason);
+    setTab(RemoteTab::diagnostics);
 }
 
 void RemoteSettingsTab::askCredentials(const RemotePeer &peer, bool authFailed)

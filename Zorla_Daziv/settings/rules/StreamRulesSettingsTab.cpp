@@ -3,7 +3,6 @@
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
 #include "rules/StreamRuleEngine.h"
-#include "settings/RetiredWidget.h"
 #include "settings/SettingsLabel.h"
 #include "settings/SettingsSection.h"
 #include "settings/rules/RuleRowParts.h"
@@ -21,7 +20,6 @@
 #include "widgets/SymbolPushButton.h"
 
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -126,9 +124,7 @@ void StreamRulesSettingsTab::rebuild()
     m_servicesChanged = false;
     m_rows.clear();
     m_shownRules = m_draft ? std::nullopt : std::optional(sorted);
-    // Remember which control had the keyboard, to give it back.
-    const QString focusName = m_frame.focusedName();
-    RetiredWidget::retireAll(m_list);
+    m_frame.takeRows();
     const QList<ServiceConfig> &services = m_config.services().all();
     StreamRuleRow::Actions actions;
     actions.moveUp = [this](qsizetype position) { moveRuleUp(position); };
@@ -164,7 +160,7 @@ void StreamRulesSettingsTab::rebuild()
         section->addWidget(none);
         m_list->addWidget(section);
     }
-    m_frame.showList(focusName);
+    m_frame.showList();
 }
 
 bool StreamRulesSettingsTab::showEnabledInPlace(const QList<StreamRule> &sorted)
@@ -198,9 +194,8 @@ void StreamRulesSettingsTab::startBlankRule()
     m_draft = std::make_shared<StreamRule>(blankRule());
     m_editingId.reset();
     m_creatingNew = true;
+    m_frame.focusAfterRebuild({QStringLiteral("rule-editor-name")});
     rebuild();
-    if (auto *name = findChild<QLineEdit *>(QStringLiteral("rule-editor-name")))
-        name->setFocus(Qt::OtherFocusReason);
 }
 
 void StreamRulesSettingsTab::startRule(StreamRuleTemplate kind)
@@ -208,9 +203,8 @@ void StreamRulesSettingsTab::startRule(StreamRuleTemplate kind)
     m_draft = std::make_shared<StreamRule>(StreamRuleTemplates::makeRule(kind));
     m_editingId.reset();
     m_creatingNew = true;
+    m_frame.focusAfterRebuild({QStringLiteral("rule-editor-name")});
     rebuild();
-    if (auto *name = findChild<QLineEdit *>(QStringLiteral("rule-editor-name")))
-        name->setFocus(Qt::OtherFocusReason);
 }
 
 void StreamRulesSettingsTab::startEditing(const StreamRule &rule)
@@ -218,9 +212,8 @@ void StreamRulesSettingsTab::startEditing(const StreamRule &rule)
     m_draft = std::make_shared<StreamRule>(rule);
     m_editingId = rule.id;
     m_creatingNew = false;
+    m_frame.focusAfterRebuild({QStringLiteral("rule-editor-name")});
     rebuild();
-    if (auto *name = findChild<QLineEdit *>(QStringLiteral("rule-editor-name")))
-        name->setFocus(Qt::OtherFocusReason);
 }
 
 void StreamRulesSettingsTab::saveDraft()
@@ -273,6 +266,8 @@ void StreamRulesSettingsTab::deleteRule(const StreamRule &rule)
 {
     // A copy: the caller's rule may be the very record that goes.
     const QUuid id = rule.id;
+    if (!m_frame.rowDeleted(m_config.streamRules().sortedByOrder(), id, QStringLiteral("rule-delete-")))
+        return;
     m_config.streamRules().remove(id);
     save();
 }

@@ -3,7 +3,6 @@
 #include "l10n/TextLookup.h"
 #include "platform/AppSettings.h"
 #include "platform/Background.h"
-#include "settings/RetiredWidget.h"
 #include "settings/SettingsLabel.h"
 #include "settings/services/DiscoverySection.h"
 #include "widgets/DesktopFileChooser.h"
@@ -16,7 +15,6 @@
 #include "widgets/SymbolPushButton.h"
 
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -66,9 +64,8 @@ void ServicesSettingsTab::rebuild()
     // An existing service deleted meanwhile (by the API) takes its editor along.
     if (m_draft && !m_draft->isNew() && !m_config.services().contains(m_draft->config().id))
         closeEditor();
-    const QString focusName = m_frame.focusedName(m_editor);
     // The editor keeps its state (a port being typed, the fold) across rebuilds.
-    RetiredWidget::retireAll(m_list, m_editor);
+    m_frame.takeRows(m_editor);
 
     if (m_showDiscovery && !m_discovered.isEmpty()) {
         auto *discovery = new DiscoverySection(
@@ -121,36 +118,31 @@ void ServicesSettingsTab::rebuild()
     }
     if (m_editor)
         m_editor->refresh();
-    m_frame.showList(focusName);
+    m_frame.showList();
 }
 
 void ServicesSettingsTab::openEditor(ServiceDraft draft)
 {
     closeEditor();
-    m_draft = std::move(draft);
+    m_draft = std::make_shared<ServiceDraft>(std::move(draft));
     m_editor = new ServiceEditor(
         *m_draft, [this]() -> const QList<ServiceConfig> & { return m_config.services().all(); }, *m_chooser,
         [this](const QString &path) { viewScript(path); }, this);
     connect(m_editor, &ServiceEditor::saveRequested, this, &ServicesSettingsTab::saveEdit);
     connect(m_editor, &ServiceEditor::cancelRequested, this, &ServicesSettingsTab::cancelEdit);
+    m_frame.focusAfterRebuild({QStringLiteral("service-name")});
     rebuild();
-    if (auto *name = m_editor->findChild<QLineEdit *>(QStringLiteral("service-name")))
-        name->setFocus(Qt::OtherFocusReason);
 }
 
 void ServicesSettingsTab::closeEditor()
 {
     if (m_editor) {
-        // Hidden with the focus, it would hand the focus down the chain
-        // first; the rebuild gives it to the row instead.
-        if (QWidget *focus = m_editor->window()->focusWidget(); focus && m_editor->isAncestorOf(focus))
-            focus->clearFocus();
-        m_editor->hide();
-        m_editor->setParent(nullptr);
-        m_editor->deleteLater();
-        m_editor = nullptr;
+        // It refers to the draft until it is deleted, and one with the focus
+        // stays until the rebuild has given the focus to the row.
+        ServiceEditor *editor = std::exchange(m_editor, nullptr);
+        connect(editor, &QObject::destroyed, [draft = std::exchange(m_draft, nullptr)] { Q_UNUSED(draft); });
+        m_frame.retire(editor);
     }
-    // After the editor: it refers to the draft until it goes.
     m_draft.reset();
 }
 
@@ -209,6 +201,8 @@ void ServicesSettingsTab::deleteService(const QUuid &serviceId)
 {
     // A copy: the caller's id may live in the very record that goes.
     const QUuid id = serviceId;
+    if (!m_frame.rowDeleted(m_config.services().sortedByOrder(), id, QStringLiteral("service-delete-")))
+        return;
     if (m_draft && m_draft->config().id == id)
         closeEditor();
     // The store takes it out of every profile too.
@@ -272,6 +266,7 @@ void ServicesSettingsTab::dismissDiscovery()
 void ServicesSettingsTab::windowWillClose()
 {
     closeEditor();
+    scheduleRebuild();
 }
 
 void ServicesSettingsTab::viewScript(const QString &path)

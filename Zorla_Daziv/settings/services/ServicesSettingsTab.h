@@ -49,7 +49,7 @@ public:
 
     void windowWillClose() override;
 
-    const std::optional<ServiceDraft> &draft() const { return m_draft; }
+    const ServiceDraft *draft() const { return m_draft.get(); }
     ServiceEditor *editor() const;
     const QList<DiscoveredProject> &discoveredProjects() const { return m_discovered; }
 
@@ -70,7 +70,8 @@ private:
     SettingsContext m_context;
     ConfigModel &m_config;
     std::shared_ptr<FileChooser> m_chooser;
-    std::optional<ServiceDraft> m_draft;
+    // On the heap: an editor that leaves with the focus still refers to it.
+    std::shared_ptr<ServiceDraft> m_draft;
     QPointer<ServiceEditor> m_editor;
     QList<DiscoveredProject> m_discovered;
     bool m_showDiscovery = false;

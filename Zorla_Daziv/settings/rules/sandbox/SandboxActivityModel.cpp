@@ -1,6 +1,7 @@
 #include "settings/rules/sandbox/SandboxActivityModel.h"
 
 #include "l10n/TextLookup.h"
+#include "rules/StreamRuleActivityLog.h"
 #include "rules/StreamRuleEngine.h"
 
 SandboxActivityModel::SandboxActivityModel(StreamRuleEngine *engine, QObject *parent)
@@ -9,7 +10,10 @@ SandboxActivityModel::SandboxActivityModel(StreamRuleEngine *engine, QObject *pa
 {
     if (m_engine) {
         connect(&m_engine->activityLog(), &StreamRuleActivityLog::activityChanged, this, &SandboxActivityModel::sync);
-        m_rows = m_engine->activity();
+        for (const StreamRuleActivity &entry : m_engine->activity())
+            m_rows.append({entry, false});
+        if (!m_rows.isEmpty())
+            m_lastTaken = m_rows.constLast().entry.id;
     }
 }
 
@@ -23,7 +27,7 @@ QVariant SandboxActivityModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return readingLine(m_rows.at(index.row()));
+        return readingLine(m_rows.at(index.row()).entry);
     return {};
 }
 
@@ -87,38 +91,45 @@ QString SandboxActivityModel::readingLine(const StreamRuleActivity &entry)
 void SandboxActivityModel::sync()
 {
     const QList<StreamRuleActivity> &entries = m_engine->activity();
+    // Cleared, for every observer.
     if (entries.isEmpty()) {
         if (!m_rows.isEmpty()) {
             beginRemoveRows({}, 0, int(m_rows.size()) - 1);
             m_rows.clear();
             endRemoveRows();
         }
+        m_lastTaken = {};
         return;
     }
-    // The rows before the log's oldest entry have dropped off its front.
-    if (!m_rows.isEmpty()) {
-        qsizetype kept = 0;
-        while (kept < m_rows.size() && m_rows.at(kept).id != entries.constFirst().id)
-            ++kept;
-        if (kept == m_rows.size()) {
-            kept = -1; // none of the rows is left
-        } else if (kept > 0) {
-            beginRemoveRows({}, 0, int(kept) - 1);
-            m_rows.remove(0, kept);
-            endRemoveRows();
-        }
-        const bool prefix = kept >= 0 && m_rows.size() <= entries.size()
-            && m_rows.constLast().id == entries.at(m_rows.size() - 1).id;
-        if (!prefix) {
-            beginResetModel();
-            m_rows = entries;
-            endResetModel();
-            return;
+    // The log drops entries at its front only: the new ones follow the last
+    // one taken, or are all it lists once that one has dropped off.
+    qsizetype first = 0;
+    for (qsizetype i = entries.size() - 1; i >= 0 && !m_lastTaken.isNull(); --i) {
+        if (entries.at(i).id == m_lastTaken) {
+            first = i + 1;
+            break;
         }
     }
-    if (entries.size() > m_rows.size()) {
-        beginInsertRows({}, int(m_rows.size()), int(entries.size()) - 1);
-        m_rows.append(entries.mid(m_rows.size()));
+    if (first < entries.size()) {
+        beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + entries.size() - first) - 1);
+        for (qsizetype i = first; i < entries.size(); ++i)
+            m_rows.append({entries.at(i), m_userSending});
         endInsertRows();
+        m_lastTaken = entries.constLast().id;
     }
+    // As many rows as the log lists: the oldest of a running service go
+    // first, the user's own only when no other is left.
+    while (m_rows.size() > StreamRuleActivityLog::capacity) {
+        qsizetype leaving = 0;
+        while (leaving < m_rows.size() && m_rows.at(leaving).own)
+            ++leaving;
+        removeRow(leaving < m_rows.size() ? leaving : 0);
+    }
+}
+
+void SandboxActivityModel::removeRow(qsizetype row)
+{
+    beginRemoveRows({}, int(row), int(row));
+    m_rows.removeAt(row);
+    endRemoveRows();
 }

@@ -7,11 +7,14 @@
 
 class StreamRuleEngine;
 
-// The engine's activity as list rows, oldest first: one row per entry. The
-// log only drops entries at its front and adds them at its end, so a change
-// removes and inserts just those rows (a view keeps its place and its
-// current row, and a screen reader hears of the new rows alone); anything
-// else (a clear) starts the rows over.
+// The engine's activity as list rows, oldest first: one row per entry, as
+// many as the engine lists. The entries that answer what the user sent from
+// the sandbox are the user's own: they stay listed while the model lives,
+// and a running service's entries leave first to make room for new ones,
+// though the engine's log has let them go. A change inserts the new rows and
+// removes those that leave, one by one (a view keeps its place and its
+// current row, and a screen reader hears of the new rows alone); a clear of
+// the log empties the list.
 class SandboxActivityModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -22,7 +25,11 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     // Display and accessible text: the entry's reading line.
     QVariant data(const QModelIndex &index, int role) const override;
-    const StreamRuleActivity &entryAt(int row) const { return m_rows.at(row); }
+    const StreamRuleActivity &entryAt(int row) const { return m_rows.at(row).entry; }
+    // Whether the row answers an event the user sent.
+    bool isOwn(int row) const { return m_rows.at(row).own; }
+    // While set, the entries that arrive are the user's own.
+    void setUserSending(bool sending) { m_userSending = sending; }
 
     // "HH:mm:ss.SSS mark [kind] rule=… service=… :: detail"; absent names
     // are left out.
@@ -36,8 +43,16 @@ public:
     static QString timeText(const QDateTime &timestamp);
 
 private:
+    struct Row {
+        StreamRuleActivity entry;
+        bool own = false;
+    };
+
     void sync();
+    void removeRow(qsizetype row);
 
     StreamRuleEngine *m_engine;
-    QList<StreamRuleActivity> m_rows;
+    QList<Row> m_rows;
+    QUuid m_lastTaken; // the newest entry of the log that has its row
+    bool m_userSending = false;
 };

@@ -131,6 +131,17 @@ SandboxActivityPanel::SandboxActivityPanel(StreamRuleEngine *engine, QWidget *pa
     refreshHeader();
 }
 
+void SandboxActivityPanel::setUserSending(bool sending)
+{
+    m_model->setUserSending(sending);
+}
+
+void SandboxActivityPanel::userEventSent()
+{
+    m_tellNone = true;
+    m_announce.start();
+}
+
 void SandboxActivityPanel::rowsArrived(const QModelIndex &, int first, int last)
 {
     // The newest entry rests at the bottom edge once the list has grown,
@@ -141,11 +152,9 @@ void SandboxActivityPanel::rowsArrived(const QModelIndex &, int first, int last)
         m_arrived.append(QPersistentModelIndex(m_model->index(row)));
     if (m_arrived.size() > maxAnnounced)
         m_arrived.remove(0, m_arrived.size() - maxAnnounced);
-    if (m_userSending) {
-        for (int row = first; row <= last; ++row) {
-            if (m_model->entryAt(row).kind == StreamRuleActivity::Kind::ruleMatched)
-                m_answers.append(QPersistentModelIndex(m_model->index(row)));
-        }
+    for (int row = first; row <= last; ++row) {
+        if (m_model->isOwn(row) && m_model->entryAt(row).kind == StreamRuleActivity::Kind::ruleMatched)
+            m_answers.append(QPersistentModelIndex(m_model->index(row)));
     }
     m_announce.start();
 }
@@ -158,7 +167,7 @@ void SandboxActivityPanel::announceArrived()
     refreshHeader();
     if (m_follow)
         m_list->scrollToBottom();
-    tellMatches(std::exchange(m_answers, {}));
+    tellMatches(std::exchange(m_answers, {}), std::exchange(m_tellNone, false));
     if (!QAccessible::isActive() || !m_list->isVisible())
         return;
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_list);
@@ -179,8 +188,10 @@ void SandboxActivityPanel::announceArrived()
 // field a line was sent from, a quick action), not only added to the list:
 // a reader there would not hear of them. Matches of running services are
 // not: they would talk over the focused control all the while. In the list
-// itself its new rows are heard.
-void SandboxActivityPanel::tellMatches(const QList<QPersistentModelIndex> &arrived)
+// itself its new rows are heard. A single event that matched nothing says
+// so, else the result of the one before would still be the focused
+// control's description.
+void SandboxActivityPanel::tellMatches(const QList<QPersistentModelIndex> &arrived, bool evenNone)
 {
     QStringList matches;
     for (const QPersistentModelIndex &index : arrived) {
@@ -192,6 +203,8 @@ void SandboxActivityPanel::tellMatches(const QList<QPersistentModelIndex> &arriv
     }
     if (!matches.isEmpty())
         Announcement::tell(this, matches.join(QStringLiteral("; ")), m_list);
+    else if (evenNone)
+        Announcement::tell(this, localized(QStringLiteral("streamRuleSandbox.noRuleMatched")), m_list);
 }
 
 void SandboxActivityPanel::refreshHeader()
@@ -212,9 +225,10 @@ void SandboxActivityPanel::copyActivity()
 {
     if (!m_engine)
         return;
+    // What the list shows, the user's own rows with it.
     QStringList lines;
-    for (const StreamRuleActivity &entry : m_engine->activity())
-        lines << SandboxActivityModel::copyLine(entry);
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        lines << SandboxActivityModel::copyLine(m_model->entryAt(row));
     QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
     setCopied(true);
     // The first reset ends the copied look, whatever copies came since.

@@ -19,9 +19,10 @@ class StreamRuleEngine;
 // The engine's activity log, live: a list with one tinted row per entry,
 // oldest at the top, following the newest entry as it arrives (unless the
 // keyboard is in the list) and telling a screen reader of each new row once;
-// the rules an event of the user's own matched are told where the focus is.
-// Copy puts it on the clipboard as text, Clear empties it for every
-// observer.
+// the rules an event of the user's own matched, or that none did, are told
+// where the focus is. The user's own rows stay listed however much a running
+// service adds. Copy puts the list on the clipboard as text, Clear empties
+// it for every observer.
 class SandboxActivityPanel : public QWidget
 {
     Q_OBJECT
@@ -31,7 +32,10 @@ public:
 
     // While set, the entries that arrive answer what the user sent from the
     // sandbox; the others come from running services and are only listed.
-    void setUserSending(bool sending) { m_userSending = sending; }
+    void setUserSending(bool sending);
+    // A single event of the user's own went: what it matched is told, and
+    // so is a match of none.
+    void userEventSent();
 
     void copyActivity();
     void clearActivity();
@@ -45,7 +49,7 @@ public:
 private:
     void rowsArrived(const QModelIndex &parent, int first, int last);
     void announceArrived();
-    void tellMatches(const QList<QPersistentModelIndex> &arrived);
+    void tellMatches(const QList<QPersistentModelIndex> &arrived, bool evenNone);
     void refreshHeader();
     void refreshControls();
     void setCopied(bool copied);
@@ -59,7 +63,7 @@ private:
     QListView *m_list;
     QList<QPersistentModelIndex> m_arrived;
     QList<QPersistentModelIndex> m_answers;
-    bool m_userSending = false;
+    bool m_tellNone = false;
     QTimer m_announce;
     bool m_follow = false;
     std::chrono::milliseconds m_flash{1500};

@@ -71,6 +71,7 @@ void SandboxEventDriver::send(const std::function<void()> &event)
     Q_EMIT sending(true);
     event();
     Q_EMIT sending(false);
+    Q_EMIT sent();
 }
 
 void SandboxEventDriver::runGuidedSuite()

@@ -50,6 +50,8 @@ Q_SIGNALS:
     // Around each event of the user's own (true before, false after): what
     // the engine does meanwhile answers the user, not a running service.
     void sending(bool sending);
+    // A single event of the user's own went (not a step of the suite).
+    void sent();
 
 private:
     void send(const std::function<void()> &event);

@@ -5,6 +5,7 @@
 #include "settings/rules/sandbox/CapsuleButton.h"
 #include "settings/rules/sandbox/SandboxEventDriver.h"
 #include "settings/rules/sandbox/SandboxParts.h"
+#include "widgets/AccessibleText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -47,7 +48,8 @@ void SandboxSuiteSection::refresh()
 {
     const bool running = m_driver.isRunningSuite();
     m_run->setText(localized(running ? QStringLiteral("streamRuleSandbox.running") : QStringLiteral("streamRuleSandbox.runAll")));
-    m_run->setAccessibleName(m_run->text());
+    // Once per change: every set is said again on the focused button.
+    AccessibleText::setName(m_run, m_run->text());
     m_run->setSymbol(running ? QStringLiteral("arrow.clockwise") : QStringLiteral("play.circle.fill"));
     m_progress->setText(m_driver.suiteProgress());
     m_progress->setVisible(running);
@@ -56,5 +58,7 @@ void SandboxSuiteSection::refresh()
 
 void SandboxSuiteSection::refreshEnabled()
 {
-    m_run->setEnabled(m_driver.hasTarget() && !m_driver.isRunningSuite());
+    // Running, it keeps the focus it had: busy (its name says so), not
+    // disabled, and a press while it runs starts nothing.
+    m_run->setEnabled(m_driver.hasTarget());
 }

@@ -123,6 +123,7 @@ QWidget *StreamRuleSandboxSheet::activity(QWidget *parent)
     rightColumn->setContentsMargins(0, 0, 0, 0);
     m_activity = new SandboxActivityPanel(m_context.ruleEngine, right);
     connect(m_driver, &SandboxEventDriver::sending, m_activity, &SandboxActivityPanel::setUserSending);
+    connect(m_driver, &SandboxEventDriver::sent, m_activity, &SandboxActivityPanel::userEventSent);
     rightColumn->addWidget(m_activity);
     right->setMinimumWidth(360);
     return right;

@@ -14,6 +14,11 @@ DiagnoseTarget DiagnoseTarget::direct(const QString &host, const QString &portTe
     return {trimmed, port, std::nullopt, QStringLiteral("%1:%2").arg(trimmed).arg(port)};
 }
 
+QString DiagnoseTarget::directChoice()
+{
+    return QStringLiteral("direct");
+}
+
 QString DiagnoseTarget::peerKey(const RemotePeer &peer)
 {
     return QStringLiteral("peer:") + peer.id.toString(QUuid::WithoutBraces).toUpper();

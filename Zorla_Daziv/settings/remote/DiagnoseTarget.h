@@ -19,6 +19,9 @@ struct DiagnoseTarget {
     // A typed host (trimmed) and port text (5900 when it is no port).
     static DiagnoseTarget direct(const QString &host, const QString &portText);
 
+    // The data of the Remote pane pickers' entry for a typed host and port.
+    static QString directChoice();
+
     static QString peerKey(const RemotePeer &peer);
     static QString directKey(const QString &trimmedHost, const QString &portText);
     QString tabKey() const;

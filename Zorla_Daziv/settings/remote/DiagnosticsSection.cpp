@@ -20,8 +20,6 @@
 
 namespace {
 
-const QString directValue = QStringLiteral("direct");
-
 QWidget *runningRow(QWidget *parent)
 {
     auto *row = new QWidget(parent);
@@ -142,7 +140,7 @@ void DiagnosticsSection::fillPicker()
         chosenListed = chosenListed || peer.id == m_peer;
     }
     m_picker->insertSeparator(m_picker->count());
-    m_picker->addItem(direct, directValue);
+    m_picker->addItem(direct, DiagnoseTarget::directChoice());
     // A chosen peer that left the list can no longer be shown or probed.
     if (m_choice == Choice::peer && !chosenListed)
         m_choice = Choice::none;
@@ -156,7 +154,7 @@ void DiagnosticsSection::pickerChanged(int index)
     if (value.typeId() == QMetaType::QUuid) {
         m_choice = Choice::peer;
         m_peer = value.toUuid();
-    } else if (value.toString() == directValue) {
+    } else if (value.toString() == DiagnoseTarget::directChoice()) {
         m_choice = Choice::direct;
     } else {
         m_choice = Choice::none;
@@ -176,7 +174,7 @@ void DiagnosticsSection::updateControls()
     if (m_choice == Choice::peer)
         index = m_picker->findData(m_peer);
     else if (m_choice == Choice::direct)
-        index = m_picker->findData(directValue);
+        index = m_picker->findData(DiagnoseTarget::directChoice());
     m_picker->setCurrentIndex(qMax(0, index));
     m_hostRow->setVisible(m_choice == Choice::direct);
     m_portRow->setVisible(m_choice == Choice::direct);

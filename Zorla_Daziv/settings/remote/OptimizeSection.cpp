@@ -8,6 +8,7 @@
 #include "remote/RemoteSessionManager.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
+#include "settings/remote/DiagnoseTarget.h"
 #include "settings/remote/OptimizeTarget.h"
 #include "settings/remote/SshSetupHelp.h"
 #include "widgets/LeftToRight.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr char16_t optimizeComponent[] = u"RemoteSettings";
-const QString directValue = QStringLiteral("direct");
 const QString idleSymbol = QStringLiteral("arrow.down.left.and.arrow.up.right.square");
 const QString busySymbol = QStringLiteral("ellipsis.circle");
 
@@ -263,14 +263,14 @@ void OptimizeSection::fillPicker()
     }
     if (m_picker->count() > 0)
         m_picker->insertSeparator(m_picker->count());
-    m_picker->addItem(localized(QStringLiteral("remote.diagnose.target.direct")), directValue);
+    m_picker->addItem(localized(QStringLiteral("remote.diagnose.target.direct")), DiagnoseTarget::directChoice());
     // A chosen peer that left the list can no longer be shown: its address
     // stays in the host field, to be used or edited.
     if (m_selection && !chosenListed) {
         m_selection.reset();
         selectionChanged();
     }
-    m_picker->setCurrentIndex(m_selection ? m_picker->findData(*m_selection) : m_picker->findData(directValue));
+    m_picker->setCurrentIndex(m_selection ? m_picker->findData(*m_selection) : m_picker->findData(DiagnoseTarget::directChoice()));
 }
 
 void OptimizeSection::pickerActivated(int index)
@@ -296,7 +296,7 @@ void OptimizeSection::selectDirect()
     if (!m_selection)
         return;
     m_selection.reset();
-    m_picker->setCurrentIndex(m_picker->findData(directValue));
+    m_picker->setCurrentIndex(m_picker->findData(DiagnoseTarget::directChoice()));
     selectionChanged();
 }
 

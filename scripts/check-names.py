@@ -5,9 +5,13 @@ explains at its top ("## Words"):
 - every class called ...Service has its row in the table of the runtime's
   ...Service classes, so a reader never meets one the list does not explain;
 - an acronym is spelled as Qt spells it (Http, Ssh, Api) except in the names
-  the product's design gave, which keep their spelling and are listed there.
+  the product's design gave, which keep their spelling and are listed there;
+- "hold" and "held" name two things only: a held process (HeldProcess) and
+  the holder of a port (PortHolder). No other name in the code (a class, a
+  function, a variable, a member) uses either word, so a reader who meets
+  one knows which of the two it is.
 
-Exits 1 and names each class that breaks either rule.
+Exits 1 and names each class or name that breaks a rule.
 
 Usage: scripts/check-names.py [root]"""
 
@@ -16,6 +20,16 @@ import re
 import sys
 
 ACRONYMS = re.compile(r"(HTTP|SSH|API|URL|JSON)(?=[A-Z][a-z]|s?[A-Z]|s?$)")
+
+# Comments and literals say what they like; only the code's own names count.
+NOT_CODE = re.compile(r"//[^\n]*|/\*.*?\*/|R\"(\w*)\(.*?\)\1\"|\"(?:\\.|[^\"\\\n])*\"|'(?:\\.|[^'\\\n])*'", re.S)
+HOLD = re.compile(r"hold|held", re.I)
+# Words that only look alike, and std::holds_alternative.
+LOOKALIKES = re.compile(r"placeholder|threshold|holds_alternative", re.I)
+# The two concepts, in full ...
+CONCEPTS = re.compile(r"heldprocess|portholder", re.I)
+# ... and the short names they go by where the type says which one is meant.
+CONCEPT_SHORT = {"held", "holds", "holder", "holders", "stopHeld", "serviceHolding"}
 
 
 def words_section(text):
@@ -36,6 +50,18 @@ def main():
             classes.setdefault(name, header.relative_to(root))
 
     problems = []
+    holds = {}
+    for source in sorted((root / "Zorla_Daziv").rglob("*")):
+        if source.suffix not in (".h", ".cpp"):
+            continue
+        code = NOT_CODE.sub(" ", source.read_text(encoding="utf-8"))
+        for name in re.findall(r"\b\w*(?:hold|held)\w*", code, re.I):
+            holds.setdefault(name, source.relative_to(root))
+    for name, where in sorted(holds.items()):
+        if name in CONCEPT_SHORT or not HOLD.search(CONCEPTS.sub("", LOOKALIKES.sub("", name))):
+            continue
+        problems.append(f"{where}: {name} says hold or held, which here names a held process or a port's holder "
+                        "only: give it a word of its own")
     for name, where in sorted(classes.items()):
         if name.endswith("Service") and name not in explained:
             problems.append(f"{where}: {name} is not in the list of ...Service classes of ARCHITECTURE.md: "

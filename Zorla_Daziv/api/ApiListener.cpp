@@ -48,15 +48,15 @@ void ApiListener::close()
     QTcpServer::close();
 }
 
-void ApiListener::holdBack()
+void ApiListener::stopAccepting()
 {
-    m_held = true;
+    m_stoppedByServer = true;
     apply();
 }
 
 void ApiListener::release()
 {
-    m_held = false;
+    m_stoppedByServer = false;
     apply();
 }
 
@@ -69,13 +69,13 @@ void ApiListener::resume()
 void ApiListener::apply()
 {
     if (m_notifier)
-        m_notifier->setEnabled(!m_held && !m_yielding && !m_failedPause);
+        m_notifier->setEnabled(!m_stoppedByServer && !m_yielding && !m_failedPause);
 }
 
 void ApiListener::acceptWaiting()
 {
     const int listening = int(socketDescriptor());
-    while (m_notifier && !m_held && !m_yielding && !m_failedPause) {
+    while (m_notifier && !m_stoppedByServer && !m_yielding && !m_failedPause) {
         const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             const int error = errno;

@@ -41,9 +41,9 @@ public:
 
     // Stops accepting at once, also within the current round of accepts:
     // clients wait in the kernel's queue until release().
-    void holdBack();
+    void stopAccepting();
     void release();
-    // Accepts again after a failed accept (unless held back).
+    // Accepts again after a failed accept (unless stopped by the server).
     void resume();
     bool isPausedByFailure() const { return m_failedPause; }
 
@@ -54,7 +54,7 @@ private:
     Handler m_handler;
     FailureHandler m_failed;
     QSocketNotifier *m_notifier = nullptr;  // while listening
-    bool m_held = false;        // by the server
+    bool m_stoppedByServer = false;        // by the server
     bool m_yielding = false;    // until the loop has turned
     bool m_failedPause = false; // until resume()
     int m_acceptedThisTurn = 0;

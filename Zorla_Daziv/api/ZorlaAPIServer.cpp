@@ -239,7 +239,7 @@ void ZorlaAPIServer::accept(int fd)
             return;
         }
         if (m_listener)
-            m_listener->holdBack();
+            m_listener->stopAccepting();
         refuse(fd, ApiReply::error(503, QStringLiteral("too many connections")), "Retry-After: 1\r\n");
         return;
     }
@@ -296,7 +296,7 @@ void ZorlaAPIServer::closeParked()
 
 void ZorlaAPIServer::updateListener()
 {
-    // Further clients wait in the kernel's queue while clients are held
+    // Further clients wait in the kernel's queue while clients are parked
     // here, or while every slot is busy with a connection that has begun
     // its request; a connection that has sent nothing may give way to the next.
     // Only a full table asks its connections, and only those that have not
@@ -307,7 +307,7 @@ void ZorlaAPIServer::updateListener()
     const bool wait = !m_parked.empty()
         || (m_connections.size() >= maxConnections && !m_connections.oldestSilent(false, silent).first);
     if (wait)
-        m_listener->holdBack();
+        m_listener->stopAccepting();
     else
         m_listener->release();
 }
@@ -342,7 +342,7 @@ bool ZorlaAPIServer::makeRoomFor(bool lanClient, bool atOnce)
 
 void ZorlaAPIServer::serveParked()
 {
-    // Each connection that gives way lets the first held client in.
+    // Each connection that gives way lets the first parked client in.
     while (!m_parked.empty() && m_connections.size() >= maxConnections) {
         if (!makeRoomFor(!m_parked.front().loopback))
             break;
@@ -407,7 +407,7 @@ void ZorlaAPIServer::connectionFinished(HttpConnection *connection)
         if (!m_reapTimer->isActive())
             m_reapTimer->start();
     }
-    // Clients held while every slot was busy come first, in their order.
+    // Clients parked while every slot was busy come first, in their order.
     while (!m_parked.empty() && m_connections.size() < maxConnections) {
         const ParkedClient next = m_parked.front();
         m_parked.pop_front();

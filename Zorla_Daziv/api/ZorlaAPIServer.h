@@ -57,7 +57,7 @@ public:
     // Refusals being written at once; beyond that a client is just closed.
     static constexpr int maxRefusals = 64;
     // Clients taken from the kernel's queue while no slot could be freed,
-    // held until one is (beyond that they are refused).
+    // parked until one is (beyond that they are refused).
     static constexpr int maxParked = 16;
     // Descriptors the connections leave to the rest of the program: each
     // thread it starts needs one, each service it starts a few. Short of

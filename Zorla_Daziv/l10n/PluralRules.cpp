@@ -140,7 +140,7 @@ QStringList categories(const QString &languageCode)
     return list;
 }
 
-bool holdsSingleNumber(const QString &languageCode, const QString &category)
+bool isSingleNumber(const QString &languageCode, const QString &category)
 {
     int numbers = 0;
     for (qint64 n = 0; n < sampleEnd && numbers < 2; ++n) {

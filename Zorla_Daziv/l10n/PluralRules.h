@@ -18,6 +18,6 @@ QStringList categories(const QString &languageCode);
 
 // Whether a category holds one number only (Arabic "two" is 2), so its text
 // may write the number out instead of showing the count.
-bool holdsSingleNumber(const QString &languageCode, const QString &category);
+bool isSingleNumber(const QString &languageCode, const QString &category);
 
 } // namespace PluralRules

@@ -84,7 +84,7 @@ ChildProcess::Spawned::Spawned(Spawned &&other) noexcept
     : m_pid(std::exchange(other.m_pid, 0)), m_error(std::move(other.m_error)),
       m_outputFd(std::exchange(other.m_outputFd, -1)), m_errorFd(std::exchange(other.m_errorFd, -1)),
       m_inputFd(std::exchange(other.m_inputFd, -1)),
-      m_holdEnded(other.m_holdEnded)
+      m_reapLater(other.m_reapLater)
 {
 }
 
@@ -99,7 +99,7 @@ ChildProcess::Spawned &ChildProcess::Spawned::operator=(Spawned &&other) noexcep
         m_outputFd = std::exchange(other.m_outputFd, -1);
         m_errorFd = std::exchange(other.m_errorFd, -1);
         m_inputFd = std::exchange(other.m_inputFd, -1);
-        m_holdEnded = other.m_holdEnded;
+        m_reapLater = other.m_reapLater;
     }
     return *this;
 }
@@ -211,7 +211,7 @@ ChildProcess::Spawned ChildProcess::spawn(const Options &options)
         return fail(error);
 
     spawned.m_pid = pid;
-    spawned.m_holdEnded = options.holdEnded;
+    spawned.m_reapLater = options.reapLater;
     closeFd(outputPipe[1]);
     closeFd(errorPipe[1]);
     closeFd(inputPipe[0]);
@@ -232,7 +232,7 @@ bool ChildProcess::adopt(Spawned spawned)
         return false;
     }
     m_pid = std::exchange(spawned.m_pid, 0);
-    m_holdEnded = spawned.m_holdEnded;
+    m_reapLater = spawned.m_reapLater;
     m_outputFd = std::exchange(spawned.m_outputFd, -1);
     m_errorFd = std::exchange(spawned.m_errorFd, -1);
     m_inputFd = std::exchange(spawned.m_inputFd, -1);
@@ -276,7 +276,7 @@ void ChildProcess::watchExit()
 
 void ChildProcess::reap()
 {
-    if (m_holdEnded) {
+    if (m_reapLater) {
         // Its status without reaping it: the zombie keeps the pid in use.
         siginfo_t info{};
         if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
@@ -419,7 +419,7 @@ void ChildProcess::closeInput()
 
 bool ChildProcess::signalGroup(int signalNumber)
 {
-    return holdsPid() && ::kill(-m_pid, signalNumber) == 0;
+    return ownsPid() && ::kill(-m_pid, signalNumber) == 0;
 }
 
 bool ChildProcess::signalProcess(int signalNumber)

@@ -11,8 +11,8 @@ class QTimer;
 // A child that may outlive the program: spawned as the leader of its own
 // process group with default signal dispositions, an empty signal mask and
 // only the descriptors it is given; its output is read without blocking and it
-// is reaped through a pidfd (or held unreaped after its end, see
-// Options::holdEnded), so no SIGCHLD handler is involved. The
+// is reaped through a pidfd (or kept unreaped after its end, see
+// Options::reapLater), so no SIGCHLD handler is involved. The
 // destructor closes our ends of the pipes and stops watching; it never
 // signals the child, so quitting leaves services running.
 class ChildProcess : public QObject
@@ -42,7 +42,7 @@ public:
         // Once it has ended it stays unreaped (a zombie) until release() or
         // the destructor, so its pid and the number of the group it led
         // cannot be given to another process meanwhile.
-        bool holdEnded = false;
+        bool reapLater = false;
         // False: it stays in the program's process group (a short-lived tool
         // the program waits for) instead of leading one of its own.
         bool ownGroup = true;
@@ -69,7 +69,7 @@ public:
         int m_outputFd = -1;
         int m_errorFd = -1;
         int m_inputFd = -1;
-        bool m_holdEnded = false;
+        bool m_reapLater = false;
     };
 
     explicit ChildProcess(QObject *parent = nullptr);
@@ -89,9 +89,9 @@ public:
     qint32 pid() const { return m_pid; }
     // True from a successful start until the child has ended.
     bool isRunning() const { return m_pid > 0 && !m_exited; }
-    // Its pid is still its own: not yet reaped (running, or ended and held).
-    bool holdsPid() const { return m_pid > 0 && !m_reaped; }
-    // Reaps a held child that has ended; nothing otherwise.
+    // Its pid is still its own: not yet reaped (running, or ended and kept unreaped).
+    bool ownsPid() const { return m_pid > 0 && !m_reaped; }
+    // Reaps a child kept unreaped after its end; nothing otherwise.
     void release();
     // The exit code, or the number of the signal that ended it.
     int terminationStatus() const { return m_status; }
@@ -107,7 +107,7 @@ public:
     // wrote, although a process it left may hold them open.
     void readRemaining();
     // Signals the group it was made leader of while the child has not been
-    // reaped (a held one included: the number is still its own).
+    // reaped (one kept unreaped included: the number is still its own).
     bool signalGroup(int signalNumber);
     bool signalProcess(int signalNumber);
 
@@ -122,7 +122,7 @@ Q_SIGNALS:
     // With Output::separate: what it wrote to its standard error.
     void errorReady(const QByteArray &bytes);
     void finished(int terminationStatus);
-    // Ended (reaped, unless held) and its output pipes closed (or never
+    // Ended (reaped, unless kept unreaped) and its output pipes closed (or never
     // opened): nothing more will come from this object, so its owner may
     // delete it.
     void ended();
@@ -144,7 +144,7 @@ private:
     qint32 m_pid = 0;
     bool m_exited = false;
     bool m_reaped = false;
-    bool m_holdEnded = false;
+    bool m_reapLater = false;
     int m_status = 0;
     bool m_signalled = false;
     int m_outputFd = -1;

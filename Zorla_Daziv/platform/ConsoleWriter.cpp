@@ -93,7 +93,7 @@ public:
         return true;
     }
 
-    // What was left out after the last lines held is told after them.
+    // What was left out after the last lines buffered is told after them.
     void tellAllLeftOut()
     {
         while (!m_leftOut.empty())
@@ -194,7 +194,7 @@ ConsoleWriter::ConsoleWriter(qsizetype capacity, std::chrono::milliseconds patie
 
 ConsoleWriter::~ConsoleWriter()
 {
-    // The thread ends once it has written everything held; a sink that
+    // The thread ends once it has written everything buffered; a sink that
     // stops taking lines is given up on after a while (the thread then
     // goes with the program).
     Shared &shared = *m_shared;

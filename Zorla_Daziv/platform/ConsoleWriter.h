@@ -9,7 +9,7 @@
 
 // Writes whole lines to descriptors (standard output, standard error) from a
 // thread of its own, so no caller waits for a slow reader: a file on a slow
-// disk, the journal, a pipe nobody reads. What waits is held in a bounded
+// disk, the journal, a pipe nobody reads. What waits is kept in a bounded
 // buffer; lines that find no room in it are left out whole, and where they
 // would have been the descriptor gets "[Console] <n> lines left out: the
 // output did not keep up" instead. Lines keep the order they were given in,
@@ -37,7 +37,7 @@ public:
     explicit ConsoleWriter(qsizetype capacity = defaultCapacity,
                            std::chrono::milliseconds patienceAtEnd = endPatience,
                            std::function<void()> whileTaken = {});
-    // Writes what is held first, giving up on a sink that takes nothing for
+    // Writes what is buffered first, giving up on a sink that takes nothing for
     // `patienceAtEnd`.
     ~ConsoleWriter();
     ConsoleWriter(const ConsoleWriter &) = delete;

@@ -52,7 +52,7 @@ void setUpStandardStreams();
 
 // Made once by the entry, for as long as the program runs: the lines of
 // every thread are handed to its writer from then on. Its end writes what
-// is held; lines after it are written by their callers again.
+// is buffered; lines after it are written by their callers again.
 class OutputThread
 {
 public:

@@ -186,12 +186,12 @@ QHash<quint16, QList<qint32>> listeners(const QSet<quint16> &ports)
     for (const QList<quint64> &list : byPort)
         for (quint64 inode : list)
             inodes.insert(inode);
-    const QHash<quint64, QList<qint32>> held = holders(inodes);
+    const QHash<quint64, QList<qint32>> pidsByInode = holders(inodes);
     QHash<quint16, QList<qint32>> listeners;
     for (auto it = byPort.cbegin(); it != byPort.cend(); ++it) {
         QList<qint32> pids;
         for (quint64 inode : it.value())
-            for (qint32 pid : held.value(inode))
+            for (qint32 pid : pidsByInode.value(inode))
                 if (!pids.contains(pid))
                     pids.append(pid);
         if (pids.isEmpty())

@@ -38,7 +38,7 @@ void PeerStore::load()
     if (read.status == OwnFile::ReadResult::Status::link) {
         // Not followed, and kept as it is: the writer refuses it too.
         Diagnostics::log(peerStoreComponent, QStringLiteral("❌ cannot read the peers file error=%1").arg(read.error));
-        m_fileHeldBack = true;
+        m_fileUnreadable = true;
         return;
     }
     QString error = read.error;
@@ -47,7 +47,7 @@ void PeerStore::load()
         contents = PeersFile::decode(read.bytes, &error);
     if (!contents) {
         // Nothing of a bad file is used, and no save may replace it.
-        m_fileHeldBack = UnreadableFile::setAside(m_filePath, peerStoreComponent, error).isEmpty();
+        m_fileUnreadable = UnreadableFile::setAside(m_filePath, peerStoreComponent, error).isEmpty();
         return;
     }
     for (const RemotePeer &peer : contents->favorites)
@@ -57,7 +57,7 @@ void PeerStore::load()
 
 bool PeerStore::save()
 {
-    if (m_fileHeldBack) {
+    if (m_fileUnreadable) {
         Diagnostics::log(peerStoreComponent, QStringLiteral("⚠️ save failed: the peers file could not be read and is kept as it is"));
         return false;
     }

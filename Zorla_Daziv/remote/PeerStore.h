@@ -66,5 +66,5 @@ private:
     QMap<QUuid, RemotePeer> m_favorites;
     QString m_filePath;
     // Set when an undecodable file could not be moved aside: saving would destroy it.
-    bool m_fileHeldBack = false;
+    bool m_fileUnreadable = false;
 };

@@ -66,8 +66,8 @@ void QuietLines::take(const QStringList &lines, const RuleLinePreparer::Prepared
     const QStringView preview = QStringView(lines.at(index)).first(prepared.lines.at(index).previewLength);
     m_preview->appendConsoleBytes(m_eventLine, preview, prepared.previewBytes(index));
     m_eventLine.append('\n');
-    m_log->holdLines(m_eventLine);
-    m_log->holdLines(plan.console);
+    m_log->bufferLines(m_eventLine);
+    m_log->bufferLines(plan.console);
     m_last = index;
     m_entries += 1 + plan.steps.size();
     if (m_taken.isEmpty() || (m_taken.last() != &plan && !m_taken.contains(&plan)))

@@ -64,7 +64,7 @@ public:
     explicit QuietLines(StreamRuleActivityLog *log) : m_log(log) {}
 
     // Whether the plans made under `basis` are still there; else forgotten.
-    bool holds(const Basis &basis) const { return m_basis == basis; }
+    bool isFor(const Basis &basis) const { return m_basis == basis; }
     // Plans from now on are made under `basis`, for lines of `service` (null:
     // no name) with `preview` as their entry's detail and `note` as the
     // rules-to-check line; `texts` keeps what the steps point to.

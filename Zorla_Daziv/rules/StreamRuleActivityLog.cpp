@@ -51,7 +51,7 @@ StreamRuleActivityLog::StreamRuleActivityLog(RuleClock clock, QObject *parent)
 
 StreamRuleActivityLog::~StreamRuleActivityLog()
 {
-    writeHeld();
+    writePending();
 }
 
 void StreamRuleActivityLog::append(Kind kind, const std::optional<QString> &ruleName,
@@ -73,9 +73,9 @@ void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const
                                    const ConsoleText &detail, const QDateTime &at)
 {
     // "<mark> [<kind>] rule=<name|—> service=<name|—> :: <detail>", as
-    // StreamRuleActivity::consoleText() words it. Held before observers hear
+    // StreamRuleActivity::consoleText() words it. Buffered before observers hear
     // of the entry: one may change what the texts are.
-    hold(put(kind, ruleName, serviceName, detail, at).line.bytes);
+    buffer(put(kind, ruleName, serviceName, detail, at).line.bytes);
     appended();
 }
 
@@ -83,11 +83,11 @@ void StreamRuleActivityLog::append(Kind kind, const ConsoleText *ruleName, const
                                    const std::shared_ptr<const SplitTemplate> &detail, const QString &value,
                                    qsizetype length, const QDateTime &at)
 {
-    hold(put(kind, ruleName, serviceName, detail, value, length, at).line.bytes);
+    buffer(put(kind, ruleName, serviceName, detail, value, length, at).line.bytes);
     m_filled.truncate(0);
     detail->appendConsoleBytes(m_filled, QStringView(value).first(length));
     m_filled.append('\n');
-    hold(m_filled);
+    buffer(m_filled);
     appended();
 }
 
@@ -231,10 +231,10 @@ void StreamRuleActivityLog::listed()
 void StreamRuleActivityLog::appended()
 {
     listed();
-    lineHeld();
+    lineBuffered();
 }
 
-void StreamRuleActivityLog::HeldBytes::grow(qsizetype more)
+void StreamRuleActivityLog::PendingBytes::grow(qsizetype more)
 {
     const qsizetype capacity = std::max(m_size + more, std::max<qsizetype>(4096, m_capacity * 2));
     auto bytes = std::make_unique_for_overwrite<char[]>(size_t(capacity));
@@ -299,8 +299,8 @@ void StreamRuleActivityLog::console(const ConsoleText &text)
         m_consoleText = text.bytes;
         m_consoleLine = consoleLine(text);
     }
-    hold(m_consoleLine);
-    lineHeld();
+    buffer(m_consoleLine);
+    lineBuffered();
 }
 
 bool StreamRuleActivityLog::isObserved() const
@@ -318,35 +318,35 @@ void StreamRuleActivityLog::connectNotify(const QMetaMethod &signal)
         m_observed.store(true, std::memory_order_relaxed);
 }
 
-void StreamRuleActivityLog::lineHeld()
+void StreamRuleActivityLog::lineBuffered()
 {
-    if (m_batchDepth == 0 || m_held.size() >= maxHeldConsoleBytes)
-        writeHeld();
+    if (m_batchDepth == 0 || m_pending.size() >= maxPendingConsoleBytes)
+        writePending();
 }
 
-void StreamRuleActivityLog::writeHeld()
+void StreamRuleActivityLog::writePending()
 {
-    Diagnostics::writeConsole(m_held.view());
-    m_held.clear(); // keeps its room for the next lines
+    Diagnostics::writeConsole(m_pending.view());
+    m_pending.clear(); // keeps its room for the next lines
 }
 
 void StreamRuleActivityLog::endBatch()
 {
-    if (--m_batchDepth == 0 && !m_heldForTurn)
-        writeHeld();
+    if (--m_batchDepth == 0 && !m_bufferingForTurn)
+        writePending();
 }
 
-void StreamRuleActivityLog::holdConsoleForThisTurn()
+void StreamRuleActivityLog::bufferConsoleForThisTurn()
 {
-    if (m_heldForTurn)
+    if (m_bufferingForTurn)
         return;
-    m_heldForTurn = true;
+    m_bufferingForTurn = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_heldForTurn = false;
+            m_bufferingForTurn = false;
             if (m_batchDepth == 0)
-                writeHeld();
+                writePending();
         },
         Qt::QueuedConnection);
 }

@@ -31,7 +31,7 @@ public:
     // Console lines gathered in a batch are written out at the latest when
     // they reach this size: room for what one read block of short lines
     // makes (a thousand lines' steps), so a turn of the loop costs one write.
-    static constexpr qsizetype maxHeldConsoleBytes = 1024 * 1024;
+    static constexpr qsizetype maxPendingConsoleBytes = 1024 * 1024;
 
     explicit StreamRuleActivityLog(RuleClock clock, QObject *parent = nullptr);
     ~StreamRuleActivityLog() override;
@@ -60,8 +60,8 @@ public:
     // The sandbox's clear control.
     void clear();
 
-    // For a caller that holds the console lines of many entries itself
-    // (lineBytes, holdLines): the entry as append() makes it, its line left
+    // For a caller that buffers the console lines of many entries itself
+    // (lineBytes, bufferLines): the entry as append() makes it, its line left
     // unwritten.
     void record(StreamRuleActivity::Kind kind, const ConsoleText *ruleName, const ConsoleText *serviceName,
                 const ConsoleText &detail, const QDateTime &at);
@@ -78,12 +78,12 @@ public:
                                 const ConsoleText *serviceName, const ConsoleText *detail);
     // The line console(text) writes.
     static QByteArray consoleLine(const ConsoleText &text);
-    // Whole console lines made by the caller, held and written as those of
+    // Whole console lines made by the caller, buffered and written as those of
     // append() and console() are.
-    void holdLines(QByteArrayView lines)
+    void bufferLines(QByteArrayView lines)
     {
-        hold(lines);
-        lineHeld();
+        buffer(lines);
+        lineBuffered();
     }
     // Whether anybody hears of each entry as it comes.
     bool isObserved() const;
@@ -108,13 +108,13 @@ public:
 
     // Console lines are collected from now until control returns to the
     // event loop: a burst of log lines costs one write per turn of the loop
-    // (or per maxHeldConsoleBytes), and a reader of the output still sees
+    // (or per maxPendingConsoleBytes), and a reader of the output still sees
     // them within milliseconds. A console line written outside any batch
-    // (a start or stop note) still goes out at once, after what was held.
-    void holdConsoleForThisTurn();
-    // Writes what is held now, for a reader that cannot wait for the turn
-    // to end; later lines of the turn are held again.
-    void flushConsole() { writeHeld(); }
+    // (a start or stop note) still goes out at once, after what was buffered.
+    void bufferConsoleForThisTurn();
+    // Writes what is buffered now, for a reader that cannot wait for the turn
+    // to end; later lines of the turn are buffered again.
+    void flushConsole() { writePending(); }
 
 Q_SIGNALS:
     void activityChanged();
@@ -145,7 +145,7 @@ private:
     };
     // Console lines gathered to be written at once. Each step adds a line:
     // the room is kept between writes, and adding is a copy.
-    class HeldBytes
+    class PendingBytes
     {
     public:
         void append(QByteArrayView bytes)
@@ -198,13 +198,13 @@ private:
               const QDateTime &at);
     // The entry is in the ring: tell observers.
     void listed();
-    // The entry is in the ring: tell observers, write its line unless held.
+    // The entry is in the ring: tell observers, write its line unless buffered.
     void appended();
-    // A line was added to m_held: written now unless a batch holds it.
-    void lineHeld();
-    void hold(QByteArrayView bytes) { m_held.append(bytes); }
+    // A line was added to m_pending: written now unless a batch buffers it.
+    void lineBuffered();
+    void buffer(QByteArrayView bytes) { m_pending.append(bytes); }
     void endBatch();
-    void writeHeld();
+    void writePending();
 
     RuleClock m_clock;
     // The last `ringSlots` entries, of which the last `capacity` are
@@ -215,8 +215,8 @@ private:
     mutable QList<StreamRuleActivity> m_listed;
     mutable bool m_listedStale = false;
     int m_batchDepth = 0; // open Batch objects
-    bool m_heldForTurn = false;
-    HeldBytes m_held; // whole console lines, in their written form
+    bool m_bufferingForTurn = false;
+    PendingBytes m_pending; // whole console lines, in their written form
     QByteArray m_filled; // a template's console bytes, made for one entry
     // The last line console(ConsoleText) wrote, and the text it was made of.
     QByteArray m_consoleText;

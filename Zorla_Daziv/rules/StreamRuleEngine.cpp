@@ -83,7 +83,7 @@ void StreamRuleEngine::evaluateLogLine(const QString &line, const QUuid &service
 {
     // Lines come in bursts (a followed log, the sandbox's suites): their
     // console lines go out together when the loop turns.
-    m_activity.holdConsoleForThisTurn();
+    m_activity.bufferConsoleForThisTurn();
     const StreamRuleActivityLog::Batch batch(m_activity);
     // One reading of the clock for every step the line causes.
     evaluateLine(line, serviceId, simulated, dryRun, m_clock());
@@ -144,7 +144,7 @@ void StreamRuleEngine::evaluateCapturedLine(const QString &line, const QUuid &se
 
 void StreamRuleEngine::evaluateCapturedLines(const QStringList &lines, const QUuid &serviceId)
 {
-    m_activity.holdConsoleForThisTurn();
+    m_activity.bufferConsoleForThisTurn();
     const StreamRuleActivityLog::Batch batch(m_activity);
     // The lines of one read arrived together: one reading of the clock.
     const QDateTime now = m_clock();
@@ -157,7 +157,7 @@ void StreamRuleEngine::evaluatePreparedLines(const QStringList &lines, const QUu
 {
     const PreparedRuleLines *made = prepared.isMadeOf(lines.size()) ? &prepared : nullptr;
     publishRules();
-    m_activity.holdConsoleForThisTurn();
+    m_activity.bufferConsoleForThisTurn();
     const StreamRuleActivityLog::Batch batch(m_activity);
     const QDateTime now = m_clock();
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -191,7 +191,7 @@ qsizetype StreamRuleEngine::evaluateQuietLines(const QStringList &lines, qsizety
     const QList<std::shared_ptr<RuleLineTexts::Rule>> texts =
         enabled > 0 ? m_lineTexts.rules(rules, ruleList.revision()) : QList<std::shared_ptr<RuleLineTexts::Rule>>();
     const std::optional<QString> serviceName = lineServiceName(serviceId);
-    if (!m_quiet.holds(basis)) {
+    if (!m_quiet.isFor(basis)) {
         // The plans' steps point into the texts, which it keeps.
         const std::optional<ConsoleText> service =
             serviceName ? std::optional<ConsoleText>(m_lineTexts.serviceName(*serviceName)) : std::nullopt;

@@ -97,7 +97,7 @@ public:
                         const QString &detail);
     // One "[StreamRules] " line on standard output.
     void log(const QString &text);
-    // Writes the console lines held for this turn now.
+    // Writes the console lines buffered for this turn now.
     void flushConsole();
 
 private:

@@ -15,18 +15,18 @@ HandoffTaker::HandoffTaker(std::shared_ptr<OutputHandoff> handoff, std::shared_p
 
 void HandoffTaker::handedOn()
 {
-    if (!m_cancelled && !m_held && !m_takeScheduled && !m_restTimer->isActive())
+    if (!m_cancelled && !m_deferred && !m_takeScheduled && !m_restTimer->isActive())
         takeNext();
 }
 
-void HandoffTaker::hold()
+void HandoffTaker::defer()
 {
-    m_held = true;
+    m_deferred = true;
 }
 
 void HandoffTaker::release()
 {
-    if (!std::exchange(m_held, false))
+    if (!std::exchange(m_deferred, false))
         return;
     handedOn();
 }
@@ -41,7 +41,7 @@ void HandoffTaker::takeNext()
 {
     using Kind = OutputHandoff::Event::Kind;
     m_takeScheduled = false;
-    if (m_cancelled || m_held)
+    if (m_cancelled || m_deferred)
         return;
     const ReadPace::Duration rest = m_pace->restAt(ReadPace::Clock::now());
     if (rest > ReadPace::Duration::zero()) {

@@ -40,7 +40,7 @@ public:
     void cancel();
     // Until release(), nothing is taken: what is read meanwhile waits in the
     // handoff and, once that is full, in what the reader reads from.
-    void hold();
+    void defer();
     void release();
 
 private:
@@ -52,5 +52,5 @@ private:
     QTimer *m_restTimer;
     bool m_takeScheduled = false;
     bool m_cancelled = false;
-    bool m_held = false;
+    bool m_deferred = false;
 };

@@ -184,9 +184,9 @@ HeldProcess::HeldProcess(int folder, const QString &recordName, OutputFileFollow
         m_reader->moveToThread(reader.thread);
 }
 
-void HeldProcess::holdOutput()
+void HeldProcess::deferOutput()
 {
-    m_taker->hold();
+    m_taker->defer();
 }
 
 void HeldProcess::releaseOutput()
@@ -271,9 +271,9 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
     options.output = ChildProcess::Output::descriptor;
     options.outputDescriptor = (*pipe)[1];
     options.inputPipe = true;
-    // A stop follows the group by its number: it stays ours while we hold
-    // the leader.
-    options.holdEnded = true;
+    // A stop follows the group by its number: it stays ours while we keep
+    // the leader unreaped.
+    options.reapLater = true;
 
     const QString recordName = fileName(config.id, QLatin1StringView(".pid"));
     // The worker writes the record through a folder of its own: this one
@@ -449,7 +449,7 @@ bool HeldProcess::signalGroup(int signalNumber)
 
 bool HeldProcess::ownsGroupNumber() const
 {
-    return m_child ? m_child->holdsPid() : m_watch && m_watch->isRunning();
+    return m_child ? m_child->ownsPid() : m_watch && m_watch->isRunning();
 }
 
 QString HeldProcess::stopMarkName() const

@@ -109,8 +109,8 @@ public:
     // Where following the kept output began: what is before it was not read.
     qint64 outputStart() const { return m_outputStart; }
     // Until releaseOutput(), the lines read are not handed on (see
-    // HandoffTaker::hold): what came before them goes first.
-    void holdOutput();
+    // HandoffTaker::defer): what came before them goes first.
+    void deferOutput();
     void releaseOutput();
     // When its process started (the kernel's clock of start times), when known.
     std::optional<quint64> startedAt() const { return m_startedAt; }
@@ -125,18 +125,18 @@ public:
     // own (see ownsGroupNumber).
     bool signalGroup(int signalNumber);
     // Its leader is not yet reaped (it runs, or it was started here and is
-    // held after its end), so its group's number cannot have gone to
+    // kept unreaped after its end), so its group's number cannot have gone to
     // another process.
     bool ownsGroupNumber() const;
 
     // A stop asked its group to end: from here until the stop has judged
     // it (groupJudged), the group counts as live and the object stays,
-    // holding its ended leader unreaped. "<folder>/<id>.stop" (with when the
+    // keeping its ended leader unreaped. "<folder>/<id>.stop" (with when the
     // end was asked) and the record stay until nothing of the group runs, so
     // a later run finishes the stop when this run could not (it was
     // killed), also once the leader has ended.
     void groupEndAsked();
-    // Nothing of the group runs any more (the held leader is reaped, the
+    // Nothing of the group runs any more (the ended leader is reaped, the
     // record goes and the object may go), or what outlived the stop still
     // runs. Told by groupSettled().
     void groupJudged(bool ended);

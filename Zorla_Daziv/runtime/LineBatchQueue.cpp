@@ -16,7 +16,7 @@ void LineBatchQueue::append(const QString &line)
     QMutexLocker locker(&m_lock);
     const qsizetype before = m_lines.size();
     m_lines.append(line);
-    if (before >= m_bounds.maxHeld)
+    if (before >= m_bounds.maxWaiting)
         m_lines.remove(0, std::min(m_bounds.dropOnOverflow, m_lines.size()));
 }
 
@@ -37,7 +37,7 @@ void LineBatchQueue::stop()
     m_timer->stop();
 }
 
-qsizetype LineBatchQueue::heldCount() const
+qsizetype LineBatchQueue::waitingCount() const
 {
     QMutexLocker locker(&m_lock);
     return m_lines.size();

@@ -9,7 +9,7 @@
 class QTimer;
 
 // Lines that wait to be handed on together, every interval, in arrival order.
-// The wait is bounded: a line that arrives when `maxHeld` or more are held
+// The wait is bounded: a line that arrives when `maxWaiting` or more wait
 // first drops the `dropOnOverflow` oldest, so a burst keeps its newest lines.
 // append() may be called from any thread; the hand-on runs on this object's.
 class LineBatchQueue : public QObject
@@ -17,7 +17,7 @@ class LineBatchQueue : public QObject
     Q_OBJECT
 public:
     struct Bounds {
-        qsizetype maxHeld;
+        qsizetype maxWaiting;
         qsizetype dropOnOverflow;
     };
     using Deliver = std::function<void(const QStringList &lines)>;
@@ -25,11 +25,11 @@ public:
     LineBatchQueue(Bounds bounds, int intervalMs, Deliver deliver, QObject *parent = nullptr);
 
     void append(const QString &line);
-    // Hands on what is held; nothing when nothing is held.
+    // Hands on what waits; nothing when nothing waits.
     void flush();
-    // No more timed hand-ons; what is held stays until flush().
+    // No more timed hand-ons; what waits stays until flush().
     void stop();
-    qsizetype heldCount() const;
+    qsizetype waitingCount() const;
 
 private:
     Bounds m_bounds;

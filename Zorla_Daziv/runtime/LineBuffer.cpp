@@ -16,7 +16,7 @@ LineBuffer::LineBuffer(const QUuid &serviceId, Flush flush, QObject *parent, int
             entries.append(makeEntry(line));
         flush(entries);
     };
-    m_queue = new LineBatchQueue({maxHeld, dropOnOverflow}, intervalMs, deliver, this);
+    m_queue = new LineBatchQueue({maxWaiting, dropOnOverflow}, intervalMs, deliver, this);
 }
 
 void LineBuffer::append(const QString &line)
@@ -24,9 +24,9 @@ void LineBuffer::append(const QString &line)
     m_queue->append(line);
 }
 
-qsizetype LineBuffer::heldCount() const
+qsizetype LineBuffer::waitingCount() const
 {
-    return m_queue->heldCount();
+    return m_queue->waitingCount();
 }
 
 void LineBuffer::flush()

@@ -87,10 +87,10 @@ void LocalFileTail::readNew()
 {
     if (m_cancelled)
         return;
-    if (m_hold && m_hold()) {
+    if (m_pauseWhile && m_pauseWhile()) {
         if (!m_readScheduled) {
             m_readScheduled = true;
-            QTimer::singleShot(holdRetryMs, this, [this] {
+            QTimer::singleShot(pauseRetryMs, this, [this] {
                 m_readScheduled = false;
                 readNew();
             });

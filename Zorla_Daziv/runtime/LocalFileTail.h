@@ -50,10 +50,10 @@ public:
     // Nothing more is read or delivered; the object may then be deleted later.
     void cancel();
     // While `full` says so, nothing more is read (looked at again every
-    // holdRetryMs): whoever takes the lines fell behind, and the file keeps
+    // pauseRetryMs): whoever takes the lines fell behind, and the file keeps
     // what was not read yet.
-    void setHold(std::function<bool()> full) { m_hold = std::move(full); }
-    static constexpr int holdRetryMs = 2;
+    void setPauseWhile(std::function<bool()> full) { m_pauseWhile = std::move(full); }
+    static constexpr int pauseRetryMs = 2;
 
 private:
     LocalFileTail(int fd, qint64 position, LineHandler onLine, LinesHandler onLines, FileChangeWatch::Mode mode,
@@ -79,5 +79,5 @@ private:
     FileChangeWatch *m_watch;
     bool m_readScheduled = false;
     bool m_cancelled = false;
-    std::function<bool()> m_hold;
+    std::function<bool()> m_pauseWhile;
 };

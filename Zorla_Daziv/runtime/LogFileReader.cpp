@@ -20,7 +20,7 @@ LogFileReader *LogFileReader::open(const QString &path, std::shared_ptr<OutputHa
         delete reader;
         return nullptr;
     }
-    tail->setHold([handoff = reader->m_handoff] { return handoff->isFull(); });
+    tail->setPauseWhile([handoff = reader->m_handoff] { return handoff->isFull(); });
     reader->m_startPosition = tail->startPosition();
     return reader;
 }

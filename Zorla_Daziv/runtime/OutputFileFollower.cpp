@@ -379,8 +379,8 @@ bool OutputFileFollower::restBefore(void (OutputFileFollower::*next)())
 {
     if (!m_restTimer->isActive()) {
         ReadPace::Duration rest = m_pace->restAt(ReadPace::Clock::now());
-        if (m_hold && m_hold())
-            rest = std::max<ReadPace::Duration>(rest, holdRetry);
+        if (m_pauseWhile && m_pauseWhile())
+            rest = std::max<ReadPace::Duration>(rest, pauseRetry);
         if (rest <= ReadPace::Duration::zero())
             return false;
         // Never early: a rest cut short would let the flood take more.

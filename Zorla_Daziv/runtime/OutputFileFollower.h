@@ -87,10 +87,10 @@ public:
     // file no watch can follow needs.
     bool isCheckingOnTimer() const;
     // While `full` says so, nothing more is read (looked at again every
-    // holdRetry): whoever takes the lines fell behind, and what the writer
+    // pauseRetry): whoever takes the lines fell behind, and what the writer
     // adds meanwhile stays in its files, within their bound.
-    void setHold(std::function<bool()> full) { m_hold = std::move(full); }
-    static constexpr std::chrono::milliseconds holdRetry{2};
+    void setPauseWhile(std::function<bool()> full) { m_pauseWhile = std::move(full); }
+    static constexpr std::chrono::milliseconds pauseRetry{2};
     // Called between a file's opening for a read and its read, where a
     // writer's change is hardest to tell: tests change the file there.
     void setBeforeRead(std::function<void()> hook) { m_beforeRead = std::move(hook); }
@@ -176,5 +176,5 @@ private:
     // pages again.
     QByteArray m_block;
     std::function<void()> m_beforeRead;
-    std::function<bool()> m_hold;
+    std::function<bool()> m_pauseWhile;
 };

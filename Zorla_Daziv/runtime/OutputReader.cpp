@@ -18,7 +18,7 @@ OutputReader::OutputReader(OutputFileFollower *follower, QList<AutoResponse> res
         },
         std::move(responses), fragmentPauseMs, std::move(writeInput), this);
     // Reading stops while the main thread has this much to take.
-    m_follower->setHold([handoff = m_handoff] { return handoff->isFull(); });
+    m_follower->setPauseWhile([handoff = m_handoff] { return handoff->isFull(); });
     connect(m_follower, &OutputFileFollower::bytesRead, m_output, &ServiceOutput::take);
     connect(m_follower, &OutputFileFollower::discontinued, m_output, &ServiceOutput::discontinue);
     connect(m_follower, &OutputFileFollower::outputDropped, this,

@@ -58,9 +58,9 @@ public:
     void begin()
     {
         log(QStringLiteral("port=%1 start").arg(m_port));
-        lookUp([this](const QList<qint32> &found, bool ownHeld) {
+        lookUp([this](const QList<qint32> &found, bool anyOwn) {
             if (found.isEmpty()) {
-                log(ownHeld ? QStringLiteral("port %1 is held by this program; not signalled").arg(m_port)
+                log(anyOwn ? QStringLiteral("port %1 is held by this program; not signalled").arg(m_port)
                             : QStringLiteral("port %1 already free").arg(m_port));
                 return finish();
             }
@@ -72,13 +72,13 @@ public:
     }
 
 private:
-    void lookUp(std::function<void(const QList<qint32> &, bool ownHeld)> next)
+    void lookUp(std::function<void(const QList<qint32> &, bool anyOwn)> next)
     {
         m_scanner->listeners(m_port, this, [this, next](const QList<qint32> &pids) {
             const QList<qint32> others = withoutOwnProcess(pids);
-            const bool ownHeld = others.size() != pids.size();
+            const bool anyOwn = others.size() != pids.size();
             if (!m_spared || others.isEmpty())
-                return next(others, ownHeld);
+                return next(others, anyOwn);
             using Found = QList<PortScannerService::Listener>;
             runInBackground<Found>(
                 this,
@@ -88,7 +88,7 @@ private:
                         found.append(PortScannerService::Listener::of(pid));
                     return found;
                 },
-                [this, next, ownHeld](const Found &found) {
+                [this, next, anyOwn](const Found &found) {
                     QList<qint32> signalled;
                     for (const PortScannerService::Listener &listener : found)
                         if (!m_spared(listener))
@@ -96,7 +96,7 @@ private:
                     const bool spared = signalled.size() != found.size();
                     if (spared)
                         log(QStringLiteral("port %1 is held by a process left alone (another service's or another user's); not signalled").arg(m_port));
-                    next(signalled, ownHeld || spared);
+                    next(signalled, anyOwn || spared);
                 });
         });
     }

@@ -322,7 +322,7 @@ HeldProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHan
 }
 
 ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines,
-                                                    DropHandler onDropped, bool holdOutput,
+                                                    DropHandler onDropped, bool deferOutput,
                                                     const std::optional<QList<ServiceMark::Marked>> &marked)
 {
     if (hasLiveProcess(config.id))
@@ -333,8 +333,8 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
         config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, marked, &ended, &stopAsked);
     if (!process)
         return {std::nullopt, ended, stopAsked, std::nullopt};
-    if (holdOutput)
-        process->holdOutput();
+    if (deferOutput)
+        process->deferOutput();
     m_running.insert(config.id, process);
     // What is left of a group whose stop the former run could not finish
     // waits for the stop that finishes it.
@@ -464,7 +464,7 @@ void ProcessService::stopHeld(const ServiceConfig &config, std::optional<qint32>
                     logStop(config, QStringLiteral("a later start or stop took over; leaving the port alone"));
                     return done(result);
                 }
-                freePortIfHeld(config.port, config.id, [done, result] { done(result); });
+                freePortIfTaken(config.port, config.id, [done, result] { done(result); });
             });
         });
     });
@@ -592,7 +592,7 @@ void ProcessService::freePort(qint64 port, const QUuid &serviceId, std::function
                        });
 }
 
-void ProcessService::freePortIfHeld(qint64 port, const QUuid &serviceId, std::function<void()> done)
+void ProcessService::freePortIfTaken(qint64 port, const QUuid &serviceId, std::function<void()> done)
 {
     m_scanner->pidListening(port, this, [this, port, serviceId, done](std::optional<qint32> listener) {
         if (!listener)

@@ -105,12 +105,12 @@ public:
     };
     // Takes up the process a former run started for the service when it
     // still lives: registered as if started here, its kept output followed
-    // from now on. With `holdOutput`, its lines wait for releaseOutput():
+    // from now on. With `deferOutput`, its lines wait for releaseOutput():
     // what the caller reads back from before them goes first.
     // `marked`: the processes that carry the service's mark, when they were
     // looked for (see HeldProcess::takeUp).
     TakeUpResult takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped = {},
-                        bool holdOutput = false,
+                        bool deferOutput = false,
                         const std::optional<QList<ServiceMark::Marked>> &marked = QList<ServiceMark::Marked>());
     void releaseOutput(const QUuid &serviceId);
     // Whether the process started (or taken up) for the service still lives,
@@ -122,7 +122,7 @@ public:
     // service (see hasLiveProcess). False when there is none.
     bool killLiveProcess(const QUuid &serviceId);
     // The program is ending: a stop still under way cannot follow its
-    // group any further (the held leader is reaped with the program, and
+    // group any further (the unreaped leader is reaped with the program, and
     // its number is free), so what it asked to end gets SIGKILL now, and
     // so does what outlived a stop.
     void finishStopsUnderWay();
@@ -222,7 +222,7 @@ private:
     // other users.
     void freePort(qint64 port, const QUuid &serviceId, std::function<void()> done, bool sparingOtherUsers = false);
     // After a stop: what the service may have left, never another user's.
-    void freePortIfHeld(qint64 port, const QUuid &serviceId, std::function<void()> done);
+    void freePortIfTaken(qint64 port, const QUuid &serviceId, std::function<void()> done);
     quint64 nextOperation(const QUuid &serviceId);
     bool isCurrent(const QUuid &serviceId, quint64 operation) const;
 

@@ -143,7 +143,7 @@ private:
     // What the service printed since its current run began, its last lines.
     QStringList runOutput(const QUuid &id) const;
     // The kept output's last lines up to `end` (none: its end), stored once
-    // read, and then the output held at its take-up released; a diagnosis
+    // read, and then the output deferred at its take-up released; a diagnosis
     // of the service's end told meanwhile is told again with them.
     void readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end);
     bool keptOutputIsLogFile(const ServiceConfig &config) const;

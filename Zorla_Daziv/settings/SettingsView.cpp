@@ -94,18 +94,18 @@ void SettingsView::rebuildSidebar()
 
 void SettingsView::rebuildPane()
 {
-    auto *holder = new QWidget;
-    holder->setObjectName(QStringLiteral("settings-pane-holder"));
-    auto *column = new QVBoxLayout(holder);
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("settings-pane-holder"));
+    auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(panePadding, panePadding, panePadding, panePadding);
     const SettingsPaneEntry &entry = SettingsPanes::entry(m_selected);
-    m_pane = SettingsPanes::make(m_selected, m_context, holder);
+    m_pane = SettingsPanes::make(m_selected, m_context, panel);
     m_pane->setObjectName(QStringLiteral("settings-pane-") + entry.idText());
     column->addWidget(m_pane);
     column->addStretch();
     m_scroll->setAccessibleName(localized(entry.titleKeyText()));
-    // takeWidget hands the old holder back instead of deleting it under a
+    // takeWidget hands the old panel back instead of deleting it under a
     // running slot.
     RetiredWidget::retire(m_scroll->takeWidget());
-    m_scroll->setWidget(holder);
+    m_scroll->setWidget(panel);
 }

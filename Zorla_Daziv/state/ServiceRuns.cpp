@@ -163,7 +163,7 @@ void ServiceRuns::setRunState(const QUuid &id, ServiceRunState state, std::optio
         if (set(&ServiceStatus::pid, std::optional<qint32>()) && set(&ServiceStatus::startedAt, std::optional<QDateTime>())
             && set(&ServiceStatus::spawnedByUs, false) && forgetHealth())
             removeDiagnosis(id);
-        forgetHolder(id);
+        forgetPortHolder(id);
         break;
     case ServiceRunState::error:
         // The process is gone: no health of it is shown.
@@ -185,7 +185,7 @@ void ServiceRuns::markSpawnedByUs(const QUuid &id)
     step(id, [](ServiceStatus &s) { return assignIfChanged(s.spawnedByUs, true); });
 }
 
-void ServiceRuns::forgetHolder(const QUuid &stopped)
+void ServiceRuns::forgetPortHolder(const QUuid &stopped)
 {
     // Its processes are gone, so no port is held by it any more. Ids first:
     // an observer of one change may edit the list.

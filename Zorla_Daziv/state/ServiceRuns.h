@@ -114,7 +114,7 @@ private:
     // `replacedId` also start their restart tracking afresh.
     void followConfigs(const std::optional<QUuid> &replacedId = std::nullopt);
     // Clears the port holder of every service that names `stopped` as it.
-    void forgetHolder(const QUuid &stopped);
+    void forgetPortHolder(const QUuid &stopped);
 
     const RecordList<ServiceConfig> &m_configs;
     QList<ServiceStatus> m_services;

@@ -70,7 +70,7 @@ void TestApiListener::queuedClientsAreTakenAFewPerTurn()
     QTRY_COMPARE(int(accepted.size()), queued);
 
     // Held back by its owner, it takes none until released, turns or not.
-    listener.holdBack();
+    listener.stopAccepting();
     const int late = connectedClient(listener.serverPort());
     QVERIFY(late >= 0);
     clients.push_back(late);

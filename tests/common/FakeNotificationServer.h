@@ -64,15 +64,15 @@ public:
         return m_posted;
     }
 
-    // While held, Notify calls are recorded but not answered.
-    void holdReplies(bool hold)
+    // While deferring, Notify calls are recorded but not answered.
+    void deferReplies(bool defer)
     {
         QList<QDBusMessage> release;
         {
             QMutexLocker lock(&m_mutex);
-            m_hold = hold;
-            if (!hold)
-                release.swap(m_heldReplies);
+            m_deferring = defer;
+            if (!defer)
+                release.swap(m_deferredReplies);
         }
         for (const QDBusMessage &reply : std::as_const(release))
             m_connection.send(reply);
@@ -94,8 +94,8 @@ public:
             p.id = p.replacesId != 0 ? p.replacesId : ++m_lastId;
             m_posted.append(p);
             const QDBusMessage reply = message.createReply(QVariant::fromValue(p.id));
-            if (m_hold)
-                m_heldReplies.append(reply);
+            if (m_deferring)
+                m_deferredReplies.append(reply);
             else
                 connection.send(reply);
             return true;
@@ -131,9 +131,9 @@ private:
     QStringList m_capabilities;
     mutable QMutex m_mutex;
     QList<Posted> m_posted;
-    QList<QDBusMessage> m_heldReplies;
+    QList<QDBusMessage> m_deferredReplies;
     QList<quint32> m_closed;
     quint32 m_lastId = 0;
     int m_capabilityQuestions = 0;
-    bool m_hold = false;
+    bool m_deferring = false;
 };

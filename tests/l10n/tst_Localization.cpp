@@ -582,7 +582,7 @@ void TestLocalization::shippedTablesMatchEnglish()
             // A form for exactly one number may spell it out ("two lines",
             // "one service affected") and keep its other values.
             const bool counted = english->text(base + QStringLiteral(".one")).has_value();
-            if (counted && PluralRules::holdsSingleNumber(code, form))
+            if (counted && PluralRules::isSingleNumber(code, form))
                 expected.removeAll(QStringLiteral("1:integer"));
             if (placeholders != expected)
                 QCOMPARE(placeholders, TextTemplate::placeholders(*englishText));

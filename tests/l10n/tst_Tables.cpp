@@ -517,7 +517,7 @@ QStringList tableProblems(const QString &code, const QByteArray &raw, const QJso
         QStringList want = TextTemplate::placeholders(englishText);
         const QStringList have = TextTemplate::placeholders(text);
         const auto form = countedForm(key, english);
-        if (have != want && form && PluralRules::holdsSingleNumber(code, form->second))
+        if (have != want && form && PluralRules::isSingleNumber(code, form->second))
             want.removeAll(QStringLiteral("1:integer")); // "سطران": the count written out
         if (have != want)
             problems.append(QStringLiteral("placeholders: %1 has %2, English has %3").arg(key, joined(have), joined(want)));

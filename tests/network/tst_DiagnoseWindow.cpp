@@ -28,7 +28,7 @@ class TestDiagnoseWindow : public QObject
     QList<Pending> m_pending;
 
     // A runner whose diagnoses end when the test says so.
-    DiagnoseView::Runner heldRunner()
+    DiagnoseView::Runner pendingRunner()
     {
         // Like every runner, it answers only while the context lives.
         return [this](const QString &host, quint16, const std::optional<QString> &, QObject *context,
@@ -92,7 +92,7 @@ private Q_SLOTS:
 
     void runningThenReport()
     {
-        DiagnoseWindow::show(QStringLiteral("studio.local"), 5900, QStringLiteral("Studio"), QStringLiteral("Studio"), heldRunner());
+        DiagnoseWindow::show(QStringLiteral("studio.local"), 5900, QStringLiteral("Studio"), QStringLiteral("Studio"), pendingRunner());
         DiagnoseWindow *w = DiagnoseWindow::current();
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), localized(QStringLiteral("remote.diagnose.sheetTitle"), {QStringLiteral("Studio")}));
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QFETCH(QStringList, shown);
         Localization::installTable(LocalizationTable::load(language));
         const auto restore = qScopeGuard([] { Localization::installTable(LocalizationTable::english()); });
-        DiagnoseWindow::show(QStringLiteral("studio.local"), 5900, QStringLiteral("Studio"), QStringLiteral("Studio"), heldRunner());
+        DiagnoseWindow::show(QStringLiteral("studio.local"), 5900, QStringLiteral("Studio"), QStringLiteral("Studio"), pendingRunner());
         QVERIFY(DiagnoseWindow::current());
         const DiagnosticReport report = measuredReport();
         m_pending.first().done(report);
@@ -181,9 +181,9 @@ private Q_SLOTS:
 
     void secondOpeningReplacesAndEscapeCloses()
     {
-        DiagnoseWindow::show(QStringLiteral("a.local"), 5900, std::nullopt, QStringLiteral("A"), heldRunner());
+        DiagnoseWindow::show(QStringLiteral("a.local"), 5900, std::nullopt, QStringLiteral("A"), pendingRunner());
         QPointer<DiagnoseWindow> first = DiagnoseWindow::current();
-        DiagnoseWindow::show(QStringLiteral("b.local"), 5901, std::nullopt, QStringLiteral("B"), heldRunner());
+        DiagnoseWindow::show(QStringLiteral("b.local"), 5901, std::nullopt, QStringLiteral("B"), pendingRunner());
         QPointer<DiagnoseWindow> second = DiagnoseWindow::current();
         QTRY_VERIFY(!first);
         QCOMPARE(openWindows().size(), 1);
@@ -203,7 +203,7 @@ private Q_SLOTS:
 
     void closeButtonCloses()
     {
-        DiagnoseWindow::show(QStringLiteral("c.local"), 5900, std::nullopt, QStringLiteral("C"), heldRunner());
+        DiagnoseWindow::show(QStringLiteral("c.local"), 5900, std::nullopt, QStringLiteral("C"), pendingRunner());
         QPointer<DiagnoseWindow> w = DiagnoseWindow::current();
         QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("close")), Qt::LeftButton);
         QTRY_VERIFY(!w);

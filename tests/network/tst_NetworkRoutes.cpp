@@ -25,13 +25,13 @@ class TestNetworkRoutes : public QObject
 {
     Q_OBJECT
 
-    struct Held {
+    struct Pending {
         QString host;
         quint16 port;
         std::optional<QString> bonjourName;
         std::function<void(const DiagnosticReport &)> done;
     };
-    QList<Held> m_held;
+    QList<Pending> m_pending;
     LongRequestSlots m_slots;
 
     static NetworkPathSnapshot path()
@@ -51,7 +51,7 @@ class TestNetworkRoutes : public QObject
         sources.currentPath = [] { return path(); };
         sources.diagnose = [this](const QString &host, quint16 port, const std::optional<QString> &name, QObject *,
                                   std::function<void(const DiagnosticReport &)> done) {
-            m_held.append({host, port, name, std::move(done)});
+            m_pending.append({host, port, name, std::move(done)});
         };
         return NetworkRoutes(sources, &m_slots);
     }
@@ -75,7 +75,7 @@ class TestNetworkRoutes : public QObject
     }
 
 private Q_SLOTS:
-    void cleanup() { m_held.clear(); }
+    void cleanup() { m_pending.clear(); }
 
     void routeShapes_data()
     {
@@ -124,7 +124,7 @@ private Q_SLOTS:
         QCOMPARE(r.kind, RouteResult::Kind::Reply);
         QCOMPARE(r.reply.status, 400);
         QCOMPARE(bodyOf(r.reply).value(QStringLiteral("error")).toString(), QStringLiteral("expected { host, port?, bonjourName? }"));
-        QVERIFY(m_held.isEmpty());
+        QVERIFY(m_pending.isEmpty());
     }
 
     void pathAndProbe()
@@ -162,10 +162,10 @@ private Q_SLOTS:
         QObject context;
         std::optional<ApiReply> reply = settle(r, &context);
         QVERIFY(!reply);
-        QCOMPARE(m_held.size(), 1);
-        QCOMPARE(m_held.first().host, QStringLiteral("studio.local"));
-        QTEST(int(m_held.first().port), "port");
-        QTEST(m_held.first().bonjourName.has_value(), "hasName");
+        QCOMPARE(m_pending.size(), 1);
+        QCOMPARE(m_pending.first().host, QStringLiteral("studio.local"));
+        QTEST(int(m_pending.first().port), "port");
+        QTEST(m_pending.first().bonjourName.has_value(), "hasName");
     }
 
     void reportObject()
@@ -220,13 +220,13 @@ private Q_SLOTS:
         DiagnosticReport report;
         report.host = QStringLiteral("a");
         report.port = 5900;
-        m_held.first().done(report);
-        m_held.removeFirst();
+        m_pending.first().done(report);
+        m_pending.removeFirst();
         QCOMPARE(replies[0]->status, 200);
         QCOMPARE(bodyOf(*replies[0]).value(QStringLiteral("host")).toString(), QStringLiteral("a"));
         QCOMPARE(routes().diagnose(body).kind, RouteResult::Kind::Deferred);
         // Work dropped without an answer (its client went away) frees its slot too.
-        m_held.clear();
+        m_pending.clear();
         QCOMPARE(m_slots.inUse(), 0);
     }
 

@@ -29,7 +29,7 @@ using RecordBuilders::filterRule;
 // Scans answered by the test: each request waits until answer() is called,
 // which answers the oldest one whatever became of its context, as a careless
 // listing would (the picker must guard itself).
-struct HeldScans {
+struct PendingScans {
     struct Request {
         QPointer<QObject> context;
         std::function<void(const QList<AttachedProcess> &)> done;

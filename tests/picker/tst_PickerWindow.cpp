@@ -25,7 +25,7 @@ struct Windows {
     TestEnvironment env;
     LanguageManager languages;
     DazivState state;
-    HeldScans scans;
+    PendingScans scans;
     std::unique_ptr<ProcessPickerLauncher> launcher;
 
     Windows()

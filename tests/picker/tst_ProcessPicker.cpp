@@ -50,7 +50,7 @@ QList<AttachedProcess> manyProcesses(int count)
 
 struct Picker {
     DazivState state;
-    HeldScans scans;
+    PendingScans scans;
     StoreAttach store{&state, {}};
     std::unique_ptr<ProcessPickerSheet> sheet;
     int closes = 0;

@@ -64,7 +64,7 @@ int connectedClient(const QTcpServer &server, std::optional<uid_t> uid = std::nu
 // A port of `address` held by a socket that neither listens nor connects:
 // while `fd` is open no socket of the machine has that port for its own end
 // there, whatever runs beside the test. 0 when none could be bound.
-quint16 heldPort(const QHostAddress &address, int *fd)
+quint16 boundPort(const QHostAddress &address, int *fd)
 {
     const bool six = address.protocol() == QAbstractSocket::IPv6Protocol;
     *fd = ::socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -189,7 +189,7 @@ void TestSocketOwner::oneLookupAnswersManyQuestions()
             }
             SocketOwner::Endpoints missing = *ends;
             int held = -1;
-            missing.localPort = heldPort(ends->localAddress, &held);
+            missing.localPort = boundPort(ends->localAddress, &held);
             descriptors.append(held);
             QVERIFY(missing.localPort != 0);
             questions.append({missing, std::nullopt});

@@ -589,7 +589,7 @@ void TestDashboardCards::holderSentenceWholeOnTheCard()
     QVERIFY(holder);
     // A command cut at its limit, the widest numbers.
     const QString command = QStringLiteral("/usr/lib/jvm/java-17-openjdk-amd64/bin/java -jar build/libs/app.jar")
-                                .left(ServiceCardView::holderCommandCharacters)
+                                .left(ServiceCardView::portHolderCommandCharacters)
         + QChar(0x2026);
     const QString text = localized(key, {QVariant::fromValue<qint64>(65535), LeftToRight::isolated(command),
                                          QVariant::fromValue<qint64>(4194304)});
@@ -599,7 +599,7 @@ void TestDashboardCards::holderSentenceWholeOnTheCard()
     WrappedText unlimited(holder->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
     unlimited.setText(text);
     const QStringList lines = unlimited.lines(holder->width());
-    QVERIFY2(lines.size() <= ServiceCardView::holderLines, qPrintable(lines.join(QLatin1Char('|'))));
+    QVERIFY2(lines.size() <= ServiceCardView::portHolderLines, qPrintable(lines.join(QLatin1Char('|'))));
 }
 
 void TestDashboardCards::bannerTitleWholeOnTheCard_data()

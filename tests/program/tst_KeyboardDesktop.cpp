@@ -26,7 +26,7 @@ private Q_SLOTS:
     void init() { m_f = std::make_unique<ReaderSteps::ReaderFixture>(); }
     void cleanup() { m_f.reset(); }
     void startKeepsTheFocusAndQuitKeysAsk();
-    void startHeldWhileStoppingSaysWhy();
+    void startBlockedWhileStoppingSaysWhy();
     void settingsByKeyboardAndWheel();
     void sandboxActivityByKeys();
     void addingProjectsKeepsTheFocus();
@@ -181,7 +181,7 @@ void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
 // Start that cannot act yet: it is heard with its reason, offers no press,
 // stays in the Tab chain, and presses through its action once the service
 // has stopped.
-void TestKeyboardDesktop::startHeldWhileStoppingSaysWhy()
+void TestKeyboardDesktop::startBlockedWhileStoppingSaysWhy()
 {
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);

@@ -500,12 +500,12 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
         streamTail = streamTail.right(64);
     });
     stream.connectToHost(QHostAddress::LocalHost, port);
-    qint64 mostHeld = 0;
+    qint64 mostKept = 0;
     qint64 slowestMs = 0;
     QElapsedTimer flooding;
     flooding.start();
     while (flooding.elapsed() < 6000) {
-        mostHeld = qMax(mostHeld, folderBytes(folder));
+        mostKept = qMax(mostKept, folderBytes(folder));
         QElapsedTimer asked;
         asked.start();
         // However busy the machine, the answer must come: waited for as
@@ -520,8 +520,8 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
     writer.kill();
     writer.waitForFinished();
     QVERIFY(keeper.waitForFinished(10000));
-    qInfo("flood: at most %lld bytes kept, slowest reply %lld ms", mostHeld, slowestMs);
-    QVERIFY2(mostHeld <= 2 * bytesPerFile, qPrintable(QString::number(mostHeld)));
+    qInfo("flood: at most %lld bytes kept, slowest reply %lld ms", mostKept, slowestMs);
+    QVERIFY2(mostKept <= 2 * bytesPerFile, qPrintable(QString::number(mostKept)));
 
     const auto dropMarks = [&] {
         const HttpResponse logs = exchange(port, request("GET", "/v1/logs/flood?limit=2000"));

@@ -124,12 +124,12 @@ void TestAttachCapture::lineBufferKeepsTheNewest()
     QVERIFY(batches.isEmpty()); // never an empty batch
     for (int i = 1; i <= 100; ++i)
         buffer.append(QString::number(i));
-    QCOMPARE(buffer.heldCount(), 100);
+    QCOMPARE(buffer.waitingCount(), 100);
     buffer.append(QStringLiteral("101"));
-    QCOMPARE(buffer.heldCount(), 51);
+    QCOMPARE(buffer.waitingCount(), 51);
     for (int i = 102; i <= 150; ++i)
         buffer.append(QString::number(i));
-    QCOMPARE(buffer.heldCount(), 100);
+    QCOMPARE(buffer.waitingCount(), 100);
     buffer.append(QStringLiteral("151"));
     buffer.flush();
     QCOMPARE(batches.size(), 1);
@@ -175,10 +175,10 @@ void TestAttachCapture::capturePendingBound()
     LineBatchQueue pending(AttachedLogCapture::pendingBounds, 3600000, [&](const QStringList &b) { batches.append(b); });
     for (int i = 1; i <= 200; ++i)
         pending.append(QString::number(i));
-    QCOMPARE(pending.heldCount(), 200);
+    QCOMPARE(pending.waitingCount(), 200);
     for (int i = 201; i <= 250; ++i)
         pending.append(QString::number(i));
-    QCOMPARE(pending.heldCount(), 150);
+    QCOMPARE(pending.waitingCount(), 150);
     pending.flush();
     QCOMPARE(batches.size(), 1);
     QCOMPARE(batches.first().first(), QStringLiteral("101"));

@@ -105,11 +105,11 @@ void TestDiagnosticService::restartPolicy()
     RestartGate gate([&now] { return now; });
     const QUuid id = QUuid::createUuid();
     const auto integer = [](qint64 v) { return QVariant::fromValue<qint64>(v); };
-    bool gateHeld = true; // every restart below was accepted, then refused while running
+    bool gateAnswered = true; // every restart below was accepted, then refused while running
     const auto failRestart = [&] {
-        gateHeld = gateHeld && !gate.blockReason(id);
+        gateAnswered = gateAnswered && !gate.blockReason(id);
         gate.begin(id);
-        gateHeld = gateHeld && gate.blockReason(id) == localized("serviceManager.alreadyRestarting");
+        gateAnswered = gateAnswered && gate.blockReason(id) == localized("serviceManager.alreadyRestarting");
         now = now.addMSecs(1000);
         const std::optional<QString> backoff = gate.recordOutcome(id, false);
         gate.end(id);
@@ -130,7 +130,7 @@ void TestDiagnosticService::restartPolicy()
     now = now.addMSecs(40500);
     QCOMPARE(failRestart(), localized("serviceManager.backoffActive", {integer(4), integer(60)}));
 
-    QVERIFY(gateHeld);
+    QVERIFY(gateAnswered);
 
     // A success clears the history; the next request is judged afresh.
     now = now.addSecs(61);

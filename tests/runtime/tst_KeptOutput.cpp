@@ -123,19 +123,19 @@ qint64 seqBytes(int count)
 
 // What the output files in the folder take, and files deleted from it that
 // this process still holds open.
-qint64 bytesHeld(const QString &folder)
+qint64 bytesKept(const QString &folder)
 {
-    qint64 held = 0;
+    qint64 kept = 0;
     for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("*.log*")}, QDir::Files | QDir::Hidden))
-        held += file.size();
+        kept += file.size();
     for (const QFileInfo &link : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
         const QString target = link.symLinkTarget();
         struct stat info {};
         if (target.startsWith(folder) && target.endsWith(QLatin1String(" (deleted)"))
             && ::stat(QFile::encodeName(link.filePath()).constData(), &info) == 0)
-            held += info.st_size;
+            kept += info.st_size;
     }
-    return held;
+    return kept;
 }
 
 // Lines "L000001E", "L000002E", … as `seq -f` writes them: each must arrive
@@ -323,13 +323,13 @@ void TestKeptOutput::aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed()
     // No event is handled while the whole output is written.
     const QString kept = HeldProcess::outputPath(files, config.id);
     QVERIFY(QFile(go).open(QIODevice::WriteOnly));
-    qint64 mostHeld = 0;
+    qint64 mostKept = 0;
     QDeadlineTimer deadline(60000);
     while (!readText(kept).endsWith(QStringLiteral("\n%1\n").arg(count)) && !deadline.hasExpired()) {
-        mostHeld = qMax(mostHeld, bytesHeld(files.folder));
+        mostKept = qMax(mostKept, bytesKept(files.folder));
         QThread::msleep(2);
     }
-    QVERIFY2(mostHeld <= 2 * files.bytesPerFile, qPrintable(QString::number(mostHeld)));
+    QVERIFY2(mostKept <= 2 * files.bytesPerFile, qPrintable(QString::number(mostKept)));
 
     QTRY_VERIFY_WITH_TIMEOUT(received.last == count, 60000);
     // Told once it has caught up (and, as the output is read while this
@@ -463,9 +463,9 @@ void TestKeptOutput::aFloodFollowedSlowlyStaysBounded()
     config.startCommand = QStringLiteral("exec seq 1 %1").arg(count);
     Received received;
     QList<qint64> drops;
-    qint64 mostHeld = 0;
+    qint64 mostKept = 0;
     QTimer sample;
-    connect(&sample, &QTimer::timeout, [&] { mostHeld = qMax(mostHeld, bytesHeld(files.folder)); });
+    connect(&sample, &QTimer::timeout, [&] { mostKept = qMax(mostKept, bytesKept(files.folder)); });
     sample.start(1);
     processes.start(
         config,
@@ -478,7 +478,7 @@ void TestKeptOutput::aFloodFollowedSlowlyStaysBounded()
     QTRY_VERIFY_WITH_TIMEOUT(received.bytes + std::accumulate(drops.cbegin(), drops.cend(), qint64(0)) == seqBytes(count), 10000);
     QVERIFY(received.inOrder);
     QVERIFY(!drops.isEmpty());
-    QVERIFY2(mostHeld <= 2 * files.bytesPerFile, qPrintable(QString::number(mostHeld)));
+    QVERIFY2(mostKept <= 2 * files.bytesPerFile, qPrintable(QString::number(mostKept)));
     QVERIFY(QFileInfo::exists(HeldProcess::outputPath(files, config.id) + ".1"));
 }
 
@@ -1037,7 +1037,7 @@ void TestKeptOutput::filesHeldOpenByReadersStayWithinTheBound()
         return std::accumulate(blocks.cbegin(), blocks.cend(), qint64(0));
     };
     qint64 most = 0;
-    qint64 deletedWhileHeld = 0;
+    qint64 deletedWhileOpen = 0;
     QElapsedTimer flooding;
     flooding.start();
     while (flooding.elapsed() < 1500) {
@@ -1046,7 +1046,7 @@ void TestKeptOutput::filesHeldOpenByReadersStayWithinTheBound()
             held.push_back(fd);
         if (held.size() > 8) {
             struct stat info {};
-            deletedWhileHeld += ::fstat(held.front(), &info) == 0 && info.st_nlink == 0;
+            deletedWhileOpen += ::fstat(held.front(), &info) == 0 && info.st_nlink == 0;
             ::close(held.front());
             held.erase(held.begin());
         }
@@ -1058,7 +1058,7 @@ void TestKeptOutput::filesHeldOpenByReadersStayWithinTheBound()
     QVERIFY(keeper.waitForFinished(10000));
     for (const int fd : held)
         ::close(fd);
-    QVERIFY2(deletedWhileHeld > 0, "the flood never rotated a held file away");
+    QVERIFY2(deletedWhileOpen > 0, "the flood never rotated a held file away");
     QVERIFY2(most <= 2 * bytesPerFile + readBlock, qPrintable(QString::number(most)));
 }
 

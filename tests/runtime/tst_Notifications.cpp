@@ -115,14 +115,14 @@ void TestNotifications::quickPostsOfOneIdentifierWaitForTheServer()
     auto &server = desktop.server;
     DazivNotificationService service(desktop.bus.connect());
 
-    server.holdReplies(true);
+    server.deferReplies(true);
     service.notifyDiagnosis(QStringLiteral("quick"), QStringLiteral("one"));
     service.notifyDiagnosis(QStringLiteral("quick"), QStringLiteral("two"));
     service.notifyDiagnosis(QStringLiteral("other-quick"), QStringLiteral("independent"));
     QTRY_COMPARE(server.posted().size(), 2);
     QTest::qWait(200);
     QCOMPARE(server.posted().size(), 2); // "two" waits for the number of "one"
-    server.holdReplies(false);
+    server.deferReplies(false);
     QTRY_COMPARE(server.posted().size(), 3);
 
     const auto posted = server.posted();
@@ -150,14 +150,14 @@ void TestNotifications::clearWhileAPostIsOnItsWayLeavesNothingOpen()
 
     // The second post reaches the server before the close does, and its
     // answer comes after: the number it answers is the one just closed.
-    server.holdReplies(true);
+    server.deferReplies(true);
     answered = false;
     notifications.post(QStringLiteral("two"), QString(), identifier, answer);
     QTRY_COMPARE(server.posted().size(), 2);
     QList<quint32> closed;
     notifications.closeAllPosted([&closed](const QList<quint32> &ids) { closed = ids; });
     QVERIFY(closed.contains(*first));
-    server.holdReplies(false);
+    server.deferReplies(false);
     QTRY_VERIFY(answered);
     QCOMPARE(server.posted().at(1).replacesId, *first);
     QCOMPARE(DesktopNotifications::serverId(identifier), std::nullopt);

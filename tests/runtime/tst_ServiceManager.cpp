@@ -39,7 +39,7 @@ private Q_SLOTS:
     void restartNeverRunsASecondCopy();
     void stopWhoseLeaderEndedIsFinishedByTheNextRun_data();
     void stopWhoseLeaderEndedIsFinishedByTheNextRun();
-    void errorLineDiagnosedOncePerHoldBack();
+    void errorLineDiagnosedOncePerWindow();
     void hungProcessFoundAndFixedThenRestarted();
     void fixGetsValuesAsEnvironmentOnly();
     void portFixEndsListenerNotClient();
@@ -511,7 +511,7 @@ void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
     QVERIFY(!QFile::exists(HeldProcess::recordPath(second.processes.files(), worker.id)));
 }
 
-void TestServiceManager::errorLineDiagnosedOncePerHoldBack()
+void TestServiceManager::errorLineDiagnosedOncePerWindow()
 {
     TestEnvironment env;
     ManagerFixture f;

@@ -45,7 +45,7 @@ void type(QLineEdit *field, const QString &text)
 }
 
 // A listing that answers when the test says so.
-struct HeldListing {
+struct PendingListing {
     std::function<void(const QList<AttachedProcess> &)> answer;
     ProcessFiltersSettingsTab::ProcessLister lister()
     {
@@ -230,7 +230,7 @@ void TestProcessFiltersPane::resultsShowTenAndTheRest()
     QFETCH(int, count);
     QFETCH(QStringList, lastLines);
     SettingsFixture fixture;
-    HeldListing listing;
+    PendingListing listing;
     ProcessFiltersSettingsTab pane(fixture.context(), nullptr, listing.lister());
     pane.show();
     pane.startNewRule();
@@ -279,7 +279,7 @@ void TestProcessFiltersPane::invalidExpressionSaysWhere()
     QFETCH(QString, pattern);
     QFETCH(QString, where);
     SettingsFixture fixture;
-    HeldListing listing;
+    PendingListing listing;
     ProcessFiltersSettingsTab pane(fixture.context(), nullptr, listing.lister());
     pane.show();
     pane.startNewRule();
@@ -317,7 +317,7 @@ void TestProcessFiltersPane::invalidExpressionSaysWhere()
 void TestProcessFiltersPane::lateResultOfAClosedEditorIsDropped()
 {
     SettingsFixture fixture;
-    HeldListing listing;
+    PendingListing listing;
     ProcessFiltersSettingsTab pane(fixture.context(), nullptr, listing.lister());
     pane.startNewRule();
     ProcessFilterRule draft = pane.editor()->draft();

@@ -96,13 +96,13 @@ private Q_SLOTS:
         setMode("ok");
         m_answers.clear();
         m_resolved.clear();
-        m_held.clear();
-        m_holdResolution = false;
+        m_pending.clear();
+        m_deferResolution = false;
         const auto resolve = [this](const QString &name, QObject *context, ResolveConnect::ResolveHandler done) {
             m_resolved.append(name);
             const std::optional<ResolveConnect::Resolved> answer = m_answers.count(name) ? m_answers.at(name) : std::nullopt;
-            if (m_holdResolution) {
-                m_held.push_back({name, [context = QPointer<QObject>(context), done, answer] {
+            if (m_deferResolution) {
+                m_pending.push_back({name, [context = QPointer<QObject>(context), done, answer] {
                     if (context)
                         done(answer);
                 }});
@@ -494,7 +494,7 @@ private Q_SLOTS:
         m_answers[QStringLiteral("Studio")] = ResolveConnect::Resolved{QStringLiteral("127.0.0.1"), 5900};
         m_manager->peerStore().pin(peer(labId, QStringLiteral("Lab"), QStringLiteral("lab.local"), 5900));
         m_manager->peerStore().pin(peer(studioId, QStringLiteral("Studio")));
-        m_holdResolution = true;
+        m_deferResolution = true;
         makePane();
         OptimizeSection *o = section();
         m_f->pane()->setTab(RemoteSettingsTab::RemoteTab::performance);
@@ -621,8 +621,8 @@ private:
     }
     void releaseResolution(int index)
     {
-        QVERIFY(index < int(m_held.size()));
-        m_held.at(size_t(index)).second();
+        QVERIFY(index < int(m_pending.size()));
+        m_pending.at(size_t(index)).second();
     }
 
     PaneKeyring m_keyring;
@@ -637,8 +637,8 @@ private:
     std::unique_ptr<RemoteSessionManager> m_manager;
     std::map<QString, std::optional<ResolveConnect::Resolved>> m_answers;
     QStringList m_resolved;
-    bool m_holdResolution = false;
-    std::vector<std::pair<QString, std::function<void()>>> m_held;
+    bool m_deferResolution = false;
+    std::vector<std::pair<QString, std::function<void()>>> m_pending;
 };
 
 ZORLA_TEST(TestRemoteDisplayPane)

@@ -22,8 +22,8 @@ void PortHolderText::follow(const ServiceStatus &status)
     const bool foreignRunning = local && status.runState == ServiceRunState::running && !status.spawnedByUs
         && status.pid.has_value();
     const std::optional<PortHolder> &holder = status.portHolder;
-    const bool held = local && isStoppedOrError(status.runState) && holder.has_value();
-    if (held && holder->service) {
+    const bool portTaken = local && isStoppedOrError(status.runState) && holder.has_value();
+    if (portTaken && holder->service) {
         // Named by the service: nothing to look up.
         ++m_lookup;
         m_pid = 0;
@@ -34,11 +34,11 @@ void PortHolderText::follow(const ServiceStatus &status)
             showText(text, text);
         return;
     }
-    if (!foreignRunning && !held)
+    if (!foreignRunning && !portTaken)
         return hide();
     const qint32 pid = foreignRunning ? *status.pid : holder->pid;
     const QString key = foreignRunning ? QStringLiteral("service.portHeldBy") : QStringLiteral("service.portHeldByBeforeStart");
-    m_onStart = foreignRunning ? OnStart::nothing : OnStart::endsHolder;
+    m_onStart = foreignRunning ? OnStart::nothing : OnStart::endsPortHolder;
     if (pid == m_pid && status.config.port == m_port && key == m_key)
         return;
     m_pid = pid;
@@ -53,7 +53,7 @@ void PortHolderText::follow(const ServiceStatus &status)
         },
         [this, lookup](QString command) {
             if (lookup == m_lookup)
-                showHolder(command);
+                showPortHolder(command);
         });
 }
 
@@ -80,12 +80,12 @@ void PortHolderText::dressStart(ActionButton *start, const ServiceStatus &status
     QStringList said;
     if (!description.isEmpty())
         said << description;
-    if (shown && m_onStart == OnStart::endsHolder)
+    if (shown && m_onStart == OnStart::endsPortHolder)
         said << text();
     AccessibleText::setDescription(start, said.join(QStringLiteral(", ")));
 }
 
-void PortHolderText::showHolder(const QString &command)
+void PortHolderText::showPortHolder(const QString &command)
 {
     // Gone before it was looked at: the next look at the port tells.
     if (command.isEmpty()) {

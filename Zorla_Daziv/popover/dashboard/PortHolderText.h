@@ -36,11 +36,11 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void showHolder(const QString &command);
+    void showPortHolder(const QString &command);
     void showText(const QString &text, const QString &toolTip);
     void hide();
 
-    enum class OnStart { nothing, refused, endsHolder };
+    enum class OnStart { nothing, refused, endsPortHolder };
 
     qsizetype m_commandCharacters;
     OnStart m_onStart = OnStart::nothing; // what the text shown tells of a Start

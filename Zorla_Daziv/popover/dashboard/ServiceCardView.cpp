@@ -124,12 +124,12 @@ void ServiceCardView::build()
     m_badge = new StatusBadge(*m_context.ticker, m_context.reduceMotion, header);
     headerRow->addWidget(m_badge);
     m_column->addWidget(header);
-    m_holder = new PortHolderText(PageFonts::sized(this, 10), holderLines, holderCommandCharacters, this);
-    connect(m_holder, &PortHolderText::changed, this, [this] {
+    m_portHolder = new PortHolderText(PageFonts::sized(this, 10), portHolderLines, portHolderCommandCharacters, this);
+    connect(m_portHolder, &PortHolderText::changed, this, [this] {
         refreshReview();
-        m_holder->dressStart(m_start, m_status, localizedLabel(m_status.effectiveState()));
+        m_portHolder->dressStart(m_start, m_status, localizedLabel(m_status.effectiveState()));
     });
-    m_column->addWidget(m_holder);
+    m_column->addWidget(m_portHolder);
 
     auto *actions = new QWidget(this);
     auto *actionRow = new QHBoxLayout(actions);
@@ -217,10 +217,10 @@ void ServiceCardView::applyStatus()
     }
 
     m_badge->setState(m_status.effectiveState());
-    m_holder->follow(m_status);
+    m_portHolder->follow(m_status);
     // Shown while the service stops or another service holds its port, but
     // a start now would be refused: Start says why.
-    m_holder->dressStart(m_start, m_status, state);
+    m_portHolder->dressStart(m_start, m_status, state);
     const bool healthShown = config.healthCheckEnabled && m_status.lastHealthCheckOK.has_value();
     m_health->setVisible(healthShown);
     if (healthShown) {
@@ -283,8 +283,8 @@ void ServiceCardView::refreshReview()
         review << localized(QStringLiteral("service.uptimeLabel")) + QStringLiteral(": ") + m_status.uptimeMinutesText();
     if (m_health->isVisibleTo(this))
         review << m_health->accessibleName();
-    if (m_holder->isVisibleTo(this))
-        review << m_holder->text();
+    if (m_portHolder->isVisibleTo(this))
+        review << m_portHolder->text();
     AccessibleText::setDescription(this, review.join(QStringLiteral(", ")));
 }
 

@@ -42,8 +42,8 @@ public:
 
     // The lines the port holder's sentence may take: enough for it whole in
     // every language at the popover's width, the command cut short.
-    static constexpr int holderLines = 3;
-    static constexpr qsizetype holderCommandCharacters = 40;
+    static constexpr int portHolderLines = 3;
+    static constexpr qsizetype portHolderCommandCharacters = 40;
 
     const ServiceStatus &status() const { return m_status; }
     QUuid serviceId() const { return m_status.config.id; }
@@ -98,7 +98,7 @@ private:
     QWidget *m_uptimePair = nullptr;
     ToneLabel *m_uptime = nullptr;
     StatusBadge *m_badge = nullptr;
-    PortHolderText *m_holder = nullptr;
+    PortHolderText *m_portHolder = nullptr;
     ActionButton *m_start = nullptr;
     ActionButton *m_stop = nullptr;
     ActionButton *m_restart = nullptr;

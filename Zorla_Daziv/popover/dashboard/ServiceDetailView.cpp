@@ -108,8 +108,8 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
     m_badge = new StatusBadge(*m_parts.ticker, m_parts.reduceMotion, titleBox);
     titleRow->addWidget(m_badge);
     column->addWidget(titleBox);
-    m_holder = new PortHolderText(PageFonts::sized(this, 11), 0, 120, content);
-    column->addWidget(m_holder);
+    m_portHolder = new PortHolderText(PageFonts::sized(this, 11), 0, 120, content);
+    column->addWidget(m_portHolder);
 
     column->addWidget(buildFacts(content));
     column->addWidget(buildCommand(content));
@@ -119,9 +119,9 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
     column->addWidget(m_logs);
     column->addWidget(buildButtons(content));
     // A holder's command is read a moment later.
-    connect(m_holder, &PortHolderText::changed, this, [this] {
+    connect(m_portHolder, &PortHolderText::changed, this, [this] {
         if (m_status)
-            m_holder->dressStart(m_start, *m_status, {});
+            m_portHolder->dressStart(m_start, *m_status, {});
     });
     column->addStretch(1);
     scroll->setWidget(content);
@@ -277,7 +277,7 @@ void ServiceDetailView::apply(const ServiceStatus &status)
     const EffectiveServiceState shown = status.effectiveState();
     m_statusLabel->setState(shown);
     m_badge->setState(shown);
-    m_holder->follow(status);
+    m_portHolder->follow(status);
 
     // The page is read by its title, the service's name: as the page, and
     // on the back button, where the focus lands as it opens.
@@ -334,7 +334,7 @@ void ServiceDetailView::apply(const ServiceStatus &status)
     }
     // Shown while the service stops or another service holds its port, but
     // a start now would be refused: Start says why, and what it would end.
-    m_holder->dressStart(m_start, status, {});
+    m_portHolder->dressStart(m_start, status, {});
     m_openLan->setVisible(m_lanURL.has_value());
     for (ActionButton *made : std::as_const(m_buttons)) {
         const QString label = localized(made->property("labelKey").toString());

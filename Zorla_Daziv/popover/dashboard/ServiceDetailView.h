@@ -91,7 +91,7 @@ private:
     SelectableText *m_name = nullptr;
     StatusLabel *m_statusLabel = nullptr;
     StatusBadge *m_badge = nullptr;
-    PortHolderText *m_holder = nullptr;
+    PortHolderText *m_portHolder = nullptr;
     struct Fact {
         QWidget *row = nullptr;
         QString label;

@@ -262,26 +262,26 @@ QWidget *DeveloperAPIsSettingsTab::portRow()
 
 QWidget *DeveloperAPIsSettingsTab::baseURLRow()
 {
-    auto *holder = new QWidget(this);
-    auto *row = new QHBoxLayout(holder);
+    auto *panel = new QWidget(this);
+    auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(new SymbolLabel(QStringLiteral("link"), 10,
-                                   [](const QWidget *w) { return SystemColors::tertiary(w->palette()); }, holder));
-    m_baseURL = new SettingsLabel({}, SettingsFonts::mono(11), SettingsLabel::secondary(), holder);
+                                   [](const QWidget *w) { return SystemColors::tertiary(w->palette()); }, panel));
+    m_baseURL = new SettingsLabel({}, SettingsFonts::mono(11), SettingsLabel::secondary(), panel);
     m_baseURL->setObjectName(QStringLiteral("api-base-url"));
     m_baseURL->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     row->addWidget(m_baseURL);
-    auto *copy = SymbolButton::tight(QStringLiteral("doc.on.doc"), 10, localized(QStringLiteral("service.copyURL")), holder);
+    auto *copy = SymbolButton::tight(QStringLiteral("doc.on.doc"), 10, localized(QStringLiteral("service.copyURL")), panel);
     copy->setObjectName(QStringLiteral("api-copy-url"));
     connect(copy, &QToolButton::clicked, this, &DeveloperAPIsSettingsTab::copyBaseURL);
     row->addWidget(copy);
     row->addStretch();
-    m_test = new SymbolPushButton(QStringLiteral("checkmark.circle"), localized(QStringLiteral("developerAPIs.test")), holder);
+    m_test = new SymbolPushButton(QStringLiteral("checkmark.circle"), localized(QStringLiteral("developerAPIs.test")), panel);
     m_test->setObjectName(QStringLiteral("api-test"));
     connect(m_test, &QPushButton::clicked, this, &DeveloperAPIsSettingsTab::testAPI);
     row->addWidget(m_test);
-    return holder;
+    return panel;
 }
 
 QWidget *DeveloperAPIsSettingsTab::tokenSection()

@@ -42,19 +42,19 @@ SettingsLabel *helpLine(const QString &key, QWidget *parent)
 // A switch with a second line under its title.
 QWidget *describedSwitch(SwitchToggle *toggle, const QString &descriptionKey, QWidget *parent)
 {
-    auto *holder = new QWidget(parent);
-    auto *column = new QVBoxLayout(holder);
+    auto *panel = new QWidget(parent);
+    auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(toggle, 0, Qt::AlignLeft);
     auto *description = new SettingsLabel(localized(descriptionKey), SettingsFonts::caption(parent),
-                                          SettingsLabel::secondary(), holder);
+                                          SettingsLabel::secondary(), panel);
     description->setWordWrap(true);
     // Under the title, not under the switch.
     description->setContentsMargins(36, 0, 0, 0);
     toggle->setAccessibleDescription(description->text());
     column->addWidget(description);
-    return holder;
+    return panel;
 }
 
 } // namespace

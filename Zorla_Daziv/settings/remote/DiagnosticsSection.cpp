@@ -59,8 +59,8 @@ DiagnosticsSection::DiagnosticsSection(RemoteSessionManager &manager, NetworkDia
     // at the end, level with the picker; the button below where there is not.
     auto *targetRow = new FlowLayout(12);
     targetRow->setLineAlignment(Qt::AlignBottom);
-    auto *targetHolder = new QWidget(this);
-    auto *targetColumn = new QVBoxLayout(targetHolder);
+    auto *targetBox = new QWidget(this);
+    auto *targetColumn = new QVBoxLayout(targetBox);
     targetColumn->setContentsMargins(0, 0, 0, 0);
     targetColumn->setSpacing(4);
     auto *targetLabel = new SettingsLabel(localized(QStringLiteral("remote.diagnose.target")), SettingsFonts::sized(this, 11),
@@ -75,7 +75,7 @@ DiagnosticsSection::DiagnosticsSection(RemoteSessionManager &manager, NetworkDia
     m_picker->setMaximumWidth(320);
     targetLabel->setBuddy(m_picker);
     targetColumn->addWidget(m_picker);
-    targetRow->addWidget(targetHolder);
+    targetRow->addWidget(targetBox);
     m_button = new DiagnoseButton(this);
     m_button->setObjectName(QStringLiteral("diag-run"));
     targetRow->addTrailingWidget(m_button);

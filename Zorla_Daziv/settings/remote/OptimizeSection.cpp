@@ -79,11 +79,11 @@ QVBoxLayout *stack()
 
 QWidget *column(QWidget *parent, QVBoxLayout **layout)
 {
-    auto *holder = new QWidget(parent);
-    *layout = new QVBoxLayout(holder);
+    auto *panel = new QWidget(parent);
+    *layout = new QVBoxLayout(panel);
     (*layout)->setContentsMargins(0, 0, 0, 0);
     (*layout)->setSpacing(4);
-    return holder;
+    return panel;
 }
 
 } // namespace
@@ -134,16 +134,16 @@ OptimizeSection::OptimizeSection(RemoteSessionManager &manager, RemoteOptimizati
     main->addWidget(hostField);
 
     QVBoxLayout *userColumn = nullptr;
-    QWidget *userHolder = column(this, &userColumn);
-    m_user = new QLineEdit(defaultUser, userHolder);
+    QWidget *userBox = column(this, &userColumn);
+    m_user = new QLineEdit(defaultUser, userBox);
     m_user->setObjectName(QStringLiteral("optimize-user"));
     // A sample login name, the same in every language.
     m_user->setPlaceholderText(QStringLiteral("ana"));
     m_user->setMaximumWidth(240);
     userColumn->addWidget(m_user, 0, Qt::AlignLeft);
-    m_userProblem = problemLabel("optimize-user-problem", userHolder);
+    m_userProblem = problemLabel("optimize-user-problem", userBox);
     userColumn->addWidget(m_userProblem);
-    auto *userField = new SettingsField(localized(QStringLiteral("remote.optimize.sshUser")), userHolder, this);
+    auto *userField = new SettingsField(localized(QStringLiteral("remote.optimize.sshUser")), userBox, this);
     userField->setBuddy(m_user);
     main->addWidget(userField);
 

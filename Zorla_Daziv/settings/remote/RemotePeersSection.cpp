@@ -123,9 +123,9 @@ void RemotePeersSection::rebuild()
 
 QWidget *RemotePeersSection::makeRow(const RemotePeer &peer, bool last)
 {
-    auto *holder = new QWidget(this);
-    holder->setObjectName(QStringLiteral("peer-row-") + idText(peer.id));
-    auto *stack = new QVBoxLayout(holder);
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("peer-row-") + idText(peer.id));
+    auto *stack = new QVBoxLayout(panel);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     auto *line = new QHBoxLayout;
@@ -133,20 +133,20 @@ QWidget *RemotePeersSection::makeRow(const RemotePeer &peer, bool last)
     line->setSpacing(10);
     stack->addLayout(line);
     if (!last)
-        stack->addWidget(new Divider(Qt::Horizontal, holder));
+        stack->addWidget(new Divider(Qt::Horizontal, panel));
 
     line->addWidget(new SymbolLabel(QStringLiteral("display"), 14, [](const QWidget *w) { return Palette::blue().resolve(w); },
-                                    holder));
+                                    panel));
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
     // Names and hosts come from the network or the user: plain text, cut to fit.
-    auto *name = new SettingsLabel(peer.name, SettingsFonts::sized(this, 12, QFont::DemiBold), SettingsLabel::primary(), holder);
+    auto *name = new SettingsLabel(peer.name, SettingsFonts::sized(this, 12, QFont::DemiBold), SettingsLabel::primary(), panel);
     name->setElided(true);
     names->addWidget(name);
     const bool addressable = peer.hostname && peer.port;
     if (addressable) {
         auto *address = new SettingsLabel(QStringLiteral("%1:%2").arg(*peer.hostname).arg(*peer.port), SettingsFonts::mono(10),
-                                          SettingsLabel::tertiary(), holder);
+                                          SettingsLabel::tertiary(), panel);
         address->setElided(true);
         LeftToRight::keep(address);
         names->addWidget(address);
@@ -155,7 +155,7 @@ QWidget *RemotePeersSection::makeRow(const RemotePeer &peer, bool last)
 
     if (m_storedLogin.value(peer.id, false)) {
         auto *forget = new SymbolButton(QStringLiteral("key.slash"), 11, localized(QStringLiteral("remote.forgetSavedPassword")),
-                                        std::nullopt, holder);
+                                        std::nullopt, panel);
         forget->setObjectName(QStringLiteral("peer-forget"));
         connect(forget, &QToolButton::clicked, this, [this, peer] { forgetSavedPassword(peer); });
         line->addWidget(forget);
@@ -163,7 +163,7 @@ QWidget *RemotePeersSection::makeRow(const RemotePeer &peer, bool last)
     const bool pinned = m_manager.peerStore().pinnedIds().contains(peer.id);
     auto *pin = new SymbolButton(pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"), 11,
                                  localized(pinned ? QStringLiteral("remote.unpinFromMenuBar") : QStringLiteral("remote.pinToMenuBar")),
-                                 pinned ? std::optional<DynamicColor>(Palette::blue()) : std::nullopt, holder);
+                                 pinned ? std::optional<DynamicColor>(Palette::blue()) : std::nullopt, panel);
     pin->setObjectName(QStringLiteral("peer-pin"));
     pin->setCheckable(true);
     pin->setChecked(pinned);
@@ -171,19 +171,19 @@ QWidget *RemotePeersSection::makeRow(const RemotePeer &peer, bool last)
     connect(pin, &QToolButton::toggled, this, [this, peer](bool on) { setPinned(peer, on); });
     line->addWidget(pin);
 
-    auto *connectButton = rowButton(QStringLiteral("play.circle"), QStringLiteral("remote.connect"), holder);
+    auto *connectButton = rowButton(QStringLiteral("play.circle"), QStringLiteral("remote.connect"), panel);
     connectButton->setObjectName(QStringLiteral("peer-connect"));
     connectButton->setAccessibleName(localized(QStringLiteral("remote.connectToTitle"), {peer.name}));
     connectButton->setEnabled(addressable);
     connect(connectButton, &QPushButton::clicked, this, [this, peer] { connectPeer(peer); });
     line->addWidget(connectButton);
-    auto *handOff = rowButton(QStringLiteral("rectangle.on.rectangle"), QStringLiteral("remote.openInScreenSharing"), holder);
+    auto *handOff = rowButton(QStringLiteral("rectangle.on.rectangle"), QStringLiteral("remote.openInScreenSharing"), panel);
     handOff->setObjectName(QStringLiteral("peer-hand-off"));
     handOff->setToolTip(localized(QStringLiteral("remote.openInScreenSharingTooltip")));
     handOff->setEnabled(addressable);
     connect(handOff, &QPushButton::clicked, this, [this, peer] { openInNativeViewer(peer); });
     line->addWidget(handOff);
-    auto *diagnose = new DiagnoseButton(holder);
+    auto *diagnose = new DiagnoseButton(panel);
     diagnose->setObjectName(QStringLiteral("peer-diagnose"));
     diagnose->setFont(SettingsFonts::sized(this, 11));
     // The symbol alone, so a row still fits beside Connect and the hand-off;
@@ -195,7 +195,7 @@ QWidget *RemotePeersSection::makeRow(const RemotePeer &peer, bool last)
     connect(diagnose, &QPushButton::clicked, this, [this, peer] { Q_EMIT diagnoseRequested(peer); });
     line->addWidget(diagnose);
     setDiagnosingKey(m_diagnosingKey);
-    return holder;
+    return panel;
 }
 
 void RemotePeersSection::setDiagnosingKey(const std::optional<QString> &key)

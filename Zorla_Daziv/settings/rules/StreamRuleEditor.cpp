@@ -163,7 +163,7 @@ void StreamRuleEditor::fillTriggerControls()
     // controls of its pattern.
     struct ControlsRow {
         TriggerType type;
-        void (StreamRuleEditor::*controls)(QWidget *holder, QVBoxLayout *column);
+        void (StreamRuleEditor::*controls)(QWidget *panel, QVBoxLayout *column);
     };
     static constexpr ControlsRow rows[] = {
         {TriggerType::logContains, &StreamRuleEditor::textPatternControls},
@@ -178,81 +178,81 @@ void StreamRuleEditor::fillTriggerControls()
     static_assert(rowsInCaseOrder(rows));
 
     clear(m_triggerControls);
-    QWidget *holder = new QWidget(this);
-    auto *column = new QVBoxLayout(holder);
+    QWidget *panel = new QWidget(this);
+    auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    m_triggerControls->addWidget(holder);
-    (this->*rows[std::size_t(m_draft->trigger.type)].controls)(holder, column);
+    m_triggerControls->addWidget(panel);
+    (this->*rows[std::size_t(m_draft->trigger.type)].controls)(panel, column);
     // Shown now: added to a form on screen, it would wait for the next turn.
-    holder->show();
+    panel->show();
 }
 
-void StreamRuleEditor::textPatternControls(QWidget *holder, QVBoxLayout *column)
+void StreamRuleEditor::textPatternControls(QWidget *panel, QVBoxLayout *column)
 {
     const bool regex = m_draft->trigger.type == TriggerType::logRegex;
     QLineEdit *edit = patternEdit(
         localized(regex ? QStringLiteral("streamRuleEditor.regexPlaceholder") : QStringLiteral("streamRuleEditor.patternPlaceholder")),
-        m_draft->trigger.pattern, holder);
+        m_draft->trigger.pattern, panel);
     edit->setObjectName(QStringLiteral("rule-editor-pattern"));
     connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_draft->trigger.pattern = text; });
     column->addWidget(new SettingsField(
         localized(regex ? QStringLiteral("streamRuleEditor.regexLabel") : QStringLiteral("streamRuleEditor.patternLabel")),
-        edit, holder));
+        edit, panel));
     if (regex) {
         auto *hint = new SettingsLabel(localized(QStringLiteral("streamRuleEditor.captureHint")),
                                        SettingsFonts::sized(this, 9),
-                                       [](const QPalette &palette) { return Palette::blue().resolve(palette); }, holder);
+                                       [](const QPalette &palette) { return Palette::blue().resolve(palette); }, panel);
         hint->setWordWrap(true);
         column->addWidget(hint);
     }
 }
 
-void StreamRuleEditor::levelControls(QWidget *holder, QVBoxLayout *column)
+void StreamRuleEditor::levelControls(QWidget *panel, QVBoxLayout *column)
 {
     auto *level = new SegmentedPicker({{localized(QStringLiteral("streamRuleEditor.levelError")), QStringLiteral("error")},
                                        {localized(QStringLiteral("streamRuleEditor.levelWarn")), QStringLiteral("warn")},
                                        {localized(QStringLiteral("streamRuleEditor.levelInfo")), QStringLiteral("info")}},
-                                      200, holder);
+                                      200, panel);
     level->setObjectName(QStringLiteral("rule-editor-level"));
     level->setCurrentValue(m_draft->trigger.pattern); // another text chooses none
     connect(level, &SegmentedPicker::activated, this,
             [this](const QVariant &value) { m_draft->trigger.pattern = value.toString(); });
-    auto *field = new SettingsField(localized(QStringLiteral("streamRuleEditor.level")), level, holder);
+    auto *field = new SettingsField(localized(QStringLiteral("streamRuleEditor.level")), level, panel);
     column->addWidget(field);
 }
 
-void StreamRuleEditor::failuresControls(QWidget *holder, QVBoxLayout *column)
+void StreamRuleEditor::failuresControls(QWidget *panel, QVBoxLayout *column)
 {
-    auto *edit = new QLineEdit(m_draft->trigger.pattern, holder);
+    auto *edit = new QLineEdit(m_draft->trigger.pattern, panel);
     edit->setObjectName(QStringLiteral("rule-editor-failures"));
     edit->setFixedWidth(60);
     edit->setPlaceholderText(QStringLiteral("3"));
     connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_draft->trigger.pattern = text; });
-    column->addWidget(new SettingsField(localized(QStringLiteral("streamRuleEditor.consecutiveFailuresLabel")), edit, holder));
+    column->addWidget(new SettingsField(localized(QStringLiteral("streamRuleEditor.consecutiveFailuresLabel")), edit, panel));
 }
 
-void StreamRuleEditor::exitControls(QWidget *holder, QVBoxLayout *column)
+void StreamRuleEditor::exitControls(QWidget *panel, QVBoxLayout *column)
 {
     auto *text = new SettingsLabel(localized(QStringLiteral("streamRuleEditor.processExitedDesc")),
-                                   SettingsFonts::caption(this), SettingsLabel::tertiary(), holder);
+                                   SettingsFonts::caption(this), SettingsLabel::tertiary(), panel);
     text->setObjectName(QStringLiteral("rule-editor-exit-text"));
     text->setWordWrap(true);
     column->addWidget(text);
 }
 
-void StreamRuleEditor::frequencyControls(QWidget *holder, QVBoxLayout *column)
+void StreamRuleEditor::frequencyControls(QWidget *panel, QVBoxLayout *column)
 {
     const QString &pattern = m_draft->trigger.pattern;
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     const QString countName = localized(QStringLiteral("streamRuleEditor.count"));
     auto *count = new SmallStepper(TriggerPatternFields::frequencyCount(pattern), 2, 100, 1,
-                                   [](qint64 n) { return QString::number(n); }, countName, holder);
+                                   [](qint64 n) { return QString::number(n); }, countName, panel);
     count->setObjectName(QStringLiteral("rule-editor-count"));
     const QString secondsName = localized(QStringLiteral("streamRuleEditor.seconds"));
     auto *seconds = new SmallStepper(TriggerPatternFields::frequencySeconds(pattern), 10, 3600, 10,
-                                     [](qint64 n) { return NumberTexts::seconds(n); }, secondsName, holder);
+                                     [](qint64 n) { return NumberTexts::seconds(n); }, secondsName, panel);
     seconds->setObjectName(QStringLiteral("rule-editor-seconds"));
     connect(count, &SmallStepper::stepped, this, [this, seconds](qint64 n) {
         m_draft->trigger.pattern = TriggerPatternFields::withFrequencyCount(m_draft->trigger.pattern, n);
@@ -262,31 +262,31 @@ void StreamRuleEditor::frequencyControls(QWidget *holder, QVBoxLayout *column)
         m_draft->trigger.pattern = TriggerPatternFields::withFrequencySeconds(m_draft->trigger.pattern, n);
         count->setValue(TriggerPatternFields::frequencyCount(m_draft->trigger.pattern));
     });
-    row->addWidget(new SettingsField(countName, count, holder));
+    row->addWidget(new SettingsField(countName, count, panel));
     row->addWidget(new SettingsLabel(localized(QStringLiteral("streamRuleEditor.errorsIn")),
-                                     SettingsFonts::sized(this, 11), SettingsLabel::primary(), holder),
+                                     SettingsFonts::sized(this, 11), SettingsLabel::primary(), panel),
                    0, Qt::AlignBottom);
-    row->addWidget(new SettingsField(secondsName, seconds, holder));
+    row->addWidget(new SettingsField(secondsName, seconds, panel));
     row->addStretch();
     column->addLayout(row);
 }
 
-void StreamRuleEditor::absenceControls(QWidget *holder, QVBoxLayout *column)
+void StreamRuleEditor::absenceControls(QWidget *panel, QVBoxLayout *column)
 {
     const QString &pattern = m_draft->trigger.pattern;
     QLineEdit *edit = patternEdit(localized(QStringLiteral("streamRuleEditor.absencePatternPlaceholder")),
-                                  TriggerPatternFields::absenceText(pattern), holder);
+                                  TriggerPatternFields::absenceText(pattern), panel);
     edit->setObjectName(QStringLiteral("rule-editor-absence-text"));
     // The pattern keeps text and minutes apart with ":", so the text
     // cannot hold one.
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^:]*")), edit));
-    column->addWidget(new SettingsField(localized(QStringLiteral("streamRuleEditor.absencePatternLabel")), edit, holder));
+    column->addWidget(new SettingsField(localized(QStringLiteral("streamRuleEditor.absencePatternLabel")), edit, panel));
     auto *row = new QHBoxLayout;
     const QString notSeen = localized(QStringLiteral("streamRuleEditor.alertNotSeen"));
-    row->addWidget(new SettingsLabel(notSeen, SettingsFonts::sized(this, 11), SettingsLabel::primary(), holder));
+    row->addWidget(new SettingsLabel(notSeen, SettingsFonts::sized(this, 11), SettingsLabel::primary(), panel));
     auto *minutes = new SmallStepper(
         TriggerPatternFields::absenceMinutes(pattern), 1, 60, 1,
-        [](qint64 n) { return NumberTexts::minutes(n); }, notSeen, holder);
+        [](qint64 n) { return NumberTexts::minutes(n); }, notSeen, panel);
     minutes->setObjectName(QStringLiteral("rule-editor-minutes"));
     connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_draft->trigger.pattern = TriggerPatternFields::withAbsenceText(m_draft->trigger.pattern, text);

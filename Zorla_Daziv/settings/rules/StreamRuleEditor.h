@@ -53,12 +53,12 @@ private:
     QLayout *buttons();
     void fillTriggerControls();
     // The controls of each kind of trigger's pattern (see fillTriggerControls).
-    void textPatternControls(QWidget *holder, QVBoxLayout *column);
-    void levelControls(QWidget *holder, QVBoxLayout *column);
-    void failuresControls(QWidget *holder, QVBoxLayout *column);
-    void exitControls(QWidget *holder, QVBoxLayout *column);
-    void frequencyControls(QWidget *holder, QVBoxLayout *column);
-    void absenceControls(QWidget *holder, QVBoxLayout *column);
+    void textPatternControls(QWidget *panel, QVBoxLayout *column);
+    void levelControls(QWidget *panel, QVBoxLayout *column);
+    void failuresControls(QWidget *panel, QVBoxLayout *column);
+    void exitControls(QWidget *panel, QVBoxLayout *column);
+    void frequencyControls(QWidget *panel, QVBoxLayout *column);
+    void absenceControls(QWidget *panel, QVBoxLayout *column);
     void fillActions();
     void fillScope();
     QWidget *heading(const QString &key);

@@ -191,14 +191,14 @@ QWidget *StreamRuleRow::summaryColumn()
 
 QWidget *StreamRuleRow::summaryLine(const QString &labelKey, QWidget *value)
 {
-    auto *holder = new QWidget(this);
-    auto *row = new QHBoxLayout(holder);
+    auto *panel = new QWidget(this);
+    auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    auto *label = new SettingsLabel(localized(labelKey), SettingsFonts::sized(this, 10), SettingsLabel::tertiary(), holder);
+    auto *label = new SettingsLabel(localized(labelKey), SettingsFonts::sized(this, 10), SettingsLabel::tertiary(), panel);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(label, 0, Qt::AlignTop);
-    value->setParent(holder);
+    value->setParent(panel);
     if (value->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed) {
         // A fixed strip of symbols keeps to the label; the room goes after it.
         row->addWidget(value, 0, Qt::AlignVCenter);
@@ -206,7 +206,7 @@ QWidget *StreamRuleRow::summaryLine(const QString &labelKey, QWidget *value)
     } else {
         row->addWidget(value, 1);
     }
-    return holder;
+    return panel;
 }
 
 QAbstractButton *StreamRuleRow::testControl(const QList<ServiceConfig> &services)

@@ -69,13 +69,13 @@ protected:
 
 QWidget *row(QWidget *parent, const QList<QWidget *> &widgets, int spacing, const QList<int> &stretches = {})
 {
-    auto *holder = new QWidget(parent);
-    auto *line = new QHBoxLayout(holder);
+    auto *panel = new QWidget(parent);
+    auto *line = new QHBoxLayout(panel);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(spacing);
     for (qsizetype i = 0; i < widgets.size(); ++i)
         line->addWidget(widgets.at(i), i < stretches.size() ? stretches.at(i) : 0);
-    return holder;
+    return panel;
 }
 
 // The port as the field shows it: the user's digits, no grouping.
@@ -313,16 +313,16 @@ QWidget *ServiceEditor::healthCard()
 
 QWidget *ServiceEditor::advancedOptions()
 {
-    auto *holder = new QWidget(this);
-    auto *column = new QVBoxLayout(holder);
+    auto *panel = new QWidget(this);
+    auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    m_disclosure = new DisclosureButton(localized(QStringLiteral("serviceEditor.advancedOptions")), holder);
+    m_disclosure = new DisclosureButton(localized(QStringLiteral("serviceEditor.advancedOptions")), panel);
     m_disclosure->setObjectName(QStringLiteral("service-advanced-toggle"));
     connect(m_disclosure, &QPushButton::toggled, this, [this](bool open) { m_advanced->setVisible(open); });
     column->addWidget(m_disclosure);
 
-    m_advanced = new QWidget(holder);
+    m_advanced = new QWidget(panel);
     m_advanced->setObjectName(QStringLiteral("service-advanced"));
     auto *options = new QVBoxLayout(m_advanced);
     options->setContentsMargins(14, 0, 0, 0);
@@ -355,7 +355,7 @@ QWidget *ServiceEditor::advancedOptions()
     // Folded each time an editor opens.
     m_advanced->setVisible(false);
     column->addWidget(m_advanced);
-    return holder;
+    return panel;
 }
 
 QWidget *ServiceEditor::buttons()

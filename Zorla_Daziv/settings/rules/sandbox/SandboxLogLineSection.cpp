@@ -67,8 +67,8 @@ SandboxLogLineSection::SandboxLogLineSection(SandboxEventDriver &driver, Sandbox
     samples->addWidget(presets());
 
     // Wrapped like the presets where the column is too narrow for the three.
-    auto *quickHolder = new QWidget(this);
-    auto *quick = new FlowLayout(6, quickHolder);
+    auto *quickBox = new QWidget(this);
+    auto *quick = new FlowLayout(6, quickBox);
     const QColor grey = SystemColors::gray();
     struct Quick {
         const char *name, *symbol, *text, *help;
@@ -88,7 +88,7 @@ SandboxLogLineSection::SandboxLogLineSection(SandboxEventDriver &driver, Sandbox
     };
     for (const Quick &q : quickActions) {
         CapsuleButton::Look look{q.fill, 0.15, q.foreground, -1, 8, 3, 10, 9};
-        auto *button = new CapsuleButton(QString::fromLatin1(q.symbol), localized(QString::fromLatin1(q.text)), look, quickHolder);
+        auto *button = new CapsuleButton(QString::fromLatin1(q.symbol), localized(QString::fromLatin1(q.text)), look, quickBox);
         button->setObjectName(QString::fromLatin1(q.name));
         button->setToolTip(localized(QString::fromLatin1(q.help)));
         connect(button, &QAbstractButton::clicked, this, q.action);
@@ -96,7 +96,7 @@ SandboxLogLineSection::SandboxLogLineSection(SandboxEventDriver &driver, Sandbox
         if (!m_burst)
             m_burst = button;
     }
-    samples->addWidget(quickHolder);
+    samples->addWidget(quickBox);
     column->addLayout(samples);
     refreshEnabled();
 }
@@ -105,19 +105,19 @@ QWidget *SandboxLogLineSection::presets()
 {
     // Chips against the leading edge, wrapped onto more lines where the
     // column ends, so none is cut.
-    auto *holder = new QWidget(this);
-    auto *flow = new FlowLayout(4, holder);
+    auto *panel = new QWidget(this);
+    auto *flow = new FlowLayout(4, panel);
     const QColor grey = SystemColors::gray();
     for (qsizetype i = 0; i < presetLines().size(); ++i) {
         CapsuleButton::Look look{DynamicColor{grey, grey}, 0.15, SettingsLabel::primary()};
-        auto *chip = new CapsuleButton({}, localized(QString::fromLatin1(presetKeys[i])), look, holder);
+        auto *chip = new CapsuleButton({}, localized(QString::fromLatin1(presetKeys[i])), look, panel);
         chip->setObjectName(QStringLiteral("sandbox-preset-") + QString::number(i));
         const QString line = presetLines().at(i);
         chip->setToolTip(line);
         connect(chip, &QAbstractButton::clicked, this, [this, line] { applyPreset(line); });
         flow->addWidget(chip);
     }
-    return holder;
+    return panel;
 }
 
 void SandboxLogLineSection::applyPreset(const QString &line)

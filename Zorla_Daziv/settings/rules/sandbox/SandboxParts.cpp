@@ -31,19 +31,19 @@ QVBoxLayout *sectionColumn(QWidget *section)
 
 QWidget *sectionHeader(const QString &titleKey, const QString &subtitleKey, QWidget *section)
 {
-    auto *holder = new QWidget(section);
-    auto *column = new QVBoxLayout(holder);
+    auto *panel = new QWidget(section);
+    auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
     column->addWidget(new SettingsLabel(localized(titleKey), SettingsFonts::sized(section, 12, QFont::DemiBold),
-                                        SettingsLabel::primary(), holder));
+                                        SettingsLabel::primary(), panel));
     if (!subtitleKey.isEmpty()) {
         auto *subtitle =
-            new SettingsLabel(localized(subtitleKey), SettingsFonts::sized(section, 10), SettingsLabel::tertiary(), holder);
+            new SettingsLabel(localized(subtitleKey), SettingsFonts::sized(section, 10), SettingsLabel::tertiary(), panel);
         subtitle->setWordWrap(true);
         column->addWidget(subtitle);
     }
-    return holder;
+    return panel;
 }
 
 QPushButton *smallButton(const QString &text, QWidget *parent)

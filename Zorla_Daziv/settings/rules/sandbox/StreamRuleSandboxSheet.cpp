@@ -71,12 +71,12 @@ StreamRuleSandboxSheet::StreamRuleSandboxSheet(const SettingsContext &context, Q
 // The left column: what to send and how.
 QWidget *StreamRuleSandboxSheet::controls()
 {
-    auto *holder = new QWidget;
-    auto *column = new QVBoxLayout(holder);
+    auto *panel = new QWidget;
+    auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
 
-    auto *intro = new QWidget(holder);
+    auto *intro = new QWidget(panel);
     auto *introColumn = new QVBoxLayout(intro);
     introColumn->setContentsMargins(0, 0, 0, 0);
     introColumn->setSpacing(6);
@@ -90,29 +90,29 @@ QWidget *StreamRuleSandboxSheet::controls()
     introColumn->addWidget(dryRun);
     column->addWidget(intro);
 
-    m_target = new SandboxTargetPicker(m_context.state->config().services(), holder);
+    m_target = new SandboxTargetPicker(m_context.state->config().services(), panel);
     column->addWidget(m_target);
 
-    auto *suite = new SandboxSuiteSection(*m_driver, holder);
-    m_logLine = new SandboxLogLineSection(*m_driver, *m_notifications, holder);
-    auto *health = new SandboxHealthSection(*m_driver, holder);
-    auto *exit = new SandboxExitSection(*m_driver, holder);
-    auto *absence = new SandboxAbsenceSection(*m_driver, holder);
+    auto *suite = new SandboxSuiteSection(*m_driver, panel);
+    m_logLine = new SandboxLogLineSection(*m_driver, *m_notifications, panel);
+    auto *health = new SandboxHealthSection(*m_driver, panel);
+    auto *exit = new SandboxExitSection(*m_driver, panel);
+    auto *absence = new SandboxAbsenceSection(*m_driver, panel);
     for (QWidget *section : std::initializer_list<QWidget *>{suite, m_logLine, health, exit, absence}) {
-        column->addWidget(new Divider(Qt::Horizontal, holder));
+        column->addWidget(new Divider(Qt::Horizontal, panel));
         column->addWidget(section);
     }
     column->addStretch();
 
     suite->showDryRunOff(!SandboxDryRunBox::isOn());
     connect(dryRun, &SandboxDryRunBox::changed, suite, [suite](bool on) { suite->showDryRunOff(!on); });
-    connect(m_target, &SandboxTargetPicker::changed, holder, [=, this] {
+    connect(m_target, &SandboxTargetPicker::changed, panel, [=, this] {
         suite->refreshEnabled();
         m_logLine->refreshEnabled();
         health->refreshEnabled();
         exit->refreshEnabled();
     });
-    return holder;
+    return panel;
 }
 
 // The right column: the engine's activity on a faint grey.
@@ -131,19 +131,19 @@ QWidget *StreamRuleSandboxSheet::activity(QWidget *parent)
 
 QWidget *StreamRuleSandboxSheet::footer()
 {
-    auto *holder = new QWidget(this);
-    auto *line = new QHBoxLayout(holder);
+    auto *panel = new QWidget(this);
+    auto *line = new QHBoxLayout(panel);
     line->setContentsMargins(16, 10, 16, 10);
     auto *note = new SettingsLabel(localized(QStringLiteral("streamRuleSandbox.footerNote")), SettingsFonts::sized(this, 10),
-                                   SettingsLabel::tertiary(), holder);
+                                   SettingsLabel::tertiary(), panel);
     note->setWordWrap(true);
     line->addWidget(note, 1);
-    auto *done = new QPushButton(localized(QStringLiteral("common.done")), holder);
+    auto *done = new QPushButton(localized(QStringLiteral("common.done")), panel);
     done->setObjectName(QStringLiteral("sandbox-done"));
     done->setDefault(true);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     line->addWidget(done);
-    return holder;
+    return panel;
 }
 
 const QStringList &StreamRuleSandboxSheet::presetLines()

@@ -21,6 +21,20 @@
 
 using namespace RuntimeFixtures;
 
+namespace {
+
+// Once the child runs `program`: its arguments and environment can be read
+// only from then on, a moment after the spawn has returned.
+bool waitUntilRuns(qint32 pid, const QString &program)
+{
+    return QTest::qWaitFor([&] {
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return command.open(QIODevice::ReadOnly) && command.readAll().startsWith(QFile::encodeName(program));
+    }, 30000);
+}
+
+} // namespace
+
 class TestProcessService : public QObject
 {
     Q_OBJECT
@@ -337,8 +351,8 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
         options.environment = {ServiceMark::environmentEntry(mark == "own" ? config.id : QUuid::createUuid())};
     QVERIFY(process.start(options));
     const auto ended = qScopeGuard([&process] { endChild(&process); });
-    // Started once it runs the helper: its environment is the one given.
-    QVERIFY(ProcessInfo::startTime(process.pid()));
+    // Its environment is the one given once it runs the helper.
+    QVERIFY(waitUntilRuns(process.pid(), helper()));
 
     const QString folder = m_service->files().folder;
     QVERIFY(QDir().mkpath(folder));
@@ -620,10 +634,7 @@ void TestProcessService::stopOfATakenUpServiceAsksItsWholeGroup()
         qint32 member = 0;
         QVERIFY(QTest::qWaitFor([&] { return (member = readPid(memberFile)) > 0; }, 30000));
         QVERIFY(waitUntilHandles(member));
-        QVERIFY(QTest::qWaitFor([&] {
-            QFile command(QStringLiteral("/proc/%1/cmdline").arg(leader.pid()));
-            return command.open(QIODevice::ReadOnly) && command.readAll().startsWith("sleep");
-        }, 30000));
+        QVERIFY(waitUntilRuns(leader.pid(), QStringLiteral("sleep")));
 
         const ProcessService::TakeUpResult taken =
             m_service->takeUp(config, {}, {}, false, ServiceMark::processes().value(config.id));

@@ -321,7 +321,11 @@ void TestDashboardDesktop::servicesSharingAPortNeverEndEachOther()
 
     QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*apiCard, QStringLiteral("push button"), QStringLiteral("Start api"))).has_value(),
                              waitMs);
-    QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
+    // Once the program has looked at the port (on a slow machine, before
+    // the press) Start cannot act and offers no action; else the press is
+    // refused. Either way the reason is told and nothing is ended.
+    const QString pressed = reader.doAction(*start, QStringLiteral("Press"));
+    QVERIFY2(pressed.isEmpty() || pressed == QStringLiteral("no action Press on Start api"), qPrintable(pressed));
     const QString reason =
         QStringLiteral("Port %1 is in use by web, which Zorla Varuv runs: stop it to start this service.").arg(port);
     QVERIFY(holdsWithin([&] { return showsText(reader, *apiCard, reason); }));

@@ -263,6 +263,12 @@ void ServiceEditor::showPort()
     m_port->setText(portLocale().toString(m_draft.config().port));
 }
 
+ServiceEditor::~ServiceEditor()
+{
+    if (m_port)
+        m_port->disconnect(this);
+}
+
 void ServiceEditor::commitPort()
 {
     bool ok = false;

@@ -31,8 +31,8 @@ public:
     // `services` answers the store's list at the moment of asking.
     ServiceEditor(ServiceDraft &draft, Services services, FileChooser &chooser, ViewScript viewScript,
                   QWidget *parent = nullptr);
-    // Its draft may go before it does (its pane's, deleted first): the port
-    // field, losing the focus as the editor's children go, commits nothing.
+    // The port field, losing the focus as the editor's children go,
+    // commits nothing into the draft.
     ~ServiceEditor() override;
 
     // Validation and what depends on the draft, again (after a change of

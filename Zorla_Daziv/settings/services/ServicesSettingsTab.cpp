@@ -46,7 +46,13 @@ ServicesSettingsTab::ServicesSettingsTab(const SettingsContext &context, QWidget
     rebuild();
 }
 
-ServicesSettingsTab::~ServicesSettingsTab() = default;
+ServicesSettingsTab::~ServicesSettingsTab()
+{
+    // The editor works on the draft, a member: it goes first, before a
+    // close of this pane (a window of its own) could move the focus out of
+    // its fields and have them commit into a draft already gone.
+    delete m_editor;
+}
 
 ServiceEditor *ServicesSettingsTab::editor() const
 {

@@ -7,11 +7,9 @@
 #include "platform/HomePath.h"
 #include "platform/InstallLayout.h"
 #include "platform/LoginShell.h"
-#include "platform/ProcessInfo.h"
 #include "runtime/GroupEnd.h"
 #include "runtime/PortKiller.h"
 #include "runtime/PortScannerService.h"
-#include "runtime/ServiceMark.h"
 #include "l10n/TextLookup.h"
 
 #include <QCoreApplication>
@@ -45,6 +43,8 @@ ChildProcess *newChild(QObject *parent)
     QObject::connect(child, &ChildProcess::ended, child, &QObject::deleteLater);
     return child;
 }
+
+constexpr auto carried = ServiceLedger::Side::carried;
 
 constexpr char keeperName[] = "zorla-varuv-output";
 
@@ -100,16 +100,6 @@ ProcessService::Files ProcessService::standardFiles()
     return files;
 }
 
-quint64 ProcessService::nextOperation(const QUuid &serviceId)
-{
-    return ++m_operations[serviceId];
-}
-
-bool ProcessService::isCurrent(const QUuid &serviceId, quint64 operation) const
-{
-    return m_operations.value(serviceId) == operation;
-}
-
 QString ProcessService::failedToStartDescription(int terminationStatus)
 {
     return localized(QStringLiteral("processError.failedToStart"), {QVariant::fromValue<qint64>(terminationStatus)});
@@ -118,12 +108,12 @@ QString ProcessService::failedToStartDescription(int terminationStatus)
 void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, std::function<void(const StartResult &)> done,
                            DropHandler onDropped)
 {
-    const quint64 operation = nextOperation(config.id);
+    const quint64 operation = m_ledger->nextOperation(config.id, carried);
     const QUuid id = config.id;
     // What a stop still ends would run on beside a second copy: the start
     // waits for it, and one that outlived its stop refuses it.
     afterStopsOf(id, [this, config, onLines, onDropped, done, operation, id](std::optional<qint32> outlived) {
-        if (!isCurrent(id, operation))
+        if (!m_ledger->isCurrent(id, carried, operation))
             return done({std::nullopt, {}, true});
         if (outlived)
             return done({std::nullopt, localized(QStringLiteral("processError.earlierStillRunning"),
@@ -134,7 +124,8 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, st
 
 void ProcessService::afterStopsOf(const QUuid &serviceId, std::function<void(std::optional<qint32>)> then)
 {
-    const QList<QPointer<HeldProcess>> stopped = m_stopped.value(serviceId);
+    const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
+    const QList<QPointer<HeldProcess>> stopped = entry ? entry->stopped : QList<QPointer<HeldProcess>>();
     for (const QPointer<HeldProcess> &earlier : stopped)
         if (earlier && earlier->isGroupFollowed()) {
             // Looked at again once this stop has judged its group.
@@ -154,10 +145,10 @@ void ProcessService::freeAndLaunch(const ServiceConfig &config, const LinesHandl
 {
     const QUuid id = config.id;
     // The port is freed below, which ends a process still held for it.
-    if (const QPointer<HeldProcess> earlier = m_running.value(id))
+    if (const QPointer<HeldProcess> earlier = m_ledger->entry(id).held)
         earlier->markEndAsked();
     freePort(config.port, id, [this, config, onLines, onDropped, done, operation, id] {
-        if (!isCurrent(id, operation))
+        if (!m_ledger->isCurrent(id, carried, operation))
             return done({std::nullopt, {}, true});
         QTimer::singleShot(m_timings.preLaunchMs, this, [this, config, onLines, onDropped, done, operation] {
             launchInTurn([this, config, onLines, onDropped, done, operation] {
@@ -171,13 +162,13 @@ void ProcessService::launch(const ServiceConfig &config, const LinesHandler &onL
                             const StartDone &done, quint64 operation)
 {
     const QUuid id = config.id;
-    if (!isCurrent(id, operation)) {
+    if (!m_ledger->isCurrent(id, carried, operation)) {
         launchNextLater();
         return done({std::nullopt, {}, true});
     }
     // A process still held for the service would run on unseen next to the
     // new one.
-    if (const QPointer<HeldProcess> earlier = m_running.take(id); earlier && earlier->isRunning()) {
+    if (const QPointer<HeldProcess> earlier = m_ledger->takeHeld(id); earlier && earlier->isRunning()) {
         earlier->markEndAsked();
         if (!earlier->signalGroup(SIGTERM))
             earlier->signalProcess(SIGTERM);
@@ -185,7 +176,8 @@ void ProcessService::launch(const ServiceConfig &config, const LinesHandler &onL
                                                 .arg(config.name)
                                                 .arg(earlier->pid()));
     }
-    m_launching = id;
+    m_launchUnderWay = true;
+    m_ledger->entry(id).launching = true;
     HeldProcess::launch(config, m_files, reader(config, onLines, onDropped), this,
                         [this, config, done, operation](HeldProcess *process, const QString &error) {
                             landed(config, process, error, done, operation);
@@ -196,18 +188,20 @@ void ProcessService::landed(const ServiceConfig &config, HeldProcess *process, c
                             const StartDone &done, quint64 operation)
 {
     const QUuid id = config.id;
-    m_launching.reset();
+    m_launchUnderWay = false;
+    ServiceLedger::Entry &entry = m_ledger->entry(id);
+    entry.launching = false;
+    const std::vector<std::function<void()>> stops = std::exchange(entry.afterLaunch, {});
     // The next launch once this one is in place.
     launchNextLater();
-    const std::vector<std::function<void()>> stops = std::exchange(m_afterLaunch, {});
     if (!process) {
         // A stop that came meanwhile has the last word, as it has before a launch.
-        done(isCurrent(id, operation) ? StartResult{std::nullopt, error} : StartResult{std::nullopt, {}, true});
+        done(m_ledger->isCurrent(id, carried, operation) ? StartResult{std::nullopt, error} : StartResult{std::nullopt, {}, true});
         for (const std::function<void()> &stop : stops)
             stop();
         return;
     }
-    m_running.insert(id, process);
+    m_ledger->setHeld(id, process);
     watchEnd(id, process);
     judgeStart(config, process, done, operation);
     // Stops that came while it was being started find it now, as if it had
@@ -222,7 +216,7 @@ void ProcessService::judgeStart(const ServiceConfig &config, HeldProcess *proces
     const QUuid id = config.id;
     const qint32 pid = process->pid();
     RunJudgement::judgeStart(
-        process, judgementParts(id, config.port, process, [this, id, operation] { return isCurrent(id, operation); }),
+        process, judgementParts(id, config.port, process, [this, id, operation] { return m_ledger->isCurrent(id, carried, operation); }),
         judgementTimings(), this, [name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
             if (verdict.overtaken)
                 return done({std::nullopt, {}, true}); // the stop has signalled it
@@ -274,7 +268,7 @@ void ProcessService::launchNext()
 {
     if (m_launches.empty())
         return;
-    if (m_launching)
+    if (m_launchUnderWay)
         return; // the next one follows when it has landed
     const std::function<void()> due = std::move(m_launches.front());
     m_launches.pop_front();
@@ -286,17 +280,7 @@ void ProcessService::launchNext()
 
 ProcessService::Whose ProcessService::whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const
 {
-    using Kind = Whose::Kind;
-    if (listener.anotherUser)
-        return {Kind::anotherUser, std::nullopt};
-    if (listener.mark == serviceId)
-        return {Kind::service, serviceId};
-    // Started for another service that is still configured.
-    if (listener.mark && m_isService && m_isService(*listener.mark))
-        return {Kind::anotherService, listener.mark};
-    if (const std::optional<QUuid> holder = serviceHolding(listener.pid))
-        return *holder == serviceId ? Whose{Kind::service, serviceId} : Whose{Kind::anotherService, holder};
-    return {Kind::stranger, std::nullopt};
+    return m_ledger->whose(serviceId, listener);
 }
 
 bool ProcessService::isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess> &process, qint32 processId,
@@ -306,9 +290,6 @@ bool ProcessService::isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess
     const Whose owner = whose(serviceId, listener);
     if (owner.kind != Whose::Kind::stranger)
         return owner.kind == Whose::Kind::service;
-    // A service's that is no longer configured.
-    if (listener.mark)
-        return false;
     if (process && process->ownsGroupNumber() && listener.group == processId)
         return true;
     return cleanExit && processStartedAt && listener.startedAt && *listener.startedAt >= *processStartedAt;
@@ -335,7 +316,7 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
         return {std::nullopt, ended, stopAsked, std::nullopt};
     if (holdOutput)
         process->holdOutput();
-    m_running.insert(config.id, process);
+    m_ledger->setHeld(config.id, process);
     // What is left of a group whose stop the former run could not finish
     // waits for the stop that finishes it.
     if (!process->isRunning())
@@ -349,14 +330,15 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
 
 void ProcessService::releaseOutput(const QUuid &serviceId)
 {
-    if (HeldProcess *process = m_running.value(serviceId))
-        process->releaseOutput();
+    if (const ServiceLedger::Entry *entry = m_ledger->find(serviceId); entry && entry->held)
+        entry->held->releaseOutput();
 }
 
 void ProcessService::watchEnd(const QUuid &serviceId, HeldProcess *process)
 {
     connect(process, &HeldProcess::finished, this, [this, serviceId, process] {
-        if (process->isEndAsked() || m_running.value(serviceId) != process)
+        const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
+        if (process->isEndAsked() || !entry || entry->held != process)
             return;
         const qint32 pid = process->pid();
         // Told once its last lines are stored (or the wait for them ends),
@@ -371,30 +353,20 @@ void ProcessService::watchEnd(const QUuid &serviceId, HeldProcess *process)
 
 void ProcessService::expectEndsOnPort(qint64 port)
 {
-    for (const QPointer<HeldProcess> &process : std::as_const(m_running))
-        if (process && process->port() == port)
+    for (const QPointer<HeldProcess> &process : m_ledger->held())
+        if (process->port() == port)
             process->markEndAsked();
-}
-
-QList<QPointer<HeldProcess>> ProcessService::liveProcesses(const QUuid &serviceId) const
-{
-    QList<QPointer<HeldProcess>> live;
-    for (const QPointer<HeldProcess> &process : m_stopped.value(serviceId))
-        if (process && process->mayHaveLiveGroup())
-            live.append(process);
-    if (const QPointer<HeldProcess> process = m_running.value(serviceId); process && process->mayHaveLiveGroup())
-        live.append(process);
-    return live;
 }
 
 bool ProcessService::hasLiveProcess(const QUuid &serviceId) const
 {
-    return !liveProcesses(serviceId).isEmpty();
+    return !m_ledger->liveProcesses(serviceId).isEmpty();
 }
 
 std::optional<qint32> ProcessService::livePid(const QUuid &serviceId) const
 {
-    const QPointer<HeldProcess> process = m_running.value(serviceId);
+    const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
+    const QPointer<HeldProcess> process = entry ? entry->held : nullptr;
     if (!process || !process->isRunning())
         return std::nullopt;
     return process->pid();
@@ -411,7 +383,7 @@ void ProcessService::killNow(HeldProcess *process)
 
 bool ProcessService::killLiveProcess(const QUuid &serviceId)
 {
-    const QList<QPointer<HeldProcess>> live = liveProcesses(serviceId);
+    const QList<QPointer<HeldProcess>> live = m_ledger->liveProcesses(serviceId);
     for (const QPointer<HeldProcess> &process : live)
         killNow(process);
     return !live.isEmpty();
@@ -419,28 +391,25 @@ bool ProcessService::killLiveProcess(const QUuid &serviceId)
 
 void ProcessService::finishStopsUnderWay()
 {
-    for (auto it = m_stopped.cbegin(); it != m_stopped.cend(); ++it)
-        for (const QPointer<HeldProcess> &process : it.value()) {
-            if (!process || !process->mayHaveLiveGroup())
-                continue;
-            killNow(process);
-            Diagnostics::log(u"ProcessService", QStringLiteral("stop(%1): the program is ending; sent SIGKILL to "
-                                                               "process group %2 before its grace ended")
-                                                    .arg(it.key().toString(QUuid::WithoutBraces))
-                                                    .arg(process->pid()));
-        }
+    for (const auto &[serviceId, process] : m_ledger->stoppedAlive()) {
+        killNow(process);
+        Diagnostics::log(u"ProcessService", QStringLiteral("stop(%1): the program is ending; sent SIGKILL to "
+                                                           "process group %2 before its grace ended")
+                                                .arg(serviceId.toString(QUuid::WithoutBraces))
+                                                .arg(process->pid()));
+    }
 }
 
 void ProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid,
                           std::function<void(const StopResult &)> done)
 {
-    const quint64 operation = nextOperation(config.id);
+    const quint64 operation = m_ledger->nextOperation(config.id, carried);
     QElapsedTimer asked;
     asked.start();
     // What the launch under way starts is this stop's to end: it goes on
     // once the launch has landed.
-    if (m_launching == config.id) {
-        m_afterLaunch.push_back([this, config, pid, done, operation, asked] {
+    if (ServiceLedger::Entry &entry = m_ledger->entry(config.id); entry.launching) {
+        entry.afterLaunch.push_back([this, config, pid, done, operation, asked] {
             stopHeld(config, pid, done, operation, asked);
         });
         return;
@@ -460,7 +429,7 @@ void ProcessService::stopHeld(const ServiceConfig &config, std::optional<qint32>
             awaitEnd(config, held, asked, [this, config, done, operation](const QList<qint32> &survivors) {
                 const StopResult result{survivors};
                 // A start that came meanwhile owns the port now.
-                if (!isCurrent(config.id, operation)) {
+                if (!m_ledger->isCurrent(config.id, carried, operation)) {
                     logStop(config, QStringLiteral("a later start or stop took over; leaving the port alone"));
                     return done(result);
                 }
@@ -497,14 +466,8 @@ void ProcessService::awaitEnd(const ServiceConfig &config, const QPointer<HeldPr
 
 QPointer<HeldProcess> ProcessService::signalRegistered(const ServiceConfig &config, std::optional<qint32> pid)
 {
-    const bool registered = m_running.contains(config.id);
-    const QPointer<HeldProcess> child = m_running.take(config.id);
-    QList<QPointer<HeldProcess>> &stopped = m_stopped[config.id];
-    stopped.removeIf([](const QPointer<HeldProcess> &p) { return !p || !p->mayHaveLiveGroup(); });
-    if (child && child->mayHaveLiveGroup())
-        stopped.append(child);
-    if (stopped.isEmpty())
-        m_stopped.remove(config.id);
+    bool registered = false;
+    const QPointer<HeldProcess> child = m_ledger->takeForStop(config.id, &registered);
     const bool running = child && child->isRunning();
     if (child)
         child->markEndAsked();
@@ -602,22 +565,4 @@ void ProcessService::freePortIfHeld(qint64 port, const QUuid &serviceId, std::fu
             return done();
         freePort(port, serviceId, done, true);
     });
-}
-
-std::optional<QUuid> ProcessService::serviceHolding(qint32 pid) const
-{
-    // Each started shell leads a group of its own; a taken-up one did so
-    // when a former run started it.
-    const std::optional<qint32> group = ProcessInfo::processGroup(pid);
-    const auto holds = [pid, group](const QPointer<HeldProcess> &process) {
-        return process && process->isRunning() && (process->pid() == pid || (group && *group == process->pid()));
-    };
-    for (auto it = m_running.cbegin(); it != m_running.cend(); ++it)
-        if (holds(it.value()))
-            return it.key();
-    for (auto it = m_stopped.cbegin(); it != m_stopped.cend(); ++it)
-        for (const QPointer<HeldProcess> &process : it.value())
-            if (holds(process))
-                return it.key();
-    return std::nullopt;
 }

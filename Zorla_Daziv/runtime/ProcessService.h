@@ -4,6 +4,7 @@
 #include "runtime/HeldProcess.h"
 #include "runtime/PortScannerService.h"
 #include "runtime/RunJudgement.h"
+#include "runtime/ServiceLedger.h"
 #include "state/ServiceConfig.h"
 
 #include <QElapsedTimer>
@@ -126,25 +127,13 @@ public:
     // its number is free), so what it asked to end gets SIGKILL now, and
     // so does what outlived a stop.
     void finishStopsUnderWay();
-    // The service whose process started (or taken up) here is `pid` or
-    // leads its group, while that process lives: what freeing a port for
-    // another service must never end.
-    std::optional<QUuid> serviceHolding(qint32 pid) const;
-
-    // Whose a process found on a service's port is, as far as this object
-    // can tell: the service's own when it carries the service's mark or is
-    // held for it (serviceHolding), another configured service's the same
-    // ways; a process of another user is never a service's, whoever runs
-    // the program, whatever it carries.
-    struct Whose {
-        enum class Kind { service, anotherService, stranger, anotherUser } kind = Kind::stranger;
-        std::optional<QUuid> service; // with anotherService
-    };
+    // Whose a process found on a service's port is, as far as the processes
+    // held here tell (ServiceLedger::whose).
+    using Whose = ServiceLedger::Whose;
     Whose whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const;
-    // Whether an id is a configured service's: a port is never freed from
-    // a process started for one (it carries that service's mark). Unset:
-    // none is.
-    void setServiceLookup(std::function<bool(const QUuid &)> isService) { m_isService = std::move(isService); }
+    // The entries of the services this object runs, which the manager
+    // shares (and tells which ids are configured services').
+    const std::shared_ptr<ServiceLedger> &ledger() const { return m_ledger; }
     // The port is about to be freed by other means (a rule's action): the
     // processes of services on it are expected to end.
     void expectEndsOnPort(qint64 port);
@@ -214,8 +203,6 @@ private:
     QPointer<HeldProcess> signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
     void awaitEnd(const ServiceConfig &config, const QPointer<HeldProcess> &held, const QElapsedTimer &asked,
                   std::function<void(const QList<qint32> &)> next);
-    // The processes held for the service that still run, newest last.
-    QList<QPointer<HeldProcess>> liveProcesses(const QUuid &serviceId) const;
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
     // Ends what listens on the port, except the processes of services other
     // than `serviceId` (see whose), and with `sparingOtherUsers` those of
@@ -223,31 +210,18 @@ private:
     void freePort(qint64 port, const QUuid &serviceId, std::function<void()> done, bool sparingOtherUsers = false);
     // After a stop: what the service may have left, never another user's.
     void freePortIfHeld(qint64 port, const QUuid &serviceId, std::function<void()> done);
-    quint64 nextOperation(const QUuid &serviceId);
-    bool isCurrent(const QUuid &serviceId, quint64 operation) const;
 
     const PortScannerService *m_scanner;
     const PortKiller *m_killer;
     Timings m_timings;
-    std::function<bool(const QUuid &)> m_isService;
     Files m_files;
     // One pace for the output of every service.
     std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>();
     // Where every service's output is read.
     CaptureThread m_capture;
     std::deque<std::function<void()>> m_launches;
-    // The service whose processes are being started on a worker: one launch
-    // at a time, so they keep their order.
-    std::optional<QUuid> m_launching;
-    // Stops of that service asked meanwhile, in order.
-    std::vector<std::function<void()>> m_afterLaunch;
-    // The shell of each started service until it is stopped; an entry whose
-    // pointer went null belongs to a process that has ended.
-    QHash<QUuid, QPointer<HeldProcess>> m_running;
-    // What the stops of each service took away, while it may still live
-    // (a stop still waiting for its end, or one that outlived SIGKILL): the
-    // quit sweep ends it, and no second copy starts beside it.
-    QHash<QUuid, QList<QPointer<HeldProcess>>> m_stopped;
-    // The latest start or stop of each service.
-    QHash<QUuid, quint64> m_operations;
+    // Processes are being started on a worker: one launch at a time, so
+    // they keep their order.
+    bool m_launchUnderWay = false;
+    std::shared_ptr<ServiceLedger> m_ledger = std::make_shared<ServiceLedger>();
 };

@@ -127,3 +127,12 @@ ServiceLedger::Whose ServiceLedger::whose(const QUuid &serviceId, const PortScan
             return asSeenBy(id);
     return {Kind::stranger, std::nullopt};
 }
+
+std::function<bool(const PortScannerService::Listener &)> ServiceLedger::spares(const QUuid &serviceId,
+                                                                                bool sparingOtherUsers) const
+{
+    return [this, serviceId, sparingOtherUsers](const PortScannerService::Listener &listener) {
+        const Whose::Kind kind = whose(serviceId, listener).kind;
+        return kind == Whose::Kind::anotherService || (sparingOtherUsers && kind == Whose::Kind::anotherUser);
+    };
+}

@@ -91,6 +91,10 @@ public:
     // is that service's.
     Whose whose(const QUuid &serviceId, const PortScannerService::Listener &listener,
                 const QList<Shown> &handedOver = {}) const;
+    // What freeing the service's port leaves alone (see whose): another
+    // service's processes, and with `sparingOtherUsers` other users'.
+    std::function<bool(const PortScannerService::Listener &)> spares(const QUuid &serviceId,
+                                                                     bool sparingOtherUsers) const;
     // Whether an id is a configured service's; unset: none is.
     void setServiceLookup(std::function<bool(const QUuid &)> isService) { m_isService = std::move(isService); }
 

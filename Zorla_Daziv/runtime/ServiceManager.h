@@ -101,7 +101,7 @@ public:
     void autoDiagnose(const QUuid &serviceId, qint32 pid);
     void applyFix(const QString &command, const ServiceConfig &config);
 
-    // Whose a process found on the service's port is (ProcessService::whose),
+    // Whose a process found on the service's port is (ServiceLedger::whose),
     // a listener a start command of a service running here handed its work
     // to (in the group of that service's ended shell) counted as that
     // service's: another service's is never ended to free a port, and it

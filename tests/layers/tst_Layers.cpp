@@ -271,6 +271,10 @@ void TestLayers::eachQuestionOfARunHasOnePlace_data()
         << QStringLiteral(R"(\bQHash<QUuid\b)") << QStringList();
     QTest::newRow("whose a listener is by its mark")
         << sources << QStringLiteral(R"((?:\.|->)mark\b)") << QStringList{QStringLiteral("runtime/ServiceLedger.cpp")};
+    // Starting and stopping work on the ledger, never back through the front.
+    QTest::newRow("the halves of ProcessService")
+        << QStringLiteral(R"(^runtime/(?:ServiceStarter|ServiceStopper|ServiceLedger)\.(?:h|cpp)$)")
+        << QStringLiteral(R"(#include\s+"runtime/ProcessService\.h")") << QStringList();
     // A listener is read by Listener::of; a record's process at its take-up
     // and the picker's processes are no listeners.
     QTest::newRow("who a listener is")

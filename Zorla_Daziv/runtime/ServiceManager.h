@@ -3,6 +3,7 @@
 #include "runtime/ProcessService.h"
 #include "runtime/RestartGate.h"
 #include "runtime/ServiceDiagnosis.h"
+#include "runtime/ServiceLedger.h"
 #include "state/DiagnosticResult.h"
 #include "state/LogEntry.h"
 #include "state/ServiceConfig.h"

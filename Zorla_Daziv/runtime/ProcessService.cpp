@@ -100,7 +100,7 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
         return {std::nullopt, ended, stopAsked, std::nullopt};
     if (holdOutput)
         process->holdOutput();
-    m_ledger->setHeld(config.id, process);
+    m_ledger->setProcess(config.id, process);
     // What is left of a group whose stop the former run could not finish
     // waits for the stop that finishes it.
     if (!process->isRunning())

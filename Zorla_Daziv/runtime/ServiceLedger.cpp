@@ -25,24 +25,24 @@ bool ServiceLedger::isCurrent(const QUuid &serviceId, Side side, quint64 operati
     return current == operation;
 }
 
-void ServiceLedger::setHeld(const QUuid &serviceId, HeldProcess *process)
+void ServiceLedger::setProcess(const QUuid &serviceId, HeldProcess *process)
 {
     Entry &e = entry(serviceId);
     e.held = process;
     e.named = true;
 }
 
-QPointer<HeldProcess> ServiceLedger::takeHeld(const QUuid &serviceId)
+QPointer<HeldProcess> ServiceLedger::takeProcess(const QUuid &serviceId)
 {
     Entry &e = entry(serviceId);
     e.named = false;
     return std::exchange(e.held, nullptr);
 }
 
-QPointer<HeldProcess> ServiceLedger::takeForStop(const QUuid &serviceId, bool *wasHeld)
+QPointer<HeldProcess> ServiceLedger::takeForStop(const QUuid &serviceId, bool *hadProcess)
 {
-    *wasHeld = entry(serviceId).named;
-    const QPointer<HeldProcess> process = takeHeld(serviceId);
+    *hadProcess = entry(serviceId).named;
+    const QPointer<HeldProcess> process = takeProcess(serviceId);
     Entry &e = entry(serviceId);
     e.stopped.removeIf([](const QPointer<HeldProcess> &p) { return !p || !p->mayHaveLiveGroup(); });
     if (process && process->mayHaveLiveGroup())

@@ -24,7 +24,7 @@ class ServiceLedger
 public:
     struct Entry {
         // Started or taken up, until a stop or the next launch takes it
-        // away (setHeld, takeHeld); null once its object is gone, while
+        // away (setProcess, takeProcess); null once its object is gone, while
         // `named` still says there was one.
         QPointer<HeldProcess> held;
         bool named = false;
@@ -57,12 +57,12 @@ public:
     quint64 nextOperation(const QUuid &serviceId, Side side);
     bool isCurrent(const QUuid &serviceId, Side side, quint64 operation) const;
 
-    void setHeld(const QUuid &serviceId, HeldProcess *process);
-    QPointer<HeldProcess> takeHeld(const QUuid &serviceId);
+    void setProcess(const QUuid &serviceId, HeldProcess *process);
+    QPointer<HeldProcess> takeProcess(const QUuid &serviceId);
     // The held process goes to the stopped ones (while it may live), the
-    // ones that have ended are dropped. `wasHeld`: the entry named one,
+    // ones that have ended are dropped. `hadProcess`: the entry named one,
     // gone or not.
-    QPointer<HeldProcess> takeForStop(const QUuid &serviceId, bool *wasHeld);
+    QPointer<HeldProcess> takeForStop(const QUuid &serviceId, bool *hadProcess);
     // The processes of the service that may still run, stopped ones first,
     // the held one last.
     QList<QPointer<HeldProcess>> liveProcesses(const QUuid &serviceId) const;

@@ -16,9 +16,9 @@ constexpr auto carried = ServiceLedger::Side::carried;
 
 ServiceStarter::ServiceStarter(const PortScannerService *scanner, const PortKiller *killer,
                                const ProcessTimings &timings, HeldProcess::Files files,
-                               std::shared_ptr<ServiceLedger> ledger, QObject *holder, QObject *parent)
+                               std::shared_ptr<ServiceLedger> ledger, QObject *owner, QObject *parent)
     : QObject(parent), m_scanner(scanner), m_killer(killer), m_timings(timings), m_files(std::move(files)),
-      m_ledger(std::move(ledger)), m_holder(holder)
+      m_ledger(std::move(ledger)), m_owner(owner)
 {
 }
 
@@ -88,7 +88,7 @@ void ServiceStarter::launch(const ServiceConfig &config, const HeldProcess::Read
     }
     // A process still held for the service would run on unseen next to the
     // new one.
-    if (const QPointer<HeldProcess> earlier = m_ledger->takeHeld(id); earlier && earlier->isRunning()) {
+    if (const QPointer<HeldProcess> earlier = m_ledger->takeProcess(id); earlier && earlier->isRunning()) {
         earlier->markEndAsked();
         if (!earlier->signalGroup(SIGTERM))
             earlier->signalProcess(SIGTERM);
@@ -98,7 +98,7 @@ void ServiceStarter::launch(const ServiceConfig &config, const HeldProcess::Read
     }
     m_launchUnderWay = true;
     m_ledger->entry(id).launching = true;
-    HeldProcess::launch(config, m_files, reader, m_holder,
+    HeldProcess::launch(config, m_files, reader, m_owner,
                         [this, config, done, operation](HeldProcess *process, const QString &error) {
                             landed(config, process, error, done, operation);
                         });
@@ -121,7 +121,7 @@ void ServiceStarter::landed(const ServiceConfig &config, HeldProcess *process, c
             stop();
         return;
     }
-    m_ledger->setHeld(id, process);
+    m_ledger->setProcess(id, process);
     watchEnd(id, process);
     judgeStart(config, process, done, operation);
     // Stops that came while it was being started find it now, as if it had

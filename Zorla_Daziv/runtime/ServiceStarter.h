@@ -35,9 +35,9 @@ public:
     };
     using Done = std::function<void(const Result &)>;
 
-    // The processes it starts are children of `holder`.
+    // The processes it starts are children of `owner`.
     ServiceStarter(const PortScannerService *scanner, const PortKiller *killer, const ProcessTimings &timings,
-                   HeldProcess::Files files, std::shared_ptr<ServiceLedger> ledger, QObject *holder,
+                   HeldProcess::Files files, std::shared_ptr<ServiceLedger> ledger, QObject *owner,
                    QObject *parent = nullptr);
 
     // `reader` takes what the started processes write.
@@ -95,7 +95,7 @@ private:
     ProcessTimings m_timings;
     HeldProcess::Files m_files;
     std::shared_ptr<ServiceLedger> m_ledger;
-    QObject *m_holder;
+    QObject *m_owner;
     std::deque<std::function<void()>> m_launches;
     // Processes are being started on a worker: one launch at a time, so
     // they keep their order.

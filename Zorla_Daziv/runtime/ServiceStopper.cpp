@@ -4,6 +4,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/HomePath.h"
 #include "platform/LoginShell.h"
+#include "platform/ProcessInfo.h"
 #include "runtime/GroupEnd.h"
 #include "runtime/HeldProcess.h"
 #include "runtime/PortKiller.h"
@@ -146,39 +147,36 @@ QPointer<HeldProcess> ServiceStopper::signalRegistered(const ServiceConfig &conf
                 QStringLiteral("its leader %1 has ended; following what is left of its group").arg(child->pid()));
         return child;
     }
-    if (running)
-        child->signalProcess(SIGTERM);
-    else if (registered)
-        logStop(config, QStringLiteral("stored process is no longer running; skipping signal"));
-    else
-        logStop(config, QStringLiteral("no stored Process reference; skipping direct signal"));
-
-    if (!running)
+    if (!running) {
+        logStop(config, registered ? QStringLiteral("stored process is no longer running; skipping signal")
+                                   : QStringLiteral("no stored Process reference; skipping direct signal"));
         return {};
-    child->groupEndAsked();
-    // A stop before the start was judged: the group of the shell we hold
-    // is ours for certain.
-    if (!pid) {
-        if (child->signalGroup(SIGTERM))
-            logStop(config, QStringLiteral("sent SIGTERM to process group %1").arg(child->pid()));
-        return child;
     }
+    child->groupEndAsked();
     // Only the pid of the shell we started and still hold may be signalled:
     // any other may have been recycled for an unrelated process.
-    if (child->pid() != *pid) {
+    if (pid && child->pid() != *pid) {
+        child->signalProcess(SIGTERM);
         logStop(config, QStringLiteral("pid %1 does NOT match stored Process.processIdentifier %2 — refusing to send "
                                        "signal to potentially-recycled PID")
                             .arg(*pid)
                             .arg(child->pid()));
         return child;
     }
-    // The group it was started in, never one it has moved into since:
-    // that one may be another service's.
-    if (child->signalGroup(SIGTERM)) {
-        logStop(config, QStringLiteral("sent SIGTERM to process group %1").arg(*pid));
-        return child;
-    }
-    logStop(config, QStringLiteral("sent SIGTERM to PID %1").arg(*pid));
+    // The group first, while its leader is sure to live (a process taken up
+    // from a former run cannot be kept unreaped here): a leader that ends at
+    // once at its own SIGTERM would leave its group's number uncertain, and
+    // the rest of the group only the SIGKILL after the grace. The group it
+    // was started in, never one it has moved into since (that one may be
+    // another service's); the leader gets its SIGTERM directly when it has
+    // left that group.
+    const bool groupSignalled = child->signalGroup(SIGTERM);
+    if (!groupSignalled || ProcessInfo::processGroup(child->pid()) != child->pid())
+        child->signalProcess(SIGTERM);
+    if (groupSignalled)
+        logStop(config, QStringLiteral("sent SIGTERM to process group %1").arg(child->pid()));
+    else if (pid)
+        logStop(config, QStringLiteral("sent SIGTERM to PID %1").arg(*pid));
     return child;
 }
 

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void stopNeverFollowsAGroupNumberGivenAway();
     void stopSignalsTheGroupItMade();
     void stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup();
+    void stopOfATakenUpServiceAsksItsWholeGroup();
     void stopMarkStaysWhileTheStopIsUnderWay();
     void stopWhileTheLaunchIsUnderWayEndsWhatItStarts();
     void startWaitsUntilTheStoppedGroupHasEnded();
@@ -588,6 +589,51 @@ void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
     QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
     QVERIFY(outcome.survivors.isEmpty());
     QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(member); }, 30000));
+}
+
+// A taken-up leader that ends at once at its SIGTERM: the rest of its
+// group has its own SIGTERM too, to end the way it does when asked, rather
+// than only the SIGKILL after the grace.
+void TestProcessService::stopOfATakenUpServiceAsksItsWholeGroup()
+{
+    useTimings(500, 500, 60000);
+    const QString folder = m_service->files().folder;
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Whether the leader's end comes before the stop looks at the group is
+    // a matter of timing: several rounds make a miss show.
+    for (int round = 0; round < 20; ++round) {
+        const QString memberFile = m_env->root() + QStringLiteral("/member-%1.pid").arg(round);
+        const QString asked = m_env->root() + QStringLiteral("/asked-%1").arg(round);
+        const ServiceConfig config = service(QString());
+        ChildProcess leader;
+        ChildProcess::Options options;
+        options.program = QStringLiteral("sh");
+        options.arguments = {QStringLiteral("-c"),
+                             QStringLiteral("(trap 'echo > \"%1\"; exit 0' TERM; while :; do sleep 0.05; done) & "
+                                            "echo $! > '%2'; exec sleep 300")
+                                 .arg(asked, memberFile)};
+        options.output = ChildProcess::Output::discard;
+        options.environment = {ServiceMark::environmentEntry(config.id)};
+        QVERIFY(leader.start(options));
+        const auto ended = qScopeGuard([&leader] { endChild(&leader); });
+        qint32 member = 0;
+        QVERIFY(QTest::qWaitFor([&] { return (member = readPid(memberFile)) > 0; }, 30000));
+        QVERIFY(waitUntilHandles(member));
+        QVERIFY(QTest::qWaitFor([&] {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(leader.pid()));
+            return command.open(QIODevice::ReadOnly) && command.readAll().startsWith("sleep");
+        }, 30000));
+
+        const ProcessService::TakeUpResult taken =
+            m_service->takeUp(config, {}, {}, false, ServiceMark::processes().value(config.id));
+        QCOMPARE(taken.pid, std::optional<qint32>(leader.pid()));
+        bool stopped = false;
+        m_service->stop(config, taken.pid, [&](const ProcessService::StopResult &) { stopped = true; });
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(asked); }, 10000),
+                 qPrintable(QStringLiteral("round %1: the rest of the group had no SIGTERM").arg(round)));
+        QVERIFY(QTest::qWaitFor([&] { return stopped; }, 30000));
+    }
 }
 
 // A launch starts its processes on a thread of their own; a stop asked

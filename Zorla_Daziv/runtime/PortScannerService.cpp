@@ -3,6 +3,7 @@
 #include "platform/Background.h"
 #include "platform/ListeningSockets.h"
 #include "platform/ProcessInfo.h"
+#include "platform/ProcessTable.h"
 #include "runtime/ServiceMark.h"
 
 #include <QMutex>
@@ -128,10 +129,14 @@ void PortScannerService::firstListeners(const QList<qint64> &ports, QObject *con
         std::move(done));
 }
 
-PortScannerService::Listener PortScannerService::Listener::of(qint32 pid)
+PortScannerService::Listener PortScannerService::Listener::of(qint32 pid, bool withCommand)
 {
     // Gone meanwhile, it is nobody's, and no other user's either.
     const bool gone = !ProcessInfo::isAlive(pid);
-    return {pid, ServiceMark::of(pid), !gone && !ProcessInfo::runsAsThisUser(pid), ProcessInfo::processGroup(pid),
-            ProcessInfo::startTime(pid)};
+    Listener listener{pid, ServiceMark::of(pid), !gone && !ProcessInfo::runsAsThisUser(pid),
+                      ProcessInfo::processGroup(pid), ProcessInfo::startTime(pid), {}};
+    if (withCommand)
+        if (const std::optional<ProcessTable::Process> process = ProcessTable::process(pid))
+            listener.command = process->command;
+    return listener;
 }

@@ -38,9 +38,12 @@ public:
         bool anotherUser = false;
         std::optional<qint32> group;
         std::optional<quint64> startedAt; // the kernel's clock of start times
+        // Its arguments as `ps -o args` prints them, when asked for.
+        QString command;
 
-        // What /proc says of the process. Blocking: off the main thread.
-        static Listener of(qint32 pid);
+        // What /proc says of the process, the one place a listener is read
+        // (with `withCommand`, its command too). Blocking: off the main thread.
+        static Listener of(qint32 pid, bool withCommand = false);
     };
     // The first listener of each of many ports, as pidListening() answers
     // it, found in one pass over the system's socket tables, on a worker

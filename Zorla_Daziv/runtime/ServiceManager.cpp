@@ -4,7 +4,6 @@
 #include "platform/Diagnostics.h"
 #include "platform/ProcessCpuUsage.h"
 #include "platform/ProcessInfo.h"
-#include "platform/ProcessTable.h"
 #include "runtime/DazivNotificationService.h"
 #include "runtime/DiagnosticService.h"
 #include "runtime/LastLinesReader.h"
@@ -24,6 +23,7 @@
 namespace {
 
 constexpr qsizetype startFailureContextLines = 10;
+constexpr auto asked = ServiceLedger::Side::asked;
 
 // The wall clock and /proc sampling unless the caller brings its own.
 ServiceManager::Parts withDefaults(ServiceManager::Parts parts)
@@ -41,16 +41,16 @@ ServiceManager::ServiceManager(const Parts &parts, QObject *parent) : ServiceMan
 
 ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObject *parent)
     : QObject(parent), m_parts(withDefaults(parts)), m_timings(timings), m_restarts(m_parts.now),
+      m_ledger(m_parts.processes ? m_parts.processes->ledger() : std::make_shared<ServiceLedger>()),
       m_diagnosis(new ServiceDiagnosis(
           m_parts.state, m_parts.fixes, m_parts.cpuUsage, m_parts.now, [this](const QUuid &id) { startService(id); },
           [this](const QUuid &id) { stopService(id); }, timings.diagnosis, this))
 {
-    if (m_parts.processes) {
+    if (m_parts.processes)
         connect(m_parts.processes, &ProcessService::endedUnasked, this, &ServiceManager::endedUnasked);
-        m_parts.processes->setServiceLookup([runs = QPointer<ServiceRuns>(&m_parts.state->runs())](const QUuid &id) {
-            return runs && runs->find(id);
-        });
-    }
+    m_ledger->setServiceLookup([runs = QPointer<ServiceRuns>(&m_parts.state->runs())](const QUuid &id) {
+        return runs && runs->find(id);
+    });
     connect(&m_parts.state->runs(), &ServiceRuns::serviceRemoved, this, &ServiceManager::stopRemoved);
 }
 
@@ -73,7 +73,7 @@ void ServiceManager::startService(const QUuid &id)
     // Once stopped; a restart under way starts it itself.
     if (current == ServiceRunState::stopping) {
         if (!m_restarts.isRestarting(id))
-            m_operations[id].startAfterStop = true;
+            m_ledger->entry(id).startAfterStop = true;
         return;
     }
     const bool accepted = current == ServiceRunState::stopped || current == ServiceRunState::error
@@ -81,15 +81,15 @@ void ServiceManager::startService(const QUuid &id)
     if (!accepted)
         return;
     m_parts.state->runs().setRunState(id, ServiceRunState::starting);
-    m_runMarks.insert(id, m_parts.state->logs().lastLogSequence());
-    const quint64 operation = nextOperation(id);
+    m_ledger->entry(id).runMark = m_parts.state->logs().lastLogSequence();
+    const quint64 operation = m_ledger->nextOperation(id, asked);
 
     QPointer<ServiceManager> self(this);
     // A stop that came meanwhile has the last word.
     const auto overtaken = [self, id, operation] {
         if (!self)
             return true;
-        if (self->isCurrent(id, operation))
+        if (self->m_ledger->isCurrent(id, asked, operation))
             return false;
         const std::optional<ServiceStatus> now = self->m_parts.state->runs().serviceStatus(id);
         if (self->m_restarts.isRestarting(id) && (!now || now->runState != ServiceRunState::starting))
@@ -133,40 +133,35 @@ void ServiceManager::launchLocal(const ServiceConfig &config, std::function<bool
             return;
         if (pids.isEmpty())
             return launch();
-        struct Found {
-            PortScannerService::Listener listener;
-            QString command;
-        };
-        runInBackground<QList<Found>>(
+        using Found = QList<PortScannerService::Listener>;
+        runInBackground<Found>(
             self,
             [pids] {
-                QList<Found> found;
-                for (qint32 pid : pids) {
-                    const std::optional<ProcessTable::Process> process = ProcessTable::process(pid);
-                    found.append({PortScannerService::Listener::of(pid), process ? process->command : QString()});
-                }
+                Found found;
+                for (qint32 pid : pids)
+                    found.append(PortScannerService::Listener::of(pid, true));
                 return found;
             },
-            [self, config, overtaken, launch](const QList<Found> &found) {
+            [self, config, overtaken, launch](const Found &found) {
                 if (overtaken())
                     return;
-                QList<Found> foreign;
-                for (const Found &listener : found) {
-                    if (ProcessInfo::isOwnProcess(listener.listener.pid))
+                Found foreign;
+                for (const PortScannerService::Listener &listener : found) {
+                    if (ProcessInfo::isOwnProcess(listener.pid))
                         continue;
-                    const ProcessService::Whose owner = self->whose(config.id, listener.listener);
+                    const ProcessService::Whose owner = self->whose(config.id, listener);
                     if (owner.kind == ProcessService::Whose::Kind::anotherService)
-                        return self->refuseStart(config, self->portHolder(listener.listener, config.id));
+                        return self->refuseStart(config, self->portHolder(listener, config.id));
                     // Its own earlier process goes with the start, as it always did.
                     if (owner.kind != ProcessService::Whose::Kind::service)
                         foreign.append(listener);
                 }
                 // Told before the start ends them, in the service's own log.
-                for (const Found &listener : std::as_const(foreign))
+                for (const PortScannerService::Listener &listener : std::as_const(foreign))
                     if (!listener.command.isEmpty())
                         self->log(config.id, LogLevel::warn,
                                   localized(QStringLiteral("serviceManager.startEndsPortHolder"),
-                                            {listener.command, QVariant::fromValue<qint64>(listener.listener.pid),
+                                            {listener.command, QVariant::fromValue<qint64>(listener.pid),
                                              QVariant::fromValue<qint64>(config.port)}));
                 launch();
             });
@@ -186,22 +181,13 @@ void ServiceManager::refuseStart(const ServiceConfig &config, const PortHolder &
 
 ProcessService::Whose ServiceManager::whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const
 {
-    using Kind = ProcessService::Whose::Kind;
-    ProcessService::Whose owner;
-    if (m_parts.processes)
-        owner = m_parts.processes->whose(serviceId, listener);
-    else if (listener.anotherUser)
-        owner.kind = Kind::anotherUser;
-    if (owner.kind != Kind::stranger || listener.mark)
-        return owner;
-    // A start command that handed the work on: its service runs with the
-    // listener it left, in the group of the shell that ended.
+    // The local services started here that run, with the pid they are shown
+    // with: a start command may have handed its work on to it.
+    QList<ServiceLedger::Shown> shown;
     for (const ServiceStatus &s : m_parts.state->runs().services())
-        if (s.config.type != ServiceType::remote && s.spawnedByUs && s.runState == ServiceRunState::running && s.pid
-            && (*s.pid == listener.pid || listener.group == *s.pid))
-            return s.config.id == serviceId ? ProcessService::Whose{Kind::service, serviceId}
-                                            : ProcessService::Whose{Kind::anotherService, s.config.id};
-    return owner;
+        if (s.config.type != ServiceType::remote && s.spawnedByUs && s.runState == ServiceRunState::running && s.pid)
+            shown.append({s.config.id, *s.pid});
+    return m_ledger->whose(serviceId, listener, shown);
 }
 
 PortHolder ServiceManager::portHolder(const PortScannerService::Listener &listener, const QUuid &serviceId) const
@@ -222,7 +208,7 @@ void ServiceManager::stopRemoved(const ServiceStatus &last)
     const ServiceConfig &config = last.config;
     m_restarts.end(id);
     // A start under way launches nothing more.
-    nextOperation(id);
+    m_ledger->nextOperation(id, asked);
     if (config.type == ServiceType::remote) {
         if (!last.spawnedByUs || !isRunningOrStarting(last.runState) || !m_parts.ssh)
             return;
@@ -277,22 +263,9 @@ ProcessService::DropHandler ServiceManager::dropHandler(const QUuid &id)
     };
 }
 
-quint64 ServiceManager::nextOperation(const QUuid &id)
-{
-    Asked &asked = m_operations[id];
-    asked.startAfterStop = false;
-    return ++asked.operation;
-}
-
-bool ServiceManager::isCurrent(const QUuid &id, quint64 operation) const
-{
-    return m_operations.value(id).operation == operation;
-}
-
 void ServiceManager::stopEnded(const QUuid &id, bool stopped)
 {
-    const auto asked = m_operations.find(id);
-    if (asked == m_operations.end() || !std::exchange(asked->startAfterStop, false) || !stopped)
+    if (!m_ledger->find(id) || !std::exchange(m_ledger->entry(id).startAfterStop, false) || !stopped)
         return;
     startService(id);
 }
@@ -441,7 +414,8 @@ QStringList ServiceManager::runOutput(const QUuid &id) const
 {
     const LogStore &logs = m_parts.state->logs();
     const QList<LogEntry> &entries = logs.logEntries();
-    const qsizetype first = logs.firstLogIndexAfter(m_runMarks.value(id));
+    const ServiceLedger::Entry *entry = m_ledger->find(id);
+    const qsizetype first = logs.firstLogIndexAfter(entry ? entry->runMark : 0);
     QStringList lines;
     for (qsizetype i = entries.size() - 1; i >= first && lines.size() < DiagnosticService::recentLineWindow; --i)
         if (entries.at(i).serviceId == id)
@@ -528,15 +502,15 @@ void ServiceManager::stopService(const QUuid &id)
     if (!status)
         return;
     if (status->runState == ServiceRunState::stopping) {
-        m_operations[id].startAfterStop = false;
+        m_ledger->entry(id).startAfterStop = false;
         return;
     }
     m_parts.state->runs().setRunState(id, ServiceRunState::stopping);
-    const quint64 operation = nextOperation(id);
+    const quint64 operation = m_ledger->nextOperation(id, asked);
     QPointer<ServiceManager> self(this);
     // A stop given up on (a restart that went on to start) changes nothing
     // when it ends.
-    const auto current = [self, id, operation] { return self && self->isCurrent(id, operation); };
+    const auto current = [self, id, operation] { return self && self->m_ledger->isCurrent(id, asked, operation); };
     if (status->config.type == ServiceType::remote) {
         m_parts.ssh->stop(status->config, [self, id, current](const std::optional<SSHError> &error) {
             if (!current())

@@ -3,18 +3,19 @@
 #include "runtime/ProcessService.h"
 #include "runtime/RestartGate.h"
 #include "runtime/ServiceDiagnosis.h"
+#include "runtime/ServiceLedger.h"
 #include "state/DiagnosticResult.h"
 #include "state/LogEntry.h"
 #include "state/ServiceConfig.h"
 #include "state/ServiceStatus.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 
 class DazivNotificationService;
 class DazivState;
@@ -101,7 +102,7 @@ public:
     void autoDiagnose(const QUuid &serviceId, qint32 pid);
     void applyFix(const QString &command, const ServiceConfig &config);
 
-    // Whose a process found on the service's port is (ProcessService::whose),
+    // Whose a process found on the service's port is (ServiceLedger::whose),
     // a listener a start command of a service running here handed its work
     // to (in the group of that service's ended shell) counted as that
     // service's: another service's is never ended to free a port, and it
@@ -148,10 +149,6 @@ private:
     void readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end);
     bool keptOutputIsLogFile(const ServiceConfig &config) const;
     void log(const QUuid &serviceId, LogLevel level, const QString &message);
-    // Each start and stop of a service overtakes the ones before it; an
-    // overtaken one changes no run state when it ends.
-    quint64 nextOperation(const QUuid &id);
-    bool isCurrent(const QUuid &id, quint64 operation) const;
     // The stop of the service has ended with it stopped (`stopped`) or not:
     // a start asked meanwhile is carried out in the first case only.
     void stopEnded(const QUuid &id, bool stopped);
@@ -162,15 +159,11 @@ private:
     Parts m_parts;
     Timings m_timings;
     RestartGate m_restarts;
+    // Each service's entry, shared with the processes: what was last asked
+    // of it (each start and stop overtakes the ones before it; an overtaken
+    // one changes no run state when it ends), and where its run began.
+    std::shared_ptr<ServiceLedger> m_ledger;
     ServiceDiagnosis *m_diagnosis;
-    // What was last asked of each service.
-    struct Asked {
-        quint64 operation = 0;
-        bool startAfterStop = false; // a start asked while it was stopping
-    };
-    QHash<QUuid, Asked> m_operations;
-    // The last log entry before each service's current run began.
-    QHash<QUuid, quint64> m_runMarks;
     // The entries of one read, kept between reads: a fresh list of
     // thousands of entries costs its pages again each time.
     QList<LogEntry> m_batch;

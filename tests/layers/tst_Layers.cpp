@@ -26,6 +26,8 @@ private Q_SLOTS:
     void processesStartOnlyInThePlatformLayer();
     void programsForTheUserStartOnlyDetached();
     void environmentChangesOnlyBeforeThreadsRun();
+    void eachQuestionOfARunHasOnePlace_data();
+    void eachQuestionOfARunHasOnePlace();
 };
 
 namespace {
@@ -249,6 +251,64 @@ void TestLayers::environmentChangesOnlyBeforeThreadsRun()
             }
         }
     }
+    QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(QLatin1Char('\n'))));
+}
+
+void TestLayers::eachQuestionOfARunHasOnePlace_data()
+{
+    QTest::addColumn<QString>("scope");   // the files looked at, below Zorla_Daziv/
+    QTest::addColumn<QString>("pattern"); // in their code, comments left out
+    QTest::addColumn<QStringList>("allowed");
+    const QString headers = QStringLiteral(R"(^runtime/\w+\.h$)");
+    const QString sources = QStringLiteral(R"(^runtime/\w+\.cpp$)");
+    QTest::newRow("which start or stop is current")
+        << headers << QStringLiteral(R"(\b(?:quint64|bool)\s+(?:nextOperation|isCurrent)\s*\()")
+        << QStringList{QStringLiteral("runtime/ServiceLedger.h")};
+    QTest::newRow("whose a pid is") << headers << QStringLiteral(R"(\bserviceHolding\s*\()")
+                                    << QStringList{QStringLiteral("runtime/ServiceLedger.h")};
+    QTest::newRow("a service's entry")
+        << QStringLiteral(R"(^runtime/(?:ProcessService|ServiceManager|Service(?:Starter|Stopper))\.h$)")
+        << QStringLiteral(R"(\bQHash<QUuid\b)") << QStringList();
+    QTest::newRow("whose a listener is by its mark")
+        << sources << QStringLiteral(R"((?:\.|->)mark\b)") << QStringList{QStringLiteral("runtime/ServiceLedger.cpp")};
+    // Starting and stopping work on the ledger, never back through the front.
+    QTest::newRow("the halves of ProcessService")
+        << QStringLiteral(R"(^runtime/(?:ServiceStarter|ServiceStopper|ServiceLedger)\.(?:h|cpp)$)")
+        << QStringLiteral(R"(#include\s+"runtime/ProcessService\.h")") << QStringList();
+    // A listener is read by Listener::of; a record's process at its take-up
+    // and the picker's processes are no listeners.
+    QTest::newRow("who a listener is")
+        << sources << QStringLiteral(R"(\b(?:ServiceMark::of|ProcessTable::process)\s*\()")
+        << QStringList{QStringLiteral("runtime/PortScannerService.cpp"), QStringLiteral("runtime/HeldProcess.cpp"),
+                       QStringLiteral("runtime/ProcessAttachService.cpp")};
+}
+
+// The runtime keeps one entry per service (ServiceLedger): which start or
+// stop is current, whose a pid is and who a listener is are answered there
+// and read from there, never kept or worked out again beside it.
+void TestLayers::eachQuestionOfARunHasOnePlace()
+{
+    QFETCH(QString, scope);
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, allowed);
+    const QRegularExpression files(scope);
+    const QRegularExpression asked(pattern);
+    QVERIFY(files.isValid() && asked.isValid());
+    QStringList found;
+    qsizetype looked = 0;
+    for (const auto &[relative, text] : programSources()) {
+        if (!relative.contains(files))
+            continue;
+        QVERIFY2(text, qPrintable(relative));
+        ++looked;
+        if (allowed.contains(relative))
+            continue;
+        const QStringList lines = text->split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines.at(i).section(QStringLiteral("//"), 0, 0).contains(asked))
+                found.append(QStringLiteral("Zorla_Daziv/%1:%2: %3").arg(relative).arg(i + 1).arg(lines.at(i).trimmed()));
+    }
+    QVERIFY(looked > 0);
     QVERIFY2(found.isEmpty(), qPrintable(QLatin1Char('\n') + found.join(QLatin1Char('\n'))));
 }
 

@@ -1,0 +1,138 @@
+#include "runtime/ServiceLedger.h"
+
+#include "platform/ProcessInfo.h"
+#include "runtime/HeldProcess.h"
+
+const ServiceLedger::Entry *ServiceLedger::find(const QUuid &serviceId) const
+{
+    const auto it = m_entries.constFind(serviceId);
+    return it == m_entries.cend() ? nullptr : &*it;
+}
+
+quint64 ServiceLedger::nextOperation(const QUuid &serviceId, Side side)
+{
+    Entry &e = entry(serviceId);
+    if (side == Side::carried)
+        return ++e.carried;
+    e.startAfterStop = false;
+    return ++e.asked;
+}
+
+bool ServiceLedger::isCurrent(const QUuid &serviceId, Side side, quint64 operation) const
+{
+    const Entry *e = find(serviceId);
+    const quint64 current = !e ? 0 : side == Side::carried ? e->carried : e->asked;
+    return current == operation;
+}
+
+void ServiceLedger::setProcess(const QUuid &serviceId, HeldProcess *process)
+{
+    Entry &e = entry(serviceId);
+    e.held = process;
+    e.named = true;
+}
+
+QPointer<HeldProcess> ServiceLedger::takeProcess(const QUuid &serviceId)
+{
+    Entry &e = entry(serviceId);
+    e.named = false;
+    return std::exchange(e.held, nullptr);
+}
+
+QPointer<HeldProcess> ServiceLedger::takeForStop(const QUuid &serviceId, bool *hadProcess)
+{
+    *hadProcess = entry(serviceId).named;
+    const QPointer<HeldProcess> process = takeProcess(serviceId);
+    Entry &e = entry(serviceId);
+    e.stopped.removeIf([](const QPointer<HeldProcess> &p) { return !p || !p->mayHaveLiveGroup(); });
+    if (process && process->mayHaveLiveGroup())
+        e.stopped.append(process);
+    return process;
+}
+
+QList<QPointer<HeldProcess>> ServiceLedger::liveProcesses(const QUuid &serviceId) const
+{
+    QList<QPointer<HeldProcess>> live;
+    const Entry *e = find(serviceId);
+    if (!e)
+        return live;
+    for (const QPointer<HeldProcess> &process : e->stopped)
+        if (process && process->mayHaveLiveGroup())
+            live.append(process);
+    if (e->held && e->held->mayHaveLiveGroup())
+        live.append(e->held);
+    return live;
+}
+
+QList<std::pair<QUuid, QPointer<HeldProcess>>> ServiceLedger::stoppedAlive() const
+{
+    QList<std::pair<QUuid, QPointer<HeldProcess>>> alive;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        for (const QPointer<HeldProcess> &process : it->stopped)
+            if (process && process->mayHaveLiveGroup())
+                alive.append({it.key(), process});
+    return alive;
+}
+
+QList<QPointer<HeldProcess>> ServiceLedger::held() const
+{
+    QList<QPointer<HeldProcess>> all;
+    for (const Entry &e : m_entries)
+        if (e.held)
+            all.append(e.held);
+    return all;
+}
+
+std::optional<QUuid> ServiceLedger::serviceHolding(qint32 pid) const
+{
+    // Each started shell leads a group of its own; a taken-up one did so
+    // when a former run started it.
+    const std::optional<qint32> group = ProcessInfo::processGroup(pid);
+    const auto holds = [pid, group](const QPointer<HeldProcess> &process) {
+        return process && process->isRunning() && (process->pid() == pid || (group && *group == process->pid()));
+    };
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        if (holds(it->held))
+            return it.key();
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        for (const QPointer<HeldProcess> &process : it->stopped)
+            if (holds(process))
+                return it.key();
+    return std::nullopt;
+}
+
+ServiceLedger::Whose ServiceLedger::whose(const QUuid &serviceId, const PortScannerService::Listener &listener,
+                                          const QList<Shown> &handedOver) const
+{
+    using Kind = Whose::Kind;
+    const auto asSeenBy = [&serviceId](const QUuid &owner) {
+        return owner == serviceId ? Whose{Kind::service, serviceId} : Whose{Kind::anotherService, owner};
+    };
+    if (listener.anotherUser)
+        return {Kind::anotherUser, std::nullopt};
+    if (listener.mark == serviceId)
+        return {Kind::service, serviceId};
+    // Started for another service that is still configured.
+    if (listener.mark && m_isService && m_isService(*listener.mark))
+        return {Kind::anotherService, listener.mark};
+    if (const std::optional<QUuid> holder = serviceHolding(listener.pid))
+        return asSeenBy(*holder);
+    // A service's that is no longer configured.
+    if (listener.mark)
+        return {Kind::removedService, std::nullopt};
+    // A start command that handed the work on: its service runs with the
+    // listener it left, in the group of the shell that ended.
+    for (const auto &[id, pid] : handedOver)
+        if (pid == listener.pid || listener.group == pid)
+            return asSeenBy(id);
+    return {Kind::stranger, std::nullopt};
+}
+
+std::function<bool(const PortScannerService::Listener &)> ServiceLedger::spares(const QUuid &serviceId,
+                                                                                bool sparingOtherUsers) const
+{
+    return [this, serviceId, sparingOtherUsers](const PortScannerService::Listener &listener) {
+        const Whose::Kind kind = whose(serviceId, listener).kind;
+        return kind == Whose::Kind::anotherService || (sparingOtherUsers && kind == Whose::Kind::anotherUser);
+    };
+}

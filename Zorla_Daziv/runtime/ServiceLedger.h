@@ -1,0 +1,104 @@
+#pragma once
+
+#include "runtime/PortScannerService.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class HeldProcess;
+
+// The runtime's one entry per service while the program runs: the process
+// held for it, what its stops took away, which start or stop is current,
+// the stops that wait for its launch and a start that waits for its stop.
+// Starting, stopping and the manager read and write the same entry; whose
+// a process is, is answered here. Main thread.
+class ServiceLedger
+{
+public:
+    struct Entry {
+        // Started or taken up, until a stop or the next launch takes it
+        // away (setProcess, takeProcess); null once its object is gone, while
+        // `named` still says there was one.
+        QPointer<HeldProcess> held;
+        bool named = false;
+        // What the stops took away while it may still live (a stop still
+        // waiting for its end, or one that outlived SIGKILL): the quit sweep
+        // ends it, and no second copy starts beside it.
+        QList<QPointer<HeldProcess>> stopped;
+        // Its processes are being started on a worker: the stops asked
+        // meanwhile, in order, go on once that launch has landed.
+        bool launching = false;
+        std::vector<std::function<void()>> afterLaunch;
+        // The latest start or stop: as asked of the service, and as carried
+        // out on its processes (a start asked waits for the look at its port
+        // before it is carried out, so the two count apart).
+        quint64 asked = 0;
+        quint64 carried = 0;
+        // A start asked while it was stopping, carried out once it has stopped.
+        bool startAfterStop = false;
+        // The last log entry before its current run began.
+        quint64 runMark = 0;
+    };
+
+    // Made on first use. Not kept across calls that may add an entry.
+    Entry &entry(const QUuid &serviceId) { return m_entries[serviceId]; }
+    const Entry *find(const QUuid &serviceId) const;
+
+    enum class Side { asked, carried };
+    // A start or stop overtakes the ones before it on its side; one asked
+    // also calls off a start waiting for a stop.
+    quint64 nextOperation(const QUuid &serviceId, Side side);
+    bool isCurrent(const QUuid &serviceId, Side side, quint64 operation) const;
+
+    void setProcess(const QUuid &serviceId, HeldProcess *process);
+    QPointer<HeldProcess> takeProcess(const QUuid &serviceId);
+    // The held process goes to the stopped ones (while it may live), the
+    // ones that have ended are dropped. `hadProcess`: the entry named one,
+    // gone or not.
+    QPointer<HeldProcess> takeForStop(const QUuid &serviceId, bool *hadProcess);
+    // The processes of the service that may still run, stopped ones first,
+    // the held one last.
+    QList<QPointer<HeldProcess>> liveProcesses(const QUuid &serviceId) const;
+    // Every process a stop took away that may still run, with its service.
+    QList<std::pair<QUuid, QPointer<HeldProcess>>> stoppedAlive() const;
+    // Every held process.
+    QList<QPointer<HeldProcess>> held() const;
+
+    // The service whose process started (or taken up) here is `pid` or
+    // leads its group, while that process lives: what freeing a port for
+    // another service must never end. Reads the group from /proc.
+    std::optional<QUuid> serviceHolding(qint32 pid) const;
+
+    // Whose a process found on a service's port is: the service's own when
+    // it carries the service's mark or is held for it (serviceHolding),
+    // another configured service's the same ways; a process of another user
+    // is never a service's, whoever runs the program, whatever it carries.
+    struct Whose {
+        enum class Kind { service, anotherService, stranger, anotherUser, removedService } kind = Kind::stranger;
+        std::optional<QUuid> service; // with anotherService
+    };
+    // A running service and the pid it is shown running with.
+    using Shown = std::pair<QUuid, qint32>;
+    // With `handedOver`, an unmarked listener that is one of those pids or
+    // in its group (what a start command left when it handed its work on)
+    // is that service's.
+    Whose whose(const QUuid &serviceId, const PortScannerService::Listener &listener,
+                const QList<Shown> &handedOver = {}) const;
+    // What freeing the service's port leaves alone (see whose): another
+    // service's processes, and with `sparingOtherUsers` other users'.
+    std::function<bool(const PortScannerService::Listener &)> spares(const QUuid &serviceId,
+                                                                     bool sparingOtherUsers) const;
+    // Whether an id is a configured service's; unset: none is.
+    void setServiceLookup(std::function<bool(const QUuid &)> isService) { m_isService = std::move(isService); }
+
+private:
+    QHash<QUuid, Entry> m_entries;
+    std::function<bool(const QUuid &)> m_isService;
+};

@@ -1,0 +1,229 @@
+#include "runtime/ServiceStarter.h"
+
+#include "platform/Diagnostics.h"
+#include "runtime/PortKiller.h"
+#include "l10n/TextLookup.h"
+
+#include <QTimer>
+
+#include <csignal>
+
+namespace {
+
+constexpr auto carried = ServiceLedger::Side::carried;
+
+} // namespace
+
+ServiceStarter::ServiceStarter(const PortScannerService *scanner, const PortKiller *killer,
+                               const ProcessTimings &timings, HeldProcess::Files files,
+                               std::shared_ptr<ServiceLedger> ledger, QObject *owner, QObject *parent)
+    : QObject(parent), m_scanner(scanner), m_killer(killer), m_timings(timings), m_files(std::move(files)),
+      m_ledger(std::move(ledger)), m_owner(owner)
+{
+}
+
+QString ServiceStarter::failedToStartDescription(int terminationStatus)
+{
+    return localized(QStringLiteral("processError.failedToStart"), {QVariant::fromValue<qint64>(terminationStatus)});
+}
+
+void ServiceStarter::start(const ServiceConfig &config, HeldProcess::Reader reader, Done done)
+{
+    const quint64 operation = m_ledger->nextOperation(config.id, carried);
+    const QUuid id = config.id;
+    // What a stop still ends would run on beside a second copy: the start
+    // waits for it, and one that outlived its stop refuses it.
+    afterStopsOf(id, [this, config, reader, done, operation, id](std::optional<qint32> outlived) {
+        if (!m_ledger->isCurrent(id, carried, operation))
+            return done({std::nullopt, {}, true});
+        if (outlived)
+            return done({std::nullopt, localized(QStringLiteral("processError.earlierStillRunning"),
+                                                 {QVariant::fromValue<qint64>(*outlived)})});
+        freeAndLaunch(config, reader, done, operation);
+    });
+}
+
+void ServiceStarter::afterStopsOf(const QUuid &serviceId, std::function<void(std::optional<qint32>)> then)
+{
+    const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
+    const QList<QPointer<HeldProcess>> stopped = entry ? entry->stopped : QList<QPointer<HeldProcess>>();
+    for (const QPointer<HeldProcess> &earlier : stopped)
+        if (earlier && earlier->isGroupFollowed()) {
+            // Looked at again once this stop has judged its group.
+            connect(earlier, &HeldProcess::groupSettled, this,
+                    [this, serviceId, then] { afterStopsOf(serviceId, then); },
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+            return;
+        }
+    for (const QPointer<HeldProcess> &earlier : stopped)
+        if (earlier && earlier->mayHaveLiveGroup())
+            return QTimer::singleShot(0, this, [then, pid = earlier->pid()] { then(pid); });
+    then(std::nullopt);
+}
+
+void ServiceStarter::freeAndLaunch(const ServiceConfig &config, const HeldProcess::Reader &reader, const Done &done,
+                                   quint64 operation)
+{
+    const QUuid id = config.id;
+    // The port is freed below, which ends a process still held for it.
+    if (const QPointer<HeldProcess> earlier = m_ledger->entry(id).held)
+        earlier->markEndAsked();
+    const auto freed = [this, config, reader, done, operation, id] {
+        if (!m_ledger->isCurrent(id, carried, operation))
+            return done({std::nullopt, {}, true});
+        QTimer::singleShot(m_timings.preLaunchMs, this, [this, config, reader, done, operation] {
+            launchInTurn([this, config, reader, done, operation] { launch(config, reader, done, operation); });
+        });
+    };
+    m_killer->killPort(config.port, this, freed, m_ledger->spares(id, false));
+}
+
+void ServiceStarter::launch(const ServiceConfig &config, const HeldProcess::Reader &reader, const Done &done,
+                            quint64 operation)
+{
+    const QUuid id = config.id;
+    if (!m_ledger->isCurrent(id, carried, operation)) {
+        launchNextLater();
+        return done({std::nullopt, {}, true});
+    }
+    // A process still held for the service would run on unseen next to the
+    // new one.
+    if (const QPointer<HeldProcess> earlier = m_ledger->takeProcess(id); earlier && earlier->isRunning()) {
+        earlier->markEndAsked();
+        if (!earlier->signalGroup(SIGTERM))
+            earlier->signalProcess(SIGTERM);
+        Diagnostics::log(u"ProcessService", QStringLiteral("start(%1): the earlier process %2 still ran; sent it SIGTERM")
+                                                .arg(config.name)
+                                                .arg(earlier->pid()));
+    }
+    m_launchUnderWay = true;
+    m_ledger->entry(id).launching = true;
+    HeldProcess::launch(config, m_files, reader, m_owner,
+                        [this, config, done, operation](HeldProcess *process, const QString &error) {
+                            landed(config, process, error, done, operation);
+                        });
+}
+
+void ServiceStarter::landed(const ServiceConfig &config, HeldProcess *process, const QString &error,
+                            const Done &done, quint64 operation)
+{
+    const QUuid id = config.id;
+    m_launchUnderWay = false;
+    ServiceLedger::Entry &entry = m_ledger->entry(id);
+    entry.launching = false;
+    const std::vector<std::function<void()>> stops = std::exchange(entry.afterLaunch, {});
+    // The next launch once this one is in place.
+    launchNextLater();
+    if (!process) {
+        // A stop that came meanwhile has the last word, as it has before a launch.
+        done(m_ledger->isCurrent(id, carried, operation) ? Result{std::nullopt, error} : Result{std::nullopt, {}, true});
+        for (const std::function<void()> &stop : stops)
+            stop();
+        return;
+    }
+    m_ledger->setProcess(id, process);
+    watchEnd(id, process);
+    judgeStart(config, process, done, operation);
+    // Stops that came while it was being started find it now, as if it had
+    // been started at once.
+    for (const std::function<void()> &stop : stops)
+        stop();
+}
+
+void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *process, const Done &done,
+                                quint64 operation)
+{
+    const QUuid id = config.id;
+    const qint32 pid = process->pid();
+    RunJudgement::judgeStart(
+        process, judgementParts(id, config.port, process, [this, id, operation] { return m_ledger->isCurrent(id, carried, operation); }),
+        judgementTimings(), this, [name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
+            if (verdict.overtaken)
+                return done({std::nullopt, {}, true}); // the stop has signalled it
+            // Handed over: the service is what its shell left listening.
+            if (verdict.up)
+                return done({verdict.ended ? verdict.listener->pid : pid, {}});
+            if (verdict.listener)
+                Diagnostics::log(u"ProcessService", QStringLiteral("start(%1): PID %2 listens on the port, but the start "
+                                                                   "did not leave it; not taken for the service")
+                                                        .arg(name)
+                                                        .arg(verdict.listener->pid));
+            done({std::nullopt, failedToStartDescription(verdict.end.number)});
+        });
+}
+
+RunJudgement::Parts ServiceStarter::judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process,
+                                                   std::function<bool()> isCurrent) const
+{
+    const QPointer<HeldProcess> held(process);
+    const qint32 pid = process->pid();
+    const std::optional<quint64> startedAt = process->startedAt();
+    return {m_scanner, port,
+            [this, serviceId, held, pid, startedAt](const PortScannerService::Listener &listener, bool cleanExit) {
+                return isLeftBy(serviceId, held, pid, startedAt, cleanExit, listener);
+            },
+            std::move(isCurrent)};
+}
+
+RunJudgement::Timings ServiceStarter::judgementTimings() const
+{
+    return {m_timings.settleMs, m_timings.upWithoutListenerMs, m_timings.handOverMs, m_timings.endOutputWaitMs,
+            m_timings.lookPollMs};
+}
+
+void ServiceStarter::launchInTurn(std::function<void()> due)
+{
+    m_launches.push_back(std::move(due));
+    if (m_launches.size() == 1)
+        QTimer::singleShot(0, this, &ServiceStarter::launchNext);
+}
+
+void ServiceStarter::launchNextLater()
+{
+    if (!m_launches.empty())
+        QTimer::singleShot(0, this, &ServiceStarter::launchNext);
+}
+
+void ServiceStarter::launchNext()
+{
+    if (m_launches.empty())
+        return;
+    if (m_launchUnderWay)
+        return; // the next one follows when it has landed
+    const std::function<void()> due = std::move(m_launches.front());
+    m_launches.pop_front();
+    // The next one a turn after this one has landed (or was called off):
+    // whoever waits on the loop meanwhile (the API, the window) waits for
+    // one launch at most, not for all of them.
+    due();
+}
+
+bool ServiceStarter::isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess> &process, qint32 processId,
+                              std::optional<quint64> processStartedAt, bool cleanExit,
+                              const PortScannerService::Listener &listener) const
+{
+    using Kind = ServiceLedger::Whose::Kind;
+    const Kind owner = m_ledger->whose(serviceId, listener).kind;
+    if (owner != Kind::stranger)
+        return owner == Kind::service;
+    if (process && process->ownsGroupNumber() && listener.group == processId)
+        return true;
+    return cleanExit && processStartedAt && listener.startedAt && *listener.startedAt >= *processStartedAt;
+}
+
+void ServiceStarter::watchEnd(const QUuid &serviceId, HeldProcess *process)
+{
+    connect(process, &HeldProcess::finished, this, [this, serviceId, process] {
+        const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
+        if (process->isEndAsked() || !entry || entry->held != process)
+            return;
+        const qint32 pid = process->pid();
+        // Told once its last lines are stored (or the wait for them ends),
+        // with what listens on its port by then.
+        RunJudgement::judgeEnd(process, process->end(), judgementParts(serviceId, process->port(), process, {}),
+                               judgementTimings(), this, [this, serviceId, pid](const RunJudgement::Verdict &verdict) {
+                                   Q_EMIT endedUnasked(serviceId, pid, verdict.end, verdict.listener,
+                                                       verdict.listenerIsTheService);
+                               });
+    });
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "runtime/HeldProcess.h"
+#include "runtime/PortScannerService.h"
+#include "runtime/ProcessTimings.h"
+#include "runtime/RunJudgement.h"
+#include "runtime/ServiceLedger.h"
+#include "state/ServiceConfig.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PortKiller;
+
+// Starts local services: waits for what the service's stops still end,
+// frees its port of what the program does not run for another service,
+// launches its processes one service at a time, in order, and judges the
+// start by its port; and tells the end of a held process nobody asked for.
+// Works on the services' ledger entries. Main thread; answers through its
+// callback, never after this object is gone.
+class ServiceStarter : public QObject
+{
+    Q_OBJECT
+public:
+    struct Result {
+        std::optional<qint32> pid; // present on success
+        QString error;             // the failure's description otherwise
+        bool cancelled = false;    // a stop came first; pid and error are empty
+    };
+    using Done = std::function<void(const Result &)>;
+
+    // The processes it starts are children of `owner`.
+    ServiceStarter(const PortScannerService *scanner, const PortKiller *killer, const ProcessTimings &timings,
+                   HeldProcess::Files files, std::shared_ptr<ServiceLedger> ledger, QObject *owner,
+                   QObject *parent = nullptr);
+
+    // `reader` takes what the started processes write.
+    void start(const ServiceConfig &config, HeldProcess::Reader reader, Done done);
+    // The process's end, when nobody asked for it, is told (endedUnasked).
+    void watchEnd(const QUuid &serviceId, HeldProcess *process);
+
+    // "processError.failedToStart" with the shell's termination status.
+    static QString failedToStartDescription(int terminationStatus);
+
+Q_SIGNALS:
+    // See ProcessService::endedUnasked.
+    void endedUnasked(const QUuid &serviceId, qint32 pid, const ProcessEnd &end,
+                      const std::optional<PortScannerService::Listener> &listener, bool listenerLeft);
+
+private:
+    // Whether the listener found once the service's process had ended is
+    // what that process left to do its work: it is the service's (whose),
+    // or is in the group of the process while that number is still its own.
+    // One without any mark (a server that cleared its environment, a
+    // container's port) counts only after a clean exit and when it started
+    // after the process did; one with another service's mark, or of another
+    // user, never.
+    bool isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess> &process, qint32 processId,
+                  std::optional<quint64> processStartedAt, bool cleanExit,
+                  const PortScannerService::Listener &listener) const;
+    // How the service's process is judged by its port (RunJudgement).
+    RunJudgement::Parts judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process,
+                                       std::function<bool()> isCurrent) const;
+    RunJudgement::Timings judgementTimings() const;
+    void launch(const ServiceConfig &config, const HeldProcess::Reader &reader, const Done &done, quint64 operation);
+    // The launch's processes have started (or not): held and judged as
+    // before, then the next launch is due.
+    void landed(const ServiceConfig &config, HeldProcess *process, const QString &error, const Done &done,
+                quint64 operation);
+    // Once no stop of the service follows a group any more: `then` gets the
+    // pid of one whose group outlived its stop, if any.
+    void afterStopsOf(const QUuid &serviceId, std::function<void(std::optional<qint32> outlived)> then);
+    // The start once nothing earlier of the service runs: its port freed,
+    // then its launch in turn.
+    void freeAndLaunch(const ServiceConfig &config, const HeldProcess::Reader &reader, const Done &done,
+                       quint64 operation);
+    // Up once the service listens or its shell has run long enough, or
+    // the listener its shell left is the service's (isLeftBy); else failed.
+    void judgeStart(const ServiceConfig &config, HeldProcess *process, const Done &done, quint64 operation);
+    // Launches that are due go one per turn of the event loop, in order:
+    // a Start All of many services never holds the loop for all of them.
+    void launchInTurn(std::function<void()> due);
+    void launchNext();
+    // The next due launch a turn from now, when one waits.
+    void launchNextLater();
+
+    const PortScannerService *m_scanner;
+    const PortKiller *m_killer;
+    ProcessTimings m_timings;
+    HeldProcess::Files m_files;
+    std::shared_ptr<ServiceLedger> m_ledger;
+    QObject *m_owner;
+    std::deque<std::function<void()>> m_launches;
+    // Processes are being started on a worker: one launch at a time, so
+    // they keep their order.
+    bool m_launchUnderWay = false;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "runtime/ProcessTimings.h"
+#include "runtime/ServiceLedger.h"
+#include "state/ServiceConfig.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class HeldProcess;
+class PortKiller;
+class PortScannerService;
+
+// Stops local services: SIGTERM to the process held for the service (and
+// its group), the service's own stop command, the wait for the group to end
+// with SIGKILL after a grace, then freeing the port of what the service left;
+// and the quit sweep. Works on the services' ledger entries. Main thread;
+// answers through its callback, never after this object is gone.
+class ServiceStopper : public QObject
+{
+    Q_OBJECT
+public:
+    struct Result {
+        // The processes of the service's group that outlived SIGKILL; empty
+        // when it has ended (or there was nothing to end).
+        QList<qint32> survivors;
+    };
+    using Done = std::function<void(const Result &)>;
+
+    ServiceStopper(const PortScannerService *scanner, const PortKiller *killer, const ProcessTimings &timings,
+                   std::shared_ptr<ServiceLedger> ledger, QObject *parent = nullptr);
+
+    // A stop asked while the service's launch is under way goes on once it
+    // has landed; one overtaken by a later start or stop frees no port.
+    void stop(const ServiceConfig &config, std::optional<qint32> pid, Done done);
+    // SIGKILL to the group of every live process of the service. False
+    // when there is none.
+    bool killLiveProcess(const QUuid &serviceId);
+    // SIGKILL now to what the stops under way were ending, and to what
+    // outlived a stop.
+    void finishStopsUnderWay();
+
+private:
+    void stopHeld(const ServiceConfig &config, std::optional<qint32> pid, Done done, quint64 operation,
+                  const QElapsedTimer &asked);
+    // SIGTERM to the process held for the service (and its group); the
+    // process taken away, when it still ran.
+    QPointer<HeldProcess> signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
+    void awaitEnd(const ServiceConfig &config, const QPointer<HeldProcess> &held, const QElapsedTimer &asked,
+                  std::function<void(const QList<qint32> &)> next);
+    void runStopCommand(const ServiceConfig &config, std::function<void()> next);
+    // After a stop: what the service may have left, never another user's.
+    void freePortIfTaken(qint64 port, const QUuid &serviceId, std::function<void()> done);
+    // SIGKILL to what of its group is its own, its record gone first.
+    static void killNow(HeldProcess *process);
+
+    const PortScannerService *m_scanner;
+    const PortKiller *m_killer;
+    ProcessTimings m_timings;
+    std::shared_ptr<ServiceLedger> m_ledger;
+};

@@ -8,12 +8,6 @@
 
 #include <csignal>
 
-namespace {
-
-constexpr auto carried = ServiceLedger::Side::carried;
-
-} // namespace
-
 ServiceStarter::ServiceStarter(const PortScannerService *scanner, const PortKiller *killer,
                                const ProcessTimings &timings, HeldProcess::Files files,
                                std::shared_ptr<ServiceLedger> ledger, QObject *owner, QObject *parent)
@@ -29,12 +23,12 @@ QString ServiceStarter::failedToStartDescription(int terminationStatus)
 
 void ServiceStarter::start(const ServiceConfig &config, HeldProcess::Reader reader, Done done)
 {
-    const quint64 operation = m_ledger->nextOperation(config.id, carried);
+    const quint64 operation = m_ledger->nextOperation(config.id, ServiceLedger::Side::carried);
     const QUuid id = config.id;
     // What a stop still ends would run on beside a second copy: the start
     // waits for it, and one that outlived its stop refuses it.
     afterStopsOf(id, [this, config, reader, done, operation, id](std::optional<qint32> outlived) {
-        if (!m_ledger->isCurrent(id, carried, operation))
+        if (!m_ledger->isCurrent(id, ServiceLedger::Side::carried, operation))
             return done({std::nullopt, {}, true});
         if (outlived)
             return done({std::nullopt, localized(QStringLiteral("processError.earlierStillRunning"),
@@ -69,7 +63,7 @@ void ServiceStarter::freeAndLaunch(const ServiceConfig &config, const HeldProces
     if (const QPointer<HeldProcess> earlier = m_ledger->entry(id).held)
         earlier->markEndAsked();
     const auto freed = [this, config, reader, done, operation, id] {
-        if (!m_ledger->isCurrent(id, carried, operation))
+        if (!m_ledger->isCurrent(id, ServiceLedger::Side::carried, operation))
             return done({std::nullopt, {}, true});
         QTimer::singleShot(m_timings.preLaunchMs, this, [this, config, reader, done, operation] {
             launchInTurn([this, config, reader, done, operation] { launch(config, reader, done, operation); });
@@ -82,7 +76,7 @@ void ServiceStarter::launch(const ServiceConfig &config, const HeldProcess::Read
                             quint64 operation)
 {
     const QUuid id = config.id;
-    if (!m_ledger->isCurrent(id, carried, operation)) {
+    if (!m_ledger->isCurrent(id, ServiceLedger::Side::carried, operation)) {
         launchNextLater();
         return done({std::nullopt, {}, true});
     }
@@ -116,7 +110,8 @@ void ServiceStarter::landed(const ServiceConfig &config, HeldProcess *process, c
     launchNextLater();
     if (!process) {
         // A stop that came meanwhile has the last word, as it has before a launch.
-        done(m_ledger->isCurrent(id, carried, operation) ? Result{std::nullopt, error} : Result{std::nullopt, {}, true});
+        const bool current = m_ledger->isCurrent(id, ServiceLedger::Side::carried, operation);
+        done(current ? Result{std::nullopt, error} : Result{std::nullopt, {}, true});
         for (const std::function<void()> &stop : stops)
             stop();
         return;
@@ -135,8 +130,11 @@ void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *proces
 {
     const QUuid id = config.id;
     const qint32 pid = process->pid();
+    const auto isCurrent = [this, id, operation] {
+        return m_ledger->isCurrent(id, ServiceLedger::Side::carried, operation);
+    };
     RunJudgement::judgeStart(
-        process, judgementParts(id, config.port, process, [this, id, operation] { return m_ledger->isCurrent(id, carried, operation); }),
+        process, judgementParts(id, config.port, process, isCurrent),
         judgementTimings(), this, [name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
             if (verdict.overtaken)
                 return done({std::nullopt, {}, true}); // the stop has signalled it

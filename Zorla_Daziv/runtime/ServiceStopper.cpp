@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr auto carried = ServiceLedger::Side::carried;
-
 void logStop(const ServiceConfig &config, const QString &message)
 {
     Diagnostics::log(u"ProcessService", QStringLiteral("stop(%1): %2").arg(config.name, message));
@@ -71,7 +69,7 @@ void ServiceStopper::finishStopsUnderWay()
 void ServiceStopper::stop(const ServiceConfig &config, std::optional<qint32> pid,
                           Done done)
 {
-    const quint64 operation = m_ledger->nextOperation(config.id, carried);
+    const quint64 operation = m_ledger->nextOperation(config.id, ServiceLedger::Side::carried);
     QElapsedTimer asked;
     asked.start();
     // What the launch under way starts is this stop's to end: it goes on
@@ -97,7 +95,7 @@ void ServiceStopper::stopHeld(const ServiceConfig &config, std::optional<qint32>
             awaitEnd(config, held, asked, [this, config, done, operation](const QList<qint32> &survivors) {
                 const Result result{survivors};
                 // A start that came meanwhile owns the port now.
-                if (!m_ledger->isCurrent(config.id, carried, operation)) {
+                if (!m_ledger->isCurrent(config.id, ServiceLedger::Side::carried, operation)) {
                     logStop(config, QStringLiteral("a later start or stop took over; leaving the port alone"));
                     return done(result);
                 }

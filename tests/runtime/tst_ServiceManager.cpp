@@ -496,6 +496,10 @@ void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
             return member > 0 && ProcessInfo::processGroup(member) == leader;
         }, 30000));
         QVERIFY(waitUntilHandles(member));
+        // Once its leader has ended, only members that started before the
+        // stop was asked are the stop's, to the clock's tick (10 ms): one
+        // started in the same tick may be a stranger's.
+        QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::ticksNow() > ProcessInfo::startTime(member); }, 1000));
         first.manager->stopService(worker.id);
         QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::liveGroupMembers(leader).contains(leader); }, 30000));
         QTest::qWait(300);

@@ -66,8 +66,7 @@ void ServiceStopper::finishStopsUnderWay()
     }
 }
 
-void ServiceStopper::stop(const ServiceConfig &config, std::optional<qint32> pid,
-                          Done done)
+void ServiceStopper::stop(const ServiceConfig &config, std::optional<qint32> pid, Done done)
 {
     const quint64 operation = m_ledger->nextOperation(config.id, ServiceLedger::Side::carried);
     QElapsedTimer asked;
@@ -83,8 +82,7 @@ void ServiceStopper::stop(const ServiceConfig &config, std::optional<qint32> pid
     stopHeld(config, pid, std::move(done), operation, asked);
 }
 
-void ServiceStopper::stopHeld(const ServiceConfig &config, std::optional<qint32> pid,
-                              Done done, quint64 operation,
+void ServiceStopper::stopHeld(const ServiceConfig &config, std::optional<qint32> pid, Done done, quint64 operation,
                               const QElapsedTimer &asked)
 {
     const QPointer<HeldProcess> held = signalRegistered(config, pid);

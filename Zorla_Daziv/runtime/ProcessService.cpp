@@ -74,11 +74,6 @@ ProcessService::Files ProcessService::standardFiles()
     return files;
 }
 
-ProcessService::Whose ProcessService::whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const
-{
-    return m_ledger->whose(serviceId, listener);
-}
-
 HeldProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHandler onLines,
                                               DropHandler onDropped)
 {

@@ -101,10 +101,8 @@ public:
     // its number is free), so what it asked to end gets SIGKILL now, and
     // so does what outlived a stop.
     void finishStopsUnderWay();
-    // Whose a process found on a service's port is, as far as the processes
-    // held here tell (ServiceLedger::whose).
+    // Whose a process found on a service's port is (ServiceLedger::whose).
     using Whose = ServiceLedger::Whose;
-    Whose whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const;
     // The entries of the services this object runs, which the manager
     // shares (and tells which ids are configured services').
     const std::shared_ptr<ServiceLedger> &ledger() const { return m_ledger; }

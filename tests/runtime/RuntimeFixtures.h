@@ -4,6 +4,8 @@
 #include "platform/ChildProcess.h"
 #include "runtime/PortScannerService.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -34,6 +36,22 @@ inline std::unique_ptr<ChildProcess> startHelper(const QStringList &steps)
     if (!child->start(options))
         qWarning("helper did not start: %s", qPrintable(child->errorString()));
     return child;
+}
+
+// Once the child runs `program`: its arguments and environment can be read
+// only from then on, a moment after the spawn has returned.
+inline bool waitUntilRuns(qint32 pid, const QString &program)
+{
+    return QTest::qWaitFor([&] {
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return command.open(QIODevice::ReadOnly) && command.readAll().startsWith(QFile::encodeName(program));
+    }, 30000);
+}
+
+// The services' output folder as the program keeps it: made, this user's only.
+inline bool makeOutputFolder(const QString &folder)
+{
+    return QDir().mkpath(folder) && QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // Starts the helper and returns once it has written `mark`: a say: step

@@ -662,8 +662,7 @@ void TestKeptOutput::onlyAKeptFileIsReadBack()
     Run run(outputs.path());
     const ServiceConfig config = run.add(QStringLiteral("worker"), {});
     const QString folder = outputs.path() + QStringLiteral("/services");
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(makeOutputFolder(folder));
     const QString kept = folder + QLatin1Char('/') + config.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".log");
     const QString fifo = env.root() + QStringLiteral("/fifo");
     QCOMPARE(::mkfifo(QFile::encodeName(inItsPlace == QLatin1String("fifo") ? kept : fifo).constData(), 0600), 0);

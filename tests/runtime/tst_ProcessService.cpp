@@ -21,20 +21,6 @@
 
 using namespace RuntimeFixtures;
 
-namespace {
-
-// Once the child runs `program`: its arguments and environment can be read
-// only from then on, a moment after the spawn has returned.
-bool waitUntilRuns(qint32 pid, const QString &program)
-{
-    return QTest::qWaitFor([&] {
-        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        return command.open(QIODevice::ReadOnly) && command.readAll().startsWith(QFile::encodeName(program));
-    }, 30000);
-}
-
-} // namespace
-
 class TestProcessService : public QObject
 {
     Q_OBJECT
@@ -355,8 +341,7 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
     QVERIFY(waitUntilRuns(process.pid(), helper()));
 
     const QString folder = m_service->files().folder;
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(makeOutputFolder(folder));
     const QString recordPath = HeldProcess::recordPath(m_service->files(), config.id);
     const auto writeFile = [](const QString &path, const QByteArray &text) {
         QFile file(path);
@@ -612,8 +597,7 @@ void TestProcessService::stopOfATakenUpServiceAsksItsWholeGroup()
 {
     useTimings(500, 500, 60000);
     const QString folder = m_service->files().folder;
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(makeOutputFolder(folder));
     // Whether the leader's end comes before the stop looks at the group is
     // a matter of timing: several rounds make a miss show.
     for (int round = 0; round < 20; ++round) {

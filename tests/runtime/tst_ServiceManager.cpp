@@ -475,9 +475,7 @@ void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
             options.environment = {ServiceMark::environmentEntry(worker.id)};
             options.output = ChildProcess::Output::discard;
             QVERIFY(former.start(options));
-            // Its environment can be read only once the shell runs, a moment
-            // after the spawn has returned.
-            QVERIFY(QTest::qWaitFor([&] { return ServiceMark::of(former.pid()) == worker.id; }, 30000));
+            QVERIFY(waitUntilRuns(former.pid(), options.program));
             const std::optional<quint64> began = ProcessInfo::startTime(former.pid());
             QVERIFY(began);
             QFile record(HeldProcess::recordPath(first.processes.files(), worker.id));

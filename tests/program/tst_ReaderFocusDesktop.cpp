@@ -291,7 +291,11 @@ void TestReaderFocusDesktop::deleteKeepsTheFocusInThePane()
     const QString saying = QStringLiteral("Deleted \u201C%1\u201D").arg(gone);
     QVERIFY2(holdsWithin([&] { return withoutIsolates(reader.description(taker)) == saying; }),
              qPrintable(reader.description(taker)));
-    QVERIFY(told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), taker) >= 1);
+    // The reader's event comes over the bus on its own, after the answer
+    // above may have.
+    QVERIFY(holdsWithin([&] {
+        return told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), taker) >= 1;
+    }));
     QCOMPARE(strayFocus(reader, events, taker).join(QStringLiteral(", ")), QString());
     // The row is gone, and the keyboard goes on from where it is.
     QVERIFY(!reader.find(*window, button, QStringLiteral("Delete ") + gone));

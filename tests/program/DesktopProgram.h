@@ -112,6 +112,13 @@ public:
         return ApiTest::enterPrivateNetwork();
     }
 
+    // A tray's panel that comes up after the program, of the given colour.
+    void startTray(const QString &panelTint)
+    {
+        m_panelTint = panelTint;
+        m_desktop.startTray(panelTint);
+    }
+
     // The tray icon once it takes clicks: settled inside the tray's panel
     // (at the same place twice in a row, as the panel may still grow to
     // take it) and painted, so the program has dealt with its window. Empty

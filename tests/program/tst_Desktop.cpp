@@ -229,8 +229,9 @@ void TestDesktop::windowGivesWayToALateTray()
     std::optional<AtspiClient::Node> app;
     QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(reader.find(*app, QStringLiteral("frame"), QStringLiteral("Zorla Varuv")).has_value(), 30000);
-    run.desktop().startTray(QStringLiteral("0x808080"));
-    QTRY_VERIFY_WITH_TIMEOUT(!run.find(isIcon).first.isEmpty(), waitMs);
+    run.startTray(QStringLiteral("0x808080"));
+    // The panel may show the icon a moment before it has taken it in.
+    QVERIFY(!run.trayIcon().first.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(run.find(isPopover).first.isEmpty(), waitMs);
 }
 

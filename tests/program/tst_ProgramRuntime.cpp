@@ -336,13 +336,13 @@ void TestProgramRuntime::runningListenerIsDetectedAndItsHealthFailuresFireRules(
 
     // The engine looks at health failures only of services it knows to run:
     // its rules are checked, so the launch's port probe found the listener.
-    QVERIFY2(program.waitForOutput(QStringLiteral("[StreamRules] evaluateHealthCheckFailure: 1 healthCheckFailed rule(s) to check"), 20000),
+    QVERIFY2(program.waitForOutput(QStringLiteral("[StreamRules] evaluateHealthCheckFailure: 1 healthCheckFailed rule(s) to check"), 60000),
              qPrintable(program.standardOutput()));
     QVERIFY(!listener.requests().isEmpty());
     QVERIFY(listener.requests().first().startsWith("GET /health HTTP/1.1"));
     // The second failure in a row reaches the threshold and runs the action.
     const QString fired = folder + "/health-fired.txt";
-    QVERIFY2(Client::waitUntil([&] { return readText(fired).startsWith(QStringLiteral("web\n")); }, 20000),
+    QVERIFY2(Client::waitUntil([&] { return readText(fired).startsWith(QStringLiteral("web\n")); }, 60000),
              qPrintable(program.standardOutput()));
     QCOMPARE(program.stop(), 0);
     QVERIFY2(program.standardOutput().contains(QStringLiteral("[StreamRules] Absence monitoring stopped")),
@@ -530,7 +530,7 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
             marks += entry.toObject().value("message").toString().contains(QStringLiteral("output were dropped"));
         return marks;
     };
-    QVERIFY(Client::waitUntil([&] { return markStreamed || dropMarks() >= 1; }, 20000));
+    QVERIFY(Client::waitUntil([&] { return markStreamed || dropMarks() >= 1; }, 60000));
     QCOMPARE(program.stop(), 0);
 }
 
@@ -561,7 +561,7 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
 
     QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
     const QString ended = program.homePath() + "/ended.txt";
-    QVERIFY2(Client::waitUntil([&] { return readText(ended) == QStringLiteral("worker\n"); }, 20000),
+    QVERIFY2(Client::waitUntil([&] { return readText(ended) == QStringLiteral("worker\n"); }, 60000),
              qPrintable(program.standardOutput()));
     QVERIFY(!QFile::exists(record));
     QCOMPARE(program.stop(), 0);

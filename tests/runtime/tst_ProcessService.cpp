@@ -46,6 +46,8 @@ private Q_SLOTS:
     void stopMarkStaysWhileTheStopIsUnderWay();
     void stopWhileTheLaunchIsUnderWayEndsWhatItStarts();
     void startWaitsUntilTheStoppedGroupHasEnded();
+    void endOfAnEarlierRunLeavesTheLaterRecord_data();
+    void endOfAnEarlierRunLeavesTheLaterRecord();
 
 private:
     ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
@@ -735,6 +737,75 @@ void TestProcessService::stopMarkStaysWhileTheStopIsUnderWay()
     QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(mark); }, 10000));
     QTest::qWait(500);
     QVERIFY2(!QFile::exists(mark), "the mark came back after its removal");
+}
+
+// A run's end removes the service's record and stop mark only while they
+// are its own: a later start of the service may have written its own under
+// the same names meanwhile (while a stop still followed the earlier run's
+// group, or before its end came), and that record is what the next launch
+// takes up.
+void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord_data()
+{
+    QTest::addColumn<bool>("stopFollows");
+    QTest::newRow("its stop follows its group") << true;
+    QTest::newRow("an end nobody asked for") << false;
+}
+
+void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord()
+{
+    QFETCH(bool, stopFollows);
+    const ServiceConfig config = service("exec sleep 300");
+    const HeldProcess::Files files = m_service->files();
+    QObject owner;
+    const auto launch = [&]() -> QPointer<HeldProcess> {
+        std::optional<QPointer<HeldProcess>> landed;
+        HeldProcess::launch(config, files, {}, &owner, [&](HeldProcess *process, const QString &error) {
+            if (!process)
+                qWarning("launch failed: %s", qPrintable(error));
+            landed = process;
+        });
+        return QTest::qWaitFor([&] { return landed.has_value(); }, 60000) ? *landed : nullptr;
+    };
+    const auto ended = [](const QPointer<HeldProcess> &process) {
+        return QTest::qWaitFor([&] { return !process || !process->isRunning(); }, 30000);
+    };
+    const auto text = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QString record = HeldProcess::recordPath(files, config.id);
+    const QString mark = files.folder + QLatin1Char('/') + config.id.toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".stop");
+
+    const QPointer<HeldProcess> earlier = launch();
+    QVERIFY(earlier);
+    if (stopFollows)
+        earlier->groupEndAsked();
+    const QPointer<HeldProcess> later = launch();
+    QVERIFY(later);
+    const QByteArray laterRecord = text(record);
+    QVERIFY2(laterRecord.startsWith(QByteArray::number(later->pid()) + ' '), laterRecord.constData());
+    later->groupEndAsked();
+    const QByteArray laterMark = text(mark);
+    QVERIFY2(laterMark.startsWith(QByteArray::number(later->pid()) + ' '), laterMark.constData());
+
+    QVERIFY(earlier->signalGroup(SIGKILL));
+    QVERIFY(ended(earlier));
+    if (stopFollows)
+        earlier->groupJudged(true);
+    QCOMPARE(text(record), laterRecord);
+    QCOMPARE(text(mark), laterMark);
+    {
+        ProcessService next(&m_scanner, m_killer.get(), ProcessService::Timings(), files);
+        QCOMPARE(next.takeUp(config, {}).pid, std::optional<qint32>(later->pid()));
+    }
+
+    // Its own go with its end.
+    QVERIFY(later->signalGroup(SIGKILL));
+    QVERIFY(ended(later));
+    later->groupJudged(true);
+    QVERIFY(!QFile::exists(record));
+    QVERIFY(!QFile::exists(mark));
 }
 
 #include "tst_ProcessService.moc"

@@ -64,6 +64,20 @@ QList<QPointer<HeldProcess>> ServiceLedger::liveProcesses(const QUuid &serviceId
     return live;
 }
 
+void ServiceLedger::afterFollowedStops(const QUuid &serviceId, QObject *context, std::function<void()> then)
+{
+    const Entry *e = find(serviceId);
+    for (const QPointer<HeldProcess> &earlier : e ? e->stopped : QList<QPointer<HeldProcess>>())
+        if (earlier && earlier->isGroupFollowed()) {
+            // Looked at again once this stop has judged its group.
+            QObject::connect(earlier, &HeldProcess::groupSettled, context,
+                             [this, serviceId, context, then] { afterFollowedStops(serviceId, context, then); },
+                             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+            return;
+        }
+    then();
+}
+
 QList<std::pair<QUuid, QPointer<HeldProcess>>> ServiceLedger::stoppedAlive() const
 {
     QList<std::pair<QUuid, QPointer<HeldProcess>>> alive;

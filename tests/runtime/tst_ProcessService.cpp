@@ -48,6 +48,7 @@ private Q_SLOTS:
     void startWaitsUntilTheStoppedGroupHasEnded();
     void endOfAnEarlierRunLeavesTheLaterRecord_data();
     void endOfAnEarlierRunLeavesTheLaterRecord();
+    void stopFindingNothingWaitsForTheStopBefore();
 
 private:
     ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
@@ -806,6 +807,39 @@ void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord()
     later->groupJudged(true);
     QVERIFY(!QFile::exists(record));
     QVERIFY(!QFile::exists(mark));
+}
+
+// A stop that finds nothing held for the service (asked again, or for a
+// deleted one) still answers only once the group an earlier stop follows
+// has ended: until then the service may run.
+void TestProcessService::stopFindingNothingWaitsForTheStopBefore()
+{
+    useTimings(500, 500, 2500);
+    const QString memberFile = m_env->root() + "/member.pid";
+    const ServiceConfig config =
+        service(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile));
+    const ProcessService::StartResult started = start(config);
+    QVERIFY2(started.pid, qPrintable(started.error));
+    qint32 member = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (member = readPid(memberFile)) > 0; }, 30000));
+    QVERIFY(waitUntilHandles(member));
+    const auto endMember = qScopeGuard([member] { ::kill(member, SIGKILL); });
+    bool firstDone = false;
+    m_service->stop(config, started.pid, [&](const ProcessService::StopResult &) { firstDone = true; });
+    QVERIFY(QTest::qWaitFor([&] { return processState(*started.pid) == 0 || processState(*started.pid) == 'Z'; },
+                            30000));
+    QVERIFY(ProcessInfo::isAlive(member));
+
+    std::optional<ProcessService::StopResult> second;
+    bool memberGone = false;
+    m_service->stop(config, std::nullopt, [&](const ProcessService::StopResult &r) {
+        memberGone = processState(member) == 0 || processState(member) == 'Z';
+        second = r;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return second.has_value(); }, 60000));
+    QVERIFY2(memberGone, "the second stop answered while the group it waited for still ran");
+    QVERIFY(second->survivors.isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return firstDone; }, 30000));
 }
 
 #include "tst_ProcessService.moc"

@@ -78,6 +78,15 @@ void ServiceLedger::afterFollowedStops(const QUuid &serviceId, QObject *context,
     then();
 }
 
+void ServiceLedger::forgetIfGone(const QUuid &serviceId)
+{
+    const Entry *e = find(serviceId);
+    if (!e || (m_isService && m_isService(serviceId)) || e->launching || !e->afterLaunch.empty()
+        || !liveProcesses(serviceId).isEmpty())
+        return;
+    m_entries.remove(serviceId);
+}
+
 QList<std::pair<QUuid, QPointer<HeldProcess>>> ServiceLedger::stoppedAlive() const
 {
     QList<std::pair<QUuid, QPointer<HeldProcess>>> alive;

@@ -99,6 +99,11 @@ public:
     // service's processes, and with `sparingOtherUsers` other users'.
     std::function<bool(const PortScannerService::Listener &)> spares(const QUuid &serviceId,
                                                                      bool sparingOtherUsers) const;
+    // The entry of a service gone from the configuration goes once nothing
+    // of it may still run: no process held or stopped that may live, no
+    // launch under way, no stop waiting for one.
+    void forgetIfGone(const QUuid &serviceId);
+    qsizetype entryCount() const { return m_entries.size(); }
     // Whether an id is a configured service's; unset: none is.
     void setServiceLookup(std::function<bool(const QUuid &)> isService) { m_isService = std::move(isService); }
 

@@ -51,7 +51,15 @@ private Q_SLOTS:
     void stopFindingNothingWaitsForTheStopBefore();
 
 private:
+    struct Started {
+        ServiceConfig config;
+        ProcessService::StartResult result;
+        qint32 member = 0; // 0: none was seen
+    };
     ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
+    // A service whose shell leaves a member that ignores SIGTERM, started,
+    // once that member ignores it.
+    Started startLeavingAMember();
     void stop(const ServiceConfig &config, std::optional<qint32> pid);
     ServiceConfig service(const QString &command) const;
     void useTimings(int settleMs, int stopCommandLimitMs, int killGraceMs = 10000);
@@ -564,16 +572,24 @@ void TestProcessService::stopSignalsTheGroupItMade()
 // A process a former run started cannot be held after its end: once its
 // leader has ended, the stop still ends the members that were there before
 // it asked.
-void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
+TestProcessService::Started TestProcessService::startLeavingAMember()
 {
     const QString memberFile = m_env->root() + "/member.pid";
-    const ServiceConfig config =
-        service(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile));
-    const ProcessService::StartResult started = start(config);
+    Started started{service(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile)),
+                    {}, 0};
+    started.result = start(started.config);
+    if (started.result.pid
+        && (!QTest::qWaitFor([&] { return (started.member = readPid(memberFile)) > 0; }, 30000)
+            || !waitUntilHandles(started.member)))
+        started.member = 0;
+    return started;
+}
+
+void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
+{
+    const auto [config, started, member] = startLeavingAMember();
     QVERIFY2(started.pid, qPrintable(started.error));
-    qint32 member = 0;
-    QVERIFY(QTest::qWaitFor([&] { return (member = readPid(memberFile)) > 0; }, 30000));
-    QVERIFY(waitUntilHandles(member));
+    QVERIFY(member > 0);
 
     ProcessService::Timings timings;
     timings.portCheckDelayMs = 200;
@@ -815,14 +831,9 @@ void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord()
 void TestProcessService::stopFindingNothingWaitsForTheStopBefore()
 {
     useTimings(500, 500, 2500);
-    const QString memberFile = m_env->root() + "/member.pid";
-    const ServiceConfig config =
-        service(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile));
-    const ProcessService::StartResult started = start(config);
+    const auto [config, started, member] = startLeavingAMember();
     QVERIFY2(started.pid, qPrintable(started.error));
-    qint32 member = 0;
-    QVERIFY(QTest::qWaitFor([&] { return (member = readPid(memberFile)) > 0; }, 30000));
-    QVERIFY(waitUntilHandles(member));
+    QVERIFY(member > 0);
     const auto endMember = qScopeGuard([member] { ::kill(member, SIGKILL); });
     bool firstDone = false;
     m_service->stop(config, started.pid, [&](const ProcessService::StopResult &) { firstDone = true; });

@@ -126,6 +126,18 @@ std::optional<quint64> stopAskedAt(int folder, const QString &name, qint32 leade
     return ok ? std::optional<quint64>(askedAt) : std::nullopt;
 }
 
+// Whether the stop mark is the one written for `leader`'s group: its
+// leader, and when that stop asked, where both are known.
+bool marksStopOf(int folder, const QString &name, qint32 leader, std::optional<quint64> askedAt)
+{
+    const OwnFile::ReadResult read = OwnFile::readIn(folder, name, 256);
+    if (read.status != OwnFile::ReadResult::Status::ok)
+        return false;
+    const QList<QByteArray> fields = read.bytes.simplified().split(' ');
+    return fields.at(0) == QByteArray::number(leader)
+        && (fields.size() < 2 || !askedAt || fields.at(1) == QByteArray::number(*askedAt));
+}
+
 } // namespace
 
 QString HeldProcess::outputPath(const Files &files, const QUuid &serviceId)
@@ -505,8 +517,14 @@ void HeldProcess::signalMembersStartedBefore(qint32 group, quint64 startedBefore
 
 void HeldProcess::forgetRecord()
 {
-    ::unlinkat(m_folder, QFile::encodeName(m_recordName).constData(), 0);
-    ::unlinkat(m_folder, QFile::encodeName(stopMarkName()).constData(), 0);
+    // The files are named after the service, not the run: a later start
+    // may have written its own under those names while this process was
+    // ending, and that one must stay for the next launch to take it up.
+    const std::optional<Record> record = readRecord(m_folder, m_recordName);
+    if (record && m_startedAt && record->pid == m_pid && record->startTime == *m_startedAt)
+        ::unlinkat(m_folder, QFile::encodeName(m_recordName).constData(), 0);
+    if (marksStopOf(m_folder, stopMarkName(), m_pid, m_groupAskedAt))
+        ::unlinkat(m_folder, QFile::encodeName(stopMarkName()).constData(), 0);
 }
 
 void HeldProcess::processEnded()

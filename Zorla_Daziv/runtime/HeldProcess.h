@@ -155,7 +155,10 @@ public:
     static void signalMembersStartedBefore(qint32 group, quint64 startedBefore, int signalNumber);
     // Its record goes now: a later run must not take its end for one it
     // did not see (the quit sweep ends it, and the program may be gone
-    // before the end is told).
+    // before the end is told). The record and the stop mark go only while
+    // they are still its own (its pid and start time, its group's stop):
+    // a later start of the service may have written its own under the same
+    // names meanwhile.
     void forgetRecord();
 
 Q_SIGNALS:

@@ -64,6 +64,29 @@ QList<QPointer<HeldProcess>> ServiceLedger::liveProcesses(const QUuid &serviceId
     return live;
 }
 
+void ServiceLedger::afterFollowedStops(const QUuid &serviceId, QObject *context, std::function<void()> then)
+{
+    const Entry *e = find(serviceId);
+    for (const QPointer<HeldProcess> &earlier : e ? e->stopped : QList<QPointer<HeldProcess>>())
+        if (earlier && earlier->isGroupFollowed()) {
+            // Looked at again once this stop has judged its group.
+            QObject::connect(earlier, &HeldProcess::groupSettled, context,
+                             [this, serviceId, context, then] { afterFollowedStops(serviceId, context, then); },
+                             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+            return;
+        }
+    then();
+}
+
+void ServiceLedger::forgetIfGone(const QUuid &serviceId)
+{
+    const Entry *e = find(serviceId);
+    if (!e || (m_isService && m_isService(serviceId)) || e->launching || !e->afterLaunch.empty()
+        || !liveProcesses(serviceId).isEmpty())
+        return;
+    m_entries.remove(serviceId);
+}
+
 QList<std::pair<QUuid, QPointer<HeldProcess>>> ServiceLedger::stoppedAlive() const
 {
     QList<std::pair<QUuid, QPointer<HeldProcess>>> alive;

@@ -13,6 +13,7 @@
 #include <vector>
 
 class HeldProcess;
+class QObject;
 
 // The runtime's one entry per service while the program runs: the process
 // held for it, what its stops took away, which start or stop is current,
@@ -66,6 +67,9 @@ public:
     // The processes of the service that may still run, stopped ones first,
     // the held one last.
     QList<QPointer<HeldProcess>> liveProcesses(const QUuid &serviceId) const;
+    // `then` once no stop of the service follows a group any more: at once
+    // when none does, else from the event loop, while `context` lives.
+    void afterFollowedStops(const QUuid &serviceId, QObject *context, std::function<void()> then);
     // Every process a stop took away that may still run, with its service.
     QList<std::pair<QUuid, QPointer<HeldProcess>>> stoppedAlive() const;
     // Every held process.
@@ -95,6 +99,11 @@ public:
     // service's processes, and with `sparingOtherUsers` other users'.
     std::function<bool(const PortScannerService::Listener &)> spares(const QUuid &serviceId,
                                                                      bool sparingOtherUsers) const;
+    // The entry of a service gone from the configuration goes once nothing
+    // of it may still run: no process held or stopped that may live, no
+    // launch under way, no stop waiting for one.
+    void forgetIfGone(const QUuid &serviceId);
+    qsizetype entryCount() const { return m_entries.size(); }
     // Whether an id is a configured service's; unset: none is.
     void setServiceLookup(std::function<bool(const QUuid &)> isService) { m_isService = std::move(isService); }
 

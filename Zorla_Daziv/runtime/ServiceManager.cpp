@@ -210,6 +210,7 @@ void ServiceManager::stopRemoved(const ServiceStatus &last)
     // A start under way launches nothing more.
     m_ledger->nextOperation(id, asked);
     if (config.type == ServiceType::remote) {
+        m_ledger->forgetIfGone(id);
         if (!last.spawnedByUs || !isRunningOrStarting(last.runState) || !m_parts.ssh)
             return;
         Diagnostics::log(u"ServiceManager", QStringLiteral("deleted service %1 was running; stopping it").arg(config.name));
@@ -218,13 +219,17 @@ void ServiceManager::stopRemoved(const ServiceStatus &last)
     }
     if (!m_parts.processes
         || (last.runState != ServiceRunState::starting && !m_parts.processes->hasLiveProcess(id)))
-        return;
+        return m_ledger->forgetIfGone(id);
     Diagnostics::log(u"ServiceManager", QStringLiteral("deleted service %1 was running; stopping it").arg(config.name));
-    m_parts.processes->stop(config, last.pid, [name = config.name](const ProcessService::StopResult &result) {
+    // Its entry goes once the stop has ended what it had.
+    QPointer<ServiceManager> self(this);
+    m_parts.processes->stop(config, last.pid, [self, name = config.name, id](const ProcessService::StopResult &result) {
         if (!result.survivors.isEmpty())
             Diagnostics::log(u"ServiceManager", QStringLiteral("deleted service %1: PID %2 outlived SIGKILL")
                                                     .arg(name)
                                                     .arg(result.survivors.first()));
+        if (self)
+            self->m_ledger->forgetIfGone(id);
     });
 }
 

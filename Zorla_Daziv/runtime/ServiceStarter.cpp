@@ -39,20 +39,13 @@ void ServiceStarter::start(const ServiceConfig &config, HeldProcess::Reader read
 
 void ServiceStarter::afterStopsOf(const QUuid &serviceId, std::function<void(std::optional<qint32>)> then)
 {
-    const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
-    const QList<QPointer<HeldProcess>> stopped = entry ? entry->stopped : QList<QPointer<HeldProcess>>();
-    for (const QPointer<HeldProcess> &earlier : stopped)
-        if (earlier && earlier->isGroupFollowed()) {
-            // Looked at again once this stop has judged its group.
-            connect(earlier, &HeldProcess::groupSettled, this,
-                    [this, serviceId, then] { afterStopsOf(serviceId, then); },
-                    Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
-            return;
-        }
-    for (const QPointer<HeldProcess> &earlier : stopped)
-        if (earlier && earlier->mayHaveLiveGroup())
-            return QTimer::singleShot(0, this, [then, pid = earlier->pid()] { then(pid); });
-    then(std::nullopt);
+    m_ledger->afterFollowedStops(serviceId, this, [this, serviceId, then] {
+        const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
+        for (const QPointer<HeldProcess> &earlier : entry ? entry->stopped : QList<QPointer<HeldProcess>>())
+            if (earlier && earlier->mayHaveLiveGroup())
+                return QTimer::singleShot(0, this, [then, pid = earlier->pid()] { then(pid); });
+        then(std::nullopt);
+    });
 }
 
 void ServiceStarter::freeAndLaunch(const ServiceConfig &config, const HeldProcess::Reader &reader, const Done &done,

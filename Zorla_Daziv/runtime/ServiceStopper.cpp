@@ -107,7 +107,7 @@ void ServiceStopper::awaitEnd(const ServiceConfig &config, const QPointer<HeldPr
                               const QElapsedTimer &asked, std::function<void(const QList<qint32> &)> next)
 {
     if (!held)
-        return next({});
+        return awaitEarlierStops(config.id, std::move(next));
     const qint32 leader = held->pid();
     const int graceSeconds = m_timings.killGraceMs / 1000;
     GroupEnd::follow(
@@ -126,6 +126,22 @@ void ServiceStopper::awaitEnd(const ServiceConfig &config, const QPointer<HeldPr
             }
             next(survivors);
         });
+}
+
+void ServiceStopper::awaitEarlierStops(const QUuid &serviceId, std::function<void(const QList<qint32> &)> next)
+{
+    const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
+    QList<QPointer<HeldProcess>> followed = entry ? entry->stopped : QList<QPointer<HeldProcess>>();
+    followed.removeIf([](const QPointer<HeldProcess> &p) { return !p || !p->isGroupFollowed(); });
+    m_ledger->afterFollowedStops(serviceId, this, [followed, next] {
+        // What outlived those stops is this one's answer too: theirs are
+        // overtaken by it.
+        QList<qint32> survivors;
+        for (const QPointer<HeldProcess> &earlier : followed)
+            if (earlier && earlier->mayHaveLiveGroup())
+                survivors.append(earlier->pid());
+        next(survivors);
+    });
 }
 
 QPointer<HeldProcess> ServiceStopper::signalRegistered(const ServiceConfig &config, std::optional<qint32> pid)

@@ -55,6 +55,9 @@ private:
     QPointer<HeldProcess> signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
     void awaitEnd(const ServiceConfig &config, const QPointer<HeldProcess> &held, const QElapsedTimer &asked,
                   std::function<void(const QList<qint32> &)> next);
+    // With nothing held for the service: once the groups that earlier stops
+    // still follow have ended, or outlived them (their leaders' pids).
+    void awaitEarlierStops(const QUuid &serviceId, std::function<void(const QList<qint32> &)> next);
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
     // After a stop: what the service may have left, never another user's.
     void freePortIfTaken(qint64 port, const QUuid &serviceId, std::function<void()> done);

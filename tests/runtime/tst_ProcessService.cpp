@@ -46,9 +46,20 @@ private Q_SLOTS:
     void stopMarkStaysWhileTheStopIsUnderWay();
     void stopWhileTheLaunchIsUnderWayEndsWhatItStarts();
     void startWaitsUntilTheStoppedGroupHasEnded();
+    void endOfAnEarlierRunLeavesTheLaterRecord_data();
+    void endOfAnEarlierRunLeavesTheLaterRecord();
+    void stopFindingNothingWaitsForTheStopBefore();
 
 private:
+    struct Started {
+        ServiceConfig config;
+        ProcessService::StartResult result;
+        qint32 member = 0; // 0: none was seen
+    };
     ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
+    // A service whose shell leaves a member that ignores SIGTERM, started,
+    // once that member ignores it.
+    Started startLeavingAMember();
     void stop(const ServiceConfig &config, std::optional<qint32> pid);
     ServiceConfig service(const QString &command) const;
     void useTimings(int settleMs, int stopCommandLimitMs, int killGraceMs = 10000);
@@ -561,16 +572,24 @@ void TestProcessService::stopSignalsTheGroupItMade()
 // A process a former run started cannot be held after its end: once its
 // leader has ended, the stop still ends the members that were there before
 // it asked.
-void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
+TestProcessService::Started TestProcessService::startLeavingAMember()
 {
     const QString memberFile = m_env->root() + "/member.pid";
-    const ServiceConfig config =
-        service(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile));
-    const ProcessService::StartResult started = start(config);
+    Started started{service(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile)),
+                    {}, 0};
+    started.result = start(started.config);
+    if (started.result.pid
+        && (!QTest::qWaitFor([&] { return (started.member = readPid(memberFile)) > 0; }, 30000)
+            || !waitUntilHandles(started.member)))
+        started.member = 0;
+    return started;
+}
+
+void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
+{
+    const auto [config, started, member] = startLeavingAMember();
     QVERIFY2(started.pid, qPrintable(started.error));
-    qint32 member = 0;
-    QVERIFY(QTest::qWaitFor([&] { return (member = readPid(memberFile)) > 0; }, 30000));
-    QVERIFY(waitUntilHandles(member));
+    QVERIFY(member > 0);
 
     ProcessService::Timings timings;
     timings.portCheckDelayMs = 200;
@@ -735,6 +754,103 @@ void TestProcessService::stopMarkStaysWhileTheStopIsUnderWay()
     QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(mark); }, 10000));
     QTest::qWait(500);
     QVERIFY2(!QFile::exists(mark), "the mark came back after its removal");
+}
+
+// A run's end removes the service's record and stop mark only while they
+// are its own: a later start of the service may have written its own under
+// the same names meanwhile (while a stop still followed the earlier run's
+// group, or before its end came), and that record is what the next launch
+// takes up.
+void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord_data()
+{
+    QTest::addColumn<bool>("stopFollows");
+    QTest::newRow("its stop follows its group") << true;
+    QTest::newRow("an end nobody asked for") << false;
+}
+
+void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord()
+{
+    QFETCH(bool, stopFollows);
+    const ServiceConfig config = service("exec sleep 300");
+    const HeldProcess::Files files = m_service->files();
+    QObject owner;
+    const auto launch = [&]() -> QPointer<HeldProcess> {
+        std::optional<QPointer<HeldProcess>> landed;
+        HeldProcess::launch(config, files, {}, &owner, [&](HeldProcess *process, const QString &error) {
+            if (!process)
+                qWarning("launch failed: %s", qPrintable(error));
+            landed = process;
+        });
+        return QTest::qWaitFor([&] { return landed.has_value(); }, 60000) ? *landed : nullptr;
+    };
+    const auto ended = [](const QPointer<HeldProcess> &process) {
+        return QTest::qWaitFor([&] { return !process || !process->isRunning(); }, 30000);
+    };
+    const auto text = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QString record = HeldProcess::recordPath(files, config.id);
+    const QString mark = files.folder + QLatin1Char('/') + config.id.toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".stop");
+
+    const QPointer<HeldProcess> earlier = launch();
+    QVERIFY(earlier);
+    if (stopFollows)
+        earlier->groupEndAsked();
+    const QPointer<HeldProcess> later = launch();
+    QVERIFY(later);
+    const QByteArray laterRecord = text(record);
+    QVERIFY2(laterRecord.startsWith(QByteArray::number(later->pid()) + ' '), laterRecord.constData());
+    later->groupEndAsked();
+    const QByteArray laterMark = text(mark);
+    QVERIFY2(laterMark.startsWith(QByteArray::number(later->pid()) + ' '), laterMark.constData());
+
+    QVERIFY(earlier->signalGroup(SIGKILL));
+    QVERIFY(ended(earlier));
+    if (stopFollows)
+        earlier->groupJudged(true);
+    QCOMPARE(text(record), laterRecord);
+    QCOMPARE(text(mark), laterMark);
+    {
+        ProcessService next(&m_scanner, m_killer.get(), ProcessService::Timings(), files);
+        QCOMPARE(next.takeUp(config, {}).pid, std::optional<qint32>(later->pid()));
+    }
+
+    // Its own go with its end.
+    QVERIFY(later->signalGroup(SIGKILL));
+    QVERIFY(ended(later));
+    later->groupJudged(true);
+    QVERIFY(!QFile::exists(record));
+    QVERIFY(!QFile::exists(mark));
+}
+
+// A stop that finds nothing held for the service (asked again, or for a
+// deleted one) still answers only once the group an earlier stop follows
+// has ended: until then the service may run.
+void TestProcessService::stopFindingNothingWaitsForTheStopBefore()
+{
+    useTimings(500, 500, 2500);
+    const auto [config, started, member] = startLeavingAMember();
+    QVERIFY2(started.pid, qPrintable(started.error));
+    QVERIFY(member > 0);
+    const auto endMember = qScopeGuard([member] { ::kill(member, SIGKILL); });
+    bool firstDone = false;
+    m_service->stop(config, started.pid, [&](const ProcessService::StopResult &) { firstDone = true; });
+    QVERIFY(QTest::qWaitFor([&] { return processState(*started.pid) == 0 || processState(*started.pid) == 'Z'; },
+                            30000));
+    QVERIFY(ProcessInfo::isAlive(member));
+
+    std::optional<ProcessService::StopResult> second;
+    bool memberGone = false;
+    m_service->stop(config, std::nullopt, [&](const ProcessService::StopResult &r) {
+        memberGone = processState(member) == 0 || processState(member) == 'Z';
+        second = r;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return second.has_value(); }, 60000));
+    QVERIFY2(memberGone, "the second stop answered while the group it waited for still ran");
+    QVERIFY(second->survivors.isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return firstDone; }, 30000));
 }
 
 #include "tst_ProcessService.moc"

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void anotherServicesProcessIsNeverEndedForAPort();
     void serverLeftForAnotherServiceIsNeverEndedForAPort();
     void deletedServiceIsStoppedWithItsProcess();
+    void deletedServicesLeaveNoEntryBehind();
 };
 
 void TestServiceManager::startLogsLinesByWordsAndNotifies()
@@ -714,6 +715,42 @@ void TestServiceManager::deletedServiceIsStoppedWithItsProcess()
     QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(record); }, 10000));
     // The stop lets go of the group at its next look, once it is empty.
     QVERIFY(QTest::qWaitFor([&] { return !f.processes.hasLiveProcess(worker.id); }, 10000));
+}
+
+// A deleted service's entry goes once nothing of it may still run: one
+// deleted stopped, running (its stop ends it first), while a stop follows
+// what ignores SIGTERM, and while starting, round after round.
+void TestServiceManager::deletedServicesLeaveNoEntryBehind()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    const ServiceLedger &ledger = *f.processes.ledger();
+    const ServiceConfig kept = f.add("kept", {"hold"});
+    f.manager->startService(kept.id);
+    QVERIFY(f.waitFor(kept.id, ServiceRunState::running));
+    const qsizetype before = ledger.entryCount();
+    for (int round = 0; round < 3; ++round) {
+        const ServiceConfig idle = f.add("idle", {"hold"});
+        const ServiceConfig running = f.add("running", {"say:ready", "hold"});
+        const ServiceConfig stopping = f.add("stopping", {"ignore-term", "say:ready", "hold"});
+        const ServiceConfig starting = f.add("starting", {"hold"});
+        for (const ServiceConfig &started : {running, stopping}) {
+            f.manager->startService(started.id);
+            QVERIFY(f.waitFor(started.id, ServiceRunState::running));
+        }
+        const qint32 held = *f.state.runs().serviceStatus(stopping.id)->pid;
+        f.manager->stopService(stopping.id);
+        QVERIFY(QTest::qWaitFor([&] { return f.processes.hasLiveProcess(stopping.id); }, 10000));
+        f.manager->startService(starting.id);
+        for (const ServiceConfig &gone : {idle, running, stopping, starting})
+            f.state.config().services().remove(gone.id);
+        QVERIFY2(QTest::qWaitFor([&] { return ledger.entryCount() == before; }, 30000),
+                 qPrintable(QStringLiteral("round %1: %2 entries, %3 before")
+                                .arg(round)
+                                .arg(ledger.entryCount())
+                                .arg(before)));
+        QVERIFY(ProcessInfo::liveGroupMembers(held).isEmpty());
+    }
 }
 
 #include "tst_ServiceManager.moc"

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void cardOpensTheDetailPageAndBack();
     void clocksRunOnlyWhileShown();
     void keyboardAloneOpensAPageAndReturns();
+    void theFocusGoesWithThePage();
     void pageShowsCommandFolderAndLinesAsWritten_data();
     void pageShowsCommandFolderAndLinesAsWritten();
 
@@ -459,6 +460,35 @@ void TestDashboardView::keyboardAloneOpensAPageAndReturns()
     QCOMPARE(QApplication::focusWidget(), view.detail()->backButton());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QVERIFY(!view.isShowingDetail());
+    QCOMPARE(QApplication::focusWidget(), view.list()->card(ids.at(1)));
+}
+
+// Opened by a click, the page gives its way back the focus, and the way
+// back gives it to the card opened, or to the first card when that one went.
+void TestDashboardView::theFocusGoesWithThePage()
+{
+    DazivState state;
+    const QList<QUuid> ids = loadNamedServices(state, {RS::stopped, RS::stopped});
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.resize(380, 500);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    ServiceCardView *second = view.list()->card(ids.at(1));
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() / 2, 6));
+    QVERIFY(view.isShowingDetail());
+    QCOMPARE(QApplication::focusWidget(), view.detail()->backButton());
+    QTest::mouseClick(view.detail()->backButton(), Qt::LeftButton);
+    QVERIFY(!view.isShowingDetail());
+    QCOMPARE(QApplication::focusWidget(), second);
+
+    // The opened service goes while its page shows.
+    QTest::keyClick(view.list()->card(ids.at(0)), Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), view.detail()->backButton());
+    state.config().services().remove(ids.at(0));
+    QTRY_VERIFY(!view.isShowingDetail());
+    QCOMPARE(QApplication::focusWidget(), second);
 }
 
 void TestDashboardView::pageShowsCommandFolderAndLinesAsWritten_data()

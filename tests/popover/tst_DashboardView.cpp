@@ -1,6 +1,7 @@
 #include "DashboardFixtures.h"
 #include "LogFixtures.h"
 #include "common/DrawnText.h"
+#include "common/LanguageTable.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/LanguageManager.h"
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void visibleServicesFollowTheProfile();
     void profileMenuItemsAndDots();
     void choosingAProfileAppliesItAndLeavesShowAll();
+    void stoppedServicesListAsTheLanguageDoes_data();
+    void stoppedServicesListAsTheLanguageDoes();
     void emptyListShowsItsText();
     void badgeLooks_data();
     void badgeLooks();
@@ -270,6 +273,39 @@ void TestDashboardView::choosingAProfileAppliesItAndLeavesShowAll()
     Q_EMIT view.profileMenu()->aboutToShow();
     view.profileMenu()->actions().at(0)->trigger();
     QCOMPARE(log.calls.size(), 2);
+}
+
+void TestDashboardView::stoppedServicesListAsTheLanguageDoes_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("ar") << "ar" << QStringLiteral(" \u0648");
+    QTest::newRow("zh-Hans") << "zh-Hans" << QStringLiteral("\u3001");
+}
+
+// The services a profile switch stops are told as the reader's language
+// lists names, each whole.
+void TestDashboardView::stoppedServicesListAsTheLanguageDoes()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, separator);
+    const LanguageTable language(code);
+    DazivState state;
+    loadNamedServices(state, {RS::running, RS::running, RS::running});
+    const EnvironmentProfile none = profile(QStringLiteral("none"), {});
+    state.config().profiles().assign({none});
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.profileButton()->setFocus(Qt::TabFocusReason);
+    view.selectProfile(none.id);
+    QTRY_VERIFY(!view.profileButton()->accessibleDescription().isEmpty());
+    const QString told = view.profileButton()->accessibleDescription();
+    QVERIFY2(told.contains(separator) && !told.contains(QLatin1String(", ")), qPrintable(told));
+    for (const QString &name : {QStringLiteral("svc 0"), QStringLiteral("svc 1"), QStringLiteral("svc 2")})
+        QVERIFY2(told.contains(name), qPrintable(told));
 }
 
 void TestDashboardView::emptyListShowsItsText()

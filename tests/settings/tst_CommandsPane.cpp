@@ -1,5 +1,6 @@
 #include "SettingsFixture.h"
 #include "commands/CommandRegistryService.h"
+#include "common/LanguageTable.h"
 #include "common/RecordBuilders.h"
 #include "common/TestMain.h"
 #include "settings/SettingsLabel.h"
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void saveOfACommandDeletedMeanwhileKeepsTheWork();
     void addWhileEditingDropsTheDraft();
     void variablesHintFollowsTheCommand();
+    void variablesHintListsAsTheLanguageDoes_data();
+    void variablesHintListsAsTheLanguageDoes();
     void servicesMenuTogglesInChosenOrder();
     void tabFollowsTheReadingOrder();
     void runWithoutVariablesRunsAsStored_data();
@@ -452,9 +455,32 @@ void TestCommandsPane::variablesHintFollowsTheCommand()
     QVERIFY(!editor->variablesHint()->isVisible());
     editor->commandField()->setText(QStringLiteral("echo $B $A $B $home"));
     QVERIFY(editor->variablesHint()->isVisible());
-    QCOMPARE(editor->variablesHint()->text(), QStringLiteral("Asked for at each run: B, A"));
+    QCOMPARE(editor->variablesHint()->text(), QStringLiteral("Asked for at each run: B and A"));
     editor->commandField()->setText(QStringLiteral("echo ${FOO} $1"));
     QVERIFY(!editor->variablesHint()->isVisible());
+}
+
+void TestCommandsPane::variablesHintListsAsTheLanguageDoes_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("ar") << "ar" << QStringLiteral(" \u0648");
+    QTest::newRow("zh-Hans") << "zh-Hans" << QStringLiteral("\u3001");
+}
+
+void TestCommandsPane::variablesHintListsAsTheLanguageDoes()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, separator);
+    const LanguageTable language(code);
+    pane();
+    m_pane->startNewCommand();
+    CommandEditorForm *editor = m_pane->editor();
+    editor->commandField()->setText(QStringLiteral("echo $HOST $PORT $USER"));
+    const QString hint = editor->variablesHint()->text();
+    QVERIFY2(hint.contains(separator) && !hint.contains(QLatin1String(", ")), qPrintable(hint));
+    for (const QString &name : {QStringLiteral("HOST"), QStringLiteral("PORT"), QStringLiteral("USER")})
+        QVERIFY2(hint.contains(name), qPrintable(hint));
 }
 
 void TestCommandsPane::servicesMenuTogglesInChosenOrder()

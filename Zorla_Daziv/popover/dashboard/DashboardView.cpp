@@ -1,5 +1,6 @@
 #include "popover/dashboard/DashboardView.h"
 
+#include "l10n/ListText.h"
 #include "l10n/TextLookup.h"
 #include "popover/dashboard/LanAddress.h"
 #include "popover/dashboard/ProfileMenu.h"
@@ -162,7 +163,7 @@ void DashboardView::selectProfile(const QUuid &profileId)
     // Their cards leave the list with the switch: a reader hears which
     // services it stops, where the focus is once the menu has closed.
     if (!stopping.isEmpty()) {
-        const QString text = localized(QStringLiteral("dashboard.profileStopping"), {stopping.join(QStringLiteral(", "))});
+        const QString text = localized(QStringLiteral("dashboard.profileStopping"), {localizedList(stopping)});
         QTimer::singleShot(0, this, [this, text] { Announcement::tell(this, text); });
     }
 }

@@ -2,6 +2,7 @@
 #include "LogFixtures.h"
 #include "common/DrawnText.h"
 #include "common/LanguageTable.h"
+#include "common/ListedNames.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/LanguageManager.h"
@@ -89,6 +90,16 @@ EnvironmentProfile profile(const QString &name, const QList<QUuid> &ids)
     p.name = name;
     p.serviceIds = ids;
     return p;
+}
+
+// Shows `view` at the popover's size in the active window, where keys and
+// the focus go.
+bool showActive(QWidget &view)
+{
+    view.resize(380, 500);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    return QTest::qWaitForWindowActive(&view);
 }
 
 } // namespace
@@ -277,10 +288,7 @@ void TestDashboardView::choosingAProfileAppliesItAndLeavesShowAll()
 
 void TestDashboardView::stoppedServicesListAsTheLanguageDoes_data()
 {
-    QTest::addColumn<QString>("code");
-    QTest::addColumn<QString>("separator");
-    QTest::newRow("ar") << "ar" << QStringLiteral(" \u0648");
-    QTest::newRow("zh-Hans") << "zh-Hans" << QStringLiteral("\u3001");
+    ListedNames::addLanguages();
 }
 
 // The services a profile switch stops are told as the reader's language
@@ -296,16 +304,13 @@ void TestDashboardView::stoppedServicesListAsTheLanguageDoes()
     state.config().profiles().assign({none});
     ActionLog log;
     DashboardView view(state, log.actions(), options());
-    view.show();
-    QApplication::setActiveWindow(&view);
-    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QVERIFY(showActive(view));
     view.profileButton()->setFocus(Qt::TabFocusReason);
     view.selectProfile(none.id);
     QTRY_VERIFY(!view.profileButton()->accessibleDescription().isEmpty());
     const QString told = view.profileButton()->accessibleDescription();
-    QVERIFY2(told.contains(separator) && !told.contains(QLatin1String(", ")), qPrintable(told));
-    for (const QString &name : {QStringLiteral("svc 0"), QStringLiteral("svc 1"), QStringLiteral("svc 2")})
-        QVERIFY2(told.contains(name), qPrintable(told));
+    QVERIFY2(ListedNames::listed(told, separator, {QStringLiteral("svc 0"), QStringLiteral("svc 1"), QStringLiteral("svc 2")}),
+             qPrintable(told));
 }
 
 void TestDashboardView::emptyListShowsItsText()
@@ -476,10 +481,7 @@ void TestDashboardView::keyboardAloneOpensAPageAndReturns()
     const QList<QUuid> ids = loadNamedServices(state, {RS::stopped, RS::stopped});
     ActionLog log;
     DashboardView view(state, log.actions(), options());
-    view.resize(380, 500);
-    view.show();
-    QApplication::setActiveWindow(&view);
-    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QVERIFY(showActive(view));
     view.profileButton()->setFocus(Qt::TabFocusReason);
     // Tab reaches the first card, then its Start button, then the next card.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -507,10 +509,7 @@ void TestDashboardView::theFocusGoesWithThePage()
     const QList<QUuid> ids = loadNamedServices(state, {RS::stopped, RS::stopped});
     ActionLog log;
     DashboardView view(state, log.actions(), options());
-    view.resize(380, 500);
-    view.show();
-    QApplication::setActiveWindow(&view);
-    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QVERIFY(showActive(view));
     ServiceCardView *second = view.list()->card(ids.at(1));
     QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() / 2, 6));
     QVERIFY(view.isShowingDetail());

@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 #include "commands/CommandRegistryService.h"
 #include "common/LanguageTable.h"
+#include "common/ListedNames.h"
 #include "common/RecordBuilders.h"
 #include "common/TestMain.h"
 #include "settings/SettingsLabel.h"
@@ -462,10 +463,7 @@ void TestCommandsPane::variablesHintFollowsTheCommand()
 
 void TestCommandsPane::variablesHintListsAsTheLanguageDoes_data()
 {
-    QTest::addColumn<QString>("code");
-    QTest::addColumn<QString>("separator");
-    QTest::newRow("ar") << "ar" << QStringLiteral(" \u0648");
-    QTest::newRow("zh-Hans") << "zh-Hans" << QStringLiteral("\u3001");
+    ListedNames::addLanguages();
 }
 
 void TestCommandsPane::variablesHintListsAsTheLanguageDoes()
@@ -478,9 +476,8 @@ void TestCommandsPane::variablesHintListsAsTheLanguageDoes()
     CommandEditorForm *editor = m_pane->editor();
     editor->commandField()->setText(QStringLiteral("echo $HOST $PORT $USER"));
     const QString hint = editor->variablesHint()->text();
-    QVERIFY2(hint.contains(separator) && !hint.contains(QLatin1String(", ")), qPrintable(hint));
-    for (const QString &name : {QStringLiteral("HOST"), QStringLiteral("PORT"), QStringLiteral("USER")})
-        QVERIFY2(hint.contains(name), qPrintable(hint));
+    QVERIFY2(ListedNames::listed(hint, separator, {QStringLiteral("HOST"), QStringLiteral("PORT"), QStringLiteral("USER")}),
+             qPrintable(hint));
 }
 
 void TestCommandsPane::servicesMenuTogglesInChosenOrder()

@@ -247,7 +247,9 @@ void PillButton::paintEvent(QPaintEvent *)
     }
     if (!m_look.trailing.isEmpty())
         drawSymbol(m_look.trailing, m_look.trailingPixelSize, trailing);
-    if (hasFocus()) {
+    // The ring is for the keyboard, as the style draws it: a click that
+    // moves the focus here shows none.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setPen(QPen(SystemColors::accent(palette()), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(shape);

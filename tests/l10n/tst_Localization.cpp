@@ -332,6 +332,10 @@ void TestLocalization::listsJoinAsTheLanguageDoes_data()
     QTest::newRow("en") << "en" << three << "web, api, and worker";
     QTest::newRow("de") << "de" << three << "web, api und worker";
     QTest::newRow("ja") << "ja" << three << "web、api、worker";
+    QTest::newRow("zh-Hans") << "zh-Hans" << three << QStringLiteral("web\u3001api\u548Cworker");
+    // Each Latin name isolated in the right-to-left sentence.
+    QTest::newRow("ar") << "ar" << three
+                        << QStringLiteral("\u2068web\u2069 \u0648\u2068api\u2069 \u0648\u2068worker\u2069");
     QTest::newRow("one") << "de" << QStringList{"web"} << "web";
     // Each item of the other direction on its own, so the commas stay put.
     QTest::newRow("en, Hebrew names") << "en" << QStringList{"שרת", "יומן", "web"}

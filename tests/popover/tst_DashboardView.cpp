@@ -1,6 +1,8 @@
 #include "DashboardFixtures.h"
 #include "LogFixtures.h"
 #include "common/DrawnText.h"
+#include "common/LanguageTable.h"
+#include "common/ListedNames.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/LanguageManager.h"
@@ -46,6 +48,8 @@ private Q_SLOTS:
     void visibleServicesFollowTheProfile();
     void profileMenuItemsAndDots();
     void choosingAProfileAppliesItAndLeavesShowAll();
+    void stoppedServicesListAsTheLanguageDoes_data();
+    void stoppedServicesListAsTheLanguageDoes();
     void emptyListShowsItsText();
     void badgeLooks_data();
     void badgeLooks();
@@ -53,6 +57,7 @@ private Q_SLOTS:
     void cardOpensTheDetailPageAndBack();
     void clocksRunOnlyWhileShown();
     void keyboardAloneOpensAPageAndReturns();
+    void theFocusGoesWithThePage();
     void pageShowsCommandFolderAndLinesAsWritten_data();
     void pageShowsCommandFolderAndLinesAsWritten();
 
@@ -85,6 +90,16 @@ EnvironmentProfile profile(const QString &name, const QList<QUuid> &ids)
     p.name = name;
     p.serviceIds = ids;
     return p;
+}
+
+// Shows `view` at the popover's size in the active window, where keys and
+// the focus go.
+bool showActive(QWidget &view)
+{
+    view.resize(380, 500);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    return QTest::qWaitForWindowActive(&view);
 }
 
 } // namespace
@@ -271,6 +286,33 @@ void TestDashboardView::choosingAProfileAppliesItAndLeavesShowAll()
     QCOMPARE(log.calls.size(), 2);
 }
 
+void TestDashboardView::stoppedServicesListAsTheLanguageDoes_data()
+{
+    ListedNames::addLanguages();
+}
+
+// The services a profile switch stops are told as the reader's language
+// lists names, each whole.
+void TestDashboardView::stoppedServicesListAsTheLanguageDoes()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, separator);
+    const LanguageTable language(code);
+    DazivState state;
+    loadNamedServices(state, {RS::running, RS::running, RS::running});
+    const EnvironmentProfile none = profile(QStringLiteral("none"), {});
+    state.config().profiles().assign({none});
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    QVERIFY(showActive(view));
+    view.profileButton()->setFocus(Qt::TabFocusReason);
+    view.selectProfile(none.id);
+    QTRY_VERIFY(!view.profileButton()->accessibleDescription().isEmpty());
+    const QString told = view.profileButton()->accessibleDescription();
+    QVERIFY2(ListedNames::listed(told, separator, {QStringLiteral("svc 0"), QStringLiteral("svc 1"), QStringLiteral("svc 2")}),
+             qPrintable(told));
+}
+
 void TestDashboardView::emptyListShowsItsText()
 {
     DazivState state;
@@ -439,10 +481,7 @@ void TestDashboardView::keyboardAloneOpensAPageAndReturns()
     const QList<QUuid> ids = loadNamedServices(state, {RS::stopped, RS::stopped});
     ActionLog log;
     DashboardView view(state, log.actions(), options());
-    view.resize(380, 500);
-    view.show();
-    QApplication::setActiveWindow(&view);
-    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QVERIFY(showActive(view));
     view.profileButton()->setFocus(Qt::TabFocusReason);
     // Tab reaches the first card, then its Start button, then the next card.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -459,6 +498,32 @@ void TestDashboardView::keyboardAloneOpensAPageAndReturns()
     QCOMPARE(QApplication::focusWidget(), view.detail()->backButton());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QVERIFY(!view.isShowingDetail());
+    QCOMPARE(QApplication::focusWidget(), view.list()->card(ids.at(1)));
+}
+
+// Opened by a click, the page gives its way back the focus, and the way
+// back gives it to the card opened, or to the first card when that one went.
+void TestDashboardView::theFocusGoesWithThePage()
+{
+    DazivState state;
+    const QList<QUuid> ids = loadNamedServices(state, {RS::stopped, RS::stopped});
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    QVERIFY(showActive(view));
+    ServiceCardView *second = view.list()->card(ids.at(1));
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() / 2, 6));
+    QVERIFY(view.isShowingDetail());
+    QCOMPARE(QApplication::focusWidget(), view.detail()->backButton());
+    QTest::mouseClick(view.detail()->backButton(), Qt::LeftButton);
+    QVERIFY(!view.isShowingDetail());
+    QCOMPARE(QApplication::focusWidget(), second);
+
+    // The opened service goes while its page shows.
+    QTest::keyClick(view.list()->card(ids.at(0)), Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), view.detail()->backButton());
+    state.config().services().remove(ids.at(0));
+    QTRY_VERIFY(!view.isShowingDetail());
+    QCOMPARE(QApplication::focusWidget(), second);
 }
 
 void TestDashboardView::pageShowsCommandFolderAndLinesAsWritten_data()

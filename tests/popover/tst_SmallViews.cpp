@@ -186,6 +186,8 @@ void TestSmallViews::focusRingClearsTheLabel()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     other->setFocus();
     const QImage plain = pill->grab().toImage();
+    // The ring is drawn once the keyboard has moved the focus in the window.
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
     pill->setFocus(Qt::TabFocusReason);
     QVERIFY(pill->hasFocus());
     const QImage focused = pill->grab().toImage();

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void sandboxTellsOnlyWhatWasSent();
     void sandboxKeepsTheUsersRowsAndTheFocus();
     void refusedStartSaysWhyOnStart();
+    void servicePageTakesTheFocus();
     void bulkButtonKeepsItsNameQuiet();
     void profileSwitchIsTold();
     void apiTestIsTold();
@@ -751,6 +752,39 @@ void TestReaderFocusDesktop::refusedStartSaysWhyOnStart()
         return start && reader.description(*start) == reason;
     }),
              qPrintable(start ? reader.description(*start) : QString()));
+}
+
+// A card pressed through its action, as a screen reader does, while it has
+// the focus but not by the keyboard: the focus goes to its page's way back,
+// and from there back to the card, with no focus event for a control that
+// is going.
+void TestReaderFocusDesktop::servicePageTakesTheFocus()
+{
+    const QString failed = m_f->start({sleeper(QStringLiteral("web"), 0), sleeper(QStringLiteral("api"), 1)});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    const std::optional<Node> card = await(reader, app, button, QStringLiteral("api"));
+    QVERIFY(card);
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    QVERIFY(focus(reader, *card));
+    QVERIFY(holdsWithin([&] { return events.focused() == *card; }));
+    events.clear();
+    QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
+    QVERIFY2(focusReached(reader, events, QStringLiteral("push button:Services")),
+             qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
+    const Node back = events.focused();
+    QTest::qWait(2000);
+    QCOMPARE(strayFocus(reader, events, back).join(QStringLiteral(", ")), QString());
+    QCOMPARE(focusOnUnshown(reader, events).join(QStringLiteral(", ")), QString());
+
+    events.clear();
+    QCOMPARE(reader.doAction(back, QStringLiteral("Press")), QString());
+    QVERIFY2(focusReached(reader, events, QStringLiteral("push button:api")),
+             qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
+    QTest::qWait(2000);
+    QCOMPARE(strayFocus(reader, events, events.focused()).join(QStringLiteral(", ")), QString());
+    QCOMPARE(focusOnUnshown(reader, events).join(QStringLiteral(", ")), QString());
 }
 
 // The focused bulk button sends no name change while its name stays, as

@@ -304,7 +304,7 @@ void TestStreamRulesPane::rowShowsItsRule()
     QVERIFY(child<QWidget>(QStringLiteral("rule-note-"), noted)->isVisible());
     QCOMPARE(child<QLabel>(QStringLiteral("rule-scope-"), noted)->text(), QStringLiteral("3 specific services"));
     QCOMPARE(child<QWidget>(QStringLiteral("rule-actions-"), noted)->accessibleName(),
-             QStringLiteral("Stop Service, Stop Service"));
+             QStringLiteral("Stop Service and Stop Service"));
     QCOMPARE(child<QWidget>(QStringLiteral("rule-badge-"), destructive)->accessibleName(), QStringLiteral("Destructive"));
     QVERIFY(!child<QWidget>(QStringLiteral("rule-note-"), destructive));
     QVERIFY(!child<QWidget>(QStringLiteral("rule-badge-"), plain));

@@ -1,9 +1,11 @@
 #include "popover/dashboard/DashboardView.h"
 
+#include "l10n/ListText.h"
 #include "l10n/TextLookup.h"
 #include "popover/dashboard/LanAddress.h"
 #include "popover/dashboard/ProfileMenu.h"
 #include "popover/dashboard/PulseTicker.h"
+#include "popover/dashboard/ServiceCardView.h"
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
 #include "remote/RemoteSessionManager.h"
@@ -161,7 +163,7 @@ void DashboardView::selectProfile(const QUuid &profileId)
     // Their cards leave the list with the switch: a reader hears which
     // services it stops, where the focus is once the menu has closed.
     if (!stopping.isEmpty()) {
-        const QString text = localized(QStringLiteral("dashboard.profileStopping"), {stopping.join(QStringLiteral(", "))});
+        const QString text = localized(QStringLiteral("dashboard.profileStopping"), {localizedList(stopping)});
         QTimer::singleShot(0, this, [this, text] { Announcement::tell(this, text); });
     }
 }
@@ -209,18 +211,37 @@ void DashboardView::showPage()
     if (detail && m_detail->serviceId() != *m_selected)
         m_detail->setService(*m_selected);
     QWidget *wanted = detail ? static_cast<QWidget *>(m_detail) : m_list;
-    if (m_pages->currentWidget() != wanted) {
-        // A keyboard user goes on from the way back; a click leaves no focus ring.
-        QWidget *focused = QApplication::focusWidget();
-        const bool inList = focused && m_list->isAncestorOf(focused);
-        const bool byKeyboard = inList && focused->property("keyboardFocus").toBool();
-        // Else the focus would pass on to the next control as if by Tab.
-        if (inList && !byKeyboard)
-            focused->clearFocus();
-        m_pages->setCurrentWidget(wanted);
-        if (detail && byKeyboard)
-            m_detail->backButton()->setFocus(Qt::TabFocusReason);
+    if (m_pages->currentWidget() == wanted)
+        return;
+    // The focus goes with the page, however the card or the way back was
+    // pressed (a click, a key, a reader's action): to the page's way back,
+    // or back to the card that was opened. The new page shows before the old
+    // one hides, so the focus never passes through a control that is going.
+    // In another window this only marks where the focus is when it returns.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && focused->property("keyboardFocus").toBool())
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    // A ring only for keyboard users, as the style draws it.
+    const Qt::FocusReason reason =
+        window()->testAttribute(Qt::WA_KeyboardFocusChange) ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    wanted->show();
+    if (QWidget *stop = detail ? m_detail->backButton() : listStop())
+        stop->setFocus(reason);
+    m_pages->setCurrentWidget(wanted);
+}
+
+QWidget *DashboardView::listStop() const
+{
+    const auto shows = [this](ServiceCardView *card) {
+        return card && card->isVisibleTo(m_list) && m_state.runs().serviceStatus(card->serviceId()).has_value();
+    };
+    if (ServiceCardView *opened = m_list->card(m_detail->serviceId()); shows(opened))
+        return opened;
+    for (ServiceCardView *card : m_list->cards()) {
+        if (shows(card))
+            return card;
     }
+    return m_profileButton;
 }
 
 bool DashboardView::isClockRunning() const

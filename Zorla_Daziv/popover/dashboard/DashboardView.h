@@ -66,6 +66,9 @@ private:
     void refreshBar();
     void rebuildMenu();
     void showPage();
+    // Where the focus goes back to on the list: the card whose page was
+    // open, else the first card, else the profile button.
+    QWidget *listStop() const;
 
     DazivState &m_state;
     DashboardActions m_actions;

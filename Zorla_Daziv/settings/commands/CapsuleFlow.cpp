@@ -1,5 +1,6 @@
 #include "settings/commands/CapsuleFlow.h"
 
+#include "l10n/ListText.h"
 #include "widgets/Palette.h"
 
 #include <QEvent>
@@ -22,7 +23,7 @@ void CapsuleFlow::setTexts(const QStringList &texts)
     if (texts == m_texts)
         return;
     m_texts = texts;
-    setAccessibleName(texts.join(QStringLiteral(", ")));
+    setAccessibleName(localizedList(texts));
     updateGeometry();
     update();
 }

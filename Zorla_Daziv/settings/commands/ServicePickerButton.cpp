@@ -1,5 +1,6 @@
 #include "settings/commands/ServicePickerButton.h"
 
+#include "l10n/ListText.h"
 #include "l10n/TextLookup.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolIcon.h"
@@ -31,7 +32,7 @@ void ServicePickerButton::setChips(const QStringList &chips, bool global)
     m_chips = chips;
     m_global = global;
     setAccessibleName(m_fieldLabel);
-    setAccessibleDescription(global ? m_globalText : chips.join(QStringLiteral(", ")));
+    setAccessibleDescription(global ? m_globalText : localizedList(chips));
     setToolTip(accessibleDescription());
     update();
 }

@@ -1,5 +1,6 @@
 #include "settings/rules/StreamRuleRow.h"
 
+#include "l10n/ListText.h"
 #include "l10n/TextLookup.h"
 #include "settings/SettingsLabel.h"
 #include "settings/rules/RuleRowParts.h"
@@ -178,7 +179,7 @@ QWidget *StreamRuleRow::summaryColumn()
         symbols << QLatin1String(kindOf(action.type).symbol);
         names << StreamAction::displayName(action.type);
     }
-    auto *strip = new SymbolStrip(symbols, 9, names.join(QStringLiteral(", ")), column);
+    auto *strip = new SymbolStrip(symbols, 9, localizedList(names), column);
     strip->setObjectName(QStringLiteral("rule-actions-") + id);
     stack->addWidget(summaryLine(QStringLiteral("streamRules.actionsLabel"), strip));
 

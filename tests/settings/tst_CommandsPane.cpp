@@ -1,7 +1,5 @@
 #include "SettingsFixture.h"
 #include "commands/CommandRegistryService.h"
-#include "common/LanguageTable.h"
-#include "common/ListedNames.h"
 #include "common/RecordBuilders.h"
 #include "common/TestMain.h"
 #include "settings/SettingsLabel.h"
@@ -55,8 +53,6 @@ private Q_SLOTS:
     void saveOfACommandDeletedMeanwhileKeepsTheWork();
     void addWhileEditingDropsTheDraft();
     void variablesHintFollowsTheCommand();
-    void variablesHintListsAsTheLanguageDoes_data();
-    void variablesHintListsAsTheLanguageDoes();
     void servicesMenuTogglesInChosenOrder();
     void tabFollowsTheReadingOrder();
     void runWithoutVariablesRunsAsStored_data();
@@ -456,28 +452,9 @@ void TestCommandsPane::variablesHintFollowsTheCommand()
     QVERIFY(!editor->variablesHint()->isVisible());
     editor->commandField()->setText(QStringLiteral("echo $B $A $B $home"));
     QVERIFY(editor->variablesHint()->isVisible());
-    QCOMPARE(editor->variablesHint()->text(), QStringLiteral("Asked for at each run: B and A"));
+    QCOMPARE(editor->variablesHint()->text(), QStringLiteral("Asked for at each run: B, A"));
     editor->commandField()->setText(QStringLiteral("echo ${FOO} $1"));
     QVERIFY(!editor->variablesHint()->isVisible());
-}
-
-void TestCommandsPane::variablesHintListsAsTheLanguageDoes_data()
-{
-    ListedNames::addLanguages();
-}
-
-void TestCommandsPane::variablesHintListsAsTheLanguageDoes()
-{
-    QFETCH(QString, code);
-    QFETCH(QString, separator);
-    const LanguageTable language(code);
-    pane();
-    m_pane->startNewCommand();
-    CommandEditorForm *editor = m_pane->editor();
-    editor->commandField()->setText(QStringLiteral("echo $HOST $PORT $USER"));
-    const QString hint = editor->variablesHint()->text();
-    QVERIFY2(ListedNames::listed(hint, separator, {QStringLiteral("HOST"), QStringLiteral("PORT"), QStringLiteral("USER")}),
-             qPrintable(hint));
 }
 
 void TestCommandsPane::servicesMenuTogglesInChosenOrder()

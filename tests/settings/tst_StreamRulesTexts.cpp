@@ -214,14 +214,14 @@ void TestStreamRulesTexts::destructiveNames_data()
     QTest::addColumn<StreamRule>("rule");
     QTest::addColumn<QString>("names");
     QTest::newRow("each type once, sorted")
-        << ruleWith({Type::runCommand, Type::stopService, Type::runCommand}) << QStringLiteral("Run Command and Stop Service");
+        << ruleWith({Type::runCommand, Type::stopService, Type::runCommand}) << QStringLiteral("Run Command, Stop Service");
     QTest::newRow("sorted whatever the action order")
         << ruleWith({Type::stopService, Type::notification, Type::restartService, Type::runCommand})
-        << QStringLiteral("Restart Service, Run Command, and Stop Service");
+        << QStringLiteral("Restart Service, Run Command, Stop Service");
     QTest::newRow("a port kill counts, others are left out")
         << ruleWith({Type::killPort, Type::openURL}) << QStringLiteral("Kill Port");
     QTest::newRow("the shipped Port in use rule names both") << StreamRule::defaultPortInUse()
-                                                             << QStringLiteral("Kill Port and Restart Service");
+                                                             << QStringLiteral("Kill Port, Restart Service");
 }
 
 void TestStreamRulesTexts::destructiveNames()

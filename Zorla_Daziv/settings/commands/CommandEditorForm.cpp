@@ -2,7 +2,6 @@
 
 #include "commands/CommandDrafts.h"
 #include "commands/CommandVariables.h"
-#include "l10n/ListText.h"
 #include "l10n/TextLookup.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
@@ -131,7 +130,7 @@ QList<QWidget *> CommandEditorForm::tabStops() const
 void CommandEditorForm::refreshHint()
 {
     const QStringList names = CommandVariables::detected(m_draft.command);
-    m_hint->setText(localized(QStringLiteral("commandsTab.variablesDetected"), {localizedList(names)}));
+    m_hint->setText(localized(QStringLiteral("commandsTab.variablesDetected"), {names.join(QStringLiteral(", "))}));
     m_hint->setVisible(!names.isEmpty());
 }
 

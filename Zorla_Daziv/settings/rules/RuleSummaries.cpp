@@ -2,7 +2,6 @@
 
 #include "l10n/CountedText.h"
 #include "l10n/FormattedTexts.h"
-#include "l10n/ListText.h"
 #include "l10n/TextLookup.h"
 #include "rules/RuleText.h"
 #include "widgets/LeftToRight.h"
@@ -126,7 +125,7 @@ QString destructiveActionTypeNames(const StreamRule &rule)
     QStringList texts;
     for (const QList<uint> &name : names)
         texts << QString::fromUcs4(reinterpret_cast<const char32_t *>(name.constData()), name.size());
-    return localizedList(texts);
+    return texts.join(QStringLiteral(", "));
 }
 
 QString destructiveAlertMessage(const StreamRule &rule)

@@ -432,6 +432,9 @@ void TestServiceManager::restartNeverRunsASecondCopy()
         const auto status = f.state.runs().serviceStatus(worker.id);
         return status->runState == ServiceRunState::running && status->pid != first;
     }, 60000));
+    // Running is shown once the shell is spawned; its first line comes when
+    // its start-up files are read.
+    QVERIFY(QTest::qWaitFor([&] { return lineCount(starts) >= 2; }, 30000));
     look.stop();
     QVERIFY2(!sideBySide, "the new copy started while the last run's group still ran");
     QCOMPARE(lineCount(starts), 2);

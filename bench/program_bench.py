@@ -910,8 +910,11 @@ def capture_program_once(args, binary, work, lines_file, stdout, control):
         # into its keeper, and the record that names it.
         os.makedirs(program.output_folder, mode=0o700)
         stem = os.path.join(program.output_folder, service["id"])
+        # With the service's mark, as the program's own start gives it: a
+        # process without it is not taken up as the service's.
         writer = subprocess.Popen(["sh", "-c", 'while [ ! -e "$1" ]; do sleep 0.01; done; exec cat "$2"', "sh",
-                                   go, lines_file], stdout=subprocess.PIPE, start_new_session=True)
+                                   go, lines_file], stdout=subprocess.PIPE, start_new_session=True,
+                                  env=dict(os.environ, ZORLA_VARUV_SERVICE=service["id"]))
         # Files as large as the whole output: a `cat` writes far faster than
         # any reader, and with the usual bound most of it would be dropped
         # (counted, not read), which is not what this measures.

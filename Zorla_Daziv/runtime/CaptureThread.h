@@ -2,11 +2,13 @@
 
 #include <QThread>
 
-// The thread the services' kept output is read on (see HeldProcess), so
-// that neither a read that waits for the disk nor the splitting of a flood
-// holds the thread that answers. Runs from its making to its end; what lives
-// on it is to be gone (deleteLater) before, and is deleted by then at the
-// latest.
+// The threads the services' kept output and followed log files are read
+// (see HeldProcess, LogStreamService) and prepared on (HandoffPreparer), so
+// that neither a read that waits for the disk nor the splitting and
+// preparing of a flood holds the thread that answers, and a flood is read
+// while the read before is prepared. Run from their making to their end;
+// what lives on them is to be gone (deleteLater) before, and is deleted by
+// then at the latest.
 class CaptureThread
 {
 public:
@@ -15,8 +17,10 @@ public:
     CaptureThread(const CaptureThread &) = delete;
     CaptureThread &operator=(const CaptureThread &) = delete;
 
-    QThread *thread() { return &m_thread; }
+    QThread *thread() { return &m_reading; }
+    QThread *preparation() { return &m_preparing; }
 
 private:
-    QThread m_thread;
+    QThread m_reading;
+    QThread m_preparing;
 };

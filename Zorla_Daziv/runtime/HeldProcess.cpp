@@ -10,6 +10,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/ProcessWatch.h"
 #include "platform/UniqueFd.h"
+#include "runtime/HandoffPreparer.h"
 #include "runtime/HandoffTaker.h"
 #include "runtime/OutputFileFollower.h"
 #include "runtime/OutputHandoff.h"
@@ -163,12 +164,11 @@ HeldProcess::HeldProcess(int folder, const QString &recordName, OutputFileFollow
                                bool answers, QObject *parent)
     : QObject(parent), m_folder(folder), m_recordName(recordName), m_outputStart(follower->startPosition())
 {
-    const auto handoff = std::make_shared<OutputHandoff>();
+    const auto handoff = std::make_shared<OutputHandoff>(reader.onLines.prepare());
     follower->setDropReportInterval(reader.dropReportMs);
     // The reader never rests for the pace: what the lines cost here does.
     follower->setPace(std::make_shared<ReadPace>(1.0));
-    m_reader = new OutputReader(follower, std::move(reader.responses), reader.fragmentPauseMs, answers, handoff,
-                                reader.onLines.prepare());
+    m_reader = new OutputReader(follower, std::move(reader.responses), reader.fragmentPauseMs, answers, handoff);
     HandoffTaker::Handlers handlers;
     handlers.preparedLines = reader.onLines.take();
     handlers.dropped = [this, onDropped = std::move(reader.onDropped)](qint64 bytes) {
@@ -191,7 +191,8 @@ HeldProcess::HeldProcess(int folder, const QString &recordName, OutputFileFollow
             endIfDone();
     };
     m_taker = new HandoffTaker(handoff, std::move(reader.pace), std::move(handlers), this);
-    connect(m_reader, &OutputReader::ready, m_taker, &HandoffTaker::handedOn, Qt::QueuedConnection);
+    HandoffPreparer::link(m_reader, &OutputReader::ready, m_taker, &HandoffTaker::handedOn, handoff,
+                          reader.preparation ? reader.preparation : reader.thread);
     if (reader.thread)
         m_reader->moveToThread(reader.thread);
 }

@@ -61,6 +61,8 @@ public:
         std::shared_ptr<ReadPace> pace;
         // Where the output is read; null: on this object's thread.
         QThread *thread = nullptr;
+        // Where onLines' preparation runs; null: where it is read.
+        QThread *preparation = nullptr;
     };
 
     // Starts the start command through the login shell in the service's

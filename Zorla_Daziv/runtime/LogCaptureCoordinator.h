@@ -23,7 +23,7 @@ class LogStreamService;
 // lines of one read of a local file together, with one time; back-filled
 // lines and the remote tail's status texts ("[ssh] …", warn) are stored only.
 // A local file's lines are made into entries, counted in the statistics and
-// prepared for the rules on the thread that read them, as a started
+// prepared for the rules on their way from the thread that read them, as a started
 // service's output is (OutputLines::forStore): here they are only stored
 // and handed on.
 // A local file is read back only up to where its tail begins, so no line is
@@ -48,7 +48,7 @@ public:
                           std::function<QDateTime()> now = {}, KeptOutputPath keptOutputPath = {});
 
     // What the lines' next taker (the rule engine) works out of a local
-    // file's lines ahead, on the thread that read them: handed on with them
+    // file's lines ahead, off this thread: handed on with them
     // (liveLines). For the files followed from now on.
     void setLinePreparation(RuleLinePreparation prepare) { m_prepareForRules = std::move(prepare); }
 

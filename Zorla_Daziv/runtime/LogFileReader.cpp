@@ -4,15 +4,13 @@
 
 LogFileReader::LogFileReader(std::shared_ptr<OutputHandoff> handoff) : m_handoff(std::move(handoff)) {}
 
-LogFileReader *LogFileReader::open(const QString &path, std::shared_ptr<OutputHandoff> handoff,
-                                   OutputLines::Prepare prepare)
+LogFileReader *LogFileReader::open(const QString &path, std::shared_ptr<OutputHandoff> handoff)
 {
     auto *reader = new LogFileReader(std::move(handoff));
     LocalFileTail *tail = LocalFileTail::openForLines(
         path,
-        [reader, prepare = std::move(prepare)](const QStringList &lines) {
-            if (reader->m_handoff->put({OutputHandoff::Event::Kind::lines, lines, 0, {},
-                                        prepare ? std::optional(prepare(lines)) : std::nullopt}))
+        [reader](const QStringList &lines) {
+            if (reader->m_handoff->put({OutputHandoff::Event::Kind::lines, lines, 0, {}}))
                 Q_EMIT reader->ready();
         },
         reader);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "runtime/OutputHandoff.h"
-#include "runtime/OutputLines.h"
 
 #include <QObject>
 #include <QString>
@@ -11,9 +10,9 @@
 class LocalFileTail;
 
 // A followed log file as the capture thread reads it: the lines of each read
-// put into the handoff in file order, with what `prepare` (when set) made of
-// them there, ready() when something waits there and nothing did before. Nothing more is read while the handoff is full: the
-// file keeps what was not read yet. Made on the main thread and then moved to
+// put into the handoff in file order, ready() when the handoff's next stage
+// is to be told. Nothing more is read while the handoff is full: the file
+// keeps what was not read yet. Made on the main thread and then moved to
 // the capture thread with its tail; it goes by deleteLater(), and its file
 // and watch close there.
 class LogFileReader : public QObject
@@ -21,8 +20,7 @@ class LogFileReader : public QObject
     Q_OBJECT
 public:
     // Null when the file is missing or cannot be opened.
-    static LogFileReader *open(const QString &path, std::shared_ptr<OutputHandoff> handoff,
-                               OutputLines::Prepare prepare = {});
+    static LogFileReader *open(const QString &path, std::shared_ptr<OutputHandoff> handoff);
 
     // Where the tail began: what lies before it was not read.
     qint64 startPosition() const { return m_startPosition; }

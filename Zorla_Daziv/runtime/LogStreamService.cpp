@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/SshCommandLine.h"
 #include "platform/ToolProcess.h"
+#include "runtime/HandoffPreparer.h"
 #include "runtime/HandoffTaker.h"
 #include "runtime/LastLinesReader.h"
 #include "runtime/LogFileReader.h"
@@ -20,14 +21,15 @@ LogStreamService::~LogStreamService()
 std::optional<qint64> LogStreamService::startTailing(const QUuid &serviceId, const QString &path, LinesHandler onLines)
 {
     stopTailing(serviceId);
-    const auto handoff = std::make_shared<OutputHandoff>();
-    LogFileReader *reader = LogFileReader::open(path, handoff, onLines.prepare());
+    const auto handoff = std::make_shared<OutputHandoff>(onLines.prepare());
+    LogFileReader *reader = LogFileReader::open(path, handoff);
     if (!reader)
         return std::nullopt;
     HandoffTaker::Handlers handlers;
     handlers.preparedLines = onLines.take();
     auto *taker = new HandoffTaker(handoff, m_pace, std::move(handlers), this);
-    connect(reader, &LogFileReader::ready, taker, &HandoffTaker::handedOn, Qt::QueuedConnection);
+    HandoffPreparer::link(reader, &LogFileReader::ready, taker, &HandoffTaker::handedOn, handoff,
+                          m_capture.preparation());
     reader->moveToThread(m_capture.thread());
     m_local.insert(serviceId, {reader, taker});
     return reader->startPosition();

@@ -29,8 +29,9 @@ class LogFileReader;
 // service's earlier tail. Lines and status texts arrive on the main thread;
 // a local file is read on a thread of its own (LogFileReader), so a read
 // that waits for the disk never holds this one, and what the caller's
-// preparation makes of its lines is worked out there too (OutputLines, as
-// for a service's output); its lines are handed on here a read per turn, at
+// preparation makes of its lines is worked out beside the reading, on a
+// second thread (OutputLines, HandoffPreparer, as for a service's output);
+// its lines are handed on here a read per turn, at
 // the pace (setPace).
 class LogStreamService : public QObject
 {

@@ -24,15 +24,16 @@ struct PreparedLines {
 };
 
 // Who takes the lines of each read of a service's output or followed log
-// file, and what may be worked out of them before, on the thread that read
-// them (see HeldProcess, LogStreamService): the taker gets the lines with
+// file, and what may be worked out of them before, on the way from the
+// thread that read them (see HeldProcess, LogStreamService): the taker gets the lines with
 // what prepare() made of them, so the thread that answers does only what
 // needs its state. A plain handler of lines alone converts to one without a
 // preparation.
 class OutputLines
 {
 public:
-    // Runs on the reading thread: it may use nothing that thread does not own.
+    // Runs on the preparing thread (HandoffPreparer), one read at a time and
+    // in order: it may use nothing that thread does not own.
     using Prepare = std::function<PreparedLines(const QStringList &lines)>;
     // `prepared`: what prepare() made of the lines; null without one.
     using Take = std::function<void(const QStringList &lines, PreparedLines *prepared)>;

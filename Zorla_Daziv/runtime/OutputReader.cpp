@@ -4,7 +4,7 @@
 #include "runtime/ServiceOutput.h"
 
 OutputReader::OutputReader(OutputFileFollower *follower, QList<AutoResponse> responses, int fragmentPauseMs,
-                           bool answers, std::shared_ptr<OutputHandoff> handoff, OutputLines::Prepare prepare)
+                           bool answers, std::shared_ptr<OutputHandoff> handoff)
     : m_handoff(std::move(handoff)), m_follower(follower)
 {
     using Kind = OutputHandoff::Event::Kind;
@@ -13,9 +13,7 @@ OutputReader::OutputReader(OutputFileFollower *follower, QList<AutoResponse> res
     if (answers)
         writeInput = [this](const QByteArray &bytes) { put({Kind::input, {}, 0, bytes}); };
     m_output = new ServiceOutput(
-        [this, prepare = std::move(prepare)](const QStringList &lines) {
-            put({Kind::lines, lines, 0, {}, prepare ? std::optional(prepare(lines)) : std::nullopt});
-        },
+        [this](const QStringList &lines) { put({Kind::lines, lines, 0, {}}); },
         std::move(responses), fragmentPauseMs, std::move(writeInput), this);
     // Reading stops while the main thread has this much to take.
     m_follower->setPauseWhile([handoff = m_handoff] { return handoff->isFull(); });

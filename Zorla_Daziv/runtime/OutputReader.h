@@ -1,7 +1,6 @@
 #pragma once
 
 #include "runtime/OutputHandoff.h"
-#include "runtime/OutputLines.h"
 #include "state/ServiceConfig.h"
 
 #include <QObject>
@@ -13,8 +12,9 @@ class ServiceOutput;
 
 // One service's output as the capture thread reads it: the follower's bytes
 // split into lines, automatic responses found, losses told, each put into
-// the handoff in order for the main thread to take; ready() when something
-// waits there and nothing did before. Made on the main thread and then
+// the handoff in order for the main thread to take (prepared on the way
+// when the handoff has a preparation); ready() when the handoff's next stage
+// is to be told. Made on the main thread and then
 // moved to the capture thread with what it owns; from then on only drain()
 // is called from outside, queued, and it goes by deleteLater().
 class OutputReader : public QObject
@@ -23,10 +23,8 @@ class OutputReader : public QObject
 public:
     // `follower` becomes this reader's. `answers`: whether the service's
     // input is ours, so that responses are sent (an "input" event).
-    // `prepare`, when set, works on each read's lines here before they are
-    // handed on.
     OutputReader(OutputFileFollower *follower, QList<AutoResponse> responses, int fragmentPauseMs, bool answers,
-                 std::shared_ptr<OutputHandoff> handoff, OutputLines::Prepare prepare = {});
+                 std::shared_ptr<OutputHandoff> handoff);
 
     // Reads what is there to its end (see OutputFileFollower::drain), then
     // hands on what is left and an "ended" event.

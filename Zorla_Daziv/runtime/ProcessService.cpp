@@ -78,7 +78,7 @@ HeldProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHan
                                               DropHandler onDropped)
 {
     return {std::move(onLines), std::move(onDropped), enabledResponses(config), m_timings.promptPauseMs,
-            m_timings.dropReportMs, m_pace, m_capture.thread()};
+            m_timings.dropReportMs, m_pace, m_capture.thread(), m_capture.preparation()};
 }
 
 ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines,

@@ -16,12 +16,12 @@ struct RuleLineMatch {
     QStringList captures; // groups 1…n, leaving out groups that took no part
 };
 
-// What the stream rules work out of the lines of one read ahead, on the
-// thread that read them, against the rules as last published: the rules
+// What the stream rules work out of the lines of one read ahead, on their
+// way from the thread that read them, against the rules as last published: the rules
 // (rules/RuleLinePreparer) make it, the runtime carries it beside the lines
 // to the main thread, and the engine uses it there while its rules are
 // still the ones it was made against. Nothing here is made anew for each
-// line: what the reading thread allocates, the main thread would free, and
+// line: what the preparing thread allocates, the main thread would free, and
 // that costs both more than the work it saves.
 struct PreparedRuleLines {
     struct Line {

@@ -1,5 +1,7 @@
 #include "common/LoopClient.h"
 #include "common/TestMain.h"
+#include "runtime/CaptureThread.h"
+#include "runtime/HandoffPreparer.h"
 #include "runtime/OutputFileFollower.h"
 #include "runtime/OutputHandoff.h"
 #include "runtime/OutputReader.h"
@@ -72,6 +74,13 @@ private Q_SLOTS:
     void writesDuringABacklogLeaveOtherEventsTheirTurn();
     void aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder_data();
     void aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder();
+
+Q_SIGNALS:
+    void told();
+
+private:
+    // The taker's side of a reader in a test: what it is told, counted.
+    void countTold() { Q_EMIT told(); }
 };
 
 void TestOutputFileFollower::replacedFileIsNoticedWithoutLookingOnATimer_data()
@@ -320,16 +329,22 @@ void TestOutputFileFollower::aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder_dat
 {
     // Lines the handoff holds before its reader waits for the taker.
     QTest::addColumn<qsizetype>("bound");
-    QTest::newRow("the usual bound") << OutputHandoff::maxLines;
-    QTest::newRow("a small one: the reader waits often") << qsizetype(64);
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("the usual bound") << OutputHandoff::maxLines << false;
+    QTest::newRow("a small one: the reader waits often") << qsizetype(64) << false;
+    QTest::newRow("prepared on the way") << OutputHandoff::maxLines << true;
+    QTest::newRow("prepared, the reader waiting often") << qsizetype(64) << true;
 }
 
 // Read on the capture thread, the lines come out on the taker's thread whole
-// and in order, however often the reader waits for it, then the end; and the
-// reader goes on its own thread, file, watch and all.
+// and in order, however often the reader waits for it, then the end; with a
+// preparation, each read with what it made of those very lines, made on the
+// preparation's thread (neither the reader's nor the taker's). The reader
+// and its preparer go with their threads' end, file, watch and all.
 void TestOutputFileFollower::aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder()
 {
     QFETCH(qsizetype, bound);
+    QFETCH(bool, prepared);
     constexpr int count = 200000;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.log"));
@@ -340,21 +355,43 @@ void TestOutputFileFollower::aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder()
     ::close(folder);
     QVERIFY(follower);
     follower->setPace(std::make_shared<ReadPace>(1.0));
-    const auto handoff = std::make_shared<OutputHandoff>(bound, OutputHandoff::maxCharacters);
+    auto capture = std::make_unique<CaptureThread>();
+    QThread *preparedOn = nullptr; // written there, read once the lines it made are here
+    OutputLines::Prepare prepare;
+    if (prepared)
+        prepare = [&preparedOn](const QStringList &lines) {
+            preparedOn = QThread::currentThread();
+            PreparedLines made;
+            for (const QString &line : lines) {
+                LogEntry entry;
+                entry.message = line;
+                made.entries.append(entry);
+            }
+            return made;
+        };
+    const auto handoff = std::make_shared<OutputHandoff>(bound, OutputHandoff::maxCharacters, prepare);
     auto *reader = new OutputReader(follower, {}, 100, false, handoff);
-    QThread capture;
-    capture.start();
-    reader->moveToThread(&capture);
     int told = 0;
-    connect(reader, &OutputReader::ready, this, [&] { ++told; });
+    const QPointer<HandoffPreparer> preparer =
+        HandoffPreparer::link(reader, &OutputReader::ready, this, &TestOutputFileFollower::countTold, handoff,
+                              capture->preparation());
+    QCOMPARE(bool(preparer), prepared);
+    reader->moveToThread(capture->thread());
+    connect(this, &TestOutputFileFollower::told, this, [&] { ++told; });
 
     int last = 0;
     int wrong = 0;
-    bool ended = false;
+    int unprepared = 0;
+    std::optional<int> endedAt;
     const auto takeAll = [&] {
         while (std::optional<OutputHandoff::Event> event = handoff->take()) {
             if (event->kind == OutputHandoff::Event::Kind::ended)
-                ended = true;
+                endedAt = last;
+            if (prepared && event->kind == OutputHandoff::Event::Kind::lines) {
+                const bool madeOfThem = event->prepared && event->prepared->entries.size() == event->lines.size()
+                    && event->prepared->entries.constLast().message == event->lines.constLast();
+                unprepared += madeOfThem ? 0 : 1;
+            }
             for (const QString &line : std::as_const(event->lines)) {
                 wrong += line.toInt() == last + 1 ? 0 : 1;
                 last = line.toInt();
@@ -372,14 +409,18 @@ void TestOutputFileFollower::aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder()
     }
     QTRY_VERIFY_WITH_TIMEOUT((takeAll(), last == count), 30000);
     QCOMPARE(wrong, 0);
+    QCOMPARE(unprepared, 0);
     QVERIFY(told > 0);
+    if (prepared)
+        QCOMPARE(preparedOn, capture->preparation());
     QMetaObject::invokeMethod(reader, &OutputReader::drain, Qt::QueuedConnection);
-    QTRY_VERIFY_WITH_TIMEOUT((takeAll(), ended), 30000);
-    QCOMPARE(last, count);
+    QTRY_VERIFY_WITH_TIMEOUT((takeAll(), endedAt), 30000);
+    QCOMPARE(*endedAt, count);
 
-    QPointer<OutputReader> gone(reader);
+    // Left to the threads' end, as at quit.
+    const QPointer<OutputReader> gone(reader);
     reader->deleteLater();
-    QTRY_VERIFY(!gone);
-    capture.quit();
-    QVERIFY(capture.wait(30000));
+    capture.reset();
+    QVERIFY(!gone);
+    QVERIFY(!preparer);
 }

@@ -812,6 +812,9 @@ void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord()
         earlier->groupJudged(true);
     QCOMPARE(text(record), laterRecord);
     QCOMPARE(text(mark), laterMark);
+    // Its mark is read from its environment, which cannot be read while
+    // its shell is turning into the command.
+    QVERIFY(waitUntilRuns(later->pid(), QStringLiteral("sleep")));
     {
         ProcessService next(&m_scanner, m_killer.get(), ProcessService::Timings(), files);
         QCOMPARE(next.takeUp(config, {}).pid, std::optional<qint32>(later->pid()));

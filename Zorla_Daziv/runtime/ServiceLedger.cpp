@@ -13,9 +13,9 @@ quint64 ServiceLedger::nextOperation(const QUuid &serviceId, Side side)
 {
     Entry &e = entry(serviceId);
     if (side == Side::carried)
-        return ++e.carried;
+        return e.carried = ++m_lastOperation;
     e.startAfterStop = false;
-    return ++e.asked;
+    return e.asked = ++m_lastOperation;
 }
 
 bool ServiceLedger::isCurrent(const QUuid &serviceId, Side side, quint64 operation) const

@@ -109,5 +109,9 @@ public:
 
 private:
     QHash<QUuid, Entry> m_entries;
+    // Operations are numbered across the ledger, not per entry: an entry
+    // dropped and made again for the same id never gives a number out twice,
+    // so a late callback of the one before is never taken for current.
+    quint64 m_lastOperation = 0;
     std::function<bool(const QUuid &)> m_isService;
 };

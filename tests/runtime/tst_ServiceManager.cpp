@@ -48,6 +48,7 @@ private Q_SLOTS:
     void serverLeftForAnotherServiceIsNeverEndedForAPort();
     void deletedServiceIsStoppedWithItsProcess();
     void deletedServicesLeaveNoEntryBehind();
+    void aDroppedEntryNeverGivesItsOperationOut();
 };
 
 void TestServiceManager::startLogsLinesByWordsAndNotifies()
@@ -753,6 +754,28 @@ void TestServiceManager::deletedServicesLeaveNoEntryBehind()
                                 .arg(ledger.entryCount())
                                 .arg(before)));
         QVERIFY(ProcessInfo::liveGroupMembers(held).isEmpty());
+    }
+}
+
+// A service deleted and added again under the same id (an import) starts
+// anew: what its earlier start or stop still has on its way is overtaken,
+// never taken for the new one's.
+void TestServiceManager::aDroppedEntryNeverGivesItsOperationOut()
+{
+    ServiceLedger ledger;
+    bool configured = true;
+    ledger.setServiceLookup([&configured](const QUuid &) { return configured; });
+    const QUuid id = QUuid::createUuid();
+    for (const ServiceLedger::Side side : {ServiceLedger::Side::asked, ServiceLedger::Side::carried}) {
+        configured = true;
+        const quint64 earlier = ledger.nextOperation(id, side);
+        configured = false;
+        ledger.forgetIfGone(id);
+        QVERIFY(!ledger.find(id));
+        configured = true;
+        const quint64 later = ledger.nextOperation(id, side);
+        QVERIFY(ledger.isCurrent(id, side, later));
+        QVERIFY(!ledger.isCurrent(id, side, earlier));
     }
 }
 

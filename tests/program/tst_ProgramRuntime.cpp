@@ -3,6 +3,7 @@
 #include "common/SignalDisposition.h"
 #include "common/PrivateSessionBus.h"
 #include "common/TestMain.h"
+#include "platform/AutostartEntry.h"
 #include "platform/ChildProcess.h"
 #include "platform/ProcessInfo.h"
 #include "program/ProgramUnderTest.h"
@@ -13,6 +14,7 @@
 #include "state/StreamRule.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -302,6 +304,7 @@ private Q_SLOTS:
     void aFifoHoldsNeitherTheApiNorTheQuit();
     void childrenGetTheEnvironmentTheProgramWasGiven_data();
     void childrenGetTheEnvironmentTheProgramWasGiven();
+    void whatStaysIsWhatTheReadmeSaysAndRemoves();
 };
 
 void TestProgramRuntime::initTestCase()
@@ -962,6 +965,112 @@ void TestProgramRuntime::childrenGetTheEnvironmentTheProgramWasGiven()
     QVERIFY(environment.filter(QRegularExpression(QStringLiteral("^ZORLA_VARUV_SERVICE="))).isEmpty());
     QVERIFY(environment.contains(QStringLiteral("HOME=") + folder));
     QCOMPARE(program.stop(), 0);
+}
+
+namespace {
+
+// Every file under `root`, by its path from there, in order.
+QStringList filesUnder(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+// What a run leaves in the user's folders, also one killed halfway through
+// a stop, stays when the package is removed: the README names each such
+// file, and its commands remove them all and nothing else.
+void TestProgramRuntime::whatStaysIsWhatTheReadmeSaysAndRemoves()
+{
+    QFile readmeFile(QStringLiteral(ZORLA_SOURCE_DIR "/README.md"));
+    QVERIFY(readmeFile.open(QIODevice::ReadOnly));
+    const QString readme = QString::fromUtf8(readmeFile.readAll());
+    const qsizetype from = readme.indexOf(QStringLiteral("\n- What stays"));
+    QVERIFY2(from >= 0, "the README's files say nothing of what stays");
+    const qsizetype open = readme.indexOf(QStringLiteral("```sh\n"), from);
+    const qsizetype close = readme.indexOf(QStringLiteral("```"), open + 6);
+    QVERIFY2(open > from && close > open, "what stays, with no commands that remove it");
+    const QString stays = readme.mid(from, open - from).simplified();
+    const QString commands = readme.mid(open + 6, close - open - 6);
+
+    ProgramUnderTest program;
+    const QString home = program.homePath();
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), home);
+    const QString folder = keptServiceSetUp(program, worker, stopOnRequestRule());
+    QVERIFY(!folder.isEmpty());
+    // A service a former run left running, which a stop cannot end at once.
+    ChildProcess service;
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 1; done")};
+    options.environment = {ServiceMark::environmentEntry(worker.id)};
+    options.output = ChildProcess::Output::discard;
+    QVERIFY(service.start(options));
+    const auto endService = qScopeGuard([&] { service.signalGroup(SIGKILL); });
+    QVERIFY(waitUntilHandles(service.pid()));
+    QVERIFY(!writeProcessRecord(folder, worker, service.pid(), processStartTime(service.pid())).isEmpty());
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    const QString sent = QStringLiteral("stop(worker): sent SIGTERM to process group %1").arg(service.pid());
+    QVERIFY2(askedToStopThroughItsOutput(program, folder, worker, sent), qPrintable(program.standardError()));
+    QVERIFY(QFile::exists(keptFile(folder, worker, QStringLiteral(".stop"))));
+    program.kill();
+    // Launch at login, as the General pane's switch leaves it for the
+    // installed program.
+    const QString autostart = home + QStringLiteral("/config/autostart/") + QFileInfo(AutostartEntry::defaultFilePath()).fileName();
+    QString error;
+    QVERIFY2(AutostartEntry(autostart, QStringLiteral("/usr/bin/zorla-varuv")).install(&error), qPrintable(error));
+
+    // Where the README puts each of the user's folders, and the files there.
+    const QList<QPair<QString, QString>> bases = {{QStringLiteral("config"), QStringLiteral("~/.config/")},
+                                                  {QStringLiteral("state"), QStringLiteral("~/.local/state/")},
+                                                  {QStringLiteral("data"), QStringLiteral("~/.local/share/")},
+                                                  {QStringLiteral(".cache"), QStringLiteral("~/.cache/")}};
+    const QString id = worker.id.toString(QUuid::WithoutBraces).toUpper();
+    QStringList unnamed;
+    for (const auto &[base, told] : bases) {
+        for (const QString &file : filesUnder(home + QLatin1Char('/') + base)) {
+            // In a folder of its own the README names, or named itself;
+            // a service's files by their name with <id>.
+            const QString whole = told + QString(file).replace(id, QStringLiteral("<id>"));
+            const bool named = file.contains(id) ? stays.contains(QFileInfo(whole).fileName())
+                                                 : stays.contains(told + file.section(QLatin1Char('/'), 0, 0) + QLatin1Char('/'))
+                                                       || stays.contains(whole);
+            if (!named)
+                unnamed << whole;
+        }
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("left and not named: ") + unnamed.join(QStringLiteral(", "))));
+
+    // Other programs' files beside them stay.
+    const QStringList others = {QStringLiteral(".cache/other/blob"), QStringLiteral("config/autostart/other.desktop"),
+                                QStringLiteral("config/other/settings.ini"), QStringLiteral("state/other/history")};
+    for (const QString &other : others) {
+        QVERIFY(QDir(home).mkpath(QFileInfo(other).path()));
+        QFile file(home + QLatin1Char('/') + other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QProcess remove;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    remove.setProcessEnvironment(environment);
+    remove.setProcessChannelMode(QProcess::MergedChannels);
+    remove.start(QStringLiteral("sh"), {QStringLiteral("-ec"), commands});
+    QVERIFY(remove.waitForFinished(60000));
+    QVERIFY2(remove.exitStatus() == QProcess::NormalExit && remove.exitCode() == 0, remove.readAll().constData());
+    QStringList left;
+    for (const auto &[base, told] : bases)
+        for (const QString &file : filesUnder(home + QLatin1Char('/') + base))
+            left << base + QLatin1Char('/') + file;
+    left.sort();
+    QCOMPARE(left, others);
 }
 
 ZORLA_TEST(TestProgramRuntime)

@@ -4,7 +4,9 @@
 # private network), saving on a full file system and over a bind-mounted
 # file, kept output on a full file system (mounts), and a stop against a
 # stranger that takes its service's old process number (the next pid
-# chosen). Such a user gets them in a user namespace of its own where the
+# chosen), and the tests that build a network of their own (the network
+# diagnosis, peer discovery, the VNC session, the Developer APIs pane). Such
+# a user gets them in a user namespace of its own where the
 # kernel allows one. There they must run and pass; where the kernel allows
 # none they must be reported as skipped (exit 77, the reason printed), never
 # as passed.
@@ -24,7 +26,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/tmp"
 cp "$build/zorla-varuv" "$build/zorla-varuv-output" "$build/tests/program/tst_program" "$build/tests/state/tst_state" \
-  "$build/tests/runtime/tst_runtime" "$build/tests/runtime/service_helper" "$work/bin/"
+  "$build/tests/runtime/tst_runtime" "$build/tests/runtime/service_helper" "$build/tests/network/tst_network" \
+  "$build/tests/remote/tst_remote" "$build/tests/settings/tst_settings" "$work/bin/"
 chown -R "$uid:$gid" "$work"
 chmod 755 "$work" "$work/bin"
 
@@ -59,3 +62,9 @@ run tst_program TestProgramStartup
 run tst_state TestConfigStoreWriting aSaveThatFailsChangesNoFile
 run tst_runtime TestKeptOutput aFullDiskLosesOutputOnlyWithAnEntry
 run tst_runtime TestProcessService stopNeverFollowsAGroupNumberGivenAway
+run tst_network TestNetworkHelpers
+run tst_network TestNetworkPath
+run tst_network TestMetered
+run tst_remote TestPeerDiscovery
+run tst_remote TestVNCSession
+run tst_settings TestDeveloperAPIsPane

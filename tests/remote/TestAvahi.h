@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/PrivateBus.h"
+#include "common/RealRoot.h"
 #include "remote/TestNetwork.h"
 
 #include <QDBusConnection>
@@ -36,12 +37,26 @@ public:
         file.write("[server]\nhost-name=zorlatest\nuse-ipv4=yes\nuse-ipv6=yes\nenable-dbus=yes\n"
                    "[publish]\npublish-hinfo=no\npublish-workstation=no\n");
         file.close();
+        // Root of a user namespace (a normal user's run) has one user id:
+        // the daemon, which wants its runtime folder owned by its own user,
+        // finds that user to be root there.
+        QString users;
+        if (!TestPrivileges::isRealRoot()) {
+            if (!copyWithEntry(QStringLiteral("/etc/passwd"), folder + QStringLiteral("/passwd"),
+                               "avahi:x:0:0::/run/avahi-daemon:/usr/sbin/nologin\n")
+                || !copyWithEntry(QStringLiteral("/etc/group"), folder + QStringLiteral("/group"), "avahi:x:0:\n")) {
+                m_why = QStringLiteral("cannot write the daemon's user and group");
+                return;
+            }
+            users = QStringLiteral("mount --bind \"$1\"/passwd /etc/passwd && mount --bind \"$1\"/group /etc/group && ");
+        }
         m_daemon.setProgram(QStringLiteral("unshare"));
         m_daemon.setArguments({QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                                QStringLiteral("sh"), QStringLiteral("-c"),
-                               QStringLiteral("mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && exec avahi-daemon "
-                                              "--no-drop-root --no-chroot --no-rlimits --no-proc-title -f \"$0\""),
-                               config});
+                               QStringLiteral("mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && ") + users
+                                   + QStringLiteral("exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title "
+                                                    "-f \"$0\""),
+                               config, folder});
         m_daemon.setStandardOutputFile(QProcess::nullDevice());
         m_daemon.setStandardErrorFile(folder + QStringLiteral("/avahi-daemon.log"));
         m_daemon.start();
@@ -98,6 +113,21 @@ public:
     }
 
 private:
+    // Writes `system` to `copy` with the entry for the name `entry` begins
+    // with in its place; whether it worked.
+    static bool copyWithEntry(const QString &system, const QString &copy, const QByteArray &entry)
+    {
+        QFile in(system);
+        QFile out(copy);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray name = entry.left(entry.indexOf(':') + 1);
+        for (const QByteArray &line : in.readAll().split('\n'))
+            if (!line.isEmpty() && !line.startsWith(name) && out.write(line + '\n') < 0)
+                return false;
+        return out.write(entry) == entry.size();
+    }
+
     int serverState() const
     {
         QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("zorla-test-avahi"));

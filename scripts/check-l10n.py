@@ -434,7 +434,8 @@ PLURAL_WORDS = {
 
 # Counted texts whose one form rightly reads as the other form: Hungarian and
 # Turkish keep a noun singular after every number, Maltese from eleven on;
-# elsewhere a word has one form for both ("fois", "-mal", "Zeichen", "rida").
+# elsewhere a word has one form for both ("fois", "-mal", "Zeichen", "rida",
+# "सेकंड").
 SINGULAR_AFTER_NUMBERS = ("hu", "tr", "mt")
 _CHARACTERS, _MATCHES = "developerAPIs.charactersCount", "processFilters.matchCount"
 _HEALTH = ("engineTrigger.healthCheckFailed", "streamRules.trigger.healthCheckFailed")
@@ -443,7 +444,7 @@ SAME_FORMS = {
     "da": (_CHARACTERS, _MATCHES, "streamRuleSandbox.consecutiveFailures"),
     "nb": (_CHARACTERS, _MATCHES, "streamRuleSandbox.consecutiveFailures"),
     "de": (_CHARACTERS, _MATCHES) + _HEALTH,
-    "hi": (_CHARACTERS, _MATCHES) + _HEALTH,
+    "hi": (_CHARACTERS, _MATCHES, "supportEmail.rateLimited") + _HEALTH,
     "sv": (_CHARACTERS,),
     "fr": _HEALTH,
     "nl": _HEALTH,

@@ -21,7 +21,7 @@ UserPrompter::QuitAnswer DesktopShell::askBeforeQuit(qint64 activeServices)
     QMessageBox box(QMessageBox::Warning, localized(QStringLiteral("quit.confirmTitle")),
                     localized(QStringLiteral("quit.confirmTitle")));
     box.setInformativeText(localizedCount(QStringLiteral("quit.confirmMessage"), activeServices));
-    QPushButton *stop = box.addButton(localized(QStringLiteral("quit.quitAndStop")), QMessageBox::AcceptRole);
+    QPushButton *stop = box.addButton(localizedCount(QStringLiteral("quit.quitAndStop"), activeServices), QMessageBox::AcceptRole);
     QPushButton *keep = box.addButton(localized(QStringLiteral("quit.quitWithoutStopping")), QMessageBox::DestructiveRole);
     box.addButton(localized(QStringLiteral("quit.cancel")), QMessageBox::RejectRole);
     box.setDefaultButton(stop);

@@ -121,9 +121,9 @@ QString streamRulesTestedResult(const QString &ruleName, const QString &serviceN
     return localized(QStringLiteral("streamRules.testedResult"), {ruleName, serviceName});
 }
 
-QString streamRulesTriggerFrequency(const QString &first, const QString &second)
+QString streamRulesTriggerFrequency(qint64 count, qint64 seconds)
 {
-    return localized(QStringLiteral("streamRules.trigger.frequency"), {first, second});
+    return localizedCount(QStringLiteral("streamRules.trigger.frequency"), count, {QVariant::fromValue<qint64>(seconds)});
 }
 
 QString streamRulesTriggerAbsence(const QString &first, const QString &second)

@@ -29,7 +29,7 @@ QString engineActivityCommandFailed(const QString &label, const QString &error);
 QString sshErrorCommandFailed(qint64 exitStatus, const QString &output);
 QString streamRulesDestructiveAlertBody(const QString &ruleName, const QString &actionNames);
 QString streamRulesTestedResult(const QString &ruleName, const QString &serviceName);
-QString streamRulesTriggerFrequency(const QString &first, const QString &second);
+QString streamRulesTriggerFrequency(qint64 count, qint64 seconds);
 QString streamRulesTriggerAbsence(const QString &first, const QString &second);
 QString serviceValidationPortConflict(qint64 port, const QString &otherServiceName);
 QString filterMenuCountItems(qint64 count, const QString &title);

@@ -426,14 +426,13 @@ void StreamRuleEngine::evaluateHealthCheckFailure(const QUuid &serviceId, qint64
         if (!admits(rule, serviceId, serviceName, simulated, now))
             continue;
         const qint64 threshold = RuleText::healthThreshold(rule.trigger.pattern);
-        const QList<QVariant> counts{integer(consecutiveFailures), integer(threshold)};
         if (threshold > consecutiveFailures) {
             m_activity.append(Kind::ruleSkipped, rule.name, serviceName,
-                              m_texts.text("engineActivity.failuresUnderThreshold", counts));
+                              m_texts.counted("engineActivity.failuresUnderThreshold", consecutiveFailures, {integer(threshold)}));
             continue;
         }
         m_activity.append(Kind::ruleMatched, rule.name, serviceName,
-                          m_texts.text("engineActivity.failuresOverThreshold", counts));
+                          m_texts.counted("engineActivity.failuresOverThreshold", consecutiveFailures, {integer(threshold)}));
         if (!simulated)
             m_gate.recordExecution(rule, now);
         const QString trigger = m_texts.counted("engineTrigger.healthCheckFailed", consecutiveFailures);

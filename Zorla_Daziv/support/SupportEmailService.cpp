@@ -1,5 +1,6 @@
 #include "support/SupportEmailService.h"
 
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 #include "platform/Diagnostics.h"
 #include "support/Deployment.h"
@@ -181,7 +182,7 @@ QString Error::localizedDescription() const
     case Kind::serverError:
         return localized(QStringLiteral("supportEmail.serverError"), {m_text});
     case Kind::rateLimited:
-        return localized(QStringLiteral("supportEmail.rateLimited"), {m_retryAfter});
+        return localizedCount(QStringLiteral("supportEmail.rateLimited"), m_retryAfter);
     case Kind::notAuthenticated:
         return localized(QStringLiteral("supportEmail.notAuthenticated"));
     case Kind::invalidResponse:

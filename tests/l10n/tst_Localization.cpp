@@ -535,7 +535,7 @@ void TestLocalization::formattersFillEveryPlaceholderInEveryLanguage()
             L10n::sshErrorCommandFailed(255, QStringLiteral("refused")),
             L10n::streamRulesDestructiveAlertBody(QStringLiteral("Rule"), QStringLiteral("Stop Service")),
             L10n::streamRulesTestedResult(QStringLiteral("Rule"), QStringLiteral("api")),
-            L10n::streamRulesTriggerFrequency(QStringLiteral("5"), QStringLiteral("60")),
+            L10n::streamRulesTriggerFrequency(5, 60),
             L10n::streamRulesTriggerAbsence(QStringLiteral("ready"), QStringLiteral("5")),
             L10n::serviceValidationPortConflict(8080, QStringLiteral("web")),
             L10n::filterMenuCountItems(3, QStringLiteral("services")),

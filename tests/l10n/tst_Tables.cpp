@@ -376,7 +376,8 @@ bool hasWords(const QString &text)
 
 // A ".one" that copies the other form where English tells them apart.
 // Hungarian and Turkish keep a noun singular after every number, Maltese from
-// eleven on; elsewhere a word has one form for both ("fois", "-mal", "rida").
+// eleven on; elsewhere a word has one form for both ("fois", "-mal", "rida",
+// "सेकंड").
 QStringList sameFormProblems(const QString &code, const QJsonObject &table, const QJsonObject &english,
                              const QStringList &counted, const QStringList &forms)
 {
@@ -391,7 +392,7 @@ QStringList sameFormProblems(const QString &code, const QJsonObject &table, cons
             {QStringLiteral("da"), characters + matches + failures},
             {QStringLiteral("nb"), characters + matches + failures},
             {QStringLiteral("de"), characters + matches + health},
-            {QStringLiteral("hi"), characters + matches + health},
+            {QStringLiteral("hi"), characters + matches + health + QStringList{"supportEmail.rateLimited"}},
             {QStringLiteral("sv"), characters},
             {QStringLiteral("fr"), health},
             {QStringLiteral("nl"), health},

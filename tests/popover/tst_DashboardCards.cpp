@@ -724,6 +724,8 @@ void TestDashboardCards::healthSection_data()
                             << QStringList{"Healthy", "(42ms)", "Last check 5 s ago", "Every 2 s"};
     QTest::newRow("failed, no time") << 0 << qint64(7) << qint64(-1) << 30.0 << qint64(3)
                                      << QStringList{"Failed", "(7ms)", "Every 30 s", "3 failed checks in a row"};
+    QTest::newRow("failed once") << 0 << qint64(7) << qint64(-1) << 30.0 << qint64(1)
+                                 << QStringList{"Failed", "(7ms)", "Every 30 s", "1 failed check in a row"};
 }
 
 void TestDashboardCards::healthSection()

@@ -1,5 +1,7 @@
 #include "common/TestMain.h"
 #include "entry/DesktopShell.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/LocalizationTable.h"
 #include "l10n/TextLookup.h"
 
 #include <QApplication>
@@ -37,6 +39,22 @@ void answerNextBox(const QString &buttonKey)
     });
 }
 
+// Once the modal box is up, reads its default button's text into `shown`
+// and closes the box with Escape.
+void readDefaultButtonOfNextBox(QString *shown)
+{
+    QTimer::singleShot(0, qApp, [shown] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            readDefaultButtonOfNextBox(shown);
+            return;
+        }
+        if (box->defaultButton())
+            *shown = box->defaultButton()->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+}
+
 } // namespace
 
 class TestDesktopShell : public QObject
@@ -45,6 +63,8 @@ class TestDesktopShell : public QObject
 private Q_SLOTS:
     void quitQuestion_data();
     void quitQuestion();
+    void defaultButtonFitsTheCount_data();
+    void defaultButtonFitsTheCount();
     void questionsCloseThePopoverFirst();
     void clipboard();
 };
@@ -66,6 +86,34 @@ void TestDesktopShell::quitQuestion()
     DesktopShell shell;
     answerNextBox(button);
     QCOMPARE(shell.askBeforeQuit(3), answer);
+}
+
+void TestDesktopShell::defaultButtonFitsTheCount_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<qint64>("services");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("en, one") << "en" << qint64(1) << "Stop Service and Quit";
+    QTest::newRow("en, two") << "en" << qint64(2) << "Stop Services and Quit";
+    QTest::newRow("de, one") << "de" << qint64(1) << "Dienst stoppen und beenden";
+    QTest::newRow("ru, twenty-one") << "ru" << qint64(21) << "Остановить сервис и выйти";
+    QTest::newRow("ar, two") << "ar" << qint64(2) << "إيقاف الخدمتين والإنهاء";
+    QTest::newRow("ga, one") << "ga" << qint64(1) << "Stop an tSeirbhís agus Scoir";
+}
+
+void TestDesktopShell::defaultButtonFitsTheCount()
+{
+    // The button under "1 service is running…" speaks of that one service.
+    QFETCH(QString, code);
+    QFETCH(qint64, services);
+    QFETCH(QString, button);
+    Localization::installTable(LanguageManager::bundle(code));
+    const auto english = qScopeGuard([] { Localization::installTable(LanguageManager::bundle(QStringLiteral("en"))); });
+    QString shown;
+    readDefaultButtonOfNextBox(&shown);
+    DesktopShell shell;
+    QCOMPARE(shell.askBeforeQuit(services), UserPrompter::QuitAnswer::cancel);
+    QCOMPARE(shown, button);
 }
 
 void TestDesktopShell::questionsCloseThePopoverFirst()

@@ -86,7 +86,7 @@ std::optional<Node> labelled(const AtspiClient &reader, const Node &root, const 
 
 // Space on a card's Start starts the service and leaves the focus on the
 // card's Stop, which says the new state; Ctrl+Q in the popover asks the
-// quit question, and Cancel keeps the program while Stop Services and Quit
+// quit question, and Cancel keeps the program while Stop Service and Quit
 // ends both. Between the two, the logs page's source is chosen through the
 // screen reader's menu actions.
 void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
@@ -142,7 +142,7 @@ void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
     run.desktop().key(QStringLiteral("ctrl+q"));
     std::optional<Node> cancel = await(reader, app, button, QStringLiteral("Cancel"));
     QVERIFY(cancel);
-    QVERIFY(await(reader, app, button, QStringLiteral("Stop Services and Quit")));
+    QVERIFY(await(reader, app, button, QStringLiteral("Stop Service and Quit")));
     QCOMPARE(reader.doAction(*cancel, QStringLiteral("Press")), QString());
     QVERIFY(holdsWithin([&] { return !reader.find(app, button, QStringLiteral("Cancel")); }));
     QCOMPARE(run.program().state(), QProcess::Running);
@@ -168,7 +168,7 @@ void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
 
     // Ctrl+Q from the logs page: this time the services stop and the program ends.
     run.desktop().key(QStringLiteral("ctrl+q"));
-    std::optional<Node> quit = await(reader, app, button, QStringLiteral("Stop Services and Quit"));
+    std::optional<Node> quit = await(reader, app, button, QStringLiteral("Stop Service and Quit"));
     QVERIFY(quit);
     QCOMPARE(reader.doAction(*quit, QStringLiteral("Press")), QString());
     QVERIFY(run.program().waitForFinished(60000));

@@ -428,7 +428,7 @@ void TestScreenReaderDesktop::quitThroughTheReader()
     QVERIFY(quit);
     QVERIFY(!reader.actions(*quit).isEmpty());
     QCOMPARE(reader.doAction(*quit, reader.actions(*quit).constFirst()), QString());
-    const std::optional<Node> stopAndQuit = await(reader, app, button, QStringLiteral("Stop Services and Quit"));
+    const std::optional<Node> stopAndQuit = await(reader, app, button, QStringLiteral("Stop Service and Quit"));
     QVERIFY(stopAndQuit);
     QVERIFY(await(reader, app, button, QStringLiteral("Cancel")));
     QCOMPARE(reader.doAction(*stopAndQuit, QStringLiteral("Press")), QString());

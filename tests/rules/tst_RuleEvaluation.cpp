@@ -1,6 +1,7 @@
 #include "RuleFixtures.h"
 #include "common/FdCapture.h"
 #include "common/TestMain.h"
+#include "l10n/CountedText.h"
 #include "rules/RuleText.h"
 
 #include <QTest>
@@ -595,8 +596,18 @@ void TestRuleEvaluation::healthThreshold()
         f.engine.evaluateHealthCheckFailure(f.api.id, failures, false, false);
         const bool fires = firesAtFailures1to4.at(failures - 1);
         QCOMPARE(f.last().kind, fires ? Kind::ruleMatched : Kind::ruleSkipped);
-        QCOMPARE(f.last().detail, text(fires ? "engineActivity.failuresOverThreshold" : "engineActivity.failuresUnderThreshold",
-                                       {integer(failures), integer(threshold)}));
+        QCOMPARE(f.last().detail,
+                 localizedCount(fires ? QStringLiteral("engineActivity.failuresOverThreshold")
+                                      : QStringLiteral("engineActivity.failuresUnderThreshold"),
+                                failures, {integer(threshold)}));
+    }
+    if (threshold == 3) {
+        // The first failure in its form of one.
+        const QList<StreamRuleActivity> entries = f.engine.activity();
+        const auto first = std::find_if(entries.begin(), entries.end(),
+                                        [](const StreamRuleActivity &e) { return e.kind == Kind::ruleSkipped; });
+        QVERIFY(first != entries.end());
+        QCOMPARE(first->detail, QStringLiteral("1 failure in a row, under the threshold of 3"));
     }
 }
 

@@ -152,10 +152,15 @@ void TestStreamRulesTexts::triggerSummary_data()
                                               << QStringLiteral("Process exits");
     QTest::newRow("frequency 5:60") << StreamTrigger{T::frequency, QStringLiteral("5:60")}
                                     << QStringLiteral("5 errors within 60 s");
+    QTest::newRow("frequency 1:60") << StreamTrigger{T::frequency, QStringLiteral("1:60")}
+                                    << QStringLiteral("1 error within 60 s");
+    // What the rule's form shows for a pattern it settles.
     QTest::newRow("frequency 7") << StreamTrigger{T::frequency, QStringLiteral("7")}
-                                 << QStringLiteral("7 errors within  s");
+                                 << QStringLiteral("7 errors within 60 s");
     QTest::newRow("frequency 1:2:3") << StreamTrigger{T::frequency, QStringLiteral("1:2:3")}
-                                     << QStringLiteral("1 errors within 2 s");
+                                     << QStringLiteral("1 error within 2 s");
+    QTest::newRow("frequency unreadable") << StreamTrigger{T::frequency, QStringLiteral("many:often")}
+                                          << QStringLiteral("5 errors within 60 s");
     QTest::newRow("absence :5") << StreamTrigger{T::absence, QStringLiteral(":5")}
                                 << QStringLiteral("No log lines matching “” for 5 min");
     QTest::newRow("absence empty") << StreamTrigger{T::absence, QString()}

@@ -235,6 +235,8 @@ void TestSupportRequest::replies_data()
     QTest::newRow("429 with retryAfter") << 429 << QByteArray(R"({"success":false,"retryAfter":120})")
                                          << int(Kind::rateLimited) << QString() << 120LL;
     QTest::newRow("429 empty") << 429 << QByteArray() << int(Kind::rateLimited) << QString() << 60LL;
+    QTest::newRow("429 one second") << 429 << QByteArray(R"({"success":false,"retryAfter":1})")
+                                    << int(Kind::rateLimited) << QString() << 1LL;
     QTest::newRow("401") << 401 << QByteArray(R"({"success":false,"error":"bad token"})")
                          << int(Kind::notAuthenticated) << QString() << 0LL;
     QTest::newRow("403 is a server error") << 403 << QByteArray() << int(Kind::serverError) << QStringLiteral("HTTP 403")
@@ -274,6 +276,12 @@ void TestSupportRequest::replies()
     QCOMPARE(outcome->error->retryAfter(), retryAfter);
     QVERIFY(!outcome->error->localizedDescription().isEmpty());
     QVERIFY(!outcome->error->localizedDescription().startsWith(QStringLiteral("supportEmail.")));
+    // The wait in its counted form.
+    if (kind == int(Kind::rateLimited)) {
+        QCOMPARE(outcome->error->localizedDescription(),
+                 retryAfter == 1 ? QStringLiteral("Please wait 1 second before sending another report.")
+                                 : QStringLiteral("Please wait %1 seconds before sending another report.").arg(retryAfter));
+    }
     // The reply is logged when it is text, by its first 300 characters.
     QCOMPARE(log.contains(QStringLiteral("[Support] HTTP %1: ").arg(status)), body != "\xff\xfe");
     if (body != "\xff\xfe")

@@ -1,6 +1,7 @@
 #include "popover/dashboard/DetailSections.h"
 
 #include "l10n/NumberTexts.h"
+#include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
 #include "popover/dashboard/RelativeTime.h"
 #include "popover/dashboard/SelectableText.h"
@@ -149,7 +150,7 @@ void HealthCheckSection::setStatus(const ServiceStatus &status, const QDateTime 
         m_interval->setText(localized(QStringLiteral("healthCheck.intervalEvery"), {qint64(interval)}));
     m_failures->setVisible(status.consecutiveFailures >= 1);
     if (status.consecutiveFailures >= 1)
-        m_failures->setText(localized(QStringLiteral("healthCheck.consecutiveFailures"), {status.consecutiveFailures}));
+        m_failures->setText(localizedCount(QStringLiteral("healthCheck.consecutiveFailures"), status.consecutiveFailures));
 }
 
 QStringList HealthCheckSection::shownTexts() const

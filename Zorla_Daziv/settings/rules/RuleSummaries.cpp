@@ -4,6 +4,7 @@
 #include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
 #include "rules/RuleText.h"
+#include "settings/rules/TriggerPatternFields.h"
 #include "widgets/LeftToRight.h"
 
 #include <QStringList>
@@ -77,10 +78,11 @@ QString triggerSummary(const StreamTrigger &trigger)
              return localizedCount(QStringLiteral("streamRules.trigger.healthCheckFailed"), RuleText::healthThreshold(pattern));
          }},
         {T::processExited, [](const QString &) { return localized(QStringLiteral("streamRules.trigger.processExited")); }},
+        // The count and window the rule's form shows for the pattern.
         {T::frequency,
          [](const QString &pattern) {
-             const auto [count, seconds] = firstTwoParts(pattern);
-             return L10n::streamRulesTriggerFrequency(count, seconds.value_or(QString()));
+             return L10n::streamRulesTriggerFrequency(TriggerPatternFields::frequencyCount(pattern),
+                                                      TriggerPatternFields::frequencySeconds(pattern));
          }},
         {T::absence,
          [](const QString &pattern) {

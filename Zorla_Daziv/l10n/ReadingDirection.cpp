@@ -12,63 +12,61 @@ namespace ReadingDirection {
 
 namespace {
 
+constexpr QChar leftToRightMark(0x200E);
 constexpr QChar rightToLeftMark(0x200F);
 constexpr QChar leftToRightIsolate(0x2066);
 constexpr QChar rightToLeftIsolate(0x2067);
 constexpr QChar firstStrongIsolate(0x2068);
 constexpr QChar popDirectionalIsolate(0x2069);
 
-// The strong letters of a text outside the isolates it holds, as a layout
-// engine sees them.
-struct Letters {
-    std::optional<Qt::LayoutDirection> first;
-    bool leftToRight = false;
-    bool rightToLeft = false;
-};
+enum class Isolates { skipped, read };
 
-Letters lettersOf(QStringView text)
+// The direction of `c` when it is a strong letter; counts in `isolates` the
+// isolates it opens and closes.
+std::optional<Qt::LayoutDirection> letterOf(QChar c, int &isolates)
 {
-    Letters found;
+    switch (c.direction()) {
+    case QChar::DirLRI:
+    case QChar::DirRLI:
+    case QChar::DirFSI:
+        ++isolates;
+        return std::nullopt;
+    case QChar::DirPDI:
+        isolates = std::max(0, isolates - 1);
+        return std::nullopt;
+    case QChar::DirL:
+        return Qt::LeftToRight;
+    case QChar::DirR:
+    case QChar::DirAL:
+        return Qt::RightToLeft;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The direction of a text's first strong letter, outside the isolates it
+// holds or among them.
+std::optional<Qt::LayoutDirection> firstLetter(QStringView text, Isolates isolated)
+{
     int isolates = 0;
     for (const QChar c : text) {
-        std::optional<Qt::LayoutDirection> letter;
-        switch (c.direction()) {
-        case QChar::DirLRI:
-        case QChar::DirRLI:
-        case QChar::DirFSI:
-            ++isolates;
-            break;
-        case QChar::DirPDI:
-            isolates = std::max(0, isolates - 1);
-            break;
-        case QChar::DirL:
-            letter = Qt::LeftToRight;
-            break;
-        case QChar::DirR:
-        case QChar::DirAL:
-            letter = Qt::RightToLeft;
-            break;
-        default:
-            break;
-        }
-        if (!letter || isolates > 0)
-            continue;
-        (*letter == Qt::LeftToRight ? found.leftToRight : found.rightToLeft) = true;
-        if (!found.first)
-            found.first = letter;
+        const std::optional<Qt::LayoutDirection> letter = letterOf(c, isolates);
+        if (letter && (isolates == 0 || isolated == Isolates::read))
+            return letter;
     }
-    return found;
+    return std::nullopt;
 }
 
 } // namespace
 
 QString ledBy(const QString &languageCode, const QString &text)
 {
-    if (text.isEmpty() || text.startsWith(rightToLeftMark))
+    if (text.isEmpty())
         return text;
-    if (QLocale(languageCode).textDirection() != Qt::RightToLeft)
-        return text;
-    return rightToLeftMark + text;
+    if (QLocale(languageCode).textDirection() == Qt::RightToLeft)
+        return text.startsWith(rightToLeftMark) ? text : rightToLeftMark + text;
+    // A text that begins with a left-to-right mark has that as its first letter.
+    return firstLetterDirection(text) == Qt::RightToLeft ? leftToRightMark + text : text;
 }
 
 QString led(const QString &text)
@@ -79,19 +77,43 @@ QString led(const QString &text)
 
 Qt::LayoutDirection paragraphDirection(QStringView text)
 {
-    return lettersOf(text).first.value_or(Qt::LayoutDirectionAuto);
+    return firstLetter(text, Isolates::skipped).value_or(Qt::LayoutDirectionAuto);
+}
+
+Qt::LayoutDirection firstLetterDirection(QStringView text)
+{
+    return firstLetter(text, Isolates::read).value_or(Qt::LayoutDirectionAuto);
 }
 
 QString setApart(const QString &value, Qt::LayoutDirection sentence)
 {
-    const Letters letters = lettersOf(value);
-    if (!letters.first || *letters.first == sentence)
-        return value;
-    const bool sentenceLettersToo = sentence == Qt::RightToLeft ? letters.rightToLeft : letters.leftToRight;
-    const QChar start = !sentenceLettersToo                 ? firstStrongIsolate
-                        : sentence == Qt::RightToLeft ? rightToLeftIsolate
-                                                      : leftToRightIsolate;
-    return start + value + popDirectionalIsolate;
+    const QChar start = isolateOpening(value, sentence);
+    return start.isNull() ? value : start + value + popDirectionalIsolate;
+}
+
+QChar isolateOpening(QStringView value, Qt::LayoutDirection sentence)
+{
+    // Read only as far as it takes: a log line's preview goes through here.
+    std::optional<Qt::LayoutDirection> first;
+    int isolates = 0;
+    for (const QChar c : value) {
+        const std::optional<Qt::LayoutDirection> letter = letterOf(c, isolates);
+        if (!letter || isolates > 0)
+            continue;
+        if (!first) {
+            if (*letter == sentence)
+                return {};
+            first = letter;
+        } else if (*letter == sentence) {
+            return sentence == Qt::RightToLeft ? rightToLeftIsolate : leftToRightIsolate;
+        }
+    }
+    return first ? firstStrongIsolate : QChar();
+}
+
+QChar closingIsolate()
+{
+    return popDirectionalIsolate;
 }
 
 QList<QVariant> valuesSetApart(const QList<QVariant> &values, Qt::LayoutDirection sentence)

@@ -16,8 +16,11 @@ class QLocale;
 namespace ReadingDirection {
 
 // `text` begun in the direction of `languageCode`'s script: a right-to-left
-// language's text starts with a right-to-left mark; other texts are returned
-// as they are.
+// language's text starts with a right-to-left mark; a left-to-right
+// language's text whose first strong letter is right to left, even inside an
+// isolate (a Hebrew service name at its head), starts with a left-to-right
+// mark, as a server that does not skip isolates would take that letter's
+// direction; other texts are returned as they are.
 QString ledBy(const QString &languageCode, const QString &text);
 // The same for the language of the chosen table.
 QString led(const QString &text);
@@ -26,6 +29,10 @@ QString led(const QString &text);
 // first strong letter outside the isolates it holds; LayoutDirectionAuto
 // when it has none.
 Qt::LayoutDirection paragraphDirection(QStringView text);
+// The direction of `text`'s first strong letter, inside an isolate or not,
+// as a layout engine that does not skip isolates gives it to a paragraph;
+// LayoutDirectionAuto when it has none.
+Qt::LayoutDirection firstLetterDirection(QStringView text);
 
 // `value` ready to be set into a sentence laid out in `sentence` direction.
 // A value that begins in the other direction is isolated, so that it can
@@ -35,6 +42,11 @@ Qt::LayoutDirection paragraphDirection(QStringView text);
 // name). Other values, those already isolated and those without letters,
 // are returned as they are.
 QString setApart(const QString &value, Qt::LayoutDirection sentence);
+// The isolate setApart opens around `value` (U+2066, U+2067 or U+2068), or
+// a null character where it leaves the value as it is; closingIsolate()
+// (U+2069) ends it.
+QChar isolateOpening(QStringView value, Qt::LayoutDirection sentence);
+QChar closingIsolate();
 // Each text among `values` set apart; numbers stay as they are.
 QList<QVariant> valuesSetApart(const QList<QVariant> &values, Qt::LayoutDirection sentence);
 

@@ -2,6 +2,7 @@
 
 #include "l10n/FormattedTexts.h"
 #include "l10n/CountedText.h"
+#include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 #include "rules/RuleRateGate.h"
 #include "rules/RuleText.h"
@@ -103,6 +104,6 @@ QDateTime AbsenceMonitor::distantPast()
 QString AbsenceMonitor::elapsedText(double seconds)
 {
     if (seconds > 99999.0)
-        return QStringLiteral(u"\u221E");
-    return QString::number(qint64(std::trunc(seconds))) + u's';
+        return NumberTexts::beyondCountSeconds();
+    return NumberTexts::seconds(qint64(std::trunc(seconds)));
 }

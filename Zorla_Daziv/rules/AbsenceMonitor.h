@@ -37,7 +37,8 @@ public:
 
     std::optional<QDateTime> lastSeen(const QUuid &ruleId) const;
     static QDateTime distantPast();
-    // "∞" beyond 99999 s, else whole seconds and "s".
+    // Whole seconds in the language's seconds text ("30s", "30 s", "30秒"),
+    // "∞" in it beyond 99999 s.
     static QString elapsedText(double seconds);
 
 private:

@@ -19,6 +19,8 @@ public:
     // Changes whenever refresh() found another language: texts made from
     // earlier lookups are out of date then.
     quint64 generation() const { return m_generation; }
+    // The direction of the language's sentences.
+    Qt::LayoutDirection direction() const { return m_numbers.textDirection(); }
     // The same text as localized(key, args).
     QString text(const char *key, const QList<QVariant> &args = {});
     // The same text as localizedCount(key, count, moreArgs).

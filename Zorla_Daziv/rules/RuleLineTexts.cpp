@@ -97,7 +97,8 @@ const std::shared_ptr<const SplitTemplate> &RuleLineTexts::linePreview()
 {
     follow();
     if (!m_linePreview)
-        m_linePreview = std::make_shared<const SplitTemplate>(m_texts->text("engineActivity.logLinePreview"));
+        m_linePreview = std::make_shared<const SplitTemplate>(m_texts->text("engineActivity.logLinePreview"),
+                                                              m_texts->direction());
     return m_linePreview;
 }
 

@@ -1,5 +1,6 @@
 #include "rules/SplitTemplate.h"
 
+#include "l10n/ReadingDirection.h"
 #include "l10n/TextTemplate.h"
 #include "platform/Diagnostics.h"
 
@@ -13,7 +14,7 @@ constexpr QChar marker(0xFFFF);
 
 } // namespace
 
-SplitTemplate::SplitTemplate(const QString &text) : m_text(text)
+SplitTemplate::SplitTemplate(const QString &text, Qt::LayoutDirection sentence) : m_text(text), m_sentence(sentence)
 {
     if (text.contains(marker))
         return;
@@ -26,10 +27,17 @@ SplitTemplate::SplitTemplate(const QString &text) : m_text(text)
 QString SplitTemplate::filled(QStringView value) const
 {
     if (m_pieces.isEmpty())
-        return TextTemplate::fill(m_text, {value.toString()});
+        return TextTemplate::fill(m_text, ReadingDirection::valuesSetApart({value.toString()}, m_sentence));
+    const QChar opening = ReadingDirection::isolateOpening(value, m_sentence);
     QString text = m_pieces.first();
     for (qsizetype i = 1; i < m_pieces.size(); ++i) {
-        text += value;
+        if (opening.isNull()) {
+            text += value;
+        } else {
+            text += opening;
+            text += value;
+            text += ReadingDirection::closingIsolate();
+        }
         text += m_pieces.at(i);
     }
     return text;
@@ -67,9 +75,17 @@ void SplitTemplate::appendFilled(QByteArray &out, QStringView value, AppendValue
         out += Diagnostics::consoleBytes(filled(value));
         return;
     }
+    const QChar opening = ReadingDirection::isolateOpening(value, m_sentence);
     appendBytes(out, m_pieceBytes.first());
     for (qsizetype i = 1; i < m_pieceBytes.size(); ++i) {
-        appendValue();
+        if (opening.isNull()) {
+            appendValue();
+        } else {
+            Diagnostics::appendConsoleBytes(out, QStringView(&opening, 1));
+            appendValue();
+            const QChar closing = ReadingDirection::closingIsolate();
+            Diagnostics::appendConsoleBytes(out, QStringView(&closing, 1));
+        }
         appendBytes(out, m_pieceBytes.at(i));
     }
 }

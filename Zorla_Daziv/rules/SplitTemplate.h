@@ -8,15 +8,19 @@
 
 // A localised template with one text value, cut once around the places the
 // value goes: filled for line after line it needs no parsing, and its console
-// form is the pieces' bytes, made once, around the value's. Immutable, so an
-// activity entry can keep it to be filled only when somebody reads it.
+// form is the pieces' bytes, made once, around the value's. A value that
+// begins in the other direction than the sentence is set apart in its
+// isolate, as localized() sets it apart. Immutable, so an activity entry can
+// keep it to be filled only when somebody reads it.
 class SplitTemplate
 {
 public:
-    // `text` as the language table has it ("Log line: %1$@").
-    explicit SplitTemplate(const QString &text);
+    // `text` as the language table has it ("Log line: %1$@"), laid out in
+    // `sentence` direction (its language's).
+    explicit SplitTemplate(const QString &text, Qt::LayoutDirection sentence = Qt::LeftToRight);
 
-    // The same as TextTemplate::fill(text, {value}).
+    // The same as ReadingDirection::filled(text, {value}) in a language of
+    // the sentence's direction.
     QString filled(QStringView value) const;
     // Appends Diagnostics::consoleBytes(filled(value)).
     void appendConsoleBytes(QByteArray &out, QStringView value) const;
@@ -30,6 +34,7 @@ private:
     void appendFilled(QByteArray &out, QStringView value, AppendValue appendValue) const;
 
     QString m_text;
+    Qt::LayoutDirection m_sentence;
     // The filled text's pieces between the value's places (one more than
     // there are places) and their console forms; empty when the text could
     // not be cut, and each value is filled in the slow way.

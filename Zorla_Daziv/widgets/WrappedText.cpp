@@ -1,5 +1,7 @@
 #include "widgets/WrappedText.h"
 
+#include "platform/Graphemes.h"
+
 #include <QPainter>
 #include <QTextLayout>
 
@@ -27,6 +29,60 @@ QString openIsolates(const QString &text)
     return open;
 }
 
+constexpr QChar leftToRightIsolate(0x2066);
+constexpr QChar popDirectionalIsolate(0x2069);
+constexpr QChar wordJoiner(0x2060);
+
+// A paragraph as it is laid out: inside a left-to-right isolate (a command, a
+// path, an address) a word joiner stands between every two characters that
+// are not spaces, so such a piece breaks only at its own spaces ("--bind"
+// and "/usr/bin" stay whole) unless a word alone is wider than a line.
+// `origin` holds each laid-out position's position in the paragraph.
+struct LaidOut {
+    QString text;
+    QList<qsizetype> origin;
+
+    // The paragraph's text from laid-out position `from` to `to`.
+    QString mid(const QString &paragraph, qsizetype from, qsizetype to) const
+    {
+        const qsizetype start = from < origin.size() ? origin.at(from) : paragraph.size();
+        const qsizetype end = to < origin.size() ? origin.at(to) : paragraph.size();
+        return paragraph.mid(start, end - start);
+    }
+};
+
+LaidOut laidOut(const QString &paragraph)
+{
+    LaidOut out;
+    if (!paragraph.contains(leftToRightIsolate)) {
+        out.text = paragraph;
+        return out;
+    }
+    const Graphemes::Boundaries clusters = Graphemes::boundaries(paragraph);
+    out.text.reserve(paragraph.size() * 2);
+    out.origin.reserve(paragraph.size() * 2);
+    int depth = 0; // of the left-to-right isolates open
+    for (qsizetype c = 0; c + 1 < clusters.size(); ++c) {
+        const qsizetype at = clusters.at(c);
+        const QChar first = paragraph.at(at);
+        if (first == leftToRightIsolate)
+            ++depth;
+        else if (first == popDirectionalIsolate && depth > 0)
+            --depth;
+        const bool joined = depth > 0 && c > 0 && !first.isSpace() && !paragraph.at(at - 1).isSpace()
+            && first != leftToRightIsolate;
+        if (joined) {
+            out.text.append(wordJoiner);
+            out.origin.append(at);
+        }
+        for (qsizetype i = at; i < clusters.at(c + 1); ++i) {
+            out.text.append(paragraph.at(i));
+            out.origin.append(i);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 WrappedText::WrappedText(const QFont &font, ColorOf color, int maxLines, QWidget *parent)
@@ -50,6 +106,13 @@ void WrappedText::setText(const QString &text)
     update();
 }
 
+void WrappedText::breakIsolatesOnlyAtSpaces()
+{
+    m_isolatesBreakAtSpaces = true;
+    updateGeometry();
+    update();
+}
+
 QStringList WrappedText::lines(int width) const
 {
     QStringList result;
@@ -60,7 +123,14 @@ QStringList WrappedText::lines(int width) const
     const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
         const QString &paragraph = paragraphs.at(p);
-        QTextLayout layout(paragraph, font());
+        const LaidOut laid = m_isolatesBreakAtSpaces ? laidOut(paragraph) : LaidOut{paragraph, {}};
+        QTextLayout layout(laid.text, font());
+        if (!laid.origin.isEmpty()) {
+            // A command's word wider than the line breaks where it must.
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+        }
         layout.beginLayout();
         for (;;) {
             QTextLine line = layout.createLine();
@@ -69,14 +139,16 @@ QStringList WrappedText::lines(int width) const
             line.setLineWidth(width);
             if (m_maxLines > 0 && result.size() == m_maxLines - 1) {
                 // The last allowed line takes the rest of the text, cut.
-                QString rest = paragraph.mid(line.textStart());
+                QString rest = laid.origin.isEmpty() ? paragraph.mid(line.textStart())
+                                                     : laid.mid(paragraph, line.textStart(), laid.text.size());
                 for (qsizetype q = p + 1; q < paragraphs.size(); ++q)
                     rest += QLatin1Char(' ') + paragraphs.at(q);
                 result.append(metrics.elidedText(rest, Qt::ElideRight, width));
                 layout.endLayout();
                 return result;
             }
-            result.append(paragraph.mid(line.textStart(), line.textLength()));
+            result.append(laid.origin.isEmpty() ? paragraph.mid(line.textStart(), line.textLength())
+                                                : laid.mid(paragraph, line.textStart(), line.textStart() + line.textLength()));
         }
         layout.endLayout();
         if (paragraph.isEmpty())

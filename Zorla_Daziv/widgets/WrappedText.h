@@ -17,6 +17,11 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString &text);
+    // From now on a left-to-right isolate in the text (a command, a path:
+    // LeftToRight::isolated) breaks only at its spaces ("--bind" stays
+    // whole), unless one word alone is wider than a line. Where lines are
+    // few, a command breaks where a line ends.
+    void breakIsolatesOnlyAtSpaces();
     // The lines shown at a width.
     QStringList lines(int width) const;
 
@@ -32,4 +37,5 @@ private:
     QString m_text;
     ColorOf m_color;
     int m_maxLines;
+    bool m_isolatesBreakAtSpaces = false;
 };

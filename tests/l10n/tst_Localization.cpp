@@ -40,6 +40,9 @@ private Q_SLOTS:
     void fillTemplate();
     void paragraphTakesItsFirstLetterOutsideIsolates_data();
     void paragraphTakesItsFirstLetterOutsideIsolates();
+    void textsBeginInTheirLanguagesDirection_data();
+    void textsBeginInTheirLanguagesDirection();
+    void processIdsStayWithTheirNumber();
     void valuesOfTheOtherDirectionAreIsolated_data();
     void valuesOfTheOtherDirectionAreIsolated();
     void listsJoinAsTheLanguageDoes_data();
@@ -282,6 +285,54 @@ void TestLocalization::paragraphTakesItsFirstLetterOutsideIsolates()
     QFETCH(QString, text);
     QFETCH(Qt::LayoutDirection, direction);
     QCOMPARE(ReadingDirection::paragraphDirection(text), direction);
+}
+
+void TestLocalization::textsBeginInTheirLanguagesDirection_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("led");
+    const QString lrm(QChar(0x200E));
+    const QString rlm(QChar(0x200F));
+    const QString isolatedHebrew = QStringLiteral("\u2068שרת-ראשי\u2069");
+    QTest::newRow("en, Latin first") << "en" << QStringLiteral("api is running.") << QStringLiteral("api is running.");
+    // A server that reads the isolate's letter would turn the sentence.
+    QTest::newRow("en, isolated Hebrew name first")
+        << "en" << isolatedHebrew + QStringLiteral(" is running.") << lrm + isolatedHebrew + QStringLiteral(" is running.");
+    QTest::newRow("de, Hebrew name first") << "de" << QStringLiteral("יומן läuft.") << lrm + QStringLiteral("יומן läuft.");
+    QTest::newRow("en, digits then Hebrew") << "en" << QStringLiteral("3000: שרת") << lrm + QStringLiteral("3000: שרת");
+    QTest::newRow("en, already led") << "en" << lrm + QStringLiteral("יומן") << lrm + QStringLiteral("יומן");
+    QTest::newRow("en, no letters") << "en" << QStringLiteral("3000") << QStringLiteral("3000");
+    QTest::newRow("ar, Latin first") << "ar" << QStringLiteral("api تعمل.") << rlm + QStringLiteral("api تعمل.");
+    QTest::newRow("he, already led") << "he" << rlm + QStringLiteral("api פועל.") << rlm + QStringLiteral("api פועל.");
+    QTest::newRow("empty") << "en" << QString() << QString();
+}
+
+void TestLocalization::textsBeginInTheirLanguagesDirection()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, text);
+    QFETCH(QString, led);
+    QCOMPARE(ReadingDirection::ledBy(code, text), led);
+    // Read from its first letter, isolate or not, the text runs its language's way.
+    if (ReadingDirection::firstLetterDirection(led) != Qt::LayoutDirectionAuto)
+        QCOMPARE(ReadingDirection::firstLetterDirection(led), QLocale(code).textDirection());
+}
+
+void TestLocalization::processIdsStayWithTheirNumber()
+{
+    // "(PID" and its number stay on one line, in every language.
+    static const QRegularExpression pid(QStringLiteral("PID([ \u00a0\u202f]*)%"));
+    for (const QString &code : LocalizationTable::shippedCodes()) {
+        const std::shared_ptr<const LocalizationTable> table = LanguageManager::bundle(code);
+        for (const QString &key : table->keys()) {
+            const QString text = table->text(key).value_or(QString());
+            for (QRegularExpressionMatchIterator it = pid.globalMatch(text); it.hasNext();) {
+                const QString between = it.next().captured(1);
+                QVERIFY2(between == QStringLiteral("\u00a0"), qPrintable(code + QStringLiteral(": ") + key + QStringLiteral(": ") + text));
+            }
+        }
+    }
 }
 
 void TestLocalization::valuesOfTheOtherDirectionAreIsolated_data()

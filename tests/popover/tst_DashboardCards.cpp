@@ -74,6 +74,8 @@ private Q_SLOTS:
     void healthSection_data();
     void healthSection();
     void healthSectionNamesTheCheckedAddress();
+    void pageTitleStandsWhereTheWindowReadsFrom_data();
+    void pageTitleStandsWhereTheWindowReadsFrom();
     void logPreviewPicksTheLastFive_data();
     void logPreviewPicksTheLastFive();
     void relativeTimes_data();
@@ -474,7 +476,7 @@ void TestDashboardCards::portHolderIsNamed()
     DashboardView view(state, log.actions(), options());
     view.show();
     const QString expected =
-        QStringLiteral("Port 8000 is held by %1 (PID %2), a process Zorla Varuv did not start.").arg(command).arg(pid);
+        QStringLiteral("Port 8000 is held by %1 (PID\u00a0%2), a process Zorla Varuv did not start.").arg(command).arg(pid);
     const auto shown = [](QWidget *in) {
         auto *text = in->findChild<WrappedText *>(QStringLiteral("port-holder"));
         return text && text->isVisibleTo(in) ? text->text().remove(QChar(0x2066)).remove(QChar(0x2069)) : QString();
@@ -482,7 +484,7 @@ void TestDashboardCards::portHolderIsNamed()
     ServiceCardView *card = view.list()->card(id);
     if (named) {
         QTRY_COMPARE(shown(card), expected);
-        QVERIFY(card->accessibleDescription().contains(QStringLiteral("(PID %1)").arg(pid)));
+        QVERIFY(card->accessibleDescription().contains(QStringLiteral("(PID\u00a0%1)").arg(pid)));
     }
     view.selectService(id);
     if (named)
@@ -536,7 +538,7 @@ void TestDashboardCards::startSaysWhatTheHolderMeans()
     view.show();
     const QString sentence = otherService
         ? QStringLiteral("Port 8000 is in use by svc 1, which Zorla Varuv runs: stop it to start this service.")
-        : QStringLiteral("Port 8000 is held by %1 (PID %2), a process Zorla Varuv did not start: “Start” ends it.").arg(command).arg(pid);
+        : QStringLiteral("Port 8000 is held by %1 (PID\u00a0%2), a process Zorla Varuv did not start: “Start” ends it.").arg(command).arg(pid);
     const auto heard = [](ActionButton *start) {
         QAccessibleInterface *told = QAccessible::queryAccessibleInterface(start); // owned by Qt
         return told ? told->text(QAccessible::Description).remove(QChar(0x2066)).remove(QChar(0x2069)) : QString();
@@ -770,6 +772,54 @@ void TestDashboardCards::healthSectionNamesTheCheckedAddress()
     state.config().services().replace(config);
     QTRY_COMPARE(view.detail()->health()->addressText(),
                  QStringLiteral("Checks ") + LeftToRight::isolated(QStringLiteral("http://127.0.0.1:3000/health")));
+}
+
+void TestDashboardCards::pageTitleStandsWhereTheWindowReadsFrom_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("right to left, Latin name") << Qt::RightToLeft << QStringLiteral("api");
+    QTest::newRow("right to left, Hebrew name") << Qt::RightToLeft << QStringLiteral("שרת");
+    QTest::newRow("left to right, Latin name") << Qt::LeftToRight << QStringLiteral("api");
+    QTest::newRow("left to right, Hebrew name") << Qt::LeftToRight << QStringLiteral("שרת");
+}
+
+// The page's title, the service's name, stands where the window's language
+// begins a line, whatever the script of the name.
+void TestDashboardCards::pageTitleStandsWhereTheWindowReadsFrom()
+{
+    QFETCH(Qt::LayoutDirection, direction);
+    QFETCH(QString, name);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::stopped}, name).at(0);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.setLayoutDirection(direction);
+    view.resize(380, 600);
+    view.show();
+    view.selectService(id);
+    auto *title = view.detail()->findChild<SelectableText *>(QStringLiteral("detail-name"));
+    QVERIFY(title);
+    QTRY_VERIFY(title->isVisible() && title->width() > 150);
+    // The columns where the title draws: those unlike its empty corner.
+    const QImage image = title->grab().toImage();
+    const QRgb empty = image.pixel(direction == Qt::RightToLeft ? 0 : image.width() - 1, 0);
+    int first = image.width();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != empty) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    QVERIFY2(last >= first, "the title draws nothing");
+    const int width = image.width();
+    if (direction == Qt::RightToLeft)
+        QVERIFY2(first > width / 2 && last >= width - 12, qPrintable(QStringLiteral("%1..%2 of %3").arg(first).arg(last).arg(width)));
+    else
+        QVERIFY2(last < width / 2 && first <= 12, qPrintable(QStringLiteral("%1..%2 of %3").arg(first).arg(last).arg(width)));
 }
 
 void TestDashboardCards::logPreviewPicksTheLastFive_data()

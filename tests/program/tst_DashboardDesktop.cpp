@@ -256,7 +256,7 @@ void TestDashboardDesktop::foreignHolderIsNamedBeforeStartEndsIt()
     QTRY_VERIFY_WITH_TIMEOUT(TestPorts::accepts(port, 2000), waitMs);
     const qint64 serverPid = server.process.processId();
     // The command as the process table has it (python3 may be a full path).
-    const QString holder = QStringLiteral(" -m http.server %1 --bind 127.0.0.1 (PID %2), a process Zorla Varuv did not "
+    const QString holder = QStringLiteral(" -m http.server %1 --bind 127.0.0.1 (PID\u00a0%2), a process Zorla Varuv did not "
                                           "start: “Start” ends it.")
                                .arg(port)
                                .arg(serverPid);
@@ -267,7 +267,7 @@ void TestDashboardDesktop::foreignHolderIsNamedBeforeStartEndsIt()
     // The card cuts the command short.
     QVERIFY2(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Port %1 is held by ").arg(port)); }),
              qPrintable(reader.description(*card)));
-    QVERIFY(showsText(reader, *card, holder.mid(holder.indexOf(QStringLiteral(" (PID ")))));
+    QVERIFY(showsText(reader, *card, holder.mid(holder.indexOf(QStringLiteral(" (PID\u00a0")))));
 
     // Its page names it too, above its Start.
     QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
@@ -280,7 +280,7 @@ void TestDashboardDesktop::foreignHolderIsNamedBeforeStartEndsIt()
     QTRY_VERIFY_WITH_TIMEOUT(server.process.state() == QProcess::NotRunning, waitMs);
     QVERIFY(holdsWithin([&] {
         return showsText(reader, *app,
-                         QStringLiteral(" -m http.server %1 --bind 127.0.0.1 (PID %2), which held port %1")
+                         QStringLiteral(" -m http.server %1 --bind 127.0.0.1 (PID\u00a0%2), which held port %1")
                              .arg(port)
                              .arg(serverPid));
     }));

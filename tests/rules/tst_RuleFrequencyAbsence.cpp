@@ -2,7 +2,10 @@
 #include "common/FdCapture.h"
 #include "common/TestMain.h"
 #include "l10n/CountedText.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/LocalizationTable.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace RuleFixtures;
@@ -33,6 +36,8 @@ private Q_SLOTS:
     void firingForEveryServiceUsesTheHourlyCap();
     void sweepAlwaysLogsItself();
     void backdatedSimulationFiresAtOnce();
+    void silenceIsToldInTheLanguagesSeconds_data();
+    void silenceIsToldInTheLanguagesSeconds();
     void sweepForgetsDeletedRules();
     void timerRunsTheSweep();
 };
@@ -239,13 +244,43 @@ void TestRuleFrequencyAbsence::backdatedSimulationFiresAtOnce()
     QCOMPARE(kinds(f.engine.activity()), (QList<Kind>{Kind::info, Kind::eventReceived, Kind::ruleMatched}));
     QCOMPARE(f.engine.activity().first().detail, text("engineActivity.backdatedAbsence"));
     QCOMPARE(f.last().detail, localizedCount(QStringLiteral("engineActivity.elapsedOverThreshold"), 1,
-                                             {QStringLiteral(u"\u221E"), integer(300)}));
+                                             {QStringLiteral(u"\u221Es"), integer(300)}));
     QCOMPARE(f.engine.absence().lastSeen(disabled.id), std::optional<QDateTime>(AbsenceMonitor::distantPast()));
     // Again at once: the gate is neither checked nor recorded.
     f.engine.simulateAbsence(true, false);
     QCOMPARE(f.last().kind, Kind::ruleMatched);
     QCOMPARE(f.engine.rateGate().lastExecution(active.id), std::nullopt);
     QCOMPARE(f.engine.rateGate().executionCount(active.id), std::nullopt);
+}
+
+void TestRuleFrequencyAbsence::silenceIsToldInTheLanguagesSeconds_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("thirty");
+    QTest::addColumn<QString>("beyondCount");
+    QTest::newRow("en") << "en" << QStringLiteral("30s") << QStringLiteral(u"\u221Es");
+    QTest::newRow("de") << "de" << QStringLiteral(u"30\u00A0s") << QStringLiteral(u"\u221E\u00A0s");
+    QTest::newRow("ja") << "ja" << QStringLiteral("30秒") << QStringLiteral(u"\u221E秒");
+    QTest::newRow("ar") << "ar" << QStringLiteral(u"30\u00A0ث") << QStringLiteral(u"\u221E\u00A0ث");
+    QTest::newRow("ru") << "ru" << QStringLiteral(u"30\u00A0с") << QStringLiteral(u"\u221E\u00A0с");
+}
+
+void TestRuleFrequencyAbsence::silenceIsToldInTheLanguagesSeconds()
+{
+    // How long a service was silent, in the table's own seconds.
+    QFETCH(QString, code);
+    QFETCH(QString, thirty);
+    QFETCH(QString, beyondCount);
+    Localization::installTable(LanguageManager::bundle(code));
+    const auto english = qScopeGuard([] { Localization::installTable(LanguageManager::bundle(QStringLiteral("en"))); });
+    EngineFixture f;
+    f.setRules({rule(Trigger::absence, QStringLiteral(":5"))});
+    f.clock.advance(30);
+    f.engine.runAbsenceSweep(false, false);
+    QCOMPARE(f.last().detail, text("engineActivity.elapsedUnderThreshold", {thirty, integer(300)}));
+    f.engine.simulateAbsence(true, false);
+    QCOMPARE(f.last().kind, Kind::ruleMatched);
+    QCOMPARE(f.last().detail, localizedCount(QStringLiteral("engineActivity.elapsedOverThreshold"), 1, {beyondCount, integer(300)}));
 }
 
 void TestRuleFrequencyAbsence::sweepForgetsDeletedRules()

@@ -45,11 +45,11 @@ QList<Step> steps(const QList<StreamRuleActivity> &entries)
     return list;
 }
 
-std::shared_ptr<const LocalizationTable> previewLanguage(const QString &preview)
+std::shared_ptr<const LocalizationTable> previewLanguage(const QString &preview, const QString &code = QStringLiteral("xx"))
 {
     QJsonObject texts;
     texts.insert(QStringLiteral("engineActivity.logLinePreview"), preview);
-    return LocalizationTable::fromJson(QStringLiteral("xx"), texts);
+    return LocalizationTable::fromJson(code, texts);
 }
 
 std::shared_ptr<const LocalizationTable> madeUpLanguage()
@@ -217,6 +217,13 @@ void TestRuleLineTexts::linePreviewReadsAsWhenWritten_data()
     QTest::newRow("a control in the template") << plain << QStringLiteral("Zeile:\t%1$@") << false;
     QTest::newRow("language changed before reading") << plain << QString() << true;
     QTest::newRow("made-up language changed before reading") << plain << QStringLiteral("Zeile: %@") << true;
+    // A line that begins in the other direction than its sentence is set
+    // apart, as every filled text is.
+    QTest::newRow("Hebrew line, English") << QStringLiteral("שרת נפל: ERROR 500") << QString() << false;
+    QTest::newRow("Latin line, Arabic") << plain << QStringLiteral("ar:سطر السجل: %1$@") << false;
+    QTest::newRow("mixed line, Hebrew") << QStringLiteral("ERROR שרת נפל") << QStringLiteral("he:שורת יומן: %1$@") << false;
+    QTest::newRow("Arabic line, Arabic") << QStringLiteral("خطأ في الاتصال") << QStringLiteral("ar:سطر السجل: %1$@") << false;
+    QTest::newRow("Latin line, Arabic, value twice") << plain << QStringLiteral("ar:سطر %1$@ (%1$@)") << false;
 }
 
 void TestRuleLineTexts::linePreviewReadsAsWhenWritten()
@@ -227,8 +234,11 @@ void TestRuleLineTexts::linePreviewReadsAsWhenWritten()
     QFETCH(QString, preview);
     QFETCH(bool, languageChangesBeforeReading);
     const std::shared_ptr<const LocalizationTable> before = Localization::currentTable();
+    // "ar:…": the template of a language with that code.
+    const qsizetype colon = preview.indexOf(QLatin1Char(':'));
+    const bool coded = colon == 2 && preview.at(0).isLower() && preview.at(1).isLower();
     if (!preview.isEmpty())
-        Localization::installTable(previewLanguage(preview));
+        Localization::installTable(coded ? previewLanguage(preview.mid(3), preview.left(2)) : previewLanguage(preview));
     EngineFixture f;
     const QString expected = text("engineActivity.logLinePreview", {Graphemes::left(line, 120)});
     FdCapture out(STDOUT_FILENO);

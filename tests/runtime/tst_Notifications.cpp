@@ -201,8 +201,12 @@ void TestNotifications::textsBeginInTheLanguagesDirection()
     QTRY_COMPARE(server.posted().size(), 5);
     QVERIFY(settle(service));
     for (const auto &posted : server.posted()) {
-        for (const QString &text : {posted.summary, posted.body})
+        // Read from the first letter outside isolates, and from the first
+        // letter at all, as a server that does not skip isolates reads it.
+        for (const QString &text : {posted.summary, posted.body}) {
             QVERIFY2(ReadingDirection::paragraphDirection(text) == direction, qPrintable(code + QStringLiteral(": ") + text));
+            QVERIFY2(ReadingDirection::firstLetterDirection(text) == direction, qPrintable(code + QStringLiteral(": ") + text));
+        }
     }
     // The name of the other direction is one isolated piece, in its own order.
     const QString piece = QChar(0x2068) + name + QChar(0x2069);

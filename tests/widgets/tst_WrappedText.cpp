@@ -3,6 +3,7 @@
 #include "widgets/WrappedText.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QTest>
 
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void linesFollowTheWidgetsDirection_data();
     void linesFollowTheWidgetsDirection();
     void isolateGoesOnAcrossLines();
+    void commandBreaksOnlyAtItsSpaces_data();
+    void commandBreaksOnlyAtItsSpaces();
 };
 
 void TestWrappedText::initTestCase()
@@ -170,4 +173,55 @@ void TestWrappedText::isolateGoesOnAcrossLines()
 }
 
 ZORLA_TEST(TestWrappedText)
+void TestWrappedText::commandBreaksOnlyAtItsSpaces_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::addColumn<QString>("text");
+    const QString command = QStringLiteral("\u2066/usr/bin/python3 -m http.server --bind 127.0.0.1 31885\u2069");
+    QTest::newRow("English") << Qt::LeftToRight
+                             << QStringLiteral("Port 31885 is held by ") + command
+            + QStringLiteral(" (PID\u00a010217), a process Zorla Varuv did not start.");
+    QTest::newRow("French") << Qt::LeftToRight
+                            << QStringLiteral("Le port 31885 est occupé par ") + command
+            + QStringLiteral(" (PID\u00a010217), un processus que Zorla Varuv n’a pas lancé.");
+    QTest::newRow("Arabic") << Qt::RightToLeft
+                            << QStringLiteral("المنفذ 31885 تشغله ") + command + QStringLiteral(" (PID\u00a010217)، وهي عملية.");
+    QTest::newRow("combining marks") << Qt::LeftToRight
+                                     << QStringLiteral("Held by \u2066cafe\u0301-bar --e\u0301te\u0301 x\u2069 now.");
+}
+
+void TestWrappedText::commandBreaksOnlyAtItsSpaces()
+{
+    // Wherever the lines end, a command's lines end at its spaces, and the
+    // lines together are the text.
+    QFETCH(Qt::LayoutDirection, direction);
+    QFETCH(QString, text);
+    QWidget frame;
+    BlackOnWhite::makeFrame(frame, direction);
+    WrappedText wrapped(BlackOnWhite::font(11), &BlackOnWhite::black, 0, &frame);
+    wrapped.breakIsolatesOnlyAtSpaces();
+    wrapped.setText(text);
+    const qsizetype opened = text.indexOf(QChar(0x2066));
+    const qsizetype closed = text.indexOf(QChar(0x2069));
+    // From the width of the widest word on: a narrower line breaks a word anywhere.
+    int widest = 0;
+    for (const QString &word : text.split(QLatin1Char(' ')))
+        widest = std::max(widest, QFontMetrics(wrapped.font()).horizontalAdvance(word) + 2);
+    for (int width = widest; width <= 400; width += 5) {
+        const QStringList lines = wrapped.lines(width);
+        QCOMPARE(lines.join(QString()), text);
+        qsizetype end = 0;
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            end += lines.at(i).size();
+            if (end > opened + 1 && end < closed) {
+                QVERIFY2(text.at(end - 1).isSpace(),
+                         qPrintable(QStringLiteral("%1 px: %2").arg(width).arg(lines.join(QStringLiteral(" | ")))));
+            }
+        }
+        // The process id stays with its number.
+        for (const QString &line : lines)
+            QVERIFY2(!line.endsWith(QStringLiteral("(PID\u00a0")) && !line.endsWith(QStringLiteral("(PID")), qPrintable(line));
+    }
+}
+
 #include "tst_WrappedText.moc"

@@ -20,6 +20,26 @@ void SelectableText::changeEvent(QEvent *event)
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
         applyColor();
+    if (event->type() == QEvent::LayoutDirectionChange)
+        applyAlignment();
+}
+
+void SelectableText::alignAtReadingStart()
+{
+    m_atReadingStart = true;
+    applyAlignment();
+}
+
+void SelectableText::applyAlignment()
+{
+    if (!m_atReadingStart)
+        return;
+    // Absolute: a plain left would be taken as the start of the text's own
+    // direction, the left for a Latin name on a right-to-left page.
+    const Qt::Alignment edge = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    const Qt::Alignment wanted = (alignment() & ~Qt::AlignHorizontal_Mask) | Qt::AlignAbsolute | edge;
+    if (alignment() != wanted)
+        setAlignment(wanted);
 }
 
 void SelectableText::applyColor()

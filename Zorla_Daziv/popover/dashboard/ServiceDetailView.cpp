@@ -101,6 +101,7 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
     m_name = new SelectableText(PageFonts::sized(this, 15, QFont::DemiBold), &SystemColors::primary, names);
     m_name->setWordWrap(true);
     m_name->setObjectName(QStringLiteral("detail-name"));
+    m_name->alignAtReadingStart();
     namesColumn->addWidget(m_name);
     m_statusLabel = new StatusLabel(names);
     namesColumn->addWidget(m_statusLabel);
@@ -109,6 +110,9 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
     titleRow->addWidget(m_badge);
     column->addWidget(titleBox);
     m_portHolder = new PortHolderText(PageFonts::sized(this, 11), 0, 120, content);
+    // The page has the room to show the holder's command broken only where
+    // it has spaces.
+    m_portHolder->breakIsolatesOnlyAtSpaces();
     column->addWidget(m_portHolder);
 
     column->addWidget(buildFacts(content));

@@ -17,10 +17,12 @@ using namespace ReaderSteps;
 // Not a test: pictures of the program's main views, to be looked at. The
 // program runs on its own display with a tray, in the language and theme
 // given by ZORLA_SHOOT_LANGUAGE ("de") and ZORLA_SHOOT_THEME ("light" or
-// "dark"), with a service that writes lines a default stream rule matches;
-// each view goes to ZORLA_SHOOT_DIR as <language>-<theme>-<view>.png. The
-// settings window is shown at its minimum size, the rule sandbox at its own
-// size. scripts/shoot-languages.sh
+// "dark"), with a service that writes lines a default stream rule matches
+// and one whose health check fails; each view goes to ZORLA_SHOOT_DIR as
+// <language>-<theme>-<view>.png. The quit question is asked while one
+// service runs, and cancelled. The settings window is shown at its minimum
+// size, the rule sandbox at its own size, also after its guided test suite.
+// scripts/shoot-languages.sh
 // runs it for many languages at once.
 class TestShootLanguages : public QObject
 {
@@ -106,7 +108,15 @@ void TestShootLanguages::shoot()
     QJsonObject api = webServiceRecord(QStringLiteral("sleep 600"), 39124);
     api.insert(QStringLiteral("name"), QStringLiteral("api-gateway"));
     api.insert(QStringLiteral("order"), 1);
-    QVERIFY(m_run->writeServices(QJsonArray{web, api}));
+    // A server whose health address answers 404: every check fails.
+    QJsonObject checks = webServiceRecord(QStringLiteral("exec python3 -m http.server 39125 --bind 127.0.0.1"), 39125);
+    checks.insert(QStringLiteral("name"), QStringLiteral("checks"));
+    checks.insert(QStringLiteral("order"), 2);
+    checks.insert(QStringLiteral("healthCheckEnabled"), true);
+    checks.insert(QStringLiteral("healthCheckURL"), QStringLiteral("http://127.0.0.1:39125/health"));
+    checks.insert(QStringLiteral("healthCheckInterval"), 2);
+    checks.insert(QStringLiteral("healthCheckFailThreshold"), 30);
+    QVERIFY(m_run->writeServices(QJsonArray{web, api, checks}));
     const QString failed = m_run->start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QVERIFY(m_run->openPopover());
@@ -130,6 +140,41 @@ void TestShootLanguages::shoot()
     }
     QTest::qWait(3000);
     QVERIFY(save(QStringLiteral("01-dashboard"), popover()));
+
+    // The quit question while one service runs; cancelled, the popover
+    // opens again.
+    const std::optional<Node> more = await(reader, *app, QStringLiteral("button menu"), text(QStringLiteral("app.moreMenu")));
+    QVERIFY(more);
+    QCOMPARE(reader.doAction(*more, QStringLiteral("ShowMenu")), QString());
+    const std::optional<Node> quit = await(reader, *app, QStringLiteral("menu item"), text(QStringLiteral("app.quit")));
+    QVERIFY(quit && !reader.actions(*quit).isEmpty());
+    QCOMPARE(reader.doAction(*quit, reader.actions(*quit).constFirst()), QString());
+    const std::optional<Node> cancel = await(reader, *app, button, text(QStringLiteral("quit.cancel")));
+    QVERIFY(cancel);
+    QVERIFY(save(QStringLiteral("01-quit-question"), QRect()));
+    QCOMPARE(reader.doAction(*cancel, QStringLiteral("Press")), QString());
+    QVERIFY(holdsWithin([&] { return !reader.find(*app, button, text(QStringLiteral("quit.cancel"))).has_value(); }));
+    QVERIFY(m_run->openPopover());
+
+    // The service whose checks fail, on its page: a first failure, then more.
+    const auto actionOnChecks = [&](const char *labelKey) {
+        return text(QStringLiteral("service.actionFor"), {text(QString::fromLatin1(labelKey)), QStringLiteral("checks")});
+    };
+    const std::optional<Node> startChecks = await(reader, *app, button, actionOnChecks("service.start"));
+    QVERIFY2(startChecks, qPrintable(actionOnChecks("service.start")));
+    QCOMPARE(reader.doAction(*startChecks, QStringLiteral("Press")), QString());
+    QVERIFY(await(reader, *app, button, actionOnChecks("service.stop")));
+    std::optional<Node> checksCard = await(reader, *app, button, QStringLiteral("checks"));
+    QVERIFY(checksCard);
+    QCOMPARE(reader.doAction(*checksCard, QStringLiteral("Press")), QString());
+    std::optional<Node> checksBack = await(reader, *app, button, text(QStringLiteral("dashboard.services")));
+    QVERIFY(checksBack);
+    QTest::qWait(2500);
+    QVERIFY(save(QStringLiteral("02-service-checks"), popover()));
+    QTest::qWait(4000);
+    QVERIFY(save(QStringLiteral("02-service-checks-later"), popover()));
+    QCOMPARE(reader.doAction(*checksBack, QStringLiteral("Press")), QString());
+    QVERIFY(holdsWithin([&] { return !reader.find(*app, button, text(QStringLiteral("dashboard.services"))).has_value(); }));
 
     // The service's page.
     std::optional<Node> card = await(reader, *app, button, QStringLiteral("web"));
@@ -206,6 +251,16 @@ void TestShootLanguages::shoot()
         const auto isSandbox = [](const QRect &r) { return r.width() >= 820 && r.height() >= 700; };
         QVERIFY(holdsWithin([&] { return !m_run->find(isSandbox).first.isEmpty(); }));
         QVERIFY(save(view + QStringLiteral("-sandbox"), m_run->find(isSandbox).second));
+        // Its guided test suite: one event of each kind, told in its activity.
+        std::optional<Node> sandboxWindow = reader.window(*app, text(QStringLiteral("streamRuleSandbox.title")));
+        QVERIFY(sandboxWindow);
+        std::optional<Node> runAll = await(reader, *sandboxWindow, button, text(QStringLiteral("streamRuleSandbox.runAll")));
+        QVERIFY(runAll);
+        QCOMPARE(reader.doAction(*runAll, QStringLiteral("Press")), QString());
+        QVERIFY(await(reader, *sandboxWindow, button, text(QStringLiteral("streamRuleSandbox.running"))));
+        QVERIFY(holdsWithin([&] { return reader.find(*sandboxWindow, button, text(QStringLiteral("streamRuleSandbox.runAll"))).has_value(); },
+                            120000));
+        QVERIFY(save(view + QStringLiteral("-sandbox-suite"), m_run->find(isSandbox).second));
         m_run->desktop().key(QStringLiteral("Escape"));
         QVERIFY(holdsWithin([&] { return m_run->find(isSandbox).first.isEmpty(); }));
     }

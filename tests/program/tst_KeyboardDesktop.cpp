@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <memory>
@@ -180,27 +181,35 @@ void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
 // Space on a card's Stop, for a service slow to end, leaves the focus on a
 // Start that cannot act yet: it is heard with its reason, offers no press,
 // stays in the Tab chain, and presses through its action once the service
-// has stopped.
+// has stopped. The stop lasts until the test lets it end: its stop command
+// waits for a file the test writes.
 void TestKeyboardDesktop::startBlockedWhileStoppingSaysWhy()
 {
     const quint16 port = TestPorts::freePort();
     QVERIFY(port != 0);
-    // A server that lets a polite stop pass by: it ends at the stop's last resort.
-    const QString command =
-        QStringLiteral("exec python3 -c 'import signal, http.server; signal.signal(signal.SIGTERM, signal.SIG_IGN); "
-                       "http.server.HTTPServer((\"127.0.0.1\", %1), http.server.SimpleHTTPRequestHandler).serve_forever()'")
-            .arg(port);
-    const QString failed = m_f->start({webServiceRecord(command, port)});
+    const QString release = QDir::homePath() + QStringLiteral("/stop-may-end");
+    const QByteArray waiting = release.toUtf8(); // in the stop command's line
+    QJsonObject web = webServiceRecord(
+        QStringLiteral("exec python3 -m http.server %1 --bind 127.0.0.1").arg(port), port);
+    web.insert(QStringLiteral("stopCommand"),
+               QStringLiteral("while [ ! -e '%1' ]; do sleep 0.1; done").arg(release));
+    const QString failed = m_f->start({web});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     DesktopProgram &run = m_f->run();
     const AtspiClient &reader = m_f->reader();
     const Node &app = m_f->app();
     QVERIFY(startWeb(reader, app));
-    std::optional<Node> stop = await(reader, app, button, QStringLiteral("Stop web"));
-    QVERIFY(stop);
+    // Stopped only once it runs: a stop asked during the start would be a
+    // stop of a start, not the one this case is about.
+    std::optional<Node> stop;
+    QVERIFY(holdsWithin([&] {
+        stop = reader.find(app, button, QStringLiteral("Stop web"));
+        return stop && reader.description(*stop) == QLatin1String("Running") && TestPorts::accepts(port, 2000);
+    }));
     QVERIFY(focus(reader, *stop));
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
     run.desktop().key(QStringLiteral("space"));
+    QVERIFY(holdsWithin([&] { return processesWith(waiting) > 0; }));
     const QString reason = QStringLiteral("Start is available once the service has stopped.");
     std::optional<Node> start;
     QVERIFY2(holdsWithin([&] {
@@ -215,10 +224,17 @@ void TestKeyboardDesktop::startBlockedWhileStoppingSaysWhy()
     QVERIFY(holdsWithin([&] { return !reader.hasState(*start, AtspiClient::focused); }));
     QVERIFY(tabTo(run, reader, *start, 3));
     QCOMPARE(reader.description(*start), reason);
+    // Still the same stop: its command has not been let go, nor cut off.
+    QVERIFY2(processesWith(waiting) > 0, "the stop command ended before the test let it");
+    QVERIFY(!reader.actions(*start).contains(QStringLiteral("Press")));
     // Once stopped it acts, through its action as by a key.
-    QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(app, button, QStringLiteral("Start web")))
-                                 && reader.actions(*start).contains(QStringLiteral("Press")),
-                             60000);
+    QFile released(release);
+    QVERIFY(released.open(QIODevice::WriteOnly));
+    released.close();
+    QVERIFY(holdsWithin([&] {
+        return (start = reader.find(app, button, QStringLiteral("Start web")))
+            && reader.actions(*start).contains(QStringLiteral("Press"));
+    }));
     QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
     QVERIFY(await(reader, app, button, QStringLiteral("Stop web")));
 }

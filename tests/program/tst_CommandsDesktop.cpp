@@ -1,5 +1,6 @@
 #include "AtspiClient.h"
 #include "DesktopProgram.h"
+#include "ReaderSteps.h"
 #include "common/HttpClient.h"
 #include "common/TestMain.h"
 
@@ -72,16 +73,13 @@ void TestCommandsDesktop::promptedCommandRunsInTheTerminal()
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
     std::optional<AtspiClient::Node> app;
-    QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), 30000);
+    QVERIFY((app = ReaderSteps::application(reader)));
     std::optional<AtspiClient::Node> node;
-    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Settings"))).has_value(),
-                             30000);
+    QVERIFY((node = ReaderSteps::await(reader, *app, QStringLiteral("push button"), QStringLiteral("Settings"))));
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
-    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("Commands"))).has_value(),
-                             30000);
+    QVERIFY((node = ReaderSteps::await(reader, *app, QStringLiteral("radio button"), QStringLiteral("Commands"))));
     QCOMPARE(reader.doAction(*node, QStringLiteral("Toggle")), QString());
-    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Run greet"))).has_value(),
-                             30000);
+    QVERIFY((node = ReaderSteps::await(reader, *app, QStringLiteral("push button"), QStringLiteral("Run greet"))));
     // Every control on screen is named and can be pressed.
     const auto unnamedControls = [&reader, &app] {
         QStringList unnamed;
@@ -104,26 +102,25 @@ void TestCommandsDesktop::promptedCommandRunsInTheTerminal()
     QVERIFY(edit);
     QCOMPARE(reader.doAction(*edit, QStringLiteral("Press")), QString());
     std::optional<AtspiClient::Node> cancel;
-    QTRY_VERIFY_WITH_TIMEOUT((cancel = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Cancel"))).has_value(),
-                             30000);
+    QVERIFY((cancel = ReaderSteps::await(reader, *app, QStringLiteral("push button"), QStringLiteral("Cancel"))));
     QCOMPARE(unnamedControls(), QString());
     QVERIFY(reader.find(*app, QStringLiteral("text"), QStringLiteral("Command")));
     QCOMPARE(reader.doAction(*cancel, QStringLiteral("Press")), QString());
-    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Run greet"))).has_value(),
-                             30000);
+    QVERIFY((node = ReaderSteps::await(reader, *app, QStringLiteral("push button"), QStringLiteral("Run greet"))));
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
 
     // The prompt: one field, named by its variable; Run once it holds a value.
     std::optional<AtspiClient::Node> field;
-    QTRY_VERIFY_WITH_TIMEOUT((field = reader.find(*app, QStringLiteral("text"), QStringLiteral("$WHO"))).has_value(), 30000);
+    QVERIFY((field = ReaderSteps::await(reader, *app, QStringLiteral("text"), QStringLiteral("$WHO"))));
     QCOMPARE(reader.setText(*field, QStringLiteral("wide world")), QString());
     std::optional<AtspiClient::Node> runButton;
-    QTRY_VERIFY_WITH_TIMEOUT((runButton = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Run"))).has_value()
-                                 && !reader.actions(*runButton).isEmpty(),
-                             30000);
-    QTRY_COMPARE_WITH_TIMEOUT(reader.doAction(*runButton, QStringLiteral("Press")), QString(), 30000);
+    QVERIFY(holdsWithin([&] {
+        return (runButton = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Run")))
+            && !reader.actions(*runButton).isEmpty();
+    }));
+    QVERIFY(holdsWithin([&] { return reader.doAction(*runButton, QStringLiteral("Press")) == QString(); }));
 
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 30000);
+    QVERIFY(holdsWithin([&] { return QFile::exists(out); }));
     QFile ran(out);
     QVERIFY(ran.open(QIODevice::ReadOnly));
     QCOMPARE(ran.readAll(), QByteArray("wide world"));

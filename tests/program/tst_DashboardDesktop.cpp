@@ -1,5 +1,6 @@
 #include "AtspiClient.h"
 #include "DesktopProgram.h"
+#include "ReaderSteps.h"
 #include "common/FreePort.h"
 #include "common/HttpClient.h"
 #include "common/LeftServices.h"
@@ -121,7 +122,7 @@ void TestDashboardDesktop::serviceStartsAndStopsFromItsCard()
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
     std::optional<AtspiClient::Node> app;
-    QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), waitMs);
+    QVERIFY((app = ReaderSteps::application(reader)));
     // The popover opens on the dashboard: the card of "web" and its Start button.
     std::optional<AtspiClient::Node> card;
     QTRY_VERIFY_WITH_TIMEOUT((card = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
@@ -199,7 +200,7 @@ void TestDashboardDesktop::serviceLeftRunningEndsWithTheTest()
         AtspiClient reader(run.session());
         QVERIFY(reader.isConnected());
         std::optional<AtspiClient::Node> app;
-        QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), waitMs);
+        QVERIFY((app = ReaderSteps::application(reader)));
         std::optional<AtspiClient::Node> start;
         QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
                                  waitMs);
@@ -228,7 +229,7 @@ void TestDashboardDesktop::foreignHolderIsNamedBeforeStartEndsIt()
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     AtspiClient reader(run.session());
     std::optional<AtspiClient::Node> app;
-    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    QVERIFY((app = ReaderSteps::application(reader)));
     std::optional<AtspiClient::Node> start;
     QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
                              waitMs);
@@ -307,7 +308,7 @@ void TestDashboardDesktop::servicesSharingAPortNeverEndEachOther()
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     AtspiClient reader(run.session());
     std::optional<AtspiClient::Node> app;
-    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    QVERIFY((app = ReaderSteps::application(reader)));
     std::optional<AtspiClient::Node> webCard, apiCard, start;
     QTRY_VERIFY_WITH_TIMEOUT((webCard = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
     QTRY_VERIFY_WITH_TIMEOUT((apiCard = reader.find(*app, QStringLiteral("push button"), QStringLiteral("api"))).has_value(), waitMs);
@@ -359,7 +360,7 @@ void TestDashboardDesktop::aServerALauncherLeftIsTheServices()
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     AtspiClient reader(run.session());
     std::optional<AtspiClient::Node> app, card, start;
-    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    QVERIFY((app = ReaderSteps::application(reader)));
     QTRY_VERIFY_WITH_TIMEOUT((card = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
     QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*card, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
                              waitMs);
@@ -379,7 +380,7 @@ void TestDashboardDesktop::aServerALauncherLeftIsTheServices()
     QCOMPARE(processesWith(marker).size(), 1);
     failed = startWithPopover(run);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    QVERIFY((app = ReaderSteps::application(reader)));
     QTRY_VERIFY_WITH_TIMEOUT((card = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
     QVERIFY2(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Running")); }),
              qPrintable(reader.name(*card) + QStringLiteral(" | ") + reader.description(*card)));

@@ -1,5 +1,6 @@
 #include "AtspiClient.h"
 #include "DesktopProgram.h"
+#include "ReaderSteps.h"
 #include "DesktopSession.h"
 #include "common/FakeSettingsPortal.h"
 #include "common/HttpClient.h"
@@ -134,19 +135,19 @@ void TestDesktop::pagesArePressableThroughAccessibility()
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
     std::optional<AtspiClient::Node> app;
-    QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), 30000);
+    QVERIFY((app = ReaderSteps::application(reader)));
     const QString button = QStringLiteral("push button");
     // The popover is met as a window (a frame, in AT-SPI's words) with the program's name.
     QVERIFY(reader.find(*app, QStringLiteral("frame"), QStringLiteral("Zorla Varuv")));
 
     for (const QString &page : {QStringLiteral("Commands"), QStringLiteral("Logs"), QStringLiteral("Timeline")}) {
         std::optional<AtspiClient::Node> footer;
-        QTRY_VERIFY_WITH_TIMEOUT((footer = reader.find(*app, button, page)).has_value(), 30000);
+        QVERIFY((footer = ReaderSteps::await(reader, *app, button, page)));
         QCOMPARE(reader.doAction(*footer, QStringLiteral("Press")), QString());
         // The page shows its back button; then every button on it is named
         // and has an action.
         std::optional<AtspiClient::Node> back;
-        QTRY_VERIFY_WITH_TIMEOUT((back = reader.find(*app, button, QStringLiteral("Services"))).has_value(), 30000);
+        QVERIFY((back = ReaderSteps::await(reader, *app, button, QStringLiteral("Services"))));
         // Every button and field has a name of its own and every button an action.
         QStringList names;
         reader.walk(*app, [&](const AtspiClient::Node &node) {
@@ -178,12 +179,12 @@ void TestDesktop::pagesArePressableThroughAccessibility()
             QPair<QString, QRect> wide;
             QTRY_VERIFY_WITH_TIMEOUT(!(wide = run.find(isWide)).first.isEmpty(), waitMs);
             QCOMPARE(wide.second.right(), DesktopSession::width - 1);
-            QTRY_VERIFY_WITH_TIMEOUT((stats = reader.find(*app, button, QStringLiteral("Hide Statistics"))).has_value(), 30000);
+            QVERIFY((stats = ReaderSteps::await(reader, *app, button, QStringLiteral("Hide Statistics"))));
             QCOMPARE(reader.doAction(*stats, QStringLiteral("Press")), QString());
             QTRY_COMPARE_WITH_TIMEOUT(run.find(isPopover).second, popover.second, waitMs);
         }
         QCOMPARE(reader.doAction(*back, QStringLiteral("Press")), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!reader.find(*app, button, QStringLiteral("Services")).has_value(), 30000);
+        QVERIFY(holdsWithin([&] { return !reader.find(*app, button, QStringLiteral("Services")).has_value(); }));
     }
 }
 
@@ -227,8 +228,8 @@ void TestDesktop::windowGivesWayToALateTray()
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
     std::optional<AtspiClient::Node> app;
-    QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(reader.find(*app, QStringLiteral("frame"), QStringLiteral("Zorla Varuv")).has_value(), 30000);
+    QVERIFY((app = ReaderSteps::application(reader)));
+    QVERIFY(holdsWithin([&] { return reader.find(*app, QStringLiteral("frame"), QStringLiteral("Zorla Varuv")).has_value(); }));
     run.startTray(QStringLiteral("0x808080"));
     // The panel may show the icon a moment before it has taken it in.
     QVERIFY(!run.trayIcon().first.isEmpty());

@@ -1,5 +1,6 @@
 #include "AtspiClient.h"
 #include "DesktopProgram.h"
+#include "ReaderSteps.h"
 #include "common/FreePort.h"
 #include "common/HttpClient.h"
 #include "common/TestMain.h"
@@ -49,19 +50,17 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
     std::optional<AtspiClient::Node> app;
-    QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), 30000);
+    QVERIFY((app = ReaderSteps::application(reader)));
     const QString button = QStringLiteral("push button");
     std::optional<AtspiClient::Node> node;
-    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, button, QStringLiteral("Settings"))).has_value(), 30000);
+    QVERIFY((node = ReaderSteps::await(reader, *app, button, QStringLiteral("Settings"))));
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
-    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("Services"))).has_value(),
-                             30000);
+    QVERIFY((node = ReaderSteps::await(reader, *app, QStringLiteral("radio button"), QStringLiteral("Services"))));
     QCOMPARE(reader.doAction(*node, QStringLiteral("Toggle")), QString());
 
     // Add → Empty Service opens the editor: the open menu and its items are
     // in the tree.
-    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("button menu"), QStringLiteral("Add"))).has_value(),
-                             30000);
+    QVERIFY((node = ReaderSteps::await(reader, *app, QStringLiteral("button menu"), QStringLiteral("Add"))));
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
     std::optional<AtspiClient::Node> item;
     QVERIFY(holdsWithin([&] {
@@ -71,7 +70,7 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
     QVERIFY(!reader.actions(*item).isEmpty());
     QCOMPARE(reader.doAction(*item, reader.actions(*item).constFirst()), QString());
     std::optional<AtspiClient::Node> name;
-    QTRY_VERIFY_WITH_TIMEOUT((name = reader.find(*app, QStringLiteral("text"), QStringLiteral("Name"))).has_value(), 30000);
+    QVERIFY((name = ReaderSteps::await(reader, *app, QStringLiteral("text"), QStringLiteral("Name"))));
     QCOMPARE(reader.setText(*name, QStringLiteral("Web")), QString());
     std::optional<AtspiClient::Node> command = reader.find(*app, QStringLiteral("text"), QStringLiteral("Command"));
     QVERIFY(command);
@@ -96,7 +95,7 @@ void TestServicesDesktop::aServiceIsAddedThroughTheScreenReader()
     std::optional<AtspiClient::Node> save;
     QVERIFY((save = reader.find(*app, button, QStringLiteral("Save"))).has_value());
     QCOMPARE(reader.doAction(*save, QStringLiteral("Press")), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!reader.find(*app, button, QStringLiteral("Save")).has_value(), 30000);
+    QVERIFY(holdsWithin([&] { return !reader.find(*app, button, QStringLiteral("Save")).has_value(); }));
     QFile file(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/ZorlaDaziv/services.json"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonArray services = QJsonDocument::fromJson(file.readAll()).array();

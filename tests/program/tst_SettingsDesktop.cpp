@@ -1,5 +1,6 @@
 #include "AtspiClient.h"
 #include "DesktopProgram.h"
+#include "ReaderSteps.h"
 #include "common/HttpClient.h"
 #include "common/TestMain.h"
 
@@ -44,24 +45,21 @@ void TestSettingsDesktop::developerApisPaneDrivesTheRunningApi()
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
     std::optional<AtspiClient::Node> app;
-    QTRY_VERIFY_WITH_TIMEOUT((app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(), 30000);
+    QVERIFY((app = ReaderSteps::application(reader)));
     std::optional<AtspiClient::Node> node;
-    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Settings"))).has_value(),
-                             30000);
+    QVERIFY((node = ReaderSteps::await(reader, *app, QStringLiteral("push button"), QStringLiteral("Settings"))));
     QCOMPARE(reader.doAction(*node, QStringLiteral("Press")), QString());
     // The window opens on General, as a window to the screen reader.
-    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("frame"), QStringLiteral("Settings"))).has_value(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT((node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("General"))).has_value(),
-                             30000);
+    QVERIFY((node = ReaderSteps::await(reader, *app, QStringLiteral("frame"), QStringLiteral("Settings"))));
+    QVERIFY((node = ReaderSteps::await(reader, *app, QStringLiteral("radio button"), QStringLiteral("General"))));
     QVERIFY(reader.hasState(*node, AtspiClient::checked));
 
     QVERIFY((node = reader.find(*app, QStringLiteral("radio button"), QStringLiteral("Developer APIs"))).has_value());
     QCOMPARE(reader.doAction(*node, QStringLiteral("Toggle")), QString());
     // The chosen row has the focus, as a click would give it, not General.
-    QTRY_VERIFY_WITH_TIMEOUT(reader.hasState(*node, AtspiClient::focused), 30000);
+    QVERIFY(holdsWithin([&] { return reader.hasState(*node, AtspiClient::focused); }));
     std::optional<AtspiClient::Node> manage;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (manage = reader.find(*app, QStringLiteral("check box"), QStringLiteral("Management API"))).has_value(), 30000);
+    QVERIFY((manage = ReaderSteps::await(reader, *app, QStringLiteral("check box"), QStringLiteral("Management API"))));
     const std::optional<AtspiClient::Node> logs = reader.find(*app, QStringLiteral("check box"), QStringLiteral("Logs API"));
     QVERIFY(logs);
     QVERIFY(!reader.hasState(*manage, AtspiClient::checked));
@@ -69,24 +67,25 @@ void TestSettingsDesktop::developerApisPaneDrivesTheRunningApi()
     // On: the API answers at once on its default port, management included.
     QCOMPARE(reader.doAction(*manage, QStringLiteral("Toggle")), QString());
     QCOMPARE(reader.doAction(*logs, QStringLiteral("Toggle")), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(19877, "/v1/manage/services"), 200, 30000);
+    QVERIFY(holdsWithin([&] { return statusOf(19877, "/v1/manage/services") == 200; }));
     // Management off, logs still on: the listener stays and refuses it.
     QCOMPARE(reader.doAction(*manage, QStringLiteral("Toggle")), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(19877, "/v1/manage/services"), 403, 30000);
+    QVERIFY(holdsWithin([&] { return statusOf(19877, "/v1/manage/services") == 403; }));
     QCOMPARE(statusOf(19877, "/v1/health"), 200);
     QCOMPARE(reader.doAction(*manage, QStringLiteral("Toggle")), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(19877, "/v1/manage/services"), 200, 30000);
+    QVERIFY(holdsWithin([&] { return statusOf(19877, "/v1/manage/services") == 200; }));
 
     // A new port through the field and Apply: the API moves there.
     std::optional<AtspiClient::Node> port;
     QVERIFY((port = reader.find(*app, QStringLiteral("text"), QStringLiteral("Port"))).has_value());
     QCOMPARE(reader.setText(*port, QStringLiteral("18477")), QString());
     std::optional<AtspiClient::Node> apply;
-    QTRY_VERIFY_WITH_TIMEOUT((apply = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Apply"))).has_value()
-                                 && !reader.actions(*apply).isEmpty(),
-                             30000);
+    QVERIFY(holdsWithin([&] {
+        return (apply = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Apply")))
+            && !reader.actions(*apply).isEmpty();
+    }));
     QCOMPARE(reader.doAction(*apply, QStringLiteral("Press")), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(18477, "/v1/health"), 200, 30000);
+    QVERIFY(holdsWithin([&] { return statusOf(18477, "/v1/health") == 200; }));
     QCOMPARE(statusOf(18477, "/v1/manage/services"), 200);
     QCOMPARE(statusOf(19877, "/v1/health"), 0); // nothing listens there now
 }

@@ -67,7 +67,7 @@ void TestStreamRulesDesktop::destructiveRuleAndSandboxByScreenReader()
     AtspiClient reader(run.session());
     QVERIFY(reader.isConnected());
     std::optional<AtspiClient::Node> app;
-    QVERIFY(holdsWithin([&] { return (app = reader.application(QStringLiteral("Zorla Varuv"))).has_value(); }));
+    QVERIFY((app = ReaderSteps::application(reader)));
     std::optional<AtspiClient::Node> node;
     QVERIFY(holdsWithin([&] {
         return (node = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Settings"))).has_value();

@@ -1,11 +1,11 @@
 #include "network/PathReader.h"
 
+#include "platform/Background.h"
 #include "platform/MeteredReader.h"
 #include "platform/ResolvConf.h"
 
 #include <QFutureWatcher>
 #include <QPromise>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -42,7 +42,7 @@ void PathReader::read(QObject *context, std::function<void(const NetworkPathStat
         });
     });
     watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, sources = m_sources] {
+    Background::pool().start([promise, sources = m_sources] {
         promise->start();
         promise->addResult(NetworkPathState::build(sources.dump(), sources.classify, sources.hasNameserver()));
         promise->finish();

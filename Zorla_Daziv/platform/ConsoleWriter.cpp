@@ -1,6 +1,5 @@
 #include "platform/ConsoleWriter.h"
 
-#include "platform/Background.h"
 
 #include <algorithm>
 #include <atomic>
@@ -144,9 +143,8 @@ private:
     std::vector<LeftOut> m_leftOut; // not told yet
 };
 
-// The writing thread runs at the lowest priority, so on a busy machine it
-// may wait long for its turn at any point: it never holds anything a caller
-// waits for. Callers hand their lines over in a batch the thread takes whole
+// On a busy machine the writing thread may wait long for its turn at any
+// point: it never holds anything a caller waits for. Callers hand their lines over in a batch the thread takes whole
 // with an atomic exchange; the lock is theirs alone.
 struct ConsoleWriter::Shared {
     Shared(qsizetype capacity, std::chrono::milliseconds patienceAtEnd, std::function<void()> taken)
@@ -288,13 +286,7 @@ ConsoleWriter::Batch *ConsoleWriter::takeOrWait(Shared &shared)
 
 void ConsoleWriter::run(const std::shared_ptr<Shared> &shared)
 {
-    // Writing a thousand bytes a captured line into a file's pages costs the
-    // kernel a good part of what making them costs, and from the program's
-    // own share of a busy machine: at the lowest priority this thread only
-    // takes time no other thread wants, and leaves lines out instead of
-    // slowing down what they tell of.
     ::pthread_setname_np(::pthread_self(), threadName);
-    Background::lowerThisThread();
     while (Batch *batch = takeOrWait(*shared)) {
         if (shared->taken)
             shared->taken();

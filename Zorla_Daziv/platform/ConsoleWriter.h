@@ -13,9 +13,11 @@
 // buffer; lines that find no room in it are left out whole, and where they
 // would have been the descriptor gets "[Console] <n> lines left out: the
 // output did not keep up" instead. Lines keep the order they were given in,
-// across descriptors too. The thread runs at the lowest priority: it gets
-// the time nobody else wants, and while the machine has none to spare, lines
-// are left out rather than the program slowed down.
+// across descriptors too. The thread runs at the program's priority: at a
+// lower one it would keep the main thread waiting whenever it is descheduled
+// inside the allocator or the kernel's map of the process's memory, whose
+// locks every thread shares; while the output does not keep up, lines are
+// left out rather than the program slowed down.
 //
 // write() may be called from any thread and returns at once: it never waits
 // for the writing thread, which a busy machine may keep from running for a

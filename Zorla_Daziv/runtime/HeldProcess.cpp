@@ -298,7 +298,7 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
         ::close((*pipe)[1]);
         return fail(failure);
     }
-    runOnThreadOfItsOwn<std::shared_ptr<Started>>(
+    runWhileWaiting<std::shared_ptr<Started>>(
         parent,
         [keeperOptions, options, pipe, workerFolder, recordName] {
             const UniqueFd recordFolder(workerFolder);

@@ -52,10 +52,9 @@ private:
         }
         for (const Look &look : looks)
             ports.insert(look.port);
-        // At the program's priority: a start waits for it, as it waited
-        // for a tool before. Only a port something listens on costs a walk
-        // through the processes' descriptors.
-        runOnThreadOfItsOwn<Found>(
+        // Only a port something listens on costs a walk through the
+        // processes' descriptors.
+        runInBackground<Found>(
             &m_home, [ports] { return ListeningSockets::listeners(ports); },
             [this, looks = std::move(looks)](const Found &found) {
                 for (const Look &look : looks) {
@@ -114,10 +113,8 @@ void PortScannerService::firstListeners(const QList<qint64> &ports, QObject *con
         if (port >= 1 && port <= 65535)
             wanted.insert(quint16(port));
     using Found = QHash<qint64, Listener>;
-    // The walk through every process's descriptors takes a good part of a
-    // core for a moment: at the lowest priority, so an API answer never
-    // waits for it. Nothing is called once the context has gone.
-    runInBackgroundGently<Found>(
+    // Nothing is called once the context has gone.
+    runInBackground<Found>(
         context,
         [wanted] {
             Found listeners;

@@ -25,7 +25,7 @@ public:
     // All listener pids, lowest first. The ports asked in one turn of the
     // event loop, and while a look is under way, are looked up together in
     // one pass that begins after they were asked (a Start All of many
-    // services looks at each port twice), on a thread of its own.
+    // services looks at each port twice), on the program's pool.
     void listeners(qint64 port, QObject *context, std::function<void(const QList<qint32> &)> done) const;
     // The first of them, or nothing.
     void pidListening(qint64 port, QObject *context, std::function<void(std::optional<qint32>)> done) const;
@@ -46,9 +46,8 @@ public:
         static Listener of(qint32 pid, bool withCommand = false);
     };
     // The first listener of each of many ports, as pidListening() answers
-    // it, found in one pass over the system's socket tables, on a worker
-    // thread at the lowest priority, with the service it carries the mark
-    // of. Ports nothing listens on are left out.
+    // it, found in one pass over the system's socket tables, on the
+    // program's pool, with the service it carries the mark of. Ports nothing listens on are left out.
     void firstListeners(const QList<qint64> &ports, QObject *context,
                         std::function<void(const QHash<qint64, Listener> &)> done) const;
 

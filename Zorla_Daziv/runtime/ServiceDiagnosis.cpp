@@ -1,5 +1,6 @@
 #include "runtime/ServiceDiagnosis.h"
 
+#include "platform/Background.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/DiagnosticService.h"
 #include "runtime/ServiceLog.h"
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 ServiceDiagnosis::ServiceDiagnosis(DazivState *state, FixRunner *fixes, CpuUsage cpuUsage, Clock now,
@@ -56,7 +56,7 @@ void ServiceDiagnosis::checkHung(const QUuid &serviceId, qint32 pid)
         return;
     QPointer<ServiceDiagnosis> self(this);
     const CpuUsage cpuUsage = m_cpuUsage;
-    QThreadPool::globalInstance()->start([self, cpuUsage, serviceId, pid, startTime] {
+    Background::pool().start([self, cpuUsage, serviceId, pid, startTime] {
         const std::optional<double> cpu = cpuUsage(pid);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -68,7 +68,7 @@ void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
             local.append(service);
     // A process that carries a service's mark is that service's, recorded
     // or not: one look through all processes for every service.
-    runInBackgroundGently<QHash<QUuid, QList<ServiceMark::Marked>>>(
+    runInBackground<QHash<QUuid, QList<ServiceMark::Marked>>>(
         this, [] { return ServiceMark::processes(); },
         [this, local, done](const QHash<QUuid, QList<ServiceMark::Marked>> &marked) {
             QList<Probed> pending;

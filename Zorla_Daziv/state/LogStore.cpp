@@ -1,9 +1,9 @@
 #include "state/LogStore.h"
 
+#include "platform/Background.h"
 #include "state/LogAnalytics.h"
 
 #include <QMetaMethod>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -86,7 +86,7 @@ struct LogStore::Data
                                                       std::make_move_iterator(from + count));
         logEntries.remove(first, count);
         logSequences.remove(first, count);
-        QThreadPool::globalInstance()->start([gone = std::move(gone)] { gone->clear(); });
+        Background::pool().start([gone = std::move(gone)] { gone->clear(); });
     }
 
     void forgetLogCounts(qsizetype from, qsizetype to)

@@ -145,7 +145,7 @@ private Q_SLOTS:
     void aStalledSinkLosesWholeLinesAndSaysHowMany();
     void theEndGivesUpOnASinkThatTakesNothing();
     void diagnosticLinesDoNotWaitForTheReader();
-    void writesAtTheLowestPriority();
+    void writesAtTheProgramsPriority();
     void aWriterThatDoesNotRunKeepsNoCallerWaiting();
 };
 
@@ -274,10 +274,11 @@ void TestConsoleWriter::diagnosticLinesDoNotWaitForTheReader()
     QVERIFY(*leftOut > 0);
 }
 
-// Writing to a file costs the kernel about as much as making the lines:
-// the thread that does it only takes time that nobody else wants, and the
-// thread that gave it the lines keeps its own priority.
-void TestConsoleWriter::writesAtTheLowestPriority()
+// The writing thread takes locks every thread of the process shares (the
+// allocator's, the kernel's map of its memory): at a lower priority than
+// the rest, it would keep them while it waits for a core, and the main
+// thread with them.
+void TestConsoleWriter::writesAtTheProgramsPriority()
 {
     QTemporaryFile file;
     QVERIFY(file.open());
@@ -293,14 +294,12 @@ void TestConsoleWriter::writesAtTheLowestPriority()
             nice = ::getpriority(PRIO_PROCESS, id_t(tid.toInt()));
     }
     QVERIFY2(nice, "no thread of the writer's name");
-    QCOMPARE(*nice, 19);
-    QCOMPARE(::getpriority(PRIO_PROCESS, id_t(::gettid())), before);
+    QCOMPARE(*nice, before);
 }
 
-// The writing thread at the lowest priority may not run for a long while
-// on a busy machine, at any point of its work: held where it has just taken
-// lines to write, it keeps no caller waiting, and the lines given meanwhile
-// come after those, in order, counted where they found no room.
+// The writing thread may not run for a long while on a busy machine, at any
+// point of its work: held where it has just taken lines to write, it keeps
+// no caller waiting, and the lines given meanwhile come after those, in order, counted where they found no room.
 void TestConsoleWriter::aWriterThatDoesNotRunKeepsNoCallerWaiting()
 {
     constexpr int count = 2000;

@@ -21,9 +21,8 @@ void LanAddress::refresh()
     if (m_pending)
         return;
     m_pending = true;
-    // A thread of its own: the look-up waits on the system bus, and a
-    // thread of the pool it held would be one less for the painting.
-    runOnThreadOfItsOwn<std::optional<QString>>(this, m_lookup, [this](const std::optional<QString> &host) {
+    // The look-up waits on the system bus: on the pool kept for waits.
+    runWhileWaiting<std::optional<QString>>(this, m_lookup, [this](const std::optional<QString> &host) {
         m_pending = false;
         if (host == m_host)
             return;

@@ -1,6 +1,7 @@
 #include "platform/ListeningSockets.h"
 
 #include "platform/ProcNames.h"
+#include "platform/SocketDiag.h"
 
 #include <QFile>
 
@@ -107,6 +108,27 @@ int openDescriptors(const QByteArray &procPath, const char *pid)
     return ::open(fdPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// Calls `found(port, inode)` for each TCP listener of this network
+// namespace. The kernel is asked for listeners alone: /proc/net/tcp and tcp6
+// list every connection and closing socket too, and on a machine that ran a
+// test suite or a probe loop a read of them takes from tens of milliseconds
+// to seconds. They are read only where the kernel refuses the question (a
+// kernel without TCP socket diagnostics, netlink forbidden to the program),
+// or for a `procNet` of a test's own.
+template <typename Found>
+void forEachListener(const QString &procNet, Found found)
+{
+    if (procNet == QLatin1StringView("/proc/net")) {
+        if (const std::optional<QList<SocketDiag::Listener>> listeners = SocketDiag::tcpListeners()) {
+            for (const SocketDiag::Listener &listener : *listeners)
+                found(listener.port, listener.inode);
+            return;
+        }
+    }
+    readTable(procNet + QStringLiteral("/tcp"), found);
+    readTable(procNet + QStringLiteral("/tcp6"), found);
+}
+
 } // namespace
 
 QHash<quint16, QList<quint64>> inodesByPort(const QSet<quint16> &ports, const QString &procNet)
@@ -121,8 +143,7 @@ QHash<quint16, QList<quint64>> inodesByPort(const QSet<quint16> &ports, const QS
         if (!inodes.contains(inode))
             inodes.append(inode);
     };
-    readTable(procNet + QStringLiteral("/tcp"), add);
-    readTable(procNet + QStringLiteral("/tcp6"), add);
+    forEachListener(procNet, add);
     return found;
 }
 
@@ -162,9 +183,7 @@ QHash<quint64, QList<qint32>> holders(const QSet<quint64> &inodes, const QString
 QHash<quint64, quint16> listeningPorts(const QString &procNet)
 {
     QHash<quint64, quint16> ports;
-    const auto add = [&](quint16 port, quint64 inode) { ports.insert(inode, port); };
-    readTable(procNet + QStringLiteral("/tcp"), add);
-    readTable(procNet + QStringLiteral("/tcp6"), add);
+    forEachListener(procNet, [&](quint16 port, quint64 inode) { ports.insert(inode, port); });
     return ports;
 }
 

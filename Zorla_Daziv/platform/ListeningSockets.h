@@ -5,15 +5,17 @@
 #include <QSet>
 #include <QString>
 
-// Which processes listen on TCP ports of this machine, read from /proc: one
-// pass over /proc/net/tcp and tcp6 for any number of ports, and, only when
+// Which processes listen on TCP ports of this machine: one question to the
+// kernel for its listeners (SocketDiag; /proc/net/tcp and tcp6 where it
+// refuses) for any number of ports, and, only when
 // something listens on one of them, one look through the processes' open
 // descriptors. Blocking; call it off the main thread. Processes this user
 // may not look into are not found (as with lsof).
 namespace ListeningSockets {
 
 // The inodes of the sockets in the LISTEN state (IPv4 and IPv6) whose local
-// port is one of `ports`, by port. `procNet` is "/proc/net" but for tests.
+// port is one of `ports`, by port. `procNet` is "/proc/net" but for tests,
+// whose own tables are read.
 QHash<quint16, QList<quint64>> inodesByPort(const QSet<quint16> &ports,
                                             const QString &procNet = QStringLiteral("/proc/net"));
 

@@ -288,6 +288,28 @@ class Program:
 
 # --- helpers the loads need ----------------------------------------------
 
+def marked(service):
+    """The environment of a process started for `service`, with the
+    service's mark as the program's own start gives it: a process without it
+    is never taken up as the service's."""
+    return dict(os.environ, ZORLA_VARUV_SERVICE=service["id"])
+
+
+def logged(program, service, text):
+    """Whether the program's log of `service` holds a line `text`."""
+    status, body = http_get(program.port, "/v1/logs/%s?limit=50" % service["name"])
+    return status == 200 and any(entry["message"] == text for entry in json.loads(body).get("logs", []))
+
+
+def check_taken_up(program, services, text, timeout=60):
+    """Fails the part unless the program took each started service up and
+    follows its output: its first line (`text`) is in the service's log. A
+    setup that did not take effect would measure nothing."""
+    for service in services:
+        if not wait_until(lambda: logged(program, service, text), timeout, 0.1):
+            raise RuntimeError("setup did not take effect: the program did not take %s up (its line %r never"
+                               " reached the log); nothing measured" % (service["name"], text))
+
 LISTENER = r"""
 import selectors, socket, sys
 reply = b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nConnection: close\r\n\r\nok\n"
@@ -367,13 +389,17 @@ class Listeners:
 
 def run_figures(pid):
     """The main thread's (tid == pid) time on a core and time runnable but
-    waiting for one, in seconds, from /proc: both only grow, so two reads
-    give what it did between them. None once it is gone."""
+    waiting for one (schedstat), and its time blocked on the disk (stat's
+    delayacct_blkio_ticks, where the kernel counts it), in seconds, from
+    /proc: all only grow, so two reads give what it did between them. None
+    once it is gone."""
     try:
         with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
             ran, waited = f.read().split()[:2]
-        return int(ran) / 1e9, int(waited) / 1e9
-    except (OSError, ValueError):
+        with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
+            disk = int(f.read().rsplit(")", 1)[1].split()[39]) / CLOCK_TICKS
+        return int(ran) / 1e9, int(waited) / 1e9, disk
+    except (OSError, ValueError, IndexError):
         return None
 
 
@@ -414,8 +440,8 @@ class StallProbe:
                 answered = True
                 self.times.append((begin - self.started, end - begin))
                 if self.watched:
-                    self.sched.append((after[0] - before[0], after[1] - before[1]) if before and after
-                                      else (float("nan"), float("nan")))
+                    self.sched.append(tuple(a - b for a, b in zip(after, before)) if before and after
+                                      else (float("nan"),) * 3)
             elif answered:
                 self.failures += 1
             time.sleep(self.interval)
@@ -447,7 +473,7 @@ class StallProbe:
         if not self.sched:
             return float("nan"), None
         at = max(range(len(self.times)), key=lambda i: self.times[i][1] - self.sched[i][1])
-        duration, (ran, waited) = self.times[at][1], self.sched[at]
+        duration, (ran, waited, _) = self.times[at][1], self.sched[at]
         return (duration - waited) * 1000, (duration * 1000, ran * 1000, waited * 1000)
 
     def longest_breakdown(self):
@@ -456,6 +482,24 @@ class StallProbe:
             return None
         at = max(range(len(self.times)), key=lambda i: self.times[i][1])
         return self.times[at][1] * 1000, self.sched[at][0] * 1000, self.sched[at][1] * 1000
+
+    def long_answers(self, count=5):
+        """The `count` answers longest less the main thread's wait for a
+        core, each taken apart: (seconds from the probe's start, duration,
+        ran, waited for a core, blocked, of that on the disk) in ms, where
+        blocked is what is left: the main thread neither ran nor could, a
+        lock or another thread waited for (or, on a short answer, nothing
+        yet asked of it)."""
+        if not self.sched:
+            return []
+        order = sorted(range(len(self.times)), key=lambda i: self.times[i][1] - self.sched[i][1], reverse=True)
+        answers = []
+        for i in order[:count]:
+            duration = self.times[i][1]
+            ran, waited, disk = self.sched[i]
+            answers.append((self.times[i][0], duration * 1000, ran * 1000, waited * 1000,
+                            max(0.0, duration - ran - waited) * 1000, disk * 1000))
+        return answers
 
     def longest_at(self):
         """Seconds from the probe's start to the beginning of the longest answer."""
@@ -630,7 +674,7 @@ class StartedServices:
         for service in services:
             stem = os.path.join(output_folder, service["id"])
             listener = subprocess.Popen([sys.executable, "-c", LISTENER, str(service["port"])],
-                                        stdout=subprocess.PIPE, start_new_session=True)
+                                        stdout=subprocess.PIPE, start_new_session=True, env=marked(service))
             keeper = subprocess.Popen([keeper_program(binary), stem + ".log", str(4 * 1024 * 1024)],
                                       stdin=listener.stdout)
             listener.stdout.close()
@@ -658,6 +702,7 @@ def idle_program_once(args, binary, work, health):
         probe.start()
         program.start()
         program.wait_ready()
+        check_taken_up(program, services[:args.running], "ready")
         # The launch and the state passes at 30 s and 60 s.
         while time.monotonic() - program.launched < args.stall_seconds:
             time.sleep(0.2)
@@ -1230,6 +1275,7 @@ def capture_count(args, work):
 LIVE_WRITER = r"""
 import os, sys, time
 go, rate, seconds = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+os.write(1, b"ready\n")
 while not os.path.exists(go):
     time.sleep(0.01)
 total = int(rate * seconds)
@@ -1409,7 +1455,7 @@ def live_program_once(args, binary, work):
         os.makedirs(program.output_folder, mode=0o700)
         stem = os.path.join(program.output_folder, service["id"])
         writer = subprocess.Popen([sys.executable, "-c", LIVE_WRITER, go, str(args.live_rate), str(args.live_seconds)],
-                                  stdout=subprocess.PIPE, start_new_session=True)
+                                  stdout=subprocess.PIPE, start_new_session=True, env=marked(service))
         keeper = subprocess.Popen([keeper_program(binary), stem + ".log", str(64 * 1024 * 1024)],
                                   stdin=writer.stdout)
         writer.stdout.close()
@@ -1420,6 +1466,7 @@ def live_program_once(args, binary, work):
             f.write("%d %s\n" % (writer.pid, start_time))
         program.start()
         program.wait_ready()
+        check_taken_up(program, [service], "ready")
         request = ("GET /v1/logs/writer/stream HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % program.port).encode()
         clients = LiveClients(program.port, request, "sse", args.live_clients)
         time.sleep(1)
@@ -1583,8 +1630,8 @@ def flood_program_once(args, binary, work, control):
         os.makedirs(program.output_folder, mode=0o700)
         stem = os.path.join(program.output_folder, service["id"])
         go = os.path.join(program.home, "go")
-        writer = subprocess.Popen(["sh", "-c", 'while [ ! -e "$1" ]; do sleep 0.01; done; exec yes', "sh", go],
-                                  stdout=subprocess.PIPE, start_new_session=True)
+        writer = subprocess.Popen(["sh", "-c", 'echo ready; while [ ! -e "$1" ]; do sleep 0.01; done; exec yes',
+                                   "sh", go], stdout=subprocess.PIPE, start_new_session=True, env=marked(service))
         keeper = subprocess.Popen([keeper_program(binary), stem + ".log", str(bytes_per_file)], stdin=writer.stdout)
         writer.stdout.close()
         wait_until(lambda: os.path.exists(stem + ".log"), 10)
@@ -1594,6 +1641,7 @@ def flood_program_once(args, binary, work, control):
             f.write("%d %s\n" % (writer.pid, start_time))
         program.start(args.flood_stdout)
         program.wait_ready()
+        check_taken_up(program, [service], "ready")
         sampler = FolderSampler(program.output_folder, [program.process.pid, keeper.pid])
         probes = WindowProbes(program.port, "flood", control)
         sampler.start()
@@ -1632,7 +1680,7 @@ def part_flood(args, work):
         for _ in range(args.rounds):
             for binary in programs_of(args):
                 window, sampler, cpu = flood_program_once(args, binary, work, control)
-                results[binary].append((window, sampler.peak_all))
+                results[binary].append((window, sampler.peak_all, cpu))
                 print("  %s: %s; output folder peak %.2f MiB on the disk (files %.2f MiB by size, %.2f MiB by"
                       " blocks, deleted but open %.2f MiB; bound %.2f MiB); CPU %.1f s"
                       % (label_of(binary, args), window_text(window), sampler.peak_all / 2**20,
@@ -1643,17 +1691,24 @@ def part_flood(args, work):
         control.stop()
     for binary, runs in results.items():
         print("flood, %s: longest /v1/health %.1f ms, /v1/logs %.1f ms, control %.1f ms (worst of %d); p50 %.1f ms"
-              " (control %.1f ms); output folder peak %.2f MiB (bound %.2f MiB)"
-              % (label_of(binary, args), max(w["health"][0] for w, _ in runs), max(w["logs"][0] for w, _ in runs),
-                 max(w["control"][0] for w, _ in runs), len(runs), median([w["health"][1] for w, _ in runs]),
-                 median([w["control"][1] for w, _ in runs]), max(p for _, p in runs) / 2**20, bound / 2**20))
+              " (control %.1f ms); output folder peak %.2f MiB (bound %.2f MiB); CPU %s s"
+              % (label_of(binary, args), max(w["health"][0] for w, _, _ in runs),
+                 max(w["logs"][0] for w, _, _ in runs), max(w["control"][0] for w, _, _ in runs), len(runs),
+                 median([w["health"][1] for w, _, _ in runs]), median([w["control"][1] for w, _, _ in runs]),
+                 max(p for _, p, _ in runs) / 2**20, bound / 2**20, range_text([c for _, _, c in runs], "%.1f")))
+    if args.baseline:
+        ours = [c for _, _, c in results[args.program]]
+        theirs = [c for _, _, c in results[args.baseline]]
+        print("flood CPU: %s s against the build before's %s s (%.2f×, medians)"
+              % (range_text(ours, "%.1f"), range_text(theirs, "%.1f"), median(ours) / median(theirs)))
 
 
 # --- Start All and Stop All ------------------------------------------------
 
 # Run by the system's Python, which has the accessibility bindings: presses
 # the accessible whose name ends with argv[1] in the program whose process
-# is argv[2], as a screen reader does. Says "found" first: the press may not
+# is argv[2], as a screen reader does; with a third argument "item", the
+# menu item of exactly that name. Says "found" first: the press may not
 # return while the menu it opens is up.
 ATSPI_PRESS = r"""
 import sys, time
@@ -1662,12 +1717,25 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi
 
 suffix, pid = sys.argv[1], int(sys.argv[2])
+item = len(sys.argv) > 3 and sys.argv[3] == "item"
+
+def wanted(node):
+    name = node.get_name() or ""
+    if item:
+        return name == suffix and node.get_role() == Atspi.Role.MENU_ITEM
+    return name.endswith(suffix)
+
+# An open menu is a window of its own: a menu item is looked for in those
+# alone, not through every control of the other windows.
+MENUS = (Atspi.Role.MENU, Atspi.Role.POPUP_MENU)
 
 def walk(node, depth=0):
     if node is None or depth > 40:
         return None
     try:
-        if (node.get_name() or "").endswith(suffix) and node.get_action_iface() is not None:
+        if item and depth == 1 and node.get_role() not in MENUS:
+            return None
+        if wanted(node) and node.get_action_iface() is not None:
             return node
         count = node.get_child_count()
     except Exception:
@@ -1765,19 +1833,34 @@ class Desktop:
                 return
         raise RuntimeError("the popover did not open")
 
-    def bulk(self, program, suffix):
-        """The popover's bulk menu, pressed through the accessibility bus,
-        then its first item chosen by the keyboard."""
-        presser = subprocess.Popen(["/usr/bin/python3", "-c", ATSPI_PRESS, suffix, str(program.process.pid)],
+    def press(self, program, name, item=False):
+        """Presses the accessible of the program named `name` (ending with
+        it; with `item`, the menu item of exactly that name) through the
+        accessibility bus; the presser, which may not return while a menu it
+        opened is up."""
+        presser = subprocess.Popen(["/usr/bin/python3", "-c", ATSPI_PRESS, name, str(program.process.pid)]
+                                   + (["item"] if item else []),
                                    env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if presser.stdout.readline().strip() != "found":
+            kill_process(presser)
+            raise RuntimeError("setup did not take effect: no accessible %s named %s%s"
+                               % ("menu item" if item else "control", "" if item else "...", name))
+        return presser
+
+    def bulk(self, program, name):
+        """The popover's bulk menu, then its item `name`, each pressed
+        through the accessibility bus (keys sent to the open menu do not
+        reach it on every desktop). Gives the monotonic time at which the
+        item was found and pressed: the search through the accessibility
+        tree before it is no part of what the program did."""
+        pressers = [self.press(program, name)]
         try:
-            if presser.stdout.readline().strip() != "found":
-                raise RuntimeError("no accessible named ...%s" % suffix)
-            time.sleep(1.0)
-            self.xdotool("key", "--delay", "80", "Down", "Return")
+            pressers.append(self.press(program, name, item=True))
+            return time.monotonic()
         finally:
             time.sleep(0.5)
-            kill_process(presser)
+            for presser in pressers:
+                kill_process(presser)
 
     def stop(self):
         for process in reversed(self.processes):
@@ -1812,8 +1895,7 @@ def bulk_program_once(args, binary, work, control):
             probes.start()
             time.sleep(0.5)
             children = children_cpu_seconds(program.process.pid)
-            begin = time.monotonic()
-            desktop.bulk(program, suffix)
+            begin = desktop.bulk(program, suffix)
             if not wait_until(done, 120, 0.05):
                 raise RuntimeError("%s did not finish: %d records" % (what, records()))
             seconds = time.monotonic() - begin
@@ -1822,7 +1904,8 @@ def bulk_program_once(args, binary, work, control):
             children = children_cpu_seconds(program.process.pid) - children
             if args.probe_times:
                 probes.keep(args.probe_times, program.process.pid, "bulk " + what)
-            results[what] = (seconds, probes.figures(), probes.waits(), children)
+            results[what] = (seconds, probes.figures(), probes.waits(), children,
+                             probes.probes["health"].long_answers())
         return results
     finally:
         program.stop()
@@ -1844,11 +1927,13 @@ def part_bulk(args, work):
             for binary in programs_of(args):
                 once = bulk_program_once(args, binary, work, control)
                 results[binary].append(once)
-                for what, (seconds, window, waits, children) in once.items():
+                for what, (seconds, window, waits, children, long) in once.items():
                     print("  %s, %s: %.2f s until done; the program's children used %.2f CPU s (%.2f cores over"
                           " the window); %s; %s; load %s"
                           % (label_of(binary, args), what, seconds, children, children / (seconds + 1.0),
                              window_text(window), waits_text(waits, window), load_text()))
+                    print("    longest /v1/health answers less the main thread's wait for a core (control's"
+                          " longest %.1f ms): %s" % (window["control"][0], long_answers_text(long)))
     finally:
         control.stop()
     for binary, runs in results.items():
@@ -1864,6 +1949,30 @@ def part_bulk(args, work):
                      max(max(w["health"][0], w["logs"][0]) - w["control"][0] for w in windows),
                      max(max(t["health"][0], t["logs"][0]) - w["control"][0] for w, t in zip(windows, waits)),
                      median([run[what][0] for run in runs]), median([run[what][3] for run in runs])))
+    if args.baseline:
+        for what in ("start all", "stop all"):
+            ours = [run[what] for run in results[args.program]]
+            theirs = [run[what] for run in results[args.baseline]]
+            print("bulk, %s: until done %s s against the build before's %s s (%.2f×); /v1/health less the main"
+                  " thread's wait, beyond the control's: %s ms against %s ms"
+                  % (what, range_text([r[0] for r in ours], "%.2f"), range_text([r[0] for r in theirs], "%.2f"),
+                     median([r[0] for r in ours]) / median([r[0] for r in theirs]),
+                     range_text([r[2]["health"][0] - r[1]["control"][0] for r in ours], "%.0f"),
+                     range_text([r[2]["health"][0] - r[1]["control"][0] for r in theirs], "%.0f")))
+
+
+def range_text(values, form):
+    """The range of a round's figures, "low–high" (one figure alone)."""
+    if not values:
+        return "-"
+    low, high = min(values), max(values)
+    return form % low if low == high else (form + "–" + form) % (low, high)
+
+
+def long_answers_text(answers):
+    return "; ".join("%.0f ms at %.1f s (ran %.0f, waited for a core %.0f, blocked %.0f, on the disk %.0f)"
+                     % (duration, at, ran, waited, blocked, disk)
+                     for at, duration, ran, waited, blocked, disk in answers) or "-"
 
 
 def load_text():

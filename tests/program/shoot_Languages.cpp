@@ -2,6 +2,7 @@
 #include "ReaderSteps.h"
 #include "common/TestMain.h"
 #include "l10n/LocalizationTable.h"
+#include "l10n/ReadingDirection.h"
 #include "settings/SettingsPanes.h"
 
 #include <QDir>
@@ -59,9 +60,11 @@ void TestShootLanguages::initTestCase()
 QString TestShootLanguages::text(const QString &key, const QList<QVariant> &args) const
 {
     QString result = m_table->text(key).value_or(LocalizationTable::english()->text(key).value_or(key));
-    // The names looked for here take at most two plain values.
+    // The names looked for here take at most two plain values, set apart
+    // from the sentence as the program sets them apart.
+    const Qt::LayoutDirection sentence = m_table->numberLocale().textDirection();
     for (int i = 0; i < args.size(); ++i) {
-        const QString value = args.at(i).toString();
+        const QString value = ReadingDirection::setApart(args.at(i).toString(), sentence);
         result.replace(QStringLiteral("%%1$@").arg(i + 1), value);
         if (args.size() == 1)
             result.replace(QStringLiteral("%@"), value);
@@ -188,6 +191,12 @@ void TestShootLanguages::shoot()
     // once it has.
     QVERIFY(holdsWithin([&] { return !reader.find(*app, button, text(QStringLiteral("dashboard.services"))).has_value(); }));
 
+    // Web's lines stop, so the sandbox's activity shows its own events.
+    const std::optional<Node> stopWeb = await(reader, *app, button, actionOnWeb("service.stop"));
+    QVERIFY(stopWeb);
+    QCOMPARE(reader.doAction(*stopWeb, QStringLiteral("Press")), QString());
+    QVERIFY(await(reader, *app, button, actionOnWeb("service.start")));
+
     // The logs, then with their statistics; and the timeline.
     std::optional<Node> logs = await(reader, *app, button, text(QStringLiteral("dashboard.logs")));
     QVERIFY(logs);
@@ -254,12 +263,37 @@ void TestShootLanguages::shoot()
         // Its guided test suite: one event of each kind, told in its activity.
         std::optional<Node> sandboxWindow = reader.window(*app, text(QStringLiteral("streamRuleSandbox.title")));
         QVERIFY(sandboxWindow);
+        // Its events for the running service whose checks fail, so that
+        // the health rules judge them.
+        const std::optional<Node> target = reader.first(*sandboxWindow, [&](const Node &node) {
+            return reader.role(node) == QLatin1String("combo box") ? AtspiClient::Look::take : AtspiClient::Look::enter;
+        });
+        QVERIFY(target && !reader.actions(*target).isEmpty());
+        const QStringList targetActions = reader.actions(*target);
+        QCOMPARE(reader.doAction(*target, targetActions.contains(QStringLiteral("ShowMenu")) ? QStringLiteral("ShowMenu")
+                                                                                            : targetActions.constFirst()),
+                 QString());
+        std::optional<Node> checksItem;
+        QVERIFY(holdsWithin([&] {
+            checksItem = reader.first(*target, [&](const Node &node) {
+                return reader.role(node) == QLatin1String("list item") && reader.name(node).endsWith(QLatin1String(" checks"))
+                    ? AtspiClient::Look::take
+                    : AtspiClient::Look::enter;
+            });
+            return checksItem.has_value();
+        }));
+        QVERIFY(!reader.actions(*checksItem).isEmpty());
+        QCOMPARE(reader.doAction(*checksItem, reader.actions(*checksItem).constFirst()), QString());
         std::optional<Node> runAll = await(reader, *sandboxWindow, button, text(QStringLiteral("streamRuleSandbox.runAll")));
         QVERIFY(runAll);
         QCOMPARE(reader.doAction(*runAll, QStringLiteral("Press")), QString());
         QVERIFY(await(reader, *sandboxWindow, button, text(QStringLiteral("streamRuleSandbox.running"))));
         QVERIFY(holdsWithin([&] { return reader.find(*sandboxWindow, button, text(QStringLiteral("streamRuleSandbox.runAll"))).has_value(); },
                             120000));
+        // As tall as the screen: more of the activity shows.
+        m_run->desktop().run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), m_run->find(isSandbox).first,
+                                                         QStringLiteral("820"), QStringLiteral("800")});
+        QVERIFY(holdsWithin([&] { return m_run->find(isSandbox).second.height() >= 790; }, 10000));
         QVERIFY(save(view + QStringLiteral("-sandbox-suite"), m_run->find(isSandbox).second));
         m_run->desktop().key(QStringLiteral("Escape"));
         QVERIFY(holdsWithin([&] { return m_run->find(isSandbox).first.isEmpty(); }));

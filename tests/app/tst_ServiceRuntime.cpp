@@ -289,18 +289,21 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce_data()
     QTest::addColumn<EndCause>("cause");
     QTest::addColumn<QString>("description"); // empty: an end that was asked for
     QTest::addColumn<int>("exitCode");
-    // Up once it listens on its port (PORT), then as the row says.
+    // Up once it listens on its port (PORT), then as the row says. One that
+    // ends by itself does so once the test has seen it run and made the
+    // file ENDS.
     const auto listening = [](const QString &then) {
         return QStringLiteral("echo ready; exec python3 -c 'import os, signal, socket, sys, time; s = socket.socket(); "
                               "s.bind((\"127.0.0.1\", PORT)); s.listen(); %1'")
             .arg(then);
     };
     const QString lives = listening(QStringLiteral("time.sleep(600)"));
+    const QString awaitsEnd = QStringLiteral("[time.sleep(0.05) for _ in iter(lambda: os.path.exists(\"ENDS\"), True)]; ");
     QTest::newRow("exit status")
-        << listening(QStringLiteral("time.sleep(2.5); print(\"FATAL: config missing\", file=sys.stderr, flush=True); sys.exit(4)"))
+        << listening(awaitsEnd + QStringLiteral("print(\"FATAL: config missing\", file=sys.stderr, flush=True); sys.exit(4)"))
         << EndCause::byItself << localized("processEnd.exited", {4}) << 4;
     QTest::newRow("signal")
-        << listening(QStringLiteral("time.sleep(2.5); print(\"FATAL: config missing\", flush=True); os.kill(os.getpid(), signal.SIGUSR1)"))
+        << listening(awaitsEnd + QStringLiteral("print(\"FATAL: config missing\", flush=True); os.kill(os.getpid(), signal.SIGUSR1)"))
         << EndCause::byItself << localized("processEnd.signalled", {SIGUSR1, QStringLiteral("SIGUSR1")})
         << 128 + SIGUSR1;
     QTest::newRow("stop asked") << lives << EndCause::stopAsked << QString() << 0;
@@ -328,7 +331,9 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce()
     crasher.name = QStringLiteral("crasher");
     crasher.port = freePort();
     crasher.workingDirectory = env.root();
-    crasher.startCommand = QString(command).replace(QLatin1String("PORT"), QString::number(crasher.port));
+    const QString ends = env.root() + QStringLiteral("/ends");
+    crasher.startCommand =
+        QString(command).replace(QLatin1String("PORT"), QString::number(crasher.port)).replace(QLatin1String("ENDS"), ends);
     crasher.healthCheckEnabled = false;
     state.config().services().append(crasher);
     const StreamRule exits = RuleBuilders::rule(QStringLiteral("exits"), StreamTrigger::TriggerType::processExited,
@@ -343,8 +348,11 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce()
     const auto cleanUp = qScopeGuard([pid] { ::kill(-pid, SIGKILL); });
     int quits = 0;
     switch (cause) {
-    case EndCause::byItself:
+    case EndCause::byItself: {
+        QFile end(ends);
+        QVERIFY(end.open(QIODevice::WriteOnly));
         break;
+    }
     case EndCause::stopAsked:
         runtime.serviceManager()->stopService(crasher.id);
         break;
@@ -371,8 +379,8 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce()
         QCOMPARE(exitsHeard(), 0);
         return;
     }
-    // Long before the next look at the ports (30 s).
-    QTRY_COMPARE_WITH_TIMEOUT(runState(), ServiceRunState::error, 5000);
+    // Told by its end, not by the next look at the ports (30 s).
+    QTRY_COMPARE_WITH_TIMEOUT(runState(), ServiceRunState::error, 20000);
     const std::optional<DiagnosticResult> diagnosis = state.runs().diagnosis(crasher.id);
     QVERIFY(diagnosis);
     QCOMPARE(diagnosis->summary,

@@ -477,12 +477,12 @@ void TestSupervision::reconcileTicksNeverOverlap()
         finish = done;
     }, nullptr, 30);
     timer.start();
-    QVERIFY(QTest::qWaitFor([&] { return passes == 1; }, 5000));
-    QTest::qWait(200);
+    QVERIFY(QTest::qWaitFor([&] { return passes == 1; }, 60000));
+    // Ticks come while the pass runs: skipped, none starts a second pass.
+    QVERIFY(QTest::qWaitFor([&] { return timer.skippedTicks() > 1; }, 60000));
     QCOMPARE(passes, 1);
-    QVERIFY(timer.skippedTicks() > 0);
     finish();
-    QVERIFY(QTest::qWaitFor([&] { return passes == 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return passes == 2; }, 60000));
     timer.stop();
     QVERIFY(!timer.isActive());
 }

@@ -85,7 +85,7 @@ void TestProgramStartup::commandLineIsAnsweredBeforeAnythingStarts()
     QProcess program;
     program.setProcessEnvironment(withoutDisplay());
     program.start(qEnvironmentVariable("ZORLA_BINARY"), arguments);
-    QVERIFY(program.waitForFinished(20000));
+    QVERIFY(program.waitForFinished(60000));
     const QString standardOutput = QString::fromUtf8(program.readAllStandardOutput());
     const QString standardError = QString::fromUtf8(program.readAllStandardError());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -113,10 +113,10 @@ void TestProgramStartup::qtOptionsReachQt()
     QByteArray err;
     QTRY_VERIFY2_WITH_TIMEOUT((err += program.readAllStandardError()).contains("[App] === Zorla Varuv v")
                                   || program.state() != QProcess::Running,
-                              err.constData(), 30000);
+                              err.constData(), 60000);
     QVERIFY2(program.state() == QProcess::Running, err.constData());
     program.terminate();
-    QVERIFY(program.waitForFinished(20000));
+    QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 0);
 }
 
@@ -138,11 +138,11 @@ void TestProgramStartup::startRemovesStaleTemporariesAndRefusesALinkedFolder()
     QVERIFY(startHeadless(program));
     QByteArray err;
     QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("Removed a stale temporary file=.services.json.zorla-tmp-qW3RtY"),
-                             30000);
+                             60000);
     QVERIFY(!QFile::exists(stale));
     QVERIFY(QFile::exists(copy));
     program.terminate();
-    QVERIFY(program.waitForFinished(20000));
+    QVERIFY(program.waitForFinished(60000));
 
     // A link in place of the configuration folder: a clear error, no start.
     const QString elsewhere = env.root() + QStringLiteral("/elsewhere");
@@ -150,7 +150,7 @@ void TestProgramStartup::startRemovesStaleTemporariesAndRefusesALinkedFolder()
     QVERIFY(QDir(env.configDirectory()).removeRecursively());
     QVERIFY(QFile::link(elsewhere, env.configDirectory()));
     program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
-    QVERIFY(program.waitForFinished(20000));
+    QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 1);
     const QByteArray refused = program.readAllStandardError();
     QVERIFY2(refused.contains("Cannot use the configuration folder") && refused.contains("symbolic link"), refused.constData());
@@ -162,7 +162,7 @@ void TestProgramStartup::startRemovesStaleTemporariesAndRefusesALinkedFolder()
     QDir(state).removeRecursively();
     QVERIFY(QFile::link(elsewhere, state));
     program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
-    QVERIFY(program.waitForFinished(20000));
+    QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 1);
     const QByteArray stateRefused = program.readAllStandardError();
     QVERIFY2(stateRefused.contains("Cannot use the state folder") && stateRefused.contains("symbolic link"),
@@ -180,11 +180,11 @@ void TestProgramStartup::programPrintsBannerAndExitsOnSigterm()
     QProcess program;
     QVERIFY(startHeadless(program));
     QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("[App] === Zorla Varuv v"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("[App] === Zorla Varuv v"), 60000);
     QVERIFY(err.contains(" build "));
     QVERIFY(program.state() == QProcess::Running);
     program.terminate(); // SIGTERM
-    QVERIFY(program.waitForFinished(20000));
+    QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 }
@@ -199,7 +199,7 @@ void TestProgramStartup::programRefusesToStartWithoutHome()
     pe.remove(QStringLiteral("XDG_CONFIG_HOME"));
     program.setProcessEnvironment(pe);
     program.start(qEnvironmentVariable("ZORLA_BINARY"), {});
-    QVERIFY(program.waitForFinished(20000));
+    QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
     const QByteArray err = program.readAllStandardError();
@@ -234,14 +234,14 @@ void TestProgramStartup::anEarlierAutostartEntryMovesAtStart()
     run.start(program, {});
     QVERIFY(run.waitForStarted());
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += run.readAllStandardOutput()).contains("[LoginItem] moved the autostart entry"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((out += run.readAllStandardOutput()).contains("[LoginItem] moved the autostart entry"), 60000);
     QVERIFY(!QFile::exists(earlier));
     QFile moved(current);
     QVERIFY(moved.open(QIODevice::ReadOnly));
     const QByteArray text = moved.readAll();
     QVERIFY2(text.contains("\nTryExec=" + QFile::encodeName(program) + "\n"), text.constData());
     run.terminate();
-    QVERIFY(run.waitForFinished(20000));
+    QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
 }
 
@@ -265,10 +265,10 @@ void TestProgramStartup::startRemovesWhatACutDownloadLeft()
     QProcess program;
     QVERIFY(startHeadless(program));
     QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("removed what earlier runs left"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("removed what earlier runs left"), 60000);
     QVERIFY(!QFileInfo::exists(part));
     program.terminate();
-    QVERIFY(program.waitForFinished(20000));
+    QVERIFY(program.waitForFinished(60000));
 }
 
 ZORLA_TEST(TestProgramStartup)

@@ -6,13 +6,6 @@ namespace {
 
 constexpr int longestPollMs = 1000;
 
-RunJudgement::Verdict overtaken()
-{
-    RunJudgement::Verdict verdict;
-    verdict.overtaken = true;
-    return verdict;
-}
-
 } // namespace
 
 RunJudgement::RunJudgement(HeldProcess *process, const Parts &parts, const Timings &timings, QObject *parent,
@@ -74,8 +67,6 @@ void RunJudgement::look()
     // output is in.
     if (!m_done || m_firstLookDue || (m_ended && !m_outputSettled))
         return;
-    if (m_parts.isCurrent && !m_parts.isCurrent())
-        return answer(overtaken());
     const quint64 asked = ++m_looks;
     m_parts.scanner->firstListeners(
         {m_parts.port}, this, [this, asked](const QHash<qint64, PortScannerService::Listener> &listeners) {
@@ -88,11 +79,9 @@ void RunJudgement::look()
 
 void RunJudgement::decide(const std::optional<PortScannerService::Listener> &listener)
 {
-    if (m_parts.isCurrent && !m_parts.isCurrent())
-        return answer(overtaken());
     const bool clean = m_ended && m_end.isCleanExit();
     const bool theService = listener && m_parts.isTheService(*listener, clean);
-    Verdict verdict{theService, m_ended, m_end, listener, theService, false};
+    Verdict verdict{theService, m_ended, m_end, listener, theService};
     if (theService)
         return answer(verdict);
     if (m_ended) {

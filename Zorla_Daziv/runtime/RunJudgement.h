@@ -22,7 +22,8 @@ class HeldProcess;
 // after a clean exit what it left has `handOverMs` to listen (a daemon binds
 // a moment after the command that started it has ended). An end asked of
 // no one is judged the same way. One object per judgement, answering once;
-// it goes with its answer.
+// it goes with its answer, or with its parent (the ask it judges for),
+// answering nothing then.
 class RunJudgement : public QObject
 {
     Q_OBJECT
@@ -41,7 +42,6 @@ public:
         ProcessEnd end;      // how, when it has
         std::optional<PortScannerService::Listener> listener; // the last one found on the port
         bool listenerIsTheService = false;
-        bool overtaken = false; // a later start or stop took over: nothing else is told
     };
 
     // Whether a listener is the service's, given whether its process has
@@ -52,7 +52,6 @@ public:
         const PortScannerService *scanner = nullptr;
         qint64 port = 0;
         IsTheService isTheService;
-        std::function<bool()> isCurrent; // empty: never overtaken
     };
 
     // A start just launched: running or ended.

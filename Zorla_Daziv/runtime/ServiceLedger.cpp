@@ -9,39 +9,60 @@ const ServiceLedger::Entry *ServiceLedger::find(const QUuid &serviceId) const
     return it == m_entries.cend() ? nullptr : &*it;
 }
 
-quint64 ServiceLedger::nextOperation(const QUuid &serviceId, Side side)
+ServiceLedger::~ServiceLedger()
 {
-    Entry &e = entry(serviceId);
-    if (side == Side::carried)
-        return e.carried = ++m_lastOperation;
-    e.startAfterStop = false;
-    return e.asked = ++m_lastOperation;
+    for (const Entry &e : std::as_const(m_entries))
+        delete e.operation;
 }
 
-bool ServiceLedger::isCurrent(const QUuid &serviceId, Side side, quint64 operation) const
+ServiceOperation *ServiceLedger::begin(const QUuid &serviceId, ServiceOperation::Kind kind)
+{
+    Entry &e = entry(serviceId);
+    // Ended at once: a step of it due in this turn of the loop already
+    // finds its context gone.
+    delete e.operation;
+    e.operation = new ServiceOperation(serviceId, kind);
+    return e.operation;
+}
+
+ServiceOperation *ServiceLedger::current(const QUuid &serviceId) const
 {
     const Entry *e = find(serviceId);
-    const quint64 current = !e ? 0 : side == Side::carried ? e->carried : e->asked;
-    return current == operation;
+    return e ? e->operation.data() : nullptr;
+}
+
+void ServiceLedger::finish(ServiceOperation *operation)
+{
+    if (!operation)
+        return;
+    if (const auto it = m_entries.find(operation->serviceId()); it != m_entries.end() && it->operation == operation)
+        it->operation = nullptr;
+    operation->retire();
+}
+
+void ServiceLedger::end(const QUuid &serviceId)
+{
+    if (const auto it = m_entries.find(serviceId); it != m_entries.end())
+        delete std::exchange(it->operation, nullptr).data();
 }
 
 void ServiceLedger::setProcess(const QUuid &serviceId, HeldProcess *process)
 {
     Entry &e = entry(serviceId);
     e.held = process;
-    e.named = true;
+    e.hadProcess = true;
 }
 
 QPointer<HeldProcess> ServiceLedger::takeProcess(const QUuid &serviceId)
 {
     Entry &e = entry(serviceId);
-    e.named = false;
+    e.hadProcess = false;
     return std::exchange(e.held, nullptr);
 }
 
 QPointer<HeldProcess> ServiceLedger::takeForStop(const QUuid &serviceId, bool *hadProcess)
 {
-    *hadProcess = entry(serviceId).named;
+    *hadProcess = entry(serviceId).hadProcess;
     const QPointer<HeldProcess> process = takeProcess(serviceId);
     Entry &e = entry(serviceId);
     e.stopped.removeIf([](const QPointer<HeldProcess> &p) { return !p || !p->mayHaveLiveGroup(); });
@@ -81,7 +102,7 @@ void ServiceLedger::afterFollowedStops(const QUuid &serviceId, QObject *context,
 void ServiceLedger::forgetIfGone(const QUuid &serviceId)
 {
     const Entry *e = find(serviceId);
-    if (!e || (m_isService && m_isService(serviceId)) || e->launching || !e->afterLaunch.empty()
+    if (!e || (m_isService && m_isService(serviceId)) || e->launching || !e->afterLaunch.empty() || e->operation
         || !liveProcesses(serviceId).isEmpty())
         return;
     m_entries.remove(serviceId);

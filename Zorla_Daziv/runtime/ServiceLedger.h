@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/PortScannerService.h"
+#include "runtime/ServiceOperation.h"
 
 #include <QHash>
 #include <QList>
@@ -16,34 +17,35 @@ class HeldProcess;
 class QObject;
 
 // The runtime's one entry per service while the program runs: the process
-// held for it, what its stops took away, which start or stop is current,
-// the stops that wait for its launch and a start that waits for its stop.
-// Starting, stopping and the manager read and write the same entry; whose
-// a process is, is answered here. Main thread.
+// held for it, what its stops took away, the ask of it being carried out
+// (its current operation, which a newer ask ends) and the stops that wait
+// for its launch. Starting, stopping and the manager read and write the
+// same entry; whose a process is, is answered here. Main thread.
 class ServiceLedger
 {
 public:
+    ServiceLedger() = default;
+    ServiceLedger(const ServiceLedger &) = delete;
+    ServiceLedger &operator=(const ServiceLedger &) = delete;
+    ~ServiceLedger();
+
     struct Entry {
         // Started or taken up, until a stop or the next launch takes it
         // away (setProcess, takeProcess); null once its object is gone, while
-        // `named` still says there was one.
+        // `hadProcess` still says there was one.
         QPointer<HeldProcess> held;
-        bool named = false;
+        bool hadProcess = false;
         // What the stops took away while it may still live (a stop still
         // waiting for its end, or one that outlived SIGKILL): the quit sweep
         // ends it, and no second copy starts beside it.
         QList<QPointer<HeldProcess>> stopped;
         // Its processes are being started on a worker: the stops asked
-        // meanwhile, in order, go on once that launch has landed.
+        // meanwhile, in order, go on once that launch has landed (each a
+        // step of its operation, dropped when a newer ask ended it).
         bool launching = false;
         std::vector<std::function<void()>> afterLaunch;
-        // The latest start or stop: as asked of the service, and as carried
-        // out on its processes (a start asked waits for the look at its port
-        // before it is carried out, so the two count apart).
-        quint64 asked = 0;
-        quint64 carried = 0;
-        // A start asked while it was stopping, carried out once it has stopped.
-        bool startAfterStop = false;
+        // The ask being carried out; owned here (begin, finish).
+        QPointer<ServiceOperation> operation;
         // The last log entry before its current run began.
         quint64 runMark = 0;
     };
@@ -52,16 +54,21 @@ public:
     Entry &entry(const QUuid &serviceId) { return m_entries[serviceId]; }
     const Entry *find(const QUuid &serviceId) const;
 
-    enum class Side { asked, carried };
-    // A start or stop overtakes the ones before it on its side; one asked
-    // also calls off a start waiting for a stop.
-    quint64 nextOperation(const QUuid &serviceId, Side side);
-    bool isCurrent(const QUuid &serviceId, Side side, quint64 operation) const;
+    // A new ask of the service: it ends the one being carried out, whose
+    // steps still to come are dropped with it.
+    ServiceOperation *begin(const QUuid &serviceId, ServiceOperation::Kind kind);
+    // The ask being carried out; null when none is.
+    ServiceOperation *current(const QUuid &serviceId) const;
+    // The ask has been answered: it is no longer the service's current one
+    // (a later ask may be by now), and goes from the event loop.
+    void finish(ServiceOperation *operation);
+    // The ask being carried out ends with nothing asked after it.
+    void end(const QUuid &serviceId);
 
     void setProcess(const QUuid &serviceId, HeldProcess *process);
     QPointer<HeldProcess> takeProcess(const QUuid &serviceId);
     // The held process goes to the stopped ones (while it may live), the
-    // ones that have ended are dropped. `hadProcess`: the entry named one,
+    // ones that have ended are dropped. `hadProcess`: the entry had one,
     // gone or not.
     QPointer<HeldProcess> takeForStop(const QUuid &serviceId, bool *hadProcess);
     // The processes of the service that may still run, stopped ones first,
@@ -100,8 +107,9 @@ public:
     std::function<bool(const PortScannerService::Listener &)> spares(const QUuid &serviceId,
                                                                      bool sparingOtherUsers) const;
     // The entry of a service gone from the configuration goes once nothing
-    // of it may still run: no process held or stopped that may live, no
-    // launch under way, no stop waiting for one.
+    // of it may still run or is still asked: no process held or stopped
+    // that may live, no launch under way, no stop waiting for one, no ask
+    // being carried out.
     void forgetIfGone(const QUuid &serviceId);
     qsizetype entryCount() const { return m_entries.size(); }
     // Whether an id is a configured service's; unset: none is.
@@ -109,9 +117,5 @@ public:
 
 private:
     QHash<QUuid, Entry> m_entries;
-    // Operations are numbered across the ledger, not per entry: an entry
-    // dropped and made again for the same id never gives a number out twice,
-    // so a late callback of the one before is never taken for current.
-    quint64 m_lastOperation = 0;
     std::function<bool(const QUuid &)> m_isService;
 };

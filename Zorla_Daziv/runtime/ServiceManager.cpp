@@ -12,7 +12,6 @@
 #include "runtime/SSHService.h"
 #include "runtime/ServiceLog.h"
 #include "runtime/ServiceMark.h"
-#include "runtime/StatePoller.h"
 #include "state/DazivState.h"
 #include "l10n/TextLookup.h"
 
@@ -23,7 +22,6 @@
 namespace {
 
 constexpr qsizetype startFailureContextLines = 10;
-constexpr auto asked = ServiceLedger::Side::asked;
 
 // The wall clock and /proc sampling unless the caller brings its own.
 ServiceManager::Parts withDefaults(ServiceManager::Parts parts)
@@ -66,14 +64,18 @@ void ServiceManager::startService(const QUuid &id)
         // A restart whose service was deleted meanwhile ends here, or its
         // mark would refuse every later restart of that id.
         m_restarts.end(id);
+        m_ledger->end(id);
+        m_ledger->forgetIfGone(id);
         return;
     }
     const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
     const ServiceRunState current = status ? status->runState : ServiceRunState::unknown;
-    // Once stopped; a restart under way starts it itself.
+    // Carried out once the stop under way has stopped it; a restart under
+    // way starts it itself.
     if (current == ServiceRunState::stopping) {
-        if (!m_restarts.isRestarting(id))
-            m_ledger->entry(id).startAfterStop = true;
+        ServiceOperation *stop = m_ledger->current(id);
+        if (stop && stop->kind() == ServiceOperation::Kind::stop && !m_restarts.isRestarting(id))
+            stop->setWaiting(ServiceOperation::Waiting::start);
         return;
     }
     const bool accepted = current == ServiceRunState::stopped || current == ServiceRunState::error
@@ -82,87 +84,73 @@ void ServiceManager::startService(const QUuid &id)
         return;
     m_parts.state->runs().setRunState(id, ServiceRunState::starting);
     m_ledger->entry(id).runMark = m_parts.state->logs().lastLogSequence();
-    const quint64 operation = m_ledger->nextOperation(id, asked);
-
-    QPointer<ServiceManager> self(this);
-    // A stop that came meanwhile has the last word.
-    const auto overtaken = [self, id, operation] {
-        if (!self)
-            return true;
-        if (self->m_ledger->isCurrent(id, asked, operation))
-            return false;
-        const std::optional<ServiceStatus> now = self->m_parts.state->runs().serviceStatus(id);
-        if (self->m_restarts.isRestarting(id) && (!now || now->runState != ServiceRunState::starting))
-            self->m_restarts.end(id);
-        return true;
-    };
+    // Ends the ask before it (a restart's stop that ran out of patience).
+    ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::start);
     if (config->type == ServiceType::remote) {
-        m_parts.ssh->start(*config, [self, config, overtaken](const SSHService::StartResult &result) {
-            if (overtaken())
-                return;
-            if (result.error)
-                self->failed(*config, result.error->description());
-            else
-                self->succeeded(*config, result.pid);
-        });
+        m_parts.ssh->start(*config, operation->step(std::function<void(const SSHService::StartResult &)>(
+                                        [this, config, operation](const SSHService::StartResult &result) {
+                                            m_ledger->finish(operation);
+                                            if (result.error)
+                                                failed(*config, result.error->description());
+                                            else
+                                                succeeded(*config, result.pid);
+                                        })));
         return;
     }
-    launchLocal(*config, overtaken);
+    launchLocal(*config, operation);
 }
 
-void ServiceManager::launchLocal(const ServiceConfig &config, std::function<bool()> overtaken)
+void ServiceManager::launchLocal(const ServiceConfig &config, ServiceOperation *operation)
 {
-    QPointer<ServiceManager> self(this);
-    const auto launch = [self, config, overtaken] {
-        self->m_parts.processes->start(
-            config, self->linesHandler(config.id),
-            [self, config, overtaken](const ProcessService::StartResult &result) {
-                if (overtaken())
-                    return;
+    const auto launch = [this, config, operation] {
+        m_parts.processes->start(
+            config, operation, linesHandler(config.id),
+            [this, config, operation](const ProcessService::StartResult &result) {
+                m_ledger->finish(operation);
                 if (result.pid)
-                    self->succeeded(config, result.pid);
+                    succeeded(config, result.pid);
                 else
-                    self->failed(config, result.error);
+                    failed(config, result.error);
             },
-            self->dropHandler(config.id));
+            dropHandler(config.id));
     };
     if (!m_parts.scanner)
         return launch();
-    m_parts.scanner->listeners(config.port, this, [self, config, overtaken, launch](const QList<qint32> &pids) {
-        if (overtaken())
-            return;
+    m_parts.scanner->listeners(config.port, operation, [this, config, operation, launch](const QList<qint32> &pids) {
         if (pids.isEmpty())
             return launch();
         using Found = QList<PortScannerService::Listener>;
         runInBackground<Found>(
-            self,
+            operation,
             [pids] {
                 Found found;
                 for (qint32 pid : pids)
                     found.append(PortScannerService::Listener::of(pid, true));
                 return found;
             },
-            [self, config, overtaken, launch](const Found &found) {
-                if (overtaken())
-                    return;
+            [this, config, operation, launch](const Found &found) {
                 Found foreign;
                 for (const PortScannerService::Listener &listener : found) {
                     if (ProcessInfo::isOwnProcess(listener.pid))
                         continue;
-                    const ProcessService::Whose owner = self->whose(config.id, listener);
-                    if (owner.kind == ProcessService::Whose::Kind::anotherService)
-                        return self->refuseStart(config, self->portHolder(listener, config.id));
-                    // Its own earlier process goes with the start, as it always did.
-                    if (owner.kind != ProcessService::Whose::Kind::service)
+                    const ServiceLedger::Whose owner = whose(config.id, listener);
+                    if (owner.kind == ServiceLedger::Whose::Kind::anotherService) {
+                        m_ledger->finish(operation);
+                        return refuseStart(config, portHolder(listener, config.id));
+                    }
+                    // The service's own earlier process is no stranger: the
+                    // start ends it without naming it, as it is what a start
+                    // replaces.
+                    if (owner.kind != ServiceLedger::Whose::Kind::service)
                         foreign.append(listener);
                 }
                 // Told before the start ends them, in the service's own log.
                 for (const PortScannerService::Listener &listener : std::as_const(foreign))
                     if (!listener.command.isEmpty())
-                        self->log(config.id, LogLevel::warn,
-                                  localized(QStringLiteral("serviceManager.startEndsPortHolder"),
-                                            {listener.command, QVariant::fromValue<qint64>(listener.pid),
-                                             QVariant::fromValue<qint64>(config.port)}));
+                        log(config.id, LogLevel::warn,
+                            localized(QStringLiteral("serviceManager.startEndsPortHolder"),
+                                      {listener.command, QVariant::fromValue<qint64>(listener.pid),
+                                       QVariant::fromValue<qint64>(config.port)}));
                 launch();
             });
     });
@@ -179,7 +167,7 @@ void ServiceManager::refuseStart(const ServiceConfig &config, const PortHolder &
     m_restarts.end(id);
 }
 
-ProcessService::Whose ServiceManager::whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const
+ServiceLedger::Whose ServiceManager::whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const
 {
     // The local services started here that run, with the pid they are shown
     // with: a start command may have handed its work on to it.
@@ -192,9 +180,9 @@ ProcessService::Whose ServiceManager::whose(const QUuid &serviceId, const PortSc
 
 PortHolder ServiceManager::portHolder(const PortScannerService::Listener &listener, const QUuid &serviceId) const
 {
-    const ProcessService::Whose owner = whose(serviceId, listener);
+    const ServiceLedger::Whose owner = whose(serviceId, listener);
     PortHolder holder{listener.pid, std::nullopt, {}};
-    if (owner.kind == ProcessService::Whose::Kind::anotherService)
+    if (owner.kind == ServiceLedger::Whose::Kind::anotherService)
         holder.service = owner.service;
     if (holder.service)
         if (const ServiceStatus *other = m_parts.state->runs().find(*holder.service))
@@ -208,7 +196,7 @@ void ServiceManager::stopRemoved(const ServiceStatus &last)
     const ServiceConfig &config = last.config;
     m_restarts.end(id);
     // A start under way launches nothing more.
-    m_ledger->nextOperation(id, asked);
+    m_ledger->end(id);
     if (config.type == ServiceType::remote) {
         m_ledger->forgetIfGone(id);
         if (!last.spawnedByUs || !isRunningOrStarting(last.runState) || !m_parts.ssh)
@@ -223,13 +211,16 @@ void ServiceManager::stopRemoved(const ServiceStatus &last)
     Diagnostics::log(u"ServiceManager", QStringLiteral("deleted service %1 was running; stopping it").arg(config.name));
     // Its entry goes once the stop has ended what it had.
     QPointer<ServiceManager> self(this);
-    m_parts.processes->stop(config, last.pid, [self, name = config.name, id](const ProcessService::StopResult &result) {
+    ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::stop);
+    m_parts.processes->stop(config, last.pid, operation, [self, name = config.name, id, operation = QPointer<ServiceOperation>(operation)](const ProcessService::StopResult &result) {
         if (!result.survivors.isEmpty())
             Diagnostics::log(u"ServiceManager", QStringLiteral("deleted service %1: PID %2 outlived SIGKILL")
                                                     .arg(name)
                                                     .arg(result.survivors.first()));
-        if (self)
-            self->m_ledger->forgetIfGone(id);
+        if (!self)
+            return;
+        self->m_ledger->finish(operation);
+        self->m_ledger->forgetIfGone(id);
     });
 }
 
@@ -266,13 +257,6 @@ ProcessService::DropHandler ServiceManager::dropHandler(const QUuid &id)
                   bytes < 0 ? localized(QStringLiteral("serviceManager.outputDroppedUncounted"))
                             : localized(QStringLiteral("serviceManager.outputDropped"), {QVariant::fromValue(bytes)}));
     };
-}
-
-void ServiceManager::stopEnded(const QUuid &id, bool stopped)
-{
-    if (!m_ledger->find(id) || !std::exchange(m_ledger->entry(id).startAfterStop, false) || !stopped)
-        return;
-    startService(id);
 }
 
 bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<QList<ServiceMark::Marked>> &marked)
@@ -503,46 +487,68 @@ void ServiceManager::storeOutputLines(QList<LogEntry> &entries, const QUuid &ser
 
 void ServiceManager::stopService(const QUuid &id)
 {
+    // The last ask wins: a restart's start waiting for a stop is called off too.
+    m_restarts.end(id);
+    askStop(id);
+}
+
+ServiceOperation *ServiceManager::askStop(const QUuid &id)
+{
     const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
     if (!status)
-        return;
-    if (status->runState == ServiceRunState::stopping) {
-        m_ledger->entry(id).startAfterStop = false;
-        return;
+        return nullptr;
+    // Of a service already stopping: the stop under way goes on, and what
+    // waited for it is called off.
+    if (ServiceOperation *underWay = m_ledger->current(id);
+        underWay && underWay->kind() == ServiceOperation::Kind::stop && status->runState == ServiceRunState::stopping) {
+        underWay->callOffStart();
+        return underWay;
     }
     m_parts.state->runs().setRunState(id, ServiceRunState::stopping);
-    const quint64 operation = m_ledger->nextOperation(id, asked);
-    QPointer<ServiceManager> self(this);
-    // A stop given up on (a restart that went on to start) changes nothing
-    // when it ends.
-    const auto current = [self, id, operation] { return self && self->m_ledger->isCurrent(id, asked, operation); };
+    ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::stop);
     if (status->config.type == ServiceType::remote) {
-        m_parts.ssh->stop(status->config, [self, id, current](const std::optional<SSHError> &error) {
-            if (!current())
-                return;
-            self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
-            if (error)
-                self->log(id, LogLevel::warn,
-                          localized(QStringLiteral("serviceManager.stopReportedFailure"), {error->description()}));
-            self->stopEnded(id, true);
-        });
-        return;
+        m_parts.ssh->stop(status->config, operation->step(std::function<void(const std::optional<SSHError> &)>(
+                                              [this, operation](const std::optional<SSHError> &error) {
+                                                  const QUuid id = operation->serviceId();
+                                                  const ServiceOperation::Waiting waiting = operation->waiting();
+                                                  m_ledger->finish(operation);
+                                                  m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
+                                                  if (error)
+                                                      log(id, LogLevel::warn,
+                                                          localized(QStringLiteral("serviceManager.stopReportedFailure"),
+                                                                    {error->description()}));
+                                                  stopEnded(id, waiting, true);
+                                              })));
+        return operation;
     }
-    m_parts.processes->stop(status->config, status->pid, [self, id, current](const ProcessService::StopResult &result) {
-        if (!current())
-            return;
-        if (result.survivors.isEmpty()) {
-            self->m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
-            return self->stopEnded(id, true);
-        }
-        // Neither SIGTERM nor SIGKILL ended it: not stopped, and not started
-        // again beside it.
-        self->recordFailure(id, DiagnosticEvent::stopFailed,
-                            localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
-                                      {QVariant::fromValue<qint64>(result.survivors.first())}),
-                            localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix")));
-        self->stopEnded(id, false);
-    });
+    m_parts.processes->stop(
+        status->config, status->pid, operation,
+        operation->step(std::function<void(const ProcessService::StopResult &)>(
+            [this, operation](const ProcessService::StopResult &result) {
+                const QUuid id = operation->serviceId();
+                const ServiceOperation::Waiting waiting = operation->waiting();
+                m_ledger->finish(operation);
+                if (result.survivors.isEmpty()) {
+                    m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
+                    return stopEnded(id, waiting, true);
+                }
+                // Neither SIGTERM nor SIGKILL ended it: not stopped, and not
+                // started again beside it.
+                recordFailure(id, DiagnosticEvent::stopFailed,
+                              localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
+                                        {QVariant::fromValue<qint64>(result.survivors.first())}),
+                              localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix")));
+                stopEnded(id, waiting, false);
+            })));
+    return operation;
+}
+
+void ServiceManager::stopEnded(const QUuid &id, ServiceOperation::Waiting waiting, bool stopped)
+{
+    // A restart's start goes on after a failed stop too: the starter
+    // refuses it while what outlived the stop still runs, and says so.
+    if (waiting == ServiceOperation::Waiting::restart || (waiting == ServiceOperation::Waiting::start && stopped))
+        startService(id);
 }
 
 void ServiceManager::restartService(const QUuid &id)
@@ -552,20 +558,21 @@ void ServiceManager::restartService(const QUuid &id)
         return;
     }
     m_restarts.begin(id);
-    stopService(id);
-    StatePoller::waitFor(
-        this, m_timings.pollMs, m_timings.restartStopPolls,
-        [this, id] {
-            const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
-            return status && isStoppedOrError(status->runState);
-        },
-        [this, id](bool settled) {
-            if (!settled) {
-                m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
-                log(id, LogLevel::warn, localized(QStringLiteral("serviceManager.stopTimedOut")));
-            }
-            startService(id);
-        });
+    // A stop with its start waiting; without a service to stop, the wait
+    // alone (its start then finds nothing to start, and ends the restart).
+    ServiceOperation *stop = askStop(id);
+    if (!stop)
+        stop = m_ledger->begin(id, ServiceOperation::Kind::stop);
+    stop->setWaiting(ServiceOperation::Waiting::restart);
+    // The stop has this long to end the service; then the service counts as
+    // stopped and starts, the starter still waiting for what the stop ends.
+    stop->waitAtMost(m_timings.pollMs * m_timings.restartStopPolls, [this, id, stop] {
+        // The stop's end is no longer awaited; what it ends goes on ending.
+        m_ledger->finish(stop);
+        m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
+        log(id, LogLevel::warn, localized(QStringLiteral("serviceManager.stopTimedOut")));
+        startService(id);
+    });
 }
 
 void ServiceManager::autoDiagnoseFromLog(const QString &line, const QUuid &serviceId)

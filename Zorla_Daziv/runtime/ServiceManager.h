@@ -50,8 +50,9 @@ public:
 
     struct Timings {
         int pollMs = 100;
-        // Then the stop counts as timed out: longer than a stop that ends
-        // its process with SIGKILL takes.
+        // A restart's stop has `restartStopPolls` times `pollMs`; then it
+        // counts as timed out: longer than a stop that ends its process
+        // with SIGKILL takes.
         int restartStopPolls = 200;
         ServiceDiagnosis::Timings diagnosis;
     };
@@ -59,12 +60,17 @@ public:
     explicit ServiceManager(const Parts &parts, QObject *parent = nullptr);
     ServiceManager(const Parts &parts, const Timings &timings, QObject *parent = nullptr);
 
-    // A start asked while the service is stopping is carried out once that
-    // stop has ended the service; a stop asked before then calls it off.
+    // Each start, stop and restart is an ask of the service, carried out as
+    // its operation (ServiceOperation), which the next ask ends: the last
+    // ask wins. A start asked while the service is stopping waits for that
+    // stop, carried out once the stop has ended the service; a stop asked
+    // before then calls it off.
     void startService(const QUuid &id);
     // Of a service already stopping: the stop under way goes on, and a
-    // start waiting for it is called off.
+    // start waiting for it (a restart's too) is called off.
     void stopService(const QUuid &id);
+    // A stop with a start waiting: the start once the stop has ended, or
+    // once the stop has had `restartStopPolls` times `pollMs`.
     void restartService(const QUuid &id);
     // At launch: a local service whose process a former run started and
     // that still lives becomes running with it, its kept output followed;
@@ -107,7 +113,7 @@ public:
     // to (in the group of that service's ended shell) counted as that
     // service's: another service's is never ended to free a port, and it
     // does not make this one running.
-    ProcessService::Whose whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const;
+    ServiceLedger::Whose whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const;
     // Who holds a port as a stopped or failed service shows it.
     PortHolder portHolder(const PortScannerService::Listener &listener, const QUuid &serviceId) const;
 
@@ -127,7 +133,7 @@ private:
     // Before a local start: refused when another service's process holds
     // the port; the processes the program did not start that hold it are
     // named in the service's log, as the start ends them.
-    void launchLocal(const ServiceConfig &config, std::function<bool()> overtaken);
+    void launchLocal(const ServiceConfig &config, ServiceOperation *operation);
     void refuseStart(const ServiceConfig &config, const PortHolder &holder);
     // A deleted service's process is not left running unknown to the program.
     void stopRemoved(const ServiceStatus &last);
@@ -149,9 +155,12 @@ private:
     void readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end);
     bool keptOutputIsLogFile(const ServiceConfig &config) const;
     void log(const QUuid &serviceId, LogLevel level, const QString &message);
+    // A stop, or the one under way (its start waiting called off); none
+    // without a service.
+    ServiceOperation *askStop(const QUuid &id);
     // The stop of the service has ended with it stopped (`stopped`) or not:
-    // a start asked meanwhile is carried out in the first case only.
-    void stopEnded(const QUuid &id, bool stopped);
+    // what waited for it is carried out.
+    void stopEnded(const QUuid &id, ServiceOperation::Waiting waiting, bool stopped);
     ProcessService::LinesHandler linesHandler(const QUuid &id);
     // One warning entry for output lost before it could be read.
     ProcessService::DropHandler dropHandler(const QUuid &id);
@@ -159,9 +168,9 @@ private:
     Parts m_parts;
     Timings m_timings;
     RestartGate m_restarts;
-    // Each service's entry, shared with the processes: what was last asked
-    // of it (each start and stop overtakes the ones before it; an overtaken
-    // one changes no run state when it ends), and where its run began.
+    // Each service's entry, shared with the processes: the ask of it being
+    // carried out (each start and stop ends the one before it, whose steps
+    // still to come are dropped), and where its run began.
     std::shared_ptr<ServiceLedger> m_ledger;
     ServiceDiagnosis *m_diagnosis;
     // The entries of one read, kept between reads: a fresh list of

@@ -21,78 +21,73 @@ QString ServiceStarter::failedToStartDescription(int terminationStatus)
     return localized(QStringLiteral("processError.failedToStart"), {QVariant::fromValue<qint64>(terminationStatus)});
 }
 
-void ServiceStarter::start(const ServiceConfig &config, HeldProcess::Reader reader, Done done)
+void ServiceStarter::start(const ServiceConfig &config, HeldProcess::Reader reader, ServiceOperation *operation,
+                           Done done)
 {
-    const quint64 operation = m_ledger->nextOperation(config.id, ServiceLedger::Side::carried);
-    const QUuid id = config.id;
     // What a stop still ends would run on beside a second copy: the start
     // waits for it, and one that outlived its stop refuses it.
-    afterStopsOf(id, [this, config, reader, done, operation, id](std::optional<qint32> outlived) {
-        if (!m_ledger->isCurrent(id, ServiceLedger::Side::carried, operation))
-            return done({std::nullopt, {}, true});
+    afterStopsOf(operation, [this, config, reader, operation, done](std::optional<qint32> outlived) {
         if (outlived)
             return done({std::nullopt, localized(QStringLiteral("processError.earlierStillRunning"),
                                                  {QVariant::fromValue<qint64>(*outlived)})});
-        freeAndLaunch(config, reader, done, operation);
+        freeAndLaunch(config, reader, operation, done);
     });
 }
 
-void ServiceStarter::afterStopsOf(const QUuid &serviceId, std::function<void(std::optional<qint32>)> then)
+void ServiceStarter::afterStopsOf(ServiceOperation *operation, std::function<void(std::optional<qint32>)> then)
 {
-    m_ledger->afterFollowedStops(serviceId, this, [this, serviceId, then] {
+    const QUuid serviceId = operation->serviceId();
+    m_ledger->afterFollowedStops(serviceId, operation, [this, serviceId, operation, then] {
         const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
         for (const QPointer<HeldProcess> &earlier : entry ? entry->stopped : QList<QPointer<HeldProcess>>())
             if (earlier && earlier->mayHaveLiveGroup())
-                return QTimer::singleShot(0, this, [then, pid = earlier->pid()] { then(pid); });
+                return QTimer::singleShot(0, operation, [then, pid = earlier->pid()] { then(pid); });
         then(std::nullopt);
     });
 }
 
-void ServiceStarter::freeAndLaunch(const ServiceConfig &config, const HeldProcess::Reader &reader, const Done &done,
-                                   quint64 operation)
+void ServiceStarter::freeAndLaunch(const ServiceConfig &config, const HeldProcess::Reader &reader,
+                                   ServiceOperation *operation, const Done &done)
 {
     const QUuid id = config.id;
     // The port is freed below, which ends a process still held for it.
     if (const QPointer<HeldProcess> earlier = m_ledger->entry(id).held)
         earlier->markEndAsked();
-    const auto freed = [this, config, reader, done, operation, id] {
-        if (!m_ledger->isCurrent(id, ServiceLedger::Side::carried, operation))
-            return done({std::nullopt, {}, true});
-        QTimer::singleShot(m_timings.preLaunchMs, this, [this, config, reader, done, operation] {
-            launchInTurn([this, config, reader, done, operation] { launch(config, reader, done, operation); });
+    const auto freed = [this, config, reader, operation, done] {
+        QTimer::singleShot(m_timings.preLaunchMs, operation, [this, config, reader, operation, done] {
+            launchInTurn(operation, [this, config, reader, operation, done] { launch(config, reader, operation, done); });
         });
     };
-    m_killer->killPort(config.port, this, freed, m_ledger->spares(id, false));
+    m_killer->killPort(config.port, operation, freed, m_ledger->spares(id, false));
 }
 
-void ServiceStarter::launch(const ServiceConfig &config, const HeldProcess::Reader &reader, const Done &done,
-                            quint64 operation)
+void ServiceStarter::launch(const ServiceConfig &config, const HeldProcess::Reader &reader,
+                            ServiceOperation *operation, const Done &done)
 {
     const QUuid id = config.id;
-    if (!m_ledger->isCurrent(id, ServiceLedger::Side::carried, operation)) {
-        launchNextLater();
-        return done({std::nullopt, {}, true});
-    }
     // A process still held for the service would run on unseen next to the
     // new one.
     if (const QPointer<HeldProcess> earlier = m_ledger->takeProcess(id); earlier && earlier->isRunning()) {
         earlier->markEndAsked();
         if (!earlier->signalGroup(SIGTERM))
             earlier->signalProcess(SIGTERM);
-        Diagnostics::log(u"ProcessService", QStringLiteral("start(%1): the earlier process %2 still ran; sent it SIGTERM")
+        Diagnostics::log(u"ServiceStarter", QStringLiteral("start(%1): the earlier process %2 still ran; sent it SIGTERM")
                                                 .arg(config.name)
                                                 .arg(earlier->pid()));
     }
     m_launchUnderWay = true;
     m_ledger->entry(id).launching = true;
+    // What it starts lands here whatever is asked meanwhile: it is held for
+    // the ask that comes next.
     HeldProcess::launch(config, m_files, reader, m_owner,
-                        [this, config, done, operation](HeldProcess *process, const QString &error) {
-                            landed(config, process, error, done, operation);
+                        [this, config, operation = QPointer<ServiceOperation>(operation),
+                         done](HeldProcess *process, const QString &error) {
+                            landed(config, process, error, operation, done);
                         });
 }
 
 void ServiceStarter::landed(const ServiceConfig &config, HeldProcess *process, const QString &error,
-                            const Done &done, quint64 operation)
+                            const QPointer<ServiceOperation> &operation, const Done &done)
 {
     const QUuid id = config.id;
     m_launchUnderWay = false;
@@ -101,41 +96,35 @@ void ServiceStarter::landed(const ServiceConfig &config, HeldProcess *process, c
     const std::vector<std::function<void()>> stops = std::exchange(entry.afterLaunch, {});
     // The next launch once this one is in place.
     launchNextLater();
-    if (!process) {
-        // A stop that came meanwhile has the last word, as it has before a launch.
-        const bool current = m_ledger->isCurrent(id, ServiceLedger::Side::carried, operation);
-        done(current ? Result{std::nullopt, error} : Result{std::nullopt, {}, true});
-        for (const std::function<void()> &stop : stops)
-            stop();
-        return;
+    if (process) {
+        m_ledger->setProcess(id, process);
+        watchEnd(id, process);
     }
-    m_ledger->setProcess(id, process);
-    watchEnd(id, process);
-    judgeStart(config, process, done, operation);
+    // The start is judged only while it is still the service's ask; a stop
+    // that came meanwhile has the last word.
+    if (operation && !process)
+        done({std::nullopt, error});
+    else if (operation)
+        judgeStart(config, process, operation, done);
     // Stops that came while it was being started find it now, as if it had
     // been started at once.
     for (const std::function<void()> &stop : stops)
         stop();
 }
 
-void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *process, const Done &done,
-                                quint64 operation)
+void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *process, ServiceOperation *operation,
+                                const Done &done)
 {
     const QUuid id = config.id;
     const qint32 pid = process->pid();
-    const auto isCurrent = [this, id, operation] {
-        return m_ledger->isCurrent(id, ServiceLedger::Side::carried, operation);
-    };
     RunJudgement::judgeStart(
-        process, judgementParts(id, config.port, process, isCurrent),
-        judgementTimings(), this, [name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
-            if (verdict.overtaken)
-                return done({std::nullopt, {}, true}); // the stop has signalled it
+        process, judgementParts(id, config.port, process), judgementTimings(), operation,
+        [name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
             // Handed over: the service is what its shell left listening.
             if (verdict.up)
                 return done({verdict.ended ? verdict.listener->pid : pid, {}});
             if (verdict.listener)
-                Diagnostics::log(u"ProcessService", QStringLiteral("start(%1): PID %2 listens on the port, but the start "
+                Diagnostics::log(u"ServiceStarter", QStringLiteral("start(%1): PID %2 listens on the port, but the start "
                                                                    "did not leave it; not taken for the service")
                                                         .arg(name)
                                                         .arg(verdict.listener->pid));
@@ -143,8 +132,7 @@ void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *proces
         });
 }
 
-RunJudgement::Parts ServiceStarter::judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process,
-                                                   std::function<bool()> isCurrent) const
+RunJudgement::Parts ServiceStarter::judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process) const
 {
     const QPointer<HeldProcess> held(process);
     const qint32 pid = process->pid();
@@ -152,8 +140,7 @@ RunJudgement::Parts ServiceStarter::judgementParts(const QUuid &serviceId, qint6
     return {m_scanner, port,
             [this, serviceId, held, pid, startedAt](const PortScannerService::Listener &listener, bool cleanExit) {
                 return isLeftBy(serviceId, held, pid, startedAt, cleanExit, listener);
-            },
-            std::move(isCurrent)};
+            }};
 }
 
 RunJudgement::Timings ServiceStarter::judgementTimings() const
@@ -162,9 +149,9 @@ RunJudgement::Timings ServiceStarter::judgementTimings() const
             m_timings.lookPollMs};
 }
 
-void ServiceStarter::launchInTurn(std::function<void()> due)
+void ServiceStarter::launchInTurn(ServiceOperation *operation, std::function<void()> due)
 {
-    m_launches.push_back(std::move(due));
+    m_launches.emplace_back(operation, std::move(due));
     if (m_launches.size() == 1)
         QTimer::singleShot(0, this, &ServiceStarter::launchNext);
 }
@@ -177,11 +164,14 @@ void ServiceStarter::launchNextLater()
 
 void ServiceStarter::launchNext()
 {
-    if (m_launches.empty())
-        return;
     if (m_launchUnderWay)
         return; // the next one follows when it has landed
-    const std::function<void()> due = std::move(m_launches.front());
+    // Those a newer ask ended are passed over.
+    while (!m_launches.empty() && !m_launches.front().first)
+        m_launches.pop_front();
+    if (m_launches.empty())
+        return;
+    const std::function<void()> due = std::move(m_launches.front().second);
     m_launches.pop_front();
     // The next one a turn after this one has landed (or was called off):
     // whoever waits on the loop meanwhile (the API, the window) waits for
@@ -211,7 +201,7 @@ void ServiceStarter::watchEnd(const QUuid &serviceId, HeldProcess *process)
         const qint32 pid = process->pid();
         // Told once its last lines are stored (or the wait for them ends),
         // with what listens on its port by then.
-        RunJudgement::judgeEnd(process, process->end(), judgementParts(serviceId, process->port(), process, {}),
+        RunJudgement::judgeEnd(process, process->end(), judgementParts(serviceId, process->port(), process),
                                judgementTimings(), this, [this, serviceId, pid](const RunJudgement::Verdict &verdict) {
                                    Q_EMIT endedUnasked(serviceId, pid, verdict.end, verdict.listener,
                                                        verdict.listenerIsTheService);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class PortKiller;
 
@@ -22,8 +23,11 @@ class PortKiller;
 // frees its port of what the program does not run for another service,
 // launches its processes one service at a time, in order, and judges the
 // start by its port; and tells the end of a held process nobody asked for.
-// Works on the services' ledger entries. Main thread; answers through its
-// callback, never after this object is gone.
+// Works on the services' ledger entries. Each start is carried out as its
+// operation's steps: once a newer ask has ended that operation, nothing
+// more of it is done or answered (what it launched is held for the ask that
+// ended it). Main thread; answers through its callback, never after this
+// object is gone.
 class ServiceStarter : public QObject
 {
     Q_OBJECT
@@ -31,7 +35,7 @@ public:
     struct Result {
         std::optional<qint32> pid; // present on success
         QString error;             // the failure's description otherwise
-        bool cancelled = false;    // a stop came first; pid and error are empty
+        bool cancelled = false;    // a newer ask came first; pid and error are empty
     };
     using Done = std::function<void(const Result &)>;
 
@@ -40,8 +44,9 @@ public:
                    HeldProcess::Files files, std::shared_ptr<ServiceLedger> ledger, QObject *owner,
                    QObject *parent = nullptr);
 
-    // `reader` takes what the started processes write.
-    void start(const ServiceConfig &config, HeldProcess::Reader reader, Done done);
+    // `reader` takes what the started processes write; the steps run in
+    // `operation`'s context, `done` only while it lives.
+    void start(const ServiceConfig &config, HeldProcess::Reader reader, ServiceOperation *operation, Done done);
     // The process's end, when nobody asked for it, is told (endedUnasked).
     void watchEnd(const QUuid &serviceId, HeldProcess *process);
 
@@ -65,27 +70,31 @@ private:
                   std::optional<quint64> processStartedAt, bool cleanExit,
                   const PortScannerService::Listener &listener) const;
     // How the service's process is judged by its port (RunJudgement).
-    RunJudgement::Parts judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process,
-                                       std::function<bool()> isCurrent) const;
+    RunJudgement::Parts judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process) const;
     RunJudgement::Timings judgementTimings() const;
-    void launch(const ServiceConfig &config, const HeldProcess::Reader &reader, const Done &done, quint64 operation);
-    // The launch's processes have started (or not): held and judged as
-    // before, then the next launch is due.
-    void landed(const ServiceConfig &config, HeldProcess *process, const QString &error, const Done &done,
-                quint64 operation);
-    // Once no stop of the service follows a group any more: `then` gets the
-    // pid of one whose group outlived its stop, if any.
-    void afterStopsOf(const QUuid &serviceId, std::function<void(std::optional<qint32> outlived)> then);
+    void launch(const ServiceConfig &config, const HeldProcess::Reader &reader, ServiceOperation *operation,
+                const Done &done);
+    // The launch's processes have started (or not): held whoever asks
+    // next, then judged while the start is still the service's ask; the
+    // next launch is due.
+    void landed(const ServiceConfig &config, HeldProcess *process, const QString &error,
+                const QPointer<ServiceOperation> &operation, const Done &done);
+    // Once no stop of the service follows a group any more: `then` (in the
+    // operation's context) gets the pid of one whose group outlived its
+    // stop, if any.
+    void afterStopsOf(ServiceOperation *operation, std::function<void(std::optional<qint32> outlived)> then);
     // The start once nothing earlier of the service runs: its port freed,
     // then its launch in turn.
-    void freeAndLaunch(const ServiceConfig &config, const HeldProcess::Reader &reader, const Done &done,
-                       quint64 operation);
+    void freeAndLaunch(const ServiceConfig &config, const HeldProcess::Reader &reader, ServiceOperation *operation,
+                       const Done &done);
     // Up once the service listens or its shell has run long enough, or
     // the listener its shell left is the service's (isLeftBy); else failed.
-    void judgeStart(const ServiceConfig &config, HeldProcess *process, const Done &done, quint64 operation);
+    void judgeStart(const ServiceConfig &config, HeldProcess *process, ServiceOperation *operation,
+                    const Done &done);
     // Launches that are due go one per turn of the event loop, in order:
     // a Start All of many services never holds the loop for all of them.
-    void launchInTurn(std::function<void()> due);
+    // One whose operation has ended meanwhile is passed over.
+    void launchInTurn(ServiceOperation *operation, std::function<void()> due);
     void launchNext();
     // The next due launch a turn from now, when one waits.
     void launchNextLater();
@@ -96,7 +105,7 @@ private:
     HeldProcess::Files m_files;
     std::shared_ptr<ServiceLedger> m_ledger;
     QObject *m_owner;
-    std::deque<std::function<void()>> m_launches;
+    std::deque<std::pair<QPointer<ServiceOperation>, std::function<void()>>> m_launches;
     // Processes are being started on a worker: one launch at a time, so
     // they keep their order.
     bool m_launchUnderWay = false;

@@ -66,38 +66,34 @@ void ServiceStopper::finishStopsUnderWay()
     }
 }
 
-void ServiceStopper::stop(const ServiceConfig &config, std::optional<qint32> pid, Done done)
+void ServiceStopper::stop(const ServiceConfig &config, std::optional<qint32> pid, ServiceOperation *operation,
+                          Done done)
 {
-    const quint64 operation = m_ledger->nextOperation(config.id, ServiceLedger::Side::carried);
     QElapsedTimer asked;
     asked.start();
+    const QPointer<ServiceOperation> asker(operation);
     // What the launch under way starts is this stop's to end: it goes on
     // once the launch has landed.
     if (ServiceLedger::Entry &entry = m_ledger->entry(config.id); entry.launching) {
-        entry.afterLaunch.push_back([this, config, pid, done, operation, asked] {
-            stopHeld(config, pid, done, operation, asked);
-        });
+        entry.afterLaunch.push_back(operation->step(std::function<void()>([this, config, pid, asker, done, asked] {
+            stopHeld(config, pid, asker, done, asked);
+        })));
         return;
     }
-    stopHeld(config, pid, std::move(done), operation, asked);
+    stopHeld(config, pid, asker, std::move(done), asked);
 }
 
-void ServiceStopper::stopHeld(const ServiceConfig &config, std::optional<qint32> pid, Done done, quint64 operation,
-                              const QElapsedTimer &asked)
+void ServiceStopper::stopHeld(const ServiceConfig &config, std::optional<qint32> pid,
+                              const QPointer<ServiceOperation> &operation, Done done, const QElapsedTimer &asked)
 {
-    const QPointer<HeldProcess> held = signalRegistered(config, pid);
+    const QPointer<HeldProcess> held = askProcessEnd(config, pid);
     runStopCommand(config, [this, config, done, operation, held, asked] {
         QTimer::singleShot(m_timings.portCheckDelayMs, this, [this, config, done, operation, held, asked] {
             // Not stopped while what it held still runs: a slow end is waited
             // for, one that ignores SIGTERM is killed.
             awaitEnd(config, held, asked, [this, config, done, operation](const QList<qint32> &survivors) {
                 const Result result{survivors};
-                // A start that came meanwhile owns the port now.
-                if (!m_ledger->isCurrent(config.id, ServiceLedger::Side::carried, operation)) {
-                    logStop(config, QStringLiteral("a later start or stop took over; leaving the port alone"));
-                    return done(result);
-                }
-                freePortIfTaken(config.port, config.id, [done, result] { done(result); });
+                freePortIfTaken(config.port, operation, [done, result] { done(result); });
             });
         });
     });
@@ -144,36 +140,46 @@ void ServiceStopper::awaitEarlierStops(const QUuid &serviceId, std::function<voi
     });
 }
 
-QPointer<HeldProcess> ServiceStopper::signalRegistered(const ServiceConfig &config, std::optional<qint32> pid)
+QPointer<HeldProcess> ServiceStopper::askProcessEnd(const ServiceConfig &config, std::optional<qint32> pid)
 {
-    bool registered = false;
-    const QPointer<HeldProcess> child = m_ledger->takeForStop(config.id, &registered);
-    const bool running = child && child->isRunning();
-    if (child)
-        child->markEndAsked();
+    bool hadProcess = false;
+    const QPointer<HeldProcess> process = m_ledger->takeForStop(config.id, &hadProcess);
+    if (process)
+        process->markEndAsked();
+    if (!process || !process->isRunning())
+        return followWhatIsLeft(config, process, hadProcess);
+    process->groupEndAsked();
+    sendTerm(config, process, pid);
+    return process;
+}
+
+QPointer<HeldProcess> ServiceStopper::followWhatIsLeft(const ServiceConfig &config,
+                                                       const QPointer<HeldProcess> &process, bool hadProcess)
+{
     // Taken up from a run that was ending its group when it ended: its
     // members had their SIGTERM then, and are followed from here.
-    if (child && !running && child->mayHaveLiveGroup()) {
-        child->groupEndAsked();
+    if (process && process->mayHaveLiveGroup()) {
+        process->groupEndAsked();
         logStop(config,
-                QStringLiteral("its leader %1 has ended; following what is left of its group").arg(child->pid()));
-        return child;
+                QStringLiteral("its leader %1 has ended; following what is left of its group").arg(process->pid()));
+        return process;
     }
-    if (!running) {
-        logStop(config, registered ? QStringLiteral("stored process is no longer running; skipping signal")
-                                   : QStringLiteral("no stored Process reference; skipping direct signal"));
-        return {};
-    }
-    child->groupEndAsked();
+    logStop(config, hadProcess ? QStringLiteral("stored process is no longer running; skipping signal")
+                               : QStringLiteral("no stored Process reference; skipping direct signal"));
+    return {};
+}
+
+void ServiceStopper::sendTerm(const ServiceConfig &config, HeldProcess *process, std::optional<qint32> pid)
+{
     // Only the pid of the shell we started and still hold may be signalled:
     // any other may have been recycled for an unrelated process.
-    if (pid && child->pid() != *pid) {
-        child->signalProcess(SIGTERM);
+    if (pid && process->pid() != *pid) {
+        process->signalProcess(SIGTERM);
         logStop(config, QStringLiteral("pid %1 does NOT match stored Process.processIdentifier %2 — refusing to send "
                                        "signal to potentially-recycled PID")
                             .arg(*pid)
-                            .arg(child->pid()));
-        return child;
+                            .arg(process->pid()));
+        return;
     }
     // The group first, while its leader is sure to live (a process taken up
     // from a former run cannot be kept unreaped here): a leader that ends at
@@ -182,14 +188,13 @@ QPointer<HeldProcess> ServiceStopper::signalRegistered(const ServiceConfig &conf
     // was started in, never one it has moved into since (that one may be
     // another service's); the leader gets its SIGTERM directly when it has
     // left that group.
-    const bool groupSignalled = child->signalGroup(SIGTERM);
-    if (!groupSignalled || ProcessInfo::processGroup(child->pid()) != child->pid())
-        child->signalProcess(SIGTERM);
+    const bool groupSignalled = process->signalGroup(SIGTERM);
+    if (!groupSignalled || ProcessInfo::processGroup(process->pid()) != process->pid())
+        process->signalProcess(SIGTERM);
     if (groupSignalled)
-        logStop(config, QStringLiteral("sent SIGTERM to process group %1").arg(child->pid()));
+        logStop(config, QStringLiteral("sent SIGTERM to process group %1").arg(process->pid()));
     else if (pid)
         logStop(config, QStringLiteral("sent SIGTERM to PID %1").arg(*pid));
-    return child;
 }
 
 void ServiceStopper::runStopCommand(const ServiceConfig &config, std::function<void()> next)
@@ -225,11 +230,20 @@ void ServiceStopper::runStopCommand(const ServiceConfig &config, std::function<v
     limit->start(m_timings.stopCommandLimitMs);
 }
 
-void ServiceStopper::freePortIfTaken(qint64 port, const QUuid &serviceId, std::function<void()> done)
+void ServiceStopper::freePortIfTaken(qint64 port, const QPointer<ServiceOperation> &operation,
+                                     std::function<void()> done)
 {
-    m_scanner->pidListening(port, this, [this, port, serviceId, done](std::optional<qint32> listener) {
+    if (!operation)
+        return done();
+    const QUuid serviceId = operation->serviceId();
+    m_scanner->pidListening(port, this, [this, port, serviceId, operation, done](std::optional<qint32> listener) {
         if (!listener)
             return done();
+        // A newer ask owns the port now.
+        if (!operation) {
+            Diagnostics::log(u"ProcessService", QStringLiteral("stop: a later start or stop took over; leaving port %1 alone").arg(port));
+            return done();
+        }
         m_killer->killPort(port, this, done, m_ledger->spares(serviceId, true));
     });
 }

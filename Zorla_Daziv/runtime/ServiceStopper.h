@@ -21,8 +21,11 @@ class PortScannerService;
 // Stops local services: SIGTERM to the process held for the service (and
 // its group), the service's own stop command, the wait for the group to end
 // with SIGKILL after a grace, then freeing the port of what the service left;
-// and the quit sweep. Works on the services' ledger entries. Main thread;
-// answers through its callback, never after this object is gone.
+// and the quit sweep. Works on the services' ledger entries. Ending the
+// processes is theirs, not the ask's: it goes on, and is answered, whoever
+// asks next; freeing the port is the ask's, done only while its operation
+// lives. Main thread; answers through its callback, never after this object
+// is gone.
 class ServiceStopper : public QObject
 {
     Q_OBJECT
@@ -38,8 +41,9 @@ public:
                    std::shared_ptr<ServiceLedger> ledger, QObject *parent = nullptr);
 
     // A stop asked while the service's launch is under way goes on once it
-    // has landed; one overtaken by a later start or stop frees no port.
-    void stop(const ServiceConfig &config, std::optional<qint32> pid, Done done);
+    // has landed, unless a newer ask has ended `operation` by then; one
+    // whose operation a newer ask ended frees no port.
+    void stop(const ServiceConfig &config, std::optional<qint32> pid, ServiceOperation *operation, Done done);
     // SIGKILL to the group of every live process of the service. False
     // when there is none.
     bool killLiveProcess(const QUuid &serviceId);
@@ -48,11 +52,18 @@ public:
     void finishStopsUnderWay();
 
 private:
-    void stopHeld(const ServiceConfig &config, std::optional<qint32> pid, Done done, quint64 operation,
-                  const QElapsedTimer &asked);
-    // SIGTERM to the process held for the service (and its group); the
-    // process taken away, when it still ran.
-    QPointer<HeldProcess> signalRegistered(const ServiceConfig &config, std::optional<qint32> pid);
+    void stopHeld(const ServiceConfig &config, std::optional<qint32> pid, const QPointer<ServiceOperation> &operation,
+                  Done done, const QElapsedTimer &asked);
+    // The process held for the service taken away (ServiceLedger::takeForStop),
+    // its end asked, its group followed (groupEndAsked) and sent SIGTERM;
+    // the process, when it still ran or its group may still live.
+    QPointer<HeldProcess> askProcessEnd(const ServiceConfig &config, std::optional<qint32> pid);
+    // What is left of a group whose leader has ended, while it may live.
+    QPointer<HeldProcess> followWhatIsLeft(const ServiceConfig &config, const QPointer<HeldProcess> &process,
+                                           bool hadProcess);
+    // SIGTERM to the group and its leader, or to the leader alone when `pid`
+    // is not the one it holds.
+    void sendTerm(const ServiceConfig &config, HeldProcess *process, std::optional<qint32> pid);
     void awaitEnd(const ServiceConfig &config, const QPointer<HeldProcess> &held, const QElapsedTimer &asked,
                   std::function<void(const QList<qint32> &)> next);
     // With nothing held for the service: once the groups that earlier stops
@@ -60,7 +71,8 @@ private:
     void awaitEarlierStops(const QUuid &serviceId, std::function<void(const QList<qint32> &)> next);
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
     // After a stop: what the service may have left, never another user's.
-    void freePortIfTaken(qint64 port, const QUuid &serviceId, std::function<void()> done);
+    // Looked at here, so the answer comes; freed only while `operation` lives.
+    void freePortIfTaken(qint64 port, const QPointer<ServiceOperation> &operation, std::function<void()> done);
     // SIGKILL to what of its group is its own, its record gone first.
     static void killNow(HeldProcess *process);
 

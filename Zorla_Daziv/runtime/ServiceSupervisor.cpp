@@ -139,7 +139,7 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
     const ServiceStatus *current = state->runs().find(serviceId);
     if (!current || current->runState != noted)
         return;
-    using Kind = ProcessService::Whose::Kind;
+    using Kind = ServiceLedger::Whose::Kind;
     const Kind owner = listener && m_parts.manager ? m_parts.manager->whose(serviceId, *listener).kind
                        : listener && listener->anotherUser ? Kind::anotherUser
                                                            : Kind::stranger;
@@ -178,9 +178,9 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
 }
 
 bool ServiceSupervisor::stoppedByOtherService(const QUuid &serviceId, const PortScannerService::Listener &listener,
-                                              ProcessService::Whose::Kind owner)
+                                              ServiceLedger::Whose::Kind owner)
 {
-    using Kind = ProcessService::Whose::Kind;
+    using Kind = ServiceLedger::Whose::Kind;
     if (owner != Kind::anotherService && owner != Kind::anotherUser)
         return false;
     // Another service's process, or another user's, is not this one

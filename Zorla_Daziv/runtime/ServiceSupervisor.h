@@ -89,7 +89,7 @@ private:
     // another service's process or another user's: the service is made
     // stopped with that holder, and true.
     bool stoppedByOtherService(const QUuid &serviceId, const PortScannerService::Listener &listener,
-                               ProcessService::Whose::Kind owner);
+                               ServiceLedger::Whose::Kind owner);
     // What a pass over local services keeps of each: a status is large (its
     // configuration and a dozen timestamps), and a thousand copies of it cost a
     // pass more than its look at the ports.

@@ -261,9 +261,9 @@ void TestLayers::eachQuestionOfARunHasOnePlace_data()
     QTest::addColumn<QStringList>("allowed");
     const QString headers = QStringLiteral(R"(^runtime/\w+\.h$)");
     const QString sources = QStringLiteral(R"(^runtime/\w+\.cpp$)");
-    QTest::newRow("which start or stop is current")
-        << headers << QStringLiteral(R"(\b(?:quint64|bool)\s+(?:nextOperation|isCurrent)\s*\()")
-        << QStringList{QStringLiteral("runtime/ServiceLedger.h")};
+    QTest::newRow("which ask of a service is current")
+        << sources << QStringLiteral(R"(\bnew\s+ServiceOperation\b)")
+        << QStringList{QStringLiteral("runtime/ServiceLedger.cpp")};
     QTest::newRow("whose a pid is") << headers << QStringLiteral(R"(\bserviceHolding\s*\()")
                                     << QStringList{QStringLiteral("runtime/ServiceLedger.h")};
     QTest::newRow("a service's entry")

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void restartOfDeletedServiceEndsItsMark();
     void deletedServiceLinesOnTheirWayAreDropped();
     void stopGivenUpOnLeavesTheRestartedServiceAlone();
+    void aStopDuringARestartHasTheLastWord_data();
+    void aStopDuringARestartHasTheLastWord();
     void stopDuringStartEndsWhatTheStartStarted_data();
     void stopDuringStartEndsWhatTheStartStarted();
     void stopWaitsUntilTheGroupHasEnded_data();
@@ -48,7 +50,7 @@ private Q_SLOTS:
     void serverLeftForAnotherServiceIsNeverEndedForAPort();
     void deletedServiceIsStoppedWithItsProcess();
     void deletedServicesLeaveNoEntryBehind();
-    void aDroppedEntryNeverGivesItsOperationOut();
+    void aNewerAskEndsTheOlderOne();
 };
 
 void TestServiceManager::startLogsLinesByWordsAndNotifies()
@@ -282,6 +284,50 @@ void TestServiceManager::stopGivenUpOnLeavesTheRestartedServiceAlone()
     QCOMPARE(f.runState(api.id), ServiceRunState::running);
     QCOMPARE(*f.state.runs().serviceStatus(api.id)->pid, second);
     QCOMPARE(listenersOf(f.scanner, api.port), QList<qint32>{second});
+}
+
+void TestServiceManager::aStopDuringARestartHasTheLastWord_data()
+{
+    QTest::addColumn<int>("restartStopPolls");
+    QTest::addColumn<bool>("outwaited"); // the stop outlasts the restart's patience
+    QTest::newRow("its stop ends first") << 1000 << false;
+    QTest::newRow("the restart's wait runs out first") << 4 << true;
+}
+
+// Restart, then Stop while the restart still stops the service (its stop
+// command waits until the test lets it end): the Stop was the last ask, so
+// the service stays stopped, and the restart is over.
+void TestServiceManager::aStopDuringARestartHasTheLastWord()
+{
+    QFETCH(int, restartStopPolls);
+    QFETCH(bool, outwaited);
+    TestEnvironment env;
+    ManagerFixture f(restartStopPolls);
+    ServiceConfig api = f.add("api", {});
+    const QString release = QDir::home().filePath("release-stop");
+    api.startCommand = QStringLiteral("exec '%1' listen:%2 hold").arg(helper()).arg(api.port);
+    api.stopCommand = QStringLiteral("while [ ! -e release-stop ]; do sleep 0.05; done"); // in the service's folder
+    f.state.config().services().replace(api);
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+
+    f.manager->restartService(api.id);
+    QCOMPARE(f.runState(api.id), ServiceRunState::stopping);
+    f.manager->stopService(api.id);
+    QCOMPARE(f.runState(api.id), ServiceRunState::stopping);
+    if (outwaited)
+        QTest::qWait(20 * restartStopPolls * 50); // well past the restart's wait
+    QFile(release).open(QIODevice::WriteOnly);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::stopped));
+    QTest::qWait(1500); // a start called off stays off
+    QCOMPARE(f.runState(api.id), ServiceRunState::stopped);
+    QVERIFY(!f.processes.hasLiveProcess(api.id));
+    QVERIFY(listenersOf(f.scanner, api.port).isEmpty());
+    QVERIFY(!f.entry(api.id, localized("serviceManager.stopTimedOut")));
+    // The restart is over: a later one is not refused as under way.
+    f.now = f.now.addSecs(6);
+    f.manager->restartService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
 }
 
 void TestServiceManager::stopDuringStartEndsWhatTheStartStarted_data()
@@ -757,26 +803,32 @@ void TestServiceManager::deletedServicesLeaveNoEntryBehind()
     }
 }
 
-// A service deleted and added again under the same id (an import) starts
-// anew: what its earlier start or stop still has on its way is overtaken,
-// never taken for the new one's.
-void TestServiceManager::aDroppedEntryNeverGivesItsOperationOut()
+// Each ask of a service ends the one before it: what the older one still
+// had coming is dropped with it, and the entry of a service deleted
+// meanwhile stays while an ask of it is carried out.
+void TestServiceManager::aNewerAskEndsTheOlderOne()
 {
     ServiceLedger ledger;
     bool configured = true;
     ledger.setServiceLookup([&configured](const QUuid &) { return configured; });
     const QUuid id = QUuid::createUuid();
-    for (const ServiceLedger::Side side : {ServiceLedger::Side::asked, ServiceLedger::Side::carried}) {
-        configured = true;
-        const quint64 earlier = ledger.nextOperation(id, side);
-        configured = false;
-        ledger.forgetIfGone(id);
-        QVERIFY(!ledger.find(id));
-        configured = true;
-        const quint64 later = ledger.nextOperation(id, side);
-        QVERIFY(ledger.isCurrent(id, side, later));
-        QVERIFY(!ledger.isCurrent(id, side, earlier));
-    }
+    bool staleStepRan = false;
+    bool laterStepRan = false;
+    ServiceOperation *earlier = ledger.begin(id, ServiceOperation::Kind::start);
+    QTimer::singleShot(0, earlier, [&] { staleStepRan = true; });
+    configured = false;
+    ledger.forgetIfGone(id);
+    QVERIFY(ledger.find(id));
+    ServiceOperation *later = ledger.begin(id, ServiceOperation::Kind::stop);
+    QCOMPARE(ledger.current(id), later);
+    // Due after the earlier one's: by then that one has had its turn.
+    QTimer::singleShot(0, later, [&] { laterStepRan = true; });
+    QTRY_VERIFY(laterStepRan);
+    QVERIFY(!staleStepRan);
+    ledger.finish(later);
+    QCOMPARE(ledger.current(id), nullptr);
+    ledger.forgetIfGone(id);
+    QVERIFY(!ledger.find(id));
 }
 
 #include "tst_ServiceManager.moc"

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -120,6 +122,19 @@ void TestShootLanguages::shoot()
     checks.insert(QStringLiteral("healthCheckInterval"), 2);
     checks.insert(QStringLiteral("healthCheckFailThreshold"), 30);
     QVERIFY(m_run->writeServices(QJsonArray{web, api, checks}));
+    // A process the program did not start holds api-gateway's port.
+    QProcess holder;
+    holder.setProgram(QStringLiteral("python3"));
+    holder.setArguments({QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("39124"), QStringLiteral("--bind"),
+                         QStringLiteral("127.0.0.1")});
+    holder.setStandardOutputFile(QProcess::nullDevice());
+    holder.setStandardErrorFile(QProcess::nullDevice());
+    holder.start();
+    QVERIFY(holder.waitForStarted());
+    const auto endHolder = qScopeGuard([&holder] {
+        holder.kill();
+        holder.waitForFinished();
+    });
     const QString failed = m_run->start();
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QVERIFY(m_run->openPopover());
@@ -177,6 +192,20 @@ void TestShootLanguages::shoot()
     QTest::qWait(4000);
     QVERIFY(save(QStringLiteral("02-service-checks-later"), popover()));
     QCOMPARE(reader.doAction(*checksBack, QStringLiteral("Press")), QString());
+    QVERIFY(holdsWithin([&] { return !reader.find(*app, button, text(QStringLiteral("dashboard.services"))).has_value(); }));
+
+    // The page of the service whose port that process holds, once the
+    // program has looked at the port (it then shows the service running).
+    const QString stopHeld = text(QStringLiteral("service.actionFor"), {text(QStringLiteral("service.stop")), QStringLiteral("api-gateway")});
+    QVERIFY2(await(reader, *app, button, stopHeld), qPrintable(stopHeld));
+    std::optional<Node> heldCard = await(reader, *app, button, QStringLiteral("api-gateway"));
+    QVERIFY(heldCard);
+    QCOMPARE(reader.doAction(*heldCard, QStringLiteral("Press")), QString());
+    std::optional<Node> heldBack = await(reader, *app, button, text(QStringLiteral("dashboard.services")));
+    QVERIFY(heldBack);
+    QTest::qWait(2500);
+    QVERIFY(save(QStringLiteral("02-service-held"), popover()));
+    QCOMPARE(reader.doAction(*heldBack, QStringLiteral("Press")), QString());
     QVERIFY(holdsWithin([&] { return !reader.find(*app, button, text(QStringLiteral("dashboard.services"))).has_value(); }));
 
     // The service's page.
@@ -243,6 +272,14 @@ void TestShootLanguages::shoot()
         QVERIFY(save(view, settingsWindow().second));
         if (tab != SettingsTab::streamRules)
             continue;
+        // As tall as the screen, for the rules further down and their triggers.
+        m_run->desktop().run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), settingsWindow().first, QStringLiteral("700"),
+                                                         QStringLiteral("800")});
+        QVERIFY(holdsWithin([&] { return settingsWindow().second.height() >= 790; }, 10000));
+        QVERIFY(save(view + QStringLiteral("-tall"), settingsWindow().second));
+        m_run->desktop().run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), settingsWindow().first, QStringLiteral("700"),
+                                                         QStringLiteral("500")});
+        QVERIFY(holdsWithin([&] { return settingsWindow().second.size() == QSize(700, 500); }));
         const QString rule = text(QStringLiteral("defaultRule.anyError.name"));
         std::optional<Node> edit = await(reader, *window, button, text(QStringLiteral("streamRules.edit"), {rule}));
         QVERIFY2(edit, qPrintable(rule));
@@ -295,6 +332,15 @@ void TestShootLanguages::shoot()
                                                          QStringLiteral("820"), QStringLiteral("800")});
         QVERIFY(holdsWithin([&] { return m_run->find(isSandbox).second.height() >= 790; }, 10000));
         QVERIFY(save(view + QStringLiteral("-sandbox-suite"), m_run->find(isSandbox).second));
+        // A health check failure and a forced absence, each told last.
+        for (const char *titleKey : {"streamRuleSandbox.simHealthCheckTitle", "streamRuleSandbox.forceAbsenceTitle"}) {
+            const QString name = text(QStringLiteral("streamRuleSandbox.trigger")) + QStringLiteral(": ") + text(QString::fromLatin1(titleKey));
+            const std::optional<Node> trigger = await(reader, *sandboxWindow, button, name);
+            QVERIFY2(trigger, qPrintable(name));
+            QCOMPARE(reader.doAction(*trigger, QStringLiteral("Press")), QString());
+            QVERIFY(save(view + QStringLiteral("-sandbox-") + QString::fromLatin1(titleKey).section(QLatin1Char('.'), 1),
+                         m_run->find(isSandbox).second));
+        }
         m_run->desktop().key(QStringLiteral("Escape"));
         QVERIFY(holdsWithin([&] { return m_run->find(isSandbox).first.isEmpty(); }));
     }

@@ -121,15 +121,20 @@ inline bool focus(const AtspiClient &reader, const Node &node)
 
 // Moves the focus with Tab to `node`, as a keyboard user does, from where
 // it is: a control a reader cannot give the focus to (a combo box has no
-// such action) is reached from one before it. Whether it got there.
+// such action) is reached from one before it. Each Tab is judged once the
+// focus has moved, however long a busy machine takes: a Tab given before
+// would pass over the control it reached. Whether it got there.
 inline bool tabTo(DesktopProgram &run, const AtspiClient &reader, const Node &node, int most = 10)
 {
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
     for (int step = 0; step < most; ++step) {
-        if (holdsWithin([&] { return reader.hasState(node, AtspiClient::focused); }, step == 0 ? 0 : 3000))
+        if (reader.hasState(node, AtspiClient::focused))
             return true;
+        events.clear();
         run.desktop().key(QStringLiteral("Tab"));
+        holdsWithin([&] { return !events.focused().path.isEmpty() || reader.hasState(node, AtspiClient::focused); });
     }
-    return holdsWithin([&] { return reader.hasState(node, AtspiClient::focused); }, 3000);
+    return reader.hasState(node, AtspiClient::focused);
 }
 
 // The role and name of what the last focus event went to: "push button:Stop web".

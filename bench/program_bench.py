@@ -2,7 +2,7 @@
 """End-to-end figures of the built program, measured from the outside.
 
     bench/program_bench.py [--program build/zorla-varuv] [--baseline main/zorla-varuv]
-                           [--only idle,health,list,capture,live,flood,bulk] [--cpus 0-3]
+                           [--only idle,health,list,capture,live,flood,bulk,sockets] [--cpus 0-3]
 
 Each part starts `zorla-varuv` headless in a private folder (temporary HOME
 and XDG folders, a private network namespace with only loopback when run as
@@ -81,6 +81,17 @@ beside it; every server and client runs on the --cpus cores.
            capture gives them). Needs Xvfb, trayer, xdotool, dbus-daemon and the
            system Python's accessibility bindings (gir1.2-atspi-2.0).
 
+  sockets  --socket-services services (5), each a process the program starts
+           that listens on its port, started by the popover's Start All
+           and stopped by its Stop All twice, as bulk presses them: the
+           program's own CPU over the cycle with
+           --table-sockets loopback sockets (15,000) held open by another
+           process, and with as many closing (TIME_WAIT, held by none),
+           beside the same cycle without them. The looks at the services'
+           ports read the socket table; how much it holds must not show
+           (a held socket is also a descriptor of its process, which a look
+           for a listener's process reads).
+
 --profile runs a profiler on the program while the lines of capture or
 live flow, e.g. --profile "perf record -g -o {part}.data -p {pid}" ({part}:
 kept-file, followed-null, ..., or live).
@@ -121,6 +132,13 @@ def cpu_seconds(pid):
         fields = f.read().rsplit(")", 1)[1].split()
     # fields[0] is the state (field 3): utime 14, stime 15, cutime 16, cstime 17.
     return sum(int(x) for x in fields[11:15]) / CLOCK_TICKS
+
+
+def own_cpu_seconds(pid):
+    """User and system time of the process alone."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return sum(int(x) for x in fields[11:13]) / CLOCK_TICKS
 
 
 def children_cpu_seconds(pid):
@@ -288,11 +306,15 @@ class Program:
 
 # --- helpers the loads need ----------------------------------------------
 
-def marked(service):
+TAKEN_UP = "taken up"
+
+
+def marked(service, ask):
     """The environment of a process started for `service`, with the
-    service's mark as the program's own start gives it: a process without it
-    is never taken up as the service's."""
-    return dict(os.environ, ZORLA_VARUV_SERVICE=service["id"])
+    service's mark as the program's own start gives it (a process without it
+    is never taken up as the service's), and BENCH_ASK, the file whose
+    appearance makes it write TAKEN_UP (check_taken_up)."""
+    return dict(os.environ, ZORLA_VARUV_SERVICE=service["id"], BENCH_ASK=ask)
 
 
 def logged(program, service, text):
@@ -301,17 +323,24 @@ def logged(program, service, text):
     return status == 200 and any(entry["message"] == text for entry in json.loads(body).get("logs", []))
 
 
-def check_taken_up(program, services, text, timeout=60):
+def check_taken_up(program, services, ask, timeout=60):
     """Fails the part unless the program took each started service up and
-    follows its output: its first line (`text`) is in the service's log. A
-    setup that did not take effect would measure nothing."""
+    follows its output: asked through the file `ask` once the program runs,
+    each writes TAKEN_UP, which must reach its log. A line written before
+    the launch would not do: the program reads the end of kept output back
+    at launch, taken up or not. A setup that did not take effect would
+    measure nothing."""
+    open(ask, "w").close()
     for service in services:
-        if not wait_until(lambda: logged(program, service, text), timeout, 0.1):
+        if not wait_until(lambda: logged(program, service, TAKEN_UP), timeout, 0.1):
             raise RuntimeError("setup did not take effect: the program did not take %s up (its line %r never"
-                               " reached the log); nothing measured" % (service["name"], text))
+                               " reached the log); nothing measured" % (service["name"], TAKEN_UP))
 
+# With BENCH_ASK in its environment, writes "taken up" once that file is
+# there (check_taken_up).
 LISTENER = r"""
-import selectors, socket, sys
+import os, selectors, socket, sys
+ask = os.environ.get("BENCH_ASK")
 reply = b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nConnection: close\r\n\r\nok\n"
 selector = selectors.DefaultSelector()
 for port in map(int, sys.argv[1:]):
@@ -323,7 +352,11 @@ for port in map(int, sys.argv[1:]):
     selector.register(server, selectors.EVENT_READ, None)
 print("ready", flush=True)
 while True:
-    for key, _ in selector.select():
+    events = selector.select(0.05 if ask else None)
+    if ask and os.path.exists(ask):
+        print("taken up", flush=True)
+        ask = None
+    for key, _ in events:
         if key.data is None:
             try:
                 connection, _ = key.fileobj.accept()
@@ -668,13 +701,13 @@ class StartedServices:
     keeper, and the record that names it, so the program takes each up at
     launch and follows its output."""
 
-    def __init__(self, binary, services, output_folder):
+    def __init__(self, binary, services, output_folder, ask):
         os.makedirs(output_folder, mode=0o700, exist_ok=True)
         self.processes = []
         for service in services:
             stem = os.path.join(output_folder, service["id"])
             listener = subprocess.Popen([sys.executable, "-c", LISTENER, str(service["port"])],
-                                        stdout=subprocess.PIPE, start_new_session=True, env=marked(service))
+                                        stdout=subprocess.PIPE, start_new_session=True, env=marked(service, ask))
             keeper = subprocess.Popen([keeper_program(binary), stem + ".log", str(4 * 1024 * 1024)],
                                       stdin=listener.stdout)
             listener.stdout.close()
@@ -696,13 +729,14 @@ def idle_program_once(args, binary, work, health):
     base = 20000
     services = [service_record(i, base + i, health) for i in range(args.services)]
     program = Program(binary, services, work)
-    started = StartedServices(binary, services[:args.running], program.output_folder)
+    ask = os.path.join(program.home, "ask")
+    started = StartedServices(binary, services[:args.running], program.output_folder, ask)
     probe = StallProbe(program.port)
     try:
         probe.start()
         program.start()
         program.wait_ready()
-        check_taken_up(program, services[:args.running], "ready")
+        check_taken_up(program, services[:args.running], ask)
         # The launch and the state passes at 30 s and 60 s.
         while time.monotonic() - program.launched < args.stall_seconds:
             time.sleep(0.2)
@@ -1275,8 +1309,11 @@ def capture_count(args, work):
 LIVE_WRITER = r"""
 import os, sys, time
 go, rate, seconds = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
-os.write(1, b"ready\n")
+ask = os.environ.get("BENCH_ASK")
 while not os.path.exists(go):
+    if ask and os.path.exists(ask):
+        os.write(1, b"taken up\n")
+        ask = None
     time.sleep(0.01)
 total = int(rate * seconds)
 sent = 0
@@ -1455,7 +1492,8 @@ def live_program_once(args, binary, work):
         os.makedirs(program.output_folder, mode=0o700)
         stem = os.path.join(program.output_folder, service["id"])
         writer = subprocess.Popen([sys.executable, "-c", LIVE_WRITER, go, str(args.live_rate), str(args.live_seconds)],
-                                  stdout=subprocess.PIPE, start_new_session=True, env=marked(service))
+                                  stdout=subprocess.PIPE, start_new_session=True,
+                                  env=marked(service, os.path.join(program.home, "ask")))
         keeper = subprocess.Popen([keeper_program(binary), stem + ".log", str(64 * 1024 * 1024)],
                                   stdin=writer.stdout)
         writer.stdout.close()
@@ -1466,7 +1504,7 @@ def live_program_once(args, binary, work):
             f.write("%d %s\n" % (writer.pid, start_time))
         program.start()
         program.wait_ready()
-        check_taken_up(program, [service], "ready")
+        check_taken_up(program, [service], os.path.join(program.home, "ask"))
         request = ("GET /v1/logs/writer/stream HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % program.port).encode()
         clients = LiveClients(program.port, request, "sse", args.live_clients)
         time.sleep(1)
@@ -1630,8 +1668,10 @@ def flood_program_once(args, binary, work, control):
         os.makedirs(program.output_folder, mode=0o700)
         stem = os.path.join(program.output_folder, service["id"])
         go = os.path.join(program.home, "go")
-        writer = subprocess.Popen(["sh", "-c", 'echo ready; while [ ! -e "$1" ]; do sleep 0.01; done; exec yes',
-                                   "sh", go], stdout=subprocess.PIPE, start_new_session=True, env=marked(service))
+        ask = os.path.join(program.home, "ask")
+        writer = subprocess.Popen(["sh", "-c", 'while [ ! -e "$1" ]; do if [ -n "$BENCH_ASK" ] && [ -e "$BENCH_ASK" ];'
+                                   ' then echo "taken up"; BENCH_ASK=; fi; sleep 0.01; done; exec yes', "sh", go],
+                                  stdout=subprocess.PIPE, start_new_session=True, env=marked(service, ask))
         keeper = subprocess.Popen([keeper_program(binary), stem + ".log", str(bytes_per_file)], stdin=writer.stdout)
         writer.stdout.close()
         wait_until(lambda: os.path.exists(stem + ".log"), 10)
@@ -1641,7 +1681,7 @@ def flood_program_once(args, binary, work, control):
             f.write("%d %s\n" % (writer.pid, start_time))
         program.start(args.flood_stdout)
         program.wait_ready()
-        check_taken_up(program, [service], "ready")
+        check_taken_up(program, [service], ask)
         sampler = FolderSampler(program.output_folder, [program.process.pid, keeper.pid])
         probes = WindowProbes(program.port, "flood", control)
         sampler.start()
@@ -1975,6 +2015,147 @@ def long_answers_text(answers):
                      for at, duration, ran, waited, blocked, disk in answers) or "-"
 
 
+# Holds argv[1] loopback sockets open (connected pairs, half of them the
+# accepted side) until stdin closes; says "ready" once they are. They end
+# with a reset, leaving no TIME_WAIT sockets to the runs after. With argv[2]
+# "closing", it closes them at once, each client first: they stay in the
+# table, in TIME_WAIT, held by no process.
+SOCKET_HOLDER = r"""
+import resource, socket, struct, sys
+count = int(sys.argv[1])
+closing = len(sys.argv) > 2 and sys.argv[2] == "closing"
+reset = struct.pack("ii", 1, 0)
+resource.setrlimit(resource.RLIMIT_NOFILE, (count + 1024, count + 1024))
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(4096)
+held = []
+while len(held) < count:
+    client = socket.create_connection(server.getsockname())
+    accepted, _ = server.accept()
+    if closing:
+        # Only the side that closes first waits in TIME_WAIT.
+        client.close()
+        accepted.close()
+        count -= 1
+        continue
+    for held_socket in (client, accepted):
+        held_socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, reset)
+    held += [client, accepted]
+print("ready", flush=True)
+sys.stdin.read()
+"""
+
+
+class HeldSockets:
+    """`count` loopback sockets held open by a process of their own, or with
+    `closing`, left closing (TIME_WAIT) by it, held by no process."""
+
+    def __init__(self, count, closing=False):
+        self.process = subprocess.Popen([sys.executable, "-c", SOCKET_HOLDER, str(count)]
+                                        + (["closing"] if closing else []), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise RuntimeError("setup did not take effect: %d sockets could not be held open" % count)
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def tcp_table_size():
+    """How many sockets /proc/net/tcp and tcp6 list."""
+    count = 0
+    for name in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(name) as f:
+                count += sum(1 for _ in f) - 1
+        except OSError:
+            pass
+    return count
+
+
+def sockets_program_once(args, binary, work, held, closing):
+    """Two cycles of Start All and Stop All of the listening services: the
+    program's own CPU seconds over them (not its services'), and how long
+    each Start All took until every service was told running."""
+    desktop = Desktop(work)
+    services = []
+    for i in range(args.socket_services):
+        port = free_port()
+        services.append(service_record(i, port, False, name="listen-%02d" % i, workingDirectory="~",
+                                       startCommand="exec %s -c %s %d" % (sys.executable, shlex.quote(LISTENER), port)))
+    program = Program(binary, services, work)
+    program.env.update({k: desktop.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")})
+    program.env.pop("QT_QPA_PLATFORM", None)
+    holder = None
+    try:
+        program.start()
+        program.wait_ready()
+        desktop.open_popover(program)
+
+        def records():
+            try:
+                return sum(1 for name in os.listdir(program.output_folder) if name.endswith(".pid"))
+            except OSError:
+                return 0
+
+        def all_listen():
+            return all(port_open(service["port"]) for service in services)
+
+        if held:
+            holder = HeldSockets(held, closing)
+        table = tcp_table_size()
+        time.sleep(2)
+        cpu = own_cpu_seconds(program.process.pid)
+        starts = []
+        for _ in range(2):
+            begin = desktop.bulk(program, "Start All Stopped")
+            if not wait_until(lambda: records() == len(services) and all_listen(), 120, 0.05):
+                raise RuntimeError("setup did not take effect: Start All did not start every service")
+            starts.append(time.monotonic() - begin)
+            # The looks that judge a start go on after it listens.
+            time.sleep(3)
+            desktop.bulk(program, "Stop All Running")
+            if not wait_until(lambda: records() == 0, 120, 0.05):
+                raise RuntimeError("Stop All did not finish: %d records" % records())
+            time.sleep(1)
+        return own_cpu_seconds(program.process.pid) - cpu, starts, table
+    finally:
+        if holder:
+            holder.stop()
+        program.stop()
+        desktop.stop()
+
+
+def part_sockets(args, work):
+    """The cycle without the sockets, with them held open by a process, and
+    with them closing (TIME_WAIT, in the table but held by no process): a
+    held socket is also a descriptor that a look for a listener's process
+    reads, a closing one is in the table alone."""
+    print("sockets: Start All and Stop All of %d listening services twice, without and with %d loopback sockets"
+          " (held open, or closing):" % (args.socket_services, args.table_sockets))
+    setups = (("none", 0, False), ("held", args.table_sockets, False), ("closing", args.table_sockets, True))
+    figures = {(b, name): [] for b in programs_of(args) for name, _, _ in setups}
+    for _ in range(args.rounds):
+        for binary in programs_of(args):
+            for name, count, closing in setups:
+                cpu, starts, table = sockets_program_once(args, binary, work, count, closing)
+                figures[(binary, name)].append(cpu)
+                print("  %s, %s, %d sockets in the table: CPU %.2f s over the cycle; Start All until all listen"
+                      " %s s; load %s" % (label_of(binary, args), name, table, cpu,
+                                          ", ".join("%.2f" % t for t in starts), load_text()))
+                if closing:
+                    # Their TIME_WAIT would count in the next run's table.
+                    wait_until(lambda: tcp_table_size() < 1000, 120, 1.0)
+    for binary in programs_of(args):
+        without = figures[(binary, "none")]
+        for name in ("held", "closing"):
+            print("sockets, %s: CPU over the cycle %s s with %d sockets %s against %s s without (%.2f×, medians)"
+                  % (label_of(binary, args), range_text(figures[(binary, name)], "%.2f"), args.table_sockets, name,
+                     range_text(without, "%.2f"), median(figures[(binary, name)]) / median(without)))
+
+
 def load_text():
     """The machine's load averages (1, 5 and 15 minutes)."""
     return "%.1f %.1f %.1f" % os.getloadavg()
@@ -2000,8 +2181,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default="build/zorla-varuv")
     parser.add_argument("--baseline", help="another build of the program (e.g. main's), measured in alternate rounds")
-    parser.add_argument("--only", default="idle,health,list,capture,live,flood,bulk",
-                        help="comma-separated parts: idle, health, list, capture, live, flood, bulk")
+    parser.add_argument("--only", default="idle,health,list,capture,live,flood,bulk,sockets",
+                        help="comma-separated parts: idle, health, list, capture, live, flood, bulk, sockets")
     parser.add_argument("--cpus", default="0-3",
                         help="the cores every server and client here runs on (taskset's list; empty: any)")
     parser.add_argument("--health-connections", type=int, default=50)
@@ -2029,6 +2210,8 @@ def main():
     parser.add_argument("--profile", help="capture and live logs: a command run while the lines flow, {pid} the program's, {part} kept, followed or live")
     parser.add_argument("--flood-seconds", type=float, default=30)
     parser.add_argument("--bulk-services", type=int, default=50, help="bulk: services started and stopped together")
+    parser.add_argument("--socket-services", type=int, default=5, help="sockets: listening services in the cycle")
+    parser.add_argument("--table-sockets", type=int, default=15000, help="sockets: loopback sockets held open")
     parser.add_argument("--flood-stdout", default="null", help="flood: where the program's standard output goes")
     parser.add_argument("--no-supervisord", action="store_true")
     parser.add_argument("--no-pm2", action="store_true")
@@ -2068,6 +2251,8 @@ def main():
             part_live(args, work)
         if "flood" in parts:
             part_flood(args, work)
+        if "sockets" in parts:
+            part_sockets(args, work)
         if "bulk" in parts:
             part_bulk(args, work)
     finally:

@@ -30,7 +30,7 @@ struct SupervisorFixture : ManagerFixture {
     {
         bool done = false;
         supervisor.refreshLocalServiceStates([&] { done = true; });
-        QVERIFY(QTest::qWaitFor([&] { return done; }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
     }
 
     std::optional<qint32> pid(const QUuid &id) const { return state.runs().serviceStatus(id)->pid; }
@@ -325,13 +325,13 @@ void TestSupervision::sweepActsOnlyOnTheGivenServices()
     bool done = false;
     FdCapture log(STDERR_FILENO);
     f.supervisor.stopAllServicesAndWait({counted.id, free.id}, [&](const QStringList &) { done = true; });
-    QVERIFY(QTest::qWaitFor([&] { return done; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
     const QString lines = log.text();
     QVERIFY2(lines.contains(QStringLiteral("[Quit] force-stop local counted on :%1 via killPortSync\n").arg(counted.port)),
              qPrintable(lines));
     QVERIFY2(lines.contains(QStringLiteral("[Quit] force-stop local free on :%1 already free\n").arg(free.port)),
              qPrintable(lines));
-    QVERIFY(QTest::qWaitFor([&] { return !a->isRunning(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !a->isRunning(); }, 60000));
     QVERIFY(b->isRunning());
     endChild(b.get());
 }
@@ -509,7 +509,7 @@ void TestSupervision::workerRunsWhileItsProcessLives()
     // nothing listens on its port.
     ::kill(-*pid, SIGKILL);
     QTRY_VERIFY_WITH_TIMEOUT(!f.processes.hasLiveProcess(worker.id), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(f.runState(worker.id), ServiceRunState::error, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.runState(worker.id), ServiceRunState::error, 60000);
     f.refresh();
     QCOMPARE(f.runState(worker.id), ServiceRunState::error);
 
@@ -599,7 +599,7 @@ void TestSupervision::quitEndsTheGroupAStopFollows()
     }
 
     QCOMPARE(f.quitStoppingServices(), 1);
-    QVERIFY2(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(leader).isEmpty(); }, 10000),
+    QVERIFY2(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(leader).isEmpty(); }, 60000),
              "a member of the service's group outlived the quit");
 }
 

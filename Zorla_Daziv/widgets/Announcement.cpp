@@ -21,11 +21,17 @@ public:
     {
         setObjectName(QLatin1String(keeperName));
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
-            if (old != m_control)
-                return;
-            m_control->setAccessibleDescription(m_own);
-            deleteLater();
+            if (old == m_control)
+                restore();
         });
+    }
+
+    void restore()
+    {
+        disconnect(qApp, nullptr, this, nullptr);
+        setObjectName(QString());
+        m_control->setAccessibleDescription(m_own);
+        deleteLater();
     }
 
 private:
@@ -35,6 +41,33 @@ private:
 
 } // namespace
 
+namespace {
+
+void say(QWidget *control, const QString &text)
+{
+    if (!control->findChild<DescriptionKeeper *>(QLatin1String(keeperName), Qt::FindDirectChildrenOnly))
+        new DescriptionKeeper(control);
+    control->setAccessibleDescription(text);
+}
+
+} // namespace
+
+void focusTelling(QWidget *control, const QString &text)
+{
+    if (text.isEmpty()) {
+        control->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    say(control, text);
+    control->setFocus(Qt::OtherFocusReason);
+    // A window that is not active takes no focus now: no word is left behind.
+    if (!control->hasFocus()) {
+        if (auto *keeper = control->findChild<DescriptionKeeper *>(QLatin1String(keeperName), Qt::FindDirectChildrenOnly)) {
+            keeper->restore();
+        }
+    }
+}
+
 void tell(const QWidget *within, const QString &text, const QWidget *except)
 {
     QWidget *focused = QApplication::focusWidget();
@@ -42,9 +75,7 @@ void tell(const QWidget *within, const QString &text, const QWidget *except)
         return;
     if (except && (focused == except || except->isAncestorOf(focused)))
         return;
-    if (!focused->findChild<DescriptionKeeper *>(QLatin1String(keeperName), Qt::FindDirectChildrenOnly))
-        new DescriptionKeeper(focused);
-    focused->setAccessibleDescription(text);
+    say(focused, text);
 }
 
 } // namespace Announcement

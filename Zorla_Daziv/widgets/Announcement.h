@@ -15,4 +15,9 @@ namespace Announcement {
 // it.
 void tell(const QWidget *within, const QString &text, const QWidget *except = nullptr);
 
+// Gives `control` the focus with `text` as its description, so that a
+// reader hears both at once rather than the control and then the text.
+// Its own description comes back once the focus leaves it.
+void focusTelling(QWidget *control, const QString &text);
+
 } // namespace Announcement

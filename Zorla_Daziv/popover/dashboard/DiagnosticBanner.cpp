@@ -117,6 +117,14 @@ DiagnosticBanner::DiagnosticBanner(const DiagnosticResult &diagnostic, Actions a
     column->addWidget(buildActionRow());
 }
 
+QString DiagnosticBanner::sentence(const DiagnosticResult &diagnostic)
+{
+    QString said = localized(titleKey(diagnostic.event)) + QStringLiteral(" \u2014 ") + diagnostic.summary;
+    if (diagnostic.suggestedFix && !diagnostic.suggestedFix->isEmpty())
+        said += QLatin1Char(' ') + *diagnostic.suggestedFix;
+    return said;
+}
+
 QWidget *DiagnosticBanner::buildHeader()
 {
     auto *header = new QWidget(this);

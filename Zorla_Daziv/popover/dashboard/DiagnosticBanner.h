@@ -27,6 +27,10 @@ public:
 
     DiagnosticBanner(const DiagnosticResult &diagnostic, Actions actions, QWidget *parent = nullptr);
 
+    // What the banner says, as one sentence for a screen reader: its title,
+    // the summary and the suggested fix.
+    static QString sentence(const DiagnosticResult &diagnostic);
+
     const DiagnosticResult &diagnostic() const { return m_diagnostic; }
     void setLogsExpanded(bool expanded);
 

@@ -127,7 +127,7 @@ void ServiceCardView::build()
     m_portHolder = new PortHolderText(PageFonts::sized(this, 10), portHolderLines, portHolderCommandCharacters, this);
     connect(m_portHolder, &PortHolderText::changed, this, [this] {
         refreshReview();
-        m_portHolder->dressStart(m_start, m_status, localizedLabel(m_status.effectiveState()));
+        dressStart();
     });
     m_column->addWidget(m_portHolder);
 
@@ -136,10 +136,11 @@ void ServiceCardView::build()
     actionRow->setContentsMargins(0, 0, 0, 0);
     actionRow->setSpacing(6);
     m_column->addWidget(actions);
-    m_start = addButton("play.fill", "service.start", Palette::green(), &DashboardActions::startService);
+    m_start = addButton("play.fill", "service.start", Palette::green(), &DashboardActions::startService, Asked::start);
     m_start->setUnavailable({});
-    m_stop = addButton("stop.fill", "service.stop", Palette::red(), &DashboardActions::stopService);
-    m_restart = addButton("arrow.clockwise", "service.restart", Palette::orange(), &DashboardActions::restartService);
+    m_stop = addButton("stop.fill", "service.stop", Palette::red(), &DashboardActions::stopService, Asked::stop);
+    m_restart = addButton("arrow.clockwise", "service.restart", Palette::orange(), &DashboardActions::restartService,
+                          Asked::restart);
     m_openLocal = addButton("globe", "service.openLocalhost", Palette::blue(), &DashboardActions::openInBrowser);
     m_openLan = addButton("network", "service.openLAN", Palette::teal(), nullptr);
     connect(m_openLan, &QAbstractButton::clicked, this, [this] {
@@ -162,13 +163,23 @@ void ServiceCardView::build()
 }
 
 ActionButton *ServiceCardView::addButton(const char *symbol, const char *key, const DynamicColor &color,
-                                         std::function<void(const QUuid &)> DashboardActions::*member)
+                                         std::function<void(const QUuid &)> DashboardActions::*member, Asked asked)
 {
     auto *button = new ActionButton(QString::fromLatin1(symbol), localized(QString::fromLatin1(key)), color, {}, this);
     button->setProperty("labelKey", QString::fromLatin1(key));
-    if (member)
-        connect(button, &QAbstractButton::clicked, this, [this, member] { call(member); });
+    if (member) {
+        connect(button, &QAbstractButton::clicked, this, [this, member, asked] {
+            ask(asked);
+            call(member);
+        });
+    }
     return button;
+}
+
+void ServiceCardView::ask(Asked asked)
+{
+    m_asked = asked;
+    m_askedIn = m_status.runState;
 }
 
 void ServiceCardView::call(std::function<void(const QUuid &)> DashboardActions::*member) const
@@ -198,15 +209,10 @@ void ServiceCardView::applyStatus()
     m_remoteChip->setVisible(config.type == ServiceType::remote);
     m_port->setText(QString::number(config.port));
 
-    const ServiceRunState run = m_status.runState;
-    const bool active = isRunningOrStarting(run);
-    showActions({{m_start, !active},
-                 {m_stop, active},
-                 {m_restart, active},
-                 {m_openLocal, run == ServiceRunState::running},
-                 {m_openLan, run == ServiceRunState::running && m_lanURL.has_value()}});
     // Each button says what it acts on: "Start web", and the state it
     // leads to, which a screen reader speaks on the focused one as it changes.
+    // What a control says is set before the focus moves to it: a reader
+    // would say a control it just heard again for a description set after.
     const QString state = localizedLabel(m_status.effectiveState());
     for (ActionButton *button : {m_start, m_stop, m_restart, m_openLocal, m_openLan}) {
         const QString label = localized(button->property("labelKey").toString());
@@ -220,7 +226,7 @@ void ServiceCardView::applyStatus()
     m_portHolder->follow(m_status);
     // Shown while the service stops or another service holds its port, but
     // a start now would be refused: Start says why.
-    m_portHolder->dressStart(m_start, m_status, state);
+    dressStart();
     const bool healthShown = config.healthCheckEnabled && m_status.lastHealthCheckOK.has_value();
     m_health->setVisible(healthShown);
     if (healthShown) {
@@ -232,21 +238,50 @@ void ServiceCardView::applyStatus()
                                                                            : QStringLiteral("healthCheck.failed")));
     }
     refreshClock();
+
+    const ServiceRunState run = m_status.runState;
+    const bool active = isRunningOrStarting(run);
+    showActions({{m_start, !active},
+                 {m_stop, active},
+                 {m_restart, active},
+                 {m_openLocal, run == ServiceRunState::running},
+                 {m_openLan, run == ServiceRunState::running && m_lanURL.has_value()}});
+    // The user's request is answered once its run state has changed.
+    if (run != m_askedIn)
+        m_asked = Asked::nothing;
+}
+
+void ServiceCardView::dressStart()
+{
+    QString description = localizedLabel(m_status.effectiveState());
+    if (m_diagnosis)
+        description += QStringLiteral(", ") + DiagnosticBanner::sentence(*m_diagnosis);
+    m_portHolder->dressStart(m_start, m_status, description);
 }
 
 void ServiceCardView::showActions(const QList<std::pair<ActionButton *, bool>> &shown)
 {
-    // A focused button that hides hands the focus to the next control of the
-    // window, another card or the header: Start hands it to Stop, which
-    // shows in its place, and the other buttons to Start or the card.
+    // A focused button that hides would hand the focus to the next control
+    // of the window, another card or the header. The user's own Start hands
+    // it to Stop, which shows in its place, and the user's own Stop to
+    // Start; a change nobody asked for here (a process that came to the
+    // port, a crash) leaves it on the card, which tells the new state, so
+    // that a key meant for Start never stops what came. A Restart, which
+    // passes through stopped on its way, leaves it on the card at once
+    // rather than move it twice.
+    const bool asked = m_asked != Asked::nothing && m_status.runState != m_askedIn;
     QWidget *heir = nullptr;
     for (const auto &[button, visible] : shown) {
         if (visible)
             button->setVisible(true);
-        else if (button->hasFocus() && button == m_start)
-            heir = m_stop;
-        else if (button->hasFocus())
-            heir = button == m_stop || button == m_restart ? static_cast<QWidget *>(m_start) : this;
+        else if (!button->hasFocus())
+            continue;
+        else if (button == m_start)
+            heir = asked ? static_cast<QWidget *>(m_stop) : this;
+        else if (button == m_stop || button == m_restart)
+            heir = asked && m_asked != Asked::restart ? static_cast<QWidget *>(m_start) : this;
+        else
+            heir = this;
     }
     if (heir && !heir->isVisibleTo(this))
         heir = this;
@@ -285,13 +320,42 @@ void ServiceCardView::refreshReview()
         review << m_health->accessibleName();
     if (m_portHolder->isVisibleTo(this))
         review << m_portHolder->text();
+    // Why a start failed or the service ended, where the focus lands then.
+    if (m_diagnosis)
+        review << DiagnosticBanner::sentence(*m_diagnosis);
     AccessibleText::setDescription(this, review.join(QStringLiteral(", ")));
 }
 
 void ServiceCardView::setDiagnosis(const std::optional<DiagnosticResult> &diagnosis)
 {
-    if (diagnosis == m_diagnosis)
+    if (!placeBanner(diagnosis))
         return;
+    refreshReview();
+    dressStart();
+}
+
+void ServiceCardView::follow(const ServiceStatus &status, const std::optional<QString> &lanURL,
+                             const std::optional<DiagnosticResult> &diagnosis)
+{
+    // One telling of both: the descriptions are set once, with the state.
+    const bool banner = placeBanner(diagnosis);
+    if (status == m_status && lanURL == m_lanURL) {
+        if (banner) {
+            refreshReview();
+            dressStart();
+        }
+        return;
+    }
+    m_status = status;
+    m_lanURL = lanURL;
+    ++m_updates;
+    applyStatus();
+}
+
+bool ServiceCardView::placeBanner(const std::optional<DiagnosticResult> &diagnosis)
+{
+    if (diagnosis == m_diagnosis)
+        return false;
     m_diagnosis = diagnosis;
     // A new or changed diagnosis is a new banner, folded.
     delete m_banner;
@@ -308,6 +372,7 @@ void ServiceCardView::setDiagnosis(const std::optional<DiagnosticResult> &diagno
                 m_context.actions->applyFix(command, m_status.config);
         };
         actions.onRetry = [this, id] {
+            ask(Asked::start);
             // The diagnosis goes first, then the start, also when the start is refused.
             if (m_context.removeDiagnosis)
                 m_context.removeDiagnosis(id);
@@ -319,6 +384,7 @@ void ServiceCardView::setDiagnosis(const std::optional<DiagnosticResult> &diagno
         m_column->addWidget(m_banner);
     }
     update();
+    return true;
 }
 
 QList<ActionButton *> ServiceCardView::visibleButtons() const
@@ -370,8 +436,11 @@ void ServiceCardView::contextMenuEvent(QContextMenuEvent *event)
 
 void ServiceCardView::focusInEvent(QFocusEvent *event)
 {
+    // The focus handed over from a control of the card that went keeps its
+    // ring while the keyboard is in use in this window.
     m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
-                      || event->reason() == Qt::ShortcutFocusReason;
+                      || event->reason() == Qt::ShortcutFocusReason
+                      || (event->reason() == Qt::OtherFocusReason && window()->testAttribute(Qt::WA_KeyboardFocusChange));
     setProperty("keyboardFocus", m_keyboardFocus);
     QAbstractButton::focusInEvent(event);
 }

@@ -50,6 +50,10 @@ public:
     const std::optional<QString> &lanURL() const { return m_lanURL; }
     void setStatus(const ServiceStatus &status, const std::optional<QString> &lanURL);
     void setDiagnosis(const std::optional<DiagnosticResult> &diagnosis);
+    // Both together, as a change of the store brings them: what the card's
+    // controls say is set once.
+    void follow(const ServiceStatus &status, const std::optional<QString> &lanURL,
+                const std::optional<DiagnosticResult> &diagnosis);
     // How often the card took a new status, so tests see needless updates.
     qint64 updates() const { return m_updates; }
     // The uptime text moves on; called once a second while on screen.
@@ -76,13 +80,21 @@ protected:
 
 private:
     void build();
+    // What the user asked of the service through this card's own controls.
+    enum class Asked { nothing, start, stop, restart };
+
     ActionButton *addButton(const char *symbol, const char *key, const DynamicColor &color,
-                            std::function<void(const QUuid &)> DashboardActions::*member);
+                            std::function<void(const QUuid &)> DashboardActions::*member, Asked asked = Asked::nothing);
     void applyStatus();
+    // Shows the diagnosis' banner; whether it changed.
+    bool placeBanner(const std::optional<DiagnosticResult> &diagnosis);
     // The card's description: what it shows, for a screen reader.
     void refreshReview();
+    // Start's description: the state, and what the banner says.
+    void dressStart();
     // Shows and hides the action buttons, keeping the keyboard focus on the card.
     void showActions(const QList<std::pair<ActionButton *, bool>> &shown);
+    void ask(Asked asked);
     void call(std::function<void(const QUuid &)> DashboardActions::*member) const;
 
     ServiceStatus m_status;
@@ -110,4 +122,8 @@ private:
     DiagnosticBanner *m_banner = nullptr;
     qint64 m_updates = 0;
     bool m_keyboardFocus = false;
+    // The user's own Start, Stop or Restart, until the run state it was
+    // asked in changes: only that change moves the focus between them.
+    Asked m_asked = Asked::nothing;
+    ServiceRunState m_askedIn = ServiceRunState::unknown;
 };

@@ -3,12 +3,14 @@
 #include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
 #include "popover/dashboard/DetailSections.h"
+#include "popover/dashboard/DiagnosticBanner.h"
 #include "popover/dashboard/LanAddress.h"
 #include "popover/dashboard/PortHolderText.h"
 #include "popover/dashboard/SelectableText.h"
 #include "popover/dashboard/StatusBadge.h"
 #include "state/DazivState.h"
 #include "widgets/AccessibleText.h"
+#include "widgets/Announcement.h"
 #include "widgets/Divider.h"
 #include "widgets/LeftToRight.h"
 #include "widgets/PageFonts.h"
@@ -125,7 +127,7 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
     // A holder's command is read a moment later.
     connect(m_portHolder, &PortHolderText::changed, this, [this] {
         if (m_status)
-            m_portHolder->dressStart(m_start, *m_status, {});
+            m_portHolder->dressStart(m_start, *m_status, startDescription(*m_status));
     });
     column->addStretch(1);
     scroll->setWidget(content);
@@ -137,6 +139,10 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
             refresh();
     });
     connect(&state->runs(), &ServiceRuns::rowsChanged, this, [this] { refresh(); });
+    connect(&state->runs(), &ServiceRuns::diagnosticsChanged, this, [this] {
+        if (m_status)
+            m_portHolder->dressStart(m_start, *m_status, startDescription(*m_status));
+    });
     connect(&state->logs(), &LogStore::logEntriesAppended, this, [this](const QList<LogEntry> &entries, quint64) {
         if (m_logsLater->isActive())
             return;
@@ -222,8 +228,13 @@ QWidget *ServiceDetailView::buildButtons(QWidget *parent)
     auto *rows = new QVBoxLayout(box);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
-    const auto callWithId = [this](std::function<void(const QUuid &)> DashboardActions::*member) {
-        return [this, member] {
+    const auto callWithId = [this](std::function<void(const QUuid &)> DashboardActions::*member,
+                                   Asked asked = Asked::nothing) {
+        return [this, member, asked] {
+            if (asked != Asked::nothing && m_status) {
+                m_asked = asked;
+                m_askedIn = m_status->runState;
+            }
             const auto &action = m_parts.actions->*member;
             if (action && !m_id.isNull())
                 action(m_id);
@@ -231,16 +242,18 @@ QWidget *ServiceDetailView::buildButtons(QWidget *parent)
     };
     QHBoxLayout *first = nullptr;
     rows->addWidget(hbox(box, 8, &first));
-    m_start = button("play.fill", "service.start", Palette::green(), callWithId(&DashboardActions::startService), box);
+    m_start = button("play.fill", "service.start", Palette::green(),
+                     callWithId(&DashboardActions::startService, Asked::start), box);
     m_start->setUnavailable({});
-    m_stop = button("stop.fill", "service.stop", Palette::red(), callWithId(&DashboardActions::stopService), box);
-    m_restart = button("arrow.clockwise", "service.restart", Palette::orange(), callWithId(&DashboardActions::restartService), box);
-    ActionButton *openLocal = button("globe", "service.openLocalhost", Palette::blue(), callWithId(&DashboardActions::openInBrowser), box);
+    m_stop = button("stop.fill", "service.stop", Palette::red(), callWithId(&DashboardActions::stopService, Asked::stop), box);
+    m_restart = button("arrow.clockwise", "service.restart", Palette::orange(),
+                       callWithId(&DashboardActions::restartService, Asked::restart), box);
+    m_openLocal = button("globe", "service.openLocalhost", Palette::blue(), callWithId(&DashboardActions::openInBrowser), box);
     m_openLan = button("network", "service.openLAN", Palette::teal(), [this] {
         if (m_lanURL && m_parts.actions->openURL && m_lanURL->startsWith(QLatin1String("http://")))
             m_parts.actions->openURL(*m_lanURL);
     }, box);
-    for (ActionButton *made : {m_start, m_stop, m_restart, openLocal, m_openLan})
+    for (ActionButton *made : {m_start, m_stop, m_restart, m_openLocal, m_openLan})
         first->addWidget(made);
     first->addStretch(1);
 
@@ -320,30 +333,64 @@ void ServiceDetailView::apply(const ServiceStatus &status)
     if (config.healthCheckEnabled)
         m_health->setStatus(status, now());
 
-    const bool active = isRunningOrStarting(status.runState);
-    // A focused Start that hides hands the focus to Stop in its place (and
-    // back), not to the next control of the popover.
-    if (active) {
-        m_stop->setVisible(true);
-        m_restart->setVisible(true);
-        if (m_start->hasFocus())
-            m_stop->setFocus(Qt::OtherFocusReason);
-        m_start->setVisible(false);
-    } else {
-        m_start->setVisible(true);
-        if (m_stop->hasFocus() || m_restart->hasFocus())
-            m_start->setFocus(Qt::OtherFocusReason);
-        m_stop->setVisible(false);
-        m_restart->setVisible(false);
-    }
-    // Shown while the service stops or another service holds its port, but
-    // a start now would be refused: Start says why, and what it would end.
-    m_portHolder->dressStart(m_start, status, {});
-    m_openLan->setVisible(m_lanURL.has_value());
+    // Each button says what it acts on, and the run buttons and the ways to
+    // open the service the state, as on the card; set before the focus
+    // moves, so that a reader hears each once.
+    const QString state = localizedLabel(shown);
     for (ActionButton *made : std::as_const(m_buttons)) {
         const QString label = localized(made->property("labelKey").toString());
         AccessibleText::setName(made, localized(QStringLiteral("service.actionFor"), {label, config.name}));
     }
+    for (ActionButton *made : {m_stop, m_restart, m_openLocal, m_openLan})
+        AccessibleText::setDescription(made, state);
+    // Shown while the service stops or another service holds its port, but
+    // a start now would be refused: Start says why, and what it would end.
+    m_portHolder->dressStart(m_start, status, startDescription(status));
+    m_openLan->setVisible(m_lanURL.has_value());
+    showRunButtons(isRunningOrStarting(status.runState), state);
+    if (status.runState != m_askedIn)
+        m_asked = Asked::nothing;
+}
+
+QString ServiceDetailView::startDescription(const ServiceStatus &status) const
+{
+    QString description = localizedLabel(status.effectiveState());
+    if (const std::optional<DiagnosticResult> diagnosis = m_parts.state->runs().diagnosis(status.config.id))
+        description += QStringLiteral(", ") + DiagnosticBanner::sentence(*diagnosis);
+    return description;
+}
+
+void ServiceDetailView::showRunButtons(bool active, const QString &state)
+{
+    // A focused Start that hides hands the focus to Stop in its place (and
+    // back) when the user's own Start or Stop swapped them. A change nobody
+    // asked for here (a process that came to the port, a crash), and a
+    // Restart on its way through stopped, leave it on the page's way back,
+    // which tells the new state: a key meant for Start never stops what came.
+    const bool asked = m_asked != Asked::nothing && m_status && m_status->runState != m_askedIn;
+    QWidget *going = nullptr;
+    QWidget *heir = nullptr;
+    if (active && m_start->hasFocus()) {
+        going = m_start;
+        heir = asked && m_asked != Asked::restart ? m_stop : nullptr;
+    } else if (!active && (m_stop->hasFocus() || m_restart->hasFocus())) {
+        going = m_stop->hasFocus() ? m_stop : m_restart;
+        heir = asked && m_asked != Asked::restart ? m_start : nullptr;
+    }
+    if (active) {
+        m_stop->setVisible(true);
+        m_restart->setVisible(true);
+    } else {
+        m_start->setVisible(true);
+    }
+    if (going && heir) {
+        heir->setFocus(Qt::OtherFocusReason);
+    } else if (going) {
+        Announcement::focusTelling(m_back, state);
+    }
+    m_start->setVisible(!active);
+    m_stop->setVisible(active);
+    m_restart->setVisible(active);
 }
 
 void ServiceDetailView::refreshLogs()

@@ -72,6 +72,12 @@ private:
     QWidget *buildCommand(QWidget *parent);
     QWidget *buildButtons(QWidget *parent);
     void apply(const ServiceStatus &status);
+    // Start's description: the state, and why a start failed or the
+    // service ended.
+    QString startDescription(const ServiceStatus &status) const;
+    // Shows the run buttons of the state, keeping the focus where the user
+    // is unless the user's own Start, Stop or Restart swapped them.
+    void showRunButtons(bool active, const QString &state);
     void refreshLogs();
     void tick();
     QDateTime now() const;
@@ -106,5 +112,11 @@ private:
     ActionButton *m_start = nullptr;
     ActionButton *m_stop = nullptr;
     ActionButton *m_restart = nullptr;
+    ActionButton *m_openLocal = nullptr;
     ActionButton *m_openLan = nullptr;
+    // The user's own Start, Stop or Restart on this page, until the run
+    // state it was asked in changes.
+    enum class Asked { nothing, start, stop, restart };
+    Asked m_asked = Asked::nothing;
+    ServiceRunState m_askedIn = ServiceRunState::unknown;
 };

@@ -178,16 +178,19 @@ void ServiceListView::flush()
         if (status && status->config.order != card->status().config.order)
             m_rowsDirty = true;
     }
-    if (m_rowsDirty || m_allDirty) {
-        if (m_rowsDirty)
-            syncRows();
+    if (m_rowsDirty)
+        syncRows();
+    const bool all = m_rowsDirty || m_allDirty;
+    if (all || m_diagnosesDirty) {
+        // A state and the diagnosis that came with it are told together, once.
         for (ServiceCardView *card : std::as_const(m_cards)) {
-            if (const std::optional<ServiceStatus> status = runs.serviceStatus(card->serviceId()))
-                updateCard(card, *status);
+            const QUuid id = card->serviceId();
+            const std::optional<ServiceStatus> status = all || m_dirty.contains(id) ? runs.serviceStatus(id) : std::nullopt;
+            if (status)
+                card->follow(*status, m_parts.lan ? m_parts.lan->urlFor(*status) : std::nullopt, runs.diagnosis(id));
+            else
+                card->setDiagnosis(runs.diagnosis(id));
         }
-        m_rowsDirty = false;
-        m_allDirty = false;
-        m_diagnosesDirty = true;
     } else {
         for (const QUuid &id : std::as_const(m_dirty)) {
             ServiceCardView *card = m_cards.value(id);
@@ -197,12 +200,10 @@ void ServiceListView::flush()
                 updateCard(card, *status);
         }
     }
+    m_rowsDirty = false;
+    m_allDirty = false;
+    m_diagnosesDirty = false;
     m_dirty.clear();
-    if (m_diagnosesDirty) {
-        for (ServiceCardView *card : std::as_const(m_cards))
-            card->setDiagnosis(runs.diagnosis(card->serviceId()));
-        m_diagnosesDirty = false;
-    }
     if (m_attachedDirty) {
         syncAttached();
         m_attachedDirty = false;

@@ -4,8 +4,11 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 namespace AccessibleMenus {
@@ -13,6 +16,10 @@ namespace AccessibleMenus {
 namespace {
 
 constexpr char attachedMenu[] = "zorlaAttachedMenu";
+// Set on a menu that is about to open by a key.
+constexpr char openedByKeys[] = "zorlaOpenedByKeys";
+// Set on a menu whose opening and closing its buttons tell.
+constexpr char toldByButton[] = "zorlaToldByButton";
 
 // The application as the platform sees it, with its open popup menus
 // after its windows.
@@ -82,7 +89,14 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
+        // The platform's bridge passes no has-popup state on; expandable,
+        // collapsed and expanded it does, so a reader hears that the
+        // button opens something and whether it is open.
         state.hasPopup = true;
+        state.expandable = true;
+        const QMenu *menu = menuOf(button());
+        state.expanded = menu && menu->isVisible();
+        state.collapsed = !state.expanded;
         state.pressed = button()->isDown();
         return state;
     }
@@ -128,6 +142,82 @@ void closeOnChoice(QMenu *menu)
     });
 }
 
+// A button's menu that opens or closes tells the button's readers it is
+// expanded or collapsed now. One that closes leaves a reader on an item that
+// is gone: the focus, which stayed on the button, is told there again,
+// unless the item chosen moved it on.
+void tellExpansion(QAbstractButton *button, QMenu *menu)
+{
+    if (menu->property(toldByButton).toBool())
+        return;
+    menu->setProperty(toldByButton, true);
+    const QPointer<QAbstractButton> guarded(button);
+    const auto tell = [guarded] {
+        if (!guarded || !QAccessible::isActive())
+            return;
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(guarded, changed);
+        QAccessible::updateAccessibility(&event);
+    };
+    QObject::connect(menu, &QMenu::aboutToShow, button, tell);
+    QObject::connect(menu, &QMenu::aboutToHide, button, [guarded, tell] {
+        tell();
+        QTimer::singleShot(0, guarded, [guarded] {
+            if (guarded && guarded->hasFocus() && QAccessible::isActive()) {
+                QAccessibleEvent focus(guarded, QAccessible::Focus);
+                QAccessible::updateAccessibility(&focus);
+            }
+        });
+    });
+}
+
+// Marks the menu of a button pressed by a key, so that it opens with its
+// first item current: a reader then hears the item, not only the window.
+// A click opens it with none, as menus do.
+class KeyOpenings : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress)
+            return false;
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        QMenu *menu = button ? menuOf(button) : nullptr;
+        if (!menu)
+            return false;
+        if (type == QEvent::MouseButtonPress) {
+            menu->setProperty(openedByKeys, false);
+            return false;
+        }
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)
+            menu->setProperty(openedByKeys, true);
+        return false;
+    }
+};
+
+// Makes the first item that can be chosen the current one, once the menu
+// is up, which a reader hears as the focus going to that item.
+void makeFirstItemCurrent(QMenu *menu)
+{
+    QTimer::singleShot(0, menu, [menu] {
+        if (!menu->isVisible() || menu->activeAction())
+            return;
+        for (QAction *action : menu->actions()) {
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+                menu->setActiveAction(action);
+                return;
+            }
+        }
+    });
+}
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     if (!object)
@@ -136,8 +226,10 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new ApplicationWithPopups;
     auto *button = qobject_cast<QAbstractButton *>(object);
     // Asked once, for the most derived class: the others fall to the defaults.
-    if (button && className == QLatin1String(object->metaObject()->className()) && menuOf(button))
+    if (button && className == QLatin1String(object->metaObject()->className()) && menuOf(button)) {
+        tellExpansion(button, menuOf(button));
         return new MenuButtonAccessible(button);
+    }
     return nullptr;
 }
 
@@ -147,6 +239,8 @@ void install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        if (qApp)
+            qApp->installEventFilter(new KeyOpenings(qApp));
         return true;
     }();
     Q_UNUSED(installed);
@@ -156,6 +250,10 @@ void shown(QWidget *widget)
 {
     if (auto *menu = qobject_cast<QMenu *>(widget)) {
         closeOnChoice(menu);
+        if (menu->property(openedByKeys).toBool()) {
+            menu->setProperty(openedByKeys, false);
+            makeFirstItemCurrent(menu);
+        }
     } else if (auto *button = qobject_cast<QAbstractButton *>(widget); button && QAccessible::isActive() && menuOf(button)) {
         // A button given its menu after a screen reader first asked about
         // it is asked about anew: a menu button, with its show-menu action
@@ -192,11 +290,13 @@ void attach(QAbstractButton *button, QMenu *menu)
     }
 }
 
-void popUp(QAbstractButton *button)
+void popUp(QAbstractButton *button, Opening opening)
 {
     QMenu *menu = menuOf(button);
     if (!menu || menu->isVisible())
         return;
+    if (opening == Opening::byKeys)
+        menu->setProperty(openedByKeys, true);
     const QPoint below = button->mapToGlobal(QPoint(0, button->height()));
     menu->popup(button->isRightToLeft() ? below + QPoint(button->width() - menu->sizeHint().width(), 0) : below);
 }

@@ -14,8 +14,13 @@ class QWidget;
 //   that opens its menu on press gets an action that works at all), and
 //   says it has a popup, also when it gets its menu after it was first
 //   asked about;
-// - an item chosen through its press action closes its menu, as a click does.
+// - an item chosen through its press action closes its menu, as a click does;
+// - a menu opened by a key opens with its first item current, which a
+//   reader hears as the focus going there (one opened by a screen reader's
+//   action is the reader's to walk).
 namespace AccessibleMenus {
+
+enum class Opening { byPointer, byKeys };
 
 // Installs the accessibility factory once; later calls do nothing. It must
 // come before anything asks for the application's accessible interface.
@@ -37,6 +42,6 @@ QMenu *menuOf(const QAbstractButton *button);
 void attach(QAbstractButton *button, QMenu *menu);
 
 // Opens a button's menu under it and returns at once.
-void popUp(QAbstractButton *button);
+void popUp(QAbstractButton *button, Opening opening = Opening::byPointer);
 
 } // namespace AccessibleMenus

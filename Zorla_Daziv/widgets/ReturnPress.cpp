@@ -29,7 +29,7 @@ bool ReturnPress::eventFilter(QObject *watched, QEvent *event)
     if (!button || button->isCheckable() || !button->hasFocus() || !InertControl::looksEnabled(button))
         return false;
     if (AccessibleMenus::menuOf(button))
-        AccessibleMenus::popUp(button);
+        AccessibleMenus::popUp(button, AccessibleMenus::Opening::byKeys);
     else
         button->click();
     return true;

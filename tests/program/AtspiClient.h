@@ -26,7 +26,19 @@ public:
     };
 
     // The states this test reads (bit numbers of the state set).
-    enum State { busy = 3, checked = 4, enabled = 8, focusable = 11, focused = 12, selectable = 22, selected = 23, showing = 25 };
+    enum State {
+        busy = 3,
+        checked = 4,
+        collapsed = 5,
+        enabled = 8,
+        expandable = 9,
+        expanded = 10,
+        focusable = 11,
+        focused = 12,
+        selectable = 22,
+        selected = 23,
+        showing = 25
+    };
 
     // Turns the screen reader flag on, as a screen reader does when it
     // starts; programs started afterwards expose their accessible objects.

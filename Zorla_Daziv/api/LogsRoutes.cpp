@@ -53,12 +53,17 @@ const ServiceConfig *LogsRoutes::service(const QString &name) const
 {
     if (!m_state)
         return nullptr;
+    // Names may differ only in case ("Web" and "web"): the one written
+    // exactly is meant; any case is taken only when none is written so.
+    const ServiceConfig *folded = nullptr;
     const QString wanted = name.toLower();
     for (const ServiceConfig &candidate : m_state->config().services()) {
-        if (candidate.name.toLower() == wanted)
+        if (candidate.name == name)
             return &candidate;
+        if (!folded && candidate.name.toLower() == wanted)
+            folded = &candidate;
     }
-    return nullptr;
+    return folded;
 }
 
 RouteResult LogsRoutes::notFound(const QString &name)

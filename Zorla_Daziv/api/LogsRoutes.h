@@ -20,8 +20,8 @@ public:
     // not found.
     explicit LogsRoutes(const DazivState *state);
 
-    // `name` is the path's piece as decoded once: the service's name, in any
-    // case. `query` may hold "limit".
+    // `name` is the path's piece as decoded once: the service's name as
+    // written, else in any case. `query` may hold "limit".
     RouteResult entries(const QString &name, const QMap<QString, QString> &query) const;
     RouteResult stream(const QString &name) const;
 

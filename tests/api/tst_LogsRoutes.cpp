@@ -34,6 +34,8 @@ private Q_SLOTS:
     void read();
     void aNameIsDecodedOnce_data();
     void aNameIsDecodedOnce();
+    void aNameWrittenExactlyWinsOverOneInAnotherCase_data();
+    void aNameWrittenExactlyWinsOverOneInAnotherCase();
     void streamSendsTheNewestTwentyThenEachNewEntryOnce();
     void streamFollowsAcrossTrims();
     void streamToAnAllowedOriginNamesOnlyThatOrigin();
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<ZorlaAPIServer> m_server;
     QUuid m_api;
     QUuid m_web;
+    QUuid m_webUpper;
 };
 
 void TestLogsRoutes::initTestCase()
@@ -85,7 +88,7 @@ void TestLogsRoutes::init()
     QVERIFY(m_server->isListening());
     m_api = addService(QStringLiteral("API Server"));
     m_web = addService(QStringLiteral("web"));
-    addService(QStringLiteral("WEB"));
+    m_webUpper = addService(QStringLiteral("WEB"));
 }
 
 void TestLogsRoutes::cleanup()
@@ -175,7 +178,7 @@ void TestLogsRoutes::read_data()
     QTest::newRow("limit too big") << QByteArray("/v1/logs/api%20server?limit=99999999999999999999") << 200 << "API Server" << 100
                                    << "api 50" << "api 149";
     QTest::newRow("limit negative") << QByteArray("/v1/logs/api%20server?limit=-3") << 200 << "API Server" << 0 << "" << "";
-    QTest::newRow("first of two by case") << QByteArray("/v1/logs/WEB") << 200 << "web" << 3 << "web 0" << "web 2";
+    QTest::newRow("first of two by case") << QByteArray("/v1/logs/Web") << 200 << "web" << 3 << "web 0" << "web 2";
     QTest::newRow("other fourth piece") << QByteArray("/v1/logs/web/other") << 404 << "Unknown route: GET /v1/logs/web/other"
                                         << 0 << "" << "";
 }
@@ -259,6 +262,43 @@ void TestLogsRoutes::aNameIsDecodedOnce()
             QCOMPARE(logs.first().toObject().value("message").toString(), "entry of " + service);
         }
         QCOMPARE(m_server->logStreamCount(), 0);
+        return;
+    }
+    Client client(port);
+    client.send(request("GET", target));
+    QVERIFY(waitForEvents(client, 1));
+    QCOMPARE(events(client.received()).first().value("message").toString(), "entry of " + service);
+}
+
+// "web" and "WEB" are two services; a name written in a third case still
+// reads one of them (callers may write a name in any case): the first.
+void TestLogsRoutes::aNameWrittenExactlyWinsOverOneInAnotherCase_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("service");
+
+    for (const bool live : {false, true}) {
+        const QByteArray end = live ? "/stream" : "";
+        const char *how = live ? ", live" : "";
+        QTest::addRow("the first as written%s", how) << "/v1/logs/web" + end << "web";
+        QTest::addRow("the second as written%s", how) << "/v1/logs/WEB" + end << "WEB";
+        QTest::addRow("neither as written%s", how) << "/v1/logs/wEb" + end << "web";
+    }
+}
+
+void TestLogsRoutes::aNameWrittenExactlyWinsOverOneInAnotherCase()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QString, service);
+    append(m_web, QStringLiteral("entry of web"));
+    append(m_webUpper, QStringLiteral("entry of WEB"));
+    if (!target.endsWith("/stream")) {
+        const HttpResponse response = exchange(port, request("GET", target));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.json().value("service").toString(), service);
+        const QJsonArray logs = response.json().value("logs").toArray();
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs.first().toObject().value("message").toString(), "entry of " + service);
         return;
     }
     Client client(port);

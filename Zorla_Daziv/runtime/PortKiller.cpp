@@ -32,11 +32,13 @@ QList<qint32> withoutOwnProcess(QList<qint32> pids)
     return pids;
 }
 
-// Its group when it has one of its own, else the process alone.
+// Its group when it leads one, else the process alone: a group it only
+// belongs to holds others that have nothing to do with the port (the
+// shell that started it, a bystander started beside it).
 ProcessInfo::SignalOutcome signalListener(qint32 pid, int signalNumber, std::optional<qint32> *groupUsed)
 {
     const std::optional<qint32> group = ProcessInfo::processGroup(pid);
-    if (group && *group > 1 && !ProcessInfo::isOwnGroup(*group)) {
+    if (group && *group == pid && !ProcessInfo::isOwnGroup(*group)) {
         *groupUsed = group;
         return ProcessInfo::signalGroup(*group, signalNumber);
     }
@@ -58,10 +60,13 @@ public:
     void begin()
     {
         log(QStringLiteral("port=%1 start").arg(m_port));
-        lookUp([this](const QList<qint32> &found, bool anyOwn) {
+        lookUp([this](const QList<qint32> &found, Unsignalled unsignalled) {
             if (found.isEmpty()) {
-                log(anyOwn ? QStringLiteral("port %1 is held by this program; not signalled").arg(m_port)
-                            : QStringLiteral("port %1 already free").arg(m_port));
+                // A holder left alone was told as such when it was found.
+                if (unsignalled.byThisProgram)
+                    log(QStringLiteral("port %1 is held by this program; not signalled").arg(m_port));
+                else if (!unsignalled.byOneSpared)
+                    log(QStringLiteral("port %1 already free").arg(m_port));
                 return finish();
             }
             log(QStringLiteral("listener PIDs: %1").arg(joined(found)));
@@ -72,13 +77,19 @@ public:
     }
 
 private:
-    void lookUp(std::function<void(const QList<qint32> &, bool anyOwn)> next)
+    // Who of the port's listeners is not signalled.
+    struct Unsignalled {
+        bool byThisProgram = false;
+        bool byOneSpared = false;
+    };
+
+    void lookUp(std::function<void(const QList<qint32> &, Unsignalled)> next)
     {
         m_scanner->listeners(m_port, this, [this, next](const QList<qint32> &pids) {
             const QList<qint32> others = withoutOwnProcess(pids);
             const bool anyOwn = others.size() != pids.size();
             if (!m_spared || others.isEmpty())
-                return next(others, anyOwn);
+                return next(others, {anyOwn, false});
             using Found = QList<PortScannerService::Listener>;
             runInBackground<Found>(
                 this,
@@ -96,7 +107,7 @@ private:
                     const bool spared = signalled.size() != found.size();
                     if (spared)
                         log(QStringLiteral("port %1 is held by a process left alone (another service's or another user's); not signalled").arg(m_port));
-                    next(signalled, anyOwn || spared);
+                    next(signalled, {anyOwn, spared});
                 });
         });
     }
@@ -114,7 +125,7 @@ private:
 
     void secondLook()
     {
-        lookUp([this](const QList<qint32> &found, bool) {
+        lookUp([this](const QList<qint32> &found, Unsignalled) {
             if (found.isEmpty()) {
                 log(QStringLiteral("port %1 freed after SIGTERM").arg(m_port));
                 return finish();
@@ -130,7 +141,7 @@ private:
 
     void finalLook()
     {
-        lookUp([this](const QList<qint32> &found, bool) {
+        lookUp([this](const QList<qint32> &found, Unsignalled) {
             if (found.isEmpty())
                 log(QStringLiteral("port %1 freed after SIGKILL").arg(m_port));
             else

@@ -10,10 +10,10 @@
 
 
 // Frees a TCP port from the processes that listen on it: SIGTERM to each
-// listener's process group, SIGKILL to what still listens after a grace
-// period, then a final look. Clients of the port are never signalled, nor is
-// this program's own process or group (a listener in our group is signalled
-// alone), nor a listener the caller spares. Every step is logged under "[killPortSync]"; the caller only
+// listener (to its process group when it leads one, else to it alone),
+// SIGKILL to what still listens after a grace period, then a final look.
+// Clients of the port are never signalled, nor is this program's own
+// process or group, nor a listener the caller spares. Every step is logged under "[killPortSync]"; the caller only
 // learns that it is over.
 class PortKiller
 {

@@ -6,6 +6,7 @@
 //   raw:HEX       write the bytes given in hexadecimal
 //   ask:TEXT      write TEXT without a line feed, read one line, say "answer=<line>"
 //   ignore-term   ignore SIGTERM
+//   block-term    block SIGTERM: one sent stays pending, to be seen in /proc
 //   lines:N       write N numbered lines as fast as possible
 //   sleep:MS      pause
 //   hold          pause until killed
@@ -74,6 +75,11 @@ int main(int argc, char **argv)
             writeAll("answer=" + answer + "\n");
         } else if (name == "ignore-term") {
             std::signal(SIGTERM, SIG_IGN);
+        } else if (name == "block-term") {
+            sigset_t term;
+            sigemptyset(&term);
+            sigaddset(&term, SIGTERM);
+            sigprocmask(SIG_BLOCK, &term, nullptr);
         } else if (name == "lines") {
             const long count = std::atol(value.c_str());
             std::string block;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <unistd.h>
 
@@ -22,9 +23,11 @@ private Q_SLOTS:
     void killPortEndsListenerGroupAndSparesClient();
     void killPortEscalatesToSigkill();
     void killPortSparesThisProgram();
+    void killPortSignalsAListenerAloneInAGroupItDoesNotLead();
+    void killPortTellsASparedHolderOnce();
 
 private:
-    void killPort(const PortKiller &killer, qint64 port);
+    void killPort(const PortKiller &killer, qint64 port, PortKiller::Spared spared = {});
     PortScannerService m_scanner;
 };
 
@@ -79,11 +82,11 @@ void TestPortTools::probeFindsListenersOnly()
     endChild(server.get());
 }
 
-void TestPortTools::killPort(const PortKiller &killer, qint64 port)
+void TestPortTools::killPort(const PortKiller &killer, qint64 port, PortKiller::Spared spared)
 {
     QObject context;
     bool done = false;
-    killer.killPort(port, &context, [&] { done = true; });
+    killer.killPort(port, &context, [&] { done = true; }, std::move(spared));
     QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
 }
 
@@ -146,6 +149,70 @@ void TestPortTools::killPortSparesThisProgram()
     const QString log = err2.text();
     QVERIFY2(log.contains(QStringLiteral("SIGTERM pid %1 ok (no PGID)").arg(child)), qPrintable(log));
     QVERIFY(QTest::qWaitFor([&] { return sameGroup.state() == QProcess::NotRunning; }, 5000));
+}
+
+namespace {
+
+// Whether SIGTERM is in one of the process's signal masks in /proc
+// ("SigBlk:" blocked, "ShdPnd:" sent and waiting, blocked).
+bool termIn(qint32 pid, const QByteArray &mask)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(mask))
+            return line.mid(mask.size()).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGTERM - 1));
+    return false;
+}
+
+} // namespace
+
+// A listener started beside a bystander in a group the bystander leads:
+// freeing the port signals the listener, never the group.
+void TestPortTools::killPortSignalsAListenerAloneInAGroupItDoesNotLead()
+{
+    const quint16 port = freePort();
+    auto group = std::make_unique<ChildProcess>();
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"),
+                         QStringLiteral("\"$0\" listen:%1 hold & exec \"$0\" block-term hold").arg(port), helper()};
+    options.output = ChildProcess::Output::discard;
+    QVERIFY(group->start(options));
+    const auto end = qScopeGuard([&] { endChild(group.get()); });
+    const qint32 bystander = group->pid();
+    QVERIFY(QTest::qWaitFor([&] { return termIn(bystander, "SigBlk:"); }, 30000));
+    QVERIFY(waitForListener(m_scanner, port));
+    const QList<qint32> listeners = listenersOf(m_scanner, port);
+    QCOMPARE(listeners.size(), 1);
+    const qint32 listener = listeners.first();
+    QCOMPARE(ProcessInfo::processGroup(listener), std::optional<qint32>(bystander));
+
+    FdCapture err(STDERR_FILENO);
+    killPort(PortKiller(&m_scanner, {300, 300}), port);
+    QVERIFY2(!termIn(bystander, "ShdPnd:"), "the bystander was sent the listener's SIGTERM");
+    const QString log = err.text();
+    QVERIFY2(log.contains(QStringLiteral("[killPortSync] SIGTERM pid %1 ok").arg(listener)), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("port %1 freed after SIGTERM").arg(port)), qPrintable(log));
+    QVERIFY(group->isRunning());
+}
+
+// A holder the caller spares is told once, as spared, not also as this
+// program's own.
+void TestPortTools::killPortTellsASparedHolderOnce()
+{
+    const quint16 port = freePort();
+    auto server = startHelper({"listen:" + QString::number(port), "hold"});
+    const auto end = qScopeGuard([&] { endChild(server.get()); });
+    QVERIFY(waitForListener(m_scanner, port));
+    FdCapture err(STDERR_FILENO);
+    killPort(PortKiller(&m_scanner, {300, 300}), port, [](const PortScannerService::Listener &) { return true; });
+    const QString log = err.text();
+    QVERIFY2(log.contains(QStringLiteral("port %1 is held by a process left alone").arg(port)), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("held by this program")), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("already free")), qPrintable(log));
+    QVERIFY(server->isRunning());
 }
 
 ZORLA_TEST(TestPortTools)

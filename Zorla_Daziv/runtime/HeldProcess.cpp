@@ -16,6 +16,7 @@
 #include "runtime/OutputHandoff.h"
 #include "runtime/OutputReader.h"
 #include "runtime/ServiceMark.h"
+#include "runtime/ServiceRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,105 +39,57 @@ QString systemError(int error)
 
 // The service's files live in the output folder, made and opened once per
 // use without taking it or the state folder above it through a link.
-int openFolder(const HeldProcess::Files &files, QString *error)
+UniqueFd openFolder(const HeldProcess::Files &files, QString *error)
 {
     constexpr int outputAndStateFolder = 2;
     if (!ConfigPaths::makePrivateDirectory(files.folder, error, outputAndStateFolder))
-        return -1;
-    return OwnFile::openKeptFolder(files.folder, error);
+        return UniqueFd();
+    return UniqueFd(OwnFile::openKeptFolder(files.folder, error));
 }
 
 QString fileName(const QUuid &serviceId, QLatin1StringView suffix)
 {
-    return serviceId.toString(QUuid::WithoutBraces).toUpper() + suffix;
+    return ServiceRecord::fileName(serviceId, suffix);
 }
 
 // The output file exists before anyone follows it. Non-blocking: a FIFO
 // put in its place (ENXIO without a reader) must not hold the caller.
 bool createOutputFile(int folder, const QString &name, QString *error)
 {
-    const int fd = ::openat(folder, QFile::encodeName(name).constData(),
-                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const UniqueFd fd(::openat(folder, QFile::encodeName(name).constData(),
+                               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    const int why = fd.get() < 0 ? errno : 0;
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int why = fd < 0 ? errno : 0;
-        if (fd >= 0)
-            ::close(fd);
-        *error = QStringLiteral("%1: %2").arg(name, why == ELOOP                 ? QStringLiteral("a symbolic link; it is not followed")
-                                                    : why == 0 || why == ENXIO ? QStringLiteral("not a regular file; it is not used")
-                                                                               : systemError(why));
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
-struct Record {
-    qint32 pid = 0;
-    quint64 startTime = 0;
-};
-
-// A file of this user's only: one another user put in the folder says
-// nothing the program wrote.
-bool isOwnFile(int folder, const QByteArray &name)
-{
-    struct stat info {};
-    return ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
-        && info.st_uid == ::geteuid();
-}
-
-std::optional<Record> readRecord(int folder, const QString &name)
-{
-    const OwnFile::ReadResult read = OwnFile::readIn(folder, name, 256);
-    if (read.status != OwnFile::ReadResult::Status::ok || read.owner != ::geteuid())
-        return std::nullopt;
-    const QList<QByteArray> fields = read.bytes.simplified().split(' ');
-    if (fields.size() != 2)
-        return std::nullopt;
-    bool pidOk = false, timeOk = false;
-    Record record{fields.at(0).toInt(&pidOk), fields.at(1).toULongLong(&timeOk)};
-    if (!pidOk || !timeOk || record.pid < 2)
-        return std::nullopt;
-    return record;
+    if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode))
+        return true;
+    *error = QStringLiteral("%1: %2").arg(name, why == ELOOP                 ? QStringLiteral("a symbolic link; it is not followed")
+                                                : why == 0 || why == ENXIO ? QStringLiteral("not a regular file; it is not used")
+                                                                           : systemError(why));
+    return false;
 }
 
 // A stop mark: the group's leader, when the end was asked (the kernel's
 // clock of start times) and in which boot, so a later run knows which of
 // the group's members the stop was asking to end.
-QByteArray stopMarkText(qint32 leader, std::optional<quint64> askedAt)
+ServiceRecord::StopMark stopMarkOf(qint32 leader, std::optional<quint64> askedAt)
 {
-    QByteArray text = QByteArray::number(leader);
+    ServiceRecord::StopMark mark{leader, std::nullopt, {}};
     const std::optional<QByteArray> boot = ProcessInfo::bootId();
-    if (askedAt && boot)
-        text += ' ' + QByteArray::number(*askedAt) + ' ' + *boot;
-    return text + '\n';
+    if (askedAt && boot) {
+        mark.askedAt = askedAt;
+        mark.boot = *boot;
+    }
+    return mark;
 }
 
 // When the stop marked for `leader` asked its group to end, if that was in
 // this boot: only then do the group's members still answer to it.
-std::optional<quint64> stopAskedAt(int folder, const QString &name, qint32 leader)
+std::optional<quint64> stopAskedAt(const ServiceRecord &record, qint32 leader)
 {
-    const OwnFile::ReadResult read = OwnFile::readIn(folder, name, 256);
-    if (read.status != OwnFile::ReadResult::Status::ok)
+    const std::optional<ServiceRecord::StopMark> mark = record.stopMark();
+    if (!mark || mark->leader != leader || !mark->askedAt || mark->boot != ProcessInfo::bootId())
         return std::nullopt;
-    const QList<QByteArray> fields = read.bytes.simplified().split(' ');
-    if (fields.size() != 3 || fields.at(0) != QByteArray::number(leader) || fields.at(2) != ProcessInfo::bootId())
-        return std::nullopt;
-    bool ok = false;
-    const quint64 askedAt = fields.at(1).toULongLong(&ok);
-    return ok ? std::optional<quint64>(askedAt) : std::nullopt;
-}
-
-// Whether the stop mark is the one written for `leader`'s group: its
-// leader, and when that stop asked, where both are known.
-bool marksStopOf(int folder, const QString &name, qint32 leader, std::optional<quint64> askedAt)
-{
-    const OwnFile::ReadResult read = OwnFile::readIn(folder, name, 256);
-    if (read.status != OwnFile::ReadResult::Status::ok)
-        return false;
-    const QList<QByteArray> fields = read.bytes.simplified().split(' ');
-    return fields.at(0) == QByteArray::number(leader)
-        && (fields.size() < 2 || !askedAt || fields.at(1) == QByteArray::number(*askedAt));
+    return mark->askedAt;
 }
 
 } // namespace
@@ -160,9 +113,9 @@ QString HeldProcess::recordPath(const Files &files, const QUuid &serviceId)
     return files.folder + QLatin1Char('/') + fileName(serviceId, QLatin1StringView(".pid"));
 }
 
-HeldProcess::HeldProcess(int folder, const QString &recordName, OutputFileFollower *follower, Reader reader,
-                               bool answers, QObject *parent)
-    : QObject(parent), m_folder(folder), m_recordName(recordName), m_outputStart(follower->startPosition())
+HeldProcess::HeldProcess(ServiceRecord record, OutputFileFollower *follower, Reader reader, bool answers,
+                         QObject *parent)
+    : QObject(parent), m_record(std::move(record)), m_outputStart(follower->startPosition())
 {
     const auto handoff = std::make_shared<OutputHandoff>(reader.onLines.prepare());
     follower->setDropReportInterval(reader.dropReportMs);
@@ -219,26 +172,13 @@ struct Started {
 // What a launch holds on the main thread until it lands, closed with it when
 // it never does (its parent went first).
 struct Opened {
-    int folder = -1;
+    std::optional<ServiceRecord> record;
     OutputFileFollower *follower = nullptr;
     Opened() = default;
     Opened(const Opened &) = delete;
     Opened &operator=(const Opened &) = delete;
-    ~Opened()
-    {
-        delete follower;
-        if (folder >= 0)
-            ::close(folder);
-    }
+    ~Opened() { delete follower; }
 };
-
-// The record names the process, so a later run takes it up instead of
-// starting it twice.
-void writeRecord(int folder, const QString &name, qint32 pid, quint64 startedAt)
-{
-    AtomicFile::writeIn(folder, name, QByteArray::number(pid) + ' ' + QByteArray::number(startedAt) + '\n',
-                        u"ProcessService", QStringLiteral("service process"), AtomicFile::Lasting::pastProgramEnd);
-}
 
 } // namespace
 
@@ -249,11 +189,12 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
         QMetaObject::invokeMethod(parent, [landed, error] { landed(nullptr, error); }, Qt::QueuedConnection);
     };
     QString error;
-    const int folder = openFolder(files, &error);
-    if (folder < 0)
+    UniqueFd opening = openFolder(files, &error);
+    if (opening.get() < 0)
         return fail(QStringLiteral("%1: cannot use the folder for service output: %2").arg(files.folder, error));
+    const int folder = opening.get();
     auto opened = std::make_shared<Opened>();
-    opened->folder = folder;
+    opened->record.emplace(std::move(opening), config.id);
     const QString outputFile = outputPath(files, config.id);
     const QString outputName = fileName(config.id, QLatin1StringView(".log"));
     if (!createOutputFile(folder, outputName, &error))
@@ -288,7 +229,6 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
     // the leader unreaped.
     options.reapLater = true;
 
-    const QString recordName = fileName(config.id, QLatin1StringView(".pid"));
     // The worker writes the record through a folder of its own: this one
     // closes with the launch when `parent` goes first.
     const int workerFolder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
@@ -300,8 +240,8 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
     }
     runWhileWaiting<std::shared_ptr<Started>>(
         parent,
-        [keeperOptions, options, pipe, workerFolder, recordName] {
-            const UniqueFd recordFolder(workerFolder);
+        [keeperOptions, options, pipe, workerFolder, serviceId = config.id] {
+            const ServiceRecord record(UniqueFd(workerFolder), serviceId);
             auto started = std::make_shared<Started>();
             started->keeper = ChildProcess::spawn(keeperOptions);
             ::close((*pipe)[0]);
@@ -311,12 +251,12 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
             if (started->shell.pid() > 0) {
                 started->startedAt = ProcessInfo::startTime(started->shell.pid());
                 if (started->startedAt)
-                    writeRecord(recordFolder.get(), recordName, started->shell.pid(), *started->startedAt);
+                    record.writeProcess({started->shell.pid(), *started->startedAt});
             }
             return started;
         },
-        [port = config.port, keeperProgram = files.keeper, reader = std::move(reader), parent, landed, opened,
-         recordName](const std::shared_ptr<Started> &started) mutable {
+        [port = config.port, keeperProgram = files.keeper, reader = std::move(reader), parent, landed,
+         opened](const std::shared_ptr<Started> &started) mutable {
             if (started->keeper.pid() <= 0)
                 return landed(nullptr, QStringLiteral("%1: %2").arg(keeperProgram, started->keeper.errorString()));
             auto *keeper = new ChildProcess;
@@ -329,8 +269,8 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
             }
             auto *child = new ChildProcess;
             child->adopt(std::move(started->shell));
-            auto *process = new HeldProcess(std::exchange(opened->folder, -1), recordName,
-                                            std::exchange(opened->follower, nullptr), std::move(reader), true, parent);
+            auto *process = new HeldProcess(std::move(*opened->record), std::exchange(opened->follower, nullptr),
+                                            std::move(reader), true, parent);
             process->m_child = child;
             process->m_pid = child->pid();
             process->m_port = port;
@@ -352,44 +292,35 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
                                  std::optional<qint32> *ended, bool *stopAsked)
 {
     QString error;
-    const int folder = OwnFile::openKeptFolder(files.folder, &error);
-    if (folder < 0)
+    UniqueFd folder(OwnFile::openKeptFolder(files.folder, &error));
+    if (folder.get() < 0)
         return nullptr;
-    const QString record = fileName(config.id, QLatin1StringView(".pid"));
-    const QByteArray recordName = QFile::encodeName(record);
-    const QString stopMarkName = fileName(config.id, QLatin1StringView(".stop"));
-    const QByteArray stopMark = QFile::encodeName(stopMarkName);
-    const std::optional<Record> found = readRecord(folder, record);
-    ProcessWatch *watch = found ? ProcessWatch::open(found->pid, found->startTime) : nullptr;
+    ServiceRecord record(std::move(folder), config.id);
+    const std::optional<ServiceRecord::Process> found = record.process();
+    std::unique_ptr<ProcessWatch> watch(found ? ProcessWatch::open(found->pid, found->startTime) : nullptr);
     const bool recordedEnded = found && !watch;
-    const bool ownStopMark = isOwnFile(folder, stopMark);
+    const bool ownStopMark = record.hasStopMark();
     // The leader of a group a stop was ending has ended since: the members
     // it had asked to end may still run (and carry the mark), so they are
-    // kept for that stop rather than taken up. Both files must be this
-    // user's.
-    const std::optional<quint64> groupAskedAt = recordedEnded && ownStopMark && isOwnFile(folder, recordName)
-                                                    ? stopAskedAt(folder, stopMarkName, found->pid)
-                                                    : std::nullopt;
+    // kept for that stop rather than taken up.
+    const std::optional<quint64> groupAskedAt =
+        recordedEnded && ownStopMark ? stopAskedAt(record, found->pid) : std::nullopt;
     // The process it names is the service's only while it carries the
     // service's mark (read once the watch holds it, so it is that process).
-    if (watch && ServiceMark::of(found->pid) != config.id) {
-        delete watch;
-        watch = nullptr;
-    }
+    if (watch && ServiceMark::of(found->pid) != config.id)
+        watch.reset();
     const bool fromRecord = watch != nullptr;
-    Record taken = fromRecord ? *found : Record{};
+    ServiceRecord::Process taken = fromRecord ? *found : ServiceRecord::Process{};
     // Else a process that carries the mark, recorded or not: a start the
     // program was killed during, or the server a start command left.
     for (const ServiceMark::Marked &candidate : marked.value_or(QList<ServiceMark::Marked>())) {
         if (watch || groupAskedAt)
             break;
-        watch = ProcessWatch::open(candidate.pid, candidate.startedAt);
+        watch.reset(ProcessWatch::open(candidate.pid, candidate.startedAt));
         taken = {candidate.pid, candidate.startedAt};
     }
-    if (!watch && !groupAskedAt && !marked) {
-        ::close(folder);
+    if (!watch && !groupAskedAt && !marked)
         return nullptr;
-    }
     if (stopAsked)
         *stopAsked = ownStopMark && (watch || recordedEnded);
     if (!watch && !groupAskedAt) {
@@ -397,27 +328,22 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
             *ended = found->pid;
         // Stale, not a record, or naming a process that is not the
         // service's; a file of another user's is left as it is.
-        if (isOwnFile(folder, recordName))
-            ::unlinkat(folder, recordName.constData(), 0);
-        if (ownStopMark)
-            ::unlinkat(folder, stopMark.constData(), 0);
-        ::close(folder);
+        record.removeProcess();
+        record.removeStopMark();
         return nullptr;
     }
     // A later run finds it by its record, whatever ends this one.
     if (watch && !fromRecord)
-        writeRecord(folder, record, taken.pid, taken.startTime);
+        record.writeProcess(taken);
     const QString output = fileName(config.id, QLatin1StringView(".log"));
-    OutputFileFollower *follower =
-        createOutputFile(folder, output, &error) ? OutputFileFollower::open(folder, output) : nullptr;
-    if (!follower) {
-        delete watch;
-        ::close(folder);
+    OutputFileFollower *follower = createOutputFile(record.folder(), output, &error)
+                                       ? OutputFileFollower::open(record.folder(), output)
+                                       : nullptr;
+    if (!follower)
         return nullptr;
-    }
     // Its input is not ours: no responses.
     reader.responses.clear();
-    auto *process = new HeldProcess(folder, record, follower, std::move(reader), false, parent);
+    auto *process = new HeldProcess(std::move(record), follower, std::move(reader), false, parent);
     process->m_pid = watch ? watch->pid() : found->pid;
     process->m_startedAt = watch ? taken.startTime : found->startTime;
     process->m_port = config.port;
@@ -428,9 +354,9 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
         process->outputEnded();
         return process;
     }
-    process->m_watch = watch;
-    watch->setParent(process);
-    connect(watch, &ProcessWatch::finished, process, [process] {
+    process->m_watch = watch.release();
+    process->m_watch->setParent(process);
+    connect(process->m_watch, &ProcessWatch::finished, process, [process] {
         process->processEnded();
         // Whatever else still writes to the file is no longer followed.
         process->outputEnded();
@@ -442,7 +368,6 @@ HeldProcess::~HeldProcess()
 {
     // On its own thread: the follower's files and watch close there.
     m_reader->deleteLater();
-    ::close(m_folder);
 }
 
 bool HeldProcess::isRunning() const
@@ -465,11 +390,6 @@ bool HeldProcess::ownsGroupNumber() const
     return m_child ? m_child->ownsPid() : m_watch && m_watch->isRunning();
 }
 
-QString HeldProcess::stopMarkName() const
-{
-    return m_recordName.chopped(4) + QStringLiteral(".stop");
-}
-
 void HeldProcess::groupEndAsked()
 {
     m_groupLives = true;
@@ -477,8 +397,7 @@ void HeldProcess::groupEndAsked()
     if (!m_groupAskedAt)
         m_groupAskedAt = ProcessInfo::ticksNow();
     if (!m_processEnded)
-        AtomicFile::writeIn(m_folder, stopMarkName(), stopMarkText(m_pid, m_groupAskedAt), u"ProcessService",
-                            QStringLiteral("stop under way"), AtomicFile::Lasting::pastProgramEnd);
+        m_record.writeStopMark(stopMarkOf(m_pid, m_groupAskedAt));
 }
 
 void HeldProcess::groupJudged(bool ended)
@@ -521,11 +440,9 @@ void HeldProcess::forgetRecord()
     // The files are named after the service, not the run: a later start
     // may have written its own under those names while this process was
     // ending, and that one must stay for the next launch to take it up.
-    const std::optional<Record> record = readRecord(m_folder, m_recordName);
-    if (record && m_startedAt && record->pid == m_pid && record->startTime == *m_startedAt)
-        ::unlinkat(m_folder, QFile::encodeName(m_recordName).constData(), 0);
-    if (marksStopOf(m_folder, stopMarkName(), m_pid, m_groupAskedAt))
-        ::unlinkat(m_folder, QFile::encodeName(stopMarkName()).constData(), 0);
+    if (m_startedAt)
+        m_record.removeProcessOf({m_pid, *m_startedAt});
+    m_record.removeStopMarkOf(m_pid, m_groupAskedAt);
 }
 
 void HeldProcess::processEnded()

@@ -5,6 +5,7 @@
 #include "runtime/ReadPace.h"
 #include "runtime/ServiceMark.h"
 #include "runtime/ServiceOutput.h"
+#include "runtime/ServiceRecord.h"
 #include "state/ServiceConfig.h"
 
 #include <QObject>
@@ -171,15 +172,12 @@ Q_SIGNALS:
     void groupSettled();
 
 private:
-    QString stopMarkName() const;
-    HeldProcess(int folder, const QString &recordName, OutputFileFollower *follower, Reader reader, bool answers,
-                   QObject *parent);
+    HeldProcess(ServiceRecord record, OutputFileFollower *follower, Reader reader, bool answers, QObject *parent);
     void processEnded();
     void outputEnded();
     void endIfDone();
 
-    int m_folder; // the output folder, as opened when this began
-    QString m_recordName;
+    ServiceRecord m_record; // and the output folder, as opened when this began
     qint64 m_outputStart; // read once: the follower lives on the capture thread
     OutputReader *m_reader; // on the capture thread; goes by deleteLater()
     HandoffTaker *m_taker;

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// The two small files beside a service's kept output that let a later run of
+// the program find what this one started: "<id>.pid" names the process (its
+// pid and start time) while it runs, or while a stop still ends what is left
+// of its group, and "<id>.stop" marks that stop (the group's leader, and when
+// and in which boot the end was asked). A file is believed only when it is a
+// regular file of this user's (one another user put in the folder says
+// nothing the program wrote); it is written atomically and, by an end, removed
+// only while it still says what was written for that process or stop: a later
+// start of the service may have written its own under the same names
+// meanwhile. Every file is reached through the output folder as it was opened,
+// without following a link.
+class ServiceRecord
+{
+public:
+    struct Process {
+        qint32 pid = 0;
+        quint64 startTime = 0; // the kernel's clock of start times
+        bool operator==(const Process &) const = default;
+    };
+
+    struct StopMark {
+        qint32 leader = 0;
+        // When the stop asked, and the boot that clock counts in: both, or
+        // neither where they could not be read.
+        std::optional<quint64> askedAt;
+        QByteArray boot;
+        bool operator==(const StopMark &) const = default;
+    };
+
+    // What the files hold, read by every later version of the program (one
+    // may take up a service this one started): "<pid> <start time>\n" and
+    // "<leader> <asked at> <boot id>\n", or "<leader>\n".
+    static QByteArray recordText(const Process &process);
+    static std::optional<Process> parseRecord(const QByteArray &text);
+    static QByteArray stopMarkText(const StopMark &mark);
+    static std::optional<StopMark> parseStopMark(const QByteArray &text);
+
+    ServiceRecord(UniqueFd folder, const QUuid &serviceId);
+
+    // The output folder, for the files that live beside these.
+    int folder() const { return m_folder.get(); }
+    // "<ID><suffix>", the service's id upper-case.
+    static QString fileName(const QUuid &serviceId, QLatin1StringView suffix);
+
+    std::optional<Process> process() const;
+    void writeProcess(const Process &process) const;
+    // A record of this user's goes, whatever it holds.
+    void removeProcess() const;
+    // Only while it still names `process`.
+    void removeProcessOf(const Process &process) const;
+
+    std::optional<StopMark> stopMark() const;
+    // A mark of this user's is there, whatever it holds.
+    bool hasStopMark() const;
+    void writeStopMark(const StopMark &mark) const;
+    void removeStopMark() const;
+    // Only while it still marks the stop of `leader`'s group asked at
+    // `askedAt` (where both know when).
+    void removeStopMarkOf(qint32 leader, std::optional<quint64> askedAt) const;
+
+private:
+    bool isOwnFile(const QString &name) const;
+    std::optional<QByteArray> readOwn(const QString &name) const;
+
+    UniqueFd m_folder;
+    QString m_recordName;
+    QString m_stopMarkName;
+};

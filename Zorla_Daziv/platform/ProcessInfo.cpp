@@ -204,29 +204,64 @@ bool isGroupAlive(qint32 pgid)
     return pgid > 1 && (::kill(-pgid, 0) == 0 || errno == EPERM);
 }
 
-QList<qint32> liveGroupMembers(qint32 pgid, std::optional<quint64> startedBefore)
+namespace {
+
+// What /proc/<pid>/stat says of a process's group and start; nothing when it
+// has gone or ended (a zombie).
+std::optional<std::pair<qint32, quint64>> liveGroupAndStart(const QByteArray &pid)
 {
-    QList<qint32> members;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QLatin1StringView(pid)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = stat.readAll();
+    // "pid (name) state ppid pgrp ..."; the name may hold ")".
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
+        return std::nullopt;
+    bool groupOk = false, startOk = false;
+    const qint32 group = fields.at(2).toInt(&groupOk);
+    const quint64 start = fields.at(19).toULongLong(&startOk);
+    if (!groupOk || !startOk)
+        return std::nullopt;
+    return std::pair{group, start};
+}
+
+} // namespace
+
+QList<GroupMember> groupMembers(qint32 pgid)
+{
+    QList<GroupMember> members;
     if (pgid < 2)
         return members;
-    forEachProcess([&members, pgid, startedBefore](const char *number) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(QLatin1StringView(number)));
-        if (!stat.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray text = stat.readAll();
-        // "pid (name) state ppid pgrp ..."; the name may hold ")".
-        const qsizetype close = text.lastIndexOf(')');
-        if (close < 0)
-            return;
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(2).toInt() != pgid)
-            return;
-        if (startedBefore && !(fields.at(19).toULongLong() < *startedBefore))
-            return;
-        members.append(QByteArray(number).toInt());
+    forEachProcess([&members, pgid](const char *number) {
+        const std::optional<std::pair<qint32, quint64>> found = liveGroupAndStart(QByteArray(number));
+        if (found && found->first == pgid)
+            members.append({QByteArray(number).toInt(), found->second});
     });
-    std::sort(members.begin(), members.end());
+    std::sort(members.begin(), members.end(), [](const GroupMember &a, const GroupMember &b) { return a.pid < b.pid; });
     return members;
+}
+
+QList<qint32> liveGroupMembers(qint32 pgid)
+{
+    QList<qint32> pids;
+    for (const GroupMember &member : groupMembers(pgid))
+        pids.append(member.pid);
+    return pids;
+}
+
+QList<GroupMember> stillInGroup(qint32 pgid, const QList<GroupMember> &members)
+{
+    QList<GroupMember> still;
+    for (const GroupMember &member : members) {
+        const std::optional<std::pair<qint32, quint64>> found = liveGroupAndStart(QByteArray::number(member.pid));
+        if (found && found->first == pgid && found->second == member.startedAt)
+            still.append(member);
+    }
+    return still;
 }
 
 bool isOwnProcess(qint32 pid)
@@ -253,7 +288,7 @@ SignalOutcome signalGroup(qint32 pgid, int signalNumber)
     return outcomeOf(::kill(-pgid, signalNumber));
 }
 
-SignalOutcome signalProcessStartedBefore(qint32 pid, quint64 startedBefore, int signalNumber)
+SignalOutcome signalProcessStartedAt(qint32 pid, quint64 startedAt, int signalNumber)
 {
     if (pid < 2 || isOwnProcess(pid))
         return SignalOutcome::refused;
@@ -261,9 +296,8 @@ SignalOutcome signalProcessStartedBefore(qint32 pid, quint64 startedBefore, int 
     if (fd < 0)
         return errno == ESRCH ? SignalOutcome::noSuchProcess : SignalOutcome::failed;
     // Checked while the pidfd is held: the pid cannot be reused from here on.
-    const std::optional<quint64> started = startTime(pid);
     SignalOutcome outcome = SignalOutcome::noSuchProcess;
-    if (started && *started < startedBefore)
+    if (startTime(pid) == startedAt)
         outcome = outcomeOf(int(::syscall(SYS_pidfd_send_signal, fd, signalNumber, nullptr, 0)));
     ::close(fd);
     return outcome;

@@ -33,10 +33,19 @@ bool runsAsThisUser(qint32 pid);
 bool isAlive(qint32 pid);
 // kill(-pgid, 0): whether any process (a zombie too) is in the group.
 bool isGroupAlive(qint32 pgid);
+struct GroupMember {
+    qint32 pid = 0;
+    quint64 startedAt = 0; // see startTime: with the pid, one process for good
+    bool operator==(const GroupMember &) const = default;
+};
 // The processes of the group that have not ended (zombies left out), by
-// pid; with `startedBefore`, only those whose start time (see startTime) is
-// earlier. Walks /proc: call it off the main thread.
-QList<qint32> liveGroupMembers(qint32 pgid, std::optional<quint64> startedBefore = std::nullopt);
+// pid. Walks /proc: call it off the main thread.
+QList<GroupMember> groupMembers(qint32 pgid);
+QList<qint32> liveGroupMembers(qint32 pgid);
+// Those of `members` that are still in the group and have not ended: one
+// small file of /proc each, no walk; a member that joined since is not
+// among them.
+QList<GroupMember> stillInGroup(qint32 pgid, const QList<GroupMember> &members);
 // The kernel's clock of start times now (clock ticks after boot).
 std::optional<quint64> ticksNow();
 // What tells this boot from every other (/proc/sys/kernel/random/boot_id):
@@ -53,9 +62,8 @@ SignalOutcome signalProcess(qint32 pid, int signalNumber);
 // To the whole group; refused for this program's own group and for groups
 // below 2.
 SignalOutcome signalGroup(qint32 pgid, int signalNumber);
-// To the process alone when it is the one that started before
-// `startedBefore` (through a pidfd, so a pid reused meanwhile is not
-// reached).
-SignalOutcome signalProcessStartedBefore(qint32 pid, quint64 startedBefore, int signalNumber);
+// To the process alone when it is the one that started at `startedAt`
+// (through a pidfd, so a pid reused meanwhile is not reached).
+SignalOutcome signalProcessStartedAt(qint32 pid, quint64 startedAt, int signalNumber);
 
 } // namespace ProcessInfo

@@ -3,6 +3,7 @@
 #include "platform/Background.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/HeldProcess.h"
+#include "runtime/ServiceMark.h"
 
 #include <QTimer>
 
@@ -21,6 +22,7 @@ void GroupEnd::follow(const QPointer<HeldProcess> &leader, const QElapsedTimer &
 GroupEnd::GroupEnd(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
                    QObject *context)
     : QObject(context), m_leader(leader), m_group(leader ? leader->pid() : 0),
+      m_service(leader ? leader->serviceId() : QUuid()),
       m_askedAt(leader ? leader->groupAskedAt() : std::nullopt), m_asked(asked), m_timings(timings),
       m_poll(new QTimer(this))
 {
@@ -28,29 +30,45 @@ GroupEnd::GroupEnd(const QPointer<HeldProcess> &leader, const QElapsedTimer &ask
     connect(m_poll, &QTimer::timeout, this, &GroupEnd::look);
 }
 
-void GroupEnd::members(std::function<void(const QList<qint32> &)> then)
+void GroupEnd::members(Look how, std::function<void(const QList<qint32> &)> then)
 {
+    using Member = ProcessInfo::GroupMember;
     if (!m_leader)
         return then({});
     if (m_leader->isRunning())
         return then({m_leader->pid()});
-    const qint32 group = m_group;
     // A number that is no longer the service's may lead a stranger's group
-    // by now: only members older than the ask can be the service's.
-    std::optional<quint64> startedBefore;
+    // by now: only members that carry the service's mark are its own.
+    std::optional<QUuid> markedFor;
     if (!m_leader->ownsGroupNumber()) {
         if (!m_askedAt)
             return then({});
-        startedBefore = m_askedAt;
+        markedFor = m_service;
     }
-    runInBackground<QList<qint32>>(
-        this, [group, startedBefore] { return ProcessInfo::liveGroupMembers(group, startedBefore); },
-        std::move(then));
+    const qint32 group = m_group;
+    const std::optional<QList<Member>> seen = how == Look::walk ? std::nullopt : m_seen;
+    runInBackground<QList<Member>>(
+        this,
+        [group, markedFor, seen] {
+            if (seen) {
+                const QList<Member> still = ProcessInfo::stillInGroup(group, *seen);
+                if (!still.isEmpty())
+                    return still;
+            }
+            return markedFor ? ServiceMark::groupMembers(group, *markedFor) : ProcessInfo::groupMembers(group);
+        },
+        [this, then = std::move(then)](const QList<Member> &live) {
+            m_seen = live;
+            QList<qint32> pids;
+            for (const Member &member : live)
+                pids.append(member.pid);
+            then(pids);
+        });
 }
 
 void GroupEnd::look()
 {
-    members([this](const QList<qint32> &live) { lookedAt(live); });
+    members(Look::seenFirst, [this](const QList<qint32> &live) { lookedAt(live); });
 }
 
 void GroupEnd::lookedAt(const QList<qint32> &live)
@@ -76,11 +94,11 @@ void GroupEnd::kill()
             m_leader->signalOwnGroup(SIGKILL);
         } else if (m_askedAt) {
             const qint32 group = m_group;
-            const quint64 startedBefore = *m_askedAt;
+            const QUuid service = m_service;
             runInBackground<bool>(
                 this,
-                [group, startedBefore] {
-                    HeldProcess::signalMembersStartedBefore(group, startedBefore, SIGKILL);
+                [group, service] {
+                    HeldProcess::signalMarkedMembers(group, service, SIGKILL);
                     return true;
                 },
                 [](bool) {});
@@ -93,7 +111,7 @@ void GroupEnd::kill()
 
 void GroupEnd::judgeSurvivors()
 {
-    members([this](const QList<qint32> &survivors) { finish(survivors); });
+    members(Look::walk, [this](const QList<qint32> &survivors) { finish(survivors); });
 }
 
 void GroupEnd::finish(const QList<qint32> &survivors)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/ProcessInfo.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -17,10 +20,12 @@ class HeldProcess;
 // whatever of it still runs is told as surviving. Only what is the
 // service's own is looked at and signalled: the group by its number while
 // the service's process holds that number (it runs, or it ended and is held
-// unreaped), else only the members that began before the end was asked. The
+// unreaped), else only the members that carry the service's mark. The
 // group counts as running while its leader runs or a member that has not
-// ended is in it. Answers once (and tells the process how the group was
-// judged), then goes. Main thread.
+// ended is in it. All processes are walked once to learn the members; a
+// look then reads only theirs, and walks again when all of them have gone,
+// so a member that joined meanwhile is not missed. Answers once (and tells
+// the process how the group was judged), then goes. Main thread.
 class GroupEnd : public QObject
 {
     Q_OBJECT
@@ -42,8 +47,10 @@ private:
     GroupEnd(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
              QObject *context);
     // `then` gets the live members that are the service's own (the leader
-    // first while it runs); read off the main thread unless the leader runs.
-    void members(std::function<void(const QList<qint32> &)> then);
+    // alone while it runs); read off the main thread unless the leader runs.
+    // `walk`: all processes are looked through, whatever was seen before.
+    enum class Look { seenFirst, walk };
+    void members(Look how, std::function<void(const QList<qint32> &)> then);
     void look();
     void lookedAt(const QList<qint32> &members);
     void kill();
@@ -52,6 +59,9 @@ private:
 
     QPointer<HeldProcess> m_leader;
     qint32 m_group;
+    QUuid m_service;
+    // The members the last look found; none yet: not looked through.
+    std::optional<QList<ProcessInfo::GroupMember>> m_seen;
     std::optional<quint64> m_askedAt;
     QElapsedTimer m_asked;
     Timings m_timings;

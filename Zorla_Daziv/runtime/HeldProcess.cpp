@@ -1,6 +1,5 @@
 #include "runtime/HeldProcess.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/Background.h"
 #include "platform/ChildProcess.h"
 #include "platform/ConfigPaths.h"
@@ -23,6 +22,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -82,14 +82,91 @@ ServiceRecord::StopMark stopMarkOf(qint32 leader, std::optional<quint64> askedAt
     return mark;
 }
 
-// When the stop marked for `leader` asked its group to end, if that was in
-// this boot: only then do the group's members still answer to it.
-std::optional<quint64> stopAskedAt(const ServiceRecord &record, qint32 leader)
+// Whether the stop mark is that of a stop of `leader`'s group asked in this
+// boot: one written for another leader, or before the machine started
+// again, says nothing of it. A mark with the leader alone (written where the
+// clock or the boot could not be read) is believed only of a leader seen to
+// live, which is of this boot; `asked` requires when the stop asked.
+enum class Ask { needed, notNeeded };
+bool marksStopOf(const std::optional<ServiceRecord::StopMark> &mark, qint32 leader, Ask asked)
 {
+    if (!mark || mark->leader != leader)
+        return false;
+    if (!mark->askedAt)
+        return asked == Ask::notNeeded;
+    return mark->boot == ProcessInfo::bootId();
+}
+
+// What a take-up found in the record and among the processes that carry
+// the service's mark.
+struct Found {
+    std::unique_ptr<ProcessWatch> watch; // the process to follow
+    ServiceRecord::Process process; // it, else the process the record names
+    bool fromRecord = false;
+    bool recordedEnded = false; // the record names a process that has ended
+    std::optional<quint64> groupAskedAt; // that leader's group is still a stop's
+    bool stopAsked = false; // a stop of what it found was under way
+};
+
+// A process the record names is the service's while it carries the mark;
+// else, once the marked processes are known, one of them that holds
+// something of the service: its port, or a place in the recorded group. A
+// marked process that holds nothing of it (a helper its start command left
+// behind) is not the service.
+Found find(const ServiceRecord &record, const QUuid &serviceId,
+           const std::optional<QList<ServiceMark::Marked>> &marked)
+{
+    Found found;
+    const std::optional<ServiceRecord::Process> recorded = record.process();
     const std::optional<ServiceRecord::StopMark> mark = record.stopMark();
-    if (!mark || mark->leader != leader || !mark->askedAt || mark->boot != ProcessInfo::bootId())
+    if (recorded) {
+        found.watch.reset(ProcessWatch::open(recorded->pid, recorded->startTime));
+        found.recordedEnded = !found.watch;
+        found.process = *recorded;
+        // Read once the watch holds it, so it is that process's mark.
+        if (found.watch && ServiceMark::of(recorded->pid) == serviceId) {
+            found.fromRecord = true;
+            found.stopAsked = marksStopOf(mark, recorded->pid, Ask::notNeeded);
+            return found;
+        }
+        found.watch.reset();
+        // The leader of a group a stop was ending has ended since: the
+        // members it had asked to end may still run (and carry the mark),
+        // so they are kept for that stop rather than taken up.
+        if (found.recordedEnded && marksStopOf(mark, recorded->pid, Ask::needed)) {
+            found.groupAskedAt = mark->askedAt;
+            found.stopAsked = true;
+            return found;
+        }
+    }
+    for (const ServiceMark::Marked &candidate : marked.value_or(QList<ServiceMark::Marked>())) {
+        if (!candidate.listensOnPort && !(recorded && candidate.group == recorded->pid))
+            continue;
+        found.watch.reset(ProcessWatch::open(candidate.pid, candidate.startedAt));
+        if (!found.watch)
+            continue;
+        found.process = {candidate.pid, candidate.startedAt};
+        found.stopAsked = marksStopOf(mark, candidate.pid, Ask::notNeeded);
+        break;
+    }
+    return found;
+}
+
+// The record's folder. A process may hold the service's port though the
+// folder has gone (the state folder was cleared, or the run that started it
+// had another one): it is made again for the record and the output then.
+std::optional<ServiceRecord> openRecord(const HeldProcess::Files &files, const QUuid &serviceId,
+                                        const std::optional<QList<ServiceMark::Marked>> &marked)
+{
+    QString error;
+    UniqueFd folder(OwnFile::openKeptFolder(files.folder, &error));
+    const QList<ServiceMark::Marked> candidates = marked.value_or(QList<ServiceMark::Marked>());
+    if (folder.get() < 0
+        && std::any_of(candidates.cbegin(), candidates.cend(), [](const auto &c) { return c.listensOnPort; }))
+        folder = openFolder(files, &error);
+    if (folder.get() < 0)
         return std::nullopt;
-    return mark->askedAt;
+    return ServiceRecord(std::move(folder), serviceId);
 }
 
 } // namespace
@@ -255,8 +332,8 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
             }
             return started;
         },
-        [port = config.port, keeperProgram = files.keeper, reader = std::move(reader), parent, landed,
-         opened](const std::shared_ptr<Started> &started) mutable {
+        [serviceId = config.id, port = config.port, keeperProgram = files.keeper, reader = std::move(reader), parent,
+         landed, opened](const std::shared_ptr<Started> &started) mutable {
             if (started->keeper.pid() <= 0)
                 return landed(nullptr, QStringLiteral("%1: %2").arg(keeperProgram, started->keeper.errorString()));
             auto *keeper = new ChildProcess;
@@ -271,6 +348,7 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
             child->adopt(std::move(started->shell));
             auto *process = new HeldProcess(std::move(*opened->record), std::exchange(opened->follower, nullptr),
                                             std::move(reader), true, parent);
+            process->m_serviceId = serviceId;
             process->m_child = child;
             process->m_pid = child->pid();
             process->m_port = port;
@@ -291,70 +369,52 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
                                  const std::optional<QList<ServiceMark::Marked>> &marked,
                                  std::optional<qint32> *ended, bool *stopAsked)
 {
-    QString error;
-    UniqueFd folder(OwnFile::openKeptFolder(files.folder, &error));
-    if (folder.get() < 0)
+    std::optional<ServiceRecord> record = openRecord(files, config.id, marked);
+    if (!record)
         return nullptr;
-    ServiceRecord record(std::move(folder), config.id);
-    const std::optional<ServiceRecord::Process> found = record.process();
-    std::unique_ptr<ProcessWatch> watch(found ? ProcessWatch::open(found->pid, found->startTime) : nullptr);
-    const bool recordedEnded = found && !watch;
-    const bool ownStopMark = record.hasStopMark();
-    // The leader of a group a stop was ending has ended since: the members
-    // it had asked to end may still run (and carry the mark), so they are
-    // kept for that stop rather than taken up.
-    const std::optional<quint64> groupAskedAt =
-        recordedEnded && ownStopMark ? stopAskedAt(record, found->pid) : std::nullopt;
-    // The process it names is the service's only while it carries the
-    // service's mark (read once the watch holds it, so it is that process).
-    if (watch && ServiceMark::of(found->pid) != config.id)
-        watch.reset();
-    const bool fromRecord = watch != nullptr;
-    ServiceRecord::Process taken = fromRecord ? *found : ServiceRecord::Process{};
-    // Else a process that carries the mark, recorded or not: a start the
-    // program was killed during, or the server a start command left.
-    for (const ServiceMark::Marked &candidate : marked.value_or(QList<ServiceMark::Marked>())) {
-        if (watch || groupAskedAt)
-            break;
-        watch.reset(ProcessWatch::open(candidate.pid, candidate.startedAt));
-        taken = {candidate.pid, candidate.startedAt};
-    }
-    if (!watch && !groupAskedAt && !marked)
+    Found found = find(*record, config.id, marked);
+    if (!found.watch && !found.groupAskedAt && !marked)
         return nullptr;
     if (stopAsked)
-        *stopAsked = ownStopMark && (watch || recordedEnded);
-    if (!watch && !groupAskedAt) {
-        if (recordedEnded && ended && !ownStopMark)
-            *ended = found->pid;
+        *stopAsked = found.stopAsked;
+    if (!found.watch && !found.groupAskedAt) {
+        if (found.recordedEnded && ended && !record->hasStopMark())
+            *ended = found.process.pid;
         // Stale, not a record, or naming a process that is not the
         // service's; a file of another user's is left as it is.
-        record.removeProcess();
-        record.removeStopMark();
+        record->removeProcess();
+        record->removeStopMark();
         return nullptr;
     }
     // A later run finds it by its record, whatever ends this one.
-    if (watch && !fromRecord)
-        record.writeProcess(taken);
+    if (found.watch && !found.fromRecord)
+        record->writeProcess(found.process);
+    // A mark of another stop than one of what was found (another leader's,
+    // another boot's) would stop it at the next launch.
+    if (!found.stopAsked)
+        record->removeStopMark();
+    QString error;
     const QString output = fileName(config.id, QLatin1StringView(".log"));
-    OutputFileFollower *follower = createOutputFile(record.folder(), output, &error)
-                                       ? OutputFileFollower::open(record.folder(), output)
+    OutputFileFollower *follower = createOutputFile(record->folder(), output, &error)
+                                       ? OutputFileFollower::open(record->folder(), output)
                                        : nullptr;
     if (!follower)
         return nullptr;
     // Its input is not ours: no responses.
     reader.responses.clear();
-    auto *process = new HeldProcess(std::move(record), follower, std::move(reader), false, parent);
-    process->m_pid = watch ? watch->pid() : found->pid;
-    process->m_startedAt = watch ? taken.startTime : found->startTime;
+    auto *process = new HeldProcess(std::move(*record), follower, std::move(reader), false, parent);
+    process->m_serviceId = config.id;
+    process->m_pid = found.process.pid;
+    process->m_startedAt = found.process.startTime;
     process->m_port = config.port;
-    if (!watch) {
+    if (!found.watch) {
         process->m_processEnded = true;
         process->m_groupLives = true;
-        process->m_groupAskedAt = groupAskedAt;
+        process->m_groupAskedAt = found.groupAskedAt;
         process->outputEnded();
         return process;
     }
-    process->m_watch = watch.release();
+    process->m_watch = found.watch.release();
     process->m_watch->setParent(process);
     connect(process->m_watch, &ProcessWatch::finished, process, [process] {
         process->processEnded();
@@ -426,13 +486,16 @@ void HeldProcess::signalOwnGroup(int signalNumber)
         return;
     }
     if (m_groupAskedAt)
-        signalMembersStartedBefore(m_pid, *m_groupAskedAt, signalNumber);
+        signalMarkedMembers(m_pid, m_serviceId, signalNumber);
 }
 
-void HeldProcess::signalMembersStartedBefore(qint32 group, quint64 startedBefore, int signalNumber)
+void HeldProcess::signalMarkedMembers(qint32 group, const QUuid &serviceId, int signalNumber)
 {
-    for (qint32 member : ProcessInfo::liveGroupMembers(group, startedBefore))
-        ProcessInfo::signalProcessStartedBefore(member, startedBefore, signalNumber);
+    // A number no longer held may lead a stranger's group by now: only a
+    // member that carries the mark is the service's. Its start time names it
+    // for the signal, so a pid reused since the look is not reached.
+    for (const ProcessInfo::GroupMember &member : ServiceMark::groupMembers(group, serviceId))
+        ProcessInfo::signalProcessStartedAt(member.pid, member.startedAt, signalNumber);
 }
 
 void HeldProcess::forgetRecord()

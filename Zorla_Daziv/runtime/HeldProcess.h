@@ -82,13 +82,17 @@ public:
     // see it). The record is believed only when it is this user's file and
     // the process it names carries the service's mark; else the first of
     // `marked` (the service's, see ServiceMark::processes) that still runs
-    // is taken up, record or not, and recorded. Without `marked` (not
-    // looked for yet) a record that is not believed is left as it is, for
-    // a take-up that knows them. Its input is not ours, so automatic
-    // responses are not sent. `stopAsked` is set when a stop of the earlier
-    // run was still under way when that run ended (see groupEndAsked). Such
-    // a stop whose leader has ended since, in this boot, still has its group
-    // to end: the object then holds that group alone (not running,
+    // and holds something of the service (it listens on its port, or is in
+    // the group of the process recorded) is taken up and recorded; one that
+    // holds nothing of it is not the service. Without `marked` (not looked
+    // for yet) a record that is not believed is left as it is, for a
+    // take-up that knows them. The output folder is made again when it has
+    // gone and a marked process holds the port. Its input is not ours, so
+    // automatic responses are not sent. `stopAsked` is set when a stop of
+    // what it found was still under way when the earlier run ended (its
+    // `.stop` mark names that leader, in this boot; any other is removed).
+    // Such a stop whose leader has ended since still has its group to end:
+    // the object then holds that group alone (not running,
     // mayHaveLiveGroup()).
     static HeldProcess *takeUp(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
                                const std::optional<QList<ServiceMark::Marked>> &marked = QList<ServiceMark::Marked>(),
@@ -147,15 +151,15 @@ public:
     bool mayHaveLiveGroup() const { return isRunning() || m_groupLives; }
     // A stop follows its group and has not judged it yet.
     bool isGroupFollowed() const { return m_groupFollowed; }
-    // When the group's end was asked (the kernel's clock of start times):
-    // processes of the group started later may have got a reused number.
+    // When the group's end was asked (the kernel's clock of start times).
     std::optional<quint64> groupAskedAt() const { return m_groupAskedAt; }
+    QUuid serviceId() const { return m_serviceId; }
     // The signal to what of its group is its own: the group and its leader
-    // while the number is its own; else (a process taken up from a former
-    // run, ended since) each member that started before the end was asked.
-    // Walks /proc in that case only.
+    // while the number is its own; else (its leader ended and is no longer
+    // held, once a stop had asked the group to end) each member of the group
+    // that carries the service's mark. Walks /proc in that case only.
     void signalOwnGroup(int signalNumber);
-    static void signalMembersStartedBefore(qint32 group, quint64 startedBefore, int signalNumber);
+    static void signalMarkedMembers(qint32 group, const QUuid &serviceId, int signalNumber);
     // Its record goes now: a later run must not take its end for one it
     // did not see (the quit sweep ends it, and the program may be gone
     // before the end is told). The record and the stop mark go only while
@@ -181,6 +185,7 @@ private:
     qint64 m_outputStart; // read once: the follower lives on the capture thread
     OutputReader *m_reader; // on the capture thread; goes by deleteLater()
     HandoffTaker *m_taker;
+    QUuid m_serviceId;
     ChildProcess *m_child = nullptr;
     ProcessWatch *m_watch = nullptr;
     qint32 m_pid = 0;

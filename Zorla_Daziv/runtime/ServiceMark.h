@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProcessInfo.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -25,14 +27,21 @@ std::optional<QUuid> of(qint32 pid);
 struct Marked {
     qint32 pid = 0;
     quint64 startedAt = 0; // the kernel's clock of start times
+    qint32 group = 0;
     bool leadsGroup = false;
+    bool listensOnPort = false; // on the port `processes` was given for its service
 };
 // The live processes of this user that carry a service's mark, by service,
 // each service's in the order to take them up: those that lead a group of
 // their own first (a start command's shell, a server that left it for a
-// session of its own), the longest running first. Walks /proc: off the main
+// session of its own), the longest running first. With a service's port in
+// `ports`, each says whether it listens there. Walks /proc: off the main
 // thread.
-QHash<QUuid, QList<Marked>> processes();
+QHash<QUuid, QList<Marked>> processes(const QHash<QUuid, quint16> &ports = {});
+
+// The live members of process group `group` that carry the mark of
+// `serviceId`. Walks /proc: off the main thread.
+QList<ProcessInfo::GroupMember> groupMembers(qint32 group, const QUuid &serviceId);
 
 // A mark this program inherited (it was started from a service's shell)
 // would be handed to every tool it starts: it goes at the start, before any

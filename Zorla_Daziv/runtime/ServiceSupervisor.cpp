@@ -66,10 +66,15 @@ void ServiceSupervisor::detectAlreadyRunningServices(std::function<void()> done)
     for (const Probed &service : std::as_const(ids))
         if (!m_parts.manager || !m_parts.manager->takeUpRunningService(service.id, std::nullopt))
             local.append(service);
-    // A process that carries a service's mark is that service's, recorded
-    // or not: one look through all processes for every service.
+    // A process that carries a service's mark is that service's when it
+    // holds something of it (its port, its recorded group): one look
+    // through all processes for every service.
+    QHash<QUuid, quint16> servicePorts;
+    for (const Probed &service : std::as_const(local))
+        if (service.port > 0 && service.port <= 65535)
+            servicePorts.insert(service.id, quint16(service.port));
     runInBackground<QHash<QUuid, QList<ServiceMark::Marked>>>(
-        this, [] { return ServiceMark::processes(); },
+        this, [servicePorts] { return ServiceMark::processes(servicePorts); },
         [this, local, done](const QHash<QUuid, QList<ServiceMark::Marked>> &marked) {
             QList<Probed> pending;
             QList<qint64> ports;

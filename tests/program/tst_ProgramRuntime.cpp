@@ -2,6 +2,7 @@
 #include "common/FreePort.h"
 #include "common/SignalDisposition.h"
 #include "common/PrivateSessionBus.h"
+#include "common/StopMarkAsk.h"
 #include "common/TestMain.h"
 #include "platform/AutostartEntry.h"
 #include "platform/ChildProcess.h"
@@ -254,12 +255,21 @@ QProcessEnvironment markedEnvironment(const QUuid &serviceId)
 // A process in a session of its own, as a service's shell or what it left
 // is, with the service's mark when `mark` is given; ended with the test.
 struct LeftProcess {
-    explicit LeftProcess(const std::optional<QUuid> &mark)
+    // With a port: it listens there, as a server does.
+    explicit LeftProcess(const std::optional<QUuid> &mark, quint16 port = 0) : m_port(port)
     {
         if (mark)
             process.setProcessEnvironment(markedEnvironment(*mark));
         process.setChildProcessModifier([] { ::setsid(); });
-        process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 300")});
+        if (port == 0)
+            process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 300")});
+        else
+            process.start(QStringLiteral("sh"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("exec perl -MIO::Socket::INET -e '$| = 1; my $server = IO::Socket::INET->new(LocalAddr => "
+                                          "\"127.0.0.1\", LocalPort => %1, Listen => 5, ReuseAddr => 1) or die; "
+                                          "print \"listening\\n\"; sleep 300'")
+                               .arg(port)});
     }
     ~LeftProcess()
     {
@@ -269,11 +279,18 @@ struct LeftProcess {
     // Once it runs sleep (its record's start time is that of sleep's).
     bool ready()
     {
-        return process.waitForStarted() && Client::waitUntil([this] {
+        if (!process.waitForStarted())
+            return false;
+        if (m_port != 0)
+            return Client::waitUntil([this] { return process.readAllStandardOutput().contains("listening"); }, 30000);
+        return Client::waitUntil([this] {
             return readText(QStringLiteral("/proc/%1/cmdline").arg(process.processId())).startsWith(QStringLiteral("sleep"));
         }, 10000);
     }
     QProcess process;
+
+private:
+    quint16 m_port;
 };
 
 } // namespace
@@ -698,6 +715,11 @@ void TestProgramRuntime::stopWhoseLeaderEndedIsFinishedAfterAKill()
 
     program.kill();
     QCOMPARE(ProcessInfo::liveGroupMembers(leader), QList<qint32>{member});
+    // The member is the stop's also when it started in the tick the stop
+    // was asked in, as it may on any run.
+    const std::optional<quint64> memberBegan = ProcessInfo::startTime(member);
+    QVERIFY(memberBegan);
+    QVERIFY(StopMarkAsk::moveTo(keptFile(folder, worker, QStringLiteral(".stop")), *memberBegan));
     QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
     QVERIFY2(Client::waitUntil([&] { return ProcessInfo::liveGroupMembers(leader).isEmpty(); }, 60000),
              "the member outlived the stop asked before the kill");
@@ -794,9 +816,10 @@ void TestProgramRuntime::aProcessWithTheServicesMarkIsTakenUp_data()
     QTest::newRow("the record of the start command that ended") << true;
 }
 
-// A process that carries a service's mark is that service's at launch,
-// recorded or not: taken up (its output followed, its stop the service's
-// stop), never a service that ended while the program was closed.
+// A process that carries a service's mark and serves on its port is that
+// service's at launch, recorded or not: taken up (its output followed, its
+// stop the service's stop), never a service that ended while the program
+// was closed.
 void TestProgramRuntime::aProcessWithTheServicesMarkIsTakenUp()
 {
     QFETCH(bool, endedShellRecorded);
@@ -813,7 +836,7 @@ void TestProgramRuntime::aProcessWithTheServicesMarkIsTakenUp()
         QVERIFY(shell.waitForFinished());
         QVERIFY(!writeProcessRecord(folder, worker, pid, startTime).isEmpty());
     }
-    LeftProcess service(worker.id);
+    LeftProcess service(worker.id, quint16(worker.port));
     QVERIFY(service.ready());
     const qint64 pid = service.process.processId();
 

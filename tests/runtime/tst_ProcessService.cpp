@@ -36,10 +36,14 @@ private Q_SLOTS:
     void startIsUpOnlyOnceItIs();
     void takeUpBelievesOnlyTheServicesOwnProcess_data();
     void takeUpBelievesOnlyTheServicesOwnProcess();
+    void takeUpFinishesOnlyTheStopOfWhatItTakes_data();
+    void takeUpFinishesOnlyTheStopOfWhatItTakes();
     void startFreesStalePortAndReportsLaunchFailure();
     void stopSignalsOnlyTheRegisteredShell();
     void stopCommandThatHangsIsKilled();
     void stopNeverFollowsAGroupNumberGivenAway();
+    void stopOfAnEndedLeaderSignalsOnlyMarkedMembers();
+    void stopFollowsAMemberThatJoinsWhileItFollows();
     void stopSignalsTheGroupItMade();
     void stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup();
     void stopOfATakenUpServiceAsksItsWholeGroup();
@@ -313,29 +317,41 @@ void TestProcessService::startIsUpOnlyOnceItIs()
 void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess_data()
 {
     QTest::addColumn<QString>("mark");   // the process's: "own", "other" or ""
-    QTest::addColumn<QString>("record"); // "live", "ended" (of a shell that has ended) or "none"
+    // "live", "ended" (of a shell that has ended), "none", or "no folder"
+    // (the output folder has gone too)
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("holds");  // of the service: "port", "group" (the recorded one) or "nothing"
     QTest::addColumn<bool>("byMark");    // the processes that carry the mark are looked for
     QTest::addColumn<bool>("taken");
-    QTest::newRow("recorded, with the mark") << "own" << "live" << false << true;
-    QTest::newRow("recorded, without a mark") << "" << "live" << true << false;
-    QTest::newRow("recorded, with another service's mark") << "other" << "live" << true << false;
+    QTest::newRow("recorded, with the mark") << "own" << "live" << "nothing" << false << true;
+    QTest::newRow("recorded, without a mark") << "" << "live" << "nothing" << true << false;
+    QTest::newRow("recorded, with another service's mark") << "other" << "live" << "nothing" << true << false;
     // A start the program was killed during, before its record was written.
-    QTest::newRow("not recorded, with the mark") << "own" << "none" << true << true;
+    QTest::newRow("not recorded, with the mark, on its port") << "own" << "none" << "port" << true << true;
+    // A helper a start command left behind (a watcher, a build daemon).
+    QTest::newRow("not recorded, with the mark, holding nothing") << "own" << "none" << "nothing" << true << false;
     // The server a start command left once it had ended.
-    QTest::newRow("the record of its ended shell, with the mark") << "own" << "ended" << true << true;
+    QTest::newRow("the record of its ended shell, on its port") << "own" << "ended" << "port" << true << true;
+    QTest::newRow("the record of its ended shell, in its group") << "own" << "ended" << "group" << true << true;
+    QTest::newRow("the record of its ended shell, holding nothing") << "own" << "ended" << "nothing" << true << false;
+    // The state folder was cleared, or the run that started it had another.
+    QTest::newRow("no output folder, on its port") << "own" << "no folder" << "port" << true << true;
     if (TestPrivileges::isRealRoot())
-        QTest::newRow("recorded in another user's file") << "own" << "foreign" << false << false;
+        QTest::newRow("recorded in another user's file") << "own" << "foreign" << "nothing" << false << false;
 }
 
 // A process is taken up as the service's only when it carries the
 // service's mark: a record naming another process is not believed, nor is
 // a record another user wrote, and a stop the earlier run had under way
-// ("<id>.stop") is then not finished on it; a process with the mark is
-// taken up, recorded or not, and recorded at once.
+// ("<id>.stop") is then not finished on it. A process with the mark that
+// holds something of the service (its port, a place in the recorded group)
+// is taken up, recorded or not, and recorded at once; one that holds
+// nothing of it is not the service.
 void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
 {
     QFETCH(QString, mark);
     QFETCH(QString, record);
+    QFETCH(QString, holds);
     QFETCH(bool, byMark);
     QFETCH(bool, taken);
     const ServiceConfig config = service("exec HELPER hold");
@@ -343,40 +359,70 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
     ChildProcess::Options options;
     options.program = helper();
     options.arguments = {"hold"};
+    if (holds == "port")
+        options.arguments = {"listen:" + QString::number(config.port), "hold"};
+    if (holds == "group") {
+        // Its shell is the leader of the group, and ends before the take-up.
+        options.program = QStringLiteral("/bin/sh");
+        options.arguments = {QStringLiteral("-c"), QStringLiteral("\"$0\" hold & wait"), helper()};
+    }
     options.output = ChildProcess::Output::discard;
     if (!mark.isEmpty())
         options.environment = {ServiceMark::environmentEntry(mark == "own" ? config.id : QUuid::createUuid())};
     QVERIFY(process.start(options));
     const auto ended = qScopeGuard([&process] { endChild(&process); });
+    qint32 target = process.pid();
+    const auto endTarget = qScopeGuard([&] {
+        if (target != process.pid())
+            ::kill(target, SIGKILL);
+    });
+    if (holds == "group") {
+        QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(process.pid()).size() == 2; }, 30000));
+        target = ProcessInfo::liveGroupMembers(process.pid()).constLast();
+    }
     // Its environment is the one given once it runs the helper.
-    QVERIFY(waitUntilRuns(process.pid(), helper()));
+    QVERIFY(waitUntilRuns(target, helper()));
+    if (holds == "port")
+        QVERIFY(waitForListener(m_scanner, config.port));
 
     const QString folder = m_service->files().folder;
-    QVERIFY(makeOutputFolder(folder));
+    if (record == "no folder")
+        QVERIFY(QDir(folder).removeRecursively());
+    else
+        QVERIFY(makeOutputFolder(folder));
     const QString recordPath = HeldProcess::recordPath(m_service->files(), config.id);
     const auto writeFile = [](const QString &path, const QByteArray &text) {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
     };
-    qint32 recorded = process.pid();
-    if (record == "ended") {
+    qint32 recorded = target;
+    if (record == "ended" && holds == "group") {
+        recorded = process.pid();
+        const std::optional<quint64> startedAt = ProcessInfo::startTime(recorded);
+        QVERIFY(process.signalProcess(SIGKILL));
+        QVERIFY(QTest::qWaitFor([&] { return !process.isRunning(); }, 30000));
+        QVERIFY(writeFile(recordPath, QByteArray::number(recorded) + ' ' + QByteArray::number(startedAt.value_or(1))));
+    } else if (record == "ended") {
         auto shell = startHelper({"exit:0"});
         recorded = shell->pid();
         const std::optional<quint64> startedAt = ProcessInfo::startTime(recorded);
         QVERIFY(QTest::qWaitFor([&] { return !shell->isRunning(); }, 30000));
         QVERIFY(writeFile(recordPath, QByteArray::number(recorded) + ' ' + QByteArray::number(startedAt.value_or(1))));
-    } else if (record != "none") {
+    } else if (record == "live" || record == "foreign") {
         QVERIFY(writeFile(recordPath, QByteArray::number(recorded) + ' '
                                           + QByteArray::number(*ProcessInfo::startTime(recorded)) + '\n'));
     }
     if (record == "foreign")
         QCOMPARE(::chown(QFile::encodeName(recordPath).constData(), 65534, 65534), 0);
     const QString stopMark = QString(recordPath).replace(QLatin1String(".pid"), QLatin1String(".stop"));
-    QVERIFY(writeFile(stopMark, QByteArray::number(recorded) + '\n'));
+    const bool stopMarked = record != "no folder";
+    if (stopMarked)
+        QVERIFY(writeFile(stopMark, QByteArray::number(recorded) + '\n'));
 
+    const QHash<QUuid, quint16> ports{{config.id, quint16(config.port)}};
     const ProcessService::TakeUpResult result =
-        m_service->takeUp(config, {}, {}, false, byMark ? ServiceMark::processes().value(config.id) : QList<ServiceMark::Marked>());
-    QVERIFY(process.isRunning());
+        m_service->takeUp(config, {}, {}, false, byMark ? ServiceMark::processes(ports).value(config.id) : QList<ServiceMark::Marked>());
+    QVERIFY(ProcessInfo::isAlive(target));
     QVERIFY(!result.endedPid);
     if (!taken) {
         QVERIFY2(!result.pid, qPrintable(QString::number(result.pid.value_or(0))));
@@ -387,11 +433,58 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
         QCOMPARE(QFile::exists(recordPath), record == "foreign");
         return;
     }
-    QCOMPARE(result.pid, std::optional<qint32>(process.pid()));
-    QVERIFY(result.stopAsked);
+    QCOMPARE(result.pid, std::optional<qint32>(target));
+    // The stop marked was one of the recorded process's alone.
+    QCOMPARE(result.stopAsked, stopMarked && recorded == target);
+    QCOMPARE(QFile::exists(stopMark), stopMarked && recorded == target);
     QFile written(recordPath);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll().split(' ').value(0).toInt(), process.pid());
+    QCOMPARE(written.readAll().split(' ').value(0).toInt(), target);
+}
+
+void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes_data()
+{
+    QTest::addColumn<QString>("stop"); // the ".stop" mark: "{pid}", "{boot}" stand for the process's and this boot's
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("its leader") << "{pid}" << true;
+    QTest::newRow("its leader, asked in this boot") << "{pid} 100 {boot}" << true;
+    QTest::newRow("another leader, asked in this boot") << "1{pid} 100 {boot}" << false;
+    QTest::newRow("its leader, asked in another boot") << "{pid} 100 0f0e0d0c-0b0a-0908-0706-050403020100" << false;
+}
+
+// A stop the earlier run had under way is finished at the take-up only when
+// its mark is of the process taken up: one left by another leader's stop,
+// or before the machine started again, is stale and goes.
+void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes()
+{
+    QFETCH(QString, stop);
+    QFETCH(bool, asked);
+    const ServiceConfig config = service("exec HELPER hold");
+    ChildProcess process;
+    ChildProcess::Options options;
+    options.program = helper();
+    options.arguments = {"hold"};
+    options.output = ChildProcess::Output::discard;
+    options.environment = {ServiceMark::environmentEntry(config.id)};
+    QVERIFY(process.start(options));
+    const auto ended = qScopeGuard([&process] { endChild(&process); });
+    QVERIFY(waitUntilRuns(process.pid(), helper()));
+    QVERIFY(makeOutputFolder(m_service->files().folder));
+    const QString recordPath = HeldProcess::recordPath(m_service->files(), config.id);
+    const QString stopMark = recordPath.chopped(4) + ".stop";
+    const auto writeFile = [](const QString &path, const QString &text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8() + '\n') == text.toUtf8().size() + 1;
+    };
+    QVERIFY(writeFile(recordPath, QStringLiteral("%1 %2").arg(process.pid()).arg(*ProcessInfo::startTime(process.pid()))));
+    QVERIFY(writeFile(stopMark, QString(stop)
+                                    .replace(QLatin1String("{pid}"), QString::number(process.pid()))
+                                    .replace(QLatin1String("{boot}"), QString::fromLatin1(ProcessInfo::bootId().value_or("none")))));
+
+    const ProcessService::TakeUpResult result = m_service->takeUp(config, {});
+    QCOMPARE(result.pid, std::optional<qint32>(process.pid()));
+    QCOMPARE(result.stopAsked, asked);
+    QCOMPARE(QFile::exists(stopMark), asked);
 }
 
 void TestProcessService::startFreesStalePortAndReportsLaunchFailure()
@@ -550,6 +643,86 @@ void TestProcessService::stopNeverFollowsAGroupNumberGivenAway()
     ::kill(readPid(keptFile), SIGKILL);
 }
 
+// A record naming a leader that has ended (by its start time) and a stop
+// mark of this boot asking after every member started: what is left of
+// that group is followed, but only members that carry the service's mark
+// are its own. A live group of the same number without the mark (the
+// files were forged, or the number went to a stranger) is never signalled.
+void TestProcessService::stopOfAnEndedLeaderSignalsOnlyMarkedMembers()
+{
+    useTimings(500, 500, 1000);
+    const ServiceConfig config = service(QString());
+    ChildProcess group;
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), QStringLiteral("sleep 300 & wait")};
+    options.output = ChildProcess::Output::discard;
+    QVERIFY(group.start(options));
+    const auto ended = qScopeGuard([&group] { endChild(&group); });
+    QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(group.pid()).size() == 2; }, 30000));
+    const QList<qint32> members = ProcessInfo::liveGroupMembers(group.pid());
+
+    QVERIFY(makeOutputFolder(m_service->files().folder));
+    const QString recordPath = HeldProcess::recordPath(m_service->files(), config.id);
+    QFile record(recordPath);
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write(QByteArray::number(group.pid()) + ' ' + QByteArray::number(*ProcessInfo::startTime(group.pid()) + 1) + '\n');
+    record.close();
+    QFile mark(recordPath.chopped(4) + ".stop");
+    QVERIFY(mark.open(QIODevice::WriteOnly));
+    mark.write(QByteArray::number(group.pid()) + ' ' + QByteArray::number(*ProcessInfo::ticksNow() + 360000) + ' '
+               + ProcessInfo::bootId().value_or("none") + '\n');
+    mark.close();
+
+    const ProcessService::TakeUpResult taken = m_service->takeUp(config, {});
+    QVERIFY(!taken.pid);
+    QVERIFY(taken.stopAsked);
+    bool stopped = false;
+    ProcessService::StopResult outcome;
+    m_service->stop(config, std::nullopt, [&](const ProcessService::StopResult &r) {
+        outcome = r;
+        stopped = true;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
+    QVERIFY(outcome.survivors.isEmpty());
+    QCOMPARE(ProcessInfo::liveGroupMembers(group.pid()), members);
+    QVERIFY(!QFile::exists(recordPath));
+}
+
+// The stop reads only the members it has seen, until they have all gone:
+// one that joined the group meanwhile (started by a member that then
+// ended) is found then, and the group is not judged ended while it runs.
+void TestProcessService::stopFollowsAMemberThatJoinsWhileItFollows()
+{
+    useTimings(500, 500, 8000);
+    const QString go = m_env->root() + "/go";
+    const QString joinedFile = m_env->root() + "/joined.pid";
+    const ServiceConfig config = service(
+        QStringLiteral("(trap '' TERM; while [ ! -e '%1' ]; do sleep 0.05; done; "
+                       "(trap '' TERM; exec sleep 300) & echo $! > '%2') & wait")
+            .arg(go, joinedFile));
+    const ProcessService::StartResult result = start(config);
+    QVERIFY2(result.pid, qPrintable(result.error));
+    const qint32 leader = *result.pid;
+    QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(leader).size() == 2; }, 30000));
+    bool stopped = false;
+    ProcessService::StopResult outcome;
+    m_service->stop(config, leader, [&](const ProcessService::StopResult &r) {
+        outcome = r;
+        stopped = true;
+    });
+    // Its first member is seen alone, then starts the next and ends.
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::liveGroupMembers(leader).contains(leader); }, 30000));
+    QTest::qWait(1000);
+    QFile(go).open(QIODevice::WriteOnly);
+    qint32 joined = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (joined = readPid(joinedFile)) > 0; }, 30000));
+    const auto endJoined = qScopeGuard([&] { ::kill(joined, SIGKILL); });
+    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
+    QVERIFY(outcome.survivors.isEmpty());
+    QVERIFY2(!ProcessInfo::liveGroupMembers(leader).contains(joined), "the member that joined outlived the stop");
+}
+
 void TestProcessService::stopSignalsTheGroupItMade()
 {
     const ServiceConfig first = service("exec sleep 300");
@@ -639,8 +812,12 @@ void TestProcessService::stopOfATakenUpServiceAsksItsWholeGroup()
         QVERIFY(waitUntilHandles(member));
         QVERIFY(waitUntilRuns(leader.pid(), QStringLiteral("sleep")));
 
-        const ProcessService::TakeUpResult taken =
-            m_service->takeUp(config, {}, {}, false, ServiceMark::processes().value(config.id));
+        // A run before this one started it and recorded it.
+        QFile record(HeldProcess::recordPath(m_service->files(), config.id));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(QByteArray::number(leader.pid()) + ' ' + QByteArray::number(*ProcessInfo::startTime(leader.pid())));
+        record.close();
+        const ProcessService::TakeUpResult taken = m_service->takeUp(config, {});
         QCOMPARE(taken.pid, std::optional<qint32>(leader.pid()));
         bool stopped = false;
         m_service->stop(config, taken.pid, [&](const ProcessService::StopResult &) { stopped = true; });

@@ -1,5 +1,6 @@
 #include "common/FdCapture.h"
 #include "common/SignalDisposition.h"
+#include "common/StopMarkAsk.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/ProcessInfo.h"
@@ -510,6 +511,7 @@ void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
     qint32 leader = 0;
     qint32 member = 0;
     ChildProcess former; // a run before the first one started it
+    QString stopMark;
     const auto endMember = qScopeGuard([&] {
         if (member > 0)
             ::kill(member, SIGKILL);
@@ -545,17 +547,19 @@ void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
             return member > 0 && ProcessInfo::processGroup(member) == leader;
         }, 30000));
         QVERIFY(waitUntilHandles(member));
-        // Once its leader has ended, only members that started before the
-        // stop was asked are the stop's, to the clock's tick (10 ms): one
-        // started in the same tick may be a stranger's.
-        QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::ticksNow() > ProcessInfo::startTime(member); }, 1000));
         first.manager->stopService(worker.id);
         QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::liveGroupMembers(leader).contains(leader); }, 30000));
         QTest::qWait(300);
         QCOMPARE(first.runState(worker.id), ServiceRunState::stopping);
         first.keepServices = true;
+        stopMark = HeldProcess::recordPath(first.processes.files(), worker.id).chopped(4) + ".stop";
     }
     QCOMPARE(ProcessInfo::liveGroupMembers(leader), QList<qint32>{member});
+    // The member is the stop's also when it started in the tick the stop
+    // was asked in.
+    const std::optional<quint64> memberStarted = ProcessInfo::startTime(member);
+    QVERIFY(memberStarted);
+    QVERIFY(StopMarkAsk::moveTo(stopMark, *memberStarted));
 
     ManagerFixture second(100, 300, outputs.path(), 1000);
     second.state.config().services().append(worker);

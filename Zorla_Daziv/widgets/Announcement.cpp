@@ -39,10 +39,7 @@ private:
     QString m_own;
 };
 
-} // namespace
-
-namespace {
-
+// Says `text` as the description of `control`, keeping its own.
 void say(QWidget *control, const QString &text)
 {
     if (!control->findChild<DescriptionKeeper *>(QLatin1String(keeperName), Qt::FindDirectChildrenOnly))
@@ -61,11 +58,10 @@ void focusTelling(QWidget *control, const QString &text)
     say(control, text);
     control->setFocus(Qt::OtherFocusReason);
     // A window that is not active takes no focus now: no word is left behind.
-    if (!control->hasFocus()) {
-        if (auto *keeper = control->findChild<DescriptionKeeper *>(QLatin1String(keeperName), Qt::FindDirectChildrenOnly)) {
-            keeper->restore();
-        }
-    }
+    if (control->hasFocus())
+        return;
+    if (auto *keeper = control->findChild<DescriptionKeeper *>(QLatin1String(keeperName), Qt::FindDirectChildrenOnly))
+        keeper->restore();
 }
 
 void tell(const QWidget *within, const QString &text, const QWidget *except)

@@ -280,14 +280,23 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
     opened->follower = OutputFileFollower::open(folder, outputName);
     if (!opened->follower)
         return fail(QStringLiteral("%1: %2").arg(outputFile, systemError(errno)));
-    auto pipe = std::make_shared<std::array<int, 2>>(std::array<int, 2>{-1, -1});
-    if (::pipe2(pipe->data(), O_CLOEXEC) != 0)
+    // The keeper reads what the service writes; each end closes once it is
+    // handed on, or with the launch when the worker never runs.
+    struct OutputPipe {
+        UniqueFd read;
+        UniqueFd write;
+    };
+    auto pipe = std::make_shared<OutputPipe>();
+    std::array<int, 2> ends{-1, -1};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0)
         return fail(systemError(errno));
+    pipe->read = UniqueFd(ends[0]);
+    pipe->write = UniqueFd(ends[1]);
 
     ChildProcess::Options keeperOptions;
     keeperOptions.program = files.keeper;
     keeperOptions.arguments = {outputFile, QString::number(files.bytesPerFile)};
-    keeperOptions.inputDescriptor = (*pipe)[0];
+    keeperOptions.inputDescriptor = pipe->read.get();
     // The keeper may outlive this program (the service goes on running), so
     // it holds none of the program's own streams: a terminal or a pipe
     // that reads them ends with the program. The file was opened above, so
@@ -300,7 +309,7 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
     options.workingDirectory = HomePath::expand(config.workingDirectory);
     options.environment = {ServiceMark::environmentEntry(config.id)};
     options.output = ChildProcess::Output::descriptor;
-    options.outputDescriptor = (*pipe)[1];
+    options.outputDescriptor = pipe->write.get();
     options.inputPipe = true;
     // A stop follows the group by its number: it stays ours while we keep
     // the leader unreaped.
@@ -308,23 +317,19 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
 
     // The worker writes the record through a folder of its own: this one
     // closes with the launch when `parent` goes first.
-    const int workerFolder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (workerFolder < 0) {
-        const QString failure = systemError(errno);
-        ::close((*pipe)[0]);
-        ::close((*pipe)[1]);
-        return fail(failure);
-    }
+    auto workerFolder = std::make_shared<UniqueFd>(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (workerFolder->get() < 0)
+        return fail(systemError(errno));
     runWhileWaiting<std::shared_ptr<Started>>(
         parent,
         [keeperOptions, options, pipe, workerFolder, serviceId = config.id] {
-            const ServiceRecord record(UniqueFd(workerFolder), serviceId);
+            const ServiceRecord record(std::move(*workerFolder), serviceId);
             auto started = std::make_shared<Started>();
             started->keeper = ChildProcess::spawn(keeperOptions);
-            ::close((*pipe)[0]);
+            pipe->read = UniqueFd();
             if (started->keeper.pid() > 0)
                 started->shell = ChildProcess::spawn(options);
-            ::close((*pipe)[1]); // the keeper now ends when the service's side closes
+            pipe->write = UniqueFd(); // the keeper now ends when the service's side closes
             if (started->shell.pid() > 0) {
                 started->startedAt = ProcessInfo::startTime(started->shell.pid());
                 if (started->startedAt)

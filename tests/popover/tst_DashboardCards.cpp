@@ -3,6 +3,7 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/LocalizationTable.h"
+#include "platform/Background.h"
 #include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
 #include "popover/dashboard/DashboardView.h"
@@ -34,6 +35,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -892,7 +894,11 @@ void TestDashboardCards::lanLookUpsLeaveTheThreadPoolFree()
     };
     const auto gate = std::make_shared<Gate>();
     const auto release = qScopeGuard([gate] { gate->open = true; });
-    const int count = QThreadPool::globalInstance()->maxThreadCount() + 2;
+    // More look-ups than either pool has threads: those past the waiting
+    // pool's threads queue there, never on a pool that computes or paints.
+    const int count = std::max(QThreadPool::globalInstance()->maxThreadCount(),
+                               Background::waitingPool().maxThreadCount())
+        + 2;
     std::vector<std::unique_ptr<LanAddress>> addresses;
     for (int i = 0; i < count; ++i) {
         addresses.push_back(std::make_unique<LanAddress>([gate] {
@@ -903,8 +909,10 @@ void TestDashboardCards::lanLookUpsLeaveTheThreadPoolFree()
         }));
         addresses.back()->refresh();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), count, 30000);
+    const int running = std::min(count, Background::waitingPool().maxThreadCount());
+    QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), running, 30000);
     QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    QCOMPARE(Background::pool().activeThreadCount(), 0);
     gate->open = true;
     for (const auto &address : addresses)
         QTRY_COMPARE_WITH_TIMEOUT(address->host(), std::optional<QString>(QStringLiteral("192.0.2.9")), 30000);

@@ -143,6 +143,11 @@ public:
     // a later run finishes the stop when this run could not (it was
     // killed), also once the leader has ended.
     void groupEndAsked();
+    // Its leader ended unasked: it stays unreaped (and this object with
+    // it) while the group may live, so that group's number stays the
+    // program's for a later stop or start to end what is left of it; until
+    // groupJudged().
+    void keepGroup() { m_groupLives = true; }
     // Nothing of the group runs any more (the ended leader is reaped, the
     // record goes and the object may go), or what outlived the stop still
     // runs. Told by groupSettled().

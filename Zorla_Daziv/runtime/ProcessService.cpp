@@ -127,6 +127,9 @@ void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, St
 void ProcessService::start(const ServiceConfig &config, ServiceOperation *operation, LinesHandler onLines,
                            StartDone done, DropHandler onDropped)
 {
+    // Every start waits for a stop: what an unasked end left of the last
+    // run's group is ended first, and the starter waits for that.
+    m_stopper.endWhatIsLeft(config);
     m_starter.start(config, reader(config, std::move(onLines), std::move(onDropped)), operation, std::move(done));
 }
 

@@ -99,8 +99,8 @@ public:
                         const std::optional<QList<ServiceMark::Marked>> &marked = QList<ServiceMark::Marked>());
     void releaseOutput(const QUuid &serviceId);
     // Whether the process started (or taken up) for the service still lives,
-    // or its group does while a stop follows it or after a stop that it
-    // outlived; false when there is none.
+    // or its group does while a stop follows it, after a stop that it
+    // outlived, or after its leader's unasked end; false when there is none.
     bool hasLiveProcess(const QUuid &serviceId) const;
     std::optional<qint32> livePid(const QUuid &serviceId) const;
     // The quit sweep: SIGKILL to the group of every live process of the

@@ -35,6 +35,10 @@ public:
         // `hadProcess` still says there was one.
         QPointer<HeldProcess> held;
         bool hadProcess = false;
+        // When the last start's shell began (the kernel's clock of start
+        // times), until a stop takes it: the processes carrying the
+        // service's mark that began since are what that start left.
+        std::optional<quint64> startedAt;
         // What the stops took away while it may still live (a stop still
         // waiting for its end, or one that outlived SIGKILL): the quit sweep
         // ends it, and no second copy starts beside it.

@@ -178,6 +178,18 @@ ServiceLedger::Whose ServiceManager::whose(const QUuid &serviceId, const PortSca
     return m_ledger->whose(serviceId, listener, shown);
 }
 
+void ServiceManager::tellFoundRunning(const QUuid &serviceId, qint32 pid)
+{
+    const ServiceStatus *status = m_parts.state->runs().find(serviceId);
+    if (!status)
+        return;
+    Diagnostics::log(u"ServiceManager", QStringLiteral("%1 found running (PID %2 on port %3) without a start asked of it")
+                                            .arg(status->config.name)
+                                            .arg(pid)
+                                            .arg(status->config.port));
+    log(serviceId, LogLevel::info, localized(QStringLiteral("notification.serviceStartedBody"), {status->config.name}));
+}
+
 PortHolder ServiceManager::portHolder(const PortScannerService::Listener &listener, const QUuid &serviceId) const
 {
     const ServiceLedger::Whose owner = whose(serviceId, listener);

@@ -114,6 +114,10 @@ public:
     // service's: another service's is never ended to free a port, and it
     // does not make this one running.
     ServiceLedger::Whose whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const;
+    // A look at the ports made a stopped or failed service running (its
+    // own process, or a stranger, listens on its port): told in its log,
+    // as no ask of the user's made the change.
+    void tellFoundRunning(const QUuid &serviceId, qint32 pid);
     // Who holds a port as a stopped or failed service shows it.
     PortHolder portHolder(const PortScannerService::Listener &listener, const QUuid &serviceId) const;
 

@@ -1,6 +1,8 @@
 #include "runtime/ServiceStarter.h"
 
+#include "platform/Background.h"
 #include "platform/Diagnostics.h"
+#include "platform/ProcessInfo.h"
 #include "runtime/PortKiller.h"
 #include "l10n/TextLookup.h"
 
@@ -192,6 +194,23 @@ bool ServiceStarter::isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess
     return cleanExit && processStartedAt && listener.startedAt && *listener.startedAt >= *processStartedAt;
 }
 
+void ServiceStarter::keepWhatIsLeft(HeldProcess *process)
+{
+    if (!process->ownsGroupNumber())
+        return;
+    // A member of its group that runs on (a server its package runner
+    // started, a script's background job) is still the service's: the
+    // ended leader stays unreaped, so a stop or start ends what is left.
+    process->keepGroup();
+    const qint32 group = process->pid();
+    runInBackground<QList<qint32>>(
+        process, [group] { return ProcessInfo::liveGroupMembers(group); },
+        [process](const QList<qint32> &members) {
+            if (members.isEmpty() && !process->isGroupFollowed())
+                process->groupJudged(true);
+        });
+}
+
 void ServiceStarter::watchEnd(const QUuid &serviceId, HeldProcess *process)
 {
     connect(process, &HeldProcess::finished, this, [this, serviceId, process] {
@@ -199,6 +218,7 @@ void ServiceStarter::watchEnd(const QUuid &serviceId, HeldProcess *process)
         if (process->isEndAsked() || !entry || entry->held != process)
             return;
         const qint32 pid = process->pid();
+        keepWhatIsLeft(process);
         // Told once its last lines are stored (or the wait for them ends),
         // with what listens on its port by then.
         RunJudgement::judgeEnd(process, process->end(), judgementParts(serviceId, process->port(), process),

@@ -91,6 +91,9 @@ private:
     // the listener its shell left is the service's (isLeftBy); else failed.
     void judgeStart(const ServiceConfig &config, HeldProcess *process, ServiceOperation *operation,
                     const Done &done);
+    // After its leader's unasked end, what is left of its group (keepGroup)
+    // until a look finds nothing of it running.
+    static void keepWhatIsLeft(HeldProcess *process);
     // Launches that are due go one per turn of the event loop, in order:
     // a Start All of many services never holds the loop for all of them.
     // One whose operation has ended meanwhile is passed over.

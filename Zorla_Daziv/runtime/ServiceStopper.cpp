@@ -1,5 +1,6 @@
 #include "runtime/ServiceStopper.h"
 
+#include "platform/Background.h"
 #include "platform/ChildProcess.h"
 #include "platform/Diagnostics.h"
 #include "platform/HomePath.h"
@@ -9,6 +10,7 @@
 #include "runtime/HeldProcess.h"
 #include "runtime/PortKiller.h"
 #include "runtime/PortScannerService.h"
+#include "runtime/ServiceMark.h"
 
 #include <QTimer>
 
@@ -83,10 +85,23 @@ void ServiceStopper::stop(const ServiceConfig &config, std::optional<qint32> pid
     stopHeld(config, pid, asker, std::move(done), asked);
 }
 
+void ServiceStopper::endWhatIsLeft(const ServiceConfig &config)
+{
+    const ServiceLedger::Entry *entry = m_ledger->find(config.id);
+    const QPointer<HeldProcess> held = entry ? entry->held : nullptr;
+    if (!held || held->isRunning() || !held->mayHaveLiveGroup() || held->isGroupFollowed())
+        return;
+    QElapsedTimer asked;
+    asked.start();
+    awaitEnd(config, askProcessEnd(config, std::nullopt), asked, [](const QList<qint32> &) {});
+}
+
 void ServiceStopper::stopHeld(const ServiceConfig &config, std::optional<qint32> pid,
                               const QPointer<ServiceOperation> &operation, Done done, const QElapsedTimer &asked)
 {
     const QPointer<HeldProcess> held = askProcessEnd(config, pid);
+    if (const std::optional<quint64> since = std::exchange(m_ledger->entry(config.id).startedAt, std::nullopt))
+        endMarkedSince(config, *since);
     runStopCommand(config, [this, config, done, operation, held, asked] {
         QTimer::singleShot(m_timings.portCheckDelayMs, this, [this, config, done, operation, held, asked] {
             // Not stopped while what it held still runs: a slow end is waited
@@ -162,6 +177,10 @@ QPointer<HeldProcess> ServiceStopper::followWhatIsLeft(const ServiceConfig &conf
         process->groupEndAsked();
         logStop(config,
                 QStringLiteral("its leader %1 has ended; following what is left of its group").arg(process->pid()));
+        // Its leader ended unasked and is kept unreaped: the group's number
+        // is still the service's, and what is left of it has its SIGTERM now.
+        if (process->ownsGroupNumber() && process->signalGroup(SIGTERM))
+            logStop(config, QStringLiteral("sent SIGTERM to process group %1").arg(process->pid()));
         return process;
     }
     logStop(config, hadProcess ? QStringLiteral("stored process is no longer running; skipping signal")
@@ -195,6 +214,46 @@ void ServiceStopper::sendTerm(const ServiceConfig &config, HeldProcess *process,
         logStop(config, QStringLiteral("sent SIGTERM to process group %1").arg(process->pid()));
     else if (pid)
         logStop(config, QStringLiteral("sent SIGTERM to PID %1").arg(*pid));
+}
+
+void ServiceStopper::endMarkedSince(const ServiceConfig &config, quint64 since)
+{
+    const QUuid id = config.id;
+    // Not what a later start of the service runs by the time the look is
+    // made: only what began before this stop was asked.
+    const quint64 until = ProcessInfo::ticksNow().value_or(0);
+    using Marked = QList<ServiceMark::Marked>;
+    runInBackground<Marked>(
+        this,
+        [id, since, until] {
+            Marked signalled;
+            for (const ServiceMark::Marked &process : ServiceMark::processes().value(id))
+                if (process.startedAt >= since && process.startedAt <= until
+                    && ProcessInfo::signalProcessStartedAt(process.pid, process.startedAt, SIGTERM)
+                        == ProcessInfo::SignalOutcome::sent)
+                    signalled.append(process);
+            return signalled;
+        },
+        [this, config](const Marked &signalled) {
+            if (signalled.isEmpty())
+                return;
+            QStringList pids;
+            for (const ServiceMark::Marked &process : signalled)
+                pids.append(QString::number(process.pid));
+            logStop(config, QStringLiteral("sent SIGTERM to what its start left carrying the service's mark: %1")
+                                .arg(pids.join(u' ')));
+            // One that ignores it is killed after the grace, as the group is.
+            QTimer::singleShot(m_timings.killGraceMs, this, [this, signalled] {
+                runInBackground<bool>(
+                    this,
+                    [signalled] {
+                        for (const ServiceMark::Marked &process : signalled)
+                            ProcessInfo::signalProcessStartedAt(process.pid, process.startedAt, SIGKILL);
+                        return true;
+                    },
+                    [](bool) {});
+            });
+        });
 }
 
 void ServiceStopper::runStopCommand(const ServiceConfig &config, std::function<void()> next)

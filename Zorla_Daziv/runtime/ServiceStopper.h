@@ -44,6 +44,10 @@ public:
     // has landed, unless a newer ask has ended `operation` by then; one
     // whose operation a newer ask ended frees no port.
     void stop(const ServiceConfig &config, std::optional<qint32> pid, ServiceOperation *operation, Done done);
+    // What is left of the group of the service's held process whose leader
+    // ended unasked (HeldProcess::keepGroup) is ended as a stop ends it, for
+    // a start to wait for; nothing when there is none.
+    void endWhatIsLeft(const ServiceConfig &config);
     // SIGKILL to the group of every live process of the service. False
     // when there is none.
     bool killLiveProcess(const QUuid &serviceId);
@@ -69,6 +73,12 @@ private:
     // With nothing held for the service: once the groups that earlier stops
     // still follow have ended, or outlived them (their leaders' pids).
     void awaitEarlierStops(const QUuid &serviceId, std::function<void(const QList<qint32> &)> next);
+    // SIGTERM to what the service's last start left that carries its mark
+    // and began since `since` and before the stop (a server in a session of
+    // its own, which the group's signal misses), SIGKILL after the grace
+    // to what ignored it.
+    // Walks /proc on a worker.
+    void endMarkedSince(const ServiceConfig &config, quint64 since);
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
     // After a stop: what the service may have left, never another user's.
     // Looked at here, so the answer comes; freed only while `operation` lives.

@@ -154,6 +154,7 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
         if (noted != ServiceRunState::running || current->pid != listener->pid)
             state->runs().setRunState(serviceId, ServiceRunState::running, listener->pid);
         state->runs().markSpawnedByUs(serviceId);
+        tellIfUnasked(serviceId, noted, listener->pid);
         return;
     }
     // A failed start or a crash keeps its error and diagnosis until the user
@@ -180,6 +181,15 @@ void ServiceSupervisor::reconcileRunState(const QUuid &serviceId, std::optional<
     if (noted == ServiceRunState::running && current->pid == listener->pid)
         return;
     state->runs().setRunState(serviceId, ServiceRunState::running, listener->pid);
+    tellIfUnasked(serviceId, noted, listener->pid);
+}
+
+void ServiceSupervisor::tellIfUnasked(const QUuid &serviceId, ServiceRunState noted, qint32 pid)
+{
+    // A stopped or failed service the user did not start runs now: said
+    // where the change shows, not left to be found on the card.
+    if ((noted == ServiceRunState::stopped || noted == ServiceRunState::error) && m_parts.manager)
+        m_parts.manager->tellFoundRunning(serviceId, pid);
 }
 
 bool ServiceSupervisor::stoppedByOtherService(const QUuid &serviceId, const PortScannerService::Listener &listener,

@@ -85,6 +85,8 @@ public:
     void applyProfile(const QUuid &profileId);
 
 private:
+    // A look made a stopped or failed service running, which nobody asked.
+    void tellIfUnasked(const QUuid &serviceId, ServiceRunState noted, qint32 pid);
     // When the listener on the service's port (whose it is: `owner`) is
     // another service's process or another user's: the service is made
     // stopped with that holder, and true.

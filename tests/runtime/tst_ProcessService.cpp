@@ -169,16 +169,21 @@ void TestProcessService::startJudgesShellThatExits_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("handsOff");
-    QTest::newRow("exits, nothing listens") << "exit 3" << false;
-    QTest::newRow("hands off to a listener") << "HELPER listen:PORT hold >/dev/null 2>&1 &" << true;
+    QTest::addColumn<QString>("stopSays"); // what the stop tells of the listener the shell left
+    QTest::newRow("exits, nothing listens") << "exit 3" << false << QString();
+    // Its shell is kept unreaped: the group is still the service's.
+    QTest::newRow("hands off to a listener") << "HELPER listen:PORT hold >/dev/null 2>&1 &" << true
+                                             << "following what is left of its group";
+    // Outside the group: ended by its mark, or by the port check.
     QTest::newRow("hands off to a server in a session of its own")
-        << "setsid HELPER listen:PORT hold </dev/null >/dev/null 2>&1 &" << true;
+        << "setsid HELPER listen:PORT hold </dev/null >/dev/null 2>&1 &" << true << QString();
 }
 
 void TestProcessService::startJudgesShellThatExits()
 {
     QFETCH(QString, command);
     QFETCH(bool, handsOff);
+    QFETCH(QString, stopSays);
     useTimings(10000, 500); // the shell has ended and the listener listens when the start is judged
     ServiceConfig config = service(command);
     config.startCommand.replace(QLatin1String("PORT"), QString::number(config.port));
@@ -191,12 +196,12 @@ void TestProcessService::startJudgesShellThatExits()
     QVERIFY2(result.pid, qPrintable(result.error));
     QCOMPARE(listenersOf(m_scanner, config.port), QList<qint32>{*result.pid});
 
-    // The shell is gone, so only the port check can end the listener.
+    // The shell has ended; what it left is still the service's to end.
     FdCapture err(STDERR_FILENO);
     stop(config, result.pid);
     const QString log = err.text();
-    QVERIFY2(log.contains("stop(api): stored process is no longer running; skipping signal"), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("[killPortSync] port %1 freed after SIGTERM").arg(config.port)), qPrintable(log));
+    QVERIFY2(log.contains(stopSays), qPrintable(log));
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*result.pid); }, 30000));
     QVERIFY(listenersOf(m_scanner, config.port).isEmpty());
 }
 

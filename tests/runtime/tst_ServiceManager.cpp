@@ -38,6 +38,8 @@ private Q_SLOTS:
     void stopDuringStartEndsWhatTheStartStarted();
     void stopWaitsUntilTheGroupHasEnded_data();
     void stopWaitsUntilTheGroupHasEnded();
+    void whatAStartLeftIsEndedByTheNextAsk_data();
+    void whatAStartLeftIsEndedByTheNextAsk();
     void restartNeverRunsASecondCopy_data();
     void restartNeverRunsASecondCopy();
     void stopWhoseLeaderEndedIsFinishedByTheNextRun_data();
@@ -428,6 +430,71 @@ qsizetype lineCount(const QString &path)
 }
 
 } // namespace
+
+void TestServiceManager::whatAStartLeftIsEndedByTheNextAsk_data()
+{
+    QTest::addColumn<QString>("command"); // LEFT: the file its left process writes its pid to
+    QTest::addColumn<bool>("leaderKilled");
+    QTest::addColumn<bool>("failed"); // the next ask comes once the service is in error
+    QTest::addColumn<bool>("stop");   // the next ask: Stop, else Start
+    // A package runner that crashes while its server lives on in its group.
+    const QString leaderWithMember = QStringLiteral("sleep 300 & echo $! > LEFT; exec sleep 600");
+    QTest::newRow("its leader ended unasked, then Stop") << leaderWithMember << true << true << true;
+    QTest::newRow("its leader ended unasked, then Start") << leaderWithMember << true << true << false;
+    // A start command that starts a worker and exits 0 before it is up.
+    QTest::newRow("it exited 0 leaving a worker, then Stop")
+        << QStringLiteral("sleep 300 & echo $! > LEFT; exit 0") << false << true << true;
+    // A launcher that hands over to a server in a session of its own
+    // (outside its group): Stop while the start is still judged.
+    QTest::newRow("it handed over to a server of its own session, then Stop")
+        << QStringLiteral("setsid sh -c 'echo $$ > LEFT; exec sleep 300' & exit 0") << false << false << true;
+}
+
+// What the service's last start left running (in its group, or carrying
+// its mark in a session of its own) is the service's: the next Stop ends
+// it, and the next Start ends it before it starts another copy.
+void TestServiceManager::whatAStartLeftIsEndedByTheNextAsk()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, leaderKilled);
+    QFETCH(bool, failed);
+    QFETCH(bool, stop);
+    TestEnvironment env;
+    ManagerFixture f;
+    const QString leftFile = env.root() + "/left.pid";
+    ServiceConfig worker = f.add("worker", {});
+    worker.startCommand = QString(command).replace("LEFT", "'" + leftFile + "'");
+    f.state.config().services().replace(worker);
+    qint32 left = 0;
+    const auto endLeft = qScopeGuard([&] {
+        if (left > 0)
+            ::kill(left, SIGKILL);
+    });
+    const auto runs = [](qint32 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        return !text.isEmpty() && text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    f.manager->startService(worker.id);
+    QVERIFY(QTest::qWaitFor([&] { return (left = readPid(leftFile)) > 0; }, 30000));
+    QVERIFY(runs(left));
+    if (leaderKilled) {
+        QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+        ::kill(*f.state.runs().serviceStatus(worker.id)->pid, SIGKILL);
+    }
+    if (failed)
+        QVERIFY(f.waitFor(worker.id, ServiceRunState::error));
+    if (stop) {
+        f.manager->stopService(worker.id);
+        QVERIFY(f.waitFor(worker.id, ServiceRunState::stopped));
+        QVERIFY2(QTest::qWaitFor([&] { return !runs(left); }, 30000), "what the start left outlived the Stop");
+        return;
+    }
+    QFile::remove(leftFile);
+    f.manager->startService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+    QVERIFY2(!runs(left), "the new copy started beside what the last one left");
+}
 
 void TestServiceManager::restartNeverRunsASecondCopy_data()
 {

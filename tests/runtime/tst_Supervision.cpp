@@ -8,6 +8,7 @@
 #include "runtime/QuitFlow.h"
 #include "runtime/ReconcileTimer.h"
 #include "runtime/ServiceMark.h"
+#include "l10n/TextLookup.h"
 #include "runtime/ServiceSupervisor.h"
 
 #include <QScopeGuard>
@@ -125,6 +126,8 @@ void TestSupervision::reconcileRule_data()
         << ServiceRunState::unknown << 600 << ServiceRunState::running << 600 << false << "own";
     QTest::newRow("failed start, the service's own server")
         << ServiceRunState::error << 600 << ServiceRunState::running << 600 << true << "own";
+    QTest::newRow("stopped, the service's own server")
+        << ServiceRunState::stopped << 600 << ServiceRunState::running << 600 << false << "own";
 }
 
 void TestSupervision::reconcileRule()
@@ -156,6 +159,11 @@ void TestSupervision::reconcileRule()
     QCOMPARE(f.pid(api.id).value_or(0), expectedPid);
     // The banner stays exactly as long as the failure is what the card shows.
     QCOMPARE(f.state.runs().diagnosis(api.id).has_value(), diagnosed && expected == ServiceRunState::error);
+    // A stopped or failed service that runs now without a start of the
+    // user's says so in its log.
+    const bool unasked = expected == ServiceRunState::running
+        && (noted == ServiceRunState::stopped || noted == ServiceRunState::error);
+    QCOMPARE(f.entry(api.id, localized("notification.serviceStartedBody", {api.name})).has_value(), unasked);
 }
 
 void TestSupervision::aChangeDuringTheLookStands_data()

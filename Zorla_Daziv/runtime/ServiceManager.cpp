@@ -6,18 +6,17 @@
 #include "platform/ProcessInfo.h"
 #include "runtime/DazivNotificationService.h"
 #include "runtime/DiagnosticService.h"
-#include "runtime/LastLinesReader.h"
 #include "runtime/PortScannerService.h"
 #include "runtime/ProcessService.h"
 #include "runtime/SSHService.h"
 #include "runtime/ServiceLog.h"
 #include "runtime/ServiceMark.h"
+#include "runtime/ServiceOutputStore.h"
+#include "runtime/ServiceTakeUp.h"
 #include "state/DazivState.h"
 #include "l10n/TextLookup.h"
 
-#include <QFileInfo>
 #include <QPointer>
-#include <QScopeGuard>
 
 namespace {
 
@@ -42,8 +41,16 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
       m_ledger(m_parts.processes ? m_parts.processes->ledger() : std::make_shared<ServiceLedger>()),
       m_diagnosis(new ServiceDiagnosis(
           m_parts.state, m_parts.fixes, m_parts.cpuUsage, m_parts.now, [this](const QUuid &id) { startService(id); },
-          [this](const QUuid &id) { stopService(id); }, timings.diagnosis, this))
+          [this](const QUuid &id) { stopService(id); }, timings.diagnosis, this)),
+      m_output(new ServiceOutputStore(
+          m_parts.state, m_parts.now,
+          [this](const QString &line, const QUuid &id) { autoDiagnoseFromLog(line, id); }, this)),
+      m_takeUp(m_parts.processes ? new ServiceTakeUp(m_parts.state, m_parts.processes, m_output, m_parts.now, this)
+                                 : nullptr)
 {
+    connect(m_output, &ServiceOutputStore::stored, this, &ServiceManager::outputLinesStored);
+    if (m_takeUp)
+        connect(m_takeUp, &ServiceTakeUp::readBack, this, &ServiceManager::retellEndOnceReadBack);
     if (m_parts.processes)
         connect(m_parts.processes, &ProcessService::endedUnasked, this, &ServiceManager::endedUnasked);
     m_ledger->setServiceLookup([runs = QPointer<ServiceRuns>(&m_parts.state->runs())](const QUuid &id) {
@@ -104,7 +111,7 @@ void ServiceManager::launchLocal(const ServiceConfig &config, ServiceOperation *
 {
     const auto launch = [this, config, operation] {
         m_parts.processes->start(
-            config, operation, linesHandler(config.id),
+            config, operation, m_output->linesHandler(config.id),
             [this, config, operation](const ProcessService::StartResult &result) {
                 m_ledger->finish(operation);
                 if (result.pid)
@@ -112,7 +119,7 @@ void ServiceManager::launchLocal(const ServiceConfig &config, ServiceOperation *
                 else
                     failed(config, result.error);
             },
-            dropHandler(config.id));
+            m_output->dropHandler(config.id));
     };
     if (!m_parts.scanner)
         return launch();
@@ -236,59 +243,15 @@ void ServiceManager::stopRemoved(const ServiceStatus &last)
     });
 }
 
-ProcessService::LinesHandler ServiceManager::linesHandler(const QUuid &id)
-{
-    QPointer<ServiceManager> self(this);
-    auto take = [self, id](const QStringList &lines, PreparedLines *made) {
-        // A deleted service's lines still on their way go nowhere: nobody
-        // sees its log any more, and no rule acts for it.
-        if (!self || !self->m_parts.state->runs().find(id))
-            return;
-        if (made)
-            self->storeOutputLines(made->entries, id);
-        else
-            self->handleOutputLines(lines, id);
-        static const PreparedRuleLines nothing;
-        if (self)
-            Q_EMIT self->outputLinesStored(lines, id, made ? made->forRules : nothing);
-    };
-    // On the capture thread: the entries all but their time, counted in
-    // the statistics, and what the rules make of the lines, so this thread
-    // only stores and acts.
-    return OutputLines(OutputLines::forStore(id, m_parts.state->logs().sharedLogAnalytics(), m_prepareForRules),
-                       std::move(take));
-}
-
-ProcessService::DropHandler ServiceManager::dropHandler(const QUuid &id)
-{
-    QPointer<ServiceManager> self(this);
-    return [self, id](qint64 bytes) {
-        if (!self || !self->m_parts.state->runs().find(id))
-            return;
-        self->log(id, LogLevel::warn,
-                  bytes < 0 ? localized(QStringLiteral("serviceManager.outputDroppedUncounted"))
-                            : localized(QStringLiteral("serviceManager.outputDropped"), {QVariant::fromValue(bytes)}));
-    };
-}
-
 bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<QList<ServiceMark::Marked>> &marked)
 {
     const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
     if (!config || config->type == ServiceType::remote)
         return false;
-    // A process the program holds already is followed already; a log file
-    // that is the kept output is read back by the log capture.
-    const bool readsBack = !m_parts.processes->hasLiveProcess(id) && !keptOutputIsLogFile(*config);
-    // Its new lines wait for the ones read back, which came before them.
-    const ProcessService::TakeUpResult takenUp =
-        m_parts.processes->takeUp(*config, linesHandler(id), dropHandler(id), readsBack, marked);
-    // Settled once the processes that carry its mark are known, unless a
-    // stop the run before could not finish is to be finished.
-    if (!takenUp.pid && !takenUp.stopAsked && !marked)
+    const std::optional<ProcessService::TakeUpResult> takenUp = m_takeUp->takeUp(*config, marked);
+    if (!takenUp)
         return false;
-    if (readsBack)
-        readBackKeptOutput(*config, takenUp.outputStart);
-    if (takenUp.endedPid) {
+    if (takenUp->endedPid) {
         // The user kept it running at the last quit; nobody saw it end.
         recordFailure(id, DiagnosticEvent::endedWhileClosed,
                       localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary")),
@@ -296,58 +259,26 @@ bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<Q
         Q_EMIT processExited(id, ProcessEnd().exitCode());
         return true;
     }
-    const std::optional<qint32> pid = takenUp.pid;
-    // Its leader (or all of it) ended after the run before asked it to
-    // stop: that stop is finished, whatever of its group is left.
-    if (!pid && takenUp.stopAsked) {
+    // The run before was stopping it when it was ended itself: the stop the
+    // user asked for is finished here, whatever of its group is left (its
+    // leader may have ended since).
+    if (takenUp->stopAsked) {
         stopService(id);
         return true;
     }
-    if (!pid)
-        return false;
-    m_parts.state->runs().setRunState(id, ServiceRunState::running, pid);
-    m_parts.state->runs().markSpawnedByUs(id);
-    // Its uptime goes on from when it began, not from now.
-    if (const std::optional<quint64> began = ProcessInfo::startTime(*pid))
-        if (const std::optional<QDateTime> at = ProcessInfo::wallClockTime(*began))
-            m_parts.state->runs().setStartedAt(id, *at);
-    // The run before was stopping it when it was ended itself: the stop the
-    // user asked for is finished here.
-    if (takenUp.stopAsked)
-        stopService(id);
-    return true;
+    return takenUp->pid.has_value();
 }
 
-bool ServiceManager::keptOutputIsLogFile(const ServiceConfig &config) const
+void ServiceManager::retellEndOnceReadBack(const QUuid &id)
 {
-    return config.logFilePath
-        && HeldProcess::isSameFile(*config.logFilePath, HeldProcess::outputPath(m_parts.processes->files(), config.id));
-}
-
-void ServiceManager::readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end)
-{
-    const QFileInfo path(HeldProcess::outputPath(m_parts.processes->files(), config.id));
-    const QUuid id = config.id;
-    runInBackground<QStringList>(
-        this,
-        [folder = path.path(), name = path.fileName(), end] {
-            return LastLinesReader::readKept(folder, name, readBackLines, end);
-        },
-        [this, id](const QStringList &lines) {
-            // The lines read since the take-up follow these.
-            const auto release = qScopeGuard([this, id] { m_parts.processes->releaseOutput(id); });
-            if (lines.isEmpty() || !m_parts.state->config().services().find(id))
-                return;
-            ServiceLog::appendReadBack(&m_parts.state->logs(), id, lines, m_parts.now());
-            // An end told before its last lines were there is told again with them.
-            const std::optional<DiagnosticResult> told = m_parts.state->runs().diagnosis(id);
-            if (told && told->event == DiagnosticEvent::endedWhileClosed) {
-                DiagnosticResult again = failureDiagnosis(id, told->event, told->summary, told->suggestedFix.value_or(QString()));
-                again.id = told->id;
-                again.timestamp = told->timestamp;
-                m_parts.state->runs().setDiagnosis(id, again);
-            }
-        });
+    // An end told before its last lines were there is told again with them.
+    const std::optional<DiagnosticResult> told = m_parts.state->runs().diagnosis(id);
+    if (!told || told->event != DiagnosticEvent::endedWhileClosed)
+        return;
+    DiagnosticResult again = failureDiagnosis(id, told->event, told->summary, told->suggestedFix.value_or(QString()));
+    again.id = told->id;
+    again.timestamp = told->timestamp;
+    m_parts.state->runs().setDiagnosis(id, again);
 }
 
 void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32> pid)
@@ -453,48 +384,17 @@ void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd 
 
 void ServiceManager::handleOutputLine(const QString &line, const QUuid &serviceId)
 {
-    handleOutputLines({line}, serviceId);
+    m_output->handleOutputLines({line}, serviceId);
 }
 
 void ServiceManager::handleOutputLines(const QStringList &lines, const QUuid &serviceId)
 {
-    LogStore &logs = m_parts.state->logs();
-    const QDateTime now = m_parts.now();
-    // Taken out while in use: a listener of the store may hand this manager
-    // more lines meanwhile.
-    QList<LogEntry> entries = std::exchange(m_batch, {});
-    for (const QString &line : lines) {
-        const LogLevel level = LogEntry::levelByWords(line);
-        entries.append(ServiceLog::entry(serviceId, level, line, now));
-        if (level != LogLevel::error)
-            continue;
-        // The diagnosis reads the log up to this line.
-        logs.appendLogEntries(entries);
-        entries.clear();
-        autoDiagnoseFromLog(line, serviceId);
-    }
-    logs.appendLogEntries(entries);
-    entries.clear(); // keeps its room unless a listener kept the entries
-    m_batch = std::move(entries);
+    m_output->handleOutputLines(lines, serviceId);
 }
 
 void ServiceManager::storeOutputLines(QList<LogEntry> &entries, const QUuid &serviceId)
 {
-    LogStore &logs = m_parts.state->logs();
-    const QDateTime now = m_parts.now();
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        entries[i].timestamp = now;
-        if (entries.at(i).level != LogLevel::error)
-            continue;
-        // The diagnosis reads the log up to this line.
-        logs.appendCountedLogEntries(from == 0 && i + 1 == entries.size() ? entries
-                                                                         : entries.mid(from, i + 1 - from));
-        from = i + 1;
-        autoDiagnoseFromLog(entries.at(i).message, serviceId);
-    }
-    if (from < entries.size())
-        logs.appendCountedLogEntries(from == 0 ? entries : entries.mid(from));
+    m_output->storeOutputLines(entries, serviceId);
 }
 
 void ServiceManager::stopService(const QUuid &id)

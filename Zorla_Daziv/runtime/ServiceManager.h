@@ -4,6 +4,7 @@
 #include "runtime/RestartGate.h"
 #include "runtime/ServiceDiagnosis.h"
 #include "runtime/ServiceLedger.h"
+#include "runtime/ServiceOutputStore.h"
 #include "state/DiagnosticResult.h"
 #include "state/LogEntry.h"
 #include "state/ServiceConfig.h"
@@ -23,13 +24,18 @@ class FixRunner;
 class PortScannerService;
 class ProcessService;
 class SSHService;
+class ServiceTakeUp;
 
-// The one way the application starts, stops and restarts services. Main
-// thread: every operation returns at once and reports through the store (run
-// states, log entries, diagnoses), never to its caller. Local services go to
-// ProcessService, remote ones to SSHService; each output line of a local
-// service becomes a log entry, error lines are offered for diagnosis, and
-// the stored lines are handed on (outputLinesStored).
+// The one way the application starts, stops and restarts services, and what
+// it decides of their runs. Main thread: every operation returns at once and
+// reports through the store (run states, log entries, diagnoses), never to
+// its caller. Local services go to ProcessService, remote ones to
+// SSHService; each ask is an operation of the service's ledger entry that
+// the next ask ends. What a local service prints is stored by
+// ServiceOutputStore (and handed on, outputLinesStored); what a former run
+// left is taken up by ServiceTakeUp. The manager keeps the decisions: which
+// ask is accepted, what a start, stop or end means for the run state, and
+// the failure records with their diagnoses.
 class ServiceManager : public QObject
 {
     Q_OBJECT
@@ -79,19 +85,18 @@ public:
     // run's record settled the service either way. One that run was still
     // stopping when it ended is stopped again. The last lines of its kept
     // output from before (also of one that ended meanwhile, or was stopped)
-    // are read back into the store on a worker thread; no rule hears them.
+    // are read back into the store on a worker thread; no rule hears them
+    // (ServiceTakeUp).
     // `marked`: the live processes that carry the service's mark (see
     // ServiceMark::processes), taken up when no record is believed; without
     // it (not looked for yet) only a believed record settles the service.
     bool takeUpRunningService(const QUuid &id, const std::optional<QList<ServiceMark::Marked>> &marked =
                                                    QList<ServiceMark::Marked>());
 
-    static constexpr qsizetype readBackLines = 30;
-
     // What the lines' next taker (the rule engine) works out of a read's
     // lines ahead, on the thread that read them: handed on with them
     // (outputLinesStored). For the services started or taken up from now on.
-    void setLinePreparation(RuleLinePreparation prepare) { m_prepareForRules = std::move(prepare); }
+    void setLinePreparation(RuleLinePreparation prepare) { m_output->setLinePreparation(std::move(prepare)); }
 
     // One output line of a started local service.
     void handleOutputLine(const QString &line, const QUuid &serviceId);
@@ -153,11 +158,9 @@ private:
                                       const QString &suggestedFix) const;
     // What the service printed since its current run began, its last lines.
     QStringList runOutput(const QUuid &id) const;
-    // The kept output's last lines up to `end` (none: its end), stored once
-    // read, and then the output deferred at its take-up released; a diagnosis
-    // of the service's end told meanwhile is told again with them.
-    void readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end);
-    bool keptOutputIsLogFile(const ServiceConfig &config) const;
+    // The kept output's last lines were read back: a diagnosis of the
+    // service's end told before them is told again with them.
+    void retellEndOnceReadBack(const QUuid &id);
     void log(const QUuid &serviceId, LogLevel level, const QString &message);
     // A stop, or the one under way (its start waiting called off); none
     // without a service.
@@ -165,9 +168,6 @@ private:
     // The stop of the service has ended with it stopped (`stopped`) or not:
     // what waited for it is carried out.
     void stopEnded(const QUuid &id, ServiceOperation::Waiting waiting, bool stopped);
-    ProcessService::LinesHandler linesHandler(const QUuid &id);
-    // One warning entry for output lost before it could be read.
-    ProcessService::DropHandler dropHandler(const QUuid &id);
 
     Parts m_parts;
     Timings m_timings;
@@ -177,8 +177,6 @@ private:
     // still to come are dropped), and where its run began.
     std::shared_ptr<ServiceLedger> m_ledger;
     ServiceDiagnosis *m_diagnosis;
-    // The entries of one read, kept between reads: a fresh list of
-    // thousands of entries costs its pages again each time.
-    QList<LogEntry> m_batch;
-    RuleLinePreparation m_prepareForRules;
+    ServiceOutputStore *m_output;
+    ServiceTakeUp *m_takeUp; // none without local processes
 };

@@ -1,0 +1,69 @@
+#include "runtime/ServiceTakeUp.h"
+
+#include "platform/Background.h"
+#include "platform/ProcessInfo.h"
+#include "runtime/LastLinesReader.h"
+#include "runtime/ServiceLog.h"
+#include "runtime/ServiceOutputStore.h"
+#include "state/DazivState.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
+
+ServiceTakeUp::ServiceTakeUp(DazivState *state, ProcessService *processes, ServiceOutputStore *output,
+                             std::function<QDateTime()> now, QObject *parent)
+    : QObject(parent), m_state(state), m_processes(processes), m_output(output), m_now(std::move(now))
+{
+}
+
+std::optional<ProcessService::TakeUpResult>
+ServiceTakeUp::takeUp(const ServiceConfig &config, const std::optional<QList<ServiceMark::Marked>> &marked)
+{
+    const QUuid id = config.id;
+    // A process the program holds already is followed already; a log file
+    // that is the kept output is read back by the log capture.
+    const bool readsBack = !m_processes->hasLiveProcess(id) && !keptOutputIsLogFile(config);
+    // Its new lines wait for the ones read back, which came before them.
+    const ProcessService::TakeUpResult takenUp =
+        m_processes->takeUp(config, m_output->linesHandler(id), m_output->dropHandler(id), readsBack, marked);
+    // Settled once the processes that carry its mark are known, unless a
+    // stop the run before could not finish is to be finished.
+    if (!takenUp.pid && !takenUp.stopAsked && !marked)
+        return std::nullopt;
+    if (readsBack)
+        readBackKeptOutput(config, takenUp.outputStart);
+    if (const std::optional<qint32> pid = takenUp.pid) {
+        m_state->runs().setRunState(id, ServiceRunState::running, pid);
+        m_state->runs().markSpawnedByUs(id);
+        // Its uptime goes on from when it began, not from now.
+        if (const std::optional<quint64> began = ProcessInfo::startTime(*pid))
+            if (const std::optional<QDateTime> at = ProcessInfo::wallClockTime(*began))
+                m_state->runs().setStartedAt(id, *at);
+    }
+    return takenUp;
+}
+
+bool ServiceTakeUp::keptOutputIsLogFile(const ServiceConfig &config) const
+{
+    return config.logFilePath
+        && HeldProcess::isSameFile(*config.logFilePath, HeldProcess::outputPath(m_processes->files(), config.id));
+}
+
+void ServiceTakeUp::readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end)
+{
+    const QFileInfo path(HeldProcess::outputPath(m_processes->files(), config.id));
+    const QUuid id = config.id;
+    runInBackground<QStringList>(
+        this,
+        [folder = path.path(), name = path.fileName(), end] {
+            return LastLinesReader::readKept(folder, name, readBackLines, end);
+        },
+        [this, id](const QStringList &lines) {
+            // The lines read since the take-up follow these.
+            const auto release = qScopeGuard([this, id] { m_processes->releaseOutput(id); });
+            if (lines.isEmpty() || !m_state->config().services().find(id))
+                return;
+            ServiceLog::appendReadBack(&m_state->logs(), id, lines, m_now());
+            Q_EMIT readBack(id);
+        });
+}

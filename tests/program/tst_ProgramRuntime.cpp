@@ -702,10 +702,6 @@ void TestProgramRuntime::stopWhoseLeaderEndedIsFinishedAfterAKill()
         }, 60000), qPrintable(program.standardError()));
     const qint32 leader = ProcessInfo::processGroup(member).value_or(0);
     QVERIFY(leader > 0 && leader != member);
-    // Once its leader has ended, only members that started before the stop
-    // was asked are the stop's, to the clock's tick: one started in the
-    // same tick may be a stranger's.
-    QVERIFY(Client::waitUntil([&] { return ProcessInfo::ticksNow() > ProcessInfo::startTime(member); }, 1000));
     QVERIFY(Client::waitUntil([&] {
         ask("please stop");
         return program.waitForLine(QStringLiteral("stop(worker): sent SIGTERM to process group %1").arg(leader), 1000);

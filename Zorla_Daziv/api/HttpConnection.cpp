@@ -271,8 +271,9 @@ void HttpConnection::writeStreamData(const QByteArray &data)
     // While nothing waits in the socket's buffer the bytes go straight to
     // the kernel: handed to the socket, each write would arm its write
     // notifier and disarm it again at once, two wake-ups of the event loop
-    // for every stream on every write. What the kernel does not take (or an
-    // error) is the socket's to send and to report, as before.
+    // for every stream on every write. What the kernel does not take goes
+    // to the socket, which sends it once the kernel takes more and tells a
+    // failure through its own error signal, where the connection hears it.
     qsizetype taken = 0;
     if (!data.isEmpty() && m_socket->bytesToWrite() == 0) {
         const ssize_t sent = ::send(int(m_socket->socketDescriptor()), data.constData(), size_t(data.size()),

@@ -100,7 +100,7 @@ std::optional<ServiceRecord::Process> ServiceRecord::process() const
 
 void ServiceRecord::writeProcess(const Process &process) const
 {
-    AtomicFile::writeIn(m_folder.get(), m_recordName, recordText(process), u"ProcessService",
+    AtomicFile::writeIn(m_folder.get(), m_recordName, recordText(process), u"ServiceRecord",
                         QStringLiteral("service process"), AtomicFile::Lasting::pastProgramEnd);
 }
 
@@ -129,7 +129,7 @@ bool ServiceRecord::hasStopMark() const
 
 void ServiceRecord::writeStopMark(const StopMark &mark) const
 {
-    AtomicFile::writeIn(m_folder.get(), m_stopMarkName, stopMarkText(mark), u"ProcessService",
+    AtomicFile::writeIn(m_folder.get(), m_stopMarkName, stopMarkText(mark), u"ServiceRecord",
                         QStringLiteral("stop under way"), AtomicFile::Lasting::pastProgramEnd);
 }
 

@@ -108,7 +108,7 @@ void ServiceStopper::stopHeld(const ServiceConfig &config, std::optional<qint32>
             // for, one that ignores SIGTERM is killed.
             awaitEnd(config, held, asked, [this, config, done, operation](const QList<qint32> &survivors) {
                 const Result result{survivors};
-                freePortIfTaken(config.port, operation, [done, result] { done(result); });
+                freePortIfTaken(config, operation, [done, result] { done(result); });
             });
         });
     });
@@ -289,20 +289,21 @@ void ServiceStopper::runStopCommand(const ServiceConfig &config, std::function<v
     limit->start(m_timings.stopCommandLimitMs);
 }
 
-void ServiceStopper::freePortIfTaken(qint64 port, const QPointer<ServiceOperation> &operation,
+void ServiceStopper::freePortIfTaken(const ServiceConfig &config, const QPointer<ServiceOperation> &operation,
                                      std::function<void()> done)
 {
+    // A newer ask owns the port now.
+    const auto tookOver = [config, done] {
+        logStop(config, QStringLiteral("a later start or stop took over; leaving the port alone"));
+        done();
+    };
     if (!operation)
-        return done();
-    const QUuid serviceId = operation->serviceId();
-    m_scanner->pidListening(port, this, [this, port, serviceId, operation, done](std::optional<qint32> listener) {
+        return tookOver();
+    m_scanner->pidListening(config.port, this, [this, config, operation, done, tookOver](std::optional<qint32> listener) {
         if (!listener)
             return done();
-        // A newer ask owns the port now.
-        if (!operation) {
-            Diagnostics::log(u"ProcessService", QStringLiteral("stop: a later start or stop took over; leaving port %1 alone").arg(port));
-            return done();
-        }
-        m_killer->killPort(port, this, done, m_ledger->spares(serviceId, true));
+        if (!operation)
+            return tookOver();
+        m_killer->killPort(config.port, this, done, m_ledger->spares(config.id, true));
     });
 }

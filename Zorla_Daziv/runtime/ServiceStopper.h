@@ -82,7 +82,8 @@ private:
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
     // After a stop: what the service may have left, never another user's.
     // Looked at here, so the answer comes; freed only while `operation` lives.
-    void freePortIfTaken(qint64 port, const QPointer<ServiceOperation> &operation, std::function<void()> done);
+    void freePortIfTaken(const ServiceConfig &config, const QPointer<ServiceOperation> &operation,
+                         std::function<void()> done);
     // SIGKILL to what of its group is its own, its record gone first.
     static void killNow(HeldProcess *process);
 

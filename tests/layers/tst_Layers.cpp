@@ -264,6 +264,9 @@ void TestLayers::eachQuestionOfARunHasOnePlace_data()
     QTest::newRow("which ask of a service is current")
         << sources << QStringLiteral(R"(\bnew\s+ServiceOperation\b)")
         << QStringList{QStringLiteral("runtime/ServiceLedger.cpp")};
+    // One type, one spelling: no alias of it elsewhere.
+    QTest::newRow("whose a listener is, by name") << headers << QStringLiteral(R"(\busing\s+Whose\b)")
+                                                  << QStringList();
     QTest::newRow("whose a pid is") << headers << QStringLiteral(R"(\bserviceHolding\s*\()")
                                     << QStringList{QStringLiteral("runtime/ServiceLedger.h")};
     QTest::newRow("a service's entry")

@@ -2,6 +2,7 @@
 
 #include "common/FreePort.h"
 #include "platform/ChildProcess.h"
+#include "platform/ProcessInfo.h"
 #include "runtime/PortScannerService.h"
 
 #include <QDir>
@@ -100,5 +101,25 @@ inline void endChild(ChildProcess *child)
         finished.wait(5000);
     }
 }
+
+// A process a test leaves behind, to be ended when the test is done only
+// while its number is still that process's: a process ends the test's
+// service may have ended already, and a test of this folder hands process
+// numbers out again (ns_last_pid), so a bare number may be another test's
+// process by then.
+struct ProcessToEnd {
+    qint32 pid = 0;
+    quint64 startedAt = 0;
+
+    static ProcessToEnd of(qint32 pid)
+    {
+        return {pid, pid > 0 ? ProcessInfo::startTime(pid).value_or(0) : 0};
+    }
+    void kill() const
+    {
+        if (pid > 0 && startedAt > 0)
+            ProcessInfo::signalProcessStartedAt(pid, startedAt, SIGKILL);
+    }
+};
 
 } // namespace RuntimeFixtures

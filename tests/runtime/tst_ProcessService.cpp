@@ -377,13 +377,12 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
     QVERIFY(process.start(options));
     const auto ended = qScopeGuard([&process] { endChild(&process); });
     qint32 target = process.pid();
-    const auto endTarget = qScopeGuard([&] {
-        if (target != process.pid())
-            ::kill(target, SIGKILL);
-    });
+    ProcessToEnd member;
+    const auto endMember = qScopeGuard([&member] { member.kill(); });
     if (holds == "group") {
         QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(process.pid()).size() == 2; }, 30000));
         target = ProcessInfo::liveGroupMembers(process.pid()).constLast();
+        member = ProcessToEnd::of(target);
     }
     // Its environment is the one given once it runs the helper.
     QVERIFY(waitUntilRuns(target, helper()));
@@ -628,6 +627,9 @@ void TestProcessService::stopNeverFollowsAGroupNumberGivenAway()
     QVERIFY2(result.pid, qPrintable(result.error));
     const qint32 leader = *result.pid;
     QVERIFY(QTest::qWaitFor([&] { return readPid(keptFile) > 0; }, 30000));
+    // The stop may end it too (it carries the service's mark): then its
+    // number is free, and this test hands numbers out again.
+    const auto endKept = qScopeGuard([kept = ProcessToEnd::of(readPid(keptFile))] { kept.kill(); });
 
     bool stopped = false;
     ProcessService::StopResult outcome;
@@ -645,7 +647,6 @@ void TestProcessService::stopNeverFollowsAGroupNumberGivenAway()
         QVERIFY2(stranger->isRunning(), "the stop ended a process that took the service's old number");
         endChild(stranger.get());
     }
-    ::kill(readPid(keptFile), SIGKILL);
 }
 
 // A record naming a leader that has ended (by its start time) and a stop
@@ -722,7 +723,7 @@ void TestProcessService::stopFollowsAMemberThatJoinsWhileItFollows()
     QFile(go).open(QIODevice::WriteOnly);
     qint32 joined = 0;
     QVERIFY(QTest::qWaitFor([&] { return (joined = readPid(joinedFile)) > 0; }, 30000));
-    const auto endJoined = qScopeGuard([&] { ::kill(joined, SIGKILL); });
+    const auto endJoined = qScopeGuard([joined = ProcessToEnd::of(joined)] { joined.kill(); });
     QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
     QVERIFY(outcome.survivors.isEmpty());
     QVERIFY2(!ProcessInfo::liveGroupMembers(leader).contains(joined), "the member that joined outlived the stop");
@@ -1019,7 +1020,7 @@ void TestProcessService::stopFindingNothingWaitsForTheStopBefore()
     const auto [config, started, member] = startLeavingAMember();
     QVERIFY2(started.pid, qPrintable(started.error));
     QVERIFY(member > 0);
-    const auto endMember = qScopeGuard([member] { ::kill(member, SIGKILL); });
+    const auto endMember = qScopeGuard([member = ProcessToEnd::of(member)] { member.kill(); });
     bool firstDone = false;
     m_service->stop(config, started.pid, [&](const ProcessService::StopResult &) { firstDone = true; });
     QVERIFY(QTest::qWaitFor([&] { return processState(*started.pid) == 0 || processState(*started.pid) == 'Z'; },

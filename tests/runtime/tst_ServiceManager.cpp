@@ -466,10 +466,8 @@ void TestServiceManager::whatAStartLeftIsEndedByTheNextAsk()
     worker.startCommand = QString(command).replace("LEFT", "'" + leftFile + "'");
     f.state.config().services().replace(worker);
     qint32 left = 0;
-    const auto endLeft = qScopeGuard([&] {
-        if (left > 0)
-            ::kill(left, SIGKILL);
-    });
+    ProcessToEnd leftToEnd;
+    const auto endLeft = qScopeGuard([&leftToEnd] { leftToEnd.kill(); });
     const auto runs = [](qint32 pid) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
@@ -477,6 +475,7 @@ void TestServiceManager::whatAStartLeftIsEndedByTheNextAsk()
     };
     f.manager->startService(worker.id);
     QVERIFY(QTest::qWaitFor([&] { return (left = readPid(leftFile)) > 0; }, 30000));
+    leftToEnd = ProcessToEnd::of(left);
     QVERIFY(runs(left));
     if (leaderKilled) {
         QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
@@ -860,6 +859,11 @@ void TestServiceManager::deletedServicesLeaveNoEntryBehind()
             QVERIFY(f.waitFor(started.id, ServiceRunState::running));
         }
         const qint32 held = *f.state.runs().serviceStatus(stopping.id)->pid;
+        // By their start times too: once the group has ended its number may
+        // lead another test's group (a test of this folder hands numbers out
+        // again).
+        const QList<ProcessInfo::GroupMember> members = ProcessInfo::groupMembers(held);
+        QVERIFY(!members.isEmpty());
         f.manager->stopService(stopping.id);
         QVERIFY(QTest::qWaitFor([&] { return f.processes.hasLiveProcess(stopping.id); }, 10000));
         f.manager->startService(starting.id);
@@ -870,7 +874,7 @@ void TestServiceManager::deletedServicesLeaveNoEntryBehind()
                                 .arg(round)
                                 .arg(ledger.entryCount())
                                 .arg(before)));
-        QVERIFY(ProcessInfo::liveGroupMembers(held).isEmpty());
+        QVERIFY(ProcessInfo::stillInGroup(held, members).isEmpty());
     }
 }
 

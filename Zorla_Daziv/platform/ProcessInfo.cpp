@@ -27,26 +27,36 @@ SignalOutcome outcomeOf(int result)
     return errno == ESRCH ? SignalOutcome::noSuchProcess : SignalOutcome::failed;
 }
 
+// The fields of /proc/<pid>/stat after the command's name, from the state
+// (field 3) on, at least up to the start time (field 22, here 19); nothing
+// when the process has gone. The name in parentheses may hold blanks and
+// ")", so the fields begin after the last ")".
+std::optional<QList<QByteArray>> statFields(const QByteArray &pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(QLatin1StringView(pid)));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray stat = file.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 20)
+        return std::nullopt;
+    return fields;
+}
+
 } // namespace
 
 std::optional<quint64> startTime(qint32 pid)
 {
     if (pid < 1)
         return std::nullopt;
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray stat = file.readAll();
-    // The command name in parentheses may hold blanks and ")"; the fields
-    // after the last ")" start with the state (field 3); start time is 22.
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() < 20)
+    const std::optional<QList<QByteArray>> fields = statFields(QByteArray::number(pid));
+    if (!fields)
         return std::nullopt;
     bool ok = false;
-    const quint64 value = fields.at(19).toULongLong(&ok);
+    const quint64 value = fields->at(19).toULongLong(&ok);
     return ok ? std::optional<quint64>(value) : std::nullopt;
 }
 
@@ -210,20 +220,13 @@ namespace {
 // has gone or ended (a zombie).
 std::optional<std::pair<qint32, quint64>> liveGroupAndStart(const QByteArray &pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(QLatin1StringView(pid)));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray text = stat.readAll();
-    // "pid (name) state ppid pgrp ..."; the name may hold ")".
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
+    // State, ppid, pgrp, …, start time.
+    const std::optional<QList<QByteArray>> fields = statFields(pid);
+    if (!fields || fields->at(0) == "Z" || fields->at(0) == "X")
         return std::nullopt;
     bool groupOk = false, startOk = false;
-    const qint32 group = fields.at(2).toInt(&groupOk);
-    const quint64 start = fields.at(19).toULongLong(&startOk);
+    const qint32 group = fields->at(2).toInt(&groupOk);
+    const quint64 start = fields->at(19).toULongLong(&startOk);
     if (!groupOk || !startOk)
         return std::nullopt;
     return std::pair{group, start};

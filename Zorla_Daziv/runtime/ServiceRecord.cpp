@@ -92,6 +92,11 @@ std::optional<QByteArray> ServiceRecord::readOwn(const QString &name) const
     return read.bytes;
 }
 
+void ServiceRecord::remove(const QString &name) const
+{
+    ::unlinkat(m_folder.get(), QFile::encodeName(name).constData(), 0);
+}
+
 std::optional<ServiceRecord::Process> ServiceRecord::process() const
 {
     const std::optional<QByteArray> text = readOwn(m_recordName);
@@ -107,13 +112,13 @@ void ServiceRecord::writeProcess(const Process &process) const
 void ServiceRecord::removeProcess() const
 {
     if (isOwnFile(m_recordName))
-        ::unlinkat(m_folder.get(), QFile::encodeName(m_recordName).constData(), 0);
+        remove(m_recordName);
 }
 
 void ServiceRecord::removeProcessOf(const Process &process) const
 {
     if (this->process() == process)
-        ::unlinkat(m_folder.get(), QFile::encodeName(m_recordName).constData(), 0);
+        remove(m_recordName);
 }
 
 std::optional<ServiceRecord::StopMark> ServiceRecord::stopMark() const
@@ -136,12 +141,12 @@ void ServiceRecord::writeStopMark(const StopMark &mark) const
 void ServiceRecord::removeStopMark() const
 {
     if (isOwnFile(m_stopMarkName))
-        ::unlinkat(m_folder.get(), QFile::encodeName(m_stopMarkName).constData(), 0);
+        remove(m_stopMarkName);
 }
 
 void ServiceRecord::removeStopMarkOf(qint32 leader, std::optional<quint64> askedAt) const
 {
     const std::optional<StopMark> mark = stopMark();
     if (mark && mark->leader == leader && (!mark->askedAt || !askedAt || *mark->askedAt == *askedAt))
-        ::unlinkat(m_folder.get(), QFile::encodeName(m_stopMarkName).constData(), 0);
+        remove(m_stopMarkName);
 }

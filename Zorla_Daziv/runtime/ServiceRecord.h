@@ -71,6 +71,8 @@ public:
 private:
     bool isOwnFile(const QString &name) const;
     std::optional<QByteArray> readOwn(const QString &name) const;
+    // Removes `name` from the folder: the callers have judged it theirs.
+    void remove(const QString &name) const;
 
     UniqueFd m_folder;
     QString m_recordName;

@@ -587,6 +587,24 @@ void TestProgramRuntime::keptServiceThatEndedWhileClosedIsTold()
     QCOMPARE(program.stop(), 0);
 }
 
+namespace {
+
+// Starts `service` as a run before this one left it: the worker's start
+// command, in a group of its own, carrying its mark, ignoring SIGTERM, and
+// recorded in `folder`. False when any of that did not take.
+bool leaveRunningIgnoringTerm(ChildProcess &service, const QString &folder, const ServiceConfig &worker)
+{
+    ChildProcess::Options options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 1; done")};
+    options.environment = {ServiceMark::environmentEntry(worker.id)};
+    options.output = ChildProcess::Output::discard;
+    return service.start(options) && waitUntilHandles(service.pid())
+        && !writeProcessRecord(folder, worker, service.pid(), processStartTime(service.pid())).isEmpty();
+}
+
+} // namespace
+
 void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds_data()
 {
     QTest::addColumn<bool>("killed");
@@ -608,15 +626,8 @@ void TestProgramRuntime::stopUnderWayIsFinishedWhenTheProgramEnds()
 
     // The service a former run started and left running, in a group of its own.
     ChildProcess service;
-    ChildProcess::Options options;
-    options.program = QStringLiteral("/bin/sh");
-    options.arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 1; done")};
-    options.environment = {ServiceMark::environmentEntry(worker.id)};
-    options.output = ChildProcess::Output::discard;
-    QVERIFY(service.start(options));
     const auto endService = qScopeGuard([&] { service.signalGroup(SIGKILL); });
-    QVERIFY(waitUntilHandles(service.pid()));
-    QVERIFY(!writeProcessRecord(folder, worker, service.pid(), processStartTime(service.pid())).isEmpty());
+    QVERIFY(leaveRunningIgnoringTerm(service, folder, worker));
 
     QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
     // What it prints asks the rule to stop it.
@@ -1028,15 +1039,8 @@ void TestProgramRuntime::whatStaysIsWhatTheReadmeSaysAndRemoves()
     QVERIFY(!folder.isEmpty());
     // A service a former run left running, which a stop cannot end at once.
     ChildProcess service;
-    ChildProcess::Options options;
-    options.program = QStringLiteral("/bin/sh");
-    options.arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 1; done")};
-    options.environment = {ServiceMark::environmentEntry(worker.id)};
-    options.output = ChildProcess::Output::discard;
-    QVERIFY(service.start(options));
     const auto endService = qScopeGuard([&] { service.signalGroup(SIGKILL); });
-    QVERIFY(waitUntilHandles(service.pid()));
-    QVERIFY(!writeProcessRecord(folder, worker, service.pid(), processStartTime(service.pid())).isEmpty());
+    QVERIFY(leaveRunningIgnoringTerm(service, folder, worker));
     QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
     const QString sent = QStringLiteral("stop(worker): sent SIGTERM to process group %1").arg(service.pid());
     QVERIFY2(askedToStopThroughItsOutput(program, folder, worker, sent), qPrintable(program.standardError()));

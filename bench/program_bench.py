@@ -687,6 +687,14 @@ def label_of(binary, args):
 
 # --- the parts -----------------------------------------------------------
 
+def kept_records(program):
+    """How many services the program keeps a process record of now."""
+    try:
+        return sum(1 for name in os.listdir(program.output_folder) if name.endswith(".pid"))
+    except OSError:
+        return 0
+
+
 def port_open(port):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=1):
@@ -1922,14 +1930,8 @@ def bulk_program_once(args, binary, work, control):
         program.wait_ready()
         desktop.open_popover(program)
 
-        def records():
-            try:
-                return sum(1 for name in os.listdir(program.output_folder) if name.endswith(".pid"))
-            except OSError:
-                return 0
-
-        for what, suffix, done in (("start all", "Start All Stopped", lambda: records() == len(services)),
-                                   ("stop all", "Stop All Running", lambda: records() == 0)):
+        for what, suffix, done in (("start all", "Start All Stopped", lambda: kept_records(program) == len(services)),
+                                   ("stop all", "Stop All Running", lambda: kept_records(program) == 0)):
             time.sleep(2)
             probes = WindowProbes(program.port, services[0]["name"], control, watched=program.process.pid)
             probes.start()
@@ -1937,7 +1939,7 @@ def bulk_program_once(args, binary, work, control):
             children = children_cpu_seconds(program.process.pid)
             begin = desktop.bulk(program, suffix)
             if not wait_until(done, 120, 0.05):
-                raise RuntimeError("%s did not finish: %d records" % (what, records()))
+                raise RuntimeError("%s did not finish: %d records" % (what, kept_records(program)))
             seconds = time.monotonic() - begin
             time.sleep(1.0)  # what follows the last one (the ports looked at)
             probes.stop()
@@ -2094,12 +2096,6 @@ def sockets_program_once(args, binary, work, held, closing):
         program.wait_ready()
         desktop.open_popover(program)
 
-        def records():
-            try:
-                return sum(1 for name in os.listdir(program.output_folder) if name.endswith(".pid"))
-            except OSError:
-                return 0
-
         def all_listen():
             return all(port_open(service["port"]) for service in services)
 
@@ -2111,14 +2107,14 @@ def sockets_program_once(args, binary, work, held, closing):
         starts = []
         for _ in range(2):
             begin = desktop.bulk(program, "Start All Stopped")
-            if not wait_until(lambda: records() == len(services) and all_listen(), 120, 0.05):
+            if not wait_until(lambda: kept_records(program) == len(services) and all_listen(), 120, 0.05):
                 raise RuntimeError("setup did not take effect: Start All did not start every service")
             starts.append(time.monotonic() - begin)
             # The looks that judge a start go on after it listens.
             time.sleep(3)
             desktop.bulk(program, "Stop All Running")
-            if not wait_until(lambda: records() == 0, 120, 0.05):
-                raise RuntimeError("Stop All did not finish: %d records" % records())
+            if not wait_until(lambda: kept_records(program) == 0, 120, 0.05):
+                raise RuntimeError("Stop All did not finish: %d records" % kept_records(program))
             time.sleep(1)
         return own_cpu_seconds(program.process.pid) - cpu, starts, table
     finally:

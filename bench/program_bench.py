@@ -90,7 +90,10 @@ beside it; every server and client runs on the --cpus cores.
            beside the same cycle without them. The looks at the services'
            ports read the socket table; how much it holds must not show
            (a held socket is also a descriptor of its process, which a look
-           for a listener's process reads).
+           for a listener's process reads). Then the same cycle with
+           --crowd-processes idle processes (3,000) beside the program, each
+           with a 2 KB environment and three descriptors: what a start and
+           a stop cost must not follow what else the machine runs.
 
 --profile runs a profiler on the program while the lines of capture or
 live flow, e.g. --profile "perf record -g -o {part}.data -p {pid}" ({part}:
@@ -2065,6 +2068,36 @@ class HeldSockets:
         self.process.wait()
 
 
+class Crowd:
+    """`count` idle processes beside the program, each with an environment of
+    about 2 KB and three descriptors, as a desktop's browsers, editors and
+    language servers are to it: none of them is the program's."""
+
+    def __init__(self, count):
+        environment = dict(os.environ, CROWD_PADDING="x" * 2048)
+        self.processes = []
+        try:
+            for _ in range(count):
+                self.processes.append(subprocess.Popen(["sleep", "3600"], env=environment, stdin=subprocess.DEVNULL,
+                                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                                       start_new_session=True))
+        except OSError:
+            self.stop()
+            raise RuntimeError("setup did not take effect: %d processes could not be started" % count)
+
+    def stop(self):
+        for process in self.processes:
+            process.kill()
+        for process in self.processes:
+            process.wait()
+        self.processes = []
+
+
+def process_count():
+    """How many processes /proc lists."""
+    return sum(1 for name in os.listdir("/proc") if name.isdigit())
+
+
 def tcp_table_size():
     """How many sockets /proc/net/tcp and tcp6 list."""
     count = 0
@@ -2077,7 +2110,7 @@ def tcp_table_size():
     return count
 
 
-def sockets_program_once(args, binary, work, held, closing):
+def sockets_program_once(args, binary, work, held, closing, crowd=0):
     """Two cycles of Start All and Stop All of the listening services: the
     program's own CPU seconds over them (not its services'), and how long
     each Start All took until every service was told running."""
@@ -2101,7 +2134,10 @@ def sockets_program_once(args, binary, work, held, closing):
 
         if held:
             holder = HeldSockets(held, closing)
+        if crowd:
+            holder = Crowd(crowd)
         table = tcp_table_size()
+        processes = process_count()
         time.sleep(2)
         cpu = own_cpu_seconds(program.process.pid)
         starts = []
@@ -2116,7 +2152,7 @@ def sockets_program_once(args, binary, work, held, closing):
             if not wait_until(lambda: kept_records(program) == 0, 120, 0.05):
                 raise RuntimeError("Stop All did not finish: %d records" % kept_records(program))
             time.sleep(1)
-        return own_cpu_seconds(program.process.pid) - cpu, starts, table
+        return own_cpu_seconds(program.process.pid) - cpu, starts, table, processes
     finally:
         if holder:
             holder.stop()
@@ -2130,17 +2166,22 @@ def part_sockets(args, work):
     held socket is also a descriptor that a look for a listener's process
     reads, a closing one is in the table alone."""
     print("sockets: Start All and Stop All of %d listening services twice, without and with %d loopback sockets"
-          " (held open, or closing):" % (args.socket_services, args.table_sockets))
-    setups = (("none", 0, False), ("held", args.table_sockets, False), ("closing", args.table_sockets, True))
-    figures = {(b, name): [] for b in programs_of(args) for name, _, _ in setups}
+          " (held open, or closing), and with %d other processes on the machine:"
+          % (args.socket_services, args.table_sockets, args.crowd_processes))
+    setups = (("none", 0, False, 0), ("held", args.table_sockets, False, 0), ("closing", args.table_sockets, True, 0),
+              ("crowd", 0, False, args.crowd_processes))
+    figures = {(b, name): [] for b in programs_of(args) for name, _, _, _ in setups}
+    processes_seen = {}
     for _ in range(args.rounds):
         for binary in programs_of(args):
-            for name, count, closing in setups:
-                cpu, starts, table = sockets_program_once(args, binary, work, count, closing)
+            for name, count, closing, crowd in setups:
+                cpu, starts, table, processes = sockets_program_once(args, binary, work, count, closing, crowd)
                 figures[(binary, name)].append(cpu)
-                print("  %s, %s, %d sockets in the table: CPU %.2f s over the cycle; Start All until all listen"
-                      " %s s; load %s" % (label_of(binary, args), name, table, cpu,
-                                          ", ".join("%.2f" % t for t in starts), load_text()))
+                processes_seen[name] = processes
+                print("  %s, %s, %d sockets in the table, %d processes on the machine: CPU %.2f s over the cycle;"
+                      " Start All until all listen %s s; load %s"
+                      % (label_of(binary, args), name, table, processes, cpu, ", ".join("%.2f" % t for t in starts),
+                         load_text()))
                 if closing:
                     # Their TIME_WAIT would count in the next run's table.
                     wait_until(lambda: tcp_table_size() < 1000, 120, 1.0)
@@ -2150,6 +2191,10 @@ def part_sockets(args, work):
             print("sockets, %s: CPU over the cycle %s s with %d sockets %s against %s s without (%.2f×, medians)"
                   % (label_of(binary, args), range_text(figures[(binary, name)], "%.2f"), args.table_sockets, name,
                      range_text(without, "%.2f"), median(figures[(binary, name)]) / median(without)))
+        print("sockets, %s: CPU over the cycle %s s with %d processes on the machine against %s s with %d (%.2f×,"
+              " medians)" % (label_of(binary, args), range_text(figures[(binary, "crowd")], "%.2f"),
+                             processes_seen.get("crowd", 0), range_text(without, "%.2f"), processes_seen.get("none", 0),
+                             median(figures[(binary, "crowd")]) / median(without)))
 
 
 def load_text():
@@ -2208,6 +2253,8 @@ def main():
     parser.add_argument("--bulk-services", type=int, default=50, help="bulk: services started and stopped together")
     parser.add_argument("--socket-services", type=int, default=5, help="sockets: listening services in the cycle")
     parser.add_argument("--table-sockets", type=int, default=15000, help="sockets: loopback sockets held open")
+    parser.add_argument("--crowd-processes", type=int, default=3000,
+                        help="sockets: idle processes beside the program in the crowd setup")
     parser.add_argument("--flood-stdout", default="null", help="flood: where the program's standard output goes")
     parser.add_argument("--no-supervisord", action="store_true")
     parser.add_argument("--no-pm2", action="store_true")

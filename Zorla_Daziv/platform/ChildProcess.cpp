@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/ProcessFamily.h"
+
 #include "platform/ProgramEnvironment.h"
 
 #include <QFile>
@@ -75,6 +77,9 @@ void closeFd(int &fd)
 
 ChildProcess::Spawned::~Spawned()
 {
+    // Nobody takes it: the reaper of orphans reaps it once it ends.
+    if (m_pid > 0)
+        ProcessFamily::unclaim(m_pid);
     closeFd(m_outputFd);
     closeFd(m_errorFd);
     closeFd(m_inputFd);
@@ -117,6 +122,10 @@ ChildProcess::~ChildProcess()
     closeFd(m_inputFd);
     closeFd(m_pidFd);
     release();
+    // Still running: nobody here waits for it any more, the reaper of
+    // orphans reaps it once it ends.
+    if (m_pid > 0 && !m_reaped)
+        ProcessFamily::unclaim(m_pid);
 }
 
 bool ChildProcess::start(const Options &options)
@@ -204,11 +213,14 @@ ChildProcess::Spawned ChildProcess::spawn(const Options &options)
     envp.push_back(nullptr);
 
     pid_t pid = 0;
+    // Claimed before the reaper of orphans can see it end: it is ours to reap.
+    ProcessFamily::Spawning spawning;
     const int error = posix_spawnp(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
         return fail(error);
+    spawning.claim(pid);
 
     spawned.m_pid = pid;
     spawned.m_reapLater = options.reapLater;
@@ -283,6 +295,7 @@ void ChildProcess::reap()
             if (errno == EINTR)
                 return;
             m_reaped = true; // not ours to wait for any more
+            ProcessFamily::unclaim(m_pid);
         } else if (info.si_pid == 0) {
             return;
         } else {
@@ -295,6 +308,7 @@ void ChildProcess::reap()
         if (done == 0 || (done < 0 && errno == EINTR))
             return;
         m_reaped = true;
+        ProcessFamily::unclaim(m_pid);
         if (done > 0) {
             m_signalled = WIFSIGNALED(status);
             m_status = m_signalled ? WTERMSIG(status) : WEXITSTATUS(status);
@@ -318,6 +332,7 @@ void ChildProcess::release()
     while (::waitpid(m_pid, &status, WNOHANG) < 0 && errno == EINTR) {
     }
     m_reaped = true;
+    ProcessFamily::unclaim(m_pid);
 }
 
 void ChildProcess::checkEnded()

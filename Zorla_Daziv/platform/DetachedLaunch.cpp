@@ -1,5 +1,6 @@
 #include "platform/DetachedLaunch.h"
 
+#include "platform/ProcessFamily.h"
 #include "platform/ProgramEnvironment.h"
 
 #include <QProcess>
@@ -13,7 +14,10 @@ bool start(const QString &program, const QStringList &arguments, const QString &
     process.setArguments(arguments);
     process.setWorkingDirectory(workingDirectory);
     process.setProcessEnvironment(ProgramEnvironment::forChildProcesses());
-    // Qt's detached start gives the child the default dispositions back.
+    // Qt's detached start gives the child the default dispositions back. It
+    // waits for its go-between child itself: the reaper of orphans leaves
+    // the program's children alone meanwhile.
+    const ProcessFamily::Spawning spawning;
     return process.startDetached();
 }
 

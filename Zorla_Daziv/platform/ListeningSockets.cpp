@@ -147,6 +147,26 @@ QHash<quint16, QList<quint64>> inodesByPort(const QSet<quint16> &ports, const QS
     return found;
 }
 
+namespace {
+
+// Adds `pid` to the holders of each of `inodes` it holds open.
+void lookInto(const QByteArray &procPath, const char *pid, qint32 number, const QSet<quint64> &inodes,
+              QHash<quint64, QList<qint32>> &holders)
+{
+    const int fdDirectory = openDescriptors(procPath, pid);
+    if (fdDirectory < 0)
+        return;
+    forEachSocket(fdDirectory, [&](quint64 inode) {
+        if (!inodes.contains(inode))
+            return;
+        QList<qint32> &pids = holders[inode];
+        if (!pids.contains(number))
+            pids.append(number);
+    });
+}
+
+} // namespace
+
 QHash<quint64, QList<qint32>> holders(const QSet<quint64> &inodes, const QString &proc)
 {
     QHash<quint64, QList<qint32>> holders;
@@ -161,23 +181,44 @@ QHash<quint64, QList<qint32>> holders(const QSet<quint64> &inodes, const QString
             continue;
         bool ok = false;
         const qint32 pid = QByteArray(process->d_name).toInt(&ok);
-        if (!ok)
-            continue;
-        const int fdDirectory = openDescriptors(procPath, process->d_name);
-        if (fdDirectory < 0)
-            continue;
-        forEachSocket(fdDirectory, [&](quint64 inode) {
-            if (!inodes.contains(inode))
-                return;
-            QList<qint32> &pids = holders[inode];
-            if (!pids.contains(pid))
-                pids.append(pid);
-        });
+        if (ok)
+            lookInto(procPath, process->d_name, pid, inodes, holders);
     }
     ::closedir(processes);
     for (QList<qint32> &pids : holders)
         std::sort(pids.begin(), pids.end());
     return holders;
+}
+
+QHash<quint64, QList<qint32>> ownersAmong(const QSet<quint64> &inodes, const QList<qint32> &candidates,
+                                           bool *walked, const QString &proc)
+{
+    if (walked)
+        *walked = false;
+    QHash<quint64, QList<qint32>> found;
+    if (inodes.isEmpty())
+        return found;
+    const QByteArray procPath = QFile::encodeName(proc);
+    QSet<qint32> looked;
+    for (qint32 pid : candidates)
+        if (pid > 0 && !looked.contains(pid)) {
+            looked.insert(pid);
+            lookInto(procPath, QByteArray::number(pid).constData(), pid, inodes, found);
+        }
+    QSet<quint64> unnamed;
+    for (quint64 inode : inodes)
+        if (!found.contains(inode))
+            unnamed.insert(inode);
+    if (!unnamed.isEmpty()) {
+        if (walked)
+            *walked = true;
+        const QHash<quint64, QList<qint32>> others = holders(unnamed, proc);
+        for (auto it = others.cbegin(); it != others.cend(); ++it)
+            found.insert(it.key(), it.value());
+    }
+    for (QList<qint32> &pids : found)
+        std::sort(pids.begin(), pids.end());
+    return found;
 }
 
 QHash<quint64, quint16> listeningPorts(const QString &procNet)
@@ -198,14 +239,26 @@ QList<quint64> socketsOf(qint32 pid, const QString &proc)
     return sockets;
 }
 
-QHash<quint16, QList<qint32>> listeners(const QSet<quint16> &ports)
+QList<quint64> socketsIn(int processFolder)
 {
+    QList<quint64> sockets;
+    const int fdDirectory = ::openat(processFolder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDirectory >= 0)
+        forEachSocket(fdDirectory, [&](quint64 inode) { sockets.append(inode); });
+    return sockets;
+}
+
+QHash<quint16, QList<qint32>> listeners(const QSet<quint16> &ports, const Candidates &candidates, bool *walked)
+{
+    if (walked)
+        *walked = false;
     const QHash<quint16, QList<quint64>> byPort = inodesByPort(ports);
     QSet<quint64> inodes;
     for (const QList<quint64> &list : byPort)
         for (quint64 inode : list)
             inodes.insert(inode);
-    const QHash<quint64, QList<qint32>> pidsByInode = holders(inodes);
+    const QHash<quint64, QList<qint32>> pidsByInode =
+        ownersAmong(inodes, inodes.isEmpty() || !candidates ? QList<qint32>() : candidates(), walked);
     QHash<quint16, QList<qint32>> listeners;
     for (auto it = byPort.cbegin(); it != byPort.cend(); ++it) {
         QList<qint32> pids;
@@ -221,10 +274,10 @@ QHash<quint16, QList<qint32>> listeners(const QSet<quint16> &ports)
     return listeners;
 }
 
-QHash<quint16, qint32> firstListeners(const QSet<quint16> &ports)
+QHash<quint16, qint32> firstListeners(const QSet<quint16> &ports, const Candidates &candidates, bool *walked)
 {
     QHash<quint16, qint32> first;
-    const QHash<quint16, QList<qint32>> all = listeners(ports);
+    const QHash<quint16, QList<qint32>> all = listeners(ports, candidates, walked);
     for (auto it = all.cbegin(); it != all.cend(); ++it)
         first.insert(it.key(), it.value().first());
     return first;

@@ -194,6 +194,70 @@ QList<std::pair<qint32, QByteArray>> environmentValues(const char *name)
     return found;
 }
 
+Folder::Folder(qint32 pid) : m_pid(pid), m_fd(openProcessFolder(pid)) {}
+
+Folder::~Folder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::optional<Folder::Stat> Folder::stat() const
+{
+    if (m_fd < 0)
+        return std::nullopt;
+    const QByteArray stat = readAt(m_fd, "stat", 4096);
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 20)
+        return std::nullopt;
+    bool groupOk = false, startOk = false;
+    Stat parsed{fields.at(2).toInt(&groupOk), fields.at(19).toULongLong(&startOk),
+                fields.at(0) == "Z" || fields.at(0) == "X"};
+    if (!groupOk || !startOk)
+        return std::nullopt;
+    return parsed;
+}
+
+bool Folder::runsAsThisUser() const
+{
+    return m_fd >= 0 && runsAs(readAt(m_fd, "status", 64 * 1024), ::geteuid());
+}
+
+std::optional<QList<QByteArray>> Folder::environmentValues(const QList<QByteArray> &names) const
+{
+    if (!runsAsThisUser())
+        return std::nullopt;
+    const QByteArray entries = readAt(m_fd, "environ", 4 * 1024 * 1024);
+    QList<QByteArray> values(names.size());
+    for (qsizetype begin = 0; begin < entries.size();) {
+        qsizetype end = entries.indexOf('\0', begin);
+        if (end < 0)
+            end = entries.size();
+        const QByteArrayView entry(entries.constData() + begin, end - begin);
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (values.at(i).isEmpty() && entry.size() > names.at(i).size() && entry.startsWith(names.at(i))
+                && entry.at(names.at(i).size()) == '=')
+                values[i] = entry.sliced(names.at(i).size() + 1).toByteArray();
+        begin = end + 1;
+    }
+    return values;
+}
+
+void forEachOwnProcess(const std::function<void(const Folder &)> &each)
+{
+    forEachProcess([&each](const char *number) {
+        const qint32 pid = QByteArray(number).toInt();
+        if (isOwnProcess(pid))
+            return;
+        const Folder folder(pid);
+        if (folder.isOpen())
+            each(folder);
+    });
+}
+
 bool runsAsThisUser(qint32 pid)
 {
     const int folder = openProcessFolder(pid);
@@ -263,6 +327,17 @@ QList<GroupMember> stillInGroup(qint32 pgid, const QList<GroupMember> &members)
         const std::optional<std::pair<qint32, quint64>> found = liveGroupAndStart(QByteArray::number(member.pid));
         if (found && found->first == pgid && found->second == member.startedAt)
             still.append(member);
+    }
+    return still;
+}
+
+QList<GroupMember> stillRunning(const QList<GroupMember> &processes)
+{
+    QList<GroupMember> still;
+    for (const GroupMember &process : processes) {
+        const std::optional<std::pair<qint32, quint64>> found = liveGroupAndStart(QByteArray::number(process.pid));
+        if (found && found->second == process.startedAt)
+            still.append(process);
     }
     return still;
 }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,39 @@ std::optional<QByteArray> environmentValue(qint32 pid, const char *name);
 // environment sets `name`, each with its value. Walks /proc: call it off
 // the main thread.
 QList<std::pair<qint32, QByteArray>> environmentValues(const char *name);
+
+// One process read through its own /proc folder, held open: should the
+// process end and its number go to another, nothing more can be read, so
+// everything read here is of the one process.
+class Folder
+{
+public:
+    explicit Folder(qint32 pid);
+    ~Folder();
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+    qint32 pid() const { return m_pid; }
+    int fd() const { return m_fd; }
+    struct Stat {
+        qint32 group = 0;
+        quint64 startedAt = 0;
+        bool ended = false; // a zombie
+    };
+    std::optional<Stat> stat() const;
+    bool runsAsThisUser() const;
+    // The values of the named variables of the environment it was started
+    // with, in the order asked (empty where unset); nothing for another
+    // user's process.
+    std::optional<QList<QByteArray>> environmentValues(const QList<QByteArray> &names) const;
+
+private:
+    qint32 m_pid;
+    int m_fd;
+};
+// `each` with every process of this user but this program, opened (walks
+// /proc: off the main thread).
+void forEachOwnProcess(const std::function<void(const Folder &)> &each);
 // Whether the process runs as this program's user (real and effective);
 // false when it has gone.
 bool runsAsThisUser(qint32 pid);
@@ -46,6 +80,9 @@ QList<qint32> liveGroupMembers(qint32 pgid);
 // small file of /proc each, no walk; a member that joined since is not
 // among them.
 QList<GroupMember> stillInGroup(qint32 pgid, const QList<GroupMember> &members);
+// Those of `processes` that still run (zombies left out) with the start
+// time they had: one small file of /proc each.
+QList<GroupMember> stillRunning(const QList<GroupMember> &processes);
 // The kernel's clock of start times now (clock ticks after boot).
 std::optional<quint64> ticksNow();
 // What tells this boot from every other (/proc/sys/kernel/random/boot_id):

@@ -1,6 +1,7 @@
 #include "runtime/GroupEnd.h"
 
 #include "platform/Background.h"
+#include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/HeldProcess.h"
 #include "runtime/ServiceMark.h"
@@ -11,9 +12,10 @@
 
 void GroupEnd::follow(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
                       QObject *context, std::function<void()> killed,
-                      std::function<void(const QList<qint32> &)> done)
+                      std::function<void(const QList<qint32> &)> done, const QList<ProcessInfo::GroupMember> &also)
 {
     auto *end = new GroupEnd(leader, asked, timings, context);
+    end->m_also = also;
     end->m_onKilled = std::move(killed);
     end->m_done = std::move(done);
     end->look();
@@ -47,15 +49,26 @@ void GroupEnd::members(Look how, std::function<void(const QList<qint32> &)> then
     }
     const qint32 group = m_group;
     const std::optional<QList<Member>> seen = how == Look::walk ? std::nullopt : m_seen;
+    // A group this run made is found among the program's family; one taken
+    // up from a former run only by a look through all processes.
+    const bool ofThisRun = m_leader->startedHere() && !markedFor;
+    const QList<Member> also = m_also;
     runInBackground<QList<Member>>(
         this,
-        [group, markedFor, seen] {
+        [group, markedFor, seen, ofThisRun, also] {
+            QList<Member> live = ProcessInfo::stillRunning(also);
             if (seen) {
                 const QList<Member> still = ProcessInfo::stillInGroup(group, *seen);
                 if (!still.isEmpty())
-                    return still;
+                    return live + still;
             }
-            return markedFor ? ServiceMark::groupMembers(group, *markedFor) : ProcessInfo::groupMembers(group);
+            if (ofThisRun)
+                if (const std::optional<QList<ProcessFamily::Member>> family = ProcessFamily::groupMembers(group)) {
+                    for (const ProcessFamily::Member &member : *family)
+                        live.append({member.pid, member.startedAt});
+                    return live;
+                }
+            return live + (markedFor ? ServiceMark::groupMembers(group, *markedFor) : ProcessInfo::groupMembers(group));
         },
         [this, then = std::move(then)](const QList<Member> &live) {
             m_seen = live;
@@ -89,6 +102,15 @@ void GroupEnd::kill()
 {
     // As the kill-port script does with a listener that ignored SIGTERM.
     m_killed = true;
+    if (!m_also.isEmpty())
+        runInBackground<bool>(
+            this,
+            [also = m_also] {
+                for (const ProcessInfo::GroupMember &process : also)
+                    ProcessInfo::signalProcessStartedAt(process.pid, process.startedAt, SIGKILL);
+                return true;
+            },
+            [](bool) {});
     if (m_leader) {
         if (m_leader->ownsGroupNumber()) {
             m_leader->signalOwnGroup(SIGKILL);

@@ -41,7 +41,8 @@ public:
     // that outlived it (empty: the group has ended).
     static void follow(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
                        QObject *context, std::function<void()> killed,
-                       std::function<void(const QList<qint32> &survivors)> done);
+                       std::function<void(const QList<qint32> &survivors)> done,
+                       const QList<ProcessInfo::GroupMember> &also = {});
 
 private:
     GroupEnd(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
@@ -62,6 +63,8 @@ private:
     QUuid m_service;
     // The members the last look found; none yet: not looked through.
     std::optional<QList<ProcessInfo::GroupMember>> m_seen;
+    // Outside the group, followed and killed with it.
+    QList<ProcessInfo::GroupMember> m_also;
     std::optional<quint64> m_askedAt;
     QElapsedTimer m_asked;
     Timings m_timings;

@@ -123,8 +123,9 @@ Found find(const ServiceRecord &record, const QUuid &serviceId,
         found.watch.reset(ProcessWatch::open(recorded->pid, recorded->startTime));
         found.recordedEnded = !found.watch;
         found.process = *recorded;
-        // Read once the watch holds it, so it is that process's mark.
-        if (found.watch && ServiceMark::of(recorded->pid) == serviceId) {
+        // Read once the watch holds it, so it is that process's mark; one of
+        // the id alone is the version before's, which a record names too.
+        if (found.watch && ServiceMark::of(recorded->pid, ServiceMark::Former::believed) == serviceId) {
             found.fromRecord = true;
             found.stopAsked = marksStopOf(mark, recorded->pid, Ask::notNeeded);
             return found;
@@ -143,6 +144,10 @@ Found find(const ServiceRecord &record, const QUuid &serviceId,
         if (!candidate.listensOnPort && !(recorded && candidate.group == recorded->pid))
             continue;
         found.watch.reset(ProcessWatch::open(candidate.pid, candidate.startedAt));
+        // The look read another process if its number was given again
+        // since: the mark is read once more while the watch holds it.
+        if (found.watch && ServiceMark::of(candidate.pid) != serviceId)
+            found.watch.reset();
         if (!found.watch)
             continue;
         found.process = {candidate.pid, candidate.startedAt};
@@ -307,7 +312,7 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
     options.program = LoginShell::program();
     options.arguments = LoginShell::arguments(config.startCommand, true);
     options.workingDirectory = HomePath::expand(config.workingDirectory);
-    options.environment = {ServiceMark::environmentEntry(config.id)};
+    options.environment = ServiceMark::environment(config.id);
     options.output = ChildProcess::Output::descriptor;
     options.outputDescriptor = pipe->write.get();
     options.inputPipe = true;

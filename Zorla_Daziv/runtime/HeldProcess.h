@@ -106,6 +106,9 @@ public:
     static QString recordPath(const Files &files, const QUuid &serviceId);
 
     qint32 pid() const { return m_pid; }
+    // Started by this run (its child), not taken up from a former one: its
+    // group's members are among the program's family.
+    bool startedHere() const { return m_child != nullptr; }
     bool isRunning() const;
     // The exit code or signal of a process started here; 0 otherwise.
     int terminationStatus() const { return m_status; }

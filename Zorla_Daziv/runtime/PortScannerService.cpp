@@ -2,6 +2,7 @@
 
 #include "platform/Background.h"
 #include "platform/ListeningSockets.h"
+#include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ProcessTable.h"
 #include "runtime/ServiceMark.h"
@@ -14,12 +15,51 @@
 
 #include <vector>
 
+#include <unistd.h>
+
+// Where a listener is looked for first: the program and its family (which
+// holds every service it started, and what those left behind), and the
+// processes found listening before (a service taken up from a former run, a
+// stranger that stays on a port). Only a socket none of them holds costs a
+// look through the descriptors of every process. Shared by the pool's
+// threads.
+class PortScannerService::Candidates
+{
+public:
+    QList<qint32> now() const
+    {
+        QList<qint32> pids{qint32(::getpid())};
+        if (const std::optional<QList<ProcessFamily::Member>> family = ProcessFamily::ofThisProgram())
+            for (const ProcessFamily::Member &member : *family)
+                pids.append(member.pid);
+        QMutexLocker locker(&m_lock);
+        pids.append(m_found);
+        return pids;
+    }
+    // The latest first; the oldest go beyond a few dozen.
+    void remember(QList<qint32> pids)
+    {
+        QMutexLocker locker(&m_lock);
+        for (qint32 pid : std::as_const(m_found))
+            if (pids.size() < kept && !pids.contains(pid))
+                pids.append(pid);
+        m_found = pids.mid(0, kept);
+    }
+
+private:
+    static constexpr qsizetype kept = 64;
+    mutable QMutex m_lock;
+    QList<qint32> m_found; // guarded by m_lock
+};
+
 // The looks asked of listeners(), gathered into passes: one waits for the
 // turn of the loop to end, and while a pass runs, what is asked meanwhile
 // waits for the next one (a listener that came since must be seen).
 class PortScannerService::Passes
 {
 public:
+    explicit Passes(std::shared_ptr<Candidates> candidates) : m_candidates(std::move(candidates)) {}
+
     using Done = std::function<void(const QList<qint32> &)>;
 
     void ask(quint16 port, QObject *context, Done done)
@@ -55,7 +95,15 @@ private:
         // Only a port something listens on costs a walk through the
         // processes' descriptors.
         runInBackground<Found>(
-            &m_home, [ports] { return ListeningSockets::listeners(ports); },
+            &m_home,
+            [ports, candidates = m_candidates] {
+                const Found found = ListeningSockets::listeners(ports, [&candidates] { return candidates->now(); });
+                QList<qint32> pids;
+                for (const QList<qint32> &listeners : found)
+                    pids.append(listeners);
+                candidates->remember(pids);
+                return found;
+            },
             [this, looks = std::move(looks)](const Found &found) {
                 for (const Look &look : looks) {
                     if (look.context)
@@ -77,6 +125,7 @@ private:
         }
     }
 
+    std::shared_ptr<Candidates> m_candidates;
     // On the thread that made the scanner; nothing is called once it is gone.
     QObject m_home;
     QMutex m_lock;
@@ -85,7 +134,10 @@ private:
     bool m_running = false;
 };
 
-PortScannerService::PortScannerService() : m_passes(std::make_unique<Passes>()) {}
+PortScannerService::PortScannerService()
+    : m_candidates(std::make_shared<Candidates>()), m_passes(std::make_unique<Passes>(m_candidates))
+{
+}
 
 PortScannerService::~PortScannerService() = default;
 
@@ -116,9 +168,11 @@ void PortScannerService::firstListeners(const QList<qint64> &ports, QObject *con
     // Nothing is called once the context has gone.
     runInBackground<Found>(
         context,
-        [wanted] {
+        [wanted, candidates = m_candidates] {
             Found listeners;
-            const QHash<quint16, qint32> first = ListeningSockets::firstListeners(wanted);
+            const QHash<quint16, qint32> first =
+                ListeningSockets::firstListeners(wanted, [&candidates] { return candidates->now(); });
+            candidates->remember(first.values());
             for (auto it = first.cbegin(); it != first.cend(); ++it)
                 listeners.insert(it.key(), Listener::of(it.value()));
             return listeners;

@@ -52,6 +52,8 @@ public:
                         std::function<void(const QHash<qint64, Listener> &)> done) const;
 
 private:
+    class Candidates;
     class Passes;
+    std::shared_ptr<Candidates> m_candidates;
     std::unique_ptr<Passes> m_passes;
 };

@@ -51,7 +51,6 @@ void ServiceLedger::setProcess(const QUuid &serviceId, HeldProcess *process)
     Entry &e = entry(serviceId);
     e.held = process;
     e.hadProcess = true;
-    e.startedAt = process->startedAt();
 }
 
 QPointer<HeldProcess> ServiceLedger::takeProcess(const QUuid &serviceId)

@@ -35,9 +35,10 @@ public:
         // `hadProcess` still says there was one.
         QPointer<HeldProcess> held;
         bool hadProcess = false;
-        // When the last start's shell began (the kernel's clock of start
-        // times), until a stop takes it: the processes carrying the
-        // service's mark that began since are what that start left.
+        // When the shell of a start not yet judged began (the kernel's
+        // clock of start times), until the start is judged or a stop takes
+        // it: a stop meanwhile also ends what that start began outside its
+        // group (a server handed its work in a session of its own).
         std::optional<quint64> startedAt;
         // What the stops took away while it may still live (a stop still
         // waiting for its end, or one that outlived SIGKILL): the quit sweep

@@ -197,6 +197,17 @@ void ServiceManager::tellFoundRunning(const QUuid &serviceId, qint32 pid)
     log(serviceId, LogLevel::info, localized(QStringLiteral("notification.serviceStartedBody"), {status->config.name}));
 }
 
+void ServiceManager::tellAlsoEnded(const QUuid &serviceId, const QList<qint32> &pids)
+{
+    if (pids.isEmpty())
+        return;
+    QStringList numbers;
+    for (qint32 pid : pids)
+        numbers.append(QString::number(pid));
+    log(serviceId, LogLevel::info,
+        localized(QStringLiteral("serviceManager.stopEndedWhatTheStartLeft"), {numbers.join(QStringLiteral(", "))}));
+}
+
 PortHolder ServiceManager::portHolder(const PortScannerService::Listener &listener, const QUuid &serviceId) const
 {
     const ServiceLedger::Whose owner = whose(serviceId, listener);
@@ -440,6 +451,7 @@ ServiceOperation *ServiceManager::askStop(const QUuid &id)
                 const QUuid id = operation->serviceId();
                 const ServiceOperation::Waiting waiting = operation->waiting();
                 m_ledger->finish(operation);
+                tellAlsoEnded(id, result.alsoEnded);
                 if (result.survivors.isEmpty()) {
                     m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
                     return stopEnded(id, waiting, true);

@@ -137,6 +137,9 @@ Q_SIGNALS:
     void processExited(const QUuid &serviceId, std::optional<qint32> exitCode);
 
 private:
+    // A stop before the start was judged ended what that start had begun
+    // outside its group: named in the service's log.
+    void tellAlsoEnded(const QUuid &serviceId, const QList<qint32> &pids);
     void succeeded(const ServiceConfig &config, std::optional<qint32> pid);
     void failed(const ServiceConfig &config, const QString &description);
     // Before a local start: refused when another service's process holds

@@ -1,60 +1,102 @@
 #include "runtime/ServiceMark.h"
 
+#include "platform/ConfigPaths.h"
 #include "platform/ListeningSockets.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ProgramEnvironment.h"
+
+#include <QCryptographicHash>
 
 #include <algorithm>
 
 namespace {
 
-constexpr char variable[] = "ZORLA_VARUV_SERVICE";
+constexpr char serviceVariable[] = "ZORLA_VARUV_SERVICE";
+constexpr char homeVariable[] = "ZORLA_VARUV_HOME";
 
-} // namespace
-
-namespace ServiceMark {
-
-QString environmentEntry(const QUuid &serviceId)
+const QList<QByteArray> &variables()
 {
-    return QLatin1StringView(variable) + QLatin1Char('=') + serviceId.toString(QUuid::WithoutBraces);
+    static const QList<QByteArray> names{QByteArray(serviceVariable), QByteArray(homeVariable)};
+    return names;
 }
 
-std::optional<QUuid> of(qint32 pid)
+// The service of a process's mark values, when it is this copy's (or, with
+// Former::believed, one of the id alone).
+std::optional<QUuid> serviceOf(const QList<QByteArray> &values, const QByteArray &home, ServiceMark::Former former)
 {
-    const std::optional<QByteArray> value = ProcessInfo::environmentValue(pid, variable);
-    if (!value)
+    if (values.size() < 2 || values.at(0).isEmpty())
         return std::nullopt;
-    const QUuid id = QUuid::fromString(QLatin1StringView(*value));
+    const bool ours = values.at(1) == home
+        || (values.at(1).isEmpty() && former == ServiceMark::Former::believed);
+    if (!ours)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(QLatin1StringView(values.at(0)));
     if (id.isNull())
         return std::nullopt;
     return id;
 }
 
+} // namespace
+
+namespace ServiceMark {
+
+QByteArray homeOf(const QString &configurationFolder)
+{
+    if (configurationFolder.isEmpty())
+        return {};
+    return QCryptographicHash::hash(configurationFolder.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+}
+
+QByteArray home()
+{
+    return homeOf(ConfigPaths::configDirectory());
+}
+
+QStringList environment(const QUuid &serviceId, const QByteArray &home)
+{
+    QStringList entries{QLatin1StringView(serviceVariable) + QLatin1Char('=')
+                        + serviceId.toString(QUuid::WithoutBraces)};
+    if (!home.isEmpty())
+        entries.append(QLatin1StringView(homeVariable) + QLatin1Char('=') + QLatin1StringView(home));
+    return entries;
+}
+
+QStringList environment(const QUuid &serviceId)
+{
+    return environment(serviceId, home());
+}
+
+std::optional<QUuid> of(qint32 pid, Former former)
+{
+    const ProcessInfo::Folder folder(pid);
+    const std::optional<QList<QByteArray>> values = folder.environmentValues(variables());
+    return values ? serviceOf(*values, home(), former) : std::nullopt;
+}
+
 QHash<QUuid, QList<Marked>> processes(const QHash<QUuid, quint16> &ports)
 {
     QHash<QUuid, QList<Marked>> found;
-    for (const auto &[pid, value] : ProcessInfo::environmentValues(variable)) {
-        const QUuid id = QUuid::fromString(QLatin1StringView(value));
-        const std::optional<quint64> startedAt = ProcessInfo::startTime(pid);
-        const std::optional<qint32> group = ProcessInfo::processGroup(pid);
-        if (id.isNull() || !startedAt || !group)
-            continue;
-        found[id].append({pid, *startedAt, *group, *group == pid, false});
-    }
+    const QByteArray own = home();
     // The listening sockets are read only when a marked process may hold one.
     std::optional<QHash<quint64, quint16>> listening;
-    for (auto service = found.begin(); service != found.end(); ++service) {
-        const quint16 port = ports.value(service.key());
-        if (port == 0)
-            continue;
-        if (!listening)
-            listening = ListeningSockets::listeningPorts();
-        for (Marked &marked : *service) {
-            const QList<quint64> sockets = ListeningSockets::socketsOf(marked.pid);
+    ProcessInfo::forEachOwnProcess([&](const ProcessInfo::Folder &folder) {
+        const std::optional<QList<QByteArray>> values = folder.environmentValues(variables());
+        const std::optional<QUuid> id = values ? serviceOf(*values, own, Former::refused) : std::nullopt;
+        if (!id)
+            return;
+        const std::optional<ProcessInfo::Folder::Stat> stat = folder.stat();
+        if (!stat || stat->ended)
+            return;
+        Marked marked{folder.pid(), stat->startedAt, stat->group, stat->group == folder.pid(), false};
+        if (const quint16 port = ports.value(*id)) {
+            if (!listening)
+                listening = ListeningSockets::listeningPorts();
+            const QList<quint64> sockets = ListeningSockets::socketsIn(folder.fd());
             marked.listensOnPort = std::any_of(sockets.cbegin(), sockets.cend(),
                                                [&](quint64 inode) { return listening->value(inode) == port; });
         }
-    }
+        found[*id].append(marked);
+    });
     for (QList<Marked> &marked : found)
         std::sort(marked.begin(), marked.end(), [](const Marked &a, const Marked &b) {
             return a.leadsGroup != b.leadsGroup ? a.leadsGroup : a.startedAt < b.startedAt;
@@ -62,16 +104,36 @@ QHash<QUuid, QList<Marked>> processes(const QHash<QUuid, quint16> &ports)
     return found;
 }
 
+QList<Marked> amongFamily(const QList<ProcessFamily::Member> &family, const QUuid &serviceId)
+{
+    QList<Marked> found;
+    const QByteArray own = home();
+    for (const ProcessFamily::Member &member : family) {
+        const ProcessInfo::Folder folder(member.pid);
+        const std::optional<QList<QByteArray>> values = folder.environmentValues(variables());
+        const std::optional<ProcessInfo::Folder::Stat> stat = folder.stat();
+        // Read through the folder: still the member that was listed.
+        if (!values || !stat || stat->ended || stat->startedAt != member.startedAt
+            || serviceOf(*values, own, Former::refused) != serviceId)
+            continue;
+        found.append({member.pid, member.startedAt, stat->group, stat->group == member.pid, false});
+    }
+    return found;
+}
+
 QList<ProcessInfo::GroupMember> groupMembers(qint32 group, const QUuid &serviceId)
 {
     QList<ProcessInfo::GroupMember> members = ProcessInfo::groupMembers(group);
-    members.removeIf([&serviceId](const ProcessInfo::GroupMember &member) { return of(member.pid) != serviceId; });
+    members.removeIf([&serviceId](const ProcessInfo::GroupMember &member) {
+        return of(member.pid, Former::believed) != serviceId;
+    });
     return members;
 }
 
 void clearInherited()
 {
-    ProgramEnvironment::unset(variable);
+    ProgramEnvironment::unset(serviceVariable);
+    ProgramEnvironment::unset(homeVariable);
 }
 
 } // namespace ServiceMark

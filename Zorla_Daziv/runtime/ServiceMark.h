@@ -1,28 +1,47 @@
 #pragma once
 
+#include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
 
 // Which service a process was started for, as the process itself carries
-// it: every local service's start command runs with the service's id in its
-// environment, and whatever it starts inherits it (a server that puts
+// it: every local service's start command runs with the service's id and
+// the identity of the configuration it belongs to (its home) in its
+// environment, and whatever it starts inherits both (a server that puts
 // itself in a session of its own, or that its shell left behind, too). A
 // process found later on a port is the service's only when it carries the
-// mark: the port alone never says so.
+// mark of this copy's configuration: the port alone never says so, and
+// another copy of the program run with the same services (a second home, a
+// copied configuration) never ends this one's processes, nor this one
+// that copy's.
+//
+// A mark of the id alone is the version before this one's: it is believed
+// only where a record of this copy names the process (an upgrade over
+// running services keeps taking them up), never found by a look.
 namespace ServiceMark {
 
-// The "NAME=value" entry a service's start command runs with.
-QString environmentEntry(const QUuid &serviceId);
-// The service the process was started for; nothing when it carries no
-// mark, runs as another user, or has gone. Reads two small files of /proc:
-// one process's on the main thread at most, never many.
-std::optional<QUuid> of(qint32 pid);
+// What tells this copy's configuration from another's: a digest of the
+// configuration folder's path.
+QByteArray home();
+QByteArray homeOf(const QString &configurationFolder);
+// The "NAME=value" entries a service's start command runs with.
+QStringList environment(const QUuid &serviceId);
+QStringList environment(const QUuid &serviceId, const QByteArray &home);
+
+// Whether a mark of the id alone (the version before this one's) counts.
+enum class Former { refused, believed };
+// The service the process was started for by this copy; nothing when it
+// carries no such mark, runs as another user, or has gone. Reads two small
+// files of /proc: one process's on the main thread at most, never many.
+std::optional<QUuid> of(qint32 pid, Former former = Former::refused);
 
 struct Marked {
     qint32 pid = 0;
@@ -31,16 +50,23 @@ struct Marked {
     bool leadsGroup = false;
     bool listensOnPort = false; // on the port `processes` was given for its service
 };
-// The live processes of this user that carry a service's mark, by service,
-// each service's in the order to take them up: those that lead a group of
-// their own first (a start command's shell, a server that left it for a
-// session of its own), the longest running first. With a service's port in
-// `ports`, each says whether it listens there. Walks /proc: off the main
-// thread.
+// The live processes of this user that carry a service's mark of this
+// copy, by service, each service's in the order to take them up: those that
+// lead a group of their own first (a start command's shell, a server that
+// left it for a session of its own), the longest running first. With a
+// service's port in `ports`, each says whether it listens there. Each
+// process is read through its own /proc folder, so what is said of it is
+// of one process. Walks /proc: off the main thread, once at the launch.
 QHash<QUuid, QList<Marked>> processes(const QHash<QUuid, quint16> &ports = {});
 
+// Those of the program's family (ProcessFamily) that carry the mark of
+// `serviceId`: a service's processes that this run started, found without
+// reading any other process. Off the main thread.
+QList<Marked> amongFamily(const QList<ProcessFamily::Member> &family, const QUuid &serviceId);
+
 // The live members of process group `group` that carry the mark of
-// `serviceId`. Walks /proc: off the main thread.
+// `serviceId` (a former one too: the group is a record's). Walks /proc: off
+// the main thread.
 QList<ProcessInfo::GroupMember> groupMembers(qint32 group, const QUuid &serviceId);
 
 // A mark this program inherited (it was started from a service's shell)

@@ -2,6 +2,7 @@
 
 #include "platform/Background.h"
 #include "platform/Diagnostics.h"
+#include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/PortKiller.h"
 #include "l10n/TextLookup.h"
@@ -100,6 +101,7 @@ void ServiceStarter::landed(const ServiceConfig &config, HeldProcess *process, c
     launchNextLater();
     if (process) {
         m_ledger->setProcess(id, process);
+        m_ledger->entry(id).startedAt = process->startedAt();
         watchEnd(id, process);
     }
     // The start is judged only while it is still the service's ask; a stop
@@ -119,9 +121,14 @@ void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *proces
 {
     const QUuid id = config.id;
     const qint32 pid = process->pid();
+    const QPointer<HeldProcess> held(process);
     RunJudgement::judgeStart(
         process, judgementParts(id, config.port, process), judgementTimings(), operation,
-        [name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
+        [this, id, held, name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
+            // Judged: a later stop ends the group it holds and leaves alone
+            // what the start began outside it (a server other work shares).
+            if (ServiceLedger::Entry &entry = m_ledger->entry(id); held && entry.held == held)
+                entry.startedAt.reset();
             // Handed over: the service is what its shell left listening.
             if (verdict.up)
                 return done({verdict.ended ? verdict.listener->pid : pid, {}});
@@ -204,7 +211,17 @@ void ServiceStarter::keepWhatIsLeft(HeldProcess *process)
     process->keepGroup();
     const qint32 group = process->pid();
     runInBackground<QList<qint32>>(
-        process, [group] { return ProcessInfo::liveGroupMembers(group); },
+        process,
+        [group] {
+            // Its group is among the program's family: nothing else is read.
+            if (const std::optional<QList<ProcessFamily::Member>> family = ProcessFamily::groupMembers(group)) {
+                QList<qint32> pids;
+                for (const ProcessFamily::Member &member : *family)
+                    pids.append(member.pid);
+                return pids;
+            }
+            return ProcessInfo::liveGroupMembers(group);
+        },
         [process](const QList<qint32> &members) {
             if (members.isEmpty() && !process->isGroupFollowed())
                 process->groupJudged(true);

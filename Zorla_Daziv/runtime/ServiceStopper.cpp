@@ -5,6 +5,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/HomePath.h"
 #include "platform/LoginShell.h"
+#include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/GroupEnd.h"
 #include "runtime/HeldProcess.h"
@@ -100,25 +101,50 @@ void ServiceStopper::stopHeld(const ServiceConfig &config, std::optional<qint32>
                               const QPointer<ServiceOperation> &operation, Done done, const QElapsedTimer &asked)
 {
     const QPointer<HeldProcess> held = askProcessEnd(config, pid);
-    if (const std::optional<quint64> since = std::exchange(m_ledger->entry(config.id).startedAt, std::nullopt))
-        endMarkedSince(config, *since);
-    runStopCommand(config, [this, config, done, operation, held, asked] {
-        QTimer::singleShot(m_timings.portCheckDelayMs, this, [this, config, done, operation, held, asked] {
-            // Not stopped while what it held still runs: a slow end is waited
-            // for, one that ignores SIGTERM is killed.
-            awaitEnd(config, held, asked, [this, config, done, operation](const QList<qint32> &survivors) {
-                const Result result{survivors};
-                freePortIfTaken(config, operation, [done, result] { done(result); });
+    const std::optional<quint64> since = std::exchange(m_ledger->entry(config.id).startedAt, std::nullopt);
+    const auto rest = [this, config, done, operation, held, asked](const QList<ProcessInfo::GroupMember> &left) {
+        runStopCommand(config, [this, config, done, operation, held, asked, left] {
+            QTimer::singleShot(m_timings.portCheckDelayMs, this, [this, config, done, operation, held, asked, left] {
+                // Not stopped while what it held still runs: a slow end is
+                // waited for, one that ignores SIGTERM is killed.
+                awaitEnd(
+                    config, held, asked,
+                    [this, config, done, operation, left](const QList<qint32> &survivors) {
+                        Result result{survivors, {}};
+                        for (const ProcessInfo::GroupMember &process : left)
+                            result.alsoEnded.append(process.pid);
+                        freePortIfTaken(config, operation, [done, result] { done(result); });
+                    },
+                    left);
             });
         });
-    });
+    };
+    // Stopped before its start was judged: what that start began outside
+    // its group (a server it handed its work to) is ended with the group.
+    if (since)
+        return endWhatTheStartLeft(config, *since, held ? std::optional<qint32>(held->pid()) : std::nullopt, rest);
+    rest({});
 }
 
 void ServiceStopper::awaitEnd(const ServiceConfig &config, const QPointer<HeldProcess> &held,
-                              const QElapsedTimer &asked, std::function<void(const QList<qint32> &)> next)
+                              const QElapsedTimer &asked, std::function<void(const QList<qint32> &)> next,
+                              const QList<ProcessInfo::GroupMember> &also)
 {
-    if (!held)
+    if (!held) {
+        // Nothing held to follow: what the start left has the grace alone.
+        if (!also.isEmpty())
+            QTimer::singleShot(m_timings.killGraceMs, this, [this, also] {
+                runInBackground<bool>(
+                    this,
+                    [also] {
+                        for (const ProcessInfo::GroupMember &process : also)
+                            ProcessInfo::signalProcessStartedAt(process.pid, process.startedAt, SIGKILL);
+                        return true;
+                    },
+                    [](bool) {});
+            });
         return awaitEarlierStops(config.id, std::move(next));
+    }
     const qint32 leader = held->pid();
     const int graceSeconds = m_timings.killGraceMs / 1000;
     GroupEnd::follow(
@@ -136,7 +162,8 @@ void ServiceStopper::awaitEnd(const ServiceConfig &config, const QPointer<HeldPr
                 logStop(config, QStringLiteral("still running after SIGKILL: %1").arg(pids.join(u' ')));
             }
             next(survivors);
-        });
+        },
+        also);
 }
 
 void ServiceStopper::awaitEarlierStops(const QUuid &serviceId, std::function<void(const QList<qint32> &)> next)
@@ -216,43 +243,41 @@ void ServiceStopper::sendTerm(const ServiceConfig &config, HeldProcess *process,
         logStop(config, QStringLiteral("sent SIGTERM to PID %1").arg(*pid));
 }
 
-void ServiceStopper::endMarkedSince(const ServiceConfig &config, quint64 since)
+void ServiceStopper::endWhatTheStartLeft(const ServiceConfig &config, quint64 since, std::optional<qint32> group,
+                                         std::function<void(const QList<ProcessInfo::GroupMember> &)> next)
 {
     const QUuid id = config.id;
     // Not what a later start of the service runs by the time the look is
     // made: only what began before this stop was asked.
     const quint64 until = ProcessInfo::ticksNow().value_or(0);
-    using Marked = QList<ServiceMark::Marked>;
-    runInBackground<Marked>(
+    using Members = QList<ProcessInfo::GroupMember>;
+    runInBackground<Members>(
         this,
-        [id, since, until] {
-            Marked signalled;
-            for (const ServiceMark::Marked &process : ServiceMark::processes().value(id))
-                if (process.startedAt >= since && process.startedAt <= until
+        [id, since, until, group] {
+            // What this run started is among its family; only where the
+            // program cannot adopt orphans are all processes looked through.
+            const std::optional<QList<ProcessFamily::Member>> family =
+                ProcessFamily::adoptsOrphans() ? ProcessFamily::ofThisProgram() : std::nullopt;
+            const QList<ServiceMark::Marked> marked =
+                family ? ServiceMark::amongFamily(*family, id) : ServiceMark::processes().value(id);
+            Members signalled;
+            for (const ServiceMark::Marked &process : marked)
+                // The group had its SIGTERM already: each process gets one.
+                if (process.group != group && process.startedAt >= since && process.startedAt <= until
                     && ProcessInfo::signalProcessStartedAt(process.pid, process.startedAt, SIGTERM)
                         == ProcessInfo::SignalOutcome::sent)
-                    signalled.append(process);
+                    signalled.append({process.pid, process.startedAt});
             return signalled;
         },
-        [this, config](const Marked &signalled) {
-            if (signalled.isEmpty())
-                return;
-            QStringList pids;
-            for (const ServiceMark::Marked &process : signalled)
-                pids.append(QString::number(process.pid));
-            logStop(config, QStringLiteral("sent SIGTERM to what its start left carrying the service's mark: %1")
-                                .arg(pids.join(u' ')));
-            // One that ignores it is killed after the grace, as the group is.
-            QTimer::singleShot(m_timings.killGraceMs, this, [this, signalled] {
-                runInBackground<bool>(
-                    this,
-                    [signalled] {
-                        for (const ServiceMark::Marked &process : signalled)
-                            ProcessInfo::signalProcessStartedAt(process.pid, process.startedAt, SIGKILL);
-                        return true;
-                    },
-                    [](bool) {});
-            });
+        [config, next = std::move(next)](const Members &signalled) {
+            if (!signalled.isEmpty()) {
+                QStringList pids;
+                for (const ProcessInfo::GroupMember &process : signalled)
+                    pids.append(QString::number(process.pid));
+                logStop(config, QStringLiteral("sent SIGTERM to what its start left outside its group: %1")
+                                    .arg(pids.join(u' ')));
+            }
+            next(signalled);
         });
 }
 

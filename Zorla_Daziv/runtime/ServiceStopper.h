@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ProcessInfo.h"
 #include "runtime/ProcessTimings.h"
 #include "runtime/ServiceLedger.h"
 #include "state/ServiceConfig.h"
@@ -34,6 +35,9 @@ public:
         // The processes of the service's group that outlived SIGKILL; empty
         // when it has ended (or there was nothing to end).
         QList<qint32> survivors;
+        // What the start, stopped before it was judged, had begun outside
+        // its group and this stop ended with it.
+        QList<qint32> alsoEnded;
     };
     using Done = std::function<void(const Result &)>;
 
@@ -69,16 +73,18 @@ private:
     // is not the one it holds.
     void sendTerm(const ServiceConfig &config, HeldProcess *process, std::optional<qint32> pid);
     void awaitEnd(const ServiceConfig &config, const QPointer<HeldProcess> &held, const QElapsedTimer &asked,
-                  std::function<void(const QList<qint32> &)> next);
+                  std::function<void(const QList<qint32> &)> next, const QList<ProcessInfo::GroupMember> &also = {});
     // With nothing held for the service: once the groups that earlier stops
     // still follow have ended, or outlived them (their leaders' pids).
     void awaitEarlierStops(const QUuid &serviceId, std::function<void(const QList<qint32> &)> next);
-    // SIGTERM to what the service's last start left that carries its mark
-    // and began since `since` and before the stop (a server in a session of
-    // its own, which the group's signal misses), SIGKILL after the grace
-    // to what ignored it.
-    // Walks /proc on a worker.
-    void endMarkedSince(const ServiceConfig &config, quint64 since);
+    // A stop before the service's start was judged: SIGTERM to what that
+    // start began outside the group just signalled (`group`) that carries
+    // the service's mark and began since `since` and before the stop (a
+    // server in a session of its own, which the group's signal misses),
+    // found among the program's family on a worker; `next` gets them, to be
+    // followed and killed with the group.
+    void endWhatTheStartLeft(const ServiceConfig &config, quint64 since, std::optional<qint32> group,
+                             std::function<void(const QList<ProcessInfo::GroupMember> &)> next);
     void runStopCommand(const ServiceConfig &config, std::function<void()> next);
     // After a stop: what the service may have left, never another user's.
     // Looked at here, so the answer comes; freed only while `operation` lives.

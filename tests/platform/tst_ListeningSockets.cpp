@@ -17,6 +17,8 @@ private Q_SLOTS:
     void findsListenersAsLsofDoes();
     void portOpenedBetweenTwoPasses();
     void sharedListenerGoesToTheLowestPid();
+    void candidatesAreLookedIntoFirst_data();
+    void candidatesAreLookedIntoFirst();
 };
 
 namespace {
@@ -101,6 +103,39 @@ void TestListeningSockets::sharedListenerGoesToTheLowestPid()
     QCOMPARE(found(server.serverPort()), std::optional<qint32>(lsof.first()));
     child.kill();
     child.waitForFinished(30000);
+}
+
+void TestListeningSockets::candidatesAreLookedIntoFirst_data()
+{
+    QTest::addColumn<bool>("candidate"); // the listener is among the candidates
+    QTest::newRow("a candidate's listener") << true;
+    QTest::newRow("a stranger's listener") << false;
+}
+
+// A listener among the candidates (the program's family) is named without
+// reading any other process; only a stranger's costs the walk through all.
+void TestListeningSockets::candidatesAreLookedIntoFirst()
+{
+    QFETCH(bool, candidate);
+    QProcess listener;
+    listener.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    listener.start(QStringLiteral("python3"),
+                   {QStringLiteral("-c"), QStringLiteral("import socket,sys,time\n"
+                                                         "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen()\n"
+                                                         "print(s.getsockname()[1], flush=True); time.sleep(60)")});
+    QVERIFY(listener.waitForReadyRead(30000));
+    const quint16 port = quint16(listener.readAllStandardOutput().trimmed().toUInt());
+    QVERIFY(port > 0);
+    const qint32 pid = qint32(listener.processId());
+    bool walked = true;
+    const QList<qint32> candidates =
+        candidate ? QList<qint32>{qint32(::getpid()), pid} : QList<qint32>{qint32(::getpid())};
+    const QHash<quint16, QList<qint32>> found =
+        ListeningSockets::listeners({port}, [&candidates] { return candidates; }, &walked);
+    QCOMPARE(found.value(port), QList<qint32>{pid});
+    QCOMPARE(walked, !candidate);
+    listener.kill();
+    listener.waitForFinished(30000);
 }
 
 ZORLA_TEST(TestListeningSockets)

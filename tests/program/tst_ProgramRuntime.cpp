@@ -243,12 +243,13 @@ bool askedToStopThroughItsOutput(ProgramUnderTest &program, const QString &folde
     }, 60000);
 }
 
-// This environment with the mark a service's start command runs with.
-QProcessEnvironment markedEnvironment(const QUuid &serviceId)
+// This environment with the mark a service's start command runs with in
+// the program under test (its configuration's).
+QProcessEnvironment markedEnvironment(const QUuid &serviceId, const ProgramUnderTest &program)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString entry = ServiceMark::environmentEntry(serviceId);
-    environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    for (const QString &entry : ServiceMark::environment(serviceId, ServiceMark::homeOf(program.configDirectory())))
+        environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     return environment;
 }
 
@@ -256,10 +257,11 @@ QProcessEnvironment markedEnvironment(const QUuid &serviceId)
 // is, with the service's mark when `mark` is given; ended with the test.
 struct LeftProcess {
     // With a port: it listens there, as a server does.
-    explicit LeftProcess(const std::optional<QUuid> &mark, quint16 port = 0) : m_port(port)
+    explicit LeftProcess(const std::optional<QUuid> &mark, const ProgramUnderTest &program, quint16 port = 0)
+        : m_port(port)
     {
         if (mark)
-            process.setProcessEnvironment(markedEnvironment(*mark));
+            process.setProcessEnvironment(markedEnvironment(*mark, program));
         process.setChildProcessModifier([] { ::setsid(); });
         if (port == 0)
             process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 300")});
@@ -493,7 +495,7 @@ void TestProgramRuntime::floodingServiceStaysBoundedAndTheApiAnswers()
     keeper.setProgram(QFileInfo(qEnvironmentVariable("ZORLA_BINARY")).dir().filePath(QStringLiteral("zorla-varuv-output")));
     keeper.setArguments({base + QStringLiteral(".log"), QString::number(bytesPerFile)});
     writer.setStandardOutputProcess(&keeper);
-    writer.setProcessEnvironment(markedEnvironment(flood.id));
+    writer.setProcessEnvironment(markedEnvironment(flood.id, program));
     writer.setProgram(QStringLiteral("yes"));
     writer.setArguments({QStringLiteral("flood line")});
     keeper.start();
@@ -597,7 +599,7 @@ bool leaveRunningIgnoringTerm(ChildProcess &service, const QString &folder, cons
     ChildProcess::Options options;
     options.program = QStringLiteral("/bin/sh");
     options.arguments = {QStringLiteral("-c"), QStringLiteral("trap '' TERM; while :; do sleep 1; done")};
-    options.environment = {ServiceMark::environmentEntry(worker.id)};
+    options.environment = ServiceMark::environment(worker.id, {});
     options.output = ChildProcess::Output::discard;
     return service.start(options) && waitUntilHandles(service.pid())
         && !writeProcessRecord(folder, worker, service.pid(), processStartTime(service.pid())).isEmpty();
@@ -699,7 +701,7 @@ void TestProgramRuntime::stopWhoseLeaderEndedIsFinishedAfterAKill()
         ChildProcess::Options options;
         options.program = QStringLiteral("/bin/sh");
         options.arguments = {QStringLiteral("-c"), worker.startCommand};
-        options.environment = {ServiceMark::environmentEntry(worker.id)};
+        options.environment = ServiceMark::environment(worker.id, {});
         options.output = ChildProcess::Output::discard;
         QVERIFY(former.start(options));
         QVERIFY(Client::waitUntil(memberStarted, 30000));
@@ -785,7 +787,7 @@ void TestProgramRuntime::deletedRunningServiceIsStopped()
     // In a group of its own and with the service's mark, as every service
     // the program starts.
     QProcess service;
-    service.setProcessEnvironment(markedEnvironment(worker.id));
+    service.setProcessEnvironment(markedEnvironment(worker.id, program));
     service.setChildProcessModifier([] { ::setsid(); });
     service.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec sleep 300")});
     QVERIFY(service.waitForStarted());
@@ -843,7 +845,7 @@ void TestProgramRuntime::aProcessWithTheServicesMarkIsTakenUp()
         QVERIFY(shell.waitForFinished());
         QVERIFY(!writeProcessRecord(folder, worker, pid, startTime).isEmpty());
     }
-    LeftProcess service(worker.id, quint16(worker.port));
+    LeftProcess service(worker.id, program, quint16(worker.port));
     QVERIFY(service.ready());
     const qint64 pid = service.process.processId();
 
@@ -868,7 +870,7 @@ void TestProgramRuntime::aRecordIsNotBelievedWithoutTheMark()
     QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
     const QString folder = servicesFolder(program);
     QVERIFY(!folder.isEmpty());
-    LeftProcess stranger(std::nullopt);
+    LeftProcess stranger(std::nullopt, program);
     QVERIFY(stranger.ready());
     const qint64 pid = stranger.process.processId();
     const QString record = writeProcessRecord(folder, worker, pid, processStartTime(pid));

@@ -249,7 +249,7 @@ void TestProcessService::startTakesNoStrangerOnThePortForItsOwn()
     }
     options.output = ChildProcess::Output::discard;
     if (!mark.isEmpty())
-        options.environment = {ServiceMark::environmentEntry(mark == "own" ? config.id : QUuid::createUuid())};
+        options.environment = ServiceMark::environment(mark == "own" ? config.id : QUuid::createUuid());
     QVERIFY(newcomer.start(options));
     const auto ended = qScopeGuard([&newcomer] { endChild(&newcomer); });
     QVERIFY(waitForListener(m_scanner, config.port));
@@ -341,6 +341,16 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess_data()
     QTest::newRow("the record of its ended shell, holding nothing") << "own" << "ended" << "nothing" << true << false;
     // The state folder was cleared, or the run that started it had another.
     QTest::newRow("no output folder, on its port") << "own" << "no folder" << "port" << true << true;
+    // Another copy of the program runs the same services from a
+    // configuration of its own: the same id, another home.
+    QTest::newRow("not recorded, another copy's mark, on its port") << "another copy" << "none" << "port" << true << false;
+    // The version before marked with the id alone: believed where its
+    // record names the process, never found by a look.
+    QTest::newRow("recorded, the former mark") << "former" << "live" << "nothing" << false << true;
+    QTest::newRow("not recorded, the former mark, on its port") << "former" << "none" << "port" << true << false;
+    // The look through all processes read a number given to an unmarked
+    // process since: it is not taken for the marked one.
+    QTest::newRow("a look that read another process, on its port") << "stale look" << "none" << "port" << true << false;
     if (TestPrivileges::isRealRoot())
         QTest::newRow("recorded in another user's file") << "own" << "foreign" << "nothing" << false << false;
 }
@@ -372,8 +382,12 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
         options.arguments = {QStringLiteral("-c"), QStringLiteral("\"$0\" hold & wait"), helper()};
     }
     options.output = ChildProcess::Output::discard;
-    if (!mark.isEmpty())
-        options.environment = {ServiceMark::environmentEntry(mark == "own" ? config.id : QUuid::createUuid())};
+    if (mark == "own" || mark == "other")
+        options.environment = ServiceMark::environment(mark == "own" ? config.id : QUuid::createUuid());
+    else if (mark == "another copy")
+        options.environment = ServiceMark::environment(config.id, ServiceMark::homeOf(QDir::tempPath() + "/elsewhere"));
+    else if (mark == "former")
+        options.environment = ServiceMark::environment(config.id, {});
     QVERIFY(process.start(options));
     const auto ended = qScopeGuard([&process] { endChild(&process); });
     qint32 target = process.pid();
@@ -424,8 +438,10 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
         QVERIFY(writeFile(stopMark, QByteArray::number(recorded) + '\n'));
 
     const QHash<QUuid, quint16> ports{{config.id, quint16(config.port)}};
-    const ProcessService::TakeUpResult result =
-        m_service->takeUp(config, {}, {}, false, byMark ? ServiceMark::processes(ports).value(config.id) : QList<ServiceMark::Marked>());
+    QList<ServiceMark::Marked> marked = byMark ? ServiceMark::processes(ports).value(config.id) : QList<ServiceMark::Marked>();
+    if (mark == "stale look")
+        marked = {{target, *ProcessInfo::startTime(target), target, true, true}};
+    const ProcessService::TakeUpResult result = m_service->takeUp(config, {}, {}, false, marked);
     QVERIFY(ProcessInfo::isAlive(target));
     QVERIFY(!result.endedPid);
     if (!taken) {
@@ -469,7 +485,7 @@ void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes()
     options.program = helper();
     options.arguments = {"hold"};
     options.output = ChildProcess::Output::discard;
-    options.environment = {ServiceMark::environmentEntry(config.id)};
+    options.environment = ServiceMark::environment(config.id);
     QVERIFY(process.start(options));
     const auto ended = qScopeGuard([&process] { endChild(&process); });
     QVERIFY(waitUntilRuns(process.pid(), helper()));
@@ -810,7 +826,7 @@ void TestProcessService::stopOfATakenUpServiceAsksItsWholeGroup()
                                             "echo $! > '%2'; exec sleep 300")
                                  .arg(asked, memberFile)};
         options.output = ChildProcess::Output::discard;
-        options.environment = {ServiceMark::environmentEntry(config.id)};
+        options.environment = ServiceMark::environment(config.id);
         QVERIFY(leader.start(options));
         const auto ended = qScopeGuard([&leader] { endChild(&leader); });
         qint32 member = 0;

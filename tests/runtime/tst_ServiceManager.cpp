@@ -3,6 +3,7 @@
 #include "common/StopMarkAsk.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "platform/ChildProcess.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/DiagnosticService.h"
 #include "runtime/ManagerFixture.h"
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void stopWaitsUntilTheGroupHasEnded();
     void whatAStartLeftIsEndedByTheNextAsk_data();
     void whatAStartLeftIsEndedByTheNextAsk();
+    void aStopSignalsEachProcessOnceAndOnlyTheServices_data();
+    void aStopSignalsEachProcessOnceAndOnlyTheServices();
     void restartNeverRunsASecondCopy_data();
     void restartNeverRunsASecondCopy();
     void stopWhoseLeaderEndedIsFinishedByTheNextRun_data();
@@ -495,6 +498,84 @@ void TestServiceManager::whatAStartLeftIsEndedByTheNextAsk()
     QVERIFY2(!runs(left), "the new copy started beside what the last one left");
 }
 
+void TestServiceManager::aStopSignalsEachProcessOnceAndOnlyTheServices_data()
+{
+    QTest::addColumn<bool>("judged"); // the Stop comes once the start is judged
+    QTest::addColumn<QString>("otherMark"); // what the process beside it carries
+    // A stop before the start is judged ends what the start handed its work
+    // to in a session of its own; once judged, such a server (one that other
+    // work shares, as a terminal multiplexer's) is left alone.
+    QTest::newRow("during the judgement") << false << QString();
+    QTest::newRow("once judged") << true << QString();
+    // Another copy of the program runs the same services from its own
+    // configuration: its process, with the same id, is never this one's.
+    QTest::newRow("another copy's process, during the judgement") << false << QStringLiteral("another copy");
+}
+
+// A stop sends the service's leader one SIGTERM (many dev servers take a
+// second one for "quit now"), and reaches only what is the service's.
+void TestServiceManager::aStopSignalsEachProcessOnceAndOnlyTheServices()
+{
+    QFETCH(bool, judged);
+    QFETCH(QString, otherMark);
+    TestEnvironment env;
+    // Judged as up once it has run a moment, or only after a minute.
+    ManagerFixture f(100, 300, {}, 2000, judged ? 300 : 60000);
+    const QString terms = env.root() + "/terms";
+    const QString leftFile = env.root() + "/left.pid";
+    ServiceConfig worker = f.add("worker", {});
+    // The leader counts its SIGTERMs and lives on until SIGKILL.
+    worker.startCommand = QStringLiteral("trap 'echo term >> \"%1\"' TERM; "
+                                         "setsid sh -c 'echo $$ > \"%2\"; exec sleep 300' & "
+                                         "while :; do sleep 0.2; done")
+                              .arg(terms, leftFile);
+    f.state.config().services().replace(worker);
+    qint32 left = 0;
+    ProcessToEnd leftToEnd, otherToEnd;
+    const auto endLeft = qScopeGuard([&] {
+        leftToEnd.kill();
+        otherToEnd.kill();
+    });
+    const auto runs = [](qint32 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        return !text.isEmpty() && text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    f.manager->startService(worker.id);
+    QVERIFY(QTest::qWaitFor([&] { return (left = readPid(leftFile)) > 0; }, 30000));
+    leftToEnd = ProcessToEnd::of(left);
+    if (judged)
+        QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+    std::optional<qint32> leader;
+    QVERIFY(QTest::qWaitFor([&] { return (leader = f.processes.livePid(worker.id)).has_value(); }, 30000));
+    QVERIFY(waitUntilHandles(*leader));
+    QCOMPARE(f.runState(worker.id), judged ? ServiceRunState::running : ServiceRunState::starting);
+    ChildProcess other;
+    if (!otherMark.isEmpty()) {
+        ChildProcess::Options options;
+        options.program = QStringLiteral("/bin/sh");
+        options.arguments = {QStringLiteral("-c"), QStringLiteral("exec sleep 300")};
+        options.environment = ServiceMark::environment(worker.id, ServiceMark::homeOf(env.root() + "/elsewhere"));
+        options.output = ChildProcess::Output::discard;
+        QVERIFY(other.start(options));
+        otherToEnd = ProcessToEnd::of(other.pid());
+    }
+
+    f.manager->stopService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::stopped));
+    QCOMPARE(lineCount(terms), 1);
+    if (judged) {
+        QTest::qWait(500);
+        QVERIFY2(runs(left), "a server the judged start left outside its group was ended");
+    } else {
+        QVERIFY2(QTest::qWaitFor([&] { return !runs(left); }, 30000), "what the start handed over to outlived the Stop");
+        QVERIFY(f.entry(worker.id, localized(QStringLiteral("serviceManager.stopEndedWhatTheStartLeft"),
+                                             {QString::number(left)})));
+    }
+    if (!otherMark.isEmpty())
+        QVERIFY2(runs(other.pid()), "another copy's process was ended");
+}
+
 void TestServiceManager::restartNeverRunsASecondCopy_data()
 {
     QTest::addColumn<QString>("command");
@@ -591,7 +672,7 @@ void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
             ChildProcess::Options options;
             options.program = QStringLiteral("/bin/sh");
             options.arguments = {QStringLiteral("-c"), command};
-            options.environment = {ServiceMark::environmentEntry(worker.id)};
+            options.environment = ServiceMark::environment(worker.id);
             options.output = ChildProcess::Output::discard;
             QVERIFY(former.start(options));
             QVERIFY(waitUntilRuns(former.pid(), options.program));
@@ -801,7 +882,7 @@ void TestServiceManager::serverLeftForAnotherServiceIsNeverEndedForAPort()
     options.program = helper();
     options.arguments = {QStringLiteral("listen:%1").arg(web.port), QStringLiteral("hold")};
     options.output = ChildProcess::Output::discard;
-    options.environment = {ServiceMark::environmentEntry(web.id)};
+    options.environment = ServiceMark::environment(web.id);
     QVERIFY(server.start(options));
     const auto ended = qScopeGuard([&server] { endChild(&server); });
     QVERIFY(waitForListener(f.scanner, web.port));

@@ -207,7 +207,7 @@ void TestSupervision::anotherUsersListenerIsNeverTheServices()
     options.program = QStringLiteral("setpriv");
     options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", helper(),
                          QStringLiteral("listen:%1").arg(api.port), "hold"};
-    options.environment = {ServiceMark::environmentEntry(api.id)};
+    options.environment = ServiceMark::environment(api.id);
     options.output = ChildProcess::Output::discard;
     QVERIFY(stranger.start(options));
     const auto ended = qScopeGuard([&stranger] { endChild(&stranger); });

@@ -1,0 +1,241 @@
+#include "platform/ProcessFamily.h"
+
+#include "platform/ProcNames.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace ProcessFamily {
+
+namespace {
+
+// Which children the program waits for itself, and the spawns under way:
+// one process has one set of children, so this is the process's, not an
+// object's.
+struct Claims {
+    QMutex lock;
+    QSet<qint32> claimed; // guarded by lock
+    std::atomic<int> spawning{0};
+    std::atomic<quint64> generation{0};
+};
+
+Claims &claims()
+{
+    static Claims instance;
+    return instance;
+}
+
+// The whole of a small file, read through `folder` (-1: an absolute path).
+QByteArray readSmall(int folder, const char *path)
+{
+    const int fd = ::openat(folder, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, n);
+        if (bytes.size() > 1024 * 1024)
+            break;
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The children every task of the process lists; nothing when the folder
+// cannot be read or the kernel keeps no such lists.
+std::optional<QList<qint32>> childrenIn(int processFolder)
+{
+    const int tasksFd = ::openat(processFolder, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasksFd < 0)
+        return std::nullopt;
+    DIR *tasks = ::fdopendir(tasksFd);
+    if (!tasks) {
+        ::close(tasksFd);
+        return std::nullopt;
+    }
+    QList<qint32> children;
+    bool listed = false;
+    while (const dirent *task = ::readdir(tasks)) {
+        if (!isProcNumber(task->d_name))
+            continue;
+        const QByteArray path = QByteArray(task->d_name) + "/children";
+        const int fd = ::openat(::dirfd(tasks), path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::close(fd);
+        listed = true;
+        for (const QByteArray &number : readSmall(::dirfd(tasks), path.constData()).split(' ')) {
+            bool ok = false;
+            const qint32 pid = number.trimmed().toInt(&ok);
+            if (ok && pid > 0)
+                children.append(pid);
+        }
+    }
+    ::closedir(tasks);
+    if (!listed)
+        return std::nullopt;
+    return children;
+}
+
+struct Stat {
+    char state = 0;
+    qint32 parent = 0;
+    qint32 group = 0;
+    quint64 startedAt = 0;
+};
+
+// State, parent, group and start time, through the process's folder.
+std::optional<Stat> statIn(int processFolder)
+{
+    const QByteArray stat = readSmall(processFolder, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 20 || fields.at(0).isEmpty())
+        return std::nullopt;
+    bool parentOk = false, groupOk = false, startOk = false;
+    Stat parsed{fields.at(0).at(0), fields.at(1).toInt(&parentOk), fields.at(2).toInt(&groupOk),
+                fields.at(19).toULongLong(&startOk)};
+    if (!parentOk || !groupOk || !startOk)
+        return std::nullopt;
+    return parsed;
+}
+
+int openProcess(qint32 pid)
+{
+    return ::open(QByteArray("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+} // namespace
+
+bool adoptOrphans()
+{
+    return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+}
+
+bool adoptsOrphans()
+{
+    int adopts = 0;
+    return ::prctl(PR_GET_CHILD_SUBREAPER, &adopts, 0, 0, 0) == 0 && adopts != 0;
+}
+
+std::optional<QList<Member>> groupMembers(qint32 group)
+{
+    if (!adoptsOrphans())
+        return std::nullopt;
+    std::optional<QList<Member>> members = ofThisProgram();
+    if (members) {
+        members->removeIf([group](const Member &member) { return member.group != group; });
+        std::sort(members->begin(), members->end(), [](const Member &a, const Member &b) { return a.pid < b.pid; });
+    }
+    return members;
+}
+
+std::optional<QList<qint32>> childrenOf(qint32 pid)
+{
+    const int folder = openProcess(pid);
+    if (folder < 0)
+        return std::nullopt;
+    std::optional<QList<qint32>> children = childrenIn(folder);
+    ::close(folder);
+    return children;
+}
+
+std::optional<QList<Member>> descendants(qint32 root)
+{
+    const std::optional<QList<qint32>> first = childrenOf(root);
+    if (!first)
+        return std::nullopt;
+    QList<Member> found;
+    QList<qint32> parents{root};
+    QList<QList<qint32>> waiting{*first};
+    QSet<qint32> seen{root};
+    for (qsizetype at = 0; at < waiting.size(); ++at) {
+        const qint32 parent = parents.at(at);
+        for (qint32 pid : waiting.at(at)) {
+            if (seen.contains(pid))
+                continue;
+            seen.insert(pid);
+            const int folder = openProcess(pid);
+            if (folder < 0)
+                continue;
+            const std::optional<Stat> stat = statIn(folder);
+            // One that has ended, or whose number another process got since
+            // it was listed, is not followed.
+            if (stat && stat->state != 'Z' && stat->state != 'X' && stat->parent == parent) {
+                found.append({pid, parent, stat->group, stat->startedAt});
+                if (std::optional<QList<qint32>> children = childrenIn(folder); children && !children->isEmpty()) {
+                    parents.append(pid);
+                    waiting.append(std::move(*children));
+                }
+            }
+            ::close(folder);
+        }
+    }
+    return found;
+}
+
+std::optional<QList<Member>> ofThisProgram()
+{
+    return descendants(qint32(::getpid()));
+}
+
+Spawning::Spawning()
+{
+    ++claims().spawning;
+    ++claims().generation;
+}
+
+Spawning::~Spawning()
+{
+    --claims().spawning;
+}
+
+void Spawning::claim(qint32 pid)
+{
+    if (pid <= 0)
+        return;
+    Claims &all = claims();
+    QMutexLocker locker(&all.lock);
+    all.claimed.insert(pid);
+}
+
+void unclaim(qint32 pid)
+{
+    Claims &all = claims();
+    QMutexLocker locker(&all.lock);
+    all.claimed.remove(pid);
+}
+
+quint64 spawnGeneration()
+{
+    return claims().generation.load();
+}
+
+Reaping mayReap(qint32 pid, quint64 generation)
+{
+    Claims &all = claims();
+    QMutexLocker locker(&all.lock);
+    if (all.claimed.contains(pid))
+        return Reaping::claimed;
+    return all.spawning.load() == 0 && all.generation.load() == generation ? Reaping::reap : Reaping::later;
+}
+
+} // namespace ProcessFamily

@@ -1,5 +1,6 @@
 #include "platform/OrphanReaper.h"
 
+#include "platform/Background.h"
 #include "platform/ProcessFamily.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,26 +113,38 @@ void OrphanReaper::drain()
     sweep();
 }
 
-int OrphanReaper::sweep()
+void OrphanReaper::sweep()
 {
-    const quint64 generation = ProcessFamily::spawnGeneration();
-    const std::optional<QList<qint32>> children = ProcessFamily::childrenOf(qint32(::getpid()));
-    if (!children)
-        return 0;
-    int reaped = 0;
-    for (qint32 pid : *children) {
-        if (!isEnded(pid))
-            continue;
-        const ProcessFamily::Reaping reaping = ProcessFamily::mayReap(pid, generation);
-        if (reaping == ProcessFamily::Reaping::claimed)
-            continue; // its ChildProcess reaps it
-        if (reaping == ProcessFamily::Reaping::later) {
-            m_retry->start(); // a spawn under way may be about to claim it
-            continue;
-        }
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            ++reaped;
+    // One sweep at a time; signals that came meanwhile make one more.
+    if (std::exchange(m_sweeping, true)) {
+        m_again = true;
+        return;
     }
-    return reaped;
+    // The children's files are read on a worker: many services end at
+    // once in a Stop All, and the main thread reads none of them.
+    runInBackground<bool>(
+        this,
+        [] {
+            const quint64 generation = ProcessFamily::spawnGeneration();
+            const std::optional<QList<qint32>> children = ProcessFamily::childrenOf(qint32(::getpid()));
+            bool later = false;
+            for (qint32 pid : children.value_or(QList<qint32>())) {
+                if (!isEnded(pid))
+                    continue;
+                const ProcessFamily::Reaping reaping = ProcessFamily::mayReap(pid, generation);
+                if (reaping == ProcessFamily::Reaping::reap)
+                    ::waitpid(pid, nullptr, WNOHANG);
+                // Else its ChildProcess reaps it, or a spawn under way
+                // may be about to claim it.
+                later = later || reaping == ProcessFamily::Reaping::later;
+            }
+            return later;
+        },
+        [this](bool later) {
+            m_sweeping = false;
+            if (later)
+                m_retry->start();
+            if (std::exchange(m_again, false))
+                sweep();
+        });
 }

@@ -19,10 +19,9 @@ public:
     explicit OrphanReaper(QObject *parent = nullptr);
     ~OrphanReaper() override;
 
-    // Reaps every ended child nobody claimed; the number reaped. Called on
-    // each SIGCHLD, and by whoever wants its look at the program's family
-    // free of orphans that have ended.
-    int sweep();
+    // Reaps every ended child nobody claimed, on a worker. Called on each
+    // SIGCHLD.
+    void sweep();
 
 private:
     void takeCharge();
@@ -31,4 +30,6 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     // A spawn under way held the sweep back: it looks again shortly.
     QTimer *m_retry = nullptr;
+    bool m_sweeping = false;
+    bool m_again = false;
 };

@@ -25,6 +25,13 @@ enum class Isolates { skipped, read };
 // isolates it opens and closes.
 std::optional<Qt::LayoutDirection> letterOf(QChar c, int &isolates)
 {
+    // Most letters of log lines and names are ASCII, whose only strong
+    // letters are the Latin ones: no look-up in the character tables.
+    if (c.unicode() < 0x80) {
+        if (char16_t(char16_t(c.unicode() | 0x20) - u'a') < 26)
+            return Qt::LeftToRight;
+        return std::nullopt;
+    }
     switch (c.direction()) {
     case QChar::DirLRI:
     case QChar::DirRLI:
@@ -42,6 +49,20 @@ std::optional<Qt::LayoutDirection> letterOf(QChar c, int &isolates)
     default:
         return std::nullopt;
     }
+}
+
+// Whether every code unit of `text` lies below the first right-to-left
+// script (U+0590): then none of its letters is right to left, and none of
+// them opens an isolate. True of nearly every log line. The units are joined
+// without a branch each, in a form the compiler makes vector code of; the
+// join is at least the largest of them (and may be larger: then false).
+bool belowRightToLeftScripts(QStringView text)
+{
+    const char16_t *units = text.utf16();
+    char16_t all = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        all |= units[i];
+    return all < 0x0590;
 }
 
 // The direction of a text's first strong letter, outside the isolates it
@@ -93,7 +114,15 @@ QString setApart(const QString &value, Qt::LayoutDirection sentence)
 
 QChar isolateOpening(QStringView value, Qt::LayoutDirection sentence)
 {
-    // Read only as far as it takes: a log line's preview goes through here.
+    // Read only as far as it takes: a log line's preview goes through here,
+    // for every line the rules see. Most have no letter that could be right
+    // to left: in a left-to-right sentence they stay as they are, in another
+    // one they are isolated as soon as they have a letter at all.
+    if (belowRightToLeftScripts(value)) {
+        if (sentence == Qt::LeftToRight)
+            return {};
+        return firstLetter(value, Isolates::read) ? firstStrongIsolate : QChar();
+    }
     std::optional<Qt::LayoutDirection> first;
     int isolates = 0;
     for (const QChar c : value) {

@@ -45,6 +45,9 @@ private Q_SLOTS:
     void processIdsStayWithTheirNumber();
     void valuesOfTheOtherDirectionAreIsolated_data();
     void valuesOfTheOtherDirectionAreIsolated();
+    void linesAreIsolatedInEitherSentence_data();
+    void linesAreIsolatedInEitherSentence();
+    void asciiLettersAreTheTablesLetters();
     void listsJoinAsTheLanguageDoes_data();
     void listsJoinAsTheLanguageDoes();
     void placeholdersOfTemplate_data();
@@ -372,6 +375,61 @@ void TestLocalization::valuesOfTheOtherDirectionAreIsolated()
     Localization::installTable(table(qPrintable(code), {{"v.plain", "<%1$@>"}, {"v.count", "%lld <%2$@>"}}));
     QCOMPARE(localized(QStringLiteral("v.plain"), {value}), QLatin1Char('<') + expected + QLatin1Char('>'));
     QCOMPARE(localizedCount(QStringLiteral("v.count"), 3, {value}), QStringLiteral("3 <") + expected + QLatin1Char('>'));
+}
+
+void TestLocalization::linesAreIsolatedInEitherSentence_data()
+{
+    // The isolate a value opens in a left-to-right and in a right-to-left
+    // sentence (a null character: none).
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QChar>("inLeftToRight");
+    QTest::addColumn<QChar>("inRightToLeft");
+    const QChar none;
+    const QChar fsi(0x2068);
+    const QChar lri(0x2066);
+    const QChar rli(0x2067);
+    const QChar pdi(0x2069);
+    const QString hebrew = QStringLiteral("שרת-ראשי");
+    QTest::newRow("empty") << QString() << none << none;
+    QTest::newRow("digits and signs") << QStringLiteral("2026-12-13 15:00:00.000 [42] +3%") << none << none;
+    QTest::newRow("ASCII line") << QStringLiteral("2026-12-13T15:00:00.000Z INFO request 7 handled") << none << fsi;
+    QTest::newRow("controls") << QStringLiteral(u"\u001b[31m\t\u0085red") << none << fsi;
+    QTest::newRow("Latin-1 and Cyrillic") << QStringLiteral(u"Größe \u0444\u0430\u0442\u0430\u043b\u044c") << none << fsi;
+    // Code units that join to beyond U+0590 without a right-to-left letter.
+    QTest::newRow("Armenian") << QStringLiteral(u"\u0531\u0562 ok \u0586") << none << fsi;
+    QTest::newRow("digits, then Armenian") << QStringLiteral(u"12 \u0586") << none << fsi;
+    QTest::newRow("emoji") << QStringLiteral(u"\U0001F525 fire") << none << fsi;
+    QTest::newRow("Hebrew") << hebrew << fsi << none;
+    QTest::newRow("Arabic with its digits") << QStringLiteral(u"\u0661\u0662 خطأ في الاتصال") << fsi << none;
+    QTest::newRow("Hebrew, then Latin") << QStringLiteral("שרת נפל: ERROR 500") << lri << none;
+    QTest::newRow("Latin, then Hebrew") << QStringLiteral("ERROR שרת נפל") << none << rli;
+    QTest::newRow("digits, then Arabic") << QStringLiteral("500: خطأ") << fsi << none;
+    QTest::newRow("Hebrew name isolated in Latin") << QStringLiteral("up ") + fsi + hebrew + pdi + QStringLiteral(" now") << none << fsi;
+    QTest::newRow("Latin isolated in Hebrew") << lri + QStringLiteral("web") + pdi + QLatin1Char(' ') + hebrew << fsi << none;
+    QTest::newRow("only an isolate") << rli + hebrew + pdi << none << none;
+    QTest::newRow("only an isolate of Latin") << lri + QStringLiteral("/srv/app") + pdi << none << none;
+    QTest::newRow("an isolate left open") << QStringLiteral("12 ") + fsi + hebrew + QStringLiteral(" up") << none << none;
+}
+
+void TestLocalization::linesAreIsolatedInEitherSentence()
+{
+    QFETCH(QString, value);
+    QFETCH(QChar, inLeftToRight);
+    QFETCH(QChar, inRightToLeft);
+    QCOMPARE(ReadingDirection::isolateOpening(value, Qt::LeftToRight), inLeftToRight);
+    QCOMPARE(ReadingDirection::isolateOpening(value, Qt::RightToLeft), inRightToLeft);
+    QCOMPARE(ReadingDirection::setApart(value, Qt::LeftToRight),
+             inLeftToRight.isNull() ? value : inLeftToRight + value + QChar(0x2069));
+}
+
+void TestLocalization::asciiLettersAreTheTablesLetters()
+{
+    // ASCII is read without the character tables: the same letters.
+    for (char16_t u = 0; u < 0x80; ++u) {
+        const QString text(QChar{u});
+        const Qt::LayoutDirection expected = QChar(u).direction() == QChar::DirL ? Qt::LeftToRight : Qt::LayoutDirectionAuto;
+        QCOMPARE(ReadingDirection::firstLetterDirection(text), expected);
+    }
 }
 
 void TestLocalization::listsJoinAsTheLanguageDoes_data()

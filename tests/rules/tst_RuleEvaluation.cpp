@@ -2,8 +2,11 @@
 #include "common/FdCapture.h"
 #include "common/TestMain.h"
 #include "l10n/CountedText.h"
+#include "l10n/LanguageManager.h"
+#include "l10n/LocalizationTable.h"
 #include "rules/RuleText.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace RuleFixtures;
@@ -127,6 +130,8 @@ private Q_SLOTS:
     void ruleEditedWhileLinesWaitAppliesToThem();
     void quietRunsAreEvaluatedAsCapturedLines_data();
     void quietRunsAreEvaluatedAsCapturedLines();
+    void quietRunsSetLinesApartAsCapturedLines_data();
+    void quietRunsSetLinesApartAsCapturedLines();
     void ruleEditedInTheMiddleOfAReadAppliesToTheRest();
     void disabledRuleAddsNoEntry();
     void lineMatching_data();
@@ -325,6 +330,70 @@ void TestRuleEvaluation::quietRunsAreEvaluatedAsCapturedLines()
         QCOMPARE(prepared.entries.at(i), captured.entries.at(i));
     QCOMPARE(prepared.console, captured.console);
     QCOMPARE(prepared.clocks, captured.clocks);
+}
+
+// A line's preview that begins in the other direction than the language's
+// sentences is set apart in the console lines of a quiet run, as in the
+// captured lines', in languages of either direction; the others are not.
+void TestRuleEvaluation::quietRunsSetLinesApartAsCapturedLines_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("isolated"); // lines the console shows in their isolate
+    QTest::addColumn<QStringList>("bare"); // lines it shows as they are
+    const QString fsi(QChar(0x2068));
+    const QString lri(QChar(0x2066));
+    const QString rli(QChar(0x2067));
+    const QString pdi(QChar(0x2069));
+    const QString hebrew = QStringLiteral("שרת נפל");
+    const QString arabic = QStringLiteral("خطأ في الاتصال");
+    const QStringList latinFirst{QStringLiteral("GET /items 200"), QStringLiteral("GET ") + hebrew};
+    const QStringList rightToLeftFirst{hebrew + QStringLiteral(": GET /items"), QStringLiteral("500: ") + arabic};
+    QTest::newRow("English") << "en"
+                             << QStringList{fsi + hebrew + pdi, lri + rightToLeftFirst.at(0) + pdi,
+                                            fsi + rightToLeftFirst.at(1) + pdi}
+                             << latinFirst + QStringList{QStringLiteral("3000 (42)")};
+    const QStringList inRightToLeft{fsi + latinFirst.at(0) + pdi, rli + latinFirst.at(1) + pdi,
+                                    fsi + QStringLiteral("web ") + fsi + hebrew + pdi + QStringLiteral(" up") + pdi};
+    QTest::newRow("Hebrew") << "he" << inRightToLeft << rightToLeftFirst + QStringList{hebrew + QStringLiteral(" 2")};
+    QTest::newRow("Arabic") << "ar" << inRightToLeft << rightToLeftFirst + QStringList{QStringLiteral("3000 (42)")};
+}
+
+void TestRuleEvaluation::quietRunsSetLinesApartAsCapturedLines()
+{
+    QFETCH(QString, code);
+    QFETCH(QStringList, isolated);
+    QFETCH(QStringList, bare);
+    Localization::installTable(LanguageManager::bundle(code));
+    const auto english = qScopeGuard([] { Localization::installTable(LanguageManager::bundle(QStringLiteral("en"))); });
+    const QString hebrew = QStringLiteral("שרת נפל");
+    const QString arabic = QStringLiteral("خطأ في الاتصال");
+    // Runs of lines of one script and lines that change it, lines that fire
+    // between them, and one whose preview ends before its other letters.
+    const QStringList lines{hebrew,
+                            hebrew + QStringLiteral(" 2"),
+                            QStringLiteral("GET /items 200"),
+                            QStringLiteral("GET ") + hebrew,
+                            hebrew + QStringLiteral(": GET /items"),
+                            QStringLiteral("ERROR ") + hebrew,
+                            hebrew + QStringLiteral(": took 12ms"),
+                            QStringLiteral("500: ") + arabic,
+                            arabic + QStringLiteral(" boom"),
+                            QStringLiteral("web ") + QChar(0x2068) + hebrew + QChar(0x2069) + QStringLiteral(" up"),
+                            QStringLiteral("3000 (42)"),
+                            hebrew + QString(130, QLatin1Char(' ')) + QStringLiteral("late Latin"),
+                            QStringLiteral(u"Größe \u0444\u0430 ok")};
+    const QList<QStringList> reads{lines + quietLines(3), lines};
+    const Outcome captured = outcomeOf(everyKind(), reads, false);
+    const Outcome prepared = outcomeOf(everyKind(), reads, true);
+    QCOMPARE(prepared.entries, captured.entries);
+    QCOMPARE(prepared.console, captured.console);
+    for (const QString &line : isolated)
+        QVERIFY2(prepared.console.contains(line + QLatin1Char('\n')), qPrintable(line));
+    for (const QString &line : bare) {
+        QVERIFY2(prepared.console.contains(line + QLatin1Char('\n')), qPrintable(line));
+        for (const QChar opening : {QChar(0x2066), QChar(0x2067), QChar(0x2068)})
+            QVERIFY2(!prepared.console.contains(opening + line), qPrintable(line));
+    }
 }
 
 // A rule edited while a read's lines are being evaluated (here by one who

@@ -44,16 +44,18 @@ QString lowered(const QString &text)
     // character: whether there is anything to change, then the change.
     const char16_t *begin = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype size = text.size();
+    // Both flags are code units: a bool among them keeps the compiler from
+    // the vector form, and the first pass then costs more than the second.
     char16_t all = 0;
-    bool upper = false;
+    char16_t upper = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = begin[i];
         all |= c;
-        upper |= char16_t(c - u'A') < 26;
+        upper |= char16_t(char16_t(c - u'A') < 26);
     }
     if (all >= 0x80)
         return text.toLower();
-    if (!upper)
+    if (upper == 0)
         return text; // shared, as toLower() gives it
     QString result(size, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(result.data());

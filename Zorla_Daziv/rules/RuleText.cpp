@@ -14,6 +14,18 @@ bool startsAt(const char16_t *text, qsizetype size, qsizetype at, QStringView wo
     return size - at >= word.size() && std::memcmp(text + at, word.utf16(), size_t(word.size()) * sizeof(char16_t)) == 0;
 }
 
+// Whether `text` holds no surrogate code unit, which makes it valid UTF-16
+// without a look at its pairs. Looked for without a branch per unit, in a
+// form the compiler makes vector code of.
+bool withoutSurrogates(QStringView text)
+{
+    const char16_t *units = text.utf16();
+    char16_t surrogates = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        surrogates |= char16_t((units[i] & 0xf800) == 0xd800);
+    return surrogates == 0;
+}
+
 } // namespace
 
 bool containsText(QStringView haystack, QStringView needle)
@@ -216,7 +228,13 @@ RuleMatch matchWithinBudget(const QRegularExpression &expression, const QString 
 {
     if (!expression.isValid())
         return {};
-    const QRegularExpressionMatch match = expression.match(line);
+    // The library checks every line for valid UTF-16 before it matches, a
+    // pass over the line that costs a good part of the match; a line
+    // without surrogates needs none. One with them is checked as ever.
+    const QRegularExpressionMatch match =
+        expression.match(line, 0, QRegularExpression::NormalMatch,
+                         withoutSurrogates(line) ? QRegularExpression::DontCheckSubjectStringMatchOption
+                                                 : QRegularExpression::NoMatchOption);
     // A valid expression answers an invalid match only when the library
     // gave up (its step limit).
     if (!match.isValid())

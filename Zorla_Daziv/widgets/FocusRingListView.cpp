@@ -47,6 +47,11 @@ void FocusRingListView::focusInEvent(QFocusEvent *event)
         selectionModel()->setCurrentIndex(shown, QItemSelectionModel::NoUpdate);
     }
     QListView::focusInEvent(event);
+    // A current row the list scrolled away from while the focus was
+    // elsewhere comes back into sight: the keys move from where it shows.
+    if (const QModelIndex current = currentIndex();
+        current.isValid() && !viewport()->rect().contains(visualRect(current)))
+        scrollTo(current);
     viewport()->update();
     // The list's own focus news comes after its row's: the row is told
     // again, last, so a screen reader lands on the row the keys move from.

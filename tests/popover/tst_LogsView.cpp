@@ -24,11 +24,13 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 class TestLogsView : public QObject
 {
@@ -40,6 +42,7 @@ private Q_SLOTS:
     void filtersCombine_data();
     void filtersCombine();
     void autoScrollFollowsTheCount();
+    void focusedRowStaysInSight();
     void emptyListSaysWhy();
     void clearRemovesOnlyTheSelectedSource();
     void copyWritesTheShownLines();
@@ -188,6 +191,79 @@ void TestLogsView::autoScrollFollowsTheCount()
     state.logs().appendLogEntry(makeEntry(web, QStringLiteral("last"), LogLevel::info));
     QTRY_COMPARE(bar->value(), bar->maximum());
     QVERIFY(bar->maximum() > 0);
+}
+
+// While the keys are in the list, the row they move from stays in sight:
+// new lines, and old ones the store drops, move the list only as far as that
+// row allows, and Down goes to a row on screen; a row the wheel took the list
+// away from is not brought back, and one the list scrolled away from while
+// the focus was elsewhere comes back into sight with the focus. Without the
+// focus, the list follows the newest line again.
+void TestLogsView::focusedRowStaysInSight()
+{
+    DazivState state;
+    PopoverViewState viewState;
+    const QUuid web = addNamedService(state, QStringLiteral("web"));
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *other = new QPushButton(QStringLiteral("other"), &window);
+    column->addWidget(other);
+    auto *view = new LogsView(state, viewState, {}, &window);
+    column->addWidget(view);
+    window.resize(380, 500);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QListView *list = view->list();
+    QScrollBar *bar = list->verticalScrollBar();
+    const auto append = [&](int count, const QString &prefix) {
+        for (int i = 0; i < count; ++i)
+            state.logs().appendLogEntry(makeEntry(web, prefix + QString::number(i), LogLevel::info));
+    };
+    const auto inSight = [list] {
+        const QModelIndex current = list->currentIndex();
+        return current.isValid() && list->viewport()->rect().contains(list->visualRect(current));
+    };
+    const auto currentId = [&] { return view->model()->entryAt(list->currentIndex().row()).id; };
+    // Short of the store's bound: the next lines make it drop the oldest.
+    append(int(LogStore::maxEntriesPerService) - 10, QStringLiteral("line "));
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    list->setFocus(Qt::TabFocusReason);
+    QVERIFY(list->hasFocus());
+    QVERIFY(inSight());
+    const QUuid focused = currentId();
+    const int rowsBefore = view->model()->rowCount();
+    append(30, QStringLiteral("more "));
+    QVERIFY(view->model()->rowCount() < rowsBefore); // the oldest went
+    QTest::qWait(50); // the list moves once the turn's lines are in
+    QCOMPARE(currentId(), focused);
+    QVERIFY(inSight());
+    QTest::keyClick(list, Qt::Key_Down);
+    QVERIFY(currentId() != focused);
+    QVERIFY(inSight());
+    append(5, QStringLiteral("again "));
+    QTest::qWait(50);
+    QVERIFY(inSight());
+    // The wheel may take the list away from that row: new lines do not
+    // bring it back.
+    view->setAutoScroll(false);
+    bar->setValue(0);
+    QVERIFY(!inSight());
+    append(5, QStringLiteral("read "));
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), 0);
+    view->setAutoScroll(true);
+
+    // Away from the list, it follows the newest line; back, the row the keys
+    // move from shows again.
+    other->setFocus(Qt::TabFocusReason);
+    append(40, QStringLiteral("away "));
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(!inSight());
+    list->setFocus(Qt::TabFocusReason);
+    QVERIFY(inSight());
 }
 
 // An empty list says whether there are no lines yet or the filters hide

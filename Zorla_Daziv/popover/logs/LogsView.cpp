@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 // The list's faint shade (black at 3 % over the window), from the current
 // palette at every paint; without rows, a line in its middle saying why.
 class ShadedListView : public FocusRingListView
@@ -167,6 +169,13 @@ LogsView::LogsView(DazivState &state, PopoverViewState &view, std::function<void
     connect(m_countTimer, &QTimer::timeout, this, &LogsView::countChanged);
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_model, signal, m_countTimer, qOverload<>(&QTimer::start));
+    // Whether the row the keys move from showed as the turn's first change came.
+    for (auto signal : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved}) {
+        connect(m_model, signal, this, [this] {
+            if (!m_countTimer->isActive())
+                m_currentRowShown = m_list->hasFocus() && currentRowShown();
+        });
+    }
     connect(m_model, &QAbstractItemModel::modelReset, m_countTimer, qOverload<>(&QTimer::start));
     // A line the filters hide adds no row, but may change why the list is empty.
     connect(&m_state.logs(), &LogStore::logEntriesAppended, this, [this] {
@@ -401,12 +410,24 @@ void LogsView::countChanged()
 {
     refreshEmptyText();
     const int count = m_model->rowCount();
-    if (count == m_shownCount)
-        return;
-    m_shownCount = count;
-    m_count->setText(lineCountText());
-    if (m_autoScroll && count > 0)
-        m_list->scrollToBottom();
+    if (count != m_shownCount) {
+        m_shownCount = count;
+        m_count->setText(lineCountText());
+        if (m_autoScroll && count > 0)
+            m_list->scrollToBottom();
+    }
+    // While the keys are in the list, the row they move from stays in sight:
+    // the list follows the newest line only as far as that row allows, and
+    // rows that leave above it do not carry it out of view. A row scrolled
+    // away from by the wheel is not brought back.
+    if (std::exchange(m_currentRowShown, false) && m_list->hasFocus() && m_list->currentIndex().isValid())
+        m_list->scrollTo(m_list->currentIndex());
+}
+
+bool LogsView::currentRowShown() const
+{
+    const QModelIndex current = m_list->currentIndex();
+    return current.isValid() && m_list->viewport()->rect().intersects(m_list->visualRect(current));
 }
 
 QString LogsView::exportedMessage() const

@@ -22,7 +22,8 @@ class ToneLabel;
 
 // The logs page: the store's log lines of all sources or one, narrowed by
 // level and by a message group picked in the statistics panel, following the
-// newest line; copy, export to the Downloads folder, clear, and the
+// newest line (while the focus is in the list, only as far as its current
+// row stays in sight); copy, export to the Downloads folder, clear, and the
 // statistics panel beside the list while the popover is widened.
 //
 // The level, the group, auto-scroll and the footer's status text belong to
@@ -71,6 +72,7 @@ private:
     void setFingerprintFilter(const QString &fingerprint);
     void followExpansion();
     void countChanged();
+    bool currentRowShown() const;
     void refreshEmptyText();
     void showMessage(const QString &text);
 
@@ -81,6 +83,7 @@ private:
     bool m_autoScroll = true;
     int m_messageMs = defaultMessageMs;
     int m_shownCount = 0;
+    bool m_currentRowShown = false; // as this turn's lines came or went, with the focus in the list
 
     QTimer *m_countTimer;
     SymbolButton *m_showStats = nullptr;

@@ -1,12 +1,13 @@
 #include "widgets/AccessibleMenus.h"
 
+#include "platform/AccessibilityBus.h"
+
 #include <QAbstractButton>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -142,35 +143,67 @@ void closeOnChoice(QMenu *menu)
     });
 }
 
-// A button's menu that opens or closes tells the button's readers it is
-// expanded or collapsed now. One that closes leaves a reader on an item that
-// is gone: the focus, which stayed on the button, is told there again,
-// unless the item chosen moved it on.
+// Tells a button's readers that its menu is open or closed now: Qt's own
+// event for the change, and, as Qt's bridge drops that one, the event a
+// reader on the desktop's accessibility bus hears.
+void tellExpanded(QAbstractButton *button, bool expanded)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+    if (QAccessibleInterface *told = QAccessible::queryAccessibleInterface(button))
+        AccessibilityBus::tellState(AccessibilityBus::connection(), QAccessible::uniqueId(told),
+                                    QStringLiteral("expanded"), expanded);
+}
+
+// A button's menu that shows or hides tells the button's readers it is
+// expanded or collapsed now, once it is (the button's state reads the
+// menu's). One that closes leaves a reader on an item that is gone: the
+// focus, which stayed on the button, is told there again, unless the item
+// chosen moved it on.
+class ExpansionTeller : public QObject
+{
+public:
+    ExpansionTeller(QAbstractButton *button, QMenu *menu)
+        : QObject(button), m_button(button)
+    {
+        menu->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        // The system's own showing and hiding (a window made visible again)
+        // changes nothing of the menu's being open.
+        if ((type != QEvent::Show && type != QEvent::Hide) || event->spontaneous())
+            return false;
+        tellExpanded(m_button, type == QEvent::Show);
+        if (type == QEvent::Hide) {
+            QTimer::singleShot(0, m_button, [button = m_button] {
+                if (button->hasFocus() && QAccessible::isActive()) {
+                    QAccessibleEvent focus(button, QAccessible::Focus);
+                    QAccessible::updateAccessibility(&focus);
+                }
+            });
+        }
+        return false;
+    }
+
+private:
+    QAbstractButton *m_button;
+};
+
 void tellExpansion(QAbstractButton *button, QMenu *menu)
 {
     if (menu->property(toldByButton).toBool())
         return;
     menu->setProperty(toldByButton, true);
-    const QPointer<QAbstractButton> guarded(button);
-    const auto tell = [guarded] {
-        if (!guarded || !QAccessible::isActive())
-            return;
-        QAccessible::State changed;
-        changed.expanded = true;
-        changed.collapsed = true;
-        QAccessibleStateChangeEvent event(guarded, changed);
-        QAccessible::updateAccessibility(&event);
-    };
-    QObject::connect(menu, &QMenu::aboutToShow, button, tell);
-    QObject::connect(menu, &QMenu::aboutToHide, button, [guarded, tell] {
-        tell();
-        QTimer::singleShot(0, guarded, [guarded] {
-            if (guarded && guarded->hasFocus() && QAccessible::isActive()) {
-                QAccessibleEvent focus(guarded, QAccessible::Focus);
-                QAccessible::updateAccessibility(&focus);
-            }
-        });
-    });
+    new ExpansionTeller(button, menu);
 }
 
 // Marks the menu of a button pressed by a key, so that it opens with its

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 
 using namespace ReaderSteps;
@@ -91,7 +92,8 @@ void TestMenuKeysDesktop::menuOpenedByKeysTellsItsFirstItem_data()
 
 // Space on a menu button opens its menu with the first item current, which
 // a reader hears as the focus going there, with nothing before it; the
-// button says it opens something, and whether that is open now.
+// button says it opens something, and whether that is open now, and tells
+// its opening and closing as they come.
 void TestMenuKeysDesktop::menuOpenedByKeysTellsItsFirstItem()
 {
     QFETCH(QString, pane);
@@ -110,7 +112,15 @@ void TestMenuKeysDesktop::menuOpenedByKeysTellsItsFirstItem()
     }
     const std::optional<Node> opener = menuButtonNamed(reader, root, buttons);
     QVERIFY(opener);
-    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused")});
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"), QStringLiteral("object:state-changed:expanded")});
+    // How often the button told its menu opened (1) or closed (0).
+    const auto toldExpanded = [&](int open) {
+        const QList<AtspiEvents::Event> &all = events.events();
+        return std::count_if(all.begin(), all.end(), [&](const AtspiEvents::Event &event) {
+            return event.signal == QLatin1String("StateChanged") && event.detail == QLatin1String("expanded")
+                && event.detail1 == open && event.source == *opener;
+        });
+    };
     QVERIFY(focus(reader, *opener));
     QVERIFY(holdsWithin([&] { return events.focused() == *opener; }));
     events.clear();
@@ -118,6 +128,9 @@ void TestMenuKeysDesktop::menuOpenedByKeysTellsItsFirstItem()
     QVERIFY2(holdsWithin([&] { return focusedOne(reader, events) == QStringLiteral("menu item:") + firstItem; }),
              qPrintable(focusEvents(reader, events).join(QStringLiteral(", "))));
     QCOMPARE(focusEvents(reader, events), QStringList{QStringLiteral("menu item:") + firstItem});
+    // The button tells its change as it comes, not only when asked again.
+    QVERIFY(holdsWithin([&] { return toldExpanded(1) == 1; }));
+    QCOMPARE(toldExpanded(0), 0);
     QVERIFY(reader.hasState(*opener, AtspiClient::expandable));
     QVERIFY(reader.hasState(*opener, AtspiClient::expanded));
     QVERIFY(!reader.hasState(*opener, AtspiClient::collapsed));
@@ -129,6 +142,8 @@ void TestMenuKeysDesktop::menuOpenedByKeysTellsItsFirstItem()
     QVERIFY(holdsWithin([&] { return reader.hasState(*opener, AtspiClient::collapsed); }));
     QVERIFY(!reader.hasState(*opener, AtspiClient::expanded));
     QVERIFY(reader.hasState(*opener, AtspiClient::expandable));
+    QVERIFY(holdsWithin([&] { return toldExpanded(0) == 1; }));
+    QCOMPARE(toldExpanded(1), 1);
 }
 
 // The bulk button is described by its help text, which changes with what

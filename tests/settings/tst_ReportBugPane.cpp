@@ -16,6 +16,8 @@
 #include "support/FakeBackend.h"
 #include "support/FirebaseAuthManager.h"
 #include "support/SupportEmailService.h"
+#include "widgets/AppStyle.h"
+#include "widgets/Palette.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/SwitchToggle.h"
 
@@ -81,6 +83,8 @@ private Q_SLOTS:
     void mailFallbackNeedsAMailProgram_data();
     void mailFallbackNeedsAMailProgram();
     void previewShowsTheBundleAsItWasWhenOpened();
+    void multiLineFieldsShowTheFocus_data();
+    void multiLineFieldsShowTheFocus();
 
 private:
     // A program in the fake PATH that writes its arguments, one a line, to
@@ -584,6 +588,56 @@ void TestReportBugPane::previewShowsTheBundleAsItWasWhenOpened()
     QTRY_VERIFY_WITH_TIMEOUT(!m_pane->presentedPreview(), 30000);
     setDiagnostics(false);
     QVERIFY(!previewButton->isVisible());
+}
+
+void TestReportBugPane::multiLineFieldsShowTheFocus_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("field");
+    for (const bool dark : {false, true}) {
+        for (const char *field : {"report-description", "report-steps"})
+            QTest::addRow("%s %s", dark ? "dark" : "light", field) << dark << QString::fromLatin1(field);
+    }
+}
+
+// A multi-line field of the form shows that it has the focus as the
+// one-line fields do: a ring in the accent colour runs around it while it
+// has the focus, and none without, in either appearance.
+void TestReportBugPane::multiLineFieldsShowTheFocus()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, field);
+    m_pane->setPalette(dark ? AppStyle::darkPalette() : AppStyle::lightPalette());
+    m_pane->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_pane.get()));
+    auto *name = m_pane->findChild<QLineEdit *>(QStringLiteral("report-name"));
+    auto *editor = m_pane->findChild<QPlainTextEdit *>(field);
+    QVERIFY(name && editor && editor->isVisible());
+    QWidget *frame = editor->parentWidget();
+    const QColor accent = SystemColors::accent(frame->palette());
+    // Whether both edges beside the field are in the accent along most of it.
+    const auto ringed = [&] {
+        const QImage image = frame->grab().toImage();
+        const auto near = [&](int x, int y) {
+            const QColor c = image.pixelColor(x, y);
+            return qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) + qAbs(c.blue() - accent.blue()) < 90;
+        };
+        const int right = image.width() - 1;
+        int rows = 0;
+        int accented = 0;
+        for (int y = 8; y < image.height() - 8; ++y) {
+            ++rows;
+            accented += (near(0, y) || near(1, y)) && (near(right, y) || near(right - 1, y)) ? 1 : 0;
+        }
+        return 2 * accented > rows;
+    };
+    name->setFocus(Qt::TabFocusReason);
+    QVERIFY(!ringed());
+    editor->setFocus(Qt::TabFocusReason);
+    QVERIFY(editor->hasFocus());
+    QVERIFY(ringed());
+    name->setFocus(Qt::TabFocusReason);
+    QVERIFY(!ringed());
 }
 
 // Only the stand-ins: the machine's own mail programs are out of sight.

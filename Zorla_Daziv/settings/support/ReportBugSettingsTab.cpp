@@ -46,7 +46,9 @@ public:
     QSize sizeHint() const override { return {QPlainTextEdit::sizeHint().width(), minimumHeight()}; }
 };
 
-// A text editor's frame: a thin rounded outline in the secondary colour.
+// A text editor's frame: a thin rounded outline in the secondary colour, a
+// ring in the accent colour while the editor has the focus, as a line edit
+// shows it.
 class EditorOutline : public QWidget
 {
 public:
@@ -57,7 +59,21 @@ public:
         layout->setContentsMargins(2, 2, 2, 2);
     }
 
+    void setEditor(QWidget *editor)
+    {
+        m_editor = editor;
+        editor->installEventFilter(this);
+        layout()->addWidget(editor);
+    }
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -65,11 +81,19 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         painter.fillPath(shape, palette().color(QPalette::Base));
+        if (m_editor && m_editor->hasFocus()) {
+            painter.setPen(QPen(SystemColors::accent(palette()), 1.5));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+            return;
+        }
         QColor stroke = SystemColors::secondary(palette());
         stroke.setAlphaF(0.3f);
         painter.setPen(QPen(stroke, 1));
         painter.drawPath(shape);
     }
+
+private:
+    QWidget *m_editor = nullptr;
 };
 
 DiagnosticBundle::SystemFacts systemFacts()
@@ -163,7 +187,7 @@ QPlainTextEdit *ReportBugSettingsTab::editor(const QString &name, int minimumHei
     text->setAccessibleName(name);
     // Tab moves on, so the form works from the keyboard alone.
     text->setTabChangesFocus(true);
-    outline->layout()->addWidget(text);
+    outline->setEditor(text);
     section->addWidget(outline);
     connect(text, &QPlainTextEdit::textChanged, this, &ReportBugSettingsTab::refresh);
     return text;

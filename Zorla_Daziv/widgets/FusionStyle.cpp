@@ -14,7 +14,7 @@ void FusionStyle::drawControl(ControlElement element, const QStyleOption *option
 {
     const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
     if (element != CE_PushButtonLabel || !button || button->direction != Qt::RightToLeft || button->icon.isNull()
-        || button->text.isEmpty() || (button->features & QStyleOptionButton::HasMenu)) {
+        || button->text.isEmpty()) {
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
@@ -29,7 +29,11 @@ void FusionStyle::drawControl(ControlElement element, const QStyleOption *option
     int flags = Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine;
     flags |= proxy()->styleHint(SH_UnderlineShortcut, button, widget) ? Qt::TextShowMnemonic : Qt::TextHideMnemonic;
     const int spacing = 4;
-    const QRect area = button->rect;
+    QRect area = button->rect;
+    // A menu's arrow stands at the button's far end, here its left: the
+    // label keeps clear of it, as the button's size leaves room for it.
+    if (button->features & QStyleOptionButton::HasMenu)
+        area.setLeft(area.left() + proxy()->pixelMetric(PM_MenuButtonIndicator, button, widget));
     const int textWidth = button->fontMetrics.size(Qt::TextShowMnemonic, button->text).width();
     const int groupWidth = iconSize.width() + spacing + textWidth;
     const int left = area.x() + std::max(0, (area.width() - groupWidth) / 2);

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void portHolderIsNamed();
     void startSaysWhatTheHolderMeans_data();
     void startSaysWhatTheHolderMeans();
+    void readerHearsTheHoldersWholeCommand_data();
+    void readerHearsTheHoldersWholeCommand();
     void holderSentenceWholeOnTheCard_data();
     void holderSentenceWholeOnTheCard();
     void bannerTitleWholeOnTheCard_data();
@@ -563,6 +565,66 @@ void TestDashboardCards::startSaysWhatTheHolderMeans()
     QCOMPARE(log.calls, otherService ? QStringList() : started);
     holder.kill();
     holder.waitForFinished();
+}
+
+void TestDashboardCards::readerHearsTheHoldersWholeCommand_data()
+{
+    QTest::addColumn<bool>("beforeStart");
+    QTest::newRow("found running") << false;
+    QTest::newRow("before a start") << true;
+}
+
+// The card cuts a long command of the port's holder; a screen reader hears
+// the sentence with the whole command, on the card and, where a Start would
+// end the holder, on Start.
+void TestDashboardCards::readerHearsTheHoldersWholeCommand()
+{
+    QFETCH(bool, beforeStart);
+    InertControl::install(); // as the popover, the root view, does
+    QProcess holder;
+    holder.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("sleep 64; true"), QStringLiteral("zorla-holder"),
+                                          QStringLiteral("--bind"), QStringLiteral("127.0.0.1:8000"), QStringLiteral("--workers"),
+                                          QStringLiteral("4")});
+    QVERIFY(holder.waitForStarted());
+    const auto ended = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    const qint32 pid = qint32(holder.processId());
+    QString command; // read once the exec is done, as portHolderIsNamed does
+    QVERIFY(QTest::qWaitFor([&] {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly))
+            command = QString::fromUtf8(cmdline.readAll().replace('\0', ' ').trimmed());
+        return command.endsWith(QStringLiteral("--workers 4"));
+    }, 10000));
+    QVERIFY(command.size() > ServiceCardView::portHolderCommandCharacters);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {beforeStart ? RS::error : RS::stopped}).at(0);
+    if (beforeStart)
+        state.runs().setPortHolder(id, PortHolder{pid, std::nullopt, QString()});
+    else
+        state.runs().setRunState(id, RS::running, pid);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.show();
+    ServiceCardView *card = view.list()->card(id);
+    auto *text = card->findChild<WrappedText *>(QStringLiteral("port-holder"));
+    QVERIFY(text);
+    const auto plain = [](QString said) { return said.remove(QChar(0x2066)).remove(QChar(0x2069)); };
+    QTRY_VERIFY(text->isVisibleTo(card) && !text->text().isEmpty());
+    QVERIFY2(!plain(text->text()).contains(command), qPrintable(text->text())); // cut where it shows
+    QVERIFY(plain(text->text()).contains(QChar(0x2026)));
+    QVERIFY2(plain(text->accessibleName()).contains(command), qPrintable(text->accessibleName()));
+    QTRY_VERIFY2(plain(card->accessibleDescription()).contains(command), qPrintable(card->accessibleDescription()));
+    if (beforeStart) {
+        ActionButton *start = card->visibleButtons().value(0);
+        QVERIFY(start);
+        QAccessibleInterface *told = QAccessible::queryAccessibleInterface(start); // owned by Qt
+        QVERIFY(told);
+        QVERIFY2(plain(told->text(QAccessible::Description)).contains(command),
+                 qPrintable(told->text(QAccessible::Description)));
+    }
 }
 
 void TestDashboardCards::holderSentenceWholeOnTheCard_data()

@@ -31,7 +31,7 @@ void PortHolderText::follow(const ServiceStatus &status)
         const QString text = localized(QStringLiteral("service.portUsedByService"),
                                        {QVariant::fromValue<qint64>(status.config.port), holder->serviceName});
         if (isHidden() || text != this->text())
-            showText(text, text);
+            showText(text, text, text);
         return;
     }
     if (!foreignRunning && !portTaken)
@@ -70,18 +70,18 @@ void PortHolderText::hide()
 
 void PortHolderText::dressStart(ActionButton *start, const ServiceStatus &status, const QString &description) const
 {
-    const bool shown = !isHidden() && !text().isEmpty();
+    const QString spoken = spokenText();
     QString reason;
     if (status.runState == ServiceRunState::stopping)
         reason = localized(QStringLiteral("service.startWhileStopping"));
-    else if (shown && m_onStart == OnStart::refused)
-        reason = text();
+    else if (!spoken.isEmpty() && m_onStart == OnStart::refused)
+        reason = spoken;
     start->setUnavailable(reason);
     QStringList said;
     if (!description.isEmpty())
         said << description;
-    if (shown && m_onStart == OnStart::endsPortHolder)
-        said << text();
+    if (!spoken.isEmpty() && m_onStart == OnStart::endsPortHolder)
+        said << spoken;
     AccessibleText::setDescription(start, said.join(QStringLiteral(", ")));
 }
 
@@ -96,15 +96,24 @@ void PortHolderText::showPortHolder(const QString &command)
     QString shown = Graphemes::left(command, m_commandCharacters);
     if (shown.size() < command.size())
         shown += QChar(0x2026);
-    showText(localized(m_key, {QVariant::fromValue<qint64>(m_port), LeftToRight::isolated(shown),
-                               QVariant::fromValue<qint64>(m_pid)}),
-             command);
+    const auto sentence = [this](const QString &named) {
+        return localized(m_key, {QVariant::fromValue<qint64>(m_port), LeftToRight::isolated(named),
+                                 QVariant::fromValue<qint64>(m_pid)});
+    };
+    // Read aloud, nothing is cut: a reader cannot look at the tooltip.
+    showText(sentence(shown), command, sentence(command));
 }
 
-void PortHolderText::showText(const QString &text, const QString &toolTip)
+QString PortHolderText::spokenText() const
+{
+    return isHidden() ? QString() : m_spoken;
+}
+
+void PortHolderText::showText(const QString &text, const QString &toolTip, const QString &spoken)
 {
     setText(text);
-    setAccessibleName(text);
+    m_spoken = spoken;
+    setAccessibleName(spoken);
     setToolTip(toolTip);
     setVisible(true);
     Q_EMIT changed();

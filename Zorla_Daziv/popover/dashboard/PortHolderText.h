@@ -12,7 +12,7 @@ class ActionButton;
 // for the ends of the service's own; and, while it is stopped or failed, the
 // holder a Start would end, or the other service whose process keeps it from
 // starting. Hidden otherwise. The holder's command is read off the main
-// thread.
+// thread; the text shown may cut it, what a screen reader hears has it whole.
 class PortHolderText : public WrappedText
 {
     Q_OBJECT
@@ -23,6 +23,10 @@ public:
 
     // Follows the service's status; changes only what differs.
     void follow(const ServiceStatus &status);
+
+    // The sentence shown, as a screen reader hears it: with the holder's
+    // whole command, which the text shown may cut. Empty while hidden.
+    QString spokenText() const;
 
     // Dresses the service's Start as the holder bears on it, where the focus
     // is when a reader hears of it: unable to act, with the sentence as its
@@ -37,7 +41,7 @@ Q_SIGNALS:
 
 private:
     void showPortHolder(const QString &command);
-    void showText(const QString &text, const QString &toolTip);
+    void showText(const QString &text, const QString &toolTip, const QString &spoken);
     void hide();
 
     enum class OnStart { nothing, refused, endsPortHolder };
@@ -45,6 +49,7 @@ private:
     qsizetype m_commandCharacters;
     OnStart m_onStart = OnStart::nothing; // what the text shown tells of a Start
     QString m_key; // of the text shown for a process holder
+    QString m_spoken; // the text shown, with the holder's whole command
     qint64 m_port = 0;
     qint32 m_pid = 0;
     quint64 m_lookup = 0; // the newest look-up; an older one's answer is dropped

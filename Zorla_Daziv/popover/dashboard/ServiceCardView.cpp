@@ -319,7 +319,7 @@ void ServiceCardView::refreshReview()
     if (m_health->isVisibleTo(this))
         review << m_health->accessibleName();
     if (m_portHolder->isVisibleTo(this))
-        review << m_portHolder->text();
+        review << m_portHolder->spokenText();
     // Why a start failed or the service ended, where the focus lands then.
     if (m_diagnosis)
         review << DiagnosticBanner::sentence(*m_diagnosis);

@@ -410,7 +410,7 @@ void StreamRuleEngine::evaluateHealthCheckFailure(const QUuid &serviceId, qint64
     m_texts.refresh();
     const std::optional<QString> serviceName = nameOf(m_state->config().services().find(serviceId));
     m_activity.append(Kind::eventReceived, std::nullopt, serviceName,
-                      m_texts.text("engineActivity.healthCheckFailureEvent", {integer(consecutiveFailures)}));
+                      m_texts.counted("engineActivity.healthCheckFailureEvent", consecutiveFailures));
     if (!simulated) {
         const std::optional<ServiceStatus> status = m_state->runs().serviceStatus(serviceId);
         if (!status || status->runState == ServiceRunState::stopped || status->runState == ServiceRunState::unknown) {

@@ -1,5 +1,6 @@
 #include "RuleFixtures.h"
 #include "common/FdCapture.h"
+#include "common/LanguageTable.h"
 #include "common/TestMain.h"
 #include "l10n/CountedText.h"
 #include "l10n/LanguageManager.h"
@@ -147,6 +148,8 @@ private Q_SLOTS:
     void healthThreshold();
     void healthProductionGuard_data();
     void healthProductionGuard();
+    void healthFailureIsToldInTheLanguagesForms_data();
+    void healthFailureIsToldInTheLanguagesForms();
     void processExitFiresEveryRuleInScope_data();
     void processExitFiresEveryRuleInScope();
     void expressionOverItsBudgetIsReportedOnceAndSkippedUntilEdited();
@@ -714,6 +717,42 @@ void TestRuleEvaluation::healthProductionGuard()
     const qsizetype mark = f.mark();
     f.engine.evaluateHealthCheckFailure(QUuid::createUuid(), 1, false, false);
     QCOMPARE(kinds(f.since(mark)), (QList<Kind>{Kind::eventReceived, Kind::ruleSkipped}));
+}
+
+void TestRuleEvaluation::healthFailureIsToldInTheLanguagesForms_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<qint64>("failures");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("en 1") << "en" << qint64(1) << "Health check failed (1 failure in a row)";
+    QTest::newRow("en 3") << "en" << qint64(3) << "Health check failed (3 failures in a row)";
+    QTest::newRow("es 1") << "es" << qint64(1) << "Falló la comprobación de estado (1 fallo seguido)";
+    QTest::newRow("pt 1") << "pt" << qint64(1) << "Falha na verificação de saúde (1 falha seguida)";
+    QTest::newRow("ca 1") << "ca" << qint64(1) << "Ha fallat la comprovació d'estat (1 error seguit)";
+    QTest::newRow("ru 1") << "ru" << qint64(1) << "Проверка работоспособности не прошла (1 сбой подряд)";
+    QTest::newRow("ru 3") << "ru" << qint64(3) << "Проверка работоспособности не прошла (3 сбоя подряд)";
+    QTest::newRow("ru 5") << "ru" << qint64(5) << "Проверка работоспособности не прошла (5 сбоев подряд)";
+    QTest::newRow("ru 21") << "ru" << qint64(21) << "Проверка работоспособности не прошла (21 сбой подряд)";
+    QTest::newRow("pl 2") << "pl" << qint64(2) << "Kontrola stanu nieudana (2 niepowodzenia z rzędu)";
+    QTest::newRow("pl 5") << "pl" << qint64(5) << "Kontrola stanu nieudana (5 niepowodzeń z rzędu)";
+    QTest::newRow("ar 1") << "ar" << qint64(1) << "فشل فحص السلامة (إخفاق واحد)";
+    QTest::newRow("ar 2") << "ar" << qint64(2) << "فشل فحص السلامة (إخفاقان متتاليان)";
+    QTest::newRow("he 2") << "he" << qint64(2) << "בדיקת התקינות נכשלה (שני כשלים ברצף)";
+}
+
+// The event row of a failed health check counts the failures in the form
+// the language gives that number, as the threshold's rows do.
+void TestRuleEvaluation::healthFailureIsToldInTheLanguagesForms()
+{
+    QFETCH(QString, code);
+    QFETCH(qint64, failures);
+    QFETCH(QString, told);
+    const LanguageTable table(code);
+    EngineFixture f;
+    f.state.runs().setRunState(f.api.id, ServiceRunState::running);
+    f.engine.evaluateHealthCheckFailure(f.api.id, failures, false, false);
+    QCOMPARE(f.engine.activity().constFirst().kind, Kind::eventReceived);
+    QCOMPARE(f.engine.activity().constFirst().detail, told);
 }
 
 void TestRuleEvaluation::processExitFiresEveryRuleInScope_data()

@@ -31,14 +31,14 @@ QString serviceManagerProcessTerminated(const QString &processName, qint64 pid)
     return localized(QStringLiteral("serviceManager.processTerminated"), {processName, QVariant::fromValue<qint64>(pid)});
 }
 
-QString engineActivityElapsedOverThreshold(const QString &elapsed, qint64 windowSeconds, qint64 serviceCount)
+QString engineActivityElapsedOverThreshold(const QString &silence, qint64 windowSeconds, qint64 serviceCount)
 {
-    return localizedCount(QStringLiteral("engineActivity.elapsedOverThreshold"), serviceCount, {elapsed, QVariant::fromValue<qint64>(windowSeconds)});
+    return localizedCount(QStringLiteral("engineActivity.elapsedOverThreshold"), serviceCount, {silence, QVariant::fromValue<qint64>(windowSeconds)});
 }
 
-QString engineActivityElapsedUnderThreshold(const QString &elapsed, qint64 windowSeconds)
+QString engineActivityElapsedUnderThreshold(const QString &silence, qint64 windowSeconds)
 {
-    return localized(QStringLiteral("engineActivity.elapsedUnderThreshold"), {elapsed, QVariant::fromValue<qint64>(windowSeconds)});
+    return localized(QStringLiteral("engineActivity.elapsedUnderThreshold"), {silence, QVariant::fromValue<qint64>(windowSeconds)});
 }
 
 QString engineActivityWaitingBeforeAction(const QString &label, qint64 delaySeconds)

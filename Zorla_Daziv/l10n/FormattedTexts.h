@@ -11,8 +11,9 @@ QString engineMatchFrequency(qint64 hits, const QString &pattern, bool reached);
 QString settingsCurrentVersion(const QString &version, const QString &build);
 QString serviceManagerAttachedToProcess(const QString &name, qint64 pid);
 QString serviceManagerProcessTerminated(const QString &processName, qint64 pid);
-QString engineActivityElapsedOverThreshold(const QString &elapsed, qint64 windowSeconds, qint64 serviceCount);
-QString engineActivityElapsedUnderThreshold(const QString &elapsed, qint64 windowSeconds);
+// `silence` is the clause that says how long nothing came ("Silent for 30s").
+QString engineActivityElapsedOverThreshold(const QString &silence, qint64 windowSeconds, qint64 serviceCount);
+QString engineActivityElapsedUnderThreshold(const QString &silence, qint64 windowSeconds);
 QString engineActivityWaitingBeforeAction(const QString &label, qint64 delaySeconds);
 QString engineActivityWouldLaunchCmd(const QString &label, const QString &command);
 QString engineActivityWouldKillPort(const QString &label, qint64 port);

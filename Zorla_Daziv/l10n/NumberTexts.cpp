@@ -76,12 +76,6 @@ QString seconds(qint64 value)
     return localized(QStringLiteral("unit.seconds"), {value});
 }
 
-QString beyondCountSeconds()
-{
-    // The seconds text takes the sign where its number goes.
-    return localized(QStringLiteral("unit.seconds"), {QStringLiteral(u"\u221E")});
-}
-
 QString milliseconds(qint64 value)
 {
     return localized(QStringLiteral("unit.milliseconds"), {value});

@@ -23,7 +23,6 @@ QString decimal(const QLocale &locale, double value, char format = 'f', int prec
 
 // Texts of the current language:
 QString seconds(qint64 value);      // "30s", "30 s", "30秒"
-QString beyondCountSeconds();       // "∞s", "∞ s", "∞秒": seconds too many to tell
 QString milliseconds(qint64 value); // "8ms"
 QString minutes(qint64 value);      // "5 min"
 // How long something has run: "15m 3s" under an hour, "1h 5m" under 25 hours,

@@ -2,14 +2,13 @@
 
 #include "l10n/FormattedTexts.h"
 #include "l10n/CountedText.h"
-#include "l10n/NumberTexts.h"
 #include "l10n/TextLookup.h"
 #include "rules/RuleRateGate.h"
 #include "rules/RuleText.h"
 #include "rules/StreamRuleActivityLog.h"
 #include "state/DazivState.h"
 
-#include <cmath>
+#include <limits>
 
 using Kind = StreamRuleActivity::Kind;
 
@@ -63,10 +62,10 @@ void AbsenceMonitor::sweepRule(const StreamRule &rule, const QDateTime &now, boo
     if (last == m_lastSeen.constEnd())
         last = m_lastSeen.insert(rule.id, m_swept ? now : m_startedAt);
     const double elapsed = double(last->msecsTo(now)) / 1000.0;
-    const QString elapsedShown = elapsedText(elapsed);
+    const QString silence = silenceText(*last, now);
     if (elapsed < double(window)) {
         m_activity->append(Kind::ruleSkipped, rule.name, std::nullopt,
-                           L10n::engineActivityElapsedUnderThreshold(elapsedShown, window));
+                           L10n::engineActivityElapsedUnderThreshold(silence, window));
         return;
     }
     QList<QUuid> serviceIds;
@@ -75,7 +74,7 @@ void AbsenceMonitor::sweepRule(const StreamRule &rule, const QDateTime &now, boo
             serviceIds.append(status.id());
     }
     m_activity->append(Kind::ruleMatched, rule.name, std::nullopt,
-                       L10n::engineActivityElapsedOverThreshold(elapsedShown, window, serviceIds.size()));
+                       L10n::engineActivityElapsedOverThreshold(silence, window, serviceIds.size()));
     const QString trigger = localized(QStringLiteral("engineTrigger.noActivity"), {QVariant::fromValue<qint64>(minutes)});
     for (const QUuid &serviceId : serviceIds) {
         if (!simulated)
@@ -101,9 +100,12 @@ QDateTime AbsenceMonitor::distantPast()
     return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
-QString AbsenceMonitor::elapsedText(double seconds)
+QString AbsenceMonitor::silenceText(const QDateTime &since, const QDateTime &now)
 {
-    if (seconds > 99999.0)
-        return NumberTexts::beyondCountSeconds();
-    return NumberTexts::seconds(qint64(std::trunc(seconds)));
+    if (since == distantPast())
+        return localized(QStringLiteral("engineActivity.silentSinceStart"));
+    const qint64 seconds = since.msecsTo(now) / 1000;
+    if (seconds > secondsInADay)
+        return localized(QStringLiteral("engineActivity.silentOverADay"));
+    return localized(QStringLiteral("engineActivity.silentFor"), {QVariant::fromValue<qint64>(seconds)});
 }

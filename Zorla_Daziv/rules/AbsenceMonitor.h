@@ -37,9 +37,12 @@ public:
 
     std::optional<QDateTime> lastSeen(const QUuid &ruleId) const;
     static QDateTime distantPast();
-    // Whole seconds in the language's seconds text ("30s", "30 s", "30秒"),
-    // "∞" in it beyond 99999 s.
-    static QString elapsedText(double seconds);
+    // How long a clock last set at `since` has been silent at `now`, as a
+    // clause of its own: in whole seconds up to a day ("Silent for 30s"),
+    // then in words ("Silent for more than a day"); a clock set back to the
+    // distant past has been silent since the program started.
+    static QString silenceText(const QDateTime &since, const QDateTime &now);
+    static constexpr qint64 secondsInADay = 24 * 60 * 60;
 
 private:
     void sweepRule(const StreamRule &rule, const QDateTime &now, bool simulated, bool dryRun);

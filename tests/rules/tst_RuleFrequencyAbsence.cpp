@@ -147,20 +147,19 @@ void TestRuleFrequencyAbsence::launchIsNotSilence()
     f.clock.advance(30);
     f.engine.runAbsenceSweep(false, false);
     QCOMPARE(f.last().kind, Kind::ruleSkipped);
-    QCOMPARE(f.last().detail, text("engineActivity.elapsedUnderThreshold", {QStringLiteral("30s"), integer(300)}));
+    QCOMPARE(f.last().detail, QStringLiteral("Silent for 30s, under the 300 s window"));
 
     f.clock.advance(270);
     f.engine.runAbsenceSweep(false, false);
     QCOMPARE(f.last().kind, Kind::ruleMatched);
-    QCOMPARE(f.last().detail,
-             localizedCount(QStringLiteral("engineActivity.elapsedOverThreshold"), 2, {QStringLiteral("300s"), integer(300)}));
+    QCOMPARE(f.last().detail, QStringLiteral("Silent for 300s, over the 300 s window; 2 services affected"));
     QTRY_COMPARE(f.state.logs().timelineEntries().size(), 2);
     QCOMPARE(f.state.logs().timelineEntries().first().matchedText, text("engineTrigger.noActivity", {integer(5)}));
 
     // The firing restarts the clock.
     f.clock.advance(30);
     f.engine.runAbsenceSweep(false, false);
-    QCOMPARE(f.last().detail, text("engineActivity.elapsedUnderThreshold", {QStringLiteral("30s"), integer(300)}));
+    QCOMPARE(f.last().detail, QStringLiteral("Silent for 30s, under the 300 s window"));
 }
 
 void TestRuleFrequencyAbsence::lineResetsTheClock()
@@ -205,7 +204,7 @@ void TestRuleFrequencyAbsence::minutesOfThePattern()
     f.setRules({rule(Trigger::absence, pattern)});
     f.clock.advance(1);
     f.engine.runAbsenceSweep(false, false);
-    QCOMPARE(f.last().detail, text("engineActivity.elapsedUnderThreshold", {QStringLiteral("1s"), integer(window)}));
+    QCOMPARE(f.last().detail, QStringLiteral("Silent for 1s, under the %1 s window").arg(window));
 }
 
 void TestRuleFrequencyAbsence::firingForEveryServiceUsesTheHourlyCap()
@@ -243,8 +242,7 @@ void TestRuleFrequencyAbsence::backdatedSimulationFiresAtOnce()
     f.engine.simulateAbsence(true, false);
     QCOMPARE(kinds(f.engine.activity()), (QList<Kind>{Kind::info, Kind::eventReceived, Kind::ruleMatched}));
     QCOMPARE(f.engine.activity().first().detail, text("engineActivity.backdatedAbsence"));
-    QCOMPARE(f.last().detail, localizedCount(QStringLiteral("engineActivity.elapsedOverThreshold"), 1,
-                                             {QStringLiteral(u"\u221Es"), integer(300)}));
+    QCOMPARE(f.last().detail, QStringLiteral("Silent since the program started, over the 300 s window; 1 service affected"));
     QCOMPARE(f.engine.absence().lastSeen(disabled.id), std::optional<QDateTime>(AbsenceMonitor::distantPast()));
     // Again at once: the gate is neither checked nor recorded.
     f.engine.simulateAbsence(true, false);
@@ -257,30 +255,52 @@ void TestRuleFrequencyAbsence::silenceIsToldInTheLanguagesSeconds_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("thirty");
-    QTest::addColumn<QString>("beyondCount");
-    QTest::newRow("en") << "en" << QStringLiteral("30s") << QStringLiteral(u"\u221Es");
-    QTest::newRow("de") << "de" << QStringLiteral(u"30\u00A0s") << QStringLiteral(u"\u221E\u00A0s");
-    QTest::newRow("ja") << "ja" << QStringLiteral("30秒") << QStringLiteral(u"\u221E秒");
-    QTest::newRow("ar") << "ar" << QStringLiteral(u"30\u00A0ث") << QStringLiteral(u"\u221E\u00A0ث");
-    QTest::newRow("ru") << "ru" << QStringLiteral(u"30\u00A0с") << QStringLiteral(u"\u221E\u00A0с");
+    QTest::addColumn<QString>("overADay");
+    QTest::addColumn<QString>("backdated");
+    QTest::newRow("en") << "en" << QStringLiteral("Silent for 30s") << QStringLiteral("Silent for more than a day")
+                        << QStringLiteral("Silent since the program started");
+    QTest::newRow("de") << "de" << QStringLiteral(u"Still seit 30\u00A0s") << QStringLiteral("Still seit mehr als einem Tag")
+                        << QStringLiteral("Still seit dem Start des Programms");
+    QTest::newRow("ja") << "ja" << QStringLiteral("30秒 無出力") << QStringLiteral("1 日を超えて無出力")
+                        << QStringLiteral("プログラムの起動から無出力");
+    QTest::newRow("ar") << "ar" << QStringLiteral(u"صامتة منذ 30\u00A0ث") << QStringLiteral("صامتة منذ أكثر من يوم")
+                        << QStringLiteral("صامتة منذ بدء البرنامج");
+    QTest::newRow("ru") << "ru" << QStringLiteral(u"Тишина 30\u00A0с") << QStringLiteral("Тишина больше суток")
+                        << QStringLiteral("Тишина с запуска программы");
+    // The seconds' word, not its abbreviation, before the postposition.
+    QTest::newRow("hi") << "hi" << QStringLiteral("30 सेकंड से मौन") << QStringLiteral("एक दिन से अधिक समय से मौन")
+                        << QStringLiteral("प्रोग्राम शुरू होने के बाद से मौन");
 }
 
+// How long nothing came is said in the table's words: the seconds up to a
+// day, then that it was more than a day, and for clocks set back that the
+// silence lasts since the program started; never a sign for a number.
 void TestRuleFrequencyAbsence::silenceIsToldInTheLanguagesSeconds()
 {
-    // How long a service was silent, in the table's own seconds.
     QFETCH(QString, code);
     QFETCH(QString, thirty);
-    QFETCH(QString, beyondCount);
+    QFETCH(QString, overADay);
+    QFETCH(QString, backdated);
     Localization::installTable(LanguageManager::bundle(code));
     const auto english = qScopeGuard([] { Localization::installTable(LanguageManager::bundle(QStringLiteral("en"))); });
     EngineFixture f;
-    f.setRules({rule(Trigger::absence, QStringLiteral(":5"))});
+    // Two days' window: a day and more is still under it.
+    f.setRules({rule(Trigger::absence, QStringLiteral(":2880"))});
     f.clock.advance(30);
     f.engine.runAbsenceSweep(false, false);
-    QCOMPARE(f.last().detail, text("engineActivity.elapsedUnderThreshold", {thirty, integer(300)}));
+    QCOMPARE(f.last().detail, text("engineActivity.elapsedUnderThreshold", {thirty, integer(172800)}));
+    QVERIFY(!f.last().detail.contains(QChar(0x221E)));
+    const double day = 24 * 60 * 60;
+    f.clock.advance(day - 30);
+    f.engine.runAbsenceSweep(false, false);
+    QVERIFY2(!f.last().detail.contains(overADay), qPrintable(f.last().detail));
+    f.clock.advance(1);
+    f.engine.runAbsenceSweep(false, false);
+    QCOMPARE(f.last().detail, text("engineActivity.elapsedUnderThreshold", {overADay, integer(172800)}));
     f.engine.simulateAbsence(true, false);
     QCOMPARE(f.last().kind, Kind::ruleMatched);
-    QCOMPARE(f.last().detail, localizedCount(QStringLiteral("engineActivity.elapsedOverThreshold"), 1, {beyondCount, integer(300)}));
+    QCOMPARE(f.last().detail, localizedCount(QStringLiteral("engineActivity.elapsedOverThreshold"), 1, {backdated, integer(172800)}));
+    QVERIFY(!f.last().detail.contains(QChar(0x221E)));
 }
 
 void TestRuleFrequencyAbsence::sweepForgetsDeletedRules()

@@ -20,9 +20,9 @@
 class PortKiller;
 
 // Runs local services: the start command through the user's login shell in
-// the service's folder (after its port has been freed of what the program
-// does not run for another service), output line by line
-// with automatic responses, and the stop sequence (SIGTERM, the service's own
+// the service's folder (after its port has been freed of what neither runs
+// for another service nor as another user), output line by line with
+// automatic responses, and the stop sequence (SIGTERM, the service's own
 // stop command, the wait for the process group to end with SIGKILL after a
 // grace, then freeing the port). Output is kept in a file per service
 // that outlives the program (see HeldProcess), and a process a former run

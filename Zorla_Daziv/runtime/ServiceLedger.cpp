@@ -172,11 +172,10 @@ ServiceLedger::Whose ServiceLedger::whose(const QUuid &serviceId, const PortScan
     return {Kind::stranger, std::nullopt};
 }
 
-std::function<bool(const PortScannerService::Listener &)> ServiceLedger::spares(const QUuid &serviceId,
-                                                                                bool sparingOtherUsers) const
+std::function<bool(const PortScannerService::Listener &)> ServiceLedger::spares(const QUuid &serviceId) const
 {
-    return [this, serviceId, sparingOtherUsers](const PortScannerService::Listener &listener) {
+    return [this, serviceId](const PortScannerService::Listener &listener) {
         const Whose::Kind kind = whose(serviceId, listener).kind;
-        return kind == Whose::Kind::anotherService || (sparingOtherUsers && kind == Whose::Kind::anotherUser);
+        return kind == Whose::Kind::anotherService || kind == Whose::Kind::anotherUser;
     };
 }

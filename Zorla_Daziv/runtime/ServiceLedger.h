@@ -108,9 +108,8 @@ public:
     Whose whose(const QUuid &serviceId, const PortScannerService::Listener &listener,
                 const QList<Shown> &handedOver = {}) const;
     // What freeing the service's port leaves alone (see whose): another
-    // service's processes, and with `sparingOtherUsers` other users'.
-    std::function<bool(const PortScannerService::Listener &)> spares(const QUuid &serviceId,
-                                                                     bool sparingOtherUsers) const;
+    // service's processes and other users'.
+    std::function<bool(const PortScannerService::Listener &)> spares(const QUuid &serviceId) const;
     // The entry of a service gone from the configuration goes once nothing
     // of it may still run or is still asked: no process held or stopped
     // that may live, no launch under way, no stop waiting for one, no ask

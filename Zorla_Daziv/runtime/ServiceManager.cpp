@@ -136,19 +136,22 @@ void ServiceManager::launchLocal(const ServiceConfig &config, ServiceOperation *
                 return found;
             },
             [this, config, operation, launch](const Found &found) {
+                using Kind = ServiceLedger::Whose::Kind;
                 Found foreign;
                 for (const PortScannerService::Listener &listener : found) {
                     if (ProcessInfo::isOwnProcess(listener.pid))
                         continue;
                     const ServiceLedger::Whose owner = whose(config.id, listener);
-                    if (owner.kind == ServiceLedger::Whose::Kind::anotherService) {
+                    // Neither is ever ended to free the port, whoever runs
+                    // the program.
+                    if (owner.kind == Kind::anotherService || owner.kind == Kind::anotherUser) {
                         m_ledger->finish(operation);
-                        return refuseStart(config, portHolder(listener, config.id));
+                        return refuseStart(config, listener);
                     }
                     // The service's own earlier process is no stranger: the
                     // start ends it without naming it, as it is what a start
                     // replaces.
-                    if (owner.kind != ServiceLedger::Whose::Kind::service)
+                    if (owner.kind != Kind::service)
                         foreign.append(listener);
                 }
                 // Told before the start ends them, in the service's own log.
@@ -163,14 +166,17 @@ void ServiceManager::launchLocal(const ServiceConfig &config, ServiceOperation *
     });
 }
 
-void ServiceManager::refuseStart(const ServiceConfig &config, const PortHolder &holder)
+void ServiceManager::refuseStart(const ServiceConfig &config, const PortScannerService::Listener &listener)
 {
     const QUuid id = config.id;
+    const PortHolder holder = portHolder(listener, id);
     m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
     m_parts.state->runs().setPortHolder(id, holder);
+    const QVariant port = QVariant::fromValue<qint64>(config.port);
     log(id, LogLevel::warn,
-        localized(QStringLiteral("service.portUsedByService"),
-                  {QVariant::fromValue<qint64>(config.port), holder.serviceName}));
+        holder.anotherUser ? localized(QStringLiteral("service.portHeldByAnotherUser"),
+                                       {port, listener.command, QVariant::fromValue<qint64>(listener.pid)})
+                           : localized(QStringLiteral("service.portUsedByService"), {port, holder.serviceName}));
     m_restarts.end(id);
 }
 
@@ -211,7 +217,7 @@ void ServiceManager::tellAlsoEnded(const QUuid &serviceId, const QList<qint32> &
 PortHolder ServiceManager::portHolder(const PortScannerService::Listener &listener, const QUuid &serviceId) const
 {
     const ServiceLedger::Whose owner = whose(serviceId, listener);
-    PortHolder holder{listener.pid, std::nullopt, {}};
+    PortHolder holder{listener.pid, std::nullopt, {}, owner.kind == ServiceLedger::Whose::Kind::anotherUser};
     if (owner.kind == ServiceLedger::Whose::Kind::anotherService)
         holder.service = owner.service;
     if (holder.service)

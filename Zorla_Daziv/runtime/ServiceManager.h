@@ -142,11 +142,13 @@ private:
     void tellAlsoEnded(const QUuid &serviceId, const QList<qint32> &pids);
     void succeeded(const ServiceConfig &config, std::optional<qint32> pid);
     void failed(const ServiceConfig &config, const QString &description);
-    // Before a local start: refused when another service's process holds
-    // the port; the processes the program did not start that hold it are
-    // named in the service's log, as the start ends them.
+    // Before a local start: refused when another service's process, or
+    // another user's, holds the port; the processes the program did not
+    // start that hold it are named in the service's log, as the start ends
+    // them.
     void launchLocal(const ServiceConfig &config, ServiceOperation *operation);
-    void refuseStart(const ServiceConfig &config, const PortHolder &holder);
+    // Stopped, with the port's holder named on its card and in its log.
+    void refuseStart(const ServiceConfig &config, const PortScannerService::Listener &listener);
     // A deleted service's process is not left running unknown to the program.
     void stopRemoved(const ServiceStatus &last);
     // The end of a process started or taken up here that nobody asked for.

@@ -61,7 +61,7 @@ void ServiceStarter::freeAndLaunch(const ServiceConfig &config, const HeldProces
             launchInTurn(operation, [this, config, reader, operation, done] { launch(config, reader, operation, done); });
         });
     };
-    m_killer->killPort(config.port, operation, freed, m_ledger->spares(id, false));
+    m_killer->killPort(config.port, operation, freed, m_ledger->spares(id));
 }
 
 void ServiceStarter::launch(const ServiceConfig &config, const HeldProcess::Reader &reader,

@@ -20,8 +20,8 @@
 class PortKiller;
 
 // Starts local services: waits for what the service's stops still end,
-// frees its port of what the program does not run for another service,
-// launches its processes one service at a time, in order, and judges the
+// frees its port of what neither runs for another service nor as another
+// user, launches its processes one service at a time, in order, and judges the
 // start by its port; and tells the end of a held process nobody asked for.
 // Works on the services' ledger entries. Each start is carried out as its
 // operation's steps: once a newer ask has ended that operation, nothing

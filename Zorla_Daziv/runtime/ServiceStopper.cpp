@@ -329,6 +329,6 @@ void ServiceStopper::freePortIfTaken(const ServiceConfig &config, const QPointer
             return done();
         if (!operation)
             return tookOver();
-        m_killer->killPort(config.port, this, done, m_ledger->spares(config.id, true));
+        m_killer->killPort(config.port, this, done, m_ledger->spares(config.id));
     });
 }

@@ -202,7 +202,7 @@ bool ServiceSupervisor::stoppedByOtherService(const QUuid &serviceId, const Port
     // running: it reads stopped, and says why.
     m_parts.state->runs().setRunState(serviceId, ServiceRunState::stopped);
     m_parts.state->runs().setPortHolder(serviceId, m_parts.manager ? m_parts.manager->portHolder(listener, serviceId)
-                                                                   : PortHolder{listener.pid, std::nullopt, {}});
+                                                                   : PortHolder{listener.pid, std::nullopt, {}, listener.anotherUser});
     return true;
 }
 

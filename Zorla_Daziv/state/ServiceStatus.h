@@ -54,13 +54,15 @@ QString labelKey(EffectiveServiceState state);
 QString localizedLabel(EffectiveServiceState state);
 
 // Who listens on a local service's port while the service does not run with
-// that process: a process the program did not start (a Start ends it), or
-// the process the program started or took up for another service (a Start
-// is refused: it is never ended to free the port).
+// that process: a process the program did not start (a Start ends it), the
+// process the program started or took up for another service, or a process
+// of another user (a Start is refused: neither is ever ended to free the
+// port).
 struct PortHolder {
     qint32 pid = 0;
     std::optional<QUuid> service; // that other service, when it is one
     QString serviceName;          // its name as it was then
+    bool anotherUser = false;     // it runs as another user
 
     bool operator==(const PortHolder &) const = default;
 };

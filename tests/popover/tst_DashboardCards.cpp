@@ -507,24 +507,27 @@ void TestDashboardCards::portHolderIsNamed()
 
 void TestDashboardCards::startSaysWhatTheHolderMeans_data()
 {
-    QTest::addColumn<bool>("otherService");
-    QTest::newRow("another service's process: refused") << true;
-    QTest::newRow("a process it did not start: ended") << false;
+    QTest::addColumn<QString>("holder"); // "service" (another service's), "user" (another user's) or ""
+    QTest::newRow("another service's process: refused") << "service";
+    QTest::newRow("another user's process: refused") << "user";
+    QTest::newRow("a process it did not start: ended") << "";
 }
 
 // A stopped service whose port is held: its Start, on the card and on the
 // page, says what a start would meet where the focus is. Another service's
-// process refuses the start, so Start cannot act and gives that as its
-// reason; a process the program did not start is ended by it, and Start
-// says so and acts.
+// process, or another user's, refuses the start, so Start cannot act and
+// gives that as its reason; a process the program did not start is ended
+// by it, and Start says so and acts.
 void TestDashboardCards::startSaysWhatTheHolderMeans()
 {
-    QFETCH(bool, otherService);
+    QFETCH(QString, holder);
+    const bool otherService = holder == QLatin1String("service");
+    const bool refused = !holder.isEmpty();
     InertControl::install(); // as the popover, the root view, does
-    QProcess holder;
-    holder.start(QStringLiteral("sleep"), {QStringLiteral("62")});
-    QVERIFY(holder.waitForStarted());
-    const qint32 pid = qint32(holder.processId());
+    QProcess holding;
+    holding.start(QStringLiteral("sleep"), {QStringLiteral("62")});
+    QVERIFY(holding.waitForStarted());
+    const qint32 pid = qint32(holding.processId());
     QString command; // read once the exec is done, as portHolderIsNamed does
     QVERIFY(QTest::qWaitFor([&] {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
@@ -536,13 +539,16 @@ void TestDashboardCards::startSaysWhatTheHolderMeans()
     const QList<QUuid> ids = loadNamedServices(state, {RS::error, RS::running});
     const QUuid id = ids.at(0);
     state.runs().setPortHolder(id, PortHolder{pid, otherService ? std::optional<QUuid>(ids.at(1)) : std::nullopt,
-                                              QStringLiteral("svc 1")});
+                                              QStringLiteral("svc 1"), holder == QLatin1String("user")});
     ActionLog log;
     DashboardView view(state, log.actions(), options());
     view.show();
     const QString sentence = otherService
         ? QStringLiteral("Port 8000 is in use by svc 1, which Zorla Varuv runs: stop it to start this service.")
-        : QStringLiteral("Port 8000 is held by %1 (PID\u00a0%2), a process Zorla Varuv did not start: “Start” ends it.").arg(command).arg(pid);
+        : (refused ? QStringLiteral("Port 8000 is held by %1 (PID\u00a0%2), another user's process, which Zorla Varuv does not end.")
+                   : QStringLiteral("Port 8000 is held by %1 (PID\u00a0%2), a process Zorla Varuv did not start: “Start” ends it."))
+              .arg(command)
+              .arg(pid);
     const auto heard = [](ActionButton *start) {
         QAccessibleInterface *told = QAccessible::queryAccessibleInterface(start); // owned by Qt
         return told ? told->text(QAccessible::Description).remove(QChar(0x2066)).remove(QChar(0x2069)) : QString();
@@ -550,7 +556,7 @@ void TestDashboardCards::startSaysWhatTheHolderMeans()
     const auto says = [&](ActionButton *start) {
         QCOMPARE(start->symbol(), QStringLiteral("play.fill"));
         QTRY_VERIFY2(heard(start).contains(sentence), qPrintable(heard(start)));
-        QCOMPARE(InertControl::isInert(start), otherService);
+        QCOMPARE(InertControl::isInert(start), refused);
         QTest::mouseClick(start, Qt::LeftButton);
     };
     says(view.list()->card(id)->visibleButtons().value(0));
@@ -562,9 +568,9 @@ void TestDashboardCards::startSaysWhatTheHolderMeans()
     if (QTest::currentTestFailed())
         return;
     const QStringList started{"start " + id.toString(), "start " + id.toString()};
-    QCOMPARE(log.calls, otherService ? QStringList() : started);
-    holder.kill();
-    holder.waitForFinished();
+    QCOMPARE(log.calls, refused ? QStringList() : started);
+    holding.kill();
+    holding.waitForFinished();
 }
 
 void TestDashboardCards::readerHearsTheHoldersWholeCommand_data()
@@ -632,7 +638,7 @@ void TestDashboardCards::holderSentenceWholeOnTheCard_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("key");
     for (const QString &code : LocalizationTable::shippedCodes()) {
-        for (const char *key : {"service.portHeldBy", "service.portHeldByBeforeStart"})
+        for (const char *key : {"service.portHeldBy", "service.portHeldByBeforeStart", "service.portHeldByAnotherUser"})
             QTest::addRow("%s %s", qPrintable(code), key) << code << QString::fromLatin1(key);
     }
 }

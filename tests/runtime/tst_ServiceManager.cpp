@@ -1,10 +1,12 @@
 #include "common/FdCapture.h"
+#include "common/RealRoot.h"
 #include "common/SignalDisposition.h"
 #include "common/StopMarkAsk.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/ChildProcess.h"
 #include "platform/ProcessInfo.h"
+#include "platform/ProcessTable.h"
 #include "runtime/DiagnosticService.h"
 #include "runtime/ManagerFixture.h"
 #include "runtime/ServiceMark.h"
@@ -54,6 +56,8 @@ private Q_SLOTS:
     void remoteServiceFailsPlainly();
     void anotherServicesProcessIsNeverEndedForAPort();
     void serverLeftForAnotherServiceIsNeverEndedForAPort();
+    void anotherUsersListenerIsNeverEndedForAPort_data();
+    void anotherUsersListenerIsNeverEndedForAPort();
     void deletedServiceIsStoppedWithItsProcess();
     void deletedServicesLeaveNoEntryBehind();
     void aNewerAskEndsTheOlderOne();
@@ -896,6 +900,58 @@ void TestServiceManager::serverLeftForAnotherServiceIsNeverEndedForAPort()
     QVERIFY(f.waitFor(copy.id, ServiceRunState::stopped));
     QTest::qWait(1000); // past a port freeing's SIGTERM grace
     QVERIFY(server.isRunning());
+}
+
+void TestServiceManager::anotherUsersListenerIsNeverEndedForAPort_data()
+{
+    QTest::addColumn<bool>("restart"); // a rule's Restart Service: a stop, then the start
+    QTest::newRow("start") << false;
+    QTest::newRow("restart") << true;
+}
+
+// Run as root, the program never ends another user's listener on a
+// service's port, neither for its stop nor for its start: the start is
+// refused, with the holder named in the service's log and on its card, and
+// the listener lives on.
+void TestServiceManager::anotherUsersListenerIsNeverEndedForAPort()
+{
+    QFETCH(bool, restart);
+    if (!TestPrivileges::isRealRoot())
+        QSKIP("acting as another user needs the machine's root");
+    TestEnvironment env;
+    ManagerFixture f;
+    ServiceConfig api = f.add("api", {});
+    api.startCommand = QStringLiteral("exec '%1' listen:%2 hold").arg(helper()).arg(api.port);
+    f.state.config().services().replace(api);
+    ChildProcess stranger;
+    ChildProcess::Options options;
+    options.program = QStringLiteral("setpriv");
+    options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", helper(),
+                         QStringLiteral("listen:%1").arg(api.port), "hold"};
+    options.output = ChildProcess::Output::discard;
+    QVERIFY(stranger.start(options));
+    const auto ended = qScopeGuard([&stranger] { endChild(&stranger); });
+    QVERIFY(waitForListener(f.scanner, api.port));
+    const std::optional<ProcessTable::Process> process = ProcessTable::process(stranger.pid());
+    QVERIFY(process);
+    const QString refusal = localized("service.portHeldByAnotherUser",
+                                      {QVariant::fromValue<qint64>(api.port), process->command,
+                                       QVariant::fromValue<qint64>(stranger.pid())});
+
+    if (restart)
+        f.manager->restartService(api.id);
+    else
+        f.manager->startService(api.id);
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, refusal).has_value() || !stranger.isRunning(); }, 60000));
+    QVERIFY2(stranger.isRunning(), "the start ended another user's listener");
+    QCOMPARE(f.entry(api.id, refusal)->level, LogLevel::warn);
+    QCOMPARE(f.runState(api.id), ServiceRunState::stopped);
+    QCOMPARE(f.state.runs().serviceStatus(api.id)->portHolder,
+             std::optional<PortHolder>(PortHolder{stranger.pid(), {}, {}, true}));
+    QVERIFY(!f.processes.hasLiveProcess(api.id));
+    QTest::qWait(1000); // past a port freeing's SIGTERM grace
+    QVERIFY(stranger.isRunning());
+    QCOMPARE(listenersOf(f.scanner, api.port), QList<qint32>{stranger.pid()});
 }
 
 // A running service taken out of the configuration is stopped with its

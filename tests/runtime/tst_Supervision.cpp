@@ -217,7 +217,7 @@ void TestSupervision::anotherUsersListenerIsNeverTheServices()
     f.supervisor.detectAlreadyRunningServices([&done] { done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
     QCOMPARE(f.runState(api.id), ServiceRunState::stopped);
-    QCOMPARE(f.state.runs().find(api.id)->portHolder, std::optional<PortHolder>(PortHolder{stranger.pid(), {}, {}}));
+    QCOMPARE(f.state.runs().find(api.id)->portHolder, std::optional<PortHolder>(PortHolder{stranger.pid(), {}, {}, true}));
 
     f.manager->stopService(api.id);
     QVERIFY(f.waitFor(api.id, ServiceRunState::stopped));

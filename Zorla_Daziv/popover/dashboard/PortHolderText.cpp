@@ -37,8 +37,12 @@ void PortHolderText::follow(const ServiceStatus &status)
     if (!foreignRunning && !portTaken)
         return hide();
     const qint32 pid = foreignRunning ? *status.pid : holder->pid;
-    const QString key = foreignRunning ? QStringLiteral("service.portHeldBy") : QStringLiteral("service.portHeldByBeforeStart");
-    m_onStart = foreignRunning ? OnStart::nothing : OnStart::endsPortHolder;
+    // Another user's process is never ended for the port: a Start is refused.
+    const bool anotherUsers = !foreignRunning && holder->anotherUser;
+    const QString key = foreignRunning ? QStringLiteral("service.portHeldBy")
+        : anotherUsers                 ? QStringLiteral("service.portHeldByAnotherUser")
+                                       : QStringLiteral("service.portHeldByBeforeStart");
+    m_onStart = foreignRunning ? OnStart::nothing : anotherUsers ? OnStart::refused : OnStart::endsPortHolder;
     if (pid == m_pid && status.config.port == m_port && key == m_key)
         return;
     m_pid = pid;

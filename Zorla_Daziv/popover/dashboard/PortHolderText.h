@@ -10,9 +10,10 @@ class ActionButton;
 // python3 -m http.server 3000 (PID 4242), a process Zorla Varuv did not
 // start."), so that Stop and Restart, which end that process, are not taken
 // for the ends of the service's own; and, while it is stopped or failed, the
-// holder a Start would end, or the other service whose process keeps it from
-// starting. Hidden otherwise. The holder's command is read off the main
-// thread; the text shown may cut it, what a screen reader hears has it whole.
+// holder a Start would end, or what keeps it from starting: the other
+// service whose process holds the port, or another user's process. Hidden
+// otherwise. The holder's command is read off the main thread; the text
+// shown may cut it, what a screen reader hears has it whole.
 class PortHolderText : public WrappedText
 {
     Q_OBJECT
@@ -30,9 +31,9 @@ public:
 
     // Dresses the service's Start as the holder bears on it, where the focus
     // is when a reader hears of it: unable to act, with the sentence as its
-    // reason, while another service's process holds the port (a start would
-    // be refused) or while the service stops; else able, described by
-    // `description` and the sentence of a holder a Start ends.
+    // reason, while another service's process or another user's holds the
+    // port (a start would be refused) or while the service stops; else able,
+    // described by `description` and the sentence of a holder a Start ends.
     void dressStart(ActionButton *start, const ServiceStatus &status, const QString &description) const;
 
 Q_SIGNALS:

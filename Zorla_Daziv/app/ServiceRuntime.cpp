@@ -19,6 +19,7 @@
 #include "runtime/SSHService.h"
 #include "runtime/ServiceManager.h"
 #include "runtime/ServiceOpeners.h"
+#include "runtime/ServiceOutputStore.h"
 #include "runtime/ServiceSupervisor.h"
 #include "state/DazivState.h"
 #include "l10n/ListText.h"
@@ -131,8 +132,8 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, Daziv
     // matching of both runs where they were read.
     m_capture->setLinePreparation(m_engine->linePreparation());
     connect(m_capture, &LogCaptureCoordinator::liveLines, m_engine, &StreamRuleEngine::evaluatePreparedLines);
-    m_manager->setLinePreparation(m_engine->linePreparation());
-    connect(m_manager, &ServiceManager::outputLinesStored, m_engine, &StreamRuleEngine::evaluatePreparedLines);
+    m_manager->output()->setLinePreparation(m_engine->linePreparation());
+    connect(m_manager->output(), &ServiceOutputStore::stored, m_engine, &StreamRuleEngine::evaluatePreparedLines);
     connect(m_manager, &ServiceManager::processExited, m_engine, [this](const QUuid &id, std::optional<qint32> exitCode) {
         m_engine->evaluateProcessExit(id, exitCode, false, false);
     });

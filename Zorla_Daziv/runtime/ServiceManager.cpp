@@ -48,7 +48,6 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
       m_takeUp(m_parts.processes ? new ServiceTakeUp(m_parts.state, m_parts.processes, m_output, m_parts.now, this)
                                  : nullptr)
 {
-    connect(m_output, &ServiceOutputStore::stored, this, &ServiceManager::outputLinesStored);
     if (m_takeUp)
         connect(m_takeUp, &ServiceTakeUp::readBack, this, &ServiceManager::retellEndOnceReadBack);
     if (m_parts.processes)
@@ -397,21 +396,6 @@ void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd 
     // What a Start would meet on the port, shown before it.
     m_parts.state->runs().setPortHolder(id, holder);
     Q_EMIT processExited(id, end.exitCode());
-}
-
-void ServiceManager::handleOutputLine(const QString &line, const QUuid &serviceId)
-{
-    m_output->handleOutputLines({line}, serviceId);
-}
-
-void ServiceManager::handleOutputLines(const QStringList &lines, const QUuid &serviceId)
-{
-    m_output->handleOutputLines(lines, serviceId);
-}
-
-void ServiceManager::storeOutputLines(QList<LogEntry> &entries, const QUuid &serviceId)
-{
-    m_output->storeOutputLines(entries, serviceId);
 }
 
 void ServiceManager::stopService(const QUuid &id)

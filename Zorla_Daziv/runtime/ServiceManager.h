@@ -32,8 +32,8 @@ class ServiceTakeUp;
 // its caller. Local services go to ProcessService, remote ones to
 // SSHService; each ask is an operation of the service's ledger entry that
 // the next ask ends. What a local service prints is stored by
-// ServiceOutputStore (and handed on, outputLinesStored); what a former run
-// left is taken up by ServiceTakeUp. The manager keeps the decisions: which
+// ServiceOutputStore (output(), which hands it on); what a former run left
+// is taken up by ServiceTakeUp. The manager keeps the decisions: which
 // ask is accepted, what a start, stop or end means for the run state, and
 // the failure records with their diagnoses.
 class ServiceManager : public QObject
@@ -93,19 +93,10 @@ public:
     bool takeUpRunningService(const QUuid &id, const std::optional<QList<ServiceMark::Marked>> &marked =
                                                    QList<ServiceMark::Marked>());
 
-    // What the lines' next taker (the rule engine) works out of a read's
-    // lines ahead, on the thread that read them: handed on with them
-    // (outputLinesStored). For the services started or taken up from now on.
-    void setLinePreparation(RuleLinePreparation prepare) { m_output->setLinePreparation(std::move(prepare)); }
-
-    // One output line of a started local service.
-    void handleOutputLine(const QString &line, const QUuid &serviceId);
-    // The lines of one read of its output: stored together, at one reading
-    // of the clock.
-    void handleOutputLines(const QStringList &lines, const QUuid &serviceId);
-    // The same with the entries made of them on the reading thread (all but
-    // their time), one per line, which counted them in the statistics.
-    void storeOutputLines(QList<LogEntry> &entries, const QUuid &serviceId);
+    // Where what the local services print is stored, and handed on to the
+    // rules with what their preparation made of it on the reading thread
+    // (ServiceOutputStore::stored).
+    ServiceOutputStore *output() const { return m_output; }
     // Diagnosis of a significant error line, at most one per service every 30 s.
     void autoDiagnoseFromLog(const QString &line, const QUuid &serviceId);
     // After repeated failed health checks: a hung-process finding when the
@@ -127,10 +118,6 @@ public:
     PortHolder portHolder(const PortScannerService::Listener &listener, const QUuid &serviceId) const;
 
 Q_SIGNALS:
-    // The lines a started local service wrote, once stored, each once: what
-    // the rule engine is offered, with what its preparation made of them on
-    // the reading thread (empty without one, or for a line handed in here).
-    void outputLinesStored(const QStringList &lines, const QUuid &serviceId, const PreparedRuleLines &prepared);
     // A running service's process ended without being asked to and the
     // service went to error: once per such end, with its exit code (a signal
     // as 128 + its number), none when its status is not known.

@@ -42,9 +42,6 @@ public:
 
     // The lines of one read: stored together, at one reading of the clock.
     void handleOutputLines(const QStringList &lines, const QUuid &serviceId);
-    // The same with the entries made of them on the reading thread (all but
-    // their time), one per line, which counted them in the statistics.
-    void storeOutputLines(QList<LogEntry> &entries, const QUuid &serviceId);
 
 Q_SIGNALS:
     // The lines of one read, once stored, with what the preparation made of
@@ -52,6 +49,11 @@ Q_SIGNALS:
     void stored(const QStringList &lines, const QUuid &serviceId, const PreparedRuleLines &prepared);
 
 private:
+    // The lines of one read as the entries made of them on the reading
+    // thread (all but their time), one per line, which counted them in the
+    // statistics.
+    void storeOutputLines(QList<LogEntry> &entries, const QUuid &serviceId);
+
     DazivState *m_state;
     std::function<QDateTime()> m_now;
     Diagnose m_diagnose;

@@ -600,7 +600,7 @@ void TestKeptOutput::theLastLinesAreReadBackAtLaunch()
     Run second(outputs.path());
     second.state.config().services().append(config);
     QStringList offered;
-    connect(second.manager.get(), &ServiceManager::outputLinesStored, this,
+    connect(second.manager->output(), &ServiceOutputStore::stored, this,
             [&offered](const QStringList &lines) { offered += lines; });
     QVERIFY(second.manager->takeUpRunningService(config.id));
     QTRY_VERIFY_WITH_TIMEOUT(second.entry(config.id, missing), 30000);

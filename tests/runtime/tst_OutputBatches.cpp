@@ -67,7 +67,7 @@ void TestOutputBatches::errorLineSplitsTheBatch()
     });
     const QStringList read{"starting", "listening", "Error: listen EADDRINUSE: address already in use :::3000",
                            "retrying", "gave up"};
-    f.manager->handleOutputLines(read, api.id);
+    f.manager->output()->handleOutputLines(read, api.id);
     QCOMPARE(stored, read);
     QCOMPARE(batches, 2); // up to the error line, and the rest
     QCOMPARE(f.entry(api.id, read.at(2))->level, LogLevel::error);

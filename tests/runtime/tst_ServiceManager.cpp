@@ -256,7 +256,7 @@ void TestServiceManager::deletedServiceLinesOnTheirWayAreDropped()
     api.startCommand = QStringLiteral("i=0; while :; do i=$((i+1)); echo \"line $i\"; done");
     f.state.config().services().replace(api);
     QList<QStringList> offered;
-    connect(f.manager.get(), &ServiceManager::outputLinesStored, this,
+    connect(f.manager->output(), &ServiceOutputStore::stored, this,
             [&](const QStringList &lines) { offered.append(lines); });
     f.manager->startService(api.id);
     QVERIFY(f.waitFor(api.id, ServiceRunState::running));
@@ -727,22 +727,22 @@ void TestServiceManager::errorLineDiagnosedOncePerWindow()
     TestEnvironment env;
     ManagerFixture f;
     const ServiceConfig api = f.add("api", {"hold"});
-    f.manager->handleOutputLine("listen EADDRINUSE: address already in use", api.id); // info: no diagnosis
+    f.manager->output()->handleOutputLines({"listen EADDRINUSE: address already in use"}, api.id); // info: no diagnosis
     QTest::qWait(50);
     QVERIFY(!f.state.runs().diagnosis(api.id));
 
-    f.manager->handleOutputLine("Error: listen EADDRINUSE: address already in use :::3000", api.id);
+    f.manager->output()->handleOutputLines({"Error: listen EADDRINUSE: address already in use :::3000"}, api.id);
     QTRY_VERIFY(f.state.runs().diagnosis(api.id).has_value());
     const DiagnosticResult first = *f.state.runs().diagnosis(api.id);
     QCOMPARE(first.fixCommand, std::optional<QString>(DiagnosticService::freePortFixCommand()));
     QCOMPARE(first.logContext.last(), QString("Error: listen EADDRINUSE: address already in use :::3000"));
 
     f.now = f.now.addSecs(29);
-    f.manager->handleOutputLine("Error: Cannot find module 'x'", api.id);
+    f.manager->output()->handleOutputLines({"Error: Cannot find module 'x'"}, api.id);
     QTest::qWait(50);
     QCOMPARE(f.state.runs().diagnosis(api.id)->id, first.id);
     f.now = f.now.addSecs(2);
-    f.manager->handleOutputLine("Error: Cannot find module 'x'", api.id);
+    f.manager->output()->handleOutputLines({"Error: Cannot find module 'x'"}, api.id);
     QTRY_VERIFY(f.state.runs().diagnosis(api.id)->id != first.id);
 }
 
@@ -765,7 +765,7 @@ void TestServiceManager::hungProcessFoundAndFixedThenRestarted()
     const DiagnosticResult hung = *f.state.runs().diagnosis(api.id);
     QCOMPARE(hung.fixCommand, std::optional<QString>(QStringLiteral("kill -9 %1").arg(pid)));
     QCOMPARE(f.entry(api.id, DiagnosticService::hungProcessLogLine(pid, 250.7))->level, LogLevel::error);
-    f.manager->handleOutputLine("Error: Cannot find module 'x'", api.id); // held back
+    f.manager->output()->handleOutputLines({"Error: Cannot find module 'x'"}, api.id); // held back
     QTest::qWait(50);
     QCOMPARE(f.state.runs().diagnosis(api.id)->id, hung.id);
 

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTimer>
 
 namespace {
 
@@ -116,22 +115,6 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
     return {process->pid(), std::nullopt, stopAsked, process->outputStart()};
 }
 
-void ProcessService::start(const ServiceConfig &config, LinesHandler onLines, StartDone done, DropHandler onDropped)
-{
-    ServiceOperation *operation = m_ledger->begin(config.id, ServiceOperation::Kind::start);
-    // Answered once: by the start, or as called off when a later ask ends it.
-    auto answer = std::make_shared<StartDone>(std::move(done));
-    connect(operation, &QObject::destroyed, this, [answer] {
-        if (const StartDone go = std::exchange(*answer, nullptr))
-            go({std::nullopt, {}, true});
-    }, Qt::QueuedConnection);
-    start(config, operation, std::move(onLines), [this, operation, answer](const StartResult &result) {
-        m_ledger->finish(operation);
-        if (const StartDone go = std::exchange(*answer, nullptr))
-            go(result);
-    }, std::move(onDropped));
-}
-
 void ProcessService::start(const ServiceConfig &config, ServiceOperation *operation, LinesHandler onLines,
                            StartDone done, DropHandler onDropped)
 {
@@ -139,30 +122,6 @@ void ProcessService::start(const ServiceConfig &config, ServiceOperation *operat
     // run's group is ended first, and the starter waits for that.
     m_stopper.endWhatIsLeft(config);
     m_starter.start(config, reader(config, std::move(onLines), std::move(onDropped)), operation, std::move(done));
-}
-
-void ProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid, StopDone done)
-{
-    ServiceOperation *operation = m_ledger->begin(config.id, ServiceOperation::Kind::stop);
-    // Answered once: by the stop, or at once when a later ask ended it while
-    // it still waited for the launch under way (it never began then).
-    auto answer = std::make_shared<StopDone>(std::move(done));
-    connect(operation, &QObject::destroyed, this, [this, answer, ledger = std::weak_ptr(m_ledger), id = config.id] {
-        // Not while the ledger itself goes.
-        const std::shared_ptr<ServiceLedger> entries = ledger.lock();
-        const ServiceLedger::Entry *entry = entries ? entries->find(id) : nullptr;
-        if (!entry || !entry->launching)
-            return;
-        QTimer::singleShot(0, this, [answer] {
-            if (const StopDone go = std::exchange(*answer, nullptr))
-                go({});
-        });
-    });
-    stop(config, pid, operation, [this, operation = QPointer<ServiceOperation>(operation), answer](const StopResult &result) {
-        m_ledger->finish(operation);
-        if (const StopDone go = std::exchange(*answer, nullptr))
-            go(result);
-    });
 }
 
 void ProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid, ServiceOperation *operation,

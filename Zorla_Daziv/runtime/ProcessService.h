@@ -30,14 +30,13 @@ class PortKiller;
 // answers through its callback, never after this object is gone. Started
 // processes are never ended by this object's destruction.
 //
-// Each start or stop is an ask of the service, carried out as its operation
-// (ServiceOperation), which a later ask ends: a start ended so launches
-// nothing more (what it launched is held for the later ask, and a stop
-// signals it) and answers `cancelled`; a stop ended so frees no port. The
-// manager brings its own operations; the calls without one begin theirs.
-// Starting (ServiceStarter) and stopping (ServiceStopper) are done apart, on
-// the services' shared ledger entries; this object makes the readers of
-// their output and takes up what a former run started.
+// Each start or stop is an ask of the service, carried out as the operation
+// (ServiceOperation) the manager began for it, which a later ask ends: a
+// start ended so launches nothing more and answers nothing (what it
+// launched is held for the later ask, and a stop signals it); a stop ended
+// so frees no port. Starting (ServiceStarter) and stopping (ServiceStopper)
+// are done apart, on the services' shared ledger entries; this object makes
+// the readers of their output and takes up what a former run started.
 class ProcessService : public QObject
 {
     Q_OBJECT
@@ -65,18 +64,15 @@ public:
     ~ProcessService() override;
 
     using StartDone = ServiceStarter::Done;
-    // A new ask of the service: answers `cancelled` when a later ask ends it.
-    void start(const ServiceConfig &config, LinesHandler onLines, StartDone done, DropHandler onDropped = {});
     // As an ask's operation (ServiceLedger::begin), which answers nothing
     // once a later ask has ended it.
     void start(const ServiceConfig &config, ServiceOperation *operation, LinesHandler onLines, StartDone done,
                DropHandler onDropped = {});
     // Answers once the process (group) it held for the service has ended,
     // by SIGTERM or, after `killGraceMs`, SIGKILL, and the port was looked at
-    // (also when a later ask ended it, unless that came before its launch
-    // landed).
+    // (also when a later ask ended `operation`, unless that came before its
+    // launch landed).
     using StopDone = ServiceStopper::Done;
-    void stop(const ServiceConfig &config, std::optional<qint32> pid, StopDone done);
     void stop(const ServiceConfig &config, std::optional<qint32> pid, ServiceOperation *operation, StopDone done);
     struct TakeUpResult {
         std::optional<qint32> pid;      // the live process taken up

@@ -35,7 +35,6 @@ public:
     struct Result {
         std::optional<qint32> pid; // present on success
         QString error;             // the failure's description otherwise
-        bool cancelled = false;    // a newer ask came first; pid and error are empty
     };
     using Done = std::function<void(const Result &)>;
 

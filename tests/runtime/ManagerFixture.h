@@ -28,9 +28,16 @@ struct ManagerFixture {
     // when a process that does not listen counts as up; 0: at the first look.
     explicit ManagerFixture(int restartStopPolls = 100, int settleMs = 300, const QString &outputFolder = {},
                             int killGraceMs = 2000, int upWithoutListenerMs = 0)
+        : ManagerFixture(processTimings(settleMs, killGraceMs, upWithoutListenerMs),
+                         outputFolder.isEmpty() ? ownFiles() : outputFiles(outputFolder), restartStopPolls)
+    {
+    }
+    // The processes' timings and files as given; files without a folder
+    // (ownFiles) keep their output in a folder of the fixture's own.
+    ManagerFixture(const ProcessService::Timings &processSteps, ProcessService::Files files, int restartStopPolls = 100)
         : server(bus.connect()), killer(&scanner, PortKiller::Timings{300, 300}),
-          processes(&scanner, &killer, processTimings(settleMs, killGraceMs, upWithoutListenerMs),
-                    outputFiles(outputFolder.isEmpty() ? outputs.path() : outputFolder)),
+          processes(&scanner, &killer, processSteps,
+                    files.folder.isEmpty() ? inFolder(std::move(files), outputs.path()) : std::move(files)),
           notifications(bus.connect()), fixes(&killer)
     {
         server.registerOnBus();
@@ -61,7 +68,17 @@ struct ManagerFixture {
 
     static ProcessService::Files outputFiles(const QString &folder)
     {
+        return inFolder(ProcessService::standardFiles(), folder);
+    }
+    // The standard files in a folder the fixture makes.
+    static ProcessService::Files ownFiles()
+    {
         ProcessService::Files files = ProcessService::standardFiles();
+        files.folder.clear();
+        return files;
+    }
+    static ProcessService::Files inFolder(ProcessService::Files files, const QString &folder)
+    {
         files.folder = folder + QStringLiteral("/services");
         return files;
     }

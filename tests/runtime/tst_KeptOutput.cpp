@@ -206,6 +206,76 @@ struct Numbered {
     QElapsedTimer clock;
 };
 
+// What the manager stores of a service's output, as it comes: the lines of
+// each read, and the bytes an entry tells were lost (-1: not counted), in
+// the order they were stored. A reader slow to take its lines takes
+// `slowReaderMs` over each read.
+class StoredOutput : public QObject
+{
+public:
+    StoredOutput(ManagerFixture &f, const QUuid &id, std::function<void(const QStringList &)> take,
+                 std::function<void(qint64)> dropped, int slowReaderMs = 0)
+    {
+        follow(f, id, std::move(take), std::move(dropped), slowReaderMs);
+    }
+    // Into `seen`, its clock started now.
+    StoredOutput(ManagerFixture &f, const QUuid &id, Numbered &seen, int slowReaderMs = 0)
+    {
+        seen.clock.start();
+        follow(f, id, [&seen](const QStringList &read) { seen.take(read); },
+               [&seen](qint64 bytes) { seen.dropped(bytes); }, slowReaderMs);
+    }
+
+private:
+    void follow(ManagerFixture &f, const QUuid &id, std::function<void(const QStringList &)> take,
+                std::function<void(qint64)> dropped, int slowReaderMs)
+    {
+        connect(f.manager->output(), &ServiceOutputStore::stored, this,
+                [id, take, slowReaderMs](const QStringList &lines, const QUuid &serviceId) {
+                    if (serviceId != id)
+                        return;
+                    take(lines);
+                    if (slowReaderMs > 0)
+                        QThread::msleep(slowReaderMs);
+                });
+        connect(&f.state.logs(), &LogStore::logEntriesAppended, this, [id, dropped](const QList<LogEntry> &entries) {
+            for (const LogEntry &entry : entries)
+                if (const std::optional<qint64> bytes = droppedBytes(entry); bytes && entry.serviceId == id)
+                    dropped(*bytes);
+        });
+    }
+
+    static std::optional<qint64> droppedBytes(const LogEntry &entry)
+    {
+        if (entry.level != LogLevel::warn)
+            return std::nullopt;
+        if (entry.message == localized(QStringLiteral("serviceManager.outputDroppedUncounted")))
+            return -1;
+        // The count first, grouped, then the same words for any count.
+        static const QString words =
+            localized(QStringLiteral("serviceManager.outputDropped"), {QVariant::fromValue<qint64>(0)}).mid(1);
+        if (!entry.message.endsWith(words))
+            return std::nullopt;
+        QString count = entry.message.chopped(words.size());
+        count.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+        bool ok = false;
+        const qint64 bytes = count.toLongLong(&ok);
+        return ok ? std::optional<qint64>(bytes) : std::nullopt;
+    }
+};
+
+// Asks the manager to start the service as configured now; the pid it runs
+// with once it does.
+std::optional<qint32> startService(ManagerFixture &f, const ServiceConfig &config)
+{
+    f.state.config().services().replace(config);
+    f.manager->startService(config.id);
+    if (!QTest::qWaitFor([&] { return f.runState(config.id) != ServiceRunState::starting; }, 60000))
+        return std::nullopt;
+    return f.runState(config.id) == ServiceRunState::running ? f.state.runs().serviceStatus(config.id)->pid
+                                                              : std::nullopt;
+}
+
 QByteArray startAttributeOf(const QString &path)
 {
     char text[64] = {};
@@ -245,29 +315,7 @@ private Q_SLOTS:
     void anUnbelievableStartIsNotCountedOn();
     void filesHeldOpenByReadersStayWithinTheBound();
 
-private:
-    // Starts `command` and hands its lines and drop reports to `seen`.
-    static std::optional<qint32> start(ProcessService &processes, const ServiceConfig &config, Numbered &seen,
-                                       int slowReaderMs = 0);
 };
-
-std::optional<qint32> TestKeptOutput::start(ProcessService &processes, const ServiceConfig &config, Numbered &seen,
-                                            int slowReaderMs)
-{
-    seen.clock.start();
-    std::optional<ProcessService::StartResult> result;
-    processes.start(
-        config,
-        [&seen, slowReaderMs](const QStringList &read) {
-            seen.take(read);
-            if (slowReaderMs > 0)
-                QThread::msleep(slowReaderMs);
-        },
-        [&](const ProcessService::StartResult &r) { result = r; }, [&seen](qint64 bytes) { seen.dropped(bytes); });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000))
-        return std::nullopt;
-    return result->pid;
-}
 
 void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp_data()
 {
@@ -328,10 +376,10 @@ void TestKeptOutput::aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed()
 {
     TestEnvironment env; // login shells read no start-up file of the real account
     constexpr int count = 2000000; // about 15 MB through files of 64 KiB
-    ManagerFixture f;
-    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
-    files.bytesPerFile = 64 * 1024;
-    ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    ProcessService::Files small = ManagerFixture::ownFiles();
+    small.bytesPerFile = 64 * 1024;
+    ManagerFixture f(ManagerFixture::processTimings(), small);
+    const ProcessService::Files &files = f.processes.files();
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
     // Held until the test stops handling events: a slow start check would
     // otherwise let the reader read, and lose, part of it before.
@@ -339,12 +387,9 @@ void TestKeptOutput::aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed()
     config.startCommand = QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done; exec seq 1 %2").arg(go).arg(count);
     Received received;
     QList<qint64> drops;
-    std::optional<ProcessService::StartResult> result;
-    processes.start(
-        config, [&](const QStringList &read) { received.take(read); },
-        [&](const ProcessService::StartResult &r) { result = r; }, [&](qint64 bytes) { drops.append(bytes); });
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
-    QVERIFY(result->pid);
+    StoredOutput stored(f, config.id, [&](const QStringList &read) { received.take(read); },
+                        [&](qint64 bytes) { drops.append(bytes); });
+    QVERIFY(startService(f, config));
 
     // No event is handled while the whole output is written.
     const QString kept = HeldProcess::outputPath(files, config.id);
@@ -376,10 +421,10 @@ void TestKeptOutput::outputLeftAtTheEndIsReadWhileTheLoopTurns()
 {
     TestEnvironment env; // login shells read no start-up file of the real account
     constexpr int count = 300000; // about 2 MB
-    ManagerFixture f;
-    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
-    files.bytesPerFile = 8 * 1024 * 1024; // all of it kept: nothing dropped
-    ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    ProcessService::Files large = ManagerFixture::ownFiles();
+    large.bytesPerFile = 8 * 1024 * 1024; // all of it kept: nothing dropped
+    ManagerFixture f(ManagerFixture::processTimings(), large);
+    const ProcessService::Files &files = f.processes.files();
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
     // Held until the test stops handling events: a slow start check would
     // otherwise let the reader read part of it before.
@@ -393,9 +438,8 @@ void TestKeptOutput::outputLeftAtTheEndIsReadWhileTheLoopTurns()
     connect(&turn, &QTimer::timeout, [&] { ++turns; });
     turn.start(0);
     QList<qint64> drops;
-    std::optional<ProcessService::StartResult> result;
-    processes.start(
-        config,
+    StoredOutput stored(
+        f, config.id,
         [&](const QStringList &read) {
             if (turnsAtFirstLine < 0)
                 turnsAtFirstLine = turns;
@@ -403,18 +447,18 @@ void TestKeptOutput::outputLeftAtTheEndIsReadWhileTheLoopTurns()
             if (received.last == count)
                 turnsAtLastLine = turns;
         },
-        [&](const ProcessService::StartResult &r) { result = r; }, [&](qint64 bytes) { drops.append(bytes); });
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
-    QVERIFY(result->pid);
+        [&](qint64 bytes) { drops.append(bytes); });
+    const std::optional<qint32> pid = startService(f, config);
+    QVERIFY(pid);
 
     // The whole output is written, and its writer gone, before any is read.
     const QString kept = HeldProcess::outputPath(files, config.id);
     QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     QDeadlineTimer deadline(60000);
-    while ((!readText(kept).endsWith(QStringLiteral("\n%1\n").arg(count)) || !hasEnded(*result->pid))
+    while ((!readText(kept).endsWith(QStringLiteral("\n%1\n").arg(count)) || !hasEnded(*pid))
            && !deadline.hasExpired())
         QThread::msleep(5);
-    QVERIFY(hasEnded(*result->pid));
+    QVERIFY(hasEnded(*pid));
 
     QTRY_VERIFY_WITH_TIMEOUT(received.last == count, 60000);
     QVERIFY(received.inOrder);
@@ -433,10 +477,10 @@ void TestKeptOutput::outputIsReadWhileTheMainThreadIsBusy()
 {
     TestEnvironment env; // login shells read no start-up file of the real account
     constexpr int count = 1500; // within the handoff's bound
-    ManagerFixture f;
-    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
-    files.bytesPerFile = 32 * 1024; // about 300 lines a file: five rotations
-    ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    ProcessService::Files small = ManagerFixture::ownFiles();
+    small.bytesPerFile = 32 * 1024; // about 300 lines a file: five rotations
+    ManagerFixture f(ManagerFixture::processTimings(), small);
+    const ProcessService::Files &files = f.processes.files();
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
     const QString go = f.outputs.path() + QStringLiteral("/go");
     // Lines of 100 bytes, 50 at a time every 0.1 s: about 3 s in all, and a
@@ -449,9 +493,8 @@ void TestKeptOutput::outputIsReadWhileTheMainThreadIsBusy()
     int last = 0;
     QList<qint64> drops;
     bool onMainThread = true;
-    std::optional<ProcessService::StartResult> result;
-    processes.start(
-        config,
+    StoredOutput stored(
+        f, config.id,
         [&](const QStringList &read) {
             onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
             for (const QString &line : read) {
@@ -461,9 +504,8 @@ void TestKeptOutput::outputIsReadWhileTheMainThreadIsBusy()
                 last = value;
             }
         },
-        [&](const ProcessService::StartResult &r) { result = r; }, [&](qint64 bytes) { drops.append(bytes); });
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
-    QVERIFY(result->pid);
+        [&](qint64 bytes) { drops.append(bytes); });
+    QVERIFY(startService(f, config));
 
     QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     QThread::msleep(6000); // no event handled meanwhile
@@ -481,10 +523,10 @@ void TestKeptOutput::aFloodFollowedSlowlyStaysBounded()
 {
     TestEnvironment env; // login shells read no start-up file of the real account
     constexpr int count = 2000000;
-    ManagerFixture f;
-    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
-    files.bytesPerFile = 64 * 1024;
-    ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    ProcessService::Files small = ManagerFixture::ownFiles();
+    small.bytesPerFile = 64 * 1024;
+    ManagerFixture f(ManagerFixture::processTimings(), small);
+    const ProcessService::Files &files = f.processes.files();
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
     config.startCommand = QStringLiteral("exec seq 1 %1").arg(count);
     Received received;
@@ -493,13 +535,11 @@ void TestKeptOutput::aFloodFollowedSlowlyStaysBounded()
     QTimer sample;
     connect(&sample, &QTimer::timeout, [&] { mostKept = qMax(mostKept, bytesKept(files.folder)); });
     sample.start(1);
-    processes.start(
-        config,
-        [&](const QStringList &read) {
-            received.take(read);
-            QThread::msleep(20); // a slow reader
-        },
-        [](const ProcessService::StartResult &) {}, [&](qint64 bytes) { drops.append(bytes); });
+    StoredOutput stored(
+        f, config.id, [&](const QStringList &read) { received.take(read); },
+        [&](qint64 bytes) { drops.append(bytes); }, 20); // a slow reader
+    f.state.config().services().replace(config);
+    f.manager->startService(config.id);
     QTRY_VERIFY_WITH_TIMEOUT(received.last == count, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(received.bytes + std::accumulate(drops.cbegin(), drops.cend(), qint64(0)) == seqBytes(count), 10000);
     QVERIFY(received.inOrder);
@@ -511,18 +551,16 @@ void TestKeptOutput::aFloodFollowedSlowlyStaysBounded()
 void TestKeptOutput::keptOutputIsBoundedWithoutTheProgram()
 {
     TestEnvironment env; // login shells read no start-up file of the real account
-    ManagerFixture f;
-    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
+    QTemporaryDir outputs;
+    ProcessService::Files files = ManagerFixture::outputFiles(outputs.path());
     files.bytesPerFile = 64 * 1024;
-    ServiceConfig config = f.add(QStringLiteral("counter"), {});
+    auto f = std::make_unique<ManagerFixture>(ManagerFixture::processTimings(), files);
+    ServiceConfig config = f->add(QStringLiteral("counter"), {});
     // It writes once the program is gone.
     config.startCommand = QStringLiteral("sleep 1; exec seq 1 150000");
-    auto processes = std::make_unique<ProcessService>(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
-    std::optional<ProcessService::StartResult> result;
-    processes->start(config, [](const QStringList &) {}, [&](const ProcessService::StartResult &r) { result = r; });
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
-    QVERIFY(result->pid);
-    processes.reset();
+    QVERIFY(startService(*f, config));
+    f->keepServices = true;
+    f.reset();
 
     const QString kept = HeldProcess::outputPath(files, config.id);
     QTRY_VERIFY_WITH_TIMEOUT(readText(kept).endsWith(QStringLiteral("\n150000\n")), 60000);
@@ -719,8 +757,8 @@ void TestKeptOutput::onlyAKeptFileIsReadBack()
 void TestKeptOutput::aFullDiskLosesOutputOnlyWithAnEntry()
 {
     TestEnvironment env; // login shells read no start-up file of the real account
-    ManagerFixture f;
-    SmallFileSystem disk(f.outputs.path() + QStringLiteral("/disk"));
+    QTemporaryDir outputs;
+    SmallFileSystem disk(outputs.path() + QStringLiteral("/disk"));
     if (!disk.mounted())
         QSKIP(qPrintable(TestPrivileges::notRootHere(QStringLiteral("mounting a small file system"))));
     ProcessService::Files files = ManagerFixture::outputFiles(disk.path());
@@ -735,13 +773,14 @@ void TestKeptOutput::aFullDiskLosesOutputOnlyWithAnEntry()
     }
     ProcessService::Timings timings = ManagerFixture::processTimings();
     timings.dropReportMs = 200;
-    ProcessService processes(&f.scanner, &f.killer, timings, files);
+    ManagerFixture f(timings, files);
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
-    const QString firstDone = f.outputs.path() + QStringLiteral("/first-done");
+    const QString firstDone = outputs.path() + QStringLiteral("/first-done");
     config.startCommand = QStringLiteral("%1; touch '%2'; while [ -e '%3' ]; do sleep 0.05; done; %4")
                               .arg(Numbered::command(1, 30000), firstDone, filler, Numbered::command(30001, 40000));
     Numbered seen;
-    QVERIFY(start(processes, config, seen));
+    StoredOutput stored(f, config.id, seen);
+    QVERIFY(startService(f, config));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(firstDone), 60000);
     QVERIFY(QFile::remove(filler)); // room again
 
@@ -769,12 +808,12 @@ void TestKeptOutput::aRotationThatFailsKeepsTheBound()
     TestEnvironment env; // login shells read no start-up file of the real account
     QFETCH(QStringList, blocked);
     QFETCH(bool, countedExactly);
-    ManagerFixture f;
-    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
-    files.bytesPerFile = 64 * 1024;
+    ProcessService::Files small = ManagerFixture::ownFiles();
+    small.bytesPerFile = 64 * 1024;
     ProcessService::Timings timings = ManagerFixture::processTimings();
     timings.dropReportMs = 200;
-    ProcessService processes(&f.scanner, &f.killer, timings, files);
+    ManagerFixture f(timings, small);
+    const ProcessService::Files &files = f.processes.files();
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
     const QString kept = HeldProcess::outputPath(files, config.id);
     for (const QString &suffix : blocked)
@@ -789,7 +828,8 @@ void TestKeptOutput::aRotationThatFailsKeepsTheBound()
     connect(&sample, &QTimer::timeout, [&] { largest = qMax(largest, QFileInfo(kept).size()); });
     sample.start(1);
     Numbered seen;
-    QVERIFY(start(processes, config, seen));
+    StoredOutput stored(f, config.id, seen);
+    QVERIFY(startService(f, config));
     QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     QTRY_VERIFY_WITH_TIMEOUT(seen.last == 100000, 60000);
     QVERIFY2(largest <= files.bytesPerFile, qPrintable(QString::number(largest)));
@@ -810,10 +850,10 @@ void TestKeptOutput::aRotationThatFailsKeepsTheBound()
 void TestKeptOutput::theLastFillingOfAnEmptiedFileIsRead()
 {
     TestEnvironment env; // login shells read no start-up file of the real account
-    ManagerFixture f;
-    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
-    files.bytesPerFile = Numbered::bytesOf(1000); // exactly the first lines
-    ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    ProcessService::Files exact = ManagerFixture::ownFiles();
+    exact.bytesPerFile = Numbered::bytesOf(1000); // exactly the first lines
+    ManagerFixture f(ManagerFixture::processTimings(), exact);
+    const ProcessService::Files &files = f.processes.files();
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
     const QString kept = HeldProcess::outputPath(files, config.id);
     for (const QString &suffix : {QStringLiteral(".1"), QStringLiteral(".new")})
@@ -822,7 +862,8 @@ void TestKeptOutput::theLastFillingOfAnEmptiedFileIsRead()
     config.startCommand = QStringLiteral("%1; while [ ! -e '%2' ]; do sleep 0.02; done; %3")
                               .arg(Numbered::command(1, 1000), go, Numbered::command(1001, 1002));
     Numbered seen;
-    QVERIFY(start(processes, config, seen));
+    StoredOutput stored(f, config.id, seen);
+    QVERIFY(startService(f, config));
     QTRY_VERIFY_WITH_TIMEOUT(seen.last == 1000, 30000);
     QFile(go).open(QIODevice::WriteOnly);
     // Busy while the service writes and ends: its end and the file's change
@@ -921,24 +962,23 @@ void TestKeptOutput::aFolderSwappedForALinkIsNotWrittenThrough()
 {
     QFETCH(bool, targetHasFolder);
     TestEnvironment env; // login shells read no start-up file of the real account
-    ManagerFixture f;
-    const QString state = f.outputs.path() + QStringLiteral("/state");
+    QTemporaryDir outputs;
+    const QString state = outputs.path() + QStringLiteral("/state");
     ProcessService::Files files = ManagerFixture::outputFiles(state);
     files.bytesPerFile = 16 * 1024;
-    ProcessService processes(&f.scanner, &f.killer, ManagerFixture::processTimings(), files);
+    ManagerFixture f(ManagerFixture::processTimings(), files);
     ServiceConfig running = f.add(QStringLiteral("running"), {});
-    const QString go = f.outputs.path() + QStringLiteral("/go");
+    const QString go = outputs.path() + QStringLiteral("/go");
     running.startCommand = QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done; seq 1 20000").arg(go);
-    Numbered unused;
-    const std::optional<qint32> pid = start(processes, running, unused);
+    const std::optional<qint32> pid = startService(f, running);
     QVERIFY(pid);
     // The swap comes once the keeper holds its folder (a slow machine may
     // start it later than the service).
     const QString keptFile = HeldProcess::outputPath(files, running.id);
     QVERIFY(QTest::qWaitFor([&] { return keeperHasOpened(keptFile); }, 30000));
 
-    const QString moved = f.outputs.path() + QStringLiteral("/state-moved");
-    const QString elsewhere = f.outputs.path() + QStringLiteral("/elsewhere");
+    const QString moved = outputs.path() + QStringLiteral("/state-moved");
+    const QString elsewhere = outputs.path() + QStringLiteral("/elsewhere");
     QVERIFY(QDir().mkpath(targetHasFolder ? elsewhere + QStringLiteral("/services") : elsewhere));
     QVERIFY(QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
@@ -948,11 +988,10 @@ void TestKeptOutput::aFolderSwappedForALinkIsNotWrittenThrough()
 
     ServiceConfig later = f.add(QStringLiteral("later"), {});
     later.startCommand = QStringLiteral("sleep 30");
-    std::optional<ProcessService::StartResult> result;
-    processes.start(later, [](const QStringList &) {}, [&](const ProcessService::StartResult &r) { result = r; });
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
-    QVERIFY(!result->pid);
-    QVERIFY2(result->error.contains(QStringLiteral("symbolic link")), qPrintable(result->error));
+    QVERIFY(!startService(f, later));
+    QCOMPARE(f.runState(later.id), ServiceRunState::error);
+    const QStringList told = f.messages(later.id).filter(QStringLiteral("symbolic link"));
+    QVERIFY2(told.size() == 1, qPrintable(f.messages(later.id).join(u'|')));
 
     QFile(go).open(QIODevice::WriteOnly);
     QTRY_VERIFY_WITH_TIMEOUT(hasEnded(*pid), 30000);
@@ -976,12 +1015,11 @@ void TestKeptOutput::dropEntriesStandWhereTheLossIsAndAreSpaced()
 {
     TestEnvironment env; // login shells read no start-up file of the real account
     constexpr int interval = 1000;
-    ManagerFixture f;
-    ProcessService::Files files = ManagerFixture::outputFiles(f.outputs.path());
-    files.bytesPerFile = 64 * 1024;
+    ProcessService::Files small = ManagerFixture::ownFiles();
+    small.bytesPerFile = 64 * 1024;
     ProcessService::Timings timings = ManagerFixture::processTimings();
     timings.dropReportMs = interval;
-    ProcessService processes(&f.scanner, &f.killer, timings, files);
+    ManagerFixture f(timings, small);
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
     // Bursts, each far more than the two files hold, with pauses in which
     // the reader catches up.
@@ -990,7 +1028,8 @@ void TestKeptOutput::dropEntriesStandWhereTheLossIsAndAreSpaced()
         bursts.append(Numbered::command(i * 40000 + 1, i * 40000 + 40000) + QStringLiteral("; sleep 0.3"));
     config.startCommand = bursts.join(QStringLiteral("; "));
     Numbered seen;
-    QVERIFY(start(processes, config, seen, 20));
+    StoredOutput stored(f, config.id, seen, 20);
+    QVERIFY(startService(f, config));
     QTRY_VERIFY_WITH_TIMEOUT(seen.last == 400000, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(seen.bytes + seen.droppedBytes() == Numbered::bytesOf(400000), 10000);
     QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong));

@@ -3,10 +3,9 @@
 #include "common/SignalDisposition.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/TextLookup.h"
 #include "platform/ProcessInfo.h"
-#include "runtime/PortKiller.h"
-#include "runtime/ProcessService.h"
-#include "runtime/RuntimeFixtures.h"
+#include "runtime/ManagerFixture.h"
 #include "runtime/ServiceMark.h"
 
 #include <QDir>
@@ -21,6 +20,55 @@
 
 using namespace RuntimeFixtures;
 
+namespace {
+
+// What a start asked of the manager came to: the process the service runs
+// with, or the description of its failure as its log tells it.
+struct Started {
+    std::optional<qint32> pid;
+    QString error;
+};
+
+// The description a failed start's entry in the service's log gives; empty
+// without one.
+QString startFailure(const ManagerFixture &f, const QUuid &id)
+{
+    static const QChar marker(0x1);
+    const QStringList parts = localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {QString(marker)})
+                                  .split(marker);
+    for (const QString &message : f.messages(id))
+        if (parts.size() == 2 && message.startsWith(parts.first()) && message.endsWith(parts.last()))
+            return message.mid(parts.first().size(), message.size() - parts.first().size() - parts.last().size());
+    return {};
+}
+
+// The service's state once it has left `from`, within `ms`.
+ServiceRunState settledFrom(const ManagerFixture &f, const QUuid &id, ServiceRunState from, int ms = 60000)
+{
+    return QTest::qWaitFor([&] { return f.runState(id) != from; }, ms) ? f.runState(id) : from;
+}
+
+// The processes' timings of these tests: short waits where a test does not
+// depend on what happens within them; a test that does gives them long
+// enough for a busy machine.
+ProcessService::Timings timings(int settleMs, int stopCommandLimitMs, int killGraceMs = 10000)
+{
+    ProcessService::Timings timings;
+    timings.preLaunchMs = 50;
+    timings.settleMs = settleMs;
+    timings.upWithoutListenerMs = settleMs;
+    timings.handOverMs = 3000;
+    timings.lookPollMs = 100;
+    timings.portCheckDelayMs = 200;
+    timings.stopCommandLimitMs = stopCommandLimitMs;
+    timings.killGraceMs = killGraceMs;
+    return timings;
+}
+
+} // namespace
+
+// The processes of local services, as the manager has them started,
+// stopped and taken up.
 class TestProcessService : public QObject
 {
     Q_OBJECT
@@ -49,62 +97,53 @@ private Q_SLOTS:
     void stopOfATakenUpServiceAsksItsWholeGroup();
     void stopMarkStaysWhileTheStopIsUnderWay();
     void stopWhileTheLaunchIsUnderWayEndsWhatItStarts();
+    void startWaitsUntilTheStoppedGroupHasEnded_data();
     void startWaitsUntilTheStoppedGroupHasEnded();
     void endOfAnEarlierRunLeavesTheLaterRecord_data();
     void endOfAnEarlierRunLeavesTheLaterRecord();
     void stopFindingNothingWaitsForTheStopBefore();
 
 private:
-    struct Started {
+    struct LeftMember {
         ServiceConfig config;
-        ProcessService::StartResult result;
+        Started started;
         qint32 member = 0; // 0: none was seen
     };
-    ProcessService::StartResult start(const ServiceConfig &config, QStringList *lines = nullptr);
+    // Asks the manager to start the service (as configured now), and waits
+    // for the answer.
+    static Started start(ManagerFixture &f, const ServiceConfig &config);
     // A service whose shell leaves a member that ignores SIGTERM, started,
     // once that member ignores it.
-    Started startLeavingAMember();
-    void stop(const ServiceConfig &config, std::optional<qint32> pid);
-    ServiceConfig service(const QString &command) const;
-    void useTimings(int settleMs, int stopCommandLimitMs, int killGraceMs = 10000);
+    LeftMember startLeavingAMember(ManagerFixture &f);
+    // Asks the manager to stop the service; whether it stopped (a survivor
+    // of SIGKILL makes it an error instead).
+    static bool stop(ManagerFixture &f, const ServiceConfig &config);
+    // A service named "api" of the fixture's on a free port; HELPER in the
+    // command stands for the stand-in program.
+    static ServiceConfig service(ManagerFixture &f, const QString &command);
+    static std::unique_ptr<ManagerFixture> fixture(const ProcessService::Timings &processTimings,
+                                                   int restartStopPolls = 100);
 
     std::unique_ptr<TestEnvironment> m_env;
-    PortScannerService m_scanner;
-    std::unique_ptr<PortKiller> m_killer;
-    std::unique_ptr<ProcessService> m_service;
 };
 
 void TestProcessService::init()
 {
     m_env = std::make_unique<TestEnvironment>();
-    m_killer = std::make_unique<PortKiller>(&m_scanner, PortKiller::Timings{300, 300});
-    useTimings(500, 500);
-}
-
-// Short waits where the test does not depend on what happens within them;
-// a test that does gives them long enough for a busy machine.
-void TestProcessService::useTimings(int settleMs, int stopCommandLimitMs, int killGraceMs)
-{
-    ProcessService::Timings timings;
-    timings.preLaunchMs = 50;
-    timings.settleMs = settleMs;
-    timings.upWithoutListenerMs = settleMs;
-    timings.handOverMs = 3000;
-    timings.lookPollMs = 100;
-    timings.portCheckDelayMs = 200;
-    timings.stopCommandLimitMs = stopCommandLimitMs;
-    timings.killGraceMs = killGraceMs;
-    m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
 }
 
 void TestProcessService::cleanup()
 {
-    m_service.reset();
-    m_killer.reset();
     m_env.reset();
 }
 
-ServiceConfig TestProcessService::service(const QString &command) const
+std::unique_ptr<ManagerFixture> TestProcessService::fixture(const ProcessService::Timings &processTimings,
+                                                            int restartStopPolls)
+{
+    return std::make_unique<ManagerFixture>(processTimings, ManagerFixture::ownFiles(), restartStopPolls);
+}
+
+ServiceConfig TestProcessService::service(ManagerFixture &f, const QString &command)
 {
     ServiceConfig config;
     config.id = QUuid::createUuid();
@@ -112,40 +151,45 @@ ServiceConfig TestProcessService::service(const QString &command) const
     config.startCommand = QString(command).replace(QLatin1String("HELPER"), "'" + helper() + "'");
     config.workingDirectory = QStringLiteral("~");
     config.port = freePort();
+    f.state.config().services().append(config);
     return config;
 }
 
-ProcessService::StartResult TestProcessService::start(const ServiceConfig &config, QStringList *lines)
+Started TestProcessService::start(ManagerFixture &f, const ServiceConfig &config)
 {
-    ProcessService::StartResult result;
-    bool done = false;
-    m_service->start(
-        config, [lines](const QStringList &read) { if (lines) lines->append(read); },
-        [&](const ProcessService::StartResult &r) {
-            result = r;
-            done = true;
-        });
-    if (!QTest::qWaitFor([&] { return done; }, 60000))
+    const QUuid id = config.id;
+    f.state.config().services().replace(config);
+    f.manager->startService(id);
+    const ServiceRunState state = settledFrom(f, id, ServiceRunState::starting);
+    if (state == ServiceRunState::running)
+        return {f.state.runs().serviceStatus(id)->pid, {}};
+    if (state == ServiceRunState::starting)
         qWarning("start did not answer");
-    return result;
+    return {std::nullopt, startFailure(f, id)};
 }
 
-void TestProcessService::stop(const ServiceConfig &config, std::optional<qint32> pid)
+bool TestProcessService::stop(ManagerFixture &f, const ServiceConfig &config)
 {
-    bool done = false;
-    m_service->stop(config, pid, [&](const ProcessService::StopResult &) { done = true; });
-    QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
+    f.manager->stopService(config.id);
+    return settledFrom(f, config.id, ServiceRunState::stopping) == ServiceRunState::stopped;
 }
 
 void TestProcessService::startDeliversLinesAndAnswersPrompts()
 {
-    ServiceConfig config = service("echo \"dir=$(pwd)\"; exec HELPER 'say:Hello' 'raw:e282ac0a' "
-                                   "'ask:Continue? [y/N] ' say:done hold");
+    const auto f = fixture(timings(500, 500));
+    ServiceConfig config = service(*f, "echo \"dir=$(pwd)\"; exec HELPER 'say:Hello' 'raw:e282ac0a' "
+                                       "'ask:Continue? [y/N] ' say:done hold");
     config.autoResponses = QList<AutoResponse>{{QUuid::createUuid(), "CONTINUE?", "y", true},
                                                {QUuid::createUuid(), "continue", "n", false},
                                                {QUuid::createUuid(), "", "never", true}};
     QStringList lines;
-    const ProcessService::StartResult result = start(config, &lines);
+    QObject reading;
+    connect(f->manager->output(), &ServiceOutputStore::stored, &reading,
+            [&lines, id = config.id](const QStringList &read, const QUuid &serviceId) {
+                if (serviceId == id)
+                    lines.append(read);
+            });
+    const Started result = start(*f, config);
     QVERIFY2(result.pid, qPrintable(result.error));
     QVERIFY(QTest::qWaitFor([&] { return lines.contains("done"); }, 30000));
     QCOMPARE(lines, QStringList({"dir=" + m_env->root(), "Hello", "€", "Continue? [y/N] ", "[auto-response] sent: y",
@@ -153,7 +197,7 @@ void TestProcessService::startDeliversLinesAndAnswersPrompts()
     QCOMPARE(ProcessInfo::processGroup(*result.pid), result.pid);
 
     FdCapture err(STDERR_FILENO);
-    stop(config, result.pid);
+    QVERIFY(stop(*f, config));
     const QString log = err.text();
     QVERIFY2(log.contains(QStringLiteral("[ProcessService] stop(api): sent SIGTERM to process group %1").arg(*result.pid)),
              qPrintable(log));
@@ -161,7 +205,7 @@ void TestProcessService::startDeliversLinesAndAnswersPrompts()
 
     // A second stop finds nothing registered.
     FdCapture again(STDERR_FILENO);
-    stop(config, result.pid);
+    QVERIFY(stop(*f, config));
     QVERIFY(again.text().contains("[ProcessService] stop(api): no stored Process reference; skipping direct signal"));
 }
 
@@ -184,25 +228,26 @@ void TestProcessService::startJudgesShellThatExits()
     QFETCH(QString, command);
     QFETCH(bool, handsOff);
     QFETCH(QString, stopSays);
-    useTimings(10000, 500); // the shell has ended and the listener listens when the start is judged
-    ServiceConfig config = service(command);
+    // The shell has ended and the listener listens when the start is judged.
+    const auto f = fixture(timings(10000, 500));
+    ServiceConfig config = service(*f, command);
     config.startCommand.replace(QLatin1String("PORT"), QString::number(config.port));
-    const ProcessService::StartResult result = start(config);
+    const Started result = start(*f, config);
     if (!handsOff) {
         QVERIFY(!result.pid);
         QCOMPARE(result.error, ProcessService::failedToStartDescription(3));
         return;
     }
     QVERIFY2(result.pid, qPrintable(result.error));
-    QCOMPARE(listenersOf(m_scanner, config.port), QList<qint32>{*result.pid});
+    QCOMPARE(listenersOf(f->scanner, config.port), QList<qint32>{*result.pid});
 
     // The shell has ended; what it left is still the service's to end.
     FdCapture err(STDERR_FILENO);
-    stop(config, result.pid);
+    QVERIFY(stop(*f, config));
     const QString log = err.text();
     QVERIFY2(log.contains(stopSays), qPrintable(log));
     QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*result.pid); }, 30000));
-    QVERIFY(listenersOf(m_scanner, config.port).isEmpty());
+    QVERIFY(listenersOf(f->scanner, config.port).isEmpty());
 }
 
 void TestProcessService::startTakesNoStrangerOnThePortForItsOwn_data()
@@ -228,16 +273,12 @@ void TestProcessService::startTakesNoStrangerOnThePortForItsOwn()
     QFETCH(QString, mark);
     QFETCH(bool, anotherUser);
     QFETCH(bool, taken);
-    useTimings(10000, 500);
-    ServiceConfig config = service(QStringLiteral("touch 'LAUNCHED'; sleep 1; exit %1").arg(exitCode));
+    const auto f = fixture(timings(10000, 500));
+    ServiceConfig config = service(*f, QStringLiteral("touch 'LAUNCHED'; sleep 1; exit %1").arg(exitCode));
     const QString launched = m_env->root() + "/launched";
     config.startCommand.replace(QLatin1String("LAUNCHED"), launched);
-    ProcessService::StartResult result;
-    bool done = false;
-    m_service->start(config, [](const QStringList &) {}, [&](const ProcessService::StartResult &r) {
-        result = r;
-        done = true;
-    });
+    f->state.config().services().replace(config);
+    f->manager->startService(config.id);
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(launched); }, 30000));
     ChildProcess newcomer;
     ChildProcess::Options options;
@@ -252,15 +293,18 @@ void TestProcessService::startTakesNoStrangerOnThePortForItsOwn()
         options.environment = ServiceMark::environment(mark == "own" ? config.id : QUuid::createUuid());
     QVERIFY(newcomer.start(options));
     const auto ended = qScopeGuard([&newcomer] { endChild(&newcomer); });
-    QVERIFY(waitForListener(m_scanner, config.port));
-    QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
+    QVERIFY(waitForListener(f->scanner, config.port));
+    const ServiceRunState answered = settledFrom(*f, config.id, ServiceRunState::starting);
     QVERIFY(newcomer.isRunning());
+    const std::optional<qint32> pid = f->state.runs().serviceStatus(config.id)->pid;
     if (taken) {
-        QCOMPARE(result.pid, std::optional<qint32>(newcomer.pid()));
+        QCOMPARE(answered, ServiceRunState::running);
+        QCOMPARE(pid, std::optional<qint32>(newcomer.pid()));
         return;
     }
-    QVERIFY2(!result.pid, qPrintable(QString::number(result.pid.value_or(0))));
-    QCOMPARE(result.error, ProcessService::failedToStartDescription(exitCode));
+    QCOMPARE(answered, ServiceRunState::error);
+    QVERIFY2(!pid, qPrintable(QString::number(pid.value_or(0))));
+    QCOMPARE(startFailure(*f, config.id), ProcessService::failedToStartDescription(exitCode));
 }
 
 void TestProcessService::startIsUpOnlyOnceItIs_data()
@@ -292,19 +336,19 @@ void TestProcessService::startIsUpOnlyOnceItIs()
     QFETCH(bool, up);
     QFETCH(int, notBeforeMs);
     QFETCH(bool, listening);
-    ProcessService::Timings timings;
-    timings.preLaunchMs = 50;
-    timings.settleMs = 300;
-    timings.upWithoutListenerMs = upWithoutListenerMs;
-    timings.handOverMs = 60000;
-    timings.lookPollMs = 100;
-    timings.portCheckDelayMs = 200;
-    m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
-    ServiceConfig config = service(command);
+    ProcessService::Timings processTimings;
+    processTimings.preLaunchMs = 50;
+    processTimings.settleMs = 300;
+    processTimings.upWithoutListenerMs = upWithoutListenerMs;
+    processTimings.handOverMs = 60000;
+    processTimings.lookPollMs = 100;
+    processTimings.portCheckDelayMs = 200;
+    const auto f = fixture(processTimings);
+    ServiceConfig config = service(*f, command);
     config.startCommand.replace(QLatin1String("PORT"), QString::number(config.port));
     QElapsedTimer clock;
     clock.start();
-    const ProcessService::StartResult result = start(config);
+    const Started result = start(*f, config);
     const qint64 answeredMs = clock.elapsed();
     QVERIFY2(answeredMs >= notBeforeMs, qPrintable(QString::number(answeredMs)));
     if (!up) {
@@ -314,8 +358,8 @@ void TestProcessService::startIsUpOnlyOnceItIs()
     }
     QVERIFY2(result.pid, qPrintable(result.error));
     if (listening)
-        QCOMPARE(listenersOf(m_scanner, config.port), QList<qint32>{*result.pid});
-    stop(config, result.pid);
+        QCOMPARE(listenersOf(f->scanner, config.port), QList<qint32>{*result.pid});
+    QVERIFY(stop(*f, config));
     QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*result.pid); }, 30000));
 }
 
@@ -369,7 +413,8 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
     QFETCH(QString, holds);
     QFETCH(bool, byMark);
     QFETCH(bool, taken);
-    const ServiceConfig config = service("exec HELPER hold");
+    const auto f = fixture(timings(500, 500));
+    const ServiceConfig config = service(*f, "exec HELPER hold");
     ChildProcess process;
     ChildProcess::Options options;
     options.program = helper();
@@ -401,14 +446,14 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
     // Its environment is the one given once it runs the helper.
     QVERIFY(waitUntilRuns(target, helper()));
     if (holds == "port")
-        QVERIFY(waitForListener(m_scanner, config.port));
+        QVERIFY(waitForListener(f->scanner, config.port));
 
-    const QString folder = m_service->files().folder;
+    const QString folder = f->processes.files().folder;
     if (record == "no folder")
         QVERIFY(QDir(folder).removeRecursively());
     else
         QVERIFY(makeOutputFolder(folder));
-    const QString recordPath = HeldProcess::recordPath(m_service->files(), config.id);
+    const QString recordPath = HeldProcess::recordPath(f->processes.files(), config.id);
     const auto writeFile = [](const QString &path, const QByteArray &text) {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
@@ -441,13 +486,13 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
     QList<ServiceMark::Marked> marked = byMark ? ServiceMark::processes(ports).value(config.id) : QList<ServiceMark::Marked>();
     if (mark == "stale look")
         marked = {{target, *ProcessInfo::startTime(target), target, true, true}};
-    const ProcessService::TakeUpResult result = m_service->takeUp(config, {}, {}, false, marked);
+    const ProcessService::TakeUpResult result = f->processes.takeUp(config, {}, {}, false, marked);
     QVERIFY(ProcessInfo::isAlive(target));
     QVERIFY(!result.endedPid);
     if (!taken) {
         QVERIFY2(!result.pid, qPrintable(QString::number(result.pid.value_or(0))));
         QVERIFY(!result.stopAsked);
-        QVERIFY(!m_service->hasLiveProcess(config.id));
+        QVERIFY(!f->processes.hasLiveProcess(config.id));
         // Another user's file is left as it is; one of this user's that
         // names another process is gone.
         QCOMPARE(QFile::exists(recordPath), record == "foreign");
@@ -479,7 +524,8 @@ void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes()
 {
     QFETCH(QString, stop);
     QFETCH(bool, asked);
-    const ServiceConfig config = service("exec HELPER hold");
+    const auto f = fixture(timings(500, 500));
+    const ServiceConfig config = service(*f, "exec HELPER hold");
     ChildProcess process;
     ChildProcess::Options options;
     options.program = helper();
@@ -489,8 +535,8 @@ void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes()
     QVERIFY(process.start(options));
     const auto ended = qScopeGuard([&process] { endChild(&process); });
     QVERIFY(waitUntilRuns(process.pid(), helper()));
-    QVERIFY(makeOutputFolder(m_service->files().folder));
-    const QString recordPath = HeldProcess::recordPath(m_service->files(), config.id);
+    QVERIFY(makeOutputFolder(f->processes.files().folder));
+    const QString recordPath = HeldProcess::recordPath(f->processes.files(), config.id);
     const QString stopMark = recordPath.chopped(4) + ".stop";
     const auto writeFile = [](const QString &path, const QString &text) {
         QFile file(path);
@@ -501,7 +547,7 @@ void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes()
                                     .replace(QLatin1String("{pid}"), QString::number(process.pid()))
                                     .replace(QLatin1String("{boot}"), QString::fromLatin1(ProcessInfo::bootId().value_or("none")))));
 
-    const ProcessService::TakeUpResult result = m_service->takeUp(config, {});
+    const ProcessService::TakeUpResult result = f->processes.takeUp(config, {});
     QCOMPARE(result.pid, std::optional<qint32>(process.pid()));
     QCOMPARE(result.stopAsked, asked);
     QCOMPARE(QFile::exists(stopMark), asked);
@@ -509,20 +555,22 @@ void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes()
 
 void TestProcessService::startFreesStalePortAndReportsLaunchFailure()
 {
-    ServiceConfig config = service("exec HELPER listen:PORT hold");
+    const auto f = fixture(timings(500, 500));
+    ServiceConfig config = service(*f, "exec HELPER listen:PORT hold");
     config.startCommand.replace(QLatin1String("PORT"), QString::number(config.port));
     auto stale = startHelper({"listen:" + QString::number(config.port), "hold"});
-    QVERIFY(waitForListener(m_scanner, config.port));
-    const ProcessService::StartResult result = start(config);
+    QVERIFY(waitForListener(f->scanner, config.port));
+    const Started result = start(*f, config);
     QVERIFY2(result.pid, qPrintable(result.error));
     QVERIFY(QTest::qWaitFor([&] { return !stale->isRunning(); }, 30000));
-    QVERIFY(waitForListener(m_scanner, config.port));
-    QCOMPARE(listenersOf(m_scanner, config.port), QList<qint32>{*result.pid});
-    stop(config, result.pid);
+    QVERIFY(waitForListener(f->scanner, config.port));
+    QCOMPARE(listenersOf(f->scanner, config.port), QList<qint32>{*result.pid});
+    QVERIFY(stop(*f, config));
 
     config.workingDirectory = m_env->root() + "/missing";
-    const ProcessService::StartResult failed = start(config);
+    const Started failed = start(*f, config);
     QVERIFY(!failed.pid);
+    QCOMPARE(f->runState(config.id), ServiceRunState::error);
     QVERIFY(!failed.error.isEmpty());
 }
 
@@ -530,11 +578,14 @@ void TestProcessService::stopSignalsOnlyTheRegisteredShell()
 {
     // Another process of ours stands for a recycled pid: it must survive.
     auto bystander = startHelper({"hold"});
-    const ServiceConfig config = service("exec HELPER hold");
-    const ProcessService::StartResult result = start(config);
+    const auto f = fixture(timings(500, 500));
+    const ServiceConfig config = service(*f, "exec HELPER hold");
+    const Started result = start(*f, config);
     QVERIFY(result.pid);
+    // The service is shown running with the other process.
+    f->state.runs().setRunState(config.id, ServiceRunState::running, bystander->pid());
     FdCapture err(STDERR_FILENO);
-    stop(config, bystander->pid());
+    QVERIFY(stop(*f, config));
     const QString log = err.text();
     QVERIFY2(log.contains(QStringLiteral("stop(api): pid %1 does NOT match stored Process.processIdentifier %2")
                               .arg(bystander->pid())
@@ -547,12 +598,14 @@ void TestProcessService::stopSignalsOnlyTheRegisteredShell()
 
 void TestProcessService::stopCommandThatHangsIsKilled()
 {
-    useTimings(500, 10000); // the stop command has started its sleeper when it is ended
-    ServiceConfig config = service("exit 0");
+    // The stop command has started its sleeper when it is ended.
+    const auto f = fixture(timings(500, 10000));
+    ServiceConfig config = service(*f, "exit 0");
     const QString pidFile = m_env->root() + "/stop.pid";
     config.stopCommand = QStringLiteral("sleep 300 & echo $! > '%1'; wait").arg(pidFile);
+    f->state.config().services().replace(config);
     FdCapture err(STDERR_FILENO);
-    stop(config, std::nullopt);
+    QVERIFY(stop(*f, config));
     QVERIFY(err.text().contains("stop(api): stop command still running after 10 s; killed its process group"));
     QFile file(pidFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -624,22 +677,22 @@ void TestProcessService::stopNeverFollowsAGroupNumberGivenAway()
 {
     if (const QString why = whyNoNextPid(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    ProcessService::Timings timings;
-    timings.preLaunchMs = 50;
-    timings.settleMs = 500;
-    timings.upWithoutListenerMs = 500;
-    timings.portCheckDelayMs = 6000; // the stop first looks at the group after this
-    timings.stopCommandLimitMs = 500;
-    timings.killGraceMs = 8000;
-    timings.killSettleMs = 300;
-    timings.endPollMs = 50;
-    m_service = std::make_unique<ProcessService>(&m_scanner, m_killer.get(), timings);
+    ProcessService::Timings processTimings;
+    processTimings.preLaunchMs = 50;
+    processTimings.settleMs = 500;
+    processTimings.upWithoutListenerMs = 500;
+    processTimings.portCheckDelayMs = 6000; // the stop first looks at the group after this
+    processTimings.stopCommandLimitMs = 500;
+    processTimings.killGraceMs = 8000;
+    processTimings.killSettleMs = 300;
+    processTimings.endPollMs = 50;
+    const auto f = fixture(processTimings);
     // The leader ends at the SIGTERM and leaves its group empty; a process in
     // a session of its own keeps the output open, so the service's process
     // object lives on.
     const QString keptFile = m_env->root() + "/kept.pid";
-    const ServiceConfig config = service(QStringLiteral("setsid sleep 300 & echo $! > '%1'; wait").arg(keptFile));
-    const ProcessService::StartResult result = start(config);
+    const ServiceConfig config = service(*f, QStringLiteral("setsid sleep 300 & echo $! > '%1'; wait").arg(keptFile));
+    const Started result = start(*f, config);
     QVERIFY2(result.pid, qPrintable(result.error));
     const qint32 leader = *result.pid;
     QVERIFY(QTest::qWaitFor([&] { return readPid(keptFile) > 0; }, 30000));
@@ -647,18 +700,13 @@ void TestProcessService::stopNeverFollowsAGroupNumberGivenAway()
     // number is free, and this test hands numbers out again.
     const auto endKept = qScopeGuard([kept = ProcessToEnd::of(readPid(keptFile))] { kept.kill(); });
 
-    bool stopped = false;
-    ProcessService::StopResult outcome;
-    m_service->stop(config, leader, [&](const ProcessService::StopResult &r) {
-        outcome = r;
-        stopped = true;
-    });
+    f->manager->stopService(config.id);
     QVERIFY(QTest::qWaitFor([&] { return processState(leader) == 0 || processState(leader) == 'Z'; }, 30000));
     // Another program's new group takes the number, if the kernel gives it out.
     std::unique_ptr<ChildProcess> stranger = leaderWithPid(leader, 4000);
     QVERIFY2(stranger || ProcessInfo::isAlive(leader), "the number was given out and no stranger took it");
-    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
-    QVERIFY(!stopped || outcome.survivors.isEmpty());
+    // Nothing outlived it.
+    QCOMPARE(settledFrom(*f, config.id, ServiceRunState::stopping), ServiceRunState::stopped);
     if (stranger) {
         QVERIFY2(stranger->isRunning(), "the stop ended a process that took the service's old number");
         endChild(stranger.get());
@@ -672,8 +720,8 @@ void TestProcessService::stopNeverFollowsAGroupNumberGivenAway()
 // files were forged, or the number went to a stranger) is never signalled.
 void TestProcessService::stopOfAnEndedLeaderSignalsOnlyMarkedMembers()
 {
-    useTimings(500, 500, 1000);
-    const ServiceConfig config = service(QString());
+    const auto f = fixture(timings(500, 500, 1000));
+    const ServiceConfig config = service(*f, QString());
     ChildProcess group;
     ChildProcess::Options options;
     options.program = QStringLiteral("/bin/sh");
@@ -684,8 +732,8 @@ void TestProcessService::stopOfAnEndedLeaderSignalsOnlyMarkedMembers()
     QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(group.pid()).size() == 2; }, 30000));
     const QList<qint32> members = ProcessInfo::liveGroupMembers(group.pid());
 
-    QVERIFY(makeOutputFolder(m_service->files().folder));
-    const QString recordPath = HeldProcess::recordPath(m_service->files(), config.id);
+    QVERIFY(makeOutputFolder(f->processes.files().folder));
+    const QString recordPath = HeldProcess::recordPath(f->processes.files(), config.id);
     QFile record(recordPath);
     QVERIFY(record.open(QIODevice::WriteOnly));
     record.write(QByteArray::number(group.pid()) + ' ' + QByteArray::number(*ProcessInfo::startTime(group.pid()) + 1) + '\n');
@@ -696,17 +744,11 @@ void TestProcessService::stopOfAnEndedLeaderSignalsOnlyMarkedMembers()
                + ProcessInfo::bootId().value_or("none") + '\n');
     mark.close();
 
-    const ProcessService::TakeUpResult taken = m_service->takeUp(config, {});
-    QVERIFY(!taken.pid);
-    QVERIFY(taken.stopAsked);
-    bool stopped = false;
-    ProcessService::StopResult outcome;
-    m_service->stop(config, std::nullopt, [&](const ProcessService::StopResult &r) {
-        outcome = r;
-        stopped = true;
-    });
-    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
-    QVERIFY(outcome.survivors.isEmpty());
+    // The stop the run before asked for is finished at the take-up, on
+    // nothing taken up.
+    QVERIFY(f->manager->takeUpRunningService(config.id));
+    QVERIFY(!f->state.runs().serviceStatus(config.id)->pid);
+    QCOMPARE(settledFrom(*f, config.id, ServiceRunState::stopping), ServiceRunState::stopped);
     QCOMPARE(ProcessInfo::liveGroupMembers(group.pid()), members);
     QVERIFY(!QFile::exists(recordPath));
 }
@@ -716,23 +758,18 @@ void TestProcessService::stopOfAnEndedLeaderSignalsOnlyMarkedMembers()
 // ended) is found then, and the group is not judged ended while it runs.
 void TestProcessService::stopFollowsAMemberThatJoinsWhileItFollows()
 {
-    useTimings(500, 500, 8000);
+    const auto f = fixture(timings(500, 500, 8000));
     const QString go = m_env->root() + "/go";
     const QString joinedFile = m_env->root() + "/joined.pid";
-    const ServiceConfig config = service(
+    const ServiceConfig config = service(*f, 
         QStringLiteral("(trap '' TERM; while [ ! -e '%1' ]; do sleep 0.05; done; "
                        "(trap '' TERM; exec sleep 300) & echo $! > '%2') & wait")
             .arg(go, joinedFile));
-    const ProcessService::StartResult result = start(config);
+    const Started result = start(*f, config);
     QVERIFY2(result.pid, qPrintable(result.error));
     const qint32 leader = *result.pid;
     QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(leader).size() == 2; }, 30000));
-    bool stopped = false;
-    ProcessService::StopResult outcome;
-    m_service->stop(config, leader, [&](const ProcessService::StopResult &r) {
-        outcome = r;
-        stopped = true;
-    });
+    f->manager->stopService(config.id);
     // Its first member is seen alone, then starts the next and ends.
     QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::liveGroupMembers(leader).contains(leader); }, 30000));
     QTest::qWait(1000);
@@ -740,40 +777,41 @@ void TestProcessService::stopFollowsAMemberThatJoinsWhileItFollows()
     qint32 joined = 0;
     QVERIFY(QTest::qWaitFor([&] { return (joined = readPid(joinedFile)) > 0; }, 30000));
     const auto endJoined = qScopeGuard([joined = ProcessToEnd::of(joined)] { joined.kill(); });
-    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
-    QVERIFY(outcome.survivors.isEmpty());
+    QCOMPARE(settledFrom(*f, config.id, ServiceRunState::stopping), ServiceRunState::stopped);
     QVERIFY2(!ProcessInfo::liveGroupMembers(leader).contains(joined), "the member that joined outlived the stop");
 }
 
 void TestProcessService::stopSignalsTheGroupItMade()
 {
-    const ServiceConfig first = service("exec sleep 300");
-    const ProcessService::StartResult a = start(first);
+    const auto f = fixture(timings(500, 500));
+    const ServiceConfig first = service(*f, "exec sleep 300");
+    const Started a = start(*f, first);
     QVERIFY2(a.pid, qPrintable(a.error));
     // The second one's process moves into the first one's group.
-    const ServiceConfig second = service(
+    const ServiceConfig second = service(*f,
         QStringLiteral("exec perl -e 'use POSIX; setpgid(0, %1) or die \"setpgid: $!\"; exec \"sleep\", \"300\"'")
             .arg(*a.pid));
-    const ProcessService::StartResult b = start(second);
+    const Started b = start(*f, second);
     QVERIFY2(b.pid, qPrintable(b.error));
     QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::processGroup(*b.pid) == a.pid; }, 30000));
 
-    stop(second, b.pid);
+    QVERIFY(stop(*f, second));
     QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(*b.pid); }, 30000));
     QVERIFY2(ProcessInfo::isAlive(*a.pid) && processState(*a.pid) != 'Z', "the other service's group was signalled");
-    stop(first, a.pid);
+    QCOMPARE(f->runState(first.id), ServiceRunState::running);
+    QVERIFY(stop(*f, first));
 }
 
 // A process a former run started cannot be held after its end: once its
 // leader has ended, the stop still ends the members that were there before
 // it asked.
-TestProcessService::Started TestProcessService::startLeavingAMember()
+TestProcessService::LeftMember TestProcessService::startLeavingAMember(ManagerFixture &f)
 {
     const QString memberFile = m_env->root() + "/member.pid";
-    Started started{service(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile)),
-                    {}, 0};
-    started.result = start(started.config);
-    if (started.result.pid
+    LeftMember started{
+        service(f, QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! > '%1'; wait").arg(memberFile)), {}, 0};
+    started.started = start(f, started.config);
+    if (started.started.pid
         && (!QTest::qWaitFor([&] { return (started.member = readPid(memberFile)) > 0; }, 30000)
             || !waitUntilHandles(started.member)))
         started.member = 0;
@@ -782,25 +820,22 @@ TestProcessService::Started TestProcessService::startLeavingAMember()
 
 void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
 {
-    const auto [config, started, member] = startLeavingAMember();
+    const auto f = fixture(timings(500, 500));
+    const auto [config, started, member] = startLeavingAMember(*f);
     QVERIFY2(started.pid, qPrintable(started.error));
     QVERIFY(member > 0);
 
-    ProcessService::Timings timings;
-    timings.portCheckDelayMs = 200;
-    timings.killGraceMs = 1500;
-    timings.killSettleMs = 300;
-    timings.endPollMs = 50;
-    ProcessService later(&m_scanner, m_killer.get(), timings, m_service->files());
-    QCOMPARE(later.takeUp(config, {}).pid, started.pid);
-    bool stopped = false;
-    ProcessService::StopResult outcome;
-    later.stop(config, started.pid, [&](const ProcessService::StopResult &r) {
-        outcome = r;
-        stopped = true;
-    });
-    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 60000));
-    QVERIFY(outcome.survivors.isEmpty());
+    // A later run of the program, over the same files.
+    ProcessService::Timings laterTimings;
+    laterTimings.portCheckDelayMs = 200;
+    laterTimings.killGraceMs = 1500;
+    laterTimings.killSettleMs = 300;
+    laterTimings.endPollMs = 50;
+    ManagerFixture later(laterTimings, f->processes.files());
+    later.state.config().services().append(config);
+    QVERIFY(later.manager->takeUpRunningService(config.id));
+    QCOMPARE(later.state.runs().serviceStatus(config.id)->pid, started.pid);
+    QVERIFY(stop(later, config));
     QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isAlive(member); }, 30000));
 }
 
@@ -809,15 +844,15 @@ void TestProcessService::stopOfATakenUpServiceEndsWhatIsLeftOfItsGroup()
 // than only the SIGKILL after the grace.
 void TestProcessService::stopOfATakenUpServiceAsksItsWholeGroup()
 {
-    useTimings(500, 500, 60000);
-    const QString folder = m_service->files().folder;
+    const auto f = fixture(timings(500, 500, 60000));
+    const QString folder = f->processes.files().folder;
     QVERIFY(makeOutputFolder(folder));
     // Whether the leader's end comes before the stop looks at the group is
     // a matter of timing: several rounds make a miss show.
     for (int round = 0; round < 20; ++round) {
         const QString memberFile = m_env->root() + QStringLiteral("/member-%1.pid").arg(round);
         const QString asked = m_env->root() + QStringLiteral("/asked-%1").arg(round);
-        const ServiceConfig config = service(QString());
+        const ServiceConfig config = service(*f, QString());
         ChildProcess leader;
         ChildProcess::Options options;
         options.program = QStringLiteral("sh");
@@ -835,56 +870,67 @@ void TestProcessService::stopOfATakenUpServiceAsksItsWholeGroup()
         QVERIFY(waitUntilRuns(leader.pid(), QStringLiteral("sleep")));
 
         // A run before this one started it and recorded it.
-        QFile record(HeldProcess::recordPath(m_service->files(), config.id));
+        QFile record(HeldProcess::recordPath(f->processes.files(), config.id));
         QVERIFY(record.open(QIODevice::WriteOnly));
         record.write(QByteArray::number(leader.pid()) + ' ' + QByteArray::number(*ProcessInfo::startTime(leader.pid())));
         record.close();
-        const ProcessService::TakeUpResult taken = m_service->takeUp(config, {});
-        QCOMPARE(taken.pid, std::optional<qint32>(leader.pid()));
-        bool stopped = false;
-        m_service->stop(config, taken.pid, [&](const ProcessService::StopResult &) { stopped = true; });
+        QVERIFY(f->manager->takeUpRunningService(config.id));
+        QCOMPARE(f->state.runs().serviceStatus(config.id)->pid, std::optional<qint32>(leader.pid()));
+        f->manager->stopService(config.id);
         QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(asked); }, 10000),
                  qPrintable(QStringLiteral("round %1: the rest of the group had no SIGTERM").arg(round)));
-        QVERIFY(QTest::qWaitFor([&] { return stopped; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return f->runState(config.id) != ServiceRunState::stopping; }, 30000));
     }
 }
 
 // A launch starts its processes on a thread of their own; a stop asked
 // meanwhile ends what it starts, as if the start had been made at once, and
-// the start answers that it was called off.
+// the start, called off, is not answered: the service never runs again.
 void TestProcessService::stopWhileTheLaunchIsUnderWayEndsWhatItStarts()
 {
-    useTimings(2000, 500);
-    const ServiceConfig config = service("exec sleep 300");
-    std::optional<ProcessService::StartResult> started;
-    bool stopped = false;
-    QList<qint32> survivors;
+    const auto f = fixture(timings(2000, 500));
+    const ServiceConfig config = service(*f, "exec sleep 300");
+    bool stopAsked = false;
+    bool runningAfterTheStop = false;
+    connect(&f->state.runs(), &ServiceRuns::serviceChanged, this, [&](const QUuid &id) {
+        runningAfterTheStop |= stopAsked && id == config.id && f->runState(id) == ServiceRunState::running;
+    });
     FdCapture err(STDERR_FILENO);
-    m_service->start(config, {}, [&](const ProcessService::StartResult &r) { started = r; });
+    f->manager->startService(config.id);
     // The output file is made in the turn the processes are asked for; the
     // stop comes in the next turn, while they are being started.
-    const QString output = HeldProcess::outputPath(m_service->files(), config.id);
+    const QString output = HeldProcess::outputPath(f->processes.files(), config.id);
     QTimer look;
     look.setInterval(0);
     connect(&look, &QTimer::timeout, this, [&] {
         if (!QFile::exists(output))
             return;
         look.stop();
-        m_service->stop(config, std::nullopt, [&](const ProcessService::StopResult &r) {
-            survivors = r.survivors;
-            stopped = true;
-        });
+        QCOMPARE(f->runState(config.id), ServiceRunState::starting);
+        stopAsked = true;
+        f->manager->stopService(config.id);
     });
     look.start();
-    QVERIFY(QTest::qWaitFor([&] { return stopped && started; }, 60000));
-    QVERIFY(started->cancelled);
-    QVERIFY(survivors.isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return stopAsked && f->runState(config.id) == ServiceRunState::stopped; }, 60000));
     const QString log = err.text();
     const QRegularExpression signalled(QStringLiteral("stop\\(api\\): sent SIGTERM to process group (\\d+)"));
     const QRegularExpressionMatch match = signalled.match(log);
     QVERIFY2(match.hasMatch(), qPrintable(log));
     QVERIFY(!ProcessInfo::isAlive(match.captured(1).toInt()));
-    QVERIFY(!QFile::exists(HeldProcess::recordPath(m_service->files(), config.id)));
+    QVERIFY(!QFile::exists(HeldProcess::recordPath(f->processes.files(), config.id)));
+    // Past the start's judgement, had it not been called off.
+    QTest::qWait(2500);
+    QVERIFY(!runningAfterTheStop);
+    QCOMPARE(f->runState(config.id), ServiceRunState::stopped);
+}
+
+void TestProcessService::startWaitsUntilTheStoppedGroupHasEnded_data()
+{
+    QTest::addColumn<bool>("restart");
+    // Carried out once the stop has ended the service.
+    QTest::newRow("a start asked while it stops") << false;
+    // Its stop given up on at once: the start itself waits for the group.
+    QTest::newRow("a restart whose stop runs out of time") << true;
 }
 
 // A start while a stop still follows what is left of the service's group
@@ -892,10 +938,11 @@ void TestProcessService::stopWhileTheLaunchIsUnderWayEndsWhatItStarts()
 // two runs' members never run side by side.
 void TestProcessService::startWaitsUntilTheStoppedGroupHasEnded()
 {
-    useTimings(500, 500, 2500);
+    QFETCH(bool, restart);
+    const auto f = fixture(timings(500, 500, 2500), restart ? 1 : 100);
     const QString members = m_env->root() + "/members";
     const ServiceConfig config =
-        service(QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! >> '%1'; wait").arg(members));
+        service(*f, QStringLiteral("(trap '' TERM; exec sleep 300) & echo $! >> '%1'; wait").arg(members));
     const auto endMembers = qScopeGuard([&] {
         QFile file(members);
         if (file.open(QIODevice::ReadOnly))
@@ -903,15 +950,15 @@ void TestProcessService::startWaitsUntilTheStoppedGroupHasEnded()
                 if (pid.toInt() > 0)
                     ::kill(pid.toInt(), SIGKILL);
     });
-    const ProcessService::StartResult first = start(config);
+    const Started first = start(*f, config);
     QVERIFY2(first.pid, qPrintable(first.error));
     qint32 member = 0;
     QVERIFY(QTest::qWaitFor([&] { return (member = readPid(members)) > 0; }, 30000));
     QVERIFY(waitUntilHandles(member));
-    bool stopped = false;
-    m_service->stop(config, first.pid, [&](const ProcessService::StopResult &) { stopped = true; });
+    f->manager->stopService(config.id);
     QVERIFY(QTest::qWaitFor([&] { return processState(*first.pid) == 0 || processState(*first.pid) == 'Z'; }, 30000));
     QVERIFY(ProcessInfo::isAlive(member));
+    QCOMPARE(f->runState(config.id), ServiceRunState::stopping);
 
     bool sideBySide = false;
     QTimer look;
@@ -922,13 +969,18 @@ void TestProcessService::startWaitsUntilTheStoppedGroupHasEnded()
         sideBySide |= second && processState(member) != 0 && processState(member) != 'Z';
     });
     look.start();
-    const ProcessService::StartResult again = start(config);
+    if (restart)
+        f->manager->restartService(config.id);
+    else
+        f->manager->startService(config.id);
+    QVERIFY(QTest::qWaitFor([&] { return f->runState(config.id) != ServiceRunState::stopping; }, 30000));
+    const ServiceRunState answered = settledFrom(*f, config.id, ServiceRunState::starting);
     look.stop();
-    QVERIFY2(again.pid, qPrintable(again.error));
+    QCOMPARE(answered, ServiceRunState::running);
+    QVERIFY(f->state.runs().serviceStatus(config.id)->pid != first.pid);
     QVERIFY2(!sideBySide, "the new run's member started beside the old one");
     QVERIFY(!ProcessInfo::isAlive(member) || processState(member) == 'Z');
-    QVERIFY(QTest::qWaitFor([&] { return stopped; }, 30000));
-    stop(config, again.pid);
+    QVERIFY(stop(*f, config));
 }
 
 ZORLA_TEST(TestProcessService)
@@ -937,18 +989,18 @@ ZORLA_TEST(TestProcessService)
 // gone once it has ended: its removal never overtakes its writing.
 void TestProcessService::stopMarkStaysWhileTheStopIsUnderWay()
 {
-    useTimings(500, 30000, 3000);
-    const ServiceConfig config = service(QStringLiteral("trap '' TERM; while :; do sleep 0.1; done"));
-    const ProcessService::StartResult started = start(config);
+    const auto f = fixture(timings(500, 30000, 3000));
+    const ServiceConfig config = service(*f, QStringLiteral("trap '' TERM; while :; do sleep 0.1; done"));
+    const Started started = start(*f, config);
     QVERIFY2(started.pid, qPrintable(started.error));
-    const QString mark = m_service->files().folder + QLatin1Char('/')
+    const QString mark = f->processes.files().folder + QLatin1Char('/')
         + config.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".stop");
     QVERIFY(!QFile::exists(mark));
-    bool done = false;
-    m_service->stop(config, started.pid, [&](const ProcessService::StopResult &) { done = true; });
-    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(mark) || done; }, 30000));
-    QVERIFY2(!done, "the stop ended before its mark was there");
-    QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
+    f->manager->stopService(config.id);
+    const auto done = [&] { return f->runState(config.id) != ServiceRunState::stopping; };
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(mark) || done(); }, 30000));
+    QVERIFY2(!done(), "the stop ended before its mark was there");
+    QVERIFY(QTest::qWaitFor(done, 60000));
     QVERIFY(!ProcessInfo::isAlive(*started.pid));
     QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(mark); }, 10000));
     QTest::qWait(500);
@@ -970,8 +1022,9 @@ void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord_data()
 void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord()
 {
     QFETCH(bool, stopFollows);
-    const ServiceConfig config = service("exec sleep 300");
-    const HeldProcess::Files files = m_service->files();
+    const auto f = fixture(timings(500, 500));
+    const ServiceConfig config = service(*f, "exec sleep 300");
+    const HeldProcess::Files files = f->processes.files();
     QObject owner;
     const auto launch = [&]() -> QPointer<HeldProcess> {
         std::optional<QPointer<HeldProcess>> landed;
@@ -1015,7 +1068,7 @@ void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord()
     // its shell is turning into the command.
     QVERIFY(waitUntilRuns(later->pid(), QStringLiteral("sleep")));
     {
-        ProcessService next(&m_scanner, m_killer.get(), ProcessService::Timings(), files);
+        ProcessService next(&f->scanner, &f->killer, ProcessService::Timings(), files);
         QCOMPARE(next.takeUp(config, {}).pid, std::optional<qint32>(later->pid()));
     }
 
@@ -1027,32 +1080,33 @@ void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord()
     QVERIFY(!QFile::exists(mark));
 }
 
-// A stop that finds nothing held for the service (asked again, or for a
-// deleted one) still answers only once the group an earlier stop follows
-// has ended: until then the service may run.
+// A stop that finds nothing held for the service (asked again once the
+// stop before was given up on: a Stop, a Restart whose stop ran out of
+// time, a Stop while its start waits) still answers only once the group an
+// earlier stop follows has ended: until then the service may run.
 void TestProcessService::stopFindingNothingWaitsForTheStopBefore()
 {
-    useTimings(500, 500, 2500);
-    const auto [config, started, member] = startLeavingAMember();
+    const auto f = fixture(timings(500, 500, 5000), 1);
+    const auto [config, started, member] = startLeavingAMember(*f);
     QVERIFY2(started.pid, qPrintable(started.error));
     QVERIFY(member > 0);
     const auto endMember = qScopeGuard([member = ProcessToEnd::of(member)] { member.kill(); });
-    bool firstDone = false;
-    m_service->stop(config, started.pid, [&](const ProcessService::StopResult &) { firstDone = true; });
+    f->manager->stopService(config.id);
     QVERIFY(QTest::qWaitFor([&] { return processState(*started.pid) == 0 || processState(*started.pid) == 'Z'; },
                             30000));
     QVERIFY(ProcessInfo::isAlive(member));
+    f->manager->restartService(config.id);
+    QVERIFY(QTest::qWaitFor([&] { return f->runState(config.id) == ServiceRunState::starting; }, 30000));
+    QVERIFY(ProcessInfo::isAlive(member));
 
-    std::optional<ProcessService::StopResult> second;
     bool memberGone = false;
-    m_service->stop(config, std::nullopt, [&](const ProcessService::StopResult &r) {
-        memberGone = processState(member) == 0 || processState(member) == 'Z';
-        second = r;
+    connect(&f->state.runs(), &ServiceRuns::serviceChanged, this, [&](const QUuid &id) {
+        if (id == config.id && f->runState(id) == ServiceRunState::stopped)
+            memberGone = processState(member) == 0 || processState(member) == 'Z';
     });
-    QVERIFY(QTest::qWaitFor([&] { return second.has_value(); }, 60000));
+    f->manager->stopService(config.id);
+    QCOMPARE(settledFrom(*f, config.id, ServiceRunState::stopping), ServiceRunState::stopped);
     QVERIFY2(memberGone, "the second stop answered while the group it waited for still ran");
-    QVERIFY(second->survivors.isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return firstDone; }, 30000));
 }
 
 #include "tst_ProcessService.moc"

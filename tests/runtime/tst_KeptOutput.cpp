@@ -148,20 +148,26 @@ qint64 seqBytes(int count)
 }
 
 // What the output files in the folder take, and files deleted from it that
-// this process still holds open.
+// this process still holds open: each file once, however many names or
+// descriptors it has while it is looked at (a rotation gives the full file
+// its second name before the fresh one takes the first, and moves on from
+// a file a reader still holds).
 qint64 bytesKept(const QString &folder)
 {
-    qint64 kept = 0;
+    QHash<QPair<dev_t, ino_t>, qint64> sizes;
+    const auto count = [&sizes](const QString &path) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+            sizes.insert({info.st_dev, info.st_ino}, qint64(info.st_size));
+    };
     for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("*.log*")}, QDir::Files | QDir::Hidden))
-        kept += file.size();
+        count(file.filePath());
     for (const QFileInfo &link : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
         const QString target = link.symLinkTarget();
-        struct stat info {};
-        if (target.startsWith(folder) && target.endsWith(QLatin1String(" (deleted)"))
-            && ::stat(QFile::encodeName(link.filePath()).constData(), &info) == 0)
-            kept += info.st_size;
+        if (target.startsWith(folder) && target.endsWith(QLatin1String(" (deleted)")))
+            count(link.filePath());
     }
-    return kept;
+    return std::accumulate(sizes.cbegin(), sizes.cend(), qint64(0));
 }
 
 // Lines "L000001E", "L000002E", … as `seq -f` writes them: each must arrive

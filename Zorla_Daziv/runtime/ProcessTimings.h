@@ -17,6 +17,9 @@ struct ProcessTimings {
     int killGraceMs = 10000;        // from a stop's SIGTERM to SIGKILL of the service's group
     int killSettleMs = 1000;        // after that SIGKILL, before what runs on counts as surviving
     int endPollMs = 100;            // how often a stop looks whether the group has ended
+    // How often what is left of a group after its leader's unasked end is
+    // looked at, until it has ended.
+    int leftPollMs = 1000;
     int promptPauseMs = 100;        // before text without a line break counts as a line
     int endOutputWaitMs = 1000;     // after an unasked end, for the rest of its output
     int dropReportMs = 5000;        // at most one report of lost output per this

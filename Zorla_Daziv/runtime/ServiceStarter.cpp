@@ -201,7 +201,7 @@ bool ServiceStarter::isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess
     return cleanExit && processStartedAt && listener.startedAt && *listener.startedAt >= *processStartedAt;
 }
 
-void ServiceStarter::keepWhatIsLeft(HeldProcess *process)
+void ServiceStarter::keepWhatIsLeft(HeldProcess *process, int pollMs)
 {
     if (!process->ownsGroupNumber())
         return;
@@ -209,22 +209,38 @@ void ServiceStarter::keepWhatIsLeft(HeldProcess *process)
     // started, a script's background job) is still the service's: the
     // ended leader stays unreaped, so a stop or start ends what is left.
     process->keepGroup();
+    lookAtWhatIsLeft(process, {}, pollMs);
+}
+
+void ServiceStarter::lookAtWhatIsLeft(const QPointer<HeldProcess> &process,
+                                      const QList<ProcessInfo::GroupMember> &seen, int pollMs)
+{
+    using Members = QList<ProcessInfo::GroupMember>;
     const qint32 group = process->pid();
-    runInBackground<QList<qint32>>(
+    runInBackground<Members>(
         process,
-        [group] {
+        [group, seen] {
             // Its group is among the program's family: nothing else is read.
             if (const std::optional<QList<ProcessFamily::Member>> family = ProcessFamily::groupMembers(group)) {
-                QList<qint32> pids;
+                Members members;
                 for (const ProcessFamily::Member &member : *family)
-                    pids.append(member.pid);
-                return pids;
+                    members.append({member.pid, member.startedAt});
+                return members;
             }
-            return ProcessInfo::liveGroupMembers(group);
+            // Else the members seen are read alone, and all processes are
+            // walked once they have gone.
+            const Members still = ProcessInfo::stillInGroup(group, seen);
+            return still.isEmpty() ? ProcessInfo::groupMembers(group) : still;
         },
-        [process](const QList<qint32> &members) {
-            if (members.isEmpty() && !process->isGroupFollowed())
-                process->groupJudged(true);
+        [process, pollMs](const Members &members) {
+            // A stop or start follows it now, or has judged it.
+            if (process->isGroupFollowed() || !process->mayHaveLiveGroup())
+                return;
+            if (members.isEmpty())
+                return process->groupJudged(true);
+            QTimer::singleShot(pollMs, process.data(), [process, members, pollMs] {
+                lookAtWhatIsLeft(process, members, pollMs);
+            });
         });
 }
 
@@ -235,7 +251,7 @@ void ServiceStarter::watchEnd(const QUuid &serviceId, HeldProcess *process)
         if (process->isEndAsked() || !entry || entry->held != process)
             return;
         const qint32 pid = process->pid();
-        keepWhatIsLeft(process);
+        keepWhatIsLeft(process, m_timings.leftPollMs);
         // Told once its last lines are stored (or the wait for them ends),
         // with what listens on its port by then.
         RunJudgement::judgeEnd(process, process->end(), judgementParts(serviceId, process->port(), process),

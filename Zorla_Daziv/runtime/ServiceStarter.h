@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ProcessInfo.h"
 #include "runtime/HeldProcess.h"
 #include "runtime/PortScannerService.h"
 #include "runtime/ProcessTimings.h"
@@ -91,8 +92,15 @@ private:
     void judgeStart(const ServiceConfig &config, HeldProcess *process, ServiceOperation *operation,
                     const Done &done);
     // After its leader's unasked end, what is left of its group (keepGroup)
-    // until a look finds nothing of it running.
-    static void keepWhatIsLeft(HeldProcess *process);
+    // until a look finds nothing of it running: a member that was still
+    // ending when the leader's end came, or that ends by itself later, lets
+    // the group go then. A stop or start that follows the group meanwhile
+    // takes it over. Looked at every `pollMs` while it runs.
+    static void keepWhatIsLeft(HeldProcess *process, int pollMs);
+    // The members seen once more, each read alone; all of the group walked
+    // again once they have gone (a member may have joined meanwhile).
+    static void lookAtWhatIsLeft(const QPointer<HeldProcess> &process, const QList<ProcessInfo::GroupMember> &seen,
+                                 int pollMs);
     // Launches that are due go one per turn of the event loop, in order:
     // a Start All of many services never holds the loop for all of them.
     // One whose operation has ended meanwhile is passed over.

@@ -45,6 +45,7 @@ private Q_SLOTS:
     void whatAStartLeftIsEndedByTheNextAsk();
     void aStopSignalsEachProcessOnceAndOnlyTheServices_data();
     void aStopSignalsEachProcessOnceAndOnlyTheServices();
+    void whatALeaderLeftIsLetGoOnceItHasEnded();
     void restartNeverRunsASecondCopy_data();
     void restartNeverRunsASecondCopy();
     void stopWhoseLeaderEndedIsFinishedByTheNextRun_data();
@@ -578,6 +579,36 @@ void TestServiceManager::aStopSignalsEachProcessOnceAndOnlyTheServices()
     }
     if (!otherMark.isEmpty())
         QVERIFY2(runs(other.pid()), "another copy's process was ended");
+}
+
+// After its leader's unasked end, what is left of the service's group is
+// kept for the next Stop or Start only while it runs: once its last member
+// has ended by itself, nothing of the service is held any more.
+void TestServiceManager::whatALeaderLeftIsLetGoOnceItHasEnded()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    const QString leave = env.root() + "/leave";
+    const QString go = env.root() + "/go";
+    ServiceConfig worker = f.add("worker", {});
+    worker.startCommand = QStringLiteral("(while [ ! -e '%1' ]; do sleep 0.05; done) & "
+                                         "while [ ! -e '%2' ]; do sleep 0.05; done")
+                              .arg(go, leave);
+    f.state.config().services().replace(worker);
+    f.manager->startService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+    const qint32 leader = *f.state.runs().serviceStatus(worker.id)->pid;
+    QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(leader).size() >= 2; }, 30000));
+
+    QVERIFY(QFile(leave).open(QIODevice::WriteOnly));
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::error));
+    QVERIFY(f.processes.hasLiveProcess(worker.id)); // its member runs on
+    QVERIFY(!ProcessInfo::liveGroupMembers(leader).isEmpty());
+
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+    QVERIFY(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(leader).isEmpty(); }, 30000));
+    QVERIFY2(QTest::qWaitFor([&] { return !f.processes.hasLiveProcess(worker.id); }, 30000),
+             "the group is still kept after its last member ended");
 }
 
 void TestServiceManager::restartNeverRunsASecondCopy_data()

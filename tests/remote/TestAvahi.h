@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -26,6 +27,11 @@ public:
     {
         if (m_bus.address().isEmpty()) {
             m_why = QStringLiteral("no private system bus");
+            return;
+        }
+        const QString daemon = daemonProgram();
+        if (daemon.isEmpty()) {
+            m_why = QStringLiteral("no avahi-daemon installed");
             return;
         }
         const QString config = folder + QStringLiteral("/avahi-daemon.conf");
@@ -54,9 +60,9 @@ public:
         m_daemon.setArguments({QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                                QStringLiteral("sh"), QStringLiteral("-c"),
                                QStringLiteral("mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && ") + users
-                                   + QStringLiteral("exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title "
+                                   + QStringLiteral("exec \"$2\" --no-drop-root --no-chroot --no-rlimits --no-proc-title "
                                                     "-f \"$0\""),
-                               config, folder});
+                               config, folder, daemon});
         m_daemon.setStandardOutputFile(QProcess::nullDevice());
         m_daemon.setStandardErrorFile(folder + QStringLiteral("/avahi-daemon.log"));
         m_daemon.start();
@@ -113,6 +119,16 @@ public:
     }
 
 private:
+    // The daemon on the PATH, else where Debian installs it: a normal
+    // user's PATH has no sbin folder. Empty when there is none.
+    static QString daemonProgram()
+    {
+        const QString name = QStringLiteral("avahi-daemon");
+        const QString onPath = QStandardPaths::findExecutable(name);
+        return onPath.isEmpty() ? QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
+                                : onPath;
+    }
+
     // Writes `system` to `copy` with the entry for the name `entry` begins
     // with in its place; whether it worked.
     static bool copyWithEntry(const QString &system, const QString &copy, const QByteArray &entry)

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void failedStartRecordsDiagnosisAndNotifies();
     void failedStartTellsTheCauseItsLinesShow_data();
     void failedStartTellsTheCauseItsLinesShow();
+    void aNewStartForgetsTheLastFailure();
     void endOfATakenUpProcessIsAnErrorOfUnknownStatus();
     void restartCyclesAndRefusesOverlap();
     void restartOfDeletedServiceEndsItsMark();
@@ -176,6 +177,28 @@ void TestServiceManager::failedStartTellsTheCauseItsLinesShow()
     QCOMPARE(later.summary,
              localized("diagnosticHeuristic.startFailed.summary", {ProcessService::failedToStartDescription(3)}));
     QVERIFY(!later.fixCommand);
+}
+
+// A start asked after a failed one forgets why that one failed, once it is
+// taken up: what the service shows while it starts is of the new start.
+void TestServiceManager::aNewStartForgetsTheLastFailure()
+{
+    TestEnvironment env;
+    ManagerFixture f(100, 10000);
+    const ServiceConfig api = f.add("api", {"say:booting", "exit:3"});
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::error));
+    QVERIFY(f.state.runs().diagnosis(api.id));
+    QList<ServiceRunState> forgottenIn;
+    QObject::connect(&f.state.runs(), &ServiceRuns::diagnosticsChanged, &f.state,
+                     [&] { forgottenIn << f.runState(api.id); });
+    f.manager->startService(api.id);
+    QCOMPARE(f.runState(api.id), ServiceRunState::starting);
+    QVERIFY(!f.state.runs().diagnosis(api.id));
+    // Forgotten with the new state told first.
+    QCOMPARE(forgottenIn, QList<ServiceRunState>{ServiceRunState::starting});
+    QVERIFY(f.waitFor(api.id, ServiceRunState::error));
+    QVERIFY(f.state.runs().diagnosis(api.id));
 }
 
 // A process an earlier run started is not this run's child: its end is

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QTest>
 #include <QThreadPool>
 
@@ -424,15 +425,29 @@ void TestDashboardCards::bannerFoldsItsLogLines()
     QCOMPARE(banner.logToggle()->label(), QStringLiteral("5 recent log lines"));
     QCOMPARE(banner.logToggle()->look().leading, QStringLiteral("chevron.right"));
     QVERIFY(!banner.logList()->isVisible());
+    // A screen reader hears a button that unfolds something, and whether it
+    // has.
+    const auto told = [&] {
+        const QAccessible::State state = QAccessible::queryAccessibleInterface(banner.logToggle())->state();
+        return QStringLiteral("%1%2%3").arg(state.expandable ? "expandable " : "", state.expanded ? "expanded" : "",
+                                            state.collapsed ? "collapsed" : "");
+    };
+    QCOMPARE(told(), QStringLiteral("expandable collapsed"));
     banner.logToggle()->click();
     QVERIFY(banner.logList()->isVisible());
+    QCOMPARE(told(), QStringLiteral("expandable expanded"));
     QCOMPARE(banner.logToggle()->look().leading, QStringLiteral("chevron.down"));
-    QStringList lines;
-    for (QLabel *label : banner.logList()->findChildren<QLabel *>())
-        lines << label->text();
-    QCOMPARE(lines, found.logContext);
+    // The lines, identical ones twice, are one text the keyboard reaches and
+    // moves through, and nobody can change.
+    auto *text = banner.logList()->findChild<QTextEdit *>();
+    QVERIFY(text);
+    QVERIFY(text->isReadOnly());
+    QCOMPARE(text->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    QCOMPARE(text->toPlainText().split(QLatin1Char('\n')), found.logContext);
     banner.logToggle()->click();
     QVERIFY(!banner.logList()->isVisible());
+    QCOMPARE(told(), QStringLiteral("expandable collapsed"));
     // Without lines there is no toggle; without a retry action no retry button.
     DiagnosticBanner bare(diagnosis(QUuid::createUuid(), DiagnosticSeverity::warning), {});
     QVERIFY(!bare.logToggle());

@@ -8,6 +8,7 @@
 #include "popover/dashboard/ServiceCardView.h"
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
+#include "popover/dashboard/StatusBadge.h"
 #include "widgets/InertControl.h"
 #include "widgets/PillButton.h"
 
@@ -32,12 +33,17 @@ private Q_SLOTS:
     void unaskedChangeLeavesTheFocus();
     void ownRequestTakesTheFocusAlong_data();
     void ownRequestTakesTheFocusAlong();
-    void restartMovesTheFocusOnce_data();
     void restartMovesTheFocusOnce();
     void pageControlsTellTheState_data();
     void pageControlsTellTheState();
     void whyItFailedIsToldWhereTheFocusLands_data();
     void whyItFailedIsToldWhereTheFocusLands();
+    void bannerButtonHandsTheFocusToTheCard_data();
+    void bannerButtonHandsTheFocusToTheCard();
+    void pageRestartKeepsTheFocusOnRestart_data();
+    void pageRestartKeepsTheFocusOnRestart();
+    void wayBackFollowsTheState_data();
+    void wayBackFollowsTheState();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -207,33 +213,26 @@ void TestRunButtonFocus::ownRequestTakesTheFocusAlong()
     QTRY_VERIFY2(QApplication::focusWidget() == d.stay(page), qPrintable(symbolOf(QApplication::focusWidget())));
 }
 
-void TestRunButtonFocus::restartMovesTheFocusOnce_data()
-{
-    QTest::addColumn<bool>("page");
-    QTest::newRow("card") << false;
-    QTest::newRow("page") << true;
-}
-
-// A Restart passes through stopping and stopped on its way back up: the
-// focus leaves the Restart pressed once, for the card (the page's way
-// back), and stays there, never on the Start that shows meanwhile.
+// A Restart on the card passes through stopping and stopped on its way back
+// up: the focus leaves the Restart pressed once, for the card, and stays
+// there, never on the Start that shows meanwhile. (On the page Restart
+// keeps it: pageRestartKeepsTheFocusOnRestart.)
 void TestRunButtonFocus::restartMovesTheFocusOnce()
 {
-    QFETCH(bool, page);
-    Dashboard d(RS::running, page);
+    Dashboard d(RS::running, false);
     QVERIFY(d.ready());
-    QVERIFY(d.focus(page, QStringLiteral("arrow.clockwise")));
+    QVERIFY(d.focus(false, QStringLiteral("arrow.clockwise")));
     FocusTrail trail;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(d.log.calls, QStringList{QStringLiteral("restart ") + d.id.toString()});
     for (const RS step : {RS::stopping, RS::stopped, RS::starting, RS::running}) {
         d.state.runs().setRunState(d.id, step);
-        QTRY_COMPARE(d.button(page, QStringLiteral("play.fill")) == nullptr, isRunningOrStarting(step));
+        QTRY_COMPARE(d.button(false, QStringLiteral("play.fill")) == nullptr, isRunningOrStarting(step));
     }
     QStringList moves;
     for (QWidget *widget : trail.trail())
         moves << symbolOf(widget);
-    QVERIFY2(trail.trail() == QList<QWidget *>{d.stay(page)}, qPrintable(moves.join(QStringLiteral(", "))));
+    QVERIFY2(trail.trail() == QList<QWidget *>{d.stay(false)}, qPrintable(moves.join(QStringLiteral(", "))));
 }
 
 void TestRunButtonFocus::pageControlsTellTheState_data()
@@ -278,7 +277,10 @@ void TestRunButtonFocus::whyItFailedIsToldWhereTheFocusLands_data()
 
 // A start that fails, its diagnosis and state coming together: the focus
 // that was on Stop lands where it stays, and the banner's sentence is told
-// there and in Start's description.
+// there, right after the state, and once as the keyboard passes: on the card,
+// not again on its Start; on the page, which shows no banner, on its Start
+// too. The sentence says the failure once, not in the title and again in
+// the runtime's own summary.
 void TestRunButtonFocus::whyItFailedIsToldWhereTheFocusLands()
 {
     QFETCH(bool, page);
@@ -289,24 +291,194 @@ void TestRunButtonFocus::whyItFailedIsToldWhereTheFocusLands()
     d.state.runs().setRunState(d.id, RS::error);
     d.state.runs().setDiagnosis(d.id, failure);
     const QString sentence = DiagnosticBanner::sentence(failure);
-    QVERIFY(sentence.contains(localized(QStringLiteral("diagnostic.startFailed"))));
-    QVERIFY(sentence.contains(failure.summary));
-    QVERIFY(sentence.contains(*failure.suggestedFix));
+    QCOMPARE(sentence, failure.summary + QLatin1Char(' ') + *failure.suggestedFix);
+    // A cause the lines showed is a phrase under the title, which says then
+    // what happened.
+    DiagnosticResult found = failure;
+    found.summary = QStringLiteral("A module could not be found");
+    found.rootCause = QStringLiteral("A package the service imports is not installed.");
+    QVERIFY2(DiagnosticBanner::sentence(found).startsWith(localized(QStringLiteral("diagnostic.startFailed")) + QStringLiteral(": ")
+                                                          + found.summary),
+             qPrintable(DiagnosticBanner::sentence(found)));
+
+    const QString state = localizedLabel(EffectiveServiceState::error);
+    QWidget *stay = d.stay(page);
+    QTRY_COMPARE(QApplication::focusWidget(), stay);
+    QTRY_VERIFY2(stay->accessibleDescription().startsWith(state + QStringLiteral(", ") + sentence),
+                 qPrintable(stay->accessibleDescription()));
     QTRY_VERIFY(d.button(page, QStringLiteral("play.fill")));
     ActionButton *start = d.button(page, QStringLiteral("play.fill"));
-    QTRY_VERIFY2(start->accessibleDescription().contains(sentence), qPrintable(start->accessibleDescription()));
-    QVERIFY2(start->accessibleDescription().startsWith(localizedLabel(EffectiveServiceState::error)),
-             qPrintable(start->accessibleDescription()));
-    if (!page) {
-        QTRY_COMPARE(QApplication::focusWidget(), d.card());
-        QVERIFY2(d.card()->accessibleDescription().contains(sentence), qPrintable(d.card()->accessibleDescription()));
-    }
-    // On the card too, back from the page.
+    if (page)
+        QCOMPARE(start->accessibleDescription(), state + QStringLiteral(", ") + sentence);
+    // On the card, back from the page: told by the card, not again by Start.
     if (page)
         d.view->selectService(std::nullopt);
     QTRY_VERIFY(d.button(false, QStringLiteral("play.fill")));
-    ActionButton *onCard = d.button(false, QStringLiteral("play.fill"));
-    QTRY_VERIFY2(onCard->accessibleDescription().contains(sentence), qPrintable(onCard->accessibleDescription()));
+    QTRY_VERIFY2(d.card()->accessibleDescription().startsWith(state + QStringLiteral(", ") + sentence),
+                 qPrintable(d.card()->accessibleDescription()));
+    QCOMPARE(d.card()->accessibleDescription().count(failure.summary), 1);
+    QCOMPARE(d.button(false, QStringLiteral("play.fill"))->accessibleDescription(), state);
+}
+
+void TestRunButtonFocus::bannerButtonHandsTheFocusToTheCard_data()
+{
+    QTest::addColumn<QString>("pressed");
+    QTest::addColumn<ServiceRunState>("outcome");
+    QTest::newRow("Retry, and it is up") << "diagnostic-retry" << RS::running;
+    QTest::newRow("Retry, and it fails again") << "diagnostic-retry" << RS::error;
+    QTest::newRow("Dismiss") << "diagnostic-dismiss" << RS::error;
+}
+
+// Retry or Dismiss, pressed by Space, takes the banner away with the
+// button: the focus goes to the card, and only there, which tells what
+// became of the service from then on.
+void TestRunButtonFocus::bannerButtonHandsTheFocusToTheCard()
+{
+    QFETCH(QString, pressed);
+    QFETCH(ServiceRunState, outcome);
+    Dashboard d(RS::error, false);
+    QVERIFY(d.ready());
+    d.state.runs().setDiagnosis(d.id, startFailure(d.id));
+    QTRY_VERIFY(d.card()->banner());
+    auto *button = d.card()->banner()->findChild<QAbstractButton *>(pressed);
+    QVERIFY(button);
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), button);
+    FocusTrail trail;
+    QTest::keyClick(button, Qt::Key_Space);
+    const bool retried = pressed == QLatin1String("diagnostic-retry");
+    QCOMPARE(d.log.calls, retried ? QStringList{QStringLiteral("start ") + d.id.toString()} : QStringList());
+    // The runtime takes the start up at once.
+    if (retried)
+        d.state.runs().setRunState(d.id, RS::starting);
+    QTRY_VERIFY(!d.card()->banner());
+    QTRY_VERIFY2(QApplication::focusWidget() == d.card(), qPrintable(symbolOf(QApplication::focusWidget())));
+    QVERIFY2(trail.trail() == QList<QWidget *>{d.card()}, qPrintable(QString::number(trail.trail().size())));
+    const auto says = [&](EffectiveServiceState state) {
+        return d.card()->accessibleDescription().startsWith(localizedLabel(state));
+    };
+    QVERIFY2(says(retried ? EffectiveServiceState::checking : EffectiveServiceState::error),
+             qPrintable(d.card()->accessibleDescription()));
+    if (!retried)
+        return;
+
+    // What the start came to is told on the card the focus is on.
+    DiagnosticResult again = startFailure(d.id);
+    again.summary = QStringLiteral("The service failed to start: The start command ended with status 4.");
+    d.state.runs().setRunState(d.id, outcome);
+    if (outcome == RS::error)
+        d.state.runs().setDiagnosis(d.id, again);
+    QTRY_VERIFY2(says(outcome == RS::error ? EffectiveServiceState::error : EffectiveServiceState::running),
+                 qPrintable(d.card()->accessibleDescription()));
+    if (outcome == RS::error)
+        QTRY_VERIFY2(d.card()->accessibleDescription().contains(again.summary), qPrintable(d.card()->accessibleDescription()));
+    QCOMPARE(QApplication::focusWidget(), d.card());
+    QCOMPARE(trail.trail().size(), 1);
+}
+
+void TestRunButtonFocus::pageRestartKeepsTheFocusOnRestart_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("up again") << "up";
+    QTest::newRow("fails on its way up") << "fails";
+    QTest::newRow("a stop calls it off") << "stopped";
+}
+
+// Restart on a service's page, pressed by Space, keeps the focus where it
+// is: Restart stays, unable to act and saying why, while the service passes
+// through stopped on its way back up, and acts again once it runs. A start
+// that fails hands the focus to Start, which says why; a stop that called
+// the restart off, to the way back, which says the state.
+void TestRunButtonFocus::pageRestartKeepsTheFocusOnRestart()
+{
+    QFETCH(QString, end);
+    Dashboard d(RS::running, true);
+    QVERIFY(d.ready());
+    QVERIFY(d.focus(true, QStringLiteral("arrow.clockwise")));
+    ActionButton *restart = d.button(true, QStringLiteral("arrow.clockwise"));
+    FocusTrail trail;
+    QTest::keyClick(restart, Qt::Key_Space);
+    QCOMPARE(d.log.calls, QStringList{QStringLiteral("restart ") + d.id.toString()});
+    const QString underWay = localized(QStringLiteral("serviceManager.alreadyRestarting"));
+    const auto keptInPlace = [&] {
+        return d.button(true, QStringLiteral("arrow.clockwise")) == restart && InertControl::reason(restart) == underWay
+            && QApplication::focusWidget() == restart && !d.button(true, QStringLiteral("play.fill"));
+    };
+    const auto shows = [&](EffectiveServiceState state) { return d.view->detail()->statusLabel()->state() == state; };
+    d.state.runs().setRunState(d.id, RS::stopping);
+    QTRY_VERIFY(shows(EffectiveServiceState::stopping));
+    QVERIFY2(keptInPlace(), qPrintable(symbolOf(QApplication::focusWidget()) + QStringLiteral(": ") + InertControl::reason(restart)));
+    if (end == QLatin1String("stopped")) {
+        d.state.runs().setRunState(d.id, RS::stopped);
+        QTRY_VERIFY(QApplication::focusWidget() == d.stay(true));
+        QVERIFY2(d.stay(true)->accessibleDescription().startsWith(localizedLabel(EffectiveServiceState::stopped)),
+                 qPrintable(d.stay(true)->accessibleDescription()));
+        QVERIFY(trail.trail() == QList<QWidget *>{d.stay(true)});
+        return;
+    }
+    // The stop ends and the restart's start is asked for in one go.
+    d.state.runs().setRunState(d.id, RS::stopped);
+    d.state.runs().setRunState(d.id, RS::starting);
+    QTRY_VERIFY(shows(EffectiveServiceState::checking));
+    QVERIFY(keptInPlace());
+    if (end == QLatin1String("up")) {
+        d.state.runs().setRunState(d.id, RS::running);
+        QTRY_VERIFY(!InertControl::isInert(restart));
+        QCOMPARE(QApplication::focusWidget(), restart);
+        QCOMPARE(restart->accessibleDescription(), localizedLabel(EffectiveServiceState::running));
+        QVERIFY(trail.trail().isEmpty());
+        return;
+    }
+    const DiagnosticResult failure = startFailure(d.id);
+    d.state.runs().setRunState(d.id, RS::error);
+    d.state.runs().setDiagnosis(d.id, failure);
+    QTRY_VERIFY(d.button(true, QStringLiteral("play.fill")));
+    ActionButton *start = d.button(true, QStringLiteral("play.fill"));
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+    QVERIFY2(start->accessibleDescription().contains(failure.summary), qPrintable(start->accessibleDescription()));
+    QVERIFY(trail.trail() == QList<QWidget *>{start});
+}
+
+void TestRunButtonFocus::wayBackFollowsTheState_data()
+{
+    QTest::addColumn<ServiceRunState>("from");
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("a process comes to the port and leaves") << RS::stopped << "play.fill";
+    QTest::newRow("the service crashes") << RS::running << "stop.fill";
+}
+
+// The page's way back, given the focus by a change nobody asked for, says
+// the state as it goes on changing, with why the service failed, until the
+// focus leaves it.
+void TestRunButtonFocus::wayBackFollowsTheState()
+{
+    QFETCH(ServiceRunState, from);
+    QFETCH(QString, focused);
+    Dashboard d(from, true);
+    QVERIFY(d.ready());
+    QVERIFY(d.focus(true, focused));
+    QWidget *back = d.stay(true);
+    const auto says = [&](const QString &text) { return back->accessibleDescription().startsWith(text); };
+    if (from == RS::stopped) {
+        d.state.runs().setRunState(d.id, RS::running, 4242);
+        QTRY_COMPARE(QApplication::focusWidget(), back);
+        QTRY_VERIFY2(says(localizedLabel(EffectiveServiceState::running)), qPrintable(back->accessibleDescription()));
+        d.state.runs().setRunState(d.id, RS::stopped);
+        QTRY_VERIFY2(says(localizedLabel(EffectiveServiceState::stopped)), qPrintable(back->accessibleDescription()));
+    } else {
+        DiagnosticResult crash = startFailure(d.id);
+        crash.event = DiagnosticEvent::endedUnexpectedly;
+        crash.summary = QStringLiteral("The service \u201Csvc 0\u201D stopped unexpectedly: the process exited with status 1.");
+        d.state.runs().setRunState(d.id, RS::error);
+        d.state.runs().setDiagnosis(d.id, crash);
+        QTRY_COMPARE(QApplication::focusWidget(), back);
+        QTRY_VERIFY2(says(localizedLabel(EffectiveServiceState::error)) && back->accessibleDescription().contains(crash.summary),
+                     qPrintable(back->accessibleDescription()));
+    }
+    QCOMPARE(QApplication::focusWidget(), back);
+    // Its own description is back once the focus leaves it.
+    QVERIFY(d.focus(true, QStringLiteral("play.fill")));
+    QTRY_COMPARE(back->accessibleDescription(), QStringLiteral("svc 0"));
 }
 
 ZORLA_TEST(TestRunButtonFocus)

@@ -30,6 +30,7 @@ public:
         busy = 3,
         checked = 4,
         collapsed = 5,
+        editable = 7,
         enabled = 8,
         expandable = 9,
         expanded = 10,

@@ -121,7 +121,14 @@ void TestShootLanguages::shoot()
     checks.insert(QStringLiteral("healthCheckURL"), QStringLiteral("http://127.0.0.1:39125/health"));
     checks.insert(QStringLiteral("healthCheckInterval"), 2);
     checks.insert(QStringLiteral("healthCheckFailThreshold"), 30);
-    QVERIFY(m_run->writeServices(QJsonArray{web, api, checks}));
+    // A start that fails, after a line longer than the popover is wide.
+    QJsonObject broken = webServiceRecord(
+        QStringLiteral("echo 'loading /home/user/projects/shop/config/settings.production.yaml: the database "
+                       "shop_production named there does not exist'; echo 'giving up'; exit 3"),
+        39126);
+    broken.insert(QStringLiteral("name"), QStringLiteral("broken"));
+    broken.insert(QStringLiteral("order"), 3);
+    QVERIFY(m_run->writeServices(QJsonArray{web, api, checks, broken}));
     // A process the program did not start holds api-gateway's port.
     QProcess holder;
     holder.setProgram(QStringLiteral("python3"));
@@ -173,6 +180,23 @@ void TestShootLanguages::shoot()
     QCOMPARE(reader.doAction(*cancel, QStringLiteral("Press")), QString());
     QVERIFY(holdsWithin([&] { return !reader.find(*app, button, text(QStringLiteral("quit.cancel"))).has_value(); }));
     QVERIFY(m_run->openPopover());
+
+    // The banner of a failed start, its log lines unfolded.
+    const std::optional<Node> startBroken = await(
+        reader, *app, button, text(QStringLiteral("service.actionFor"), {text(QStringLiteral("service.start")), QStringLiteral("broken")}));
+    QVERIFY(startBroken);
+    QCOMPARE(reader.doAction(*startBroken, QStringLiteral("Press")), QString());
+    std::optional<Node> unfold;
+    QVERIFY(holdsWithin([&] {
+        unfold = reader.first(*app, [&](const Node &node) {
+            return reader.role(node) == button && reader.hasState(node, AtspiClient::expandable) ? AtspiClient::Look::take
+                                                                                                : AtspiClient::Look::enter;
+        });
+        return unfold.has_value();
+    }));
+    QCOMPARE(reader.doAction(*unfold, QStringLiteral("Press")), QString());
+    QVERIFY(holdsWithin([&] { return reader.hasState(*unfold, AtspiClient::expanded); }));
+    QVERIFY(save(QStringLiteral("01-dashboard-failed-start"), popover()));
 
     // The service whose checks fail, on its page: a first failure, then more.
     const auto actionOnChecks = [&](const char *labelKey) {

@@ -2,7 +2,9 @@
 
 #include "l10n/CountedText.h"
 #include "l10n/TextLookup.h"
-#include "popover/dashboard/SelectableText.h"
+#include "widgets/Disclosure.h"
+#include "widgets/FocusInView.h"
+#include "widgets/LeftToRight.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
 #include "widgets/PillButton.h"
@@ -11,10 +13,18 @@
 #include "widgets/ToneLabel.h"
 #include "widgets/WrappedText.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 namespace {
 
@@ -47,7 +57,121 @@ DynamicColor accentOf(const DiagnosticResult &diagnostic)
     return isError(diagnostic) ? Palette::red() : Palette::orange();
 }
 
-// The log lines' box: black at 8 % in a rounded rectangle of radius 4.
+// The log lines as one read-only text the keyboard reaches: Tab stops on it,
+// the arrow keys move through its lines, which a screen reader reads as the
+// caret goes, and a selection copies. As tall as its lines at its width, up
+// to a bound; then it scrolls.
+class LogLines : public QTextEdit
+{
+public:
+    static constexpr int mostLines = 12;
+
+    LogLines(const QStringList &lines, QWidget *parent)
+        : QTextEdit(parent)
+    {
+        setObjectName(QStringLiteral("diagnostic-log-lines"));
+        setFont(PageFonts::mono(9));
+        setReadOnly(true);
+        setAcceptRichText(false);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setTabChangesFocus(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        viewport()->setAutoFillBackground(false);
+        document()->setDocumentMargin(0);
+        LeftToRight::keep(this);
+        // Identical lines are shown twice: a line is its position.
+        setPlainText(lines.join(QLatin1Char('\n')));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        applyColors();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        const std::unique_ptr<QTextDocument> laidOut(document()->clone());
+        laidOut->setDefaultFont(font());
+        laidOut->setTextWidth(qMax(1, width));
+        const int bound = QFontMetrics(font()).lineSpacing() * mostLines;
+        return qMin(int(std::ceil(laidOut->size().height())), bound);
+    }
+
+    QSize sizeHint() const override { return {QTextEdit::sizeHint().width(), heightForWidth(QTextEdit::sizeHint().width())}; }
+    QSize minimumSizeHint() const override { return {0, QFontMetrics(font()).lineSpacing()}; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        QTextEdit::keyPressEvent(event);
+        // Keys that press a button are the text's own while it has the
+        // focus: handed up, they would open the card's page.
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            event->accept();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void keyReleaseEvent(QKeyEvent *event) override
+    {
+        QTextEdit::keyReleaseEvent(event);
+        if (event->key() == Qt::Key_Space)
+            event->accept();
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QTextEdit::focusInEvent(event);
+        parentWidget()->update();
+    }
+
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QTextEdit::focusOutEvent(event);
+        parentWidget()->update();
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QTextEdit::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+            applyColors();
+    }
+
+private:
+    // The secondary text colour of the surrounding palette on no ground of
+    // its own: the box behind it shows through.
+    void applyColors()
+    {
+        if (m_applying)
+            return;
+        const QScopedValueRollback applying(m_applying, true);
+        const QPalette source = parentWidget() ? parentWidget()->palette() : QApplication::palette();
+        QPalette own = palette();
+        const QColor text = SystemColors::secondary(source);
+        if (own.color(QPalette::Text) == text && own.color(QPalette::Base) == Qt::transparent)
+            return;
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            own.setColor(group, QPalette::Text, text);
+            own.setColor(group, QPalette::Base, Qt::transparent);
+        }
+        setPalette(own);
+    }
+
+    bool m_applying = false;
+};
+
+// The log lines' box: black at 8 % in a rounded rectangle of radius 4, with
+// the focus ring around it while the keyboard is in its text.
 class LogBox : public QWidget
 {
 public:
@@ -61,6 +185,11 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 4, 4);
         painter.fillPath(shape, QColor(0, 0, 0, 20));
+        const QWidget *focused = QApplication::focusWidget();
+        if (focused && isAncestorOf(focused) && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            painter.setPen(QPen(SystemColors::accent(palette()), 2));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+        }
     }
 };
 
@@ -109,17 +238,24 @@ DiagnosticBanner::DiagnosticBanner(const DiagnosticResult &diagnostic, Actions a
         m_logToggle->setObjectName(QStringLiteral("diagnostic-log-toggle"));
         connect(m_logToggle, &QToolButton::clicked, this, [this] { setLogsExpanded(!m_logsExpanded); });
         column->addWidget(m_logToggle, 0, Qt::AlignLeft);
+        updateToggle();
         m_logList = buildLogList();
         m_logList->hide();
         column->addWidget(m_logList);
-        updateToggle();
+        Disclosure::attach(m_logToggle, m_logList);
     }
     column->addWidget(buildActionRow());
 }
 
 QString DiagnosticBanner::sentence(const DiagnosticResult &diagnostic)
 {
-    QString said = localized(titleKey(diagnostic.event)) + QStringLiteral(" \u2014 ") + diagnostic.summary;
+    // The runtime's own account of a failure (a start that failed, a
+    // service that ended) is a sentence that says what happened; a finding
+    // read from the lines, which has its root cause, is a short phrase under
+    // the title that names the event.
+    const bool toldBySummary = diagnostic.event != DiagnosticEvent::finding && !diagnostic.rootCause;
+    QString said = toldBySummary ? diagnostic.summary
+                                 : localized(titleKey(diagnostic.event)) + QStringLiteral(": ") + diagnostic.summary;
     if (diagnostic.suggestedFix && !diagnostic.suggestedFix->isEmpty())
         said += QLatin1Char(' ') + *diagnostic.suggestedFix;
     return said;
@@ -155,18 +291,10 @@ QWidget *DiagnosticBanner::buildLogList()
     box->setObjectName(QStringLiteral("diagnostic-log-list"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(6, 6, 6, 6);
-    column->setSpacing(1);
-    const QFont font = PageFonts::mono(9);
-    const int twoLines = QFontMetrics(font).lineSpacing() * 2;
-    // Identical lines are shown twice: a line is its position.
-    for (const QString &line : std::as_const(m_diagnostic.logContext)) {
-        auto *text = new SelectableText(font, &SystemColors::secondary, box);
-        text->setWordWrap(true);
-        text->setText(line);
-        text->setMaximumHeight(twoLines);
-        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        column->addWidget(text);
-    }
+    column->setSpacing(0);
+    auto *lines = new LogLines(m_diagnostic.logContext, box);
+    lines->setAccessibleName(m_logToggle->label());
+    column->addWidget(lines);
     return box;
 }
 
@@ -210,6 +338,9 @@ void DiagnosticBanner::setLogsExpanded(bool expanded)
     m_logsExpanded = expanded;
     m_logList->setVisible(expanded);
     updateToggle();
+    // The lines unfolded come into view under the toggle.
+    if (expanded)
+        FocusInView::revealSoon(m_logList);
 }
 
 void DiagnosticBanner::updateToggle()
@@ -217,7 +348,10 @@ void DiagnosticBanner::updateToggle()
     PillButton::Look look = m_logToggle->look();
     look.leading = m_logsExpanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
     m_logToggle->setLook(look);
-    m_logToggle->setLabel(localizedCount(QStringLiteral("diagnostic.recentLogLines"), m_diagnostic.logContext.size()));
+    // Set once: a name set again is told again on the focused toggle.
+    const QString label = localizedCount(QStringLiteral("diagnostic.recentLogLines"), m_diagnostic.logContext.size());
+    if (m_logToggle->label() != label)
+        m_logToggle->setLabel(label);
 }
 
 void DiagnosticBanner::paintEvent(QPaintEvent *)

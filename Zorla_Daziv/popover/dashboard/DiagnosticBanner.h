@@ -11,9 +11,9 @@ class QVBoxLayout;
 class WrappedText;
 
 // One failure diagnosis inside a service's card: its severity, summary and
-// suggested fix, the log lines it rests on (folded until asked for), and
-// retry, apply-fix and copy buttons. What they do is the owner's; the banner
-// changes nothing itself.
+// suggested fix, the log lines it rests on (folded until asked for, then one
+// read-only text the keyboard reaches), and retry, apply-fix and copy
+// buttons. What they do is the owner's; the banner changes nothing itself.
 class DiagnosticBanner : public QWidget
 {
     Q_OBJECT
@@ -27,8 +27,9 @@ public:
 
     DiagnosticBanner(const DiagnosticResult &diagnostic, Actions actions, QWidget *parent = nullptr);
 
-    // What the banner says, as one sentence for a screen reader: its title,
-    // the summary and the suggested fix.
+    // What the banner says, as one sentence for a screen reader: what
+    // happened and the suggested fix, the title only where the summary does
+    // not say what happened itself.
     static QString sentence(const DiagnosticResult &diagnostic);
 
     const DiagnosticResult &diagnostic() const { return m_diagnostic; }

@@ -13,6 +13,7 @@
 #include "widgets/TagChip.h"
 #include "widgets/ToneLabel.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -209,24 +211,36 @@ void ServiceCardView::applyStatus()
     m_remoteChip->setVisible(config.type == ServiceType::remote);
     m_port->setText(QString::number(config.port));
 
+    const ServiceRunState run = m_status.runState;
+    const bool active = isRunningOrStarting(run);
+    const QList<std::pair<ActionButton *, bool>> shown{{m_start, !active},
+                                                      {m_stop, active},
+                                                      {m_restart, active},
+                                                      {m_openLocal, run == ServiceRunState::running},
+                                                      {m_openLan, run == ServiceRunState::running && m_lanURL.has_value()}};
+    m_badge->setState(m_status.effectiveState());
+    {
+        // What the holder means for Start is dressed with the buttons below.
+        const QSignalBlocker dressedBelow(m_portHolder);
+        m_portHolder->follow(m_status);
+    }
     // Each button says what it acts on: "Start web", and the state it
     // leads to, which a screen reader speaks on the focused one as it changes.
     // What a control says is set before the focus moves to it: a reader
     // would say a control it just heard again for a description set after.
-    const QString state = localizedLabel(m_status.effectiveState());
-    for (ActionButton *button : {m_start, m_stop, m_restart, m_openLocal, m_openLan}) {
+    // A button that hides now says the new state only once hidden: told on
+    // the focused one about to go, it would be heard twice.
+    QList<ActionButton *> going;
+    for (const auto &[button, visible] : shown) {
         const QString label = localized(button->property("labelKey").toString());
         button->setToolTip(label);
         AccessibleText::setName(button, localized(QStringLiteral("service.actionFor"), {label, config.name}));
-        if (button != m_start)
-            AccessibleText::setDescription(button, state);
+        if (!visible && button->isVisibleTo(this))
+            going << button;
+        else
+            describe(button);
     }
 
-    m_badge->setState(m_status.effectiveState());
-    m_portHolder->follow(m_status);
-    // Shown while the service stops or another service holds its port, but
-    // a start now would be refused: Start says why.
-    dressStart();
     const bool healthShown = config.healthCheckEnabled && m_status.lastHealthCheckOK.has_value();
     m_health->setVisible(healthShown);
     if (healthShown) {
@@ -239,24 +253,27 @@ void ServiceCardView::applyStatus()
     }
     refreshClock();
 
-    const ServiceRunState run = m_status.runState;
-    const bool active = isRunningOrStarting(run);
-    showActions({{m_start, !active},
-                 {m_stop, active},
-                 {m_restart, active},
-                 {m_openLocal, run == ServiceRunState::running},
-                 {m_openLan, run == ServiceRunState::running && m_lanURL.has_value()}});
+    showActions(shown);
+    for (ActionButton *button : std::as_const(going))
+        describe(button);
     // The user's request is answered once its run state has changed.
     if (run != m_askedIn)
         m_asked = Asked::nothing;
 }
 
+void ServiceCardView::describe(ActionButton *button)
+{
+    if (button == m_start)
+        dressStart();
+    else
+        AccessibleText::setDescription(button, localizedLabel(m_status.effectiveState()));
+}
+
 void ServiceCardView::dressStart()
 {
-    QString description = localizedLabel(m_status.effectiveState());
-    if (m_diagnosis)
-        description += QStringLiteral(", ") + DiagnosticBanner::sentence(*m_diagnosis);
-    m_portHolder->dressStart(m_start, m_status, description);
+    // Why the last start failed is told on the card, once as the keyboard
+    // passes: Start says the state.
+    m_portHolder->dressStart(m_start, m_status, localizedLabel(m_status.effectiveState()));
 }
 
 void ServiceCardView::showActions(const QList<std::pair<ActionButton *, bool>> &shown)
@@ -309,9 +326,13 @@ void ServiceCardView::refreshClock()
 
 void ServiceCardView::refreshReview()
 {
-    // What the card shows, read with the card: state, port, uptime, health.
-    QStringList review{localizedLabel(m_status.effectiveState()),
-                       localized(QStringLiteral("service.portLabel")) + QStringLiteral(": ") + m_port->text()};
+    // What the card shows, read with the card: state, why a start failed or
+    // the service ended (what is new, where the focus lands then: said once,
+    // here), port, uptime, health.
+    QStringList review{localizedLabel(m_status.effectiveState())};
+    if (m_diagnosis)
+        review << DiagnosticBanner::sentence(*m_diagnosis);
+    review << localized(QStringLiteral("service.portLabel")) + QStringLiteral(": ") + m_port->text();
     // The uptime in whole minutes: the seconds the card shows would make a
     // reader say the whole card again every second.
     if (m_uptimePair->isVisibleTo(this))
@@ -320,9 +341,6 @@ void ServiceCardView::refreshReview()
         review << m_health->accessibleName();
     if (m_portHolder->isVisibleTo(this))
         review << m_portHolder->spokenText();
-    // Why a start failed or the service ended, where the focus lands then.
-    if (m_diagnosis)
-        review << DiagnosticBanner::sentence(*m_diagnosis);
     AccessibleText::setDescription(this, review.join(QStringLiteral(", ")));
 }
 
@@ -332,6 +350,7 @@ void ServiceCardView::setDiagnosis(const std::optional<DiagnosticResult> &diagno
         return;
     refreshReview();
     dressStart();
+    retireBanner();
 }
 
 void ServiceCardView::follow(const ServiceStatus &status, const std::optional<QString> &lanURL,
@@ -344,12 +363,14 @@ void ServiceCardView::follow(const ServiceStatus &status, const std::optional<QS
             refreshReview();
             dressStart();
         }
+        retireBanner();
         return;
     }
     m_status = status;
     m_lanURL = lanURL;
     ++m_updates;
     applyStatus();
+    retireBanner();
 }
 
 bool ServiceCardView::placeBanner(const std::optional<DiagnosticResult> &diagnosis)
@@ -358,7 +379,8 @@ bool ServiceCardView::placeBanner(const std::optional<DiagnosticResult> &diagnos
         return false;
     m_diagnosis = diagnosis;
     // A new or changed diagnosis is a new banner, folded.
-    delete m_banner;
+    retireBanner();
+    m_retiring = m_banner;
     m_banner = nullptr;
     if (m_diagnosis) {
         DiagnosticBanner::Actions actions;
@@ -385,6 +407,23 @@ bool ServiceCardView::placeBanner(const std::optional<DiagnosticResult> &diagnos
     }
     update();
     return true;
+}
+
+void ServiceCardView::retireBanner()
+{
+    if (!m_retiring)
+        return;
+    // A banner that goes with the focus (its Retry or Dismiss pressed, or
+    // replaced by a newer one) hands it to the card, which tells what is
+    // new, before it hides: the focus never drops into nothing, and the
+    // keyboard goes on from the card.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && m_retiring->isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
+    m_retiring->hide();
+    // Its button's press may still be on the way out.
+    m_retiring->deleteLater();
+    m_retiring = nullptr;
 }
 
 QList<ActionButton *> ServiceCardView::visibleButtons() const

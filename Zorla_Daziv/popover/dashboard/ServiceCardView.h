@@ -86,12 +86,17 @@ private:
     ActionButton *addButton(const char *symbol, const char *key, const DynamicColor &color,
                             std::function<void(const QUuid &)> DashboardActions::*member, Asked asked = Asked::nothing);
     void applyStatus();
-    // Shows the diagnosis' banner; whether it changed.
+    // Shows the diagnosis' banner; whether it changed. The banner it
+    // replaces leaves with retireBanner, once the card says what is new.
     bool placeBanner(const std::optional<DiagnosticResult> &diagnosis);
+    // Removes the banner replaced; the focus inside it goes to the card first.
+    void retireBanner();
     // The card's description: what it shows, for a screen reader.
     void refreshReview();
-    // Start's description: the state, and what the banner says.
+    // Start's description: the state, and the holder a Start would end.
     void dressStart();
+    // A run or open button's description: the state (Start's, dressStart).
+    void describe(ActionButton *button);
     // Shows and hides the action buttons, keeping the keyboard focus on the card.
     void showActions(const QList<std::pair<ActionButton *, bool>> &shown);
     void ask(Asked asked);
@@ -120,6 +125,7 @@ private:
     QWidget *m_healthDot = nullptr;
     ToneLabel *m_latency = nullptr;
     DiagnosticBanner *m_banner = nullptr;
+    DiagnosticBanner *m_retiring = nullptr;
     qint64 m_updates = 0;
     bool m_keyboardFocus = false;
     // The user's own Start, Stop or Restart, until the run state it was

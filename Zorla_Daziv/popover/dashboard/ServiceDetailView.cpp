@@ -12,6 +12,7 @@
 #include "widgets/AccessibleText.h"
 #include "widgets/Announcement.h"
 #include "widgets/Divider.h"
+#include "widgets/InertControl.h"
 #include "widgets/LeftToRight.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
@@ -19,9 +20,11 @@
 #include "widgets/ToneLabel.h"
 #include "widgets/WrappedText.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -48,10 +51,16 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
     , m_onBack(std::move(onBack))
     , m_clock(new QTimer(this))
     , m_logsLater(new QTimer(this))
+    , m_refreshLater(new QTimer(this))
 {
     setObjectName(QStringLiteral("service-detail"));
     m_clock->setInterval(m_parts.clockIntervalMs);
     connect(m_clock, &QTimer::timeout, this, &ServiceDetailView::tick);
+    // One store operation emits a change per field, and a failure's state and
+    // diagnosis come one after the other: the page follows them together.
+    m_refreshLater->setSingleShot(true);
+    m_refreshLater->setInterval(0);
+    connect(m_refreshLater, &QTimer::timeout, this, &ServiceDetailView::refresh);
     m_logsLater->setSingleShot(true);
     m_logsLater->setInterval(0);
     connect(m_logsLater, &QTimer::timeout, this, &ServiceDetailView::refreshLogs);
@@ -75,6 +84,12 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
     });
     barRow->addWidget(m_back);
     barRow->addStretch(1);
+    // What the way back tells after a change nobody asked for is its own
+    // while it keeps the focus.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
+        if (old == m_back)
+            m_backTells = false;
+    });
     page->addWidget(bar);
     page->addWidget(new Divider(Qt::Horizontal, this));
 
@@ -136,13 +151,10 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
     DazivState *state = m_parts.state;
     connect(&state->runs(), &ServiceRuns::serviceChanged, this, [this](const QUuid &id) {
         if (id == m_id)
-            refresh();
+            m_refreshLater->start();
     });
-    connect(&state->runs(), &ServiceRuns::rowsChanged, this, [this] { refresh(); });
-    connect(&state->runs(), &ServiceRuns::diagnosticsChanged, this, [this] {
-        if (m_status)
-            m_portHolder->dressStart(m_start, *m_status, startDescription(*m_status));
-    });
+    connect(&state->runs(), &ServiceRuns::rowsChanged, m_refreshLater, qOverload<>(&QTimer::start));
+    connect(&state->runs(), &ServiceRuns::diagnosticsChanged, m_refreshLater, qOverload<>(&QTimer::start));
     connect(&state->logs(), &LogStore::logEntriesAppended, this, [this](const QList<LogEntry> &entries, quint64) {
         if (m_logsLater->isActive())
             return;
@@ -154,7 +166,7 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
             m_logsLater->start();
     });
     if (m_parts.lan)
-        connect(m_parts.lan, &LanAddress::hostChanged, this, [this] { refresh(); });
+        connect(m_parts.lan, &LanAddress::hostChanged, m_refreshLater, qOverload<>(&QTimer::start));
 }
 
 QWidget *ServiceDetailView::buildFacts(QWidget *parent)
@@ -248,6 +260,7 @@ QWidget *ServiceDetailView::buildButtons(QWidget *parent)
     m_stop = button("stop.fill", "service.stop", Palette::red(), callWithId(&DashboardActions::stopService, Asked::stop), box);
     m_restart = button("arrow.clockwise", "service.restart", Palette::orange(),
                        callWithId(&DashboardActions::restartService, Asked::restart), box);
+    m_restart->setUnavailable({});
     m_openLocal = button("globe", "service.openLocalhost", Palette::blue(), callWithId(&DashboardActions::openInBrowser), box);
     m_openLan = button("network", "service.openLAN", Palette::teal(), [this] {
         if (m_lanURL && m_parts.actions->openURL && m_lanURL->startsWith(QLatin1String("http://")))
@@ -271,6 +284,9 @@ void ServiceDetailView::setService(const QUuid &id)
 {
     m_id = id;
     m_status.reset();
+    // What was asked on the page was asked of the service it showed.
+    m_asked = Asked::nothing;
+    m_restartUnderWay = false;
     refresh();
     refreshLogs();
 }
@@ -294,7 +310,11 @@ void ServiceDetailView::apply(const ServiceStatus &status)
     const EffectiveServiceState shown = status.effectiveState();
     m_statusLabel->setState(shown);
     m_badge->setState(shown);
-    m_portHolder->follow(status);
+    {
+        // What the holder means for Start is dressed with the buttons below.
+        const QSignalBlocker dressedBelow(m_portHolder);
+        m_portHolder->follow(status);
+    }
 
     // The page is read by its title, the service's name: as the page, and
     // on the back button, where the focus lands as it opens.
@@ -335,21 +355,62 @@ void ServiceDetailView::apply(const ServiceStatus &status)
 
     // Each button says what it acts on, and the run buttons and the ways to
     // open the service the state, as on the card; set before the focus
-    // moves, so that a reader hears each once.
+    // moves, so that a reader hears each once. A button that hides now says
+    // the new state only once hidden: told on the focused one about to go,
+    // it would be heard twice.
     const QString state = localizedLabel(shown);
     for (ActionButton *made : std::as_const(m_buttons)) {
         const QString label = localized(made->property("labelKey").toString());
         AccessibleText::setName(made, localized(QStringLiteral("service.actionFor"), {label, config.name}));
     }
-    for (ActionButton *made : {m_stop, m_restart, m_openLocal, m_openLan})
+    const ServiceRunState run = status.runState;
+    // The user's own Restart here keeps Restart in place, unable to act,
+    // while the service passes through stopped on its way back up (the stop
+    // ends and the start is asked for in one go).
+    const bool underWay = m_asked == Asked::restart
+        && (run == ServiceRunState::stopping || (m_restartUnderWay && run == ServiceRunState::starting));
+    const bool active = isRunningOrStarting(run) || underWay;
+    QList<ActionButton *> going;
+    for (ActionButton *made : {m_start, m_stop, m_restart}) {
+        if ((made == m_start) == active && made->isVisibleTo(this))
+            going << made;
+        else
+            describe(made, status, underWay);
+    }
+    for (ActionButton *made : {m_openLocal, m_openLan})
         AccessibleText::setDescription(made, state);
-    // Shown while the service stops or another service holds its port, but
-    // a start now would be refused: Start says why, and what it would end.
-    m_portHolder->dressStart(m_start, status, startDescription(status));
     m_openLan->setVisible(m_lanURL.has_value());
-    showRunButtons(isRunningOrStarting(status.runState), state);
-    if (status.runState != m_askedIn)
+    showRunButtons(active, status);
+    for (ActionButton *made : std::as_const(going))
+        describe(made, status, underWay);
+    // The way back the focus went to says the state as it goes on changing.
+    const QString told = startDescription(status);
+    if (m_backTells && m_back->hasFocus() && m_back->accessibleDescription() != told)
+        Announcement::tell(m_back, told);
+    if (m_restartUnderWay && !underWay)
         m_asked = Asked::nothing;
+    m_restartUnderWay = underWay;
+    if (status.runState != m_askedIn && !underWay)
+        m_asked = Asked::nothing;
+}
+
+void ServiceDetailView::describe(ActionButton *made, const ServiceStatus &status, bool restartUnderWay)
+{
+    if (made == m_start) {
+        // Shown while the service stops or another service holds its port,
+        // but a start now would be refused: Start says why, and what it
+        // would end.
+        m_portHolder->dressStart(m_start, status, startDescription(status));
+        return;
+    }
+    if (made == m_restart && restartUnderWay != InertControl::isInert(m_restart)) {
+        // While the restart is under way it says why it cannot act; then it
+        // says the state again.
+        m_restart->setUnavailable(restartUnderWay ? localized(QStringLiteral("serviceManager.alreadyRestarting")) : QString());
+    }
+    if (made == m_restart && restartUnderWay)
+        return;
+    AccessibleText::setDescription(made, localizedLabel(status.effectiveState()));
 }
 
 QString ServiceDetailView::startDescription(const ServiceStatus &status) const
@@ -360,22 +421,25 @@ QString ServiceDetailView::startDescription(const ServiceStatus &status) const
     return description;
 }
 
-void ServiceDetailView::showRunButtons(bool active, const QString &state)
+void ServiceDetailView::showRunButtons(bool active, const ServiceStatus &status)
 {
     // A focused Start that hides hands the focus to Stop in its place (and
-    // back) when the user's own Start or Stop swapped them. A change nobody
-    // asked for here (a process that came to the port, a crash), and a
-    // Restart on its way through stopped, leave it on the page's way back,
-    // which tells the new state: a key meant for Start never stops what came.
-    const bool asked = m_asked != Asked::nothing && m_status && m_status->runState != m_askedIn;
+    // back) when the user's own Start or Stop swapped them, and a Restart
+    // whose start failed to Start, which says why. A change nobody
+    // asked for here (a process that came to the port, a crash, a stop that
+    // called the restart off) leaves it on the page's way back, which tells
+    // the new state and follows it: a key meant for Start never stops what
+    // came.
+    const bool asked = m_asked != Asked::nothing && m_asked != Asked::restart && status.runState != m_askedIn;
+    const bool restartFailed = m_restartUnderWay && status.runState == ServiceRunState::error;
     QWidget *going = nullptr;
     QWidget *heir = nullptr;
     if (active && m_start->hasFocus()) {
         going = m_start;
-        heir = asked && m_asked != Asked::restart ? m_stop : nullptr;
+        heir = asked ? m_stop : nullptr;
     } else if (!active && (m_stop->hasFocus() || m_restart->hasFocus())) {
         going = m_stop->hasFocus() ? m_stop : m_restart;
-        heir = asked && m_asked != Asked::restart ? m_start : nullptr;
+        heir = asked || restartFailed ? m_start : nullptr;
     }
     if (active) {
         m_stop->setVisible(true);
@@ -386,7 +450,8 @@ void ServiceDetailView::showRunButtons(bool active, const QString &state)
     if (going && heir) {
         heir->setFocus(Qt::OtherFocusReason);
     } else if (going) {
-        Announcement::focusTelling(m_back, state);
+        Announcement::focusTelling(m_back, startDescription(status));
+        m_backTells = m_back->hasFocus();
     }
     m_start->setVisible(!active);
     m_stop->setVisible(active);

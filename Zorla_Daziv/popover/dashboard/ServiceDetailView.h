@@ -75,9 +75,12 @@ private:
     // Start's description: the state, and why a start failed or the
     // service ended.
     QString startDescription(const ServiceStatus &status) const;
-    // Shows the run buttons of the state, keeping the focus where the user
-    // is unless the user's own Start, Stop or Restart swapped them.
-    void showRunButtons(bool active, const QString &state);
+    // A run button's description, with Restart unable to act while the
+    // user's Restart is under way.
+    void describe(ActionButton *button, const ServiceStatus &status, bool restartUnderWay);
+    // Shows Stop and Restart (`active`) or Start, keeping the focus where the
+    // user is unless the user's own Start, Stop or Restart swapped them.
+    void showRunButtons(bool active, const ServiceStatus &status);
     void refreshLogs();
     void tick();
     QDateTime now() const;
@@ -91,6 +94,7 @@ private:
     std::optional<QString> m_lanURL;
     QTimer *m_clock;
     QTimer *m_logsLater;
+    QTimer *m_refreshLater;
 
     PillButton *m_back = nullptr;
     QLabel *m_emoji = nullptr;
@@ -119,4 +123,10 @@ private:
     enum class Asked { nothing, start, stop, restart };
     Asked m_asked = Asked::nothing;
     ServiceRunState m_askedIn = ServiceRunState::unknown;
+    // Restart stays, unable to act, while the user's Restart passes through
+    // stopped.
+    bool m_restartUnderWay = false;
+    // The way back took the focus from a run button that went, and says the
+    // state until the focus leaves it.
+    bool m_backTells = false;
 };

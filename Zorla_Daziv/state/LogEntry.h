@@ -70,3 +70,7 @@ struct LogEntry
     };
     static const TimeFormatter &timeFormatter();
 };
+// Its members hold no pointer into themselves, so a list moves its entries
+// as bytes: the store's list, trimmed at its front, makes room again at
+// its end by moving the thousands it keeps.
+Q_DECLARE_TYPEINFO(LogEntry, Q_RELOCATABLE_TYPE);

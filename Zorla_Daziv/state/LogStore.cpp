@@ -56,15 +56,13 @@ struct LogStore::Data
             && logAnalytics->silencedSubsystems(entry.serviceId).contains(*entry.subsystem);
     }
 
-    // Stores the entry; returns what its service's entries take now.
-    Usage store(const LogEntry &entry)
+    // Stores the entry and counts it in `usage`, its service's.
+    void store(const LogEntry &entry, Usage &usage)
     {
         logEntries.append(entry);
         logSequences.append(++lastLogSequence);
-        Usage &usage = usageByService[entry.serviceId];
         ++usage.entries;
         usage.bytes += logBytes(entry);
-        return usage;
     }
 
     bool overBounds(const Usage &usage) const
@@ -222,6 +220,11 @@ void LogStore::appendCountedLogEntries(const QList<LogEntry> &entries)
         gapless = true;
         storedFrom = d->logEntries.size();
     };
+    // The record of the service whose entries come now, looked up once for
+    // a run of them; looked up anew after a trim or an announcement, which
+    // may take records out or add some.
+    Data::Usage *usage = nullptr;
+    QUuid usageOf;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const LogEntry &entry = entries.at(i);
         if (d->silenced(entry)) {
@@ -231,12 +234,18 @@ void LogStore::appendCountedLogEntries(const QList<LogEntry> &entries)
                 gapless = false;
             continue;
         }
+        if (!usage || usageOf != entry.serviceId) {
+            usage = &d->usageByService[entry.serviceId];
+            usageOf = entry.serviceId;
+        }
+        d->store(entry, *usage);
         // Trims remove whole blocks, so they run seldom: a trimmed service next
         // needs 501 more lines, a trimmed list 2000 more.
-        if (d->overBounds(d->store(entry))) {
+        if (d->overBounds(*usage)) {
             announce(i + 1);
             trim(entry.serviceId);
             storedFrom = d->logEntries.size(); // the list is shorter now
+            usage = nullptr;
         }
     }
     announce(entries.size());

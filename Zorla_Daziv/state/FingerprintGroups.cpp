@@ -58,8 +58,14 @@ void FingerprintGroups::add(QStringView fingerprint, const QString &sample, cons
 {
     const size_t hash = hashOf(fingerprint);
     size_t slot = 0;
-    if (!counted(fingerprint, hash, slot))
-        insert(slot, Group{fingerprint.toString(), sample, subsystem, category, 1, hash});
+    if (counted(fingerprint, hash, slot))
+        return;
+    // A free place keeps the memory of the fingerprint it held: a service
+    // of many kinds of message adds and cuts groups all the time.
+    QString text = m_free.empty() ? QString() : std::move(m_groups[size_t(m_free.back())].fingerprint);
+    text.resize(fingerprint.size());
+    std::copy(fingerprint.begin(), fingerprint.end(), text.begin());
+    insert(slot, Group{std::move(text), sample, subsystem, category, 1, hash});
 }
 
 void FingerprintGroups::insert(size_t slot, Group group)
@@ -91,7 +97,13 @@ void FingerprintGroups::cut()
         const qint64 c = m_groups[place].count;
         if (c == 0 || c > threshold || (c == threshold && equalKept-- > 0))
             continue;
-        m_groups[place] = Group();
+        // Freed but for its fingerprint's memory, which a new group reuses.
+        Group &group = m_groups[place];
+        group.fingerprint.resize(0);
+        group.sample = QString();
+        group.subsystem = QString();
+        group.category = QString();
+        group.count = 0;
         m_free.push_back(qint32(place));
         --m_size;
     }

@@ -46,10 +46,16 @@ void TestFingerprintGroups::followsAPlainTable_data()
     QTest::addColumn<int>("kinds");
     QTest::addColumn<bool>("skewed");
     QTest::addColumn<unsigned>("seed");
-    QTest::newRow("few kinds, never cut") << 240 << false << 1u;
-    QTest::newRow("many kinds in turn") << 977 << false << 2u;
-    QTest::newRow("many kinds, some frequent") << 3000 << true << 3u;
-    QTest::newRow("just over the bound") << 260 << true << 4u;
+    // By view: the fingerprint is copied into a new group, in the memory a
+    // group cut before left, whatever length that one had.
+    QTest::addColumn<bool>("byView");
+    for (const bool byView : {false, true}) {
+        const char *how = byView ? "by view" : "by value";
+        QTest::addRow("few kinds, never cut, %s", how) << 240 << false << 1u << byView;
+        QTest::addRow("many kinds in turn, %s", how) << 977 << false << 2u << byView;
+        QTest::addRow("many kinds, some frequent, %s", how) << 3000 << true << 3u << byView;
+        QTest::addRow("just over the bound, %s", how) << 260 << true << 4u << byView;
+    }
 }
 
 void TestFingerprintGroups::followsAPlainTable()
@@ -57,6 +63,7 @@ void TestFingerprintGroups::followsAPlainTable()
     QFETCH(int, kinds);
     QFETCH(bool, skewed);
     QFETCH(unsigned, seed);
+    QFETCH(bool, byView);
     std::mt19937 rng(seed);
     // Skewed: a kind's chance falls with its number, so counts differ and
     // some groups stay for good while the rest come and go.
@@ -73,10 +80,15 @@ void TestFingerprintGroups::followsAPlainTable()
     int cuts = 0;
     for (int line = 0; line < 12000; ++line) {
         const int kind = skewed ? pick(rng) : line % kinds;
-        const QString fingerprint = QStringLiteral("message kind %1").arg(kind);
+        // Of many lengths, so that a group's memory may be too short or too
+        // long for the next one's.
+        const QString fingerprint = QStringLiteral("message kind %1%2").arg(kind).arg(QString(kind % 11 * 5, u'+'));
         const QString sample = QStringLiteral("message kind %1, line %2").arg(kind).arg(line);
         const QString subsystem = QStringLiteral("sub%1").arg(kind % 7);
-        groups.add(fingerprint, sample, subsystem, QString());
+        if (byView)
+            groups.add(QStringView(fingerprint), sample, subsystem, QString());
+        else
+            groups.add(fingerprint, sample, subsystem, QString());
 
         auto it = expected.find(fingerprint);
         if (it != expected.end())

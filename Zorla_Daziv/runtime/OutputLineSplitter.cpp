@@ -1,5 +1,9 @@
 #include "runtime/OutputLineSplitter.h"
 
+#include "platform/UnitRun.h"
+
+#include <algorithm>
+
 namespace {
 
 bool isLineSeparator(char16_t c)
@@ -9,6 +13,21 @@ bool isLineSeparator(char16_t c)
     if (char16_t(c - 0x0E) < 0x85 - 0x0E)
         return false;
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Where the run of code units from `from` on (UnitRun) holds a unit that
+// may end a line, or where fewer than a run are left: the units in between
+// hold none. The test lets the controls and everything from NEL on through,
+// which isLineSeparator then tells apart (as signed units, those from U+8000
+// on are below the controls).
+qsizetype nextPossibleSeparator(const char16_t *chars, qsizetype from, qsizetype size)
+{
+    for (; from + UnitRun::length <= size; from += UnitRun::length) {
+        const UnitRun::Units run = UnitRun::at(chars + from);
+        if (UnitRun::any((run < 0x0E) | (run >= 0x85)))
+            break;
+    }
+    return from;
 }
 
 // How many bytes at the end begin a character that needs more bytes.
@@ -85,21 +104,27 @@ QStringList OutputLineSplitter::split(QStringView text)
         lines.append(takeFragment());
         m_dropping = true;
     };
-    for (qsizetype i = 0; i < size; ++i) {
-        if (!isLineSeparator(chars[i]))
-            continue;
-        if (m_fragment.isEmpty() && !m_dropping && i - start <= maxLineLength) {
-            // The usual line, whole in this read: made at its size at once.
-            if (i > start)
-                lines.append(text.mid(start, i - start).toString());
-        } else {
-            add(i);
-            if (m_dropping)
-                m_dropping = false; // its cut part went out already
-            else if (!m_fragment.isEmpty())
-                lines.append(takeFragment());
+    // The usual line's units are passed over a run at a time; the run
+    // that may end it, and the last few units, are looked at one by one.
+    for (qsizetype i = 0; i < size;) {
+        i = nextPossibleSeparator(chars, i, size);
+        const qsizetype runEnd = std::min(i + UnitRun::length, size);
+        for (; i < runEnd; ++i) {
+            if (!isLineSeparator(chars[i]))
+                continue;
+            if (m_fragment.isEmpty() && !m_dropping && i - start <= maxLineLength) {
+                // The usual line, whole in this read: made at its size at once.
+                if (i > start)
+                    lines.append(text.mid(start, i - start).toString());
+            } else {
+                add(i);
+                if (m_dropping)
+                    m_dropping = false; // its cut part went out already
+                else if (!m_fragment.isEmpty())
+                    lines.append(takeFragment());
+            }
+            start = i + 1;
         }
-        start = i + 1;
     }
     add(size);
     return lines;

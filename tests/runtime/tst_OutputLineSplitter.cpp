@@ -24,6 +24,8 @@ class TestOutputLineSplitter : public QObject
 private Q_SLOTS:
     void splitsAndDecodesAcrossReads_data();
     void splitsAndDecodesAcrossReads();
+    void separatorsEndLinesWhereverTheyAre_data();
+    void separatorsEndLinesWhereverTheyAre();
     void fragmentCanBeTakenEarly();
     void longLinesAreCutWithAMark_data();
     void longLinesAreCutWithAMark();
@@ -53,6 +55,43 @@ void TestOutputLineSplitter::splitsAndDecodesAcrossReads()
     QFETCH(QList<QByteArray>, reads);
     QFETCH(QStringList, lines);
     QCOMPARE(linesOf(reads), lines);
+}
+
+// Long lines are passed over many code units at a time: a separator of
+// each kind, at each place of a line, near other characters that are not
+// one (controls, NEL's neighbours, letters beyond ASCII), still ends it.
+void TestOutputLineSplitter::separatorsEndLinesWhereverTheyAre_data()
+{
+    QTest::addColumn<QByteArray>("separator");
+    QTest::addColumn<QByteArray>("filler");
+    const QList<std::pair<const char *, QByteArray>> separators = {
+        {"LF", "\n"}, {"CR", "\r"}, {"VT", "\x0b"}, {"FF", "\x0c"},
+        {"NEL", "\xc2\x85"}, {"LS", "\xe2\x80\xa8"}, {"PS", "\xe2\x80\xa9"}};
+    const QList<std::pair<const char *, QByteArray>> fillers = {
+        {"ASCII", "x"}, {"tab", "\t"}, {"unit before NEL", "\xc2\x84"}, {"unit after NEL", "\xc2\x86"},
+        {"beyond ASCII", "\xc3\xa9"}, {"next to LS", "\xe2\x80\xa7"}};
+    for (const auto &[separatorName, separator] : separators) {
+        for (const auto &[fillerName, filler] : fillers)
+            QTest::addRow("%s among %s", separatorName, fillerName) << separator << filler;
+    }
+}
+
+void TestOutputLineSplitter::separatorsEndLinesWhereverTheyAre()
+{
+    QFETCH(QByteArray, separator);
+    QFETCH(QByteArray, filler);
+    for (int before = 0; before <= 40; ++before) {
+        for (int after = 1; after <= 20; ++after) {
+            const QByteArray first = filler.repeated(before) + "a";
+            const QByteArray second = "b" + filler.repeated(after);
+            const QStringList expected{QString::fromUtf8(first), QString::fromUtf8(second)};
+            const QStringList got = linesOf({first + separator + second});
+            if (got != expected) {
+                qWarning() << "before" << before << "after" << after;
+                QCOMPARE(got, expected);
+            }
+        }
+    }
 }
 
 void TestOutputLineSplitter::fragmentCanBeTakenEarly()

@@ -54,15 +54,18 @@ RuleLinePreparer::Prepared RuleLinePreparer::prepare(const QStringList &lines) c
     for (const QString &line : lines)
         previewBytes += std::min(line.size(), previewCharacters); // most are plain ASCII
     prepared.previews.reserve(previewBytes);
+    QString room; // of each line lower-cased, for the next one
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString lowered = RuleText::lowered(lines.at(i));
+        const QString &lowered = RuleText::lowered(lines.at(i), room);
         for (qsizetype r = 0; r < prepared.ruleCount; ++r) {
             if (const TriggerHandling::AheadMatch *matcher = rules->matchers.at(r))
                 prepared.matches[i * prepared.ruleCount + r] =
                     matcher->match(rules->patterns.at(r), lines.at(i), lowered);
         }
         Line line;
-        line.level = RuleText::detectLogLevel(lowered);
+        const RuleText::LineLevels levels = RuleText::detectLogLevels(lowered);
+        line.level = levels.engine;
+        line.storedLevel = levels.stored;
         line.likeLineBefore = i > 0 && line.level == prepared.lines.at(i - 1).level
             && sameResults(prepared.matches.constData() + (i - 1) * prepared.ruleCount,
                            prepared.matches.constData() + i * prepared.ruleCount, prepared.ruleCount);

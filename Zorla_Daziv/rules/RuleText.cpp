@@ -1,6 +1,7 @@
 #include "rules/RuleText.h"
 
 #include "l10n/TextLookup.h"
+#include "platform/UnitRun.h"
 
 #include <cstring>
 #include <limits>
@@ -33,24 +34,46 @@ bool containsText(QStringView haystack, QStringView needle)
     const qsizetype length = needle.size();
     if (length == 0 || length > haystack.size())
         return false;
-    // The first character is looked for with the library's vectorised
-    // search; most lines hold it seldom enough that the rest is compared
-    // at few places.
     const char16_t *text = haystack.utf16();
-    const QChar first = needle.front();
-    const qsizetype last = haystack.size() - length;
-    for (qsizetype at = 0; at <= last; ++at) {
-        const qsizetype found = QStringView(text + at, last - at + 1).indexOf(first);
-        if (found < 0)
-            return false;
-        at += found;
-        if (startsAt(text, haystack.size(), at, needle))
+    const qsizetype size = haystack.size();
+    if (length == 1)
+        return QStringView(text, size).indexOf(needle.front()) >= 0;
+    // The places where the needle's first two characters stand, looked for
+    // eight at a time (UnitRun): a pair is far rarer in a line than its
+    // first character alone, which a search would stop at again and again.
+    // The rest is compared only there.
+    const char16_t first = needle.front().unicode();
+    const char16_t second = needle.at(1).unicode();
+    const qsizetype last = size - length; // the last place the needle may begin
+    const auto beginsAt = [&](qsizetype at) {
+        return text[at] == first && text[at + 1] == second && startsAt(text, size, at, needle);
+    };
+    const UnitRun::Units firsts = UnitRun::all(first);
+    const UnitRun::Units seconds = UnitRun::all(second);
+    qsizetype at = 0;
+    // A run's last place reads the unit after it: at most the last one.
+    for (; at + UnitRun::length - 1 <= last; at += UnitRun::length) {
+        if (!UnitRun::any((UnitRun::at(text + at) == firsts) & (UnitRun::at(text + at + 1) == seconds)))
+            continue;
+        for (qsizetype k = 0; k < UnitRun::length; ++k) {
+            if (beginsAt(at + k))
+                return true;
+        }
+    }
+    for (; at <= last; ++at) {
+        if (beginsAt(at))
             return true;
     }
     return false;
 }
 
 QString lowered(const QString &text)
+{
+    QString room;
+    return lowered(text, room);
+}
+
+const QString &lowered(const QString &text, QString &room)
 {
     // Two passes the compiler makes vector code of, with no branch per
     // character: whether there is anything to change, then the change.
@@ -65,17 +88,19 @@ QString lowered(const QString &text)
         all |= c;
         upper |= char16_t(char16_t(c - u'A') < 26);
     }
-    if (all >= 0x80)
-        return text.toLower();
+    if (all >= 0x80) {
+        room = text.toLower();
+        return room;
+    }
     if (upper == 0)
         return text; // shared, as toLower() gives it
-    QString result(size, Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(result.data());
+    room.resize(size); // its memory kept, unless another holds it too
+    char16_t *out = reinterpret_cast<char16_t *>(room.data());
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = begin[i];
         out[i] = char16_t(c + (char16_t(c - u'A') < 26 ? u'a' - u'A' : 0));
     }
-    return result;
+    return room;
 }
 
 QString levelName(LogLevel level)
@@ -102,31 +127,37 @@ QString levelPatternName(const QString &pattern)
 
 LogLevel detectLogLevel(const QString &lowercasedLine)
 {
+    return detectLogLevels(lowercasedLine).engine;
+}
+
+LineLevels detectLogLevels(const QString &lowercasedLine)
+{
     // One look for all four words, mostly at every third or fourth code
     // unit: a window of four can begin "erro", "[err", "fata" or "warn" only
     // where its last unit is an "o", an "r", an "a" or an "n", and the last
     // unit tells how far the window may move on without passing over a
     // place where one of them begins (by one on an "r" or a "t", two on an
     // "e" or an "a", three on a "[", an "f" or a "w", four on anything
-    // else). An error word anywhere wins over a warning before it.
+    // else). "error" anywhere settles both levels; "[err]" and "fatal" only
+    // the engine's, whose store level may still be a warning or an error
+    // further on.
     const auto *text = reinterpret_cast<const char16_t *>(lowercasedLine.constData());
     const qsizetype size = lowercasedLine.size();
+    bool engineError = false;
     bool warn = false;
     for (qsizetype i = 0; i + 4 <= size;) {
         switch (text[i + 3]) {
         case u'o':
             if (startsAt(text, size, i, u"error"))
-                return LogLevel::error;
+                return {LogLevel::error, LogLevel::error};
             i += 4;
             break;
         case u'r':
-            if (startsAt(text, size, i, u"[err]"))
-                return LogLevel::error;
+            engineError = engineError || startsAt(text, size, i, u"[err]");
             i += 1;
             break;
         case u'a':
-            if (startsAt(text, size, i, u"fatal"))
-                return LogLevel::error;
+            engineError = engineError || startsAt(text, size, i, u"fatal");
             i += 2;
             break;
         case u'n':
@@ -149,7 +180,8 @@ LogLevel detectLogLevel(const QString &lowercasedLine)
             break;
         }
     }
-    return warn ? LogLevel::warn : LogLevel::info;
+    const LogLevel stored = warn ? LogLevel::warn : LogLevel::info;
+    return {engineError ? LogLevel::error : stored, stored};
 }
 
 std::optional<qint64> parseInteger(QStringView text)

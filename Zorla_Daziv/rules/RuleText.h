@@ -18,10 +18,23 @@ bool containsText(QStringView haystack, QStringView needle);
 
 // QString::toLower(), quicker for the plain ASCII most log lines are.
 QString lowered(const QString &text);
+// The same for one line after another: the text itself when nothing
+// changes, else `room` filled with it, whose memory serves the next line.
+const QString &lowered(const QString &text, QString &room);
 
 // The engine's level words: "error", "[err]" or "fatal" → error, else "warn"
 // → warn, else info; on the lower-cased line.
 LogLevel detectLogLevel(const QString &lowercasedLine);
+
+// Both levels a line has by its words, read off its lower-cased form in one
+// look: the engine's (detectLogLevel) and the store's (LogEntry::levelByWords
+// on the line itself: "error", else "warn"; lower-casing makes no letter of
+// either word and takes none away).
+struct LineLevels {
+    LogLevel engine = LogLevel::info;
+    LogLevel stored = LogLevel::info;
+};
+LineLevels detectLogLevels(const QString &lowercasedLine);
 
 // A level in the user's words ("Warning" for warn).
 QString levelName(LogLevel level);

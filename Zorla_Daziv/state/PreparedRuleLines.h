@@ -26,6 +26,9 @@ struct RuleLineMatch {
 struct PreparedRuleLines {
     struct Line {
         LogLevel level = LogLevel::info; // by the engine's level words
+        // By the store's (LogEntry::levelByWords), found in the same look:
+        // its entry's level.
+        LogLevel storedLevel = LogLevel::info;
         // The same level and every rule's match result as the line before.
         bool likeLineBefore = false;
         qsizetype previewLength = 0; // code units of its activity entry's preview

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace RuleFixtures;
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void loweredIsToLower();
     void searchesAsThePlainOnes_data();
     void searchesAsThePlainOnes();
+    void searchFindsWhatThePlainOneFinds();
 };
 
 void TestRuleLineTexts::capturedLinesWriteTheSameLinesOnceTheLoopTurns()
@@ -327,6 +329,49 @@ void TestRuleLineTexts::searchesAsThePlainOnes()
         : line.contains(u"warn")                                                                       ? LogLevel::warn
                                                                                                        : LogLevel::info;
     QCOMPARE(RuleText::detectLogLevel(line), plain);
+}
+
+// Lines of a few letters, so that the needle's first letters stand in many
+// places and the needle often begins but breaks off, at every place of a
+// line of up to seventy: the search looks at many places at once and must
+// find what the plain one finds, also next to the line's end. And the
+// levels the rules read off a lower-cased line: the engine's, and the
+// store's, which the line itself gives.
+void TestRuleLineTexts::searchFindsWhatThePlainOneFinds()
+{
+    const QStringList pieces = {"e", "a", "d", "ea", "ead", "x", "eaddrinuse", "error", "warn", "[err]", "fatal",
+                                "err", "war", "fata", "\u00e9", "\U0001F525"};
+    QRandomGenerator random(2718);
+    int found = 0;
+    for (int round = 0; round < 30000; ++round) {
+        QString line;
+        while (line.size() < random.bounded(70))
+            line += pieces.at(random.bounded(int(pieces.size())));
+        QString needle;
+        const int parts = 1 + random.bounded(3);
+        for (int i = 0; i < parts; ++i)
+            needle += pieces.at(random.bounded(8));
+        if (random.bounded(4) == 0)
+            needle.truncate(1 + random.bounded(int(needle.size())));
+        const bool expected = line.contains(needle);
+        if (RuleText::containsText(line, needle) != expected) {
+            qWarning() << "line" << line << "needle" << needle;
+            QCOMPARE(RuleText::containsText(line, needle), expected);
+        }
+        found += expected ? 1 : 0;
+        const RuleText::LineLevels levels = RuleText::detectLogLevels(line);
+        const LogLevel engine = line.contains(u"error") || line.contains(u"[err]") || line.contains(u"fatal")
+            ? LogLevel::error
+            : line.contains(u"warn") ? LogLevel::warn
+                                     : LogLevel::info;
+        if (levels.engine != engine || levels.stored != LogEntry::levelByWords(line)) {
+            qWarning() << "line" << line;
+            QCOMPARE(levels.engine, engine);
+            QCOMPARE(levels.stored, LogEntry::levelByWords(line));
+        }
+    }
+    // Both answers well covered.
+    QVERIFY2(found > 5000 && found < 25000, qPrintable(QString::number(found)));
 }
 
 ZORLA_TEST(TestRuleLineTexts)

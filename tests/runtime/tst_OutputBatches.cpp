@@ -1,7 +1,10 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "rules/RuleLinePreparer.h"
 #include "runtime/ManagerFixture.h"
+#include "runtime/OutputLines.h"
 #include "runtime/ServiceOutput.h"
+#include "state/LogAnalytics.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +22,8 @@ private Q_SLOTS:
     void linesOfOneReadTogether_data();
     void linesOfOneReadTogether();
     void errorLineSplitsTheBatch();
+    void preparedEntriesHaveTheLevelsOfTheirWords_data();
+    void preparedEntriesHaveTheLevelsOfTheirWords();
 };
 
 void TestOutputBatches::linesOfOneReadTogether_data()
@@ -75,6 +80,48 @@ void TestOutputBatches::errorLineSplitsTheBatch()
     QTRY_VERIFY_WITH_TIMEOUT(f.state.runs().diagnosis(api.id).has_value(), 30000);
     // The diagnosis saw the log as it was when its line came.
     QCOMPARE(f.state.runs().diagnosis(api.id)->logContext, read.first(3));
+}
+
+// The entries made on the way from the reading thread get their level from
+// the store's words ("error", else "warn", in any case), also where the
+// rules' look at the line found it, whose own words ("[err]", "fatal") are
+// more.
+void TestOutputBatches::preparedEntriesHaveTheLevelsOfTheirWords_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<LogLevel>("level");
+    QTest::newRow("plain") << QStringLiteral("GET /api 200 in 3ms") << LogLevel::info;
+    QTest::newRow("error in capitals") << QStringLiteral("ERROR: listen") << LogLevel::error;
+    QTest::newRow("a rule's error word only") << QStringLiteral("fatal: disk full") << LogLevel::info;
+    QTest::newRow("a rule's bracketed error only") << QStringLiteral("[ERR] refused") << LogLevel::info;
+    QTest::newRow("a rule's error word, then warn") << QStringLiteral("Fatal? no, a WARNING") << LogLevel::warn;
+    QTest::newRow("a rule's error word, then error") << QStringLiteral("fatal [err] then eRRor") << LogLevel::error;
+    QTest::newRow("error after warn") << QStringLiteral("warn: then error") << LogLevel::error;
+    QTest::newRow("beyond ASCII, lower-cased longer") << QStringLiteral(u"\u0130STANBUL WARN") << LogLevel::warn;
+    QTest::newRow("Kelvin sign") << QStringLiteral(u"\u212a error") << LogLevel::error;
+    QTest::newRow("fullwidth letters") << QStringLiteral(u"\uff45\uff52\uff52\uff4f\uff52") << LogLevel::info;
+}
+
+void TestOutputBatches::preparedEntriesHaveTheLevelsOfTheirWords()
+{
+    QFETCH(QString, line);
+    QFETCH(LogLevel, level);
+    const QUuid id = QUuid::createUuid();
+    RuleLinePreparer rules;
+    rules.publish(StreamRule::defaultRules(), 1);
+    const QStringList read{QStringLiteral("before"), line, QStringLiteral("after")};
+    const PreparedLines withRules =
+        OutputLines::forStore(id, std::make_shared<LogAnalytics>(),
+                              [&rules](const QStringList &lines) { return rules.prepare(lines); })(read);
+    QVERIFY(withRules.forRules.isMadeOf(read.size()));
+    const PreparedLines withoutRules = OutputLines::forStore(id, std::make_shared<LogAnalytics>(), {})(read);
+    for (const PreparedLines &made : {withRules, withoutRules}) {
+        QCOMPARE(made.entries.size(), read.size());
+        QCOMPARE(made.entries.at(1).message, line);
+        QCOMPARE(made.entries.at(1).level, level);
+        QCOMPARE(made.entries.at(0).level, LogLevel::info);
+    }
+    QCOMPARE(LogEntry::levelByWords(line), level);
 }
 
 ZORLA_TEST(TestOutputBatches)

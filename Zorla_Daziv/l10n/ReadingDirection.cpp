@@ -114,11 +114,21 @@ QString setApart(const QString &value, Qt::LayoutDirection sentence)
 
 QChar isolateOpening(QStringView value, Qt::LayoutDirection sentence)
 {
+    return isolateOpening(value, sentence, belowRightToLeftScripts(value));
+}
+
+bool withoutRightToLeft(QStringView text)
+{
+    return belowRightToLeftScripts(text);
+}
+
+QChar isolateOpening(QStringView value, Qt::LayoutDirection sentence, bool valueWithoutRightToLeft)
+{
     // Read only as far as it takes: a log line's preview goes through here,
     // for every line the rules see. Most have no letter that could be right
     // to left: in a left-to-right sentence they stay as they are, in another
     // one they are isolated as soon as they have a letter at all.
-    if (belowRightToLeftScripts(value)) {
+    if (valueWithoutRightToLeft) {
         if (sentence == Qt::LeftToRight)
             return {};
         return firstLetter(value, Isolates::read) ? firstStrongIsolate : QChar();

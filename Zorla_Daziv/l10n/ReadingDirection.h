@@ -46,6 +46,13 @@ QString setApart(const QString &value, Qt::LayoutDirection sentence);
 // a null character where it leaves the value as it is; closingIsolate()
 // (U+2069) ends it.
 QChar isolateOpening(QStringView value, Qt::LayoutDirection sentence);
+// Whether `text` holds no letter of a right-to-left script and no isolate:
+// then isolateOpening needs no more of it than whether it has a letter, and
+// nothing at all in a left-to-right sentence. One look, which the thread
+// that prepares a read's lines takes for the thread that shows them.
+bool withoutRightToLeft(QStringView text);
+// isolateOpening(value, sentence), with withoutRightToLeft(value) known.
+QChar isolateOpening(QStringView value, Qt::LayoutDirection sentence, bool valueWithoutRightToLeft);
 QChar closingIsolate();
 // Each text among `values` set apart; numbers stay as they are.
 QList<QVariant> valuesSetApart(const QList<QVariant> &values, Qt::LayoutDirection sentence);

@@ -64,7 +64,8 @@ void QuietLines::take(const QStringList &lines, const RuleLinePreparer::Prepared
     // The line's own start, then the same lines as every line of its plan.
     m_eventLine.truncate(m_eventStart);
     const QStringView preview = QStringView(lines.at(index)).first(prepared.lines.at(index).previewLength);
-    m_preview->appendConsoleBytes(m_eventLine, preview, prepared.previewBytes(index));
+    m_preview->appendConsoleBytes(m_eventLine, preview, prepared.previewBytes(index),
+                                  prepared.lines.at(index).previewWithoutRightToLeft);
     m_eventLine.append('\n');
     m_log->bufferLines(m_eventLine);
     m_log->bufferLines(plan.console);

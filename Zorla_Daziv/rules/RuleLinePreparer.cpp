@@ -1,5 +1,6 @@
 #include "rules/RuleLinePreparer.h"
 
+#include "l10n/ReadingDirection.h"
 #include "platform/Diagnostics.h"
 #include "platform/Graphemes.h"
 #include "rules/RuleText.h"
@@ -70,7 +71,9 @@ RuleLinePreparer::Prepared RuleLinePreparer::prepare(const QStringList &lines) c
             && sameResults(prepared.matches.constData() + (i - 1) * prepared.ruleCount,
                            prepared.matches.constData() + i * prepared.ruleCount, prepared.ruleCount);
         line.previewLength = Graphemes::prefixLength(lines.at(i), previewCharacters);
-        Diagnostics::appendConsoleBytes(prepared.previews, QStringView(lines.at(i)).first(line.previewLength));
+        const QStringView preview = QStringView(lines.at(i)).first(line.previewLength);
+        Diagnostics::appendConsoleBytes(prepared.previews, preview);
+        line.previewWithoutRightToLeft = ReadingDirection::withoutRightToLeft(preview);
         line.previewEnd = prepared.previews.size();
         prepared.lines.append(line);
     }

@@ -60,22 +60,28 @@ void appendBytes(QByteArray &out, QByteArrayView piece)
 
 void SplitTemplate::appendConsoleBytes(QByteArray &out, QStringView value) const
 {
-    appendFilled(out, value, [&] { Diagnostics::appendConsoleBytes(out, value); });
+    if (m_pieces.isEmpty()) {
+        out += Diagnostics::consoleBytes(filled(value));
+        return;
+    }
+    appendFilled(out, ReadingDirection::isolateOpening(value, m_sentence),
+                 [&] { Diagnostics::appendConsoleBytes(out, value); });
 }
 
-void SplitTemplate::appendConsoleBytes(QByteArray &out, QStringView value, QByteArrayView valueBytes) const
-{
-    appendFilled(out, value, [&] { appendBytes(out, valueBytes); });
-}
-
-template <typename AppendValue>
-void SplitTemplate::appendFilled(QByteArray &out, QStringView value, AppendValue appendValue) const
+void SplitTemplate::appendConsoleBytes(QByteArray &out, QStringView value, QByteArrayView valueBytes,
+                                       bool valueWithoutRightToLeft) const
 {
     if (m_pieces.isEmpty()) {
         out += Diagnostics::consoleBytes(filled(value));
         return;
     }
-    const QChar opening = ReadingDirection::isolateOpening(value, m_sentence);
+    appendFilled(out, ReadingDirection::isolateOpening(value, m_sentence, valueWithoutRightToLeft),
+                 [&] { appendBytes(out, valueBytes); });
+}
+
+template <typename AppendValue>
+void SplitTemplate::appendFilled(QByteArray &out, QChar opening, AppendValue appendValue) const
+{
     appendBytes(out, m_pieceBytes.first());
     for (qsizetype i = 1; i < m_pieceBytes.size(); ++i) {
         if (opening.isNull()) {

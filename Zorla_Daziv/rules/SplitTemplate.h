@@ -24,14 +24,18 @@ public:
     QString filled(QStringView value) const;
     // Appends Diagnostics::consoleBytes(filled(value)).
     void appendConsoleBytes(QByteArray &out, QStringView value) const;
-    // The same, with the value's own console form made before.
-    void appendConsoleBytes(QByteArray &out, QStringView value, QByteArrayView valueBytes) const;
+    // The same, with the value's own console form made before, and
+    // whether it holds no right-to-left letter nor isolate
+    // (ReadingDirection::withoutRightToLeft), which spares a left-to-right
+    // sentence a look at the value itself.
+    void appendConsoleBytes(QByteArray &out, QStringView value, QByteArrayView valueBytes,
+                            bool valueWithoutRightToLeft) const;
 
 private:
     // The pieces' bytes around each place of the value, which
-    // `appendValue()` appends to `out`.
+    // `appendValue()` appends to `out`, set apart by `opening` unless null.
     template <typename AppendValue>
-    void appendFilled(QByteArray &out, QStringView value, AppendValue appendValue) const;
+    void appendFilled(QByteArray &out, QChar opening, AppendValue appendValue) const;
 
     QString m_text;
     Qt::LayoutDirection m_sentence;

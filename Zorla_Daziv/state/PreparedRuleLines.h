@@ -33,6 +33,10 @@ struct PreparedRuleLines {
         bool likeLineBefore = false;
         qsizetype previewLength = 0; // code units of its activity entry's preview
         qsizetype previewEnd = 0; // of its preview's console bytes in `previews`
+        // Its preview holds no right-to-left letter nor isolate
+        // (ReadingDirection::withoutRightToLeft): a left-to-right sentence
+        // shows it as it is.
+        bool previewWithoutRightToLeft = false;
     };
 
     quint64 revision = 0; // of the rules' list matched against

@@ -20,18 +20,18 @@ QStringList FixRunner::environmentFor(const ServiceConfig &config)
 }
 
 void FixRunner::run(const QString &command, const ServiceConfig &config, const std::optional<HungProcess> &hung,
-                    std::function<void(bool ok)> done)
+                    PortKiller::Spared spared, QObject *context, std::function<void(bool ok)> done)
 {
     if (command == DiagnosticService::freePortFixCommand()) {
-        m_killer->killPort(config.port, this, [done] { done(true); });
+        m_killer->killPort(config.port, context, [done] { done(true); }, std::move(spared));
         return;
     }
     if (hung && command == DiagnosticService::killProcessFixCommand(hung->pid)) {
         const bool ok = killHung(*hung);
-        QTimer::singleShot(0, this, [done, ok] { done(ok); });
+        QTimer::singleShot(0, context, [done, ok] { done(ok); });
         return;
     }
-    runInShell(command, config, std::move(done));
+    runInShell(command, config, context, std::move(done));
 }
 
 bool FixRunner::killHung(const HungProcess &hung)
@@ -44,8 +44,11 @@ bool FixRunner::killHung(const HungProcess &hung)
     return outcome == ProcessInfo::SignalOutcome::sent || outcome == ProcessInfo::SignalOutcome::noSuchProcess;
 }
 
-void FixRunner::runInShell(const QString &command, const ServiceConfig &config, std::function<void(bool)> done)
+void FixRunner::runInShell(const QString &command, const ServiceConfig &config, QObject *context,
+                           std::function<void(bool)> done)
 {
+    // Its own until it ends, whoever asks next: it is reaped whatever became
+    // of the ask.
     auto *child = new ChildProcess(this);
     ChildProcess::Options options;
     options.program = LoginShell::program();
@@ -55,12 +58,12 @@ void FixRunner::runInShell(const QString &command, const ServiceConfig &config, 
     options.output = ChildProcess::Output::discard;
     if (!child->start(options)) {
         delete child;
-        QTimer::singleShot(0, this, [done] { done(false); });
+        QTimer::singleShot(0, context, [done] { done(false); });
         return;
     }
-    connect(child, &ChildProcess::finished, this, [child, done](int status) {
-        child->deleteLater();
-        // A signal number is never 0, so only a clean exit 0 counts.
-        done(status == 0);
-    });
+    connect(child, &ChildProcess::finished, child, &QObject::deleteLater);
+    // A signal number is never 0, so only a clean exit 0 counts.
+    connect(child, &ChildProcess::finished, context, [done](int status) { done(status == 0); });
+    // A later ask ended the one it was run for: the command ends with it.
+    connect(context, &QObject::destroyed, child, [child] { child->signalGroup(SIGTERM); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/PortKiller.h"
 #include "state/ServiceConfig.h"
 
 #include <QObject>
@@ -8,15 +9,16 @@
 #include <functional>
 #include <optional>
 
-class PortKiller;
-
 // Runs a fix command for a service and says whether it worked. Values reach
 // the command only as the environment variables PORT, SERVICE and DIR (the
 // service's folder, "~" expanded), which is also where it runs, through the
 // user's login shell. Two commands the diagnosis offers are done by the
-// program itself: freeing the port (listeners only, never this program), and
-// killing a hung process, which is signalled only while it is still the
-// process that was found hung (a process already gone counts as done).
+// program itself: freeing the port (listeners only, never this program nor
+// one the caller spares), and killing a hung process, which is signalled
+// only while it is still the process that was found hung (a process already
+// gone counts as done). A run is a step of the ask that asked it: once its
+// context has gone, nothing of it is answered, and a command still running
+// is asked to end (SIGTERM to its group).
 class FixRunner : public QObject
 {
     Q_OBJECT
@@ -29,14 +31,16 @@ public:
 
     explicit FixRunner(const PortKiller *killer, QObject *parent = nullptr);
 
-    // `done` runs on this object's thread, never after it is gone.
+    // `done` runs on this object's thread while `context` lives; `spared`:
+    // the port's listeners the port fix leaves alone.
     void run(const QString &command, const ServiceConfig &config, const std::optional<HungProcess> &hung,
-             std::function<void(bool ok)> done);
+             PortKiller::Spared spared, QObject *context, std::function<void(bool ok)> done);
 
     static QStringList environmentFor(const ServiceConfig &config);
 
 private:
-    void runInShell(const QString &command, const ServiceConfig &config, std::function<void(bool)> done);
+    void runInShell(const QString &command, const ServiceConfig &config, QObject *context,
+                    std::function<void(bool)> done);
     static bool killHung(const HungProcess &hung);
 
     const PortKiller *m_killer;

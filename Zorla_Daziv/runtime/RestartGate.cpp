@@ -17,9 +17,9 @@ QVariant integer(qint64 value)
 
 RestartGate::RestartGate(std::function<QDateTime()> now) : m_now(std::move(now)) {}
 
-std::optional<QString> RestartGate::blockReason(const QUuid &id) const
+std::optional<QString> RestartGate::blockReason(const QUuid &id, bool underWay) const
 {
-    if (m_restarting.contains(id))
+    if (underWay)
         return localized(QStringLiteral("serviceManager.alreadyRestarting"));
     const auto it = m_trackers.constFind(id);
     if (it == m_trackers.cend())
@@ -36,7 +36,6 @@ std::optional<QString> RestartGate::blockReason(const QUuid &id) const
 
 void RestartGate::begin(const QUuid &id)
 {
-    m_restarting.insert(id);
     m_trackers[id].lastAttemptAt = m_now();
 }
 

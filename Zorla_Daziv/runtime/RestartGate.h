@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -12,7 +11,9 @@
 // The restart policy of the service manager: one restart at a time per
 // service, none within 5 s of the last attempt or failure, and none for 60 s
 // after the third failed restart in a row. Only starts that end a restart
-// count; a successful one clears the history. Memory only.
+// count; a successful one clears the history. Whether a restart is under way
+// is its operation's to say (ServiceOperation::isRestart), not this
+// object's. Memory only.
 class RestartGate
 {
 public:
@@ -22,16 +23,14 @@ public:
 
     explicit RestartGate(std::function<QDateTime()> now);
 
-    // The localised reason a restart must be refused now, or nothing.
-    std::optional<QString> blockReason(const QUuid &id) const;
-    // An accepted request: the service is restarting and its attempt stamped.
+    // The localised reason a restart must be refused now, or nothing;
+    // `underWay`: a restart of the service is being carried out.
+    std::optional<QString> blockReason(const QUuid &id, bool underWay) const;
+    // An accepted request: its attempt stamped.
     void begin(const QUuid &id);
-    bool isRestarting(const QUuid &id) const { return m_restarting.contains(id); }
     // The outcome of the start that ends a restart. Answers the
     // "serviceManager.backoffActive" text when the failures reach the limit.
     std::optional<QString> recordOutcome(const QUuid &id, bool success);
-    // The restart is over (its start has an outcome).
-    void end(const QUuid &id) { m_restarting.remove(id); }
 
 private:
     struct Tracker {
@@ -40,6 +39,5 @@ private:
     };
 
     std::function<QDateTime()> m_now;
-    QSet<QUuid> m_restarting;
     QHash<QUuid, Tracker> m_trackers;
 };

@@ -4,19 +4,14 @@
 #include "platform/ProcessInfo.h"
 #include "runtime/DiagnosticService.h"
 #include "runtime/ServiceLog.h"
-#include "runtime/StatePoller.h"
 #include "state/DazivState.h"
-#include "l10n/TextLookup.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
-ServiceDiagnosis::ServiceDiagnosis(DazivState *state, FixRunner *fixes, CpuUsage cpuUsage, Clock now,
-                                   std::function<void(const QUuid &)> start, std::function<void(const QUuid &)> stop,
-                                   Timings timings, QObject *parent)
-    : QObject(parent), m_state(state), m_fixes(fixes), m_cpuUsage(std::move(cpuUsage)), m_now(std::move(now)),
-      m_start(std::move(start)), m_stop(std::move(stop)), m_timings(timings)
+ServiceDiagnosis::ServiceDiagnosis(DazivState *state, CpuUsage cpuUsage, Clock now, Timings timings, QObject *parent)
+    : QObject(parent), m_state(state), m_cpuUsage(std::move(cpuUsage)), m_now(std::move(now)), m_timings(timings)
 {
 }
 
@@ -79,41 +74,8 @@ void ServiceDiagnosis::recordHung(const QUuid &serviceId, qint32 pid, quint64 st
     log(serviceId, LogLevel::error, DiagnosticService::hungProcessLogLine(pid, *cpu));
 }
 
-void ServiceDiagnosis::applyFix(const QString &command, const ServiceConfig &config)
+std::optional<FixRunner::HungProcess> ServiceDiagnosis::hungProcess(const QUuid &serviceId) const
 {
-    log(config.id, LogLevel::info, localized(QStringLiteral("serviceManager.applyingFix"), {command}));
-    QTimer::singleShot(0, this, [this, command, config] {
-        const std::optional<ServiceStatus> status = m_state->runs().serviceStatus(config.id);
-        if (!status || !isRunningOrStarting(status->runState))
-            return runFix(command, config, false);
-        m_stop(config.id);
-        const QUuid id = config.id;
-        StatePoller::waitFor(
-            this, m_timings.pollMs, m_timings.stopPolls,
-            [this, id] {
-                const std::optional<ServiceStatus> now = m_state->runs().serviceStatus(id);
-                return now && isStoppedOrError(now->runState);
-            },
-            [this, command, config](bool) { runFix(command, config, true); });
-    });
-}
-
-void ServiceDiagnosis::runFix(const QString &command, const ServiceConfig &config, bool wasRunning)
-{
-    const QUuid id = config.id;
-    const auto hung = m_hung.constFind(id);
-    const std::optional<FixRunner::HungProcess> process =
-        hung == m_hung.cend() ? std::nullopt : std::optional<FixRunner::HungProcess>(*hung);
-    m_fixes->run(command, config, process, [this, id, wasRunning](bool ok) {
-        if (!ok) {
-            log(id, LogLevel::error, localized(QStringLiteral("serviceManager.fixFailed")));
-            return;
-        }
-        log(id, LogLevel::info, localized(QStringLiteral("serviceManager.fixApplied")));
-        m_state->runs().removeDiagnosis(id);
-        if (wasRunning) {
-            log(id, LogLevel::info, localized(QStringLiteral("serviceManager.restartingAfterFix")));
-            m_start(id);
-        }
-    });
+    const auto hung = m_hung.constFind(serviceId);
+    return hung == m_hung.cend() ? std::nullopt : std::optional<FixRunner::HungProcess>(*hung);
 }

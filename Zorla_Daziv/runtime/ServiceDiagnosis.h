@@ -14,11 +14,11 @@
 
 class DazivState;
 
-// The service manager's automatic diagnoses and fixes: a diagnosis from a
-// significant error line, the hung-process check after failed health checks
-// (both held back 30 s per service, whichever came last), and applying a
-// fix: stop the service if it runs, run the fix, start it again on success.
-// Main thread; results go into the store as diagnoses and log entries.
+// The service manager's automatic diagnoses: a diagnosis from a
+// significant error line and the hung-process check after failed health
+// checks (both held back 30 s per service, whichever came last), and the
+// process each hung finding named, for its fix. Main thread; results go
+// into the store as diagnoses and log entries.
 class ServiceDiagnosis : public QObject
 {
     Q_OBJECT
@@ -29,32 +29,24 @@ public:
     using Clock = std::function<QDateTime()>;
 
     struct Timings {
-        int pollMs = 100;
-        int stopPolls = 80;
         double cooldownSeconds = 30.0;
     };
 
-    // `start` and `stop` are the service manager's operations.
-    ServiceDiagnosis(DazivState *state, FixRunner *fixes, CpuUsage cpuUsage, Clock now,
-                     std::function<void(const QUuid &)> start, std::function<void(const QUuid &)> stop,
-                     Timings timings, QObject *parent = nullptr);
+    ServiceDiagnosis(DazivState *state, CpuUsage cpuUsage, Clock now, Timings timings, QObject *parent = nullptr);
 
     void fromLogLine(const QString &line, const QUuid &serviceId);
     void checkHung(const QUuid &serviceId, qint32 pid);
-    void applyFix(const QString &command, const ServiceConfig &config);
+    // The process the service's hung-process finding named, if it had one.
+    std::optional<FixRunner::HungProcess> hungProcess(const QUuid &serviceId) const;
 
 private:
     bool coolingDown(const QUuid &serviceId) const;
     void recordHung(const QUuid &serviceId, qint32 pid, quint64 startTime, std::optional<double> cpu);
-    void runFix(const QString &command, const ServiceConfig &config, bool wasRunning);
     void log(const QUuid &serviceId, LogLevel level, const QString &message);
 
     DazivState *m_state;
-    FixRunner *m_fixes;
     CpuUsage m_cpuUsage;
     Clock m_now;
-    std::function<void(const QUuid &)> m_start;
-    std::function<void(const QUuid &)> m_stop;
     Timings m_timings;
     QHash<QUuid, QDateTime> m_lastAutoDiagnosis;
     QHash<QUuid, FixRunner::HungProcess> m_hung; // the process each hung finding named

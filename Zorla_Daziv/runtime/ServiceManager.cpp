@@ -39,9 +39,7 @@ ServiceManager::ServiceManager(const Parts &parts, QObject *parent) : ServiceMan
 ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObject *parent)
     : QObject(parent), m_parts(withDefaults(parts)), m_timings(timings), m_restarts(m_parts.now),
       m_ledger(m_parts.processes ? m_parts.processes->ledger() : std::make_shared<ServiceLedger>()),
-      m_diagnosis(new ServiceDiagnosis(
-          m_parts.state, m_parts.fixes, m_parts.cpuUsage, m_parts.now, [this](const QUuid &id) { startService(id); },
-          [this](const QUuid &id) { stopService(id); }, timings.diagnosis, this)),
+      m_diagnosis(new ServiceDiagnosis(m_parts.state, m_parts.cpuUsage, m_parts.now, timings.diagnosis, this)),
       m_output(new ServiceOutputStore(
           m_parts.state, m_parts.now,
           [this](const QString &line, const QUuid &id) { autoDiagnoseFromLog(line, id); }, this)),
@@ -63,13 +61,29 @@ void ServiceManager::log(const QUuid &serviceId, LogLevel level, const QString &
     ServiceLog::append(&m_parts.state->logs(), serviceId, level, message, m_parts.now());
 }
 
+bool ServiceManager::restartUnderWay(const QUuid &id) const
+{
+    const ServiceOperation *operation = m_ledger->current(id);
+    return operation && operation->isRestart();
+}
+
 void ServiceManager::startService(const QUuid &id)
+{
+    const ServiceStatus *status = m_parts.state->runs().find(id);
+    // A Start of a running one asks nothing.
+    if (status && isRunningOrStarting(status->runState))
+        return;
+    // Carried out once the fix under way is done.
+    if (ServiceOperation *fix = m_ledger->current(id); fix && fix->carriesFix())
+        return fix->startAfterFix();
+    carryOutStart(id, false);
+}
+
+void ServiceManager::carryOutStart(const QUuid &id, bool forRestart)
 {
     const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
     if (!config) {
-        // A restart whose service was deleted meanwhile ends here, or its
-        // mark would refuse every later restart of that id.
-        m_restarts.end(id);
+        // A restart whose service was deleted meanwhile ends here.
         m_ledger->end(id);
         m_ledger->forgetIfGone(id);
         return;
@@ -80,12 +94,12 @@ void ServiceManager::startService(const QUuid &id)
     // way starts it itself.
     if (current == ServiceRunState::stopping) {
         ServiceOperation *stop = m_ledger->current(id);
-        if (stop && stop->kind() == ServiceOperation::Kind::stop && !m_restarts.isRestarting(id))
+        if (stop && stop->kind() == ServiceOperation::Kind::stop && !stop->isRestart())
             stop->setWaiting(ServiceOperation::Waiting::start);
         return;
     }
     const bool accepted = current == ServiceRunState::stopped || current == ServiceRunState::error
-        || (current == ServiceRunState::unknown && !m_restarts.isRestarting(id));
+        || (current == ServiceRunState::unknown && !restartUnderWay(id));
     if (!accepted)
         return;
     m_parts.state->runs().setRunState(id, ServiceRunState::starting);
@@ -95,14 +109,17 @@ void ServiceManager::startService(const QUuid &id)
     m_ledger->entry(id).runMark = m_parts.state->logs().lastLogSequence();
     // Ends the ask before it (a restart's stop that ran out of patience).
     ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::start);
+    if (forRestart)
+        operation->markRestartsStart();
     if (config->type == ServiceType::remote) {
         m_parts.ssh->start(*config, operation->step(std::function<void(const SSHService::StartResult &)>(
                                         [this, config, operation](const SSHService::StartResult &result) {
+                                            const bool restart = operation->isRestart();
                                             m_ledger->finish(operation);
                                             if (result.error)
-                                                failed(*config, result.error->description());
+                                                failed(*config, result.error->description(), restart);
                                             else
-                                                succeeded(*config, result.pid);
+                                                succeeded(*config, result.pid, restart);
                                         })));
         return;
     }
@@ -115,11 +132,12 @@ void ServiceManager::launchLocal(const ServiceConfig &config, ServiceOperation *
         m_parts.processes->start(
             config, operation, m_output->linesHandler(config.id),
             [this, config, operation](const ProcessService::StartResult &result) {
+                const bool restart = operation->isRestart();
                 m_ledger->finish(operation);
                 if (result.pid)
-                    succeeded(config, result.pid);
+                    succeeded(config, result.pid, restart);
                 else
-                    failed(config, result.error);
+                    failed(config, result.error, restart);
             },
             m_output->dropHandler(config.id));
     };
@@ -179,7 +197,6 @@ void ServiceManager::refuseStart(const ServiceConfig &config, const PortScannerS
         holder.anotherUser ? localized(QStringLiteral("service.portHeldByAnotherUser"),
                                        {port, listener.command, QVariant::fromValue<qint64>(listener.pid)})
                            : localized(QStringLiteral("service.portUsedByService"), {port, holder.serviceName}));
-    m_restarts.end(id);
 }
 
 ServiceLedger::Whose ServiceManager::whose(const QUuid &serviceId, const PortScannerService::Listener &listener) const
@@ -232,7 +249,6 @@ void ServiceManager::stopRemoved(const ServiceStatus &last)
 {
     const QUuid id = last.config.id;
     const ServiceConfig &config = last.config;
-    m_restarts.end(id);
     // A start under way launches nothing more.
     m_ledger->end(id);
     if (config.type == ServiceType::remote) {
@@ -300,18 +316,17 @@ void ServiceManager::retellEndOnceReadBack(const QUuid &id)
     m_parts.state->runs().setDiagnosis(id, again);
 }
 
-void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32> pid)
+void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32> pid, bool restart)
 {
     m_parts.state->runs().setRunState(config.id, ServiceRunState::running, pid);
     m_parts.state->runs().markSpawnedByUs(config.id);
     if (config.notificationsEnabled && m_parts.notifications)
         m_parts.notifications->notifyServiceStarted(config.name);
-    if (m_restarts.isRestarting(config.id))
+    if (restart)
         m_restarts.recordOutcome(config.id, true);
-    m_restarts.end(config.id);
 }
 
-void ServiceManager::failed(const ServiceConfig &config, const QString &description)
+void ServiceManager::failed(const ServiceConfig &config, const QString &description, bool restart)
 {
     const QUuid id = config.id;
     recordFailure(id, DiagnosticEvent::startFailed,
@@ -319,11 +334,10 @@ void ServiceManager::failed(const ServiceConfig &config, const QString &descript
                   localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix")));
     if (config.notificationsEnabled && m_parts.notifications)
         m_parts.notifications->notifyServiceCrashed(config.name);
-    if (m_restarts.isRestarting(id)) {
+    if (restart) {
         if (const std::optional<QString> backoff = m_restarts.recordOutcome(id, false))
             log(id, LogLevel::error, *backoff);
     }
-    m_restarts.end(id);
 }
 
 void ServiceManager::recordFailure(const QUuid &id, DiagnosticEvent event, const QString &summary,
@@ -403,9 +417,14 @@ void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd 
 
 void ServiceManager::stopService(const QUuid &id)
 {
-    // The last ask wins: a restart's start waiting for a stop is called off too.
-    m_restarts.end(id);
+    // The last ask wins: a restart's start or a fix waiting for a stop is
+    // called off too.
     askStop(id);
+}
+
+bool ServiceManager::isAsked(const QUuid &id) const
+{
+    return m_ledger->current(id) != nullptr;
 }
 
 ServiceOperation *ServiceManager::askStop(const QUuid &id)
@@ -417,7 +436,7 @@ ServiceOperation *ServiceManager::askStop(const QUuid &id)
     // waited for it is called off.
     if (ServiceOperation *underWay = m_ledger->current(id);
         underWay && underWay->kind() == ServiceOperation::Kind::stop && status->runState == ServiceRunState::stopping) {
-        underWay->callOffStart();
+        underWay->callOffWaiting();
         return underWay;
     }
     m_parts.state->runs().setRunState(id, ServiceRunState::stopping);
@@ -427,13 +446,14 @@ ServiceOperation *ServiceManager::askStop(const QUuid &id)
                                               [this, operation](const std::optional<SSHError> &error) {
                                                   const QUuid id = operation->serviceId();
                                                   const ServiceOperation::Waiting waiting = operation->waiting();
+                                                  const ServiceOperation::Fix fix = operation->fix();
                                                   m_ledger->finish(operation);
                                                   m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
                                                   if (error)
                                                       log(id, LogLevel::warn,
                                                           localized(QStringLiteral("serviceManager.stopReportedFailure"),
                                                                     {error->description()}));
-                                                  stopEnded(id, waiting, true);
+                                                  stopEnded(id, waiting, fix, true);
                                               })));
         return operation;
     }
@@ -443,11 +463,12 @@ ServiceOperation *ServiceManager::askStop(const QUuid &id)
             [this, operation](const ProcessService::StopResult &result) {
                 const QUuid id = operation->serviceId();
                 const ServiceOperation::Waiting waiting = operation->waiting();
+                const ServiceOperation::Fix fix = operation->fix();
                 m_ledger->finish(operation);
                 tellAlsoEnded(id, result.alsoEnded);
                 if (result.survivors.isEmpty()) {
                     m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
-                    return stopEnded(id, waiting, true);
+                    return stopEnded(id, waiting, fix, true);
                 }
                 // Neither SIGTERM nor SIGKILL ended it: not stopped, and not
                 // started again beside it.
@@ -455,22 +476,29 @@ ServiceOperation *ServiceManager::askStop(const QUuid &id)
                               localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
                                         {QVariant::fromValue<qint64>(result.survivors.first())}),
                               localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix")));
-                stopEnded(id, waiting, false);
+                stopEnded(id, waiting, fix, false);
             })));
     return operation;
 }
 
-void ServiceManager::stopEnded(const QUuid &id, ServiceOperation::Waiting waiting, bool stopped)
+void ServiceManager::stopEnded(const QUuid &id, ServiceOperation::Waiting waiting, const ServiceOperation::Fix &fix,
+                               bool stopped)
 {
+    using Waiting = ServiceOperation::Waiting;
     // A restart's start goes on after a failed stop too: the starter
     // refuses it while what outlived the stop still runs, and says so.
-    if (waiting == ServiceOperation::Waiting::restart || (waiting == ServiceOperation::Waiting::start && stopped))
-        startService(id);
+    if (waiting == Waiting::restart || (waiting == Waiting::start && stopped))
+        return carryOutStart(id, waiting == Waiting::restart);
+    // A fix runs only once nothing of the service runs; a stop that left
+    // some running has said so.
+    if (waiting == Waiting::fix && stopped)
+        if (const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id))
+            runFix(*config, fix);
 }
 
 void ServiceManager::restartService(const QUuid &id)
 {
-    if (const std::optional<QString> reason = m_restarts.blockReason(id)) {
+    if (const std::optional<QString> reason = m_restarts.blockReason(id, restartUnderWay(id))) {
         log(id, LogLevel::warn, localized(QStringLiteral("serviceManager.restartSkipped"), {*reason}));
         return;
     }
@@ -488,7 +516,7 @@ void ServiceManager::restartService(const QUuid &id)
         m_ledger->finish(stop);
         m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
         log(id, LogLevel::warn, localized(QStringLiteral("serviceManager.stopTimedOut")));
-        startService(id);
+        carryOutStart(id, true);
     });
 }
 
@@ -504,5 +532,64 @@ void ServiceManager::autoDiagnose(const QUuid &serviceId, qint32 pid)
 
 void ServiceManager::applyFix(const QString &command, const ServiceConfig &config)
 {
-    m_diagnosis->applyFix(command, config);
+    const QUuid id = config.id;
+    const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
+    ServiceOperation *underWay = m_ledger->current(id);
+    // One fix at a time: asked again while one is under way, nothing more.
+    if (!status || !m_parts.fixes || (underWay && underWay->carriesFix()))
+        return;
+    log(id, LogLevel::info, localized(QStringLiteral("serviceManager.applyingFix"), {command}));
+    // It starts again after the fix when it ran, or was to run once the
+    // stop under way had ended.
+    using Waiting = ServiceOperation::Waiting;
+    const bool startWaited =
+        underWay && (underWay->waiting() == Waiting::start || underWay->waiting() == Waiting::restart);
+    const ServiceOperation::Fix fix{command, isRunningOrStarting(status->runState) || startWaited, false};
+    const bool mayRun = isRunningOrStarting(status->runState) || status->runState == ServiceRunState::stopping
+        || (m_parts.processes && m_parts.processes->hasLiveProcess(id));
+    if (!mayRun)
+        return runFix(config, fix);
+    // Its command once the stop has ended what runs of the service.
+    ServiceOperation *stop = askStop(id);
+    stop->setFix(fix);
+    connect(stop, &ServiceOperation::fixCalledOff, this, [this, id] { fixCalledOff(id); });
+}
+
+void ServiceManager::runFix(const ServiceConfig &config, const ServiceOperation::Fix &fix)
+{
+    const QUuid id = config.id;
+    ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::fix);
+    operation->setFix(fix);
+    connect(operation, &ServiceOperation::fixCalledOff, this, [this, id] { fixCalledOff(id); });
+    m_parts.state->runs().setFixUnderWay(id, true);
+    // The port is freed as a start frees it: never of another service's
+    // process, nor of another user's.
+    m_parts.fixes->run(fix.command, config, m_diagnosis->hungProcess(id), m_ledger->spares(id), operation,
+                       [this, operation](bool ok) { fixRan(operation, ok); });
+}
+
+void ServiceManager::fixRan(ServiceOperation *operation, bool ok)
+{
+    const QUuid id = operation->serviceId();
+    const ServiceOperation::Fix fix = operation->fix();
+    m_ledger->finish(operation);
+    m_parts.state->runs().setFixUnderWay(id, false);
+    if (!ok) {
+        log(id, LogLevel::error, localized(QStringLiteral("serviceManager.fixFailed")));
+    } else {
+        log(id, LogLevel::info, localized(QStringLiteral("serviceManager.fixApplied")));
+        m_parts.state->runs().removeDiagnosis(id);
+    }
+    const bool again = ok && fix.startAgain;
+    if (again)
+        log(id, LogLevel::info, localized(QStringLiteral("serviceManager.restartingAfterFix")));
+    if (again || fix.startAsked)
+        carryOutStart(id, false);
+}
+
+void ServiceManager::fixCalledOff(const QUuid &id)
+{
+    m_parts.state->runs().setFixUnderWay(id, false);
+    if (m_parts.state->runs().find(id))
+        log(id, LogLevel::info, localized(QStringLiteral("serviceManager.fixCalledOff")));
 }

@@ -66,18 +66,22 @@ public:
     explicit ServiceManager(const Parts &parts, QObject *parent = nullptr);
     ServiceManager(const Parts &parts, const Timings &timings, QObject *parent = nullptr);
 
-    // Each start, stop and restart is an ask of the service, carried out as
-    // its operation (ServiceOperation), which the next ask ends: the last
-    // ask wins. A start asked while the service is stopping waits for that
-    // stop, carried out once the stop has ended the service; a stop asked
-    // before then calls it off.
+    // Each start, stop, restart and fix is an ask of the service, carried
+    // out as its operation (ServiceOperation), which the next ask ends: the
+    // last ask wins. A start asked while the service is stopping waits for
+    // that stop, carried out once the stop has ended the service; one asked
+    // while a fix is under way waits for the fix; a stop asked before then
+    // calls it off.
     void startService(const QUuid &id);
     // Of a service already stopping: the stop under way goes on, and a
-    // start waiting for it (a restart's too) is called off.
+    // start or fix waiting for it (a restart's start too) is called off.
     void stopService(const QUuid &id);
     // A stop with a start waiting: the start once the stop has ended, or
     // once the stop has had `restartStopPolls` times `pollMs`.
     void restartService(const QUuid &id);
+    // An ask of the service is being carried out (a start, a stop, a
+    // restart, a fix).
+    bool isAsked(const QUuid &id) const;
     // At launch: a local service whose process a former run started and
     // that still lives becomes running with it, its kept output followed;
     // one whose process ended while no run was there to see it becomes an
@@ -102,6 +106,11 @@ public:
     // After repeated failed health checks: a hung-process finding when the
     // process uses more than 80 % CPU.
     void autoDiagnose(const QUuid &serviceId, qint32 pid);
+    // A fix is an ask of its own: a stop of what runs of the service, the
+    // command once that has ended (FixRunner), then, when the command worked
+    // and the service ran, the start. Asked again while one is under way,
+    // nothing more happens; a Start asked meanwhile is carried out after it;
+    // any other ask ends it, its command included.
     void applyFix(const QString &command, const ServiceConfig &config);
 
     // Whose a process found on the service's port is (ServiceLedger::whose),
@@ -127,8 +136,14 @@ private:
     // A stop before the start was judged ended what that start had begun
     // outside its group: named in the service's log.
     void tellAlsoEnded(const QUuid &serviceId, const QList<qint32> &pids);
-    void succeeded(const ServiceConfig &config, std::optional<qint32> pid);
-    void failed(const ServiceConfig &config, const QString &description);
+    // The current ask is a restart's (ServiceOperation::isRestart).
+    bool restartUnderWay(const QUuid &id) const;
+    // The start the manager carries out: one asked, one waiting for a stop
+    // or a fix, or a restart's (`forRestart`, its outcome counted by the
+    // restart policy).
+    void carryOutStart(const QUuid &id, bool forRestart);
+    void succeeded(const ServiceConfig &config, std::optional<qint32> pid, bool restart);
+    void failed(const ServiceConfig &config, const QString &description, bool restart);
     // Before a local start: refused when another service's process, or
     // another user's, holds the port; the processes the program did not
     // start that hold it are named in the service's log, as the start ends
@@ -159,7 +174,14 @@ private:
     ServiceOperation *askStop(const QUuid &id);
     // The stop of the service has ended with it stopped (`stopped`) or not:
     // what waited for it is carried out.
-    void stopEnded(const QUuid &id, ServiceOperation::Waiting waiting, bool stopped);
+    void stopEnded(const QUuid &id, ServiceOperation::Waiting waiting, const ServiceOperation::Fix &fix,
+                   bool stopped);
+    // The fix's command, as an operation of its own, once nothing of the
+    // service runs; then its outcome, and the start that follows it.
+    void runFix(const ServiceConfig &config, const ServiceOperation::Fix &fix);
+    void fixRan(ServiceOperation *operation, bool ok);
+    // A later ask ended the fix, or called it off before its command ran.
+    void fixCalledOff(const QUuid &id);
 
     Parts m_parts;
     Timings m_timings;

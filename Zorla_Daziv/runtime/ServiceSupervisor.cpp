@@ -215,12 +215,11 @@ bool ServiceSupervisor::isActive(const ServiceStatus &service) const
 void ServiceSupervisor::stopAllServices()
 {
     const QList<ServiceStatus> services = m_parts.state->runs().services();
-    // A stopping one too: a start waiting for its stop is called off.
-    for (const ServiceStatus &s : services) {
-        const bool asked = isActive(s) || s.runState == ServiceRunState::stopping;
-        if (asked && m_parts.state->runs().serviceStatus(s.config.id))
-            m_parts.manager->stopService(s.config.id);
-    }
+    // A stopping one too, and one with a fix under way: what waits is
+    // called off.
+    for (const ServiceStatus &s : services)
+        if (m_parts.state->runs().serviceStatus(s.config.id))
+            stopIfAsked(s);
 }
 
 void ServiceSupervisor::startAllStopped()
@@ -368,6 +367,13 @@ void ServiceSupervisor::applyProfile(const QUuid &profileId)
     }
     const QList<ServiceStatus> services = state->runs().services();
     for (const ServiceStatus &s : services)
-        if (!members.contains(s.config.id) && (isRunningOrStarting(s.runState) || stopping(s.runState)))
-            m_parts.manager->stopService(s.config.id);
+        if (!members.contains(s.config.id) && state->runs().serviceStatus(s.config.id))
+            stopIfAsked(s);
+}
+
+void ServiceSupervisor::stopIfAsked(const ServiceStatus &service)
+{
+    const QUuid &id = service.config.id;
+    if (isActive(service) || service.runState == ServiceRunState::stopping || m_parts.manager->isAsked(id))
+        m_parts.manager->stopService(id);
 }

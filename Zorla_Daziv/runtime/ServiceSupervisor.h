@@ -69,6 +69,8 @@ public:
     // what a quit with stopping must end.
     bool isActive(const ServiceStatus &service) const;
 
+    // Every service that runs, stops or has an ask under way (a fix) is
+    // stopped.
     void stopAllServices();
     void startAllStopped();
     void restartAllRunning();
@@ -82,9 +84,13 @@ public:
     // Changes no run state.
     void stopAllServicesAndWait(const QList<QUuid> &serviceIds, std::function<void(const QStringList &)> done);
 
+    // The profile's members started, the others stopped as Stop All stops
+    // them.
     void applyProfile(const QUuid &profileId);
 
 private:
+    // Stops the service when anything of it runs or is being carried out.
+    void stopIfAsked(const ServiceStatus &service);
     // A look made a stopped or failed service running, which nobody asked.
     void tellIfUnasked(const QUuid &serviceId, ServiceRunState noted, qint32 pid);
     // When the listener on the service's port (whose it is: `owner`) is

@@ -180,6 +180,11 @@ void ServiceRuns::setRunState(const QUuid &id, ServiceRunState state, std::optio
     }
 }
 
+void ServiceRuns::setFixUnderWay(const QUuid &id, bool underWay)
+{
+    step(id, [underWay](ServiceStatus &s) { return assignIfChanged(s.fixUnderWay, underWay); });
+}
+
 void ServiceRuns::markSpawnedByUs(const QUuid &id)
 {
     step(id, [](ServiceStatus &s) { return assignIfChanged(s.spawnedByUs, true); });

@@ -91,6 +91,8 @@ struct ServiceStatus {
     // Set while the service is stopped or failed; a start, a stop or a run
     // forgets it.
     std::optional<PortHolder> portHolder;
+    // A Fix asked of the service runs its command: a Start waits for it.
+    bool fixUnderWay = false;
 
     QUuid id() const { return config.id; }
 

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void cardButtonsFollowTheRunState_data();
     void cardButtonsFollowTheRunState();
     void cardButtonsActOnTheirService();
+    void startWaitsForTheStop_data();
     void startWaitsForTheStop();
     void returnPressesTheFocusedControl_data();
     void returnPressesTheFocusedControl();
@@ -197,18 +198,32 @@ void TestDashboardCards::cardButtonsActOnTheirService()
     QCOMPARE(state.runs().serviceStatus(ids.at(0))->runState, RS::stopped);
 }
 
-// A stopping service shows Start, but a start now is refused: on the card and
-// the page it stays reachable by keyboard, does nothing and says why, until the
-// stop is done.
+void TestDashboardCards::startWaitsForTheStop_data()
+{
+    QTest::addColumn<ServiceRunState>("runState");
+    QTest::addColumn<bool>("fixUnderWay");
+    QTest::addColumn<QString>("reasonKey");
+    QTest::newRow("while it stops") << RS::stopping << false << "service.startWhileStopping";
+    QTest::newRow("while a fix of it runs") << RS::stopped << true << "service.startWhileFixing";
+    QTest::newRow("while a fix of a failed one runs") << RS::error << true << "service.startWhileFixing";
+}
+
+// A service that is stopping, or whose fix runs its command, shows Start,
+// but a start now would wait: on the card and the page it stays reachable
+// by keyboard, does nothing and says why, until the stop or the fix is done.
 void TestDashboardCards::startWaitsForTheStop()
 {
+    QFETCH(ServiceRunState, runState);
+    QFETCH(bool, fixUnderWay);
+    QFETCH(QString, reasonKey);
     InertControl::install(); // as the popover, the root view, does
     DazivState state;
-    const QUuid id = loadNamedServices(state, {RS::stopping}).at(0);
+    const QUuid id = loadNamedServices(state, {runState}).at(0);
+    state.runs().setFixUnderWay(id, fixUnderWay);
     ActionLog log;
     DashboardView view(state, log.actions(), options());
     view.show();
-    const QString reason = localized(QStringLiteral("service.startWhileStopping"));
+    const QString reason = localized(reasonKey);
     // Pressed by mouse, asked by a screen reader: nothing, and the reason.
     const auto refuses = [&](ActionButton *start) {
         QCOMPARE(start->symbol(), QStringLiteral("play.fill"));
@@ -233,8 +248,9 @@ void TestDashboardCards::startWaitsForTheStop()
         return;
     QVERIFY2(log.calls.isEmpty(), qPrintable(log.calls.join(u'|')));
 
-    // Stopped: Start acts again, on the page and on the card.
+    // Stopped, the fix done: Start acts again, on the page and on the card.
     state.runs().setRunState(id, RS::stopped);
+    state.runs().setFixUnderWay(id, false);
     QTRY_VERIFY(!InertControl::isInert(onCard) && !InertControl::isInert(onPage));
     QCOMPARE(onPage->toolTip(), localized(QStringLiteral("service.start")));
     QTest::mouseClick(onPage, Qt::LeftButton);

@@ -107,26 +107,24 @@ void TestDiagnosticService::restartPolicy()
     const auto integer = [](qint64 v) { return QVariant::fromValue<qint64>(v); };
     bool gateAnswered = true; // every restart below was accepted, then refused while running
     const auto failRestart = [&] {
-        gateAnswered = gateAnswered && !gate.blockReason(id);
+        gateAnswered = gateAnswered && !gate.blockReason(id, false);
         gate.begin(id);
-        gateAnswered = gateAnswered && gate.blockReason(id) == localized("serviceManager.alreadyRestarting");
+        gateAnswered = gateAnswered && gate.blockReason(id, true) == localized("serviceManager.alreadyRestarting");
         now = now.addMSecs(1000);
-        const std::optional<QString> backoff = gate.recordOutcome(id, false);
-        gate.end(id);
-        return backoff;
+        return gate.recordOutcome(id, false);
     };
 
     QVERIFY(!failRestart());
     now = now.addMSecs(2500);
-    QCOMPARE(gate.blockReason(id), localized("serviceManager.restartDebounce", {integer(2), integer(5)}));
+    QCOMPARE(gate.blockReason(id, false), localized("serviceManager.restartDebounce", {integer(2), integer(5)}));
     now = now.addMSecs(2500);
     QVERIFY(!failRestart());
     now = now.addSecs(5);
     QCOMPARE(failRestart(), localized("serviceManager.backoffActive", {integer(3), integer(60)}));
     now = now.addMSecs(3000);
-    QCOMPARE(gate.blockReason(id), localized("serviceManager.restartDebounce", {integer(3), integer(5)}));
+    QCOMPARE(gate.blockReason(id, false), localized("serviceManager.restartDebounce", {integer(3), integer(5)}));
     now = now.addMSecs(17500);
-    QCOMPARE(gate.blockReason(id), localized("serviceManager.restartBackoff", {integer(3), integer(39)}));
+    QCOMPARE(gate.blockReason(id, false), localized("serviceManager.restartBackoff", {integer(3), integer(39)}));
     now = now.addMSecs(40500);
     QCOMPARE(failRestart(), localized("serviceManager.backoffActive", {integer(4), integer(60)}));
 
@@ -136,8 +134,7 @@ void TestDiagnosticService::restartPolicy()
     now = now.addSecs(61);
     gate.begin(id);
     gate.recordOutcome(id, true);
-    gate.end(id);
-    QVERIFY(!gate.blockReason(id));
+    QVERIFY(!gate.blockReason(id, false));
 }
 
 ZORLA_TEST(TestDiagnosticService)

@@ -55,6 +55,12 @@ private Q_SLOTS:
     void hungProcessFoundAndFixedThenRestarted();
     void fixGetsValuesAsEnvironmentOnly();
     void portFixEndsListenerNotClient();
+    void portFixSparesWhatIsNotTheServices_data();
+    void portFixSparesWhatIsNotTheServices();
+    void aFixRunsOnceTheServiceHasEnded();
+    void asksWhileAFixRuns_data();
+    void asksWhileAFixRuns();
+    void aFixDuringARestartTakesItsPlace();
     void remoteServiceFailsPlainly();
     void anotherServicesProcessIsNeverEndedForAPort();
     void serverLeftForAnotherServiceIsNeverEndedForAPort();
@@ -869,6 +875,212 @@ void TestServiceManager::portFixEndsListenerNotClient()
     QVERIFY(QTest::qWaitFor([&] { return !listener->isRunning(); }, 30000));
     QVERIFY(client->isRunning());
     endChild(client.get());
+}
+
+void TestServiceManager::portFixSparesWhatIsNotTheServices_data()
+{
+    QTest::addColumn<bool>("anotherUser"); // else another service's server
+    QTest::newRow("another service's server") << false;
+    QTest::newRow("another user's listener") << true;
+}
+
+// The port fix frees the port as a start does: never of another service's
+// process, nor of another user's.
+void TestServiceManager::portFixSparesWhatIsNotTheServices()
+{
+    QFETCH(bool, anotherUser);
+    if (anotherUser && !TestPrivileges::isRealRoot())
+        QSKIP("acting as another user needs the machine's root");
+    TestEnvironment env;
+    ManagerFixture f;
+    ServiceConfig web = f.add("web", {});
+    web.startCommand = QStringLiteral("exec '%1' listen:%2 hold").arg(helper()).arg(web.port);
+    f.state.config().services().replace(web);
+    ServiceConfig api = f.add("api", {"hold"});
+    api.port = web.port;
+    f.state.config().services().replace(api);
+    qint32 holder = 0;
+    ChildProcess stranger;
+    const auto ended = qScopeGuard([&stranger] { endChild(&stranger); });
+    if (anotherUser) {
+        ChildProcess::Options options;
+        options.program = QStringLiteral("setpriv");
+        options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", helper(),
+                             QStringLiteral("listen:%1").arg(api.port), "hold"};
+        options.output = ChildProcess::Output::discard;
+        QVERIFY(stranger.start(options));
+        QVERIFY(waitForListener(f.scanner, api.port));
+        holder = stranger.pid();
+    } else {
+        f.manager->startService(web.id);
+        QVERIFY(f.waitFor(web.id, ServiceRunState::running));
+        holder = *f.state.runs().serviceStatus(web.id)->pid;
+        QVERIFY(QTest::qWaitFor([&] { return listenersOf(f.scanner, web.port) == QList<qint32>{holder}; }, 30000));
+    }
+
+    f.manager->applyFix(DiagnosticService::freePortFixCommand(), api);
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixApplied")).has_value(); }, 30000));
+    QTest::qWait(1000); // past a port freeing's SIGTERM grace
+    QVERIFY(ProcessInfo::isAlive(holder));
+    QCOMPARE(listenersOf(f.scanner, api.port), QList<qint32>{holder});
+    if (!anotherUser)
+        QCOMPARE(f.runState(web.id), ServiceRunState::running);
+}
+
+// Apply Fix on a running service whose stop takes its whole grace (it
+// ignores SIGTERM): the fix's command runs once nothing of the service runs,
+// however long its stop takes, and the service starts again after it.
+void TestServiceManager::aFixRunsOnceTheServiceHasEnded()
+{
+    TestEnvironment env;
+    ManagerFixture f(100, 300, {}, 10000);
+    ServiceConfig api = f.add("api", {});
+    api.startCommand = QStringLiteral("trap '' TERM; while :; do sleep 0.2; done");
+    f.state.config().services().replace(api);
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    const qint32 group = *f.state.runs().serviceStatus(api.id)->pid;
+    QVERIFY(waitUntilHandles(group));
+
+    // What of its group the fix's command finds still running (an ended
+    // leader kept unreaped runs no more).
+    f.manager->applyFix(QStringLiteral("ps -e -o pgid=,stat= | awk '$1 == %1 && $2 !~ /^Z/ { n++ } END { print n + 0 }' "
+                                       "> fix-saw")
+                            .arg(group),
+                        api);
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixApplied")).has_value(); }, 60000));
+    QFile saw(env.root() + "/fix-saw");
+    QVERIFY(saw.open(QIODevice::ReadOnly));
+    QCOMPARE(saw.readAll().trimmed(), QByteArray("0"));
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    QVERIFY(*f.state.runs().serviceStatus(api.id)->pid != group);
+}
+
+void TestServiceManager::asksWhileAFixRuns_data()
+{
+    QTest::addColumn<QString>("ask");         // start, fix (again) or stop
+    QTest::addColumn<bool>("duringCommand");  // else while the fix stops the service
+    QTest::addColumn<bool>("wasRunning");     // else it had failed
+    QTest::addColumn<bool>("runs");           // how it ends
+    QTest::addColumn<int>("commands");        // fix commands begun
+    QTest::addColumn<bool>("commandEnded");   // the one begun ran to its end
+    QTest::newRow("Start while its command runs") << "start" << true << false << true << 1 << true;
+    QTest::newRow("Start while it stops the service") << "start" << false << true << true << 1 << true;
+    QTest::newRow("Apply Fix again while its command runs") << "fix" << true << true << true << 1 << true;
+    QTest::newRow("Stop while it stops the service") << "stop" << false << true << false << 0 << false;
+    QTest::newRow("Stop while its command runs") << "stop" << true << true << false << 1 << false;
+}
+
+// A Fix is an ask of its own: a stop, its command once nothing of the
+// service runs, then the start. A Start asked meanwhile waits for it (the
+// service never runs beside the command), a second Fix starts no second
+// command, and a Stop ends it, its start and command included.
+void TestServiceManager::asksWhileAFixRuns()
+{
+    QFETCH(QString, ask);
+    QFETCH(bool, duringCommand);
+    QFETCH(bool, wasRunning);
+    QFETCH(bool, runs);
+    QFETCH(int, commands);
+    QFETCH(bool, commandEnded);
+    TestEnvironment env;
+    ManagerFixture f;
+    ServiceConfig api = f.add("api", {});
+    api.startCommand = QStringLiteral("trap 'sleep 1; exit 0' TERM; while :; do sleep 0.2; done");
+    f.state.config().services().replace(api);
+    std::optional<qint32> first;
+    if (wasRunning) {
+        f.manager->startService(api.id);
+        QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+        first = f.state.runs().serviceStatus(api.id)->pid;
+        QVERIFY(waitUntilHandles(*first));
+    } else {
+        f.state.runs().setRunState(api.id, ServiceRunState::error);
+    }
+    const QString runsFile = env.root() + "/fix-runs";
+    const auto fixLines = [&](const QByteArray &word) {
+        QFile file(runsFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count(word + '\n') : qsizetype(0);
+    };
+    // It waits for the test; one a failed row left ends without a word once
+    // the test's folder is emptied.
+    const QString command = QStringLiteral("echo begun >> fix-runs; while [ ! -e fix-release ]; do "
+                                           "[ -e fix-runs ] || exit 0; sleep 0.05; done; echo ended >> fix-runs");
+    const QString restarted = localized("serviceManager.restartingAfterFix");
+
+    f.manager->applyFix(command, api);
+    if (duringCommand)
+        QVERIFY(QTest::qWaitFor([&] { return fixLines("begun") == 1; }, 30000));
+    if (ask == QLatin1String("start"))
+        f.manager->startService(api.id);
+    else if (ask == QLatin1String("fix"))
+        f.manager->applyFix(command, api);
+    else
+        f.manager->stopService(api.id);
+
+    // While a command of the fix runs, the service does not.
+    if (commands > 0) {
+        QVERIFY(QTest::qWaitFor([&] { return fixLines("begun") >= 1; }, 30000));
+        QTest::qWait(1000);
+        QVERIFY(!isRunningOrStarting(f.runState(api.id)));
+        QVERIFY(!f.processes.hasLiveProcess(api.id));
+    }
+    QFile(env.root() + "/fix-release").open(QIODevice::WriteOnly);
+    if (runs) {
+        QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+        QVERIFY(f.state.runs().serviceStatus(api.id)->pid != first);
+    } else {
+        QVERIFY(f.waitFor(api.id, ServiceRunState::stopped));
+    }
+    QTest::qWait(1500); // what an ended fix still had to do stays undone
+    QCOMPARE(f.runState(api.id), runs ? ServiceRunState::running : ServiceRunState::stopped);
+    QCOMPARE(f.processes.hasLiveProcess(api.id), runs);
+    QCOMPARE(fixLines("begun"), qsizetype(commands));
+    QCOMPARE(fixLines("ended"), qsizetype(commandEnded ? 1 : 0));
+    QCOMPARE(f.messages(api.id).count(restarted), wasRunning && runs ? 1 : 0);
+    QCOMPARE(f.messages(api.id).count(localized("serviceManager.fixApplied")), commandEnded ? 1 : 0);
+}
+
+// A Fix asked while a restart stops the service takes the restart's place:
+// its command runs once nothing of the service runs, the service starts
+// once, after it, and the restart is over (a later one is not refused as
+// under way).
+void TestServiceManager::aFixDuringARestartTakesItsPlace()
+{
+    TestEnvironment env;
+    ManagerFixture f;
+    ServiceConfig api = f.add("api", {});
+    api.startCommand = QStringLiteral("trap 'sleep 1; exit 0' TERM; while :; do sleep 0.2; done");
+    f.state.config().services().replace(api);
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    const qint32 first = *f.state.runs().serviceStatus(api.id)->pid;
+    QVERIFY(waitUntilHandles(first));
+
+    f.manager->restartService(api.id);
+    QCOMPARE(f.runState(api.id), ServiceRunState::stopping);
+    f.manager->applyFix(QStringLiteral("ps -e -o pgid=,stat= | awk '$1 == %1 && $2 !~ /^Z/ { n++ } END { print n + 0 }' "
+                                       "> fix-saw")
+                            .arg(first),
+                        api);
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized("serviceManager.fixApplied")).has_value(); }, 30000));
+    QFile saw(env.root() + "/fix-saw");
+    QVERIFY(saw.open(QIODevice::ReadOnly));
+    QCOMPARE(saw.readAll().trimmed(), QByteArray("0"));
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    const qint32 second = *f.state.runs().serviceStatus(api.id)->pid;
+    QVERIFY(second != first);
+    QTest::qWait(1500); // one start, not a second one for the restart
+    QCOMPARE(*f.state.runs().serviceStatus(api.id)->pid, second);
+    QCOMPARE(f.messages(api.id).count(localized("serviceManager.restartingAfterFix")), 1);
+
+    f.now = f.now.addSecs(6); // past the restart policy's interval
+    f.manager->restartService(api.id);
+    QVERIFY(QTest::qWaitFor([&] {
+        const auto status = f.state.runs().serviceStatus(api.id);
+        return status->runState == ServiceRunState::running && status->pid != second;
+    }, 30000));
+    QVERIFY(!f.entry(api.id, localized("serviceManager.restartSkipped", {localized("serviceManager.alreadyRestarting")})));
 }
 
 void TestServiceManager::remoteServiceFailsPlainly()

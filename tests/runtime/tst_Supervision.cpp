@@ -84,6 +84,8 @@ private Q_SLOTS:
     void profiles();
     void asksWhileItStopsEndAsTheLastOne_data();
     void asksWhileItStopsEndAsTheLastOne();
+    void stopAllOrAProfileEndsAFix_data();
+    void stopAllOrAProfileEndsAFix();
     void quitFlow();
     void quitWaitsThenSweeps();
     void reconcileTicksNeverOverlap();
@@ -422,6 +424,53 @@ void TestSupervision::asksWhileItStopsEndAsTheLastOne()
     // B's service, whenever it was asked to start, ends as the last ask of it says.
     const bool bRuns = asks.last() == QLatin1String("B") || asks.endsWith(QStringLiteral("start all"));
     QVERIFY(f.waitFor(b.id, bRuns ? ServiceRunState::running : ServiceRunState::stopped, 30000));
+}
+
+void TestSupervision::stopAllOrAProfileEndsAFix_data()
+{
+    QTest::addColumn<QString>("ask");
+    QTest::newRow("stop all") << "stop all";
+    QTest::newRow("a profile without it") << "profile";
+}
+
+// A Fix of a running service is under way (its command runs, the service
+// stopped for it) when Stop All, or a profile without the service, is
+// chosen: the service stays stopped, the fix's command ends with it.
+void TestSupervision::stopAllOrAProfileEndsAFix()
+{
+    QFETCH(QString, ask);
+    TestEnvironment env;
+    SupervisorFixture f;
+    const ServiceConfig api = f.add("api", {QStringLiteral("hold")});
+    const ServiceConfig other = f.add("other", {QStringLiteral("hold")});
+    const EnvironmentProfile elsewhere{QUuid::createUuid(), "elsewhere", {other.id}, false, 0};
+    f.state.config().profiles().assign({elsewhere});
+    f.state.runs().setRunState(other.id, ServiceRunState::stopped);
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    const qint32 first = *f.pid(api.id);
+    const QString runs = env.root() + "/fix-runs";
+    const auto fixLines = [&](const QByteArray &word) {
+        QFile file(runs);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count(word + '\n') : qsizetype(0);
+    };
+    f.manager->applyFix(QStringLiteral("echo begun >> fix-runs; while [ ! -e fix-release ]; do "
+                                       "[ -e fix-runs ] || exit 0; sleep 0.05; done; echo ended >> fix-runs"),
+                        api);
+    QVERIFY(QTest::qWaitFor([&] { return fixLines("begun") == 1; }, 30000));
+    QVERIFY(ProcessInfo::liveGroupMembers(first).isEmpty());
+
+    if (ask == QLatin1String("stop all"))
+        f.supervisor.stopAllServices();
+    else
+        f.supervisor.applyProfile(elsewhere.id);
+    QFile(env.root() + "/fix-release").open(QIODevice::WriteOnly);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::stopped));
+    QTest::qWait(1500); // what an ended fix still had to do stays undone
+    QCOMPARE(f.runState(api.id), ServiceRunState::stopped);
+    QVERIFY(!f.processes.hasLiveProcess(api.id));
+    QCOMPARE(fixLines("ended"), qsizetype(0));
+    QVERIFY(!f.entry(api.id, localized("serviceManager.restartingAfterFix")));
 }
 
 void TestSupervision::quitFlow()

@@ -78,6 +78,8 @@ void PortHolderText::dressStart(ActionButton *start, const ServiceStatus &status
     QString reason;
     if (status.runState == ServiceRunState::stopping)
         reason = localized(QStringLiteral("service.startWhileStopping"));
+    else if (status.fixUnderWay)
+        reason = localized(QStringLiteral("service.startWhileFixing"));
     else if (!spoken.isEmpty() && m_onStart == OnStart::refused)
         reason = spoken;
     start->setUnavailable(reason);

@@ -32,8 +32,9 @@ public:
     // Dresses the service's Start as the holder bears on it, where the focus
     // is when a reader hears of it: unable to act, with the sentence as its
     // reason, while another service's process or another user's holds the
-    // port (a start would be refused) or while the service stops; else able,
-    // described by `description` and the sentence of a holder a Start ends.
+    // port (a start would be refused), while the service stops or while a
+    // fix of it runs (a start waits for either); else able, described by
+    // `description` and the sentence of a holder a Start ends.
     void dressStart(ActionButton *start, const ServiceStatus &status, const QString &description) const;
 
 Q_SIGNALS:

@@ -397,9 +397,9 @@ void ServiceDetailView::apply(const ServiceStatus &status)
 void ServiceDetailView::describe(ActionButton *made, const ServiceStatus &status, bool restartUnderWay)
 {
     if (made == m_start) {
-        // Shown while the service stops or another service holds its port,
-        // but a start now would be refused: Start says why, and what it
-        // would end.
+        // Shown while the service stops, a fix of it runs or another
+        // service holds its port, but a start now would wait or be refused:
+        // Start says why, and what it would end.
         m_portHolder->dressStart(m_start, status, startDescription(status));
         return;
     }

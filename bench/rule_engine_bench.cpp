@@ -45,8 +45,9 @@ using Type = StreamAction::ActionType;
 class QuietActions : public RuleActionServices
 {
 public:
-    void restartService(const QUuid &) override {}
-    void stopService(const QUuid &) override {}
+    Asks asks(const QUuid &) const override { return {}; }
+    bool restartService(const QUuid &, quint64) override { return true; }
+    bool stopService(const QUuid &, quint64) override { return true; }
     void killPort(quint16) override {}
     void notifyDiagnosis(const QString &, const QString &) override {}
     std::optional<QString> launchCommand(const CommandLaunch &) override { return std::nullopt; }

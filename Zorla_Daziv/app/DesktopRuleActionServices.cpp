@@ -21,16 +21,19 @@ DesktopRuleActionServices::DesktopRuleActionServices(const PortKiller *portKille
 {
 }
 
-void DesktopRuleActionServices::restartService(const QUuid &serviceId)
+RuleActionServices::Asks DesktopRuleActionServices::asks(const QUuid &serviceId) const
 {
-    if (m_hooks.restartService)
-        m_hooks.restartService(serviceId);
+    return m_hooks.asks ? m_hooks.asks(serviceId) : Asks();
 }
 
-void DesktopRuleActionServices::stopService(const QUuid &serviceId)
+bool DesktopRuleActionServices::restartService(const QUuid &serviceId, quint64 count)
 {
-    if (m_hooks.stopService)
-        m_hooks.stopService(serviceId);
+    return !m_hooks.restartService || m_hooks.restartService(serviceId, count);
+}
+
+bool DesktopRuleActionServices::stopService(const QUuid &serviceId, quint64 count)
+{
+    return !m_hooks.stopService || m_hooks.stopService(serviceId, count);
 }
 
 void DesktopRuleActionServices::killPort(quint16 port)

@@ -15,15 +15,17 @@ class PortKiller;
 // through the notification service, URLs through a detached xdg-open (the
 // browser it starts lives on by itself), sounds of the
 // freedesktop theme, text through the desktop's clipboard writer (none when
-// headless). Restart and stop belong to the service manager, made later in
-// the launch, so they come as hooks; a missing hook does nothing.
+// headless). Restart and stop, and the count of a service's asks they go
+// by, belong to the service manager, made later in the launch, so they come
+// as hooks; a missing hook does nothing (and counts nothing).
 class DesktopRuleActionServices : public QObject, public RuleActionServices
 {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<void(const QUuid &)> restartService;
-        std::function<void(const QUuid &)> stopService;
+        std::function<Asks(const QUuid &)> asks;
+        std::function<bool(const QUuid &, quint64 count)> restartService;
+        std::function<bool(const QUuid &, quint64 count)> stopService;
         // Told before a port is freed.
         std::function<void(quint16)> freeingPort;
     };
@@ -31,8 +33,9 @@ public:
     DesktopRuleActionServices(const PortKiller *portKiller, DazivNotificationService *notifications,
                               ClipboardWriter *clipboard, Hooks hooks, QObject *parent = nullptr);
 
-    void restartService(const QUuid &serviceId) override;
-    void stopService(const QUuid &serviceId) override;
+    Asks asks(const QUuid &serviceId) const override;
+    bool restartService(const QUuid &serviceId, quint64 count) override;
+    bool stopService(const QUuid &serviceId, quint64 count) override;
     void killPort(quint16 port) override;
     void notifyDiagnosis(const QString &serviceName, const QString &body) override;
     std::optional<QString> launchCommand(const CommandLaunch &launch) override;

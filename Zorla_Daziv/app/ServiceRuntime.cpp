@@ -106,13 +106,15 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, Daziv
 
     QPointer<ServiceManager> manager(m_manager);
     DesktopRuleActionServices::Hooks hooks;
-    hooks.restartService = [manager](const QUuid &id) {
-        if (manager)
-            manager->restartService(id);
+    hooks.asks = [manager](const QUuid &id) {
+        const ServiceLedger::Asks asks = manager ? manager->asks(id) : ServiceLedger::Asks();
+        return RuleActionServices::Asks{asks.count, asks.lastStops};
     };
-    hooks.stopService = [manager](const QUuid &id) {
-        if (manager)
-            manager->stopService(id);
+    hooks.restartService = [manager](const QUuid &id, quint64 count) {
+        return manager && manager->restartUnlessAskedSince(id, count);
+    };
+    hooks.stopService = [manager](const QUuid &id, quint64 count) {
+        return manager && manager->stopUnlessAskedSince(id, count);
     };
     // A port a rule frees ends the service on it at the rule's asking.
     QPointer<ProcessService> processes(m_processes);

@@ -24,6 +24,9 @@ struct RuleActionRunner::Run {
     QStringList captures;
     bool dryRun = false;
     std::optional<qint32> pid;
+    // The service's asks when the rule fired; after an ask of the run's
+    // own, what its next ask stands on.
+    RuleActionServices::Asks asks;
 
     TemplateValues values() const { return TemplateValues::of(config, logLine, captures, pid); }
 };
@@ -107,7 +110,7 @@ void RuleActionRunner::executeActions(const StreamRule &rule, const QUuid &servi
     }
     const std::optional<ServiceStatus> status = m_state->runs().serviceStatus(serviceId);
     auto run = std::make_shared<Run>(Run{rule, *config, serviceId, logLine, captures, dryRun,
-                                         status ? status->pid : std::nullopt});
+                                         status ? status->pid : std::nullopt, m_services->asks(serviceId)});
     m_activity->console(QStringLiteral("executeActions: rule=%1 service=%2 actions=%3 dryRun=%4")
                                        .arg(rule.name, config->name)
                                        .arg(rule.actions.size())
@@ -133,11 +136,11 @@ void RuleActionRunner::continueRun(const std::shared_ptr<Run> &run, qsizetype in
     }
 }
 
-void RuleActionRunner::perform(const Run &run, qsizetype index)
+void RuleActionRunner::perform(Run &run, qsizetype index)
 {
     struct HandlerRow {
         Type type;
-        void (RuleActionRunner::*handle)(const Run &, const StreamAction &, const QString &);
+        void (RuleActionRunner::*handle)(Run &, const StreamAction &, const QString &);
     };
     // One row per kind of action, in the order of streamActionKinds.
     static constexpr HandlerRow handlers[] = {
@@ -158,23 +161,31 @@ void RuleActionRunner::perform(const Run &run, qsizetype index)
     (this->*handlers[std::size_t(action.type)].handle)(run, action, label(run.rule, index, run.dryRun));
 }
 
-void RuleActionRunner::restartService(const Run &run, const StreamAction &, const QString &label)
+void RuleActionRunner::restartService(Run &run, const StreamAction &, const QString &label)
 {
     if (run.dryRun)
         return fired(run, text("engineActivity.wouldRestartService", {label}));
-    m_services->restartService(run.serviceId);
+    // What the service printed while a stop asked of it ended it (or since)
+    // does not start it again.
+    if (run.asks.lastStops)
+        return notDone(run, text("engineActivity.notRestartedAfterStop", {label}));
+    if (!m_services->restartService(run.serviceId, run.asks.count))
+        return notDone(run, text("engineActivity.askCalledOff", {label}));
+    run.asks.count = m_services->asks(run.serviceId).count;
     fired(run, text("engineActivity.restartServiceCalled", {label}));
 }
 
-void RuleActionRunner::stopService(const Run &run, const StreamAction &, const QString &label)
+void RuleActionRunner::stopService(Run &run, const StreamAction &, const QString &label)
 {
     if (run.dryRun)
         return fired(run, text("engineActivity.wouldStopService", {label}));
-    m_services->stopService(run.serviceId);
+    if (!m_services->stopService(run.serviceId, run.asks.count))
+        return notDone(run, text("engineActivity.askCalledOff", {label}));
+    run.asks.count = m_services->asks(run.serviceId).count;
     fired(run, text("engineActivity.stopServiceCalled", {label}));
 }
 
-void RuleActionRunner::notify(const Run &run, const StreamAction &action, const QString &label)
+void RuleActionRunner::notify(Run &run, const StreamAction &action, const QString &label)
 {
     const std::optional<QString> source = action.config.notificationBody ? action.config.notificationBody : run.logLine;
     const QString body = TemplateExpansion::expand(source, run.values()).value_or(text("engineTrigger.eventDetected"));
@@ -182,7 +193,7 @@ void RuleActionRunner::notify(const Run &run, const StreamAction &action, const 
     fired(run, L10n::engineActivityNotificationFired(label, body));
 }
 
-void RuleActionRunner::runCommand(const Run &run, const StreamAction &action, const QString &label)
+void RuleActionRunner::runCommand(Run &run, const StreamAction &action, const QString &label)
 {
     const std::optional<QString> &command = action.config.command;
     if (run.dryRun) {
@@ -202,7 +213,7 @@ void RuleActionRunner::runCommand(const Run &run, const StreamAction &action, co
         fired(run, L10n::engineActivityCommandLaunched(label, shell.text));
 }
 
-void RuleActionRunner::killPort(const Run &run, const StreamAction &, const QString &label)
+void RuleActionRunner::killPort(Run &run, const StreamAction &, const QString &label)
 {
     const qint64 port = run.config.port;
     // The port number of a service on another machine names nothing here.
@@ -216,7 +227,7 @@ void RuleActionRunner::killPort(const Run &run, const StreamAction &, const QStr
     fired(run, L10n::engineActivityKillPortDispatched(label, port));
 }
 
-void RuleActionRunner::captureToTimeline(const Run &run, const StreamAction &action, const QString &label)
+void RuleActionRunner::captureToTimeline(Run &run, const StreamAction &action, const QString &label)
 {
     const QString color = action.config.colorHex.value_or(QStringLiteral("007AFF"));
     m_state->logs().addTimelineEntry(TimelineEntry{FreshId::make(), m_clock(), run.rule.name, run.rule.id, run.serviceId,
@@ -224,7 +235,7 @@ void RuleActionRunner::captureToTimeline(const Run &run, const StreamAction &act
     fired(run, L10n::engineActivityTimelineEntryAppended(label, color));
 }
 
-void RuleActionRunner::openUrl(const Run &run, const StreamAction &action, const QString &label)
+void RuleActionRunner::openUrl(Run &run, const StreamAction &action, const QString &label)
 {
     const std::optional<QString> expanded = TemplateExpansion::expandForUrl(action.config.url, run.values());
     QUrl url;
@@ -238,7 +249,7 @@ void RuleActionRunner::openUrl(const Run &run, const StreamAction &action, const
     fired(run, L10n::engineActivityUrlOpened(label, *expanded));
 }
 
-void RuleActionRunner::copyToClipboard(const Run &run, const StreamAction &action, const QString &label)
+void RuleActionRunner::copyToClipboard(Run &run, const StreamAction &action, const QString &label)
 {
     const std::optional<QString> source = action.config.clipboardText ? action.config.clipboardText : run.logLine;
     const QString copied = TemplateExpansion::expand(source, run.values()).value_or(QString());
@@ -246,7 +257,7 @@ void RuleActionRunner::copyToClipboard(const Run &run, const StreamAction &actio
     fired(run, L10n::engineActivityClipboardCopied(label, Graphemes::count(copied)));
 }
 
-void RuleActionRunner::playSound(const Run &run, const StreamAction &action, const QString &label)
+void RuleActionRunner::playSound(Run &run, const StreamAction &action, const QString &label)
 {
     const QString name = action.config.soundName.value_or(QStringLiteral("Glass"));
     if (!m_services->playSound(name))
@@ -262,4 +273,9 @@ void RuleActionRunner::fired(const Run &run, const QString &detail)
 void RuleActionRunner::failed(const Run &run, const QString &detail)
 {
     m_activity->append(Kind::actionFailed, run.rule.name, run.config.name, detail);
+}
+
+void RuleActionRunner::notDone(const Run &run, const QString &detail)
+{
+    m_activity->append(Kind::info, run.rule.name, run.config.name, detail);
 }

@@ -39,20 +39,26 @@ public:
 private:
     struct Run;
     void continueRun(const std::shared_ptr<Run> &run, qsizetype index);
-    void perform(const Run &run, qsizetype index);
+    void perform(Run &run, qsizetype index);
     // The handlers, one per kind of action in the order of streamActionKinds
-    // (the table is in perform()).
-    void notify(const Run &run, const StreamAction &action, const QString &label);
-    void runCommand(const Run &run, const StreamAction &action, const QString &label);
-    void restartService(const Run &run, const StreamAction &action, const QString &label);
-    void stopService(const Run &run, const StreamAction &action, const QString &label);
-    void killPort(const Run &run, const StreamAction &action, const QString &label);
-    void captureToTimeline(const Run &run, const StreamAction &action, const QString &label);
-    void openUrl(const Run &run, const StreamAction &action, const QString &label);
-    void copyToClipboard(const Run &run, const StreamAction &action, const QString &label);
-    void playSound(const Run &run, const StreamAction &action, const QString &label);
+    // (the table is in perform()). A restart or stop is an ask of the
+    // service made when the rule fired (RuleActionServices::asks): not
+    // carried out once another ask of the service has come since; and a
+    // restart is not, when the last ask before the rule fired was a stop
+    // (the line came while the service stopped, or after).
+    void notify(Run &run, const StreamAction &action, const QString &label);
+    void runCommand(Run &run, const StreamAction &action, const QString &label);
+    void restartService(Run &run, const StreamAction &action, const QString &label);
+    void stopService(Run &run, const StreamAction &action, const QString &label);
+    void killPort(Run &run, const StreamAction &action, const QString &label);
+    void captureToTimeline(Run &run, const StreamAction &action, const QString &label);
+    void openUrl(Run &run, const StreamAction &action, const QString &label);
+    void copyToClipboard(Run &run, const StreamAction &action, const QString &label);
+    void playSound(Run &run, const StreamAction &action, const QString &label);
     void fired(const Run &run, const QString &detail);
     void failed(const Run &run, const QString &detail);
+    // An action left undone on purpose.
+    void notDone(const Run &run, const QString &detail);
 
     DazivState *m_state;
     RuleActionServices *m_services;

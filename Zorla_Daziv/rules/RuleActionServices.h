@@ -14,8 +14,18 @@ class RuleActionServices
 public:
     virtual ~RuleActionServices() = default;
 
-    virtual void restartService(const QUuid &serviceId) = 0;
-    virtual void stopService(const QUuid &serviceId) = 0;
+    // The asks a service has had (each start, stop, restart and fix asked of
+    // it, by anyone): how many, and whether the last one asked it to stop.
+    struct Asks {
+        quint64 count = 0;
+        bool lastStops = false;
+    };
+    virtual Asks asks(const QUuid &serviceId) const = 0;
+    // A rule's restart or stop is an ask of the service like any other,
+    // made when the service had had `count` asks: once another has come
+    // since, the last ask wins and this one is not carried out (false).
+    virtual bool restartService(const QUuid &serviceId, quint64 count) = 0;
+    virtual bool stopService(const QUuid &serviceId, quint64 count) = 0;
     // Frees a port on this machine; the kill runs off the main thread and
     // its outcome is not reported back.
     virtual void killPort(quint16 port) = 0;

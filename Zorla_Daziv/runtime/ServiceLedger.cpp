@@ -46,6 +46,19 @@ void ServiceLedger::end(const QUuid &serviceId)
         delete std::exchange(it->operation, nullptr).data();
 }
 
+void ServiceLedger::asked(const QUuid &serviceId, bool stop)
+{
+    Asks &asks = entry(serviceId).asks;
+    ++asks.count;
+    asks.lastStops = stop;
+}
+
+ServiceLedger::Asks ServiceLedger::asks(const QUuid &serviceId) const
+{
+    const Entry *e = find(serviceId);
+    return e ? e->asks : Asks();
+}
+
 void ServiceLedger::setProcess(const QUuid &serviceId, HeldProcess *process)
 {
     Entry &e = entry(serviceId);

@@ -18,9 +18,10 @@ class QObject;
 
 // The runtime's one entry per service while the program runs: the process
 // held for it, what its stops took away, the ask of it being carried out
-// (its current operation, which a newer ask ends) and the stops that wait
-// for its launch. Starting, stopping and the manager read and write the
-// same entry; whose a process is, is answered here. Main thread.
+// (its current operation, which a newer ask ends), how many asks it has had
+// and the stops that wait for its launch. Starting, stopping and the manager
+// read and write the same entry; whose a process is, is answered here. Main
+// thread.
 class ServiceLedger
 {
 public:
@@ -28,6 +29,15 @@ public:
     ServiceLedger(const ServiceLedger &) = delete;
     ServiceLedger &operator=(const ServiceLedger &) = delete;
     ~ServiceLedger();
+
+    // The asks of a service so far (each start, stop, restart and fix asked
+    // of it): how many, and whether the last one asked it to stop. An ask
+    // made on an earlier count (a rule's, carried out after its delay) is
+    // overtaken by every one since.
+    struct Asks {
+        quint64 count = 0;
+        bool lastStops = false;
+    };
 
     struct Entry {
         // Started or taken up, until a stop or the next launch takes it
@@ -53,6 +63,7 @@ public:
         QPointer<ServiceOperation> operation;
         // The last log entry before its current run began.
         quint64 runMark = 0;
+        Asks asks;
     };
 
     // Made on first use. Not kept across calls that may add an entry.
@@ -69,6 +80,9 @@ public:
     void finish(ServiceOperation *operation);
     // The ask being carried out ends with nothing asked after it.
     void end(const QUuid &serviceId);
+    // A new ask of the service, counted: `stop`, it asks the service to stop.
+    void asked(const QUuid &serviceId, bool stop);
+    Asks asks(const QUuid &serviceId) const;
 
     void setProcess(const QUuid &serviceId, HeldProcess *process);
     QPointer<HeldProcess> takeProcess(const QUuid &serviceId);

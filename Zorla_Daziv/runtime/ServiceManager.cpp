@@ -61,6 +61,12 @@ void ServiceManager::log(const QUuid &serviceId, LogLevel level, const QString &
     ServiceLog::append(&m_parts.state->logs(), serviceId, level, message, m_parts.now());
 }
 
+void ServiceManager::asked(const QUuid &id, bool stop)
+{
+    if (m_parts.state->runs().find(id))
+        m_ledger->asked(id, stop);
+}
+
 bool ServiceManager::restartUnderWay(const QUuid &id) const
 {
     const ServiceOperation *operation = m_ledger->current(id);
@@ -73,6 +79,7 @@ void ServiceManager::startService(const QUuid &id)
     // A Start of a running one asks nothing.
     if (status && isRunningOrStarting(status->runState))
         return;
+    asked(id, false);
     // Carried out once the fix under way is done.
     if (ServiceOperation *fix = m_ledger->current(id); fix && fix->carriesFix())
         return fix->startAfterFix();
@@ -419,12 +426,39 @@ void ServiceManager::stopService(const QUuid &id)
 {
     // The last ask wins: a restart's start or a fix waiting for a stop is
     // called off too.
+    asked(id, true);
     askStop(id);
+}
+
+void ServiceManager::keepStopped(const QUuid &id)
+{
+    asked(id, true);
 }
 
 bool ServiceManager::isAsked(const QUuid &id) const
 {
     return m_ledger->current(id) != nullptr;
+}
+
+ServiceLedger::Asks ServiceManager::asks(const QUuid &id) const
+{
+    return m_ledger->asks(id);
+}
+
+bool ServiceManager::restartUnlessAskedSince(const QUuid &id, quint64 count)
+{
+    if (m_ledger->asks(id).count != count)
+        return false;
+    restartService(id);
+    return true;
+}
+
+bool ServiceManager::stopUnlessAskedSince(const QUuid &id, quint64 count)
+{
+    if (m_ledger->asks(id).count != count)
+        return false;
+    stopService(id);
+    return true;
 }
 
 ServiceOperation *ServiceManager::askStop(const QUuid &id)
@@ -503,6 +537,7 @@ void ServiceManager::restartService(const QUuid &id)
         return;
     }
     m_restarts.begin(id);
+    asked(id, false);
     // A stop with its start waiting; without a service to stop, the wait
     // alone (its start then finds nothing to start, and ends the restart).
     ServiceOperation *stop = askStop(id);
@@ -538,6 +573,7 @@ void ServiceManager::applyFix(const QString &command, const ServiceConfig &confi
     // One fix at a time: asked again while one is under way, nothing more.
     if (!status || !m_parts.fixes || (underWay && underWay->carriesFix()))
         return;
+    asked(id, false);
     log(id, LogLevel::info, localized(QStringLiteral("serviceManager.applyingFix"), {command}));
     // It starts again after the fix when it ran, or was to run once the
     // stop under way had ended.

@@ -79,9 +79,22 @@ public:
     // A stop with a start waiting: the start once the stop has ended, or
     // once the stop has had `restartStopPolls` times `pollMs`.
     void restartService(const QUuid &id);
+    // A stop asked of a service of which nothing runs and nothing is being
+    // carried out (Stop All, a profile, for the ones they leave stopped):
+    // nothing to stop, but it is the service's last ask, so an ask made
+    // before it and carried out later (a rule's delayed restart) is not.
+    void keepStopped(const QUuid &id);
     // An ask of the service is being carried out (a start, a stop, a
     // restart, a fix).
     bool isAsked(const QUuid &id) const;
+    // The asks the service has had (ServiceLedger::Asks).
+    ServiceLedger::Asks asks(const QUuid &id) const;
+    // A restart or stop asked when the service had had `count` asks (a
+    // rule's, counted when it fired, carried out after its delay): not
+    // carried out (false) once another ask has come since, as a newer ask
+    // ends an older one.
+    bool restartUnlessAskedSince(const QUuid &id, quint64 count);
+    bool stopUnlessAskedSince(const QUuid &id, quint64 count);
     // At launch: a local service whose process a former run started and
     // that still lives becomes running with it, its kept output followed;
     // one whose process ended while no run was there to see it becomes an
@@ -136,6 +149,8 @@ private:
     // A stop before the start was judged ended what that start had begun
     // outside its group: named in the service's log.
     void tellAlsoEnded(const QUuid &serviceId, const QList<qint32> &pids);
+    // A new ask of a configured service, counted (ServiceLedger::asked).
+    void asked(const QUuid &id, bool stop);
     // The current ask is a restart's (ServiceOperation::isRestart).
     bool restartUnderWay(const QUuid &id) const;
     // The start the manager carries out: one asked, one waiting for a stop

@@ -216,10 +216,10 @@ void ServiceSupervisor::stopAllServices()
 {
     const QList<ServiceStatus> services = m_parts.state->runs().services();
     // A stopping one too, and one with a fix under way: what waits is
-    // called off.
+    // called off. The others are asked to stay stopped.
     for (const ServiceStatus &s : services)
         if (m_parts.state->runs().serviceStatus(s.config.id))
-            stopIfAsked(s);
+            stopOrKeepStopped(s);
 }
 
 void ServiceSupervisor::startAllStopped()
@@ -368,12 +368,14 @@ void ServiceSupervisor::applyProfile(const QUuid &profileId)
     const QList<ServiceStatus> services = state->runs().services();
     for (const ServiceStatus &s : services)
         if (!members.contains(s.config.id) && state->runs().serviceStatus(s.config.id))
-            stopIfAsked(s);
+            stopOrKeepStopped(s);
 }
 
-void ServiceSupervisor::stopIfAsked(const ServiceStatus &service)
+void ServiceSupervisor::stopOrKeepStopped(const ServiceStatus &service)
 {
     const QUuid &id = service.config.id;
     if (isActive(service) || service.runState == ServiceRunState::stopping || m_parts.manager->isAsked(id))
         m_parts.manager->stopService(id);
+    else
+        m_parts.manager->keepStopped(id);
 }

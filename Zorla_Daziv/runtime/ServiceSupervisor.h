@@ -69,8 +69,9 @@ public:
     // what a quit with stopping must end.
     bool isActive(const ServiceStatus &service) const;
 
-    // Every service that runs, stops or has an ask under way (a fix) is
-    // stopped.
+    // Every service asked to stop: one that runs, stops or has an ask under
+    // way (a fix) is stopped; the others are asked to stay stopped
+    // (ServiceManager::keepStopped).
     void stopAllServices();
     void startAllStopped();
     void restartAllRunning();
@@ -84,13 +85,14 @@ public:
     // Changes no run state.
     void stopAllServicesAndWait(const QList<QUuid> &serviceIds, std::function<void(const QStringList &)> done);
 
-    // The profile's members started, the others stopped as Stop All stops
-    // them.
+    // The profile's members started, the others asked to stop as Stop All
+    // asks them.
     void applyProfile(const QUuid &profileId);
 
 private:
-    // Stops the service when anything of it runs or is being carried out.
-    void stopIfAsked(const ServiceStatus &service);
+    // Stops the service, or asks it to stay stopped when nothing of it runs
+    // and nothing of it is being carried out.
+    void stopOrKeepStopped(const ServiceStatus &service);
     // A look made a stopped or failed service running, which nobody asked.
     void tellIfUnasked(const QUuid &serviceId, ServiceRunState noted, qint32 pid);
     // When the listener on the service's port (whose it is: `owner`) is

@@ -51,8 +51,16 @@ struct DesktopFixture {
         notifications = std::make_unique<DazivNotificationService>(bus.connect());
         services = std::make_unique<DesktopRuleActionServices>(
             &killer, notifications.get(), &shell,
-            DesktopRuleActionServices::Hooks{[this](const QUuid &id) { restarted.append(id); },
-                                             [this](const QUuid &id) { stopped.append(id); }, {}});
+            DesktopRuleActionServices::Hooks{{},
+                                             [this](const QUuid &id, quint64) {
+                                                 restarted.append(id);
+                                                 return true;
+                                             },
+                                             [this](const QUuid &id, quint64) {
+                                                 stopped.append(id);
+                                                 return true;
+                                             },
+                                             {}});
         engine = std::make_unique<StreamRuleEngine>(&state, services.get(), clock.clock());
         api.workingDirectory = environment.path("work");
         state.config().loadServices({api});

@@ -3,8 +3,10 @@
 #include "common/ScriptedShell.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/FormattedTexts.h"
 #include "l10n/TextLookup.h"
 #include "platform/ProcessInfo.h"
+#include "rules/RuleActionRunner.h"
 #include "rules/RuleActionServices.h"
 #include "rules/StreamRuleEngine.h"
 #include "runtime/DazivNotificationService.h"
@@ -43,6 +45,8 @@ private Q_SLOTS:
     void uptimeOfAServiceTakenUpCountsFromItsStart();
     void unaskedEndIsAnErrorToldToTheRulesOnce_data();
     void unaskedEndIsAnErrorToldToTheRulesOnce();
+    void aRulesRestartNeverUndoesALaterStop_data();
+    void aRulesRestartNeverUndoesALaterStop();
 
 private:
     // The program's one poster, as main() hands it on.
@@ -357,7 +361,7 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce()
         runtime.serviceManager()->stopService(crasher.id);
         break;
     case EndCause::ruleStop:
-        runtime.ruleActions()->stopService(crasher.id);
+        runtime.ruleActions()->stopService(crasher.id, runtime.ruleActions()->asks(crasher.id).count);
         break;
     case EndCause::quitAsked:
         runtime.requestQuit([&] { ++quits; });
@@ -397,6 +401,114 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce()
     QTRY_VERIFY_WITH_TIMEOUT(looked, 20000);
     QCOMPARE(runState(), ServiceRunState::error);
     QCOMPARE(exitsHeard(), 1);
+}
+
+void TestServiceRuntime::aRulesRestartNeverUndoesALaterStop_data()
+{
+    QTest::addColumn<QString>("stop");     // who asks the stop
+    QTest::addColumn<bool>("lineInGrace"); // the rule's line comes while that stop ends the service
+    QTest::newRow("the user's Stop during the rule's delay") << "user" << false;
+    QTest::newRow("Stop All during the rule's delay") << "stop all" << false;
+    QTest::newRow("a profile without it during the rule's delay") << "profile" << false;
+    QTest::newRow("another rule's Stop during the rule's delay") << "rule" << false;
+    QTest::newRow("the line printed while the user's Stop ends it") << "user" << true;
+    QTest::newRow("the line printed while Stop All ends it") << "stop all" << true;
+}
+
+// The shipped "Port in use" rule restarts the service 3 s after it fired.
+// A Stop asked after the rule fired, whoever asks it, ends that restart as a
+// newer ask ends an older one; and a line the service prints while a stop
+// ends it does not start it again.
+void TestServiceRuntime::aRulesRestartNeverUndoesALaterStop()
+{
+    QFETCH(QString, stop);
+    QFETCH(bool, lineInGrace);
+    TestEnvironment env;
+    ScriptedShell scripted;
+    const ShellPorts ports = scripted.ports();
+    DazivState state;
+    ServiceConfig web = localService(QStringLiteral("web"), env);
+    web.healthCheckEnabled = false;
+    const QString inUse = QStringLiteral("Error: listen EADDRINUSE: address already in use");
+    // Up once it listens on its port; says the line when the file SAY
+    // appears, "please stop" when STOP does, and with `lineInGrace` the line
+    // when asked to end, a second before it does.
+    web.startCommand =
+        QStringLiteral("exec python3 -c 'import os, signal, socket, sys, time\n"
+                       "s = socket.socket(); s.bind((\"127.0.0.1\", %1)); s.listen()\n"
+                       "def term(*_):\n"
+                       "    if %2: print(\"%3\", flush=True); time.sleep(1)\n"
+                       "    sys.exit(0)\n"
+                       "signal.signal(signal.SIGTERM, term)\n"
+                       "print(\"ready\", flush=True)\n"
+                       "while True:\n"
+                       "    for name, said in ((\"SAY\", \"%3\"), (\"STOP\", \"please stop\")):\n"
+                       "        if os.path.exists(name): os.remove(name); print(said, flush=True)\n"
+                       "    time.sleep(0.05)\n'")
+            .arg(web.port)
+            .arg(lineInGrace ? QStringLiteral("True") : QStringLiteral("False"), inUse);
+    const ServiceConfig other = localService(QStringLiteral("other"), env);
+    state.config().services().append(web);
+    state.config().services().append(other);
+    const EnvironmentProfile elsewhere{QUuid::createUuid(), "elsewhere", {other.id}, false, 0};
+    state.config().profiles().assign({elsewhere});
+    state.runs().setRunState(other.id, ServiceRunState::stopped);
+    // The shipped rule but for its port kill, which would end this stand-in
+    // (it listens on the port itself).
+    StreamRule portInUse = StreamRule::defaultPortInUse();
+    portInUse.actions.removeIf([](const StreamAction &a) { return a.type == StreamAction::ActionType::killPort; });
+    const StreamRule stopOnRequest =
+        RuleBuilders::rule(QStringLiteral("stop on request"), StreamTrigger::TriggerType::logContains,
+                           QStringLiteral("please stop"), 100, 0, 0,
+                           {RuleBuilders::action(StreamAction::ActionType::stopService)});
+    state.config().streamRules().append(portInUse);
+    state.config().streamRules().append(stopOnRequest);
+    ServiceRuntime runtime(&state, &ports, notifications);
+    const auto runState = [&] { return state.runs().serviceStatus(web.id)->runState; };
+    const auto told = [&](const QString &detail) {
+        for (const StreamRuleActivity &entry : runtime.ruleEngine()->activity())
+            if (entry.detail == detail)
+                return true;
+        return false;
+    };
+    const QString restartStep = RuleActionRunner::stepLabel(2, 3, StreamAction::ActionType::restartService, false);
+    const QString waiting = L10n::engineActivityWaitingBeforeAction(restartStep, 3);
+    const QString restarted = localized("engineActivity.restartServiceCalled", {restartStep});
+    const QString calledOff = localized("engineActivity.askCalledOff", {restartStep});
+    const QString notAfterStop = localized("engineActivity.notRestartedAfterStop", {restartStep});
+
+    runtime.serviceManager()->startService(web.id);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(), ServiceRunState::running, 20000);
+    const qint32 first = *state.runs().serviceStatus(web.id)->pid;
+    const auto cleanUp = qScopeGuard([first] { ::kill(-first, SIGKILL); });
+    QTRY_VERIFY_WITH_TIMEOUT(countMessages(state, web.id, QStringLiteral("ready")) == 1, 20000);
+
+    const auto askStop = [&] {
+        if (stop == QLatin1String("user"))
+            runtime.serviceManager()->stopService(web.id);
+        else if (stop == QLatin1String("stop all"))
+            runtime.supervisor()->stopAllServices();
+        else if (stop == QLatin1String("profile"))
+            runtime.supervisor()->applyProfile(elsewhere.id);
+        else
+            QVERIFY(QFile(env.root() + "/STOP").open(QIODevice::WriteOnly));
+    };
+    if (lineInGrace) {
+        askStop();
+        QTRY_VERIFY_WITH_TIMEOUT(told(waiting), 20000);
+    } else {
+        QVERIFY(QFile(env.root() + "/SAY").open(QIODevice::WriteOnly));
+        QTRY_VERIFY_WITH_TIMEOUT(told(waiting), 20000);
+        askStop();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(runState(), ServiceRunState::stopped, 20000);
+    // The rule's wait is over either way.
+    QTRY_VERIFY_WITH_TIMEOUT(told(restarted) || told(calledOff) || told(notAfterStop), 20000);
+    QTest::qWait(1500); // a restart asked would have begun by now
+    QCOMPARE(runState(), ServiceRunState::stopped);
+    QVERIFY(!ProcessInfo::isAlive(first));
+    QVERIFY(!told(restarted));
+    QVERIFY(told(lineInGrace ? notAfterStop : calledOff));
 }
 
 ZORLA_TEST(TestServiceRuntime)

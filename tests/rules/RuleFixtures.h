@@ -54,11 +54,14 @@ inline StreamRule rule(StreamTrigger::TriggerType type, const QString &pattern, 
 }
 
 // Records what the actions asked for. Restart, stop and kill-port are only
-// recorded here; the real ones are tested against real processes.
+// recorded here; the real ones are tested against real processes. The asks
+// of the services are the test's to set (`asked`); a restart or stop
+// recorded counts as one.
 class RecordingActionServices : public RuleActionServices
 {
 public:
     QList<QUuid> restarted, stopped;
+    Asks asked;
     QList<quint16> killedPorts;
     QList<QPair<QString, QString>> notifications; // service name, body
     QList<CommandLaunch> launches;
@@ -68,8 +71,9 @@ public:
     QStringList knownSounds{QStringLiteral("Glass"), QStringLiteral("Basso")};
     std::optional<QString> launchError;
 
-    void restartService(const QUuid &id) override { restarted.append(id); }
-    void stopService(const QUuid &id) override { stopped.append(id); }
+    Asks asks(const QUuid &) const override { return asked; }
+    bool restartService(const QUuid &id, quint64 count) override { return ask(&restarted, id, count, false); }
+    bool stopService(const QUuid &id, quint64 count) override { return ask(&stopped, id, count, true); }
     void killPort(quint16 port) override { killedPorts.append(port); }
     void notifyDiagnosis(const QString &name, const QString &body) override { notifications.append({name, body}); }
     std::optional<QString> launchCommand(const CommandLaunch &launch) override
@@ -83,6 +87,16 @@ public:
     {
         soundsRequested.append(name);
         return knownSounds.contains(name);
+    }
+
+private:
+    bool ask(QList<QUuid> *recorded, const QUuid &id, quint64 count, bool stop)
+    {
+        if (count != asked.count)
+            return false;
+        recorded->append(id);
+        asked = {asked.count + 1, stop};
+        return true;
     }
 };
 

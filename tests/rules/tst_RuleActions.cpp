@@ -72,6 +72,8 @@ private Q_SLOTS:
     void snapshotSurvivesEdits();
     void entriesReadAsSentences_data();
     void entriesReadAsSentences();
+    void serviceActionsAreAsksMadeWhenTheRuleFired_data();
+    void serviceActionsAreAsksMadeWhenTheRuleFired();
 };
 
 void TestRuleActions::dryRunOrder()
@@ -333,6 +335,57 @@ void TestRuleActions::snapshotSurvivesEdits()
     QTRY_COMPARE(f.services.clipboard.size(), 1);
     QCOMPARE(f.services.killedPorts, QList<quint16>{3000});
     QCOMPARE(f.services.clipboard.first(), QStringLiteral("3000 4242"));
+}
+
+void TestRuleActions::serviceActionsAreAsksMadeWhenTheRuleFired_data()
+{
+    QTest::addColumn<QList<StreamAction>>("actions");
+    QTest::addColumn<bool>("stopAskedBefore"); // the service's last ask before the rule fired was a stop
+    QTest::addColumn<bool>("askedAfter");      // another ask of the service came after it fired
+    QTest::addColumn<int>("restarts");
+    QTest::addColumn<int>("stops");
+    QTest::addColumn<QString>("told"); // what the run's last entry says
+    const StreamAction restart = action(Type::restartService, delayed(2));
+    const StreamAction stop = action(Type::stopService);
+    const QString restartLabel = step(1, 1, Type::restartService);
+    QTest::newRow("nothing asked since") << QList<StreamAction>{restart} << false << false << 1 << 0
+                                         << text("engineActivity.restartServiceCalled", {restartLabel});
+    QTest::newRow("asked again before its delay ended") << QList<StreamAction>{restart} << false << true << 0 << 0
+                                                        << text("engineActivity.askCalledOff", {restartLabel});
+    QTest::newRow("asked again before its stop") << QList<StreamAction>{stop} << false << true << 0 << 0
+                                                 << text("engineActivity.askCalledOff", {step(1, 1, Type::stopService)});
+    QTest::newRow("fired on what a stopped service printed")
+        << QList<StreamAction>{restart} << true << false << 0 << 0
+        << text("engineActivity.notRestartedAfterStop", {restartLabel});
+    QTest::newRow("its own stop, then its restart")
+        << QList<StreamAction>{stop, action(Type::restartService, delayed(2))} << false << false << 1 << 1
+        << text("engineActivity.restartServiceCalled", {step(2, 2, Type::restartService)});
+}
+
+// A rule's restart or stop is an ask of the service made when the rule
+// fired: an ask of the service after that (a Stop of the user's, another
+// rule's) has the last word, and a restart fired by what the service printed
+// after a stop was asked of it does not start it again. The rule's own asks
+// are its own: its stop does not call off its restart.
+void TestRuleActions::serviceActionsAreAsksMadeWhenTheRuleFired()
+{
+    QFETCH(QList<StreamAction>, actions);
+    QFETCH(bool, stopAskedBefore);
+    QFETCH(bool, askedAfter);
+    QFETCH(int, restarts);
+    QFETCH(int, stops);
+    QFETCH(QString, told);
+    EngineFixture f;
+    f.services.asked = {4, stopAskedBefore};
+    f.engine.executeActions(rule(Trigger::logContains, QStringLiteral("x"), actions), f.api.id,
+                            QStringLiteral("the line"), {}, false);
+    // Before any of its actions is carried out.
+    if (askedAfter)
+        f.services.asked = {5, false};
+    const auto toldLast = [&] { return !f.engine.activity().isEmpty() && f.last().detail == told; };
+    QTRY_VERIFY2(toldLast(), qPrintable(f.engine.activity().isEmpty() ? QString() : f.last().detail));
+    QCOMPARE(f.services.restarted.size(), restarts);
+    QCOMPARE(f.services.stopped.size(), stops);
 }
 
 ZORLA_TEST(TestRuleActions)

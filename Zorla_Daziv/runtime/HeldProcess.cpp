@@ -83,18 +83,20 @@ ServiceRecord::StopMark stopMarkOf(qint32 leader, std::optional<quint64> askedAt
 }
 
 // Whether the stop mark is that of a stop of `leader`'s group asked in this
-// boot: one written for another leader, or before the machine started
-// again, says nothing of it. A mark with the leader alone (written where the
-// clock or the boot could not be read) is believed only of a leader seen to
-// live, which is of this boot; `asked` requires when the stop asked.
+// boot, since the leader began: one written for another leader, before the
+// machine started again, or before this leader began (for an earlier
+// process that had its number), says nothing of it. A mark with the leader
+// alone (written where the clock or the boot could not be read) is believed
+// only of a leader seen to live, which is of this boot; `asked` requires
+// when the stop asked.
 enum class Ask { needed, notNeeded };
-bool marksStopOf(const std::optional<ServiceRecord::StopMark> &mark, qint32 leader, Ask asked)
+bool marksStopOf(const std::optional<ServiceRecord::StopMark> &mark, const ServiceRecord::Process &leader, Ask asked)
 {
-    if (!mark || mark->leader != leader)
+    if (!mark || mark->leader != leader.pid)
         return false;
     if (!mark->askedAt)
         return asked == Ask::notNeeded;
-    return mark->boot == ProcessInfo::bootId();
+    return mark->boot == ProcessInfo::bootId() && *mark->askedAt >= leader.startTime;
 }
 
 // What a take-up found in the record and among the processes that carry
@@ -127,14 +129,14 @@ Found find(const ServiceRecord &record, const QUuid &serviceId,
         // the id alone is the version before's, which a record names too.
         if (found.watch && ServiceMark::of(recorded->pid, ServiceMark::Former::believed) == serviceId) {
             found.fromRecord = true;
-            found.stopAsked = marksStopOf(mark, recorded->pid, Ask::notNeeded);
+            found.stopAsked = marksStopOf(mark, *recorded, Ask::notNeeded);
             return found;
         }
         found.watch.reset();
         // The leader of a group a stop was ending has ended since: the
         // members it had asked to end may still run (and carry the mark),
         // so they are kept for that stop rather than taken up.
-        if (found.recordedEnded && marksStopOf(mark, recorded->pid, Ask::needed)) {
+        if (found.recordedEnded && marksStopOf(mark, *recorded, Ask::needed)) {
             found.groupAskedAt = mark->askedAt;
             found.stopAsked = true;
             return found;
@@ -151,7 +153,7 @@ Found find(const ServiceRecord &record, const QUuid &serviceId,
         if (!found.watch)
             continue;
         found.process = {candidate.pid, candidate.startedAt};
-        found.stopAsked = marksStopOf(mark, candidate.pid, Ask::notNeeded);
+        found.stopAsked = marksStopOf(mark, found.process, Ask::notNeeded);
         break;
     }
     return found;

@@ -509,17 +509,23 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
 
 void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes_data()
 {
-    QTest::addColumn<QString>("stop"); // the ".stop" mark: "{pid}", "{boot}" stand for the process's and this boot's
+    // The ".stop" mark: "{pid}" and "{boot}" stand for the process's and this
+    // boot's, "{now}" for the kernel's clock of start times now and "{before}"
+    // for 5 s before the process began.
+    QTest::addColumn<QString>("stop");
     QTest::addColumn<bool>("asked");
     QTest::newRow("its leader") << "{pid}" << true;
-    QTest::newRow("its leader, asked in this boot") << "{pid} 100 {boot}" << true;
-    QTest::newRow("another leader, asked in this boot") << "1{pid} 100 {boot}" << false;
-    QTest::newRow("its leader, asked in another boot") << "{pid} 100 0f0e0d0c-0b0a-0908-0706-050403020100" << false;
+    QTest::newRow("its leader, asked in this boot") << "{pid} {now} {boot}" << true;
+    QTest::newRow("another leader, asked in this boot") << "1{pid} {now} {boot}" << false;
+    QTest::newRow("its leader, asked in another boot") << "{pid} {now} 0f0e0d0c-0b0a-0908-0706-050403020100" << false;
+    // A stop of an earlier process that had the same number in this boot.
+    QTest::newRow("its number, asked before it began") << "{pid} {before} {boot}" << false;
 }
 
 // A stop the earlier run had under way is finished at the take-up only when
 // its mark is of the process taken up: one left by another leader's stop,
-// or before the machine started again, is stale and goes.
+// before the machine started again, or before this process began (of one
+// that had its number), is stale and goes.
 void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes()
 {
     QFETCH(QString, stop);
@@ -543,8 +549,12 @@ void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes()
         return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8() + '\n') == text.toUtf8().size() + 1;
     };
     QVERIFY(writeFile(recordPath, QStringLiteral("%1 %2").arg(process.pid()).arg(*ProcessInfo::startTime(process.pid()))));
+    const quint64 began = *ProcessInfo::startTime(process.pid());
+    const quint64 fiveSeconds = 5 * quint64(::sysconf(_SC_CLK_TCK));
     QVERIFY(writeFile(stopMark, QString(stop)
                                     .replace(QLatin1String("{pid}"), QString::number(process.pid()))
+                                    .replace(QLatin1String("{now}"), QString::number(ProcessInfo::ticksNow().value_or(began)))
+                                    .replace(QLatin1String("{before}"), QString::number(began > fiveSeconds ? began - fiveSeconds : 0))
                                     .replace(QLatin1String("{boot}"), QString::fromLatin1(ProcessInfo::bootId().value_or("none")))));
 
     const ProcessService::TakeUpResult result = f->processes.takeUp(config, {});

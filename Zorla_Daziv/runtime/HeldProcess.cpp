@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -251,6 +252,7 @@ struct Started {
     ChildProcess::Spawned keeper;
     ChildProcess::Spawned shell;
     std::optional<quint64> startedAt;
+    QString recordFailure; // why the shell's record is not in place
 };
 
 // What a launch holds on the main thread until it lands, closed with it when
@@ -321,6 +323,9 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
     // A stop follows the group by its number: it stays ours while we keep
     // the leader unreaped.
     options.reapLater = true;
+    // It runs only once its record is in place: a run of the program killed
+    // before then leaves nothing of the service running unrecorded.
+    options.gated = true;
 
     // The worker writes the record through a folder of its own: this one
     // closes with the launch when `parent` goes first.
@@ -339,8 +344,12 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
             pipe->write = UniqueFd(); // the keeper now ends when the service's side closes
             if (started->shell.pid() > 0) {
                 started->startedAt = ProcessInfo::startTime(started->shell.pid());
-                if (started->startedAt)
-                    record.writeProcess({started->shell.pid(), *started->startedAt});
+                started->recordFailure = started->startedAt
+                    ? record.writeProcess({started->shell.pid(), *started->startedAt})
+                    : QStringLiteral("its start time cannot be read");
+                // Recorded or not, it was asked to run: what could not be
+                // recorded is told.
+                started->shell.openGate();
             }
             return started;
         },
@@ -373,6 +382,8 @@ void HeldProcess::launch(const ServiceConfig &config, const Files &files, Reader
                 process->processEnded();
             });
             connect(keeper, &ChildProcess::ended, process, &HeldProcess::outputEnded);
+            if (!started->recordFailure.isEmpty())
+                process->tellRecordFailure(RecordFile::process, started->recordFailure);
             landed(process, {});
         });
 }
@@ -399,8 +410,9 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
         return nullptr;
     }
     // A later run finds it by its record, whatever ends this one.
+    QString recordFailure;
     if (found.watch && !found.fromRecord)
-        record->writeProcess(found.process);
+        recordFailure = record->writeProcess(found.process);
     // A mark of another stop than one of what was found (another leader's,
     // another boot's) would stop it at the next launch.
     if (!found.stopAsked)
@@ -426,6 +438,8 @@ HeldProcess *HeldProcess::takeUp(const ServiceConfig &config, const Files &files
         process->outputEnded();
         return process;
     }
+    if (!recordFailure.isEmpty())
+        process->tellRecordFailure(RecordFile::process, recordFailure);
     process->m_watch = found.watch.release();
     process->m_watch->setParent(process);
     connect(process->m_watch, &ProcessWatch::finished, process, [process] {
@@ -469,7 +483,15 @@ void HeldProcess::groupEndAsked()
     if (!m_groupAskedAt)
         m_groupAskedAt = ProcessInfo::ticksNow();
     if (!m_processEnded)
-        m_record.writeStopMark(stopMarkOf(m_pid, m_groupAskedAt));
+        if (const QString failure = m_record.writeStopMark(stopMarkOf(m_pid, m_groupAskedAt)); !failure.isEmpty())
+            tellRecordFailure(RecordFile::stopMark, failure);
+}
+
+void HeldProcess::tellRecordFailure(RecordFile file, const QString &reason)
+{
+    // From the event loop: whoever follows the process by then hears it,
+    // also of the record written before the object was made.
+    QTimer::singleShot(0, this, [this, file, reason] { Q_EMIT recordNotWritten(file, reason); });
 }
 
 void HeldProcess::groupJudged(bool ended)
@@ -523,11 +545,16 @@ void HeldProcess::forgetRecord()
 void HeldProcess::processEnded()
 {
     m_processEnded = true;
-    // While a stop follows its group, what is left of it is still the
-    // stop's to end (groupJudged).
+    // Whoever follows its end may keep its group (keepGroup) first.
+    QPointer<HeldProcess> self(this);
+    Q_EMIT finished();
+    if (!self)
+        return;
+    // While a stop follows its group, or its group is kept after an end
+    // nobody asked for, what is left of it is still the service's: the
+    // record stays, so a later run finds it too (groupJudged).
     if (!m_groupLives)
         forgetRecord();
-    Q_EMIT finished();
     endIfDone();
 }
 

@@ -74,6 +74,8 @@ public:
     // null with the error, on the thread of `parent`, and nothing once
     // `parent` is gone.
     using Landed = std::function<void(HeldProcess *process, const QString &error)>;
+    // The two files a later run reads (see ServiceRecord).
+    enum class RecordFile { process, stopMark };
     static void launch(const ServiceConfig &config, const Files &files, Reader reader, QObject *parent,
                        Landed landed);
     // The process a run before this one started for the service, while it
@@ -182,8 +184,13 @@ Q_SIGNALS:
     void outputRead();
     // A stop has judged its group (see groupJudged).
     void groupSettled();
+    // A file a later run would need could not be written (`reason`: a
+    // full disk, the folder gone): without it that run does not find the
+    // process, or does not finish its stop. Told from the event loop.
+    void recordNotWritten(HeldProcess::RecordFile file, const QString &reason);
 
 private:
+    void tellRecordFailure(RecordFile file, const QString &reason);
     HeldProcess(ServiceRecord record, OutputFileFollower *follower, Reader reader, bool answers, QObject *parent);
     void processEnded();
     void outputEnded();

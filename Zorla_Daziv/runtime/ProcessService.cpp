@@ -65,6 +65,7 @@ ProcessService::ProcessService(const PortScannerService *scanner, const PortKill
                                                            "looked for among all processes"));
     new OrphanReaper(this);
     connect(&m_starter, &ServiceStarter::endedUnasked, this, &ProcessService::endedUnasked);
+    connect(&m_starter, &ServiceStarter::recordNotWritten, this, &ProcessService::recordNotWritten);
 }
 
 ProcessService::~ProcessService()
@@ -104,6 +105,7 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
     if (deferOutput)
         process->deferOutput();
     m_ledger->setProcess(config.id, process);
+    m_starter.watch(config.id, process);
     // What is left of a group whose stop the former run could not finish
     // waits for the stop that finishes it.
     if (!process->isRunning())
@@ -111,7 +113,6 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
     Diagnostics::log(u"ProcessService", QStringLiteral("takeUp(%1): PID %2 carries the service's mark; following it")
                                             .arg(config.name)
                                             .arg(process->pid()));
-    m_starter.watchEnd(config.id, process);
     return {process->pid(), std::nullopt, stopAsked, process->outputStart()};
 }
 

@@ -132,6 +132,10 @@ Q_SIGNALS:
     // exit, what it left has `handOverMs` to listen.
     void endedUnasked(const QUuid &serviceId, qint32 pid, const ProcessEnd &end,
                       const std::optional<PortScannerService::Listener> &listener, bool listenerLeft);
+    // A file a later run of the program needs to find the service's process
+    // (its record), or to finish its stop (the stop's mark), could not be
+    // written: `reason` says why.
+    void recordNotWritten(const QUuid &serviceId, HeldProcess::RecordFile file, const QString &reason);
 
 private:
     HeldProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped);

@@ -50,8 +50,10 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
 {
     if (m_takeUp)
         connect(m_takeUp, &ServiceTakeUp::readBack, this, &ServiceManager::retellEndOnceReadBack);
-    if (m_parts.processes)
+    if (m_parts.processes) {
         connect(m_parts.processes, &ProcessService::endedUnasked, this, &ServiceManager::endedUnasked);
+        connect(m_parts.processes, &ProcessService::recordNotWritten, this, &ServiceManager::tellRecordNotWritten);
+    }
     m_ledger->setServiceLookup([runs = QPointer<ServiceRuns>(&m_parts.state->runs())](const QUuid &id) {
         return runs && runs->find(id);
     });
@@ -61,6 +63,16 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
 void ServiceManager::log(const QUuid &serviceId, LogLevel level, const QString &message)
 {
     ServiceLog::append(&m_parts.state->logs(), serviceId, level, message, m_parts.now());
+}
+
+void ServiceManager::tellRecordNotWritten(const QUuid &serviceId, HeldProcess::RecordFile file, const QString &reason)
+{
+    if (!m_parts.state->runs().find(serviceId))
+        return;
+    log(serviceId, LogLevel::warn,
+        localized(file == HeldProcess::RecordFile::process ? QStringLiteral("serviceManager.processNotRecorded")
+                                                           : QStringLiteral("serviceManager.stopNotRecorded"),
+                  {reason}));
 }
 
 void ServiceManager::startService(const QUuid &id)

@@ -102,7 +102,7 @@ void ServiceStarter::landed(const ServiceConfig &config, HeldProcess *process, c
     if (process) {
         m_ledger->setProcess(id, process);
         m_ledger->entry(id).startedAt = process->startedAt();
-        watchEnd(id, process);
+        watch(id, process);
     }
     // The start is judged only while it is still the service's ask; a stop
     // that came meanwhile has the last word.
@@ -244,8 +244,12 @@ void ServiceStarter::lookAtWhatIsLeft(const QPointer<HeldProcess> &process,
         });
 }
 
-void ServiceStarter::watchEnd(const QUuid &serviceId, HeldProcess *process)
+void ServiceStarter::watch(const QUuid &serviceId, HeldProcess *process)
 {
+    connect(process, &HeldProcess::recordNotWritten, this,
+            [this, serviceId](HeldProcess::RecordFile file, const QString &reason) {
+                Q_EMIT recordNotWritten(serviceId, file, reason);
+            });
     connect(process, &HeldProcess::finished, this, [this, serviceId, process] {
         const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
         if (process->isEndAsked() || !entry || entry->held != process)

@@ -47,8 +47,9 @@ public:
     // `reader` takes what the started processes write; the steps run in
     // `operation`'s context, `done` only while it lives.
     void start(const ServiceConfig &config, HeldProcess::Reader reader, ServiceOperation *operation, Done done);
-    // The process's end, when nobody asked for it, is told (endedUnasked).
-    void watchEnd(const QUuid &serviceId, HeldProcess *process);
+    // The process's end, when nobody asked for it, is told (endedUnasked),
+    // and so are its records that could not be written (recordNotWritten).
+    void watch(const QUuid &serviceId, HeldProcess *process);
 
     // "processError.failedToStart" with the shell's termination status.
     static QString failedToStartDescription(int terminationStatus);
@@ -57,6 +58,8 @@ Q_SIGNALS:
     // See ProcessService::endedUnasked.
     void endedUnasked(const QUuid &serviceId, qint32 pid, const ProcessEnd &end,
                       const std::optional<PortScannerService::Listener> &listener, bool listenerLeft);
+    // See ProcessService::recordNotWritten.
+    void recordNotWritten(const QUuid &serviceId, HeldProcess::RecordFile file, const QString &reason);
 
 private:
     // Whether the listener found once the service's process had ended is

@@ -66,6 +66,7 @@ ProcessService::ProcessService(const PortScannerService *scanner, const PortKill
     new OrphanReaper(this);
     connect(&m_starter, &ServiceStarter::endedUnasked, this, &ProcessService::endedUnasked);
     connect(&m_starter, &ServiceStarter::recordNotWritten, this, &ProcessService::recordNotWritten);
+    connect(&m_starter, &ServiceStarter::liveProcessesChanged, this, &ProcessService::liveProcessesChanged);
 }
 
 ProcessService::~ProcessService()

@@ -136,6 +136,9 @@ Q_SIGNALS:
     // (its record), or to finish its stop (the stop's mark), could not be
     // written: `reason` says why.
     void recordNotWritten(const QUuid &serviceId, HeldProcess::RecordFile file, const QString &reason);
+    // Whether something of the service may still run (hasLiveProcess) may
+    // have changed: a process of it ended, or a group of it was judged.
+    void liveProcessesChanged(const QUuid &serviceId);
 
 private:
     HeldProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped);

@@ -53,6 +53,10 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
     if (m_parts.processes) {
         connect(m_parts.processes, &ProcessService::endedUnasked, this, &ServiceManager::endedUnasked);
         connect(m_parts.processes, &ProcessService::recordNotWritten, this, &ServiceManager::tellRecordNotWritten);
+        connect(m_parts.processes, &ProcessService::liveProcessesChanged, this, &ServiceManager::noteLiveProcesses);
+        // Whatever moved the run state, the store says whether processes of
+        // the service run on beside it.
+        connect(&m_parts.state->runs(), &ServiceRuns::serviceChanged, this, &ServiceManager::noteLiveProcesses);
     }
     m_ledger->setServiceLookup([runs = QPointer<ServiceRuns>(&m_parts.state->runs())](const QUuid &id) {
         return runs && runs->find(id);
@@ -63,6 +67,15 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
 void ServiceManager::log(const QUuid &serviceId, LogLevel level, const QString &message)
 {
     ServiceLog::append(&m_parts.state->logs(), serviceId, level, message, m_parts.now());
+}
+
+void ServiceManager::noteLiveProcesses(const QUuid &serviceId)
+{
+    const ServiceStatus *status = m_parts.state->runs().find(serviceId);
+    if (!status)
+        return;
+    m_parts.state->runs().setProcessesRun(
+        serviceId, !isRunningOrStarting(status->runState) && m_parts.processes->hasLiveProcess(serviceId));
 }
 
 void ServiceManager::tellRecordNotWritten(const QUuid &serviceId, HeldProcess::RecordFile file, const QString &reason)

@@ -250,6 +250,12 @@ void ServiceStarter::watch(const QUuid &serviceId, HeldProcess *process)
             [this, serviceId](HeldProcess::RecordFile file, const QString &reason) {
                 Q_EMIT recordNotWritten(serviceId, file, reason);
             });
+    // Told from the event loop: the ledger has its new place by then.
+    for (auto change : {&HeldProcess::finished, &HeldProcess::groupSettled})
+        connect(process, change, this, [this, serviceId] { Q_EMIT liveProcessesChanged(serviceId); },
+                Qt::QueuedConnection);
+    connect(process, &QObject::destroyed, this, [this, serviceId] { Q_EMIT liveProcessesChanged(serviceId); },
+            Qt::QueuedConnection);
     connect(process, &HeldProcess::finished, this, [this, serviceId, process] {
         const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
         if (process->isEndAsked() || !entry || entry->held != process)

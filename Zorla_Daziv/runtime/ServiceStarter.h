@@ -48,7 +48,9 @@ public:
     // `operation`'s context, `done` only while it lives.
     void start(const ServiceConfig &config, HeldProcess::Reader reader, ServiceOperation *operation, Done done);
     // The process's end, when nobody asked for it, is told (endedUnasked),
-    // and so are its records that could not be written (recordNotWritten).
+    // and so are its records that could not be written (recordNotWritten)
+    // and every change of whether it or its group may still run
+    // (liveProcessesChanged).
     void watch(const QUuid &serviceId, HeldProcess *process);
 
     // "processError.failedToStart" with the shell's termination status.
@@ -60,6 +62,8 @@ Q_SIGNALS:
                       const std::optional<PortScannerService::Listener> &listener, bool listenerLeft);
     // See ProcessService::recordNotWritten.
     void recordNotWritten(const QUuid &serviceId, HeldProcess::RecordFile file, const QString &reason);
+    // See ProcessService::liveProcessesChanged.
+    void liveProcessesChanged(const QUuid &serviceId);
 
 private:
     // Whether the listener found once the service's process had ended is

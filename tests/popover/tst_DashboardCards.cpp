@@ -56,6 +56,8 @@ private Q_SLOTS:
     void cardButtonsFollowTheRunState();
     void cardButtonsActOnTheirService();
     void startWaitsForTheStop();
+    void partOfAServiceThatRunsIsToldAndStopped_data();
+    void partOfAServiceThatRunsIsToldAndStopped();
     void returnPressesTheFocusedControl_data();
     void returnPressesTheFocusedControl();
     void contextMenuItems_data();
@@ -242,6 +244,67 @@ void TestDashboardCards::startWaitsForTheStop()
     QTRY_VERIFY(onCard->isVisible());
     QTest::mouseClick(onCard, Qt::LeftButton);
     QCOMPARE(log.calls, (QStringList{"start " + id.toString(), "start " + id.toString()}));
+}
+
+void TestDashboardCards::partOfAServiceThatRunsIsToldAndStopped_data()
+{
+    QTest::addColumn<ServiceRunState>("run");
+    QTest::addColumn<bool>("processesRun");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<bool>("told");
+    // Its process ended unasked while the rest of its group runs on.
+    QTest::newRow("failed, part of it runs") << RS::error << true << QStringList{"stop.fill", "arrow.clockwise"} << true;
+    // What a stop could not end still runs.
+    QTest::newRow("stopped, part of it runs") << RS::stopped << true << QStringList{"stop.fill", "arrow.clockwise"}
+                                              << true;
+    QTest::newRow("failed, nothing of it runs") << RS::error << false << QStringList{"play.fill"} << false;
+    // Its stop still ends what runs: the card tells the stop.
+    QTest::newRow("stopping") << RS::stopping << true << QStringList{"play.fill"} << false;
+}
+
+// A service shown failed or stopped while processes the program started for
+// it still run: its card and its page say that part of it runs, and offer
+// Stop (and Restart) for it, each saying so to a screen reader.
+void TestDashboardCards::partOfAServiceThatRunsIsToldAndStopped()
+{
+    QFETCH(ServiceRunState, run);
+    QFETCH(bool, processesRun);
+    QFETCH(QStringList, buttons);
+    QFETCH(bool, told);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {run}).at(0);
+    state.runs().setProcessesRun(id, processesRun);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
+    QVERIFY(card);
+    const QString sentence = localized(QStringLiteral("service.partStillRuns"));
+    QTRY_COMPARE(symbols(card->visibleButtons()), buttons);
+    const auto *onCard = card->findChild<WrappedText *>(QStringLiteral("part-running"));
+    QVERIFY(onCard);
+    QCOMPARE(onCard->isVisibleTo(card), told);
+    QCOMPARE(card->accessibleDescription().contains(sentence), told);
+    if (told) {
+        QCOMPARE(onCard->text(), sentence);
+        ActionButton *stop = card->visibleButtons().at(0);
+        QVERIFY(stop->accessibleDescription().endsWith(sentence));
+        stop->click();
+        QCOMPARE(log.calls, QStringList{"stop " + id.toString()});
+    }
+
+    view.selectService(id);
+    QTRY_VERIFY(!view.detail()->visibleButtons().isEmpty());
+    QCOMPARE(symbols(view.detail()->visibleButtons()).mid(0, buttons.size()), buttons);
+    const auto *onPage = view.detail()->findChild<WrappedText *>(QStringLiteral("part-running"));
+    QVERIFY(onPage);
+    QCOMPARE(onPage->isVisibleTo(view.detail()), told);
+
+    // Once what ran has ended, it reads as what it is.
+    state.runs().setProcessesRun(id, false);
+    QTRY_VERIFY(!onPage->isVisibleTo(view.detail()));
+    view.selectService({});
+    QTRY_VERIFY(!onCard->isVisibleTo(card));
+    QCOMPARE(symbols(card->visibleButtons()).value(0), QStringLiteral("play.fill"));
 }
 
 void TestDashboardCards::returnPressesTheFocusedControl_data()

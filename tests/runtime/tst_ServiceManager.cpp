@@ -820,6 +820,7 @@ void TestServiceManager::whatAnUnaskedEndLeftIsFoundByTheNextRun()
         memberToEnd = ProcessToEnd::of(member);
         QCOMPARE(::kill(leader, SIGKILL), 0);
         QVERIFY(first.waitFor(worker.id, ServiceRunState::error));
+        QVERIFY(QTest::qWaitFor([&] { return first.state.runs().serviceStatus(worker.id)->processesRun; }, 30000));
         QVERIFY2(QFile::exists(HeldProcess::recordPath(first.processes.files(), worker.id)),
                  "the record went while its group still ran");
         first.keepServices = true;

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void readerHearsTheHoldersWholeCommand();
     void holderSentenceWholeOnTheCard_data();
     void holderSentenceWholeOnTheCard();
+    void partRunningSentenceWholeOnTheCard_data();
+    void partRunningSentenceWholeOnTheCard();
     void bannerTitleWholeOnTheCard_data();
     void bannerTitleWholeOnTheCard();
     void detailFacts_data();
@@ -749,6 +751,36 @@ void TestDashboardCards::holderSentenceWholeOnTheCard()
     WrappedText unlimited(holder->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
     unlimited.setText(text);
     const QStringList lines = unlimited.lines(holder->width());
+    QVERIFY2(lines.size() <= ServiceCardView::portHolderLines, qPrintable(lines.join(QLatin1Char('|'))));
+}
+
+void TestDashboardCards::partRunningSentenceWholeOnTheCard_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const QString &code : LocalizationTable::shippedCodes())
+        QTest::addRow("%s", qPrintable(code)) << code;
+}
+
+// The sentence that part of a failed service still runs is whole on its
+// card at the popover's width, in every language.
+void TestDashboardCards::partRunningSentenceWholeOnTheCard()
+{
+    QFETCH(QString, language);
+    const LanguageTable table(language);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
+    state.runs().setProcessesRun(id, true);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
+    QVERIFY(card);
+    auto *sentence = card->findChild<WrappedText *>(QStringLiteral("part-running"));
+    QVERIFY(sentence);
+    QTRY_VERIFY(sentence->isVisible() && sentence->width() > 0);
+    QCOMPARE(sentence->text(), localized(QStringLiteral("service.partStillRuns")));
+    WrappedText unlimited(sentence->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
+    unlimited.setText(sentence->text());
+    const QStringList lines = unlimited.lines(sentence->width());
     QVERIFY2(lines.size() <= ServiceCardView::portHolderLines, qPrintable(lines.join(QLatin1Char('|'))));
 }
 

@@ -43,7 +43,8 @@ public:
     ServiceCardView(const ServiceStatus &status, const Context &context, QWidget *parent = nullptr);
 
     // The lines the port holder's sentence may take: enough for it whole in
-    // every language at the popover's width, the command cut short.
+    // every language at the popover's width, the command cut short; the
+    // sentence that part of the service still runs takes as many at most.
     static constexpr int portHolderLines = 3;
     static constexpr qsizetype portHolderCommandCharacters = 40;
 

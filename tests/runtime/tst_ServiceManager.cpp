@@ -745,7 +745,7 @@ void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
             QVERIFY(waitUntilRuns(former.pid(), options.program));
             const std::optional<quint64> began = ProcessInfo::startTime(former.pid());
             QVERIFY(began);
-            QFile record(HeldProcess::recordPath(first.processes.files(), worker.id));
+            QFile record(first.processes.files().recordPath(worker.id));
             QVERIFY(QDir().mkpath(first.processes.files().folder));
             QVERIFY(record.open(QIODevice::WriteOnly));
             record.write(QByteArray::number(former.pid()) + ' ' + QByteArray::number(*began) + '\n');
@@ -766,7 +766,7 @@ void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
         QTest::qWait(300);
         QCOMPARE(first.runState(worker.id), ServiceRunState::stopping);
         first.keepServices = true;
-        stopMark = HeldProcess::recordPath(first.processes.files(), worker.id).chopped(4) + ".stop";
+        stopMark = first.processes.files().recordPath(worker.id).chopped(4) + ".stop";
     }
     QCOMPARE(ProcessInfo::liveGroupMembers(leader), QList<qint32>{member});
     // The member is the stop's also when it started in the tick the stop
@@ -782,7 +782,7 @@ void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
              "the member outlived the stop the run before had asked for");
     QVERIFY(second.waitFor(worker.id, ServiceRunState::stopped, 30000));
     QVERIFY(!second.state.runs().diagnosis(worker.id));
-    QVERIFY(!QFile::exists(HeldProcess::recordPath(second.processes.files(), worker.id)));
+    QVERIFY(!QFile::exists(second.processes.files().recordPath(worker.id)));
 }
 
 void TestServiceManager::whatAnUnaskedEndLeftIsFoundByTheNextRun_data()
@@ -821,7 +821,7 @@ void TestServiceManager::whatAnUnaskedEndLeftIsFoundByTheNextRun()
         QCOMPARE(::kill(leader, SIGKILL), 0);
         QVERIFY(first.waitFor(worker.id, ServiceRunState::error));
         QVERIFY(QTest::qWaitFor([&] { return first.state.runs().serviceStatus(worker.id)->processesRun; }, 30000));
-        QVERIFY2(QFile::exists(HeldProcess::recordPath(first.processes.files(), worker.id)),
+        QVERIFY2(QFile::exists(first.processes.files().recordPath(worker.id)),
                  "the record went while its group still ran");
         first.keepServices = true;
     }
@@ -1138,7 +1138,7 @@ void TestServiceManager::deletedServiceIsStoppedWithItsProcess()
     f.manager->startService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
     const qint32 pid = *f.state.runs().serviceStatus(worker.id)->pid;
-    const QString record = HeldProcess::recordPath(f.processes.files(), worker.id);
+    const QString record = f.processes.files().recordPath(worker.id);
     QVERIFY(QFile::exists(record));
 
     f.state.config().services().remove(worker.id);

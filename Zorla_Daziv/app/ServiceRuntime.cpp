@@ -101,7 +101,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, Daziv
     m_logs->setPace(m_processes->outputPace());
     const ProcessService::Files outputFiles = m_processes->files();
     m_capture = new LogCaptureCoordinator(state, m_logs, this, {}, [outputFiles](const QUuid &id) {
-        return HeldProcess::outputPath(outputFiles, id);
+        return outputFiles.outputPath(id);
     });
 
     QPointer<ServiceManager> manager(m_manager);

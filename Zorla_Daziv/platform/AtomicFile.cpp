@@ -228,12 +228,14 @@ bool write(const QString &path, const QByteArray &bytes, QStringView component, 
 }
 
 bool writeIn(int folder, const QString &name, const QByteArray &bytes, QStringView component, const QString &what,
-             Lasting lasting)
+             Lasting lasting, QString *reason)
 {
     const QString error = writeInFolder(folder, QFile::encodeName(name), bytes, lasting);
     if (error.isEmpty())
         return true;
     logFailure(component, what, name, error);
+    if (reason)
+        *reason = error;
     return false;
 }
 

@@ -23,9 +23,10 @@ bool write(const QString &path, const QByteArray &bytes, QStringView component, 
 // machine (a running process), is put in place from the system's cache: a
 // kill of the program loses nothing of it, and no one waits for the disk.
 enum class Lasting { pastMachineEnd, pastProgramEnd };
-// The same for the file `name` in a folder the caller opened.
+// The same for the file `name` in a folder the caller opened; `reason`, when
+// given, gets why it failed.
 bool writeIn(int folder, const QString &name, const QByteArray &bytes, QStringView component, const QString &what,
-             Lasting lasting = Lasting::pastMachineEnd);
+             Lasting lasting = Lasting::pastMachineEnd, QString *reason = nullptr);
 
 struct NamedBytes {
     QString name;

@@ -73,6 +73,14 @@ void closeFd(int &fd)
     fd = -1;
 }
 
+// A gated child is this small script of the system's shell first, its
+// gate's end as descriptor 3: a line lets it run the program in its place
+// (same pid, same group, same start time), the gate's end closed; the end
+// of the pipe without a line (the spawner has gone) ends it unrun.
+constexpr int gateDescriptor = 3;
+constexpr char gateShell[] = "/bin/sh";
+constexpr char gateScript[] = "read -r gate <&3 || exit 125; exec \"$0\" \"$@\" 3<&-";
+
 } // namespace
 
 ChildProcess::Spawned::~Spawned()
@@ -83,12 +91,13 @@ ChildProcess::Spawned::~Spawned()
     closeFd(m_outputFd);
     closeFd(m_errorFd);
     closeFd(m_inputFd);
+    closeFd(m_gateFd);
 }
 
 ChildProcess::Spawned::Spawned(Spawned &&other) noexcept
     : m_pid(std::exchange(other.m_pid, 0)), m_error(std::move(other.m_error)),
       m_outputFd(std::exchange(other.m_outputFd, -1)), m_errorFd(std::exchange(other.m_errorFd, -1)),
-      m_inputFd(std::exchange(other.m_inputFd, -1)),
+      m_inputFd(std::exchange(other.m_inputFd, -1)), m_gateFd(std::exchange(other.m_gateFd, -1)),
       m_reapLater(other.m_reapLater)
 {
 }
@@ -99,14 +108,26 @@ ChildProcess::Spawned &ChildProcess::Spawned::operator=(Spawned &&other) noexcep
         closeFd(m_outputFd);
         closeFd(m_errorFd);
         closeFd(m_inputFd);
+        closeFd(m_gateFd);
         m_pid = std::exchange(other.m_pid, 0);
         m_error = std::move(other.m_error);
         m_outputFd = std::exchange(other.m_outputFd, -1);
         m_errorFd = std::exchange(other.m_errorFd, -1);
         m_inputFd = std::exchange(other.m_inputFd, -1);
+        m_gateFd = std::exchange(other.m_gateFd, -1);
         m_reapLater = other.m_reapLater;
     }
     return *this;
+}
+
+bool ChildProcess::Spawned::openGate()
+{
+    if (m_gateFd < 0)
+        return false;
+    // One line lets it through; the end of the pipe alone would end it.
+    const bool opened = writeWithoutSigpipe(m_gateFd, "\n", 1) == 1;
+    closeFd(m_gateFd);
+    return opened;
 }
 
 ChildProcess::ChildProcess(QObject *parent) : QObject(parent) {}
@@ -134,7 +155,9 @@ bool ChildProcess::start(const Options &options)
         m_error = QStringLiteral("already started");
         return false;
     }
-    return adopt(spawn(options));
+    Spawned spawned = spawn(options);
+    spawned.openGate();
+    return adopt(std::move(spawned));
 }
 
 ChildProcess::Spawned ChildProcess::spawn(const Options &options)
@@ -157,6 +180,23 @@ ChildProcess::Spawned ChildProcess::spawn(const Options &options)
         return fail(errno);
     if (options.inputPipe && ::pipe2(inputPipe, O_CLOEXEC) != 0)
         return fail(errno);
+    int gatePipe[2] = {-1, -1};
+    const auto failGated = [&](int error) {
+        closeFd(gatePipe[0]);
+        closeFd(gatePipe[1]);
+        return fail(error);
+    };
+    // Its end is above the standard descriptors and the gate's own, so
+    // that no copy onto them overwrites it first.
+    if (options.gated) {
+        if (::pipe2(gatePipe, O_CLOEXEC) != 0)
+            return fail(errno);
+        const int above = ::fcntl(gatePipe[0], F_DUPFD_CLOEXEC, gateDescriptor + 1);
+        if (above < 0)
+            return failGated(errno);
+        closeFd(gatePipe[0]);
+        gatePipe[0] = above;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -182,7 +222,9 @@ ChildProcess::Spawned ChildProcess::spawn(const Options &options)
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (options.gated)
+        posix_spawn_file_actions_adddup2(&actions, gatePipe[0], gateDescriptor);
+    posix_spawn_file_actions_addclosefrom_np(&actions, options.gated ? gateDescriptor + 1 : STDERR_FILENO + 1);
     const QByteArray directory = QFile::encodeName(options.workingDirectory);
     if (!directory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
@@ -198,8 +240,10 @@ ChildProcess::Spawned ChildProcess::spawn(const Options &options)
     posix_spawnattr_setflags(&attributes, (options.ownGroup ? POSIX_SPAWN_SETPGROUP : 0) | POSIX_SPAWN_SETSIGDEF
                                               | POSIX_SPAWN_SETSIGMASK);
 
-    const QByteArray program = QFile::encodeName(options.program);
+    const QByteArray program = options.gated ? QByteArray(gateShell) : QFile::encodeName(options.program);
     std::vector<QByteArray> argumentBytes{program};
+    if (options.gated)
+        argumentBytes.insert(argumentBytes.end(), {QByteArray("-c"), QByteArray(gateScript), QFile::encodeName(options.program)});
     for (const QString &argument : options.arguments)
         argumentBytes.push_back(argument.toLocal8Bit());
     std::vector<char *> argv;
@@ -218,11 +262,13 @@ ChildProcess::Spawned ChildProcess::spawn(const Options &options)
     const int error = posix_spawnp(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    closeFd(gatePipe[0]);
     if (error != 0)
-        return fail(error);
+        return failGated(error);
     spawning.claim(pid);
 
     spawned.m_pid = pid;
+    spawned.m_gateFd = gatePipe[1];
     spawned.m_reapLater = options.reapLater;
     closeFd(outputPipe[1]);
     closeFd(errorPipe[1]);

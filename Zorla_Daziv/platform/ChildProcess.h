@@ -46,6 +46,13 @@ public:
         // False: it stays in the program's process group (a short-lived tool
         // the program waits for) instead of leading one of its own.
         bool ownGroup = true;
+        // True: it waits at a gate before its program runs, until the
+        // caller opens it (Spawned::openGate), so that what must be in place
+        // before it runs (its record) can be made once its pid and start time
+        // are known; a gate that closes unopened (the Spawned goes, or the
+        // whole program) ends it without running its program. Its pid, group
+        // and start time are those of the program it then runs.
+        bool gated = false;
     };
 
     // A child started by spawn() that no object has taken yet: its pid and
@@ -61,6 +68,9 @@ public:
         Spawned &operator=(const Spawned &) = delete;
         qint32 pid() const { return m_pid; }
         QString errorString() const { return m_error; }
+        // Lets a gated child run its program; false when it was not gated,
+        // or its gate was opened or closed before.
+        bool openGate();
 
     private:
         friend class ChildProcess;
@@ -69,6 +79,7 @@ public:
         int m_outputFd = -1;
         int m_errorFd = -1;
         int m_inputFd = -1;
+        int m_gateFd = -1; // our end of a gated child's gate
         bool m_reapLater = false;
     };
 
@@ -76,12 +87,14 @@ public:
     ~ChildProcess() override;
 
     // False with errorString() when it could not be started (missing program
-    // or working directory, no resources); nothing runs then.
+    // or working directory, no resources); nothing runs then. A gate is
+    // opened at once.
     bool start(const Options &options);
     // start() in two halves. The spawn waits until the child has replaced
-    // itself with the program, which on a busy machine waits for a core, so
-    // it may run on any thread; the object then takes the child on its own
-    // thread (false with errorString() when the spawn failed).
+    // itself with the program (a gated child: with the gate's shell), which
+    // on a busy machine waits for a core, so it may run on any thread; the
+    // object then takes the child on its own thread (false with
+    // errorString() when the spawn failed).
     static Spawned spawn(const Options &options);
     bool adopt(Spawned spawned);
     QString errorString() const { return m_error; }

@@ -3,7 +3,7 @@
 #include <QThread>
 
 // The threads the services' kept output and followed log files are read
-// (see HeldProcess, LogStreamService) and prepared on (HandoffPreparer), so
+// (see ProcessOutput, LogStreamService) and prepared on (HandoffPreparer), so
 // that neither a read that waits for the disk nor the splitting and
 // preparing of a flood holds the thread that answers, and a flood is read
 // while the read before is prepared. Run from their making to their end;

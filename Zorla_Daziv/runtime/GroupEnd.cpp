@@ -4,6 +4,7 @@
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/HeldProcess.h"
+#include "runtime/ProcessGroup.h"
 #include "runtime/ServiceMark.h"
 
 #include <QTimer>
@@ -120,7 +121,7 @@ void GroupEnd::kill()
             runInBackground<bool>(
                 this,
                 [group, service] {
-                    HeldProcess::signalMarkedMembers(group, service, SIGKILL);
+                    ProcessGroup::signalMarkedMembers(group, service, SIGKILL);
                     return true;
                 },
                 [](bool) {});

@@ -2,7 +2,7 @@
 
 #include "runtime/LogStreamService.h"
 #include "runtime/ServiceLog.h"
-#include "runtime/HeldProcess.h"
+#include "runtime/ServiceFiles.h"
 #include "state/DazivState.h"
 #include "state/ServiceRuns.h"
 
@@ -129,7 +129,7 @@ bool LogCaptureCoordinator::isKeptOutput(const ServiceConfig &config) const
 {
     if (!m_keptOutputPath)
         return false;
-    return HeldProcess::isSameFile(*config.logFilePath, m_keptOutputPath(config.id));
+    return ServiceFiles::isSameFile(*config.logFilePath, m_keptOutputPath(config.id));
 }
 
 void LogCaptureCoordinator::captureRemoteLog(const ServiceStatus &service)

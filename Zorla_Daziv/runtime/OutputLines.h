@@ -25,7 +25,7 @@ struct PreparedLines {
 
 // Who takes the lines of each read of a service's output or followed log
 // file, and what may be worked out of them before, on the way from the
-// thread that read them (see HeldProcess, LogStreamService): the taker gets the lines with
+// thread that read them (see ProcessOutput, LogStreamService): the taker gets the lines with
 // what prepare() made of them, so the thread that answers does only what
 // needs its state. A plain handler of lines alone converts to one without a
 // preparation.

@@ -5,6 +5,7 @@
 #include "platform/InstallLayout.h"
 #include "platform/OrphanReaper.h"
 #include "platform/ProcessFamily.h"
+#include "runtime/FormerRun.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -65,6 +66,8 @@ ProcessService::ProcessService(const PortScannerService *scanner, const PortKill
                                                            "looked for among all processes"));
     new OrphanReaper(this);
     connect(&m_starter, &ServiceStarter::endedUnasked, this, &ProcessService::endedUnasked);
+    connect(&m_starter, &ServiceStarter::recordNotWritten, this, &ProcessService::recordNotWritten);
+    connect(&m_starter, &ServiceStarter::liveProcessesChanged, this, &ProcessService::liveProcessesChanged);
 }
 
 ProcessService::~ProcessService()
@@ -82,7 +85,7 @@ ProcessService::Files ProcessService::standardFiles()
     return files;
 }
 
-HeldProcess::Reader ProcessService::reader(const ServiceConfig &config, LinesHandler onLines,
+ProcessOutput::Reader ProcessService::reader(const ServiceConfig &config, LinesHandler onLines,
                                               DropHandler onDropped)
 {
     return {std::move(onLines), std::move(onDropped), enabledResponses(config), m_timings.promptPauseMs,
@@ -97,22 +100,22 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
         return {livePid(config.id), std::nullopt, false, std::nullopt};
     std::optional<qint32> ended;
     bool stopAsked = false;
-    HeldProcess *process = HeldProcess::takeUp(
+    HeldProcess *process = FormerRun::takeUp(
         config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, marked, &ended, &stopAsked);
     if (!process)
         return {std::nullopt, ended, stopAsked, std::nullopt};
     if (deferOutput)
-        process->deferOutput();
+        process->output()->defer();
     m_ledger->setProcess(config.id, process);
+    m_starter.watch(config.id, process);
     // What is left of a group whose stop the former run could not finish
     // waits for the stop that finishes it.
     if (!process->isRunning())
-        return {std::nullopt, std::nullopt, stopAsked, process->outputStart()};
+        return {std::nullopt, std::nullopt, stopAsked, process->output()->startPosition()};
     Diagnostics::log(u"ProcessService", QStringLiteral("takeUp(%1): PID %2 carries the service's mark; following it")
                                             .arg(config.name)
                                             .arg(process->pid()));
-    m_starter.watchEnd(config.id, process);
-    return {process->pid(), std::nullopt, stopAsked, process->outputStart()};
+    return {process->pid(), std::nullopt, stopAsked, process->output()->startPosition()};
 }
 
 void ProcessService::start(const ServiceConfig &config, ServiceOperation *operation, LinesHandler onLines,
@@ -143,7 +146,7 @@ void ProcessService::finishStopsUnderWay()
 void ProcessService::releaseOutput(const QUuid &serviceId)
 {
     if (const ServiceLedger::Entry *entry = m_ledger->find(serviceId); entry && entry->held)
-        entry->held->releaseOutput();
+        entry->held->output()->release();
 }
 
 void ProcessService::expectEndsOnPort(qint64 port)

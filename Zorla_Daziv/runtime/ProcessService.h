@@ -4,7 +4,9 @@
 #include "runtime/HeldProcess.h"
 #include "runtime/PortScannerService.h"
 #include "runtime/ProcessTimings.h"
+#include "runtime/ServiceFiles.h"
 #include "runtime/ServiceLedger.h"
+#include "runtime/ServiceMark.h"
 #include "runtime/ServiceStarter.h"
 #include "runtime/ServiceStopper.h"
 #include "state/ServiceConfig.h"
@@ -25,7 +27,7 @@ class PortKiller;
 // automatic responses, and the stop sequence (SIGTERM, the service's own
 // stop command, the wait for the process group to end with SIGKILL after a
 // grace, then freeing the port). Output is kept in a file per service
-// that outlives the program (see HeldProcess), and a process a former run
+// that outlives the program (see ProcessOutput), and a process a former run
 // started can be taken up. Main thread; every operation returns at once and
 // answers through its callback, never after this object is gone. Started
 // processes are never ended by this object's destruction.
@@ -46,14 +48,14 @@ public:
     using StopResult = ServiceStopper::Result;
     using StartResult = ServiceStarter::Result;
 
-    using Files = HeldProcess::Files;
+    using Files = ServiceFiles;
     // The output folder under the state folder and the keeper program beside
     // this one (else where the build put it).
     static Files standardFiles();
 
     // The lines of one read of the service's output, in order.
     using LinesHandler = OutputLines;
-    // Output lost because it was not read in time (see HeldProcess).
+    // Output lost because it was not read in time (see ProcessOutput).
     using DropHandler = ServiceOutput::DropHandler;
 
     ProcessService(const PortScannerService *scanner, const PortKiller *killer, QObject *parent = nullptr);
@@ -89,7 +91,7 @@ public:
     // from now on. With `deferOutput`, its lines wait for releaseOutput():
     // what the caller reads back from before them goes first.
     // `marked`: the processes that carry the service's mark, when they were
-    // looked for (see HeldProcess::takeUp).
+    // looked for (see FormerRun::takeUp).
     TakeUpResult takeUp(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped = {},
                         bool deferOutput = false,
                         const std::optional<QList<ServiceMark::Marked>> &marked = QList<ServiceMark::Marked>());
@@ -132,9 +134,16 @@ Q_SIGNALS:
     // exit, what it left has `handOverMs` to listen.
     void endedUnasked(const QUuid &serviceId, qint32 pid, const ProcessEnd &end,
                       const std::optional<PortScannerService::Listener> &listener, bool listenerLeft);
+    // A file a later run of the program needs to find the service's process
+    // (its record), or to finish its stop (the stop's mark), could not be
+    // written: `reason` says why.
+    void recordNotWritten(const QUuid &serviceId, HeldProcess::RecordFile file, const QString &reason);
+    // Whether something of the service may still run (hasLiveProcess) may
+    // have changed: a process of it ended, or a group of it was judged.
+    void liveProcessesChanged(const QUuid &serviceId);
 
 private:
-    HeldProcess::Reader reader(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped);
+    ProcessOutput::Reader reader(const ServiceConfig &config, LinesHandler onLines, DropHandler onDropped);
 
     Timings m_timings;
     Files m_files;

@@ -48,8 +48,14 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
 {
     if (m_takeUp)
         connect(m_takeUp, &ServiceTakeUp::readBack, this, &ServiceManager::retellEndOnceReadBack);
-    if (m_parts.processes)
+    if (m_parts.processes) {
         connect(m_parts.processes, &ProcessService::endedUnasked, this, &ServiceManager::endedUnasked);
+        connect(m_parts.processes, &ProcessService::recordNotWritten, this, &ServiceManager::tellRecordNotWritten);
+        connect(m_parts.processes, &ProcessService::liveProcessesChanged, this, &ServiceManager::noteLiveProcesses);
+        // Whatever moved the run state, the store says whether processes of
+        // the service run on beside it.
+        connect(&m_parts.state->runs(), &ServiceRuns::serviceChanged, this, &ServiceManager::noteLiveProcesses);
+    }
     m_ledger->setServiceLookup([runs = QPointer<ServiceRuns>(&m_parts.state->runs())](const QUuid &id) {
         return runs && runs->find(id);
     });
@@ -71,6 +77,25 @@ bool ServiceManager::restartUnderWay(const QUuid &id) const
 {
     const ServiceOperation *operation = m_ledger->current(id);
     return operation && operation->isRestart();
+}
+
+void ServiceManager::noteLiveProcesses(const QUuid &serviceId)
+{
+    const ServiceStatus *status = m_parts.state->runs().find(serviceId);
+    if (!status)
+        return;
+    m_parts.state->runs().setProcessesRun(
+        serviceId, !isRunningOrStarting(status->runState) && m_parts.processes->hasLiveProcess(serviceId));
+}
+
+void ServiceManager::tellRecordNotWritten(const QUuid &serviceId, HeldProcess::RecordFile file, const QString &reason)
+{
+    if (!m_parts.state->runs().find(serviceId))
+        return;
+    log(serviceId, LogLevel::warn,
+        localized(file == HeldProcess::RecordFile::process ? QStringLiteral("serviceManager.processNotRecorded")
+                                                           : QStringLiteral("serviceManager.stopNotRecorded"),
+                  {reason}));
 }
 
 void ServiceManager::startService(const QUuid &id)

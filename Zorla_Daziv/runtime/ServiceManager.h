@@ -184,6 +184,12 @@ private:
     // service's end told before them is told again with them.
     void retellEndOnceReadBack(const QUuid &id);
     void log(const QUuid &serviceId, LogLevel level, const QString &message);
+    // Whether processes of the service run on while it neither runs nor
+    // starts (ServiceStatus::processesRun), as the processes say now.
+    void noteLiveProcesses(const QUuid &serviceId);
+    // A record a later run needs could not be written: told in the
+    // service's log, as that run will not find what it names.
+    void tellRecordNotWritten(const QUuid &serviceId, HeldProcess::RecordFile file, const QString &reason);
     // A stop, or the one under way (its start waiting called off); none
     // without a service.
     ServiceOperation *askStop(const QUuid &id);

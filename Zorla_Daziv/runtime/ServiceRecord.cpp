@@ -103,10 +103,12 @@ std::optional<ServiceRecord::Process> ServiceRecord::process() const
     return text ? parseRecord(*text) : std::nullopt;
 }
 
-void ServiceRecord::writeProcess(const Process &process) const
+QString ServiceRecord::writeProcess(const Process &process) const
 {
+    QString reason;
     AtomicFile::writeIn(m_folder.get(), m_recordName, recordText(process), u"ServiceRecord",
-                        QStringLiteral("service process"), AtomicFile::Lasting::pastProgramEnd);
+                        QStringLiteral("service process"), AtomicFile::Lasting::pastProgramEnd, &reason);
+    return reason;
 }
 
 void ServiceRecord::removeProcess() const
@@ -132,10 +134,12 @@ bool ServiceRecord::hasStopMark() const
     return isOwnFile(m_stopMarkName);
 }
 
-void ServiceRecord::writeStopMark(const StopMark &mark) const
+QString ServiceRecord::writeStopMark(const StopMark &mark) const
 {
+    QString reason;
     AtomicFile::writeIn(m_folder.get(), m_stopMarkName, stopMarkText(mark), u"ServiceRecord",
-                        QStringLiteral("stop under way"), AtomicFile::Lasting::pastProgramEnd);
+                        QStringLiteral("stop under way"), AtomicFile::Lasting::pastProgramEnd, &reason);
+    return reason;
 }
 
 void ServiceRecord::removeStopMark() const

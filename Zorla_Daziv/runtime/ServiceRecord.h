@@ -53,7 +53,9 @@ public:
     static QString fileName(const QUuid &serviceId, QLatin1StringView suffix);
 
     std::optional<Process> process() const;
-    void writeProcess(const Process &process) const;
+    // Why it could not be written (a full disk, the folder gone); empty once
+    // it is in place.
+    [[nodiscard]] QString writeProcess(const Process &process) const;
     // A record of this user's goes, whatever it holds.
     void removeProcess() const;
     // Only while it still names `process`.
@@ -62,7 +64,8 @@ public:
     std::optional<StopMark> stopMark() const;
     // A mark of this user's is there, whatever it holds.
     bool hasStopMark() const;
-    void writeStopMark(const StopMark &mark) const;
+    // As writeProcess.
+    [[nodiscard]] QString writeStopMark(const StopMark &mark) const;
     void removeStopMark() const;
     // Only while it still marks the stop of `leader`'s group asked at
     // `askedAt` (where both know when).

@@ -5,6 +5,7 @@
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/PortKiller.h"
+#include "runtime/ServiceLaunch.h"
 #include "l10n/TextLookup.h"
 
 #include <QTimer>
@@ -12,7 +13,7 @@
 #include <csignal>
 
 ServiceStarter::ServiceStarter(const PortScannerService *scanner, const PortKiller *killer,
-                               const ProcessTimings &timings, HeldProcess::Files files,
+                               const ProcessTimings &timings, ServiceFiles files,
                                std::shared_ptr<ServiceLedger> ledger, QObject *owner, QObject *parent)
     : QObject(parent), m_scanner(scanner), m_killer(killer), m_timings(timings), m_files(std::move(files)),
       m_ledger(std::move(ledger)), m_owner(owner)
@@ -24,7 +25,7 @@ QString ServiceStarter::failedToStartDescription(int terminationStatus)
     return localized(QStringLiteral("processError.failedToStart"), {QVariant::fromValue<qint64>(terminationStatus)});
 }
 
-void ServiceStarter::start(const ServiceConfig &config, HeldProcess::Reader reader, ServiceOperation *operation,
+void ServiceStarter::start(const ServiceConfig &config, ProcessOutput::Reader reader, ServiceOperation *operation,
                            Done done)
 {
     // What a stop still ends would run on beside a second copy: the start
@@ -49,7 +50,7 @@ void ServiceStarter::afterStopsOf(ServiceOperation *operation, std::function<voi
     });
 }
 
-void ServiceStarter::freeAndLaunch(const ServiceConfig &config, const HeldProcess::Reader &reader,
+void ServiceStarter::freeAndLaunch(const ServiceConfig &config, const ProcessOutput::Reader &reader,
                                    ServiceOperation *operation, const Done &done)
 {
     const QUuid id = config.id;
@@ -64,7 +65,7 @@ void ServiceStarter::freeAndLaunch(const ServiceConfig &config, const HeldProces
     m_killer->killPort(config.port, operation, freed, m_ledger->spares(id));
 }
 
-void ServiceStarter::launch(const ServiceConfig &config, const HeldProcess::Reader &reader,
+void ServiceStarter::launch(const ServiceConfig &config, const ProcessOutput::Reader &reader,
                             ServiceOperation *operation, const Done &done)
 {
     const QUuid id = config.id;
@@ -82,7 +83,7 @@ void ServiceStarter::launch(const ServiceConfig &config, const HeldProcess::Read
     m_ledger->entry(id).launching = true;
     // What it starts lands here whatever is asked meanwhile: it is held for
     // the ask that comes next.
-    HeldProcess::launch(config, m_files, reader, m_owner,
+    ServiceLaunch::launch(config, m_files, reader, m_owner,
                         [this, config, operation = QPointer<ServiceOperation>(operation),
                          done](HeldProcess *process, const QString &error) {
                             landed(config, process, error, operation, done);
@@ -102,7 +103,7 @@ void ServiceStarter::landed(const ServiceConfig &config, HeldProcess *process, c
     if (process) {
         m_ledger->setProcess(id, process);
         m_ledger->entry(id).startedAt = process->startedAt();
-        watchEnd(id, process);
+        watch(id, process);
     }
     // The start is judged only while it is still the service's ask; a stop
     // that came meanwhile has the last word.
@@ -244,8 +245,18 @@ void ServiceStarter::lookAtWhatIsLeft(const QPointer<HeldProcess> &process,
         });
 }
 
-void ServiceStarter::watchEnd(const QUuid &serviceId, HeldProcess *process)
+void ServiceStarter::watch(const QUuid &serviceId, HeldProcess *process)
 {
+    connect(process, &HeldProcess::recordNotWritten, this,
+            [this, serviceId](HeldProcess::RecordFile file, const QString &reason) {
+                Q_EMIT recordNotWritten(serviceId, file, reason);
+            });
+    // Told from the event loop: the ledger has its new place by then.
+    for (auto change : {&HeldProcess::finished, &HeldProcess::groupSettled})
+        connect(process, change, this, [this, serviceId] { Q_EMIT liveProcessesChanged(serviceId); },
+                Qt::QueuedConnection);
+    connect(process, &QObject::destroyed, this, [this, serviceId] { Q_EMIT liveProcessesChanged(serviceId); },
+            Qt::QueuedConnection);
     connect(process, &HeldProcess::finished, this, [this, serviceId, process] {
         const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
         if (process->isEndAsked() || !entry || entry->held != process)

@@ -5,6 +5,7 @@
 #include "runtime/PortScannerService.h"
 #include "runtime/ProcessTimings.h"
 #include "runtime/RunJudgement.h"
+#include "runtime/ServiceFiles.h"
 #include "runtime/ServiceLedger.h"
 #include "state/ServiceConfig.h"
 
@@ -41,14 +42,17 @@ public:
 
     // The processes it starts are children of `owner`.
     ServiceStarter(const PortScannerService *scanner, const PortKiller *killer, const ProcessTimings &timings,
-                   HeldProcess::Files files, std::shared_ptr<ServiceLedger> ledger, QObject *owner,
+                   ServiceFiles files, std::shared_ptr<ServiceLedger> ledger, QObject *owner,
                    QObject *parent = nullptr);
 
     // `reader` takes what the started processes write; the steps run in
     // `operation`'s context, `done` only while it lives.
-    void start(const ServiceConfig &config, HeldProcess::Reader reader, ServiceOperation *operation, Done done);
-    // The process's end, when nobody asked for it, is told (endedUnasked).
-    void watchEnd(const QUuid &serviceId, HeldProcess *process);
+    void start(const ServiceConfig &config, ProcessOutput::Reader reader, ServiceOperation *operation, Done done);
+    // The process's end, when nobody asked for it, is told (endedUnasked),
+    // and so are its records that could not be written (recordNotWritten)
+    // and every change of whether it or its group may still run
+    // (liveProcessesChanged).
+    void watch(const QUuid &serviceId, HeldProcess *process);
 
     // "processError.failedToStart" with the shell's termination status.
     static QString failedToStartDescription(int terminationStatus);
@@ -57,6 +61,10 @@ Q_SIGNALS:
     // See ProcessService::endedUnasked.
     void endedUnasked(const QUuid &serviceId, qint32 pid, const ProcessEnd &end,
                       const std::optional<PortScannerService::Listener> &listener, bool listenerLeft);
+    // See ProcessService::recordNotWritten.
+    void recordNotWritten(const QUuid &serviceId, HeldProcess::RecordFile file, const QString &reason);
+    // See ProcessService::liveProcessesChanged.
+    void liveProcessesChanged(const QUuid &serviceId);
 
 private:
     // Whether the listener found once the service's process had ended is
@@ -72,7 +80,7 @@ private:
     // How the service's process is judged by its port (RunJudgement).
     RunJudgement::Parts judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process) const;
     RunJudgement::Timings judgementTimings() const;
-    void launch(const ServiceConfig &config, const HeldProcess::Reader &reader, ServiceOperation *operation,
+    void launch(const ServiceConfig &config, const ProcessOutput::Reader &reader, ServiceOperation *operation,
                 const Done &done);
     // The launch's processes have started (or not): held whoever asks
     // next, then judged while the start is still the service's ask; the
@@ -85,7 +93,7 @@ private:
     void afterStopsOf(ServiceOperation *operation, std::function<void(std::optional<qint32> outlived)> then);
     // The start once nothing earlier of the service runs: its port freed,
     // then its launch in turn.
-    void freeAndLaunch(const ServiceConfig &config, const HeldProcess::Reader &reader, ServiceOperation *operation,
+    void freeAndLaunch(const ServiceConfig &config, const ProcessOutput::Reader &reader, ServiceOperation *operation,
                        const Done &done);
     // Up once the service listens or its shell has run long enough, or
     // the listener its shell left is the service's (isLeftBy); else failed.
@@ -112,7 +120,7 @@ private:
     const PortScannerService *m_scanner;
     const PortKiller *m_killer;
     ProcessTimings m_timings;
-    HeldProcess::Files m_files;
+    ServiceFiles m_files;
     std::shared_ptr<ServiceLedger> m_ledger;
     QObject *m_owner;
     std::deque<std::pair<QPointer<ServiceOperation>, std::function<void()>>> m_launches;

@@ -208,8 +208,8 @@ bool ServiceSupervisor::stoppedByOtherService(const QUuid &serviceId, const Port
 
 bool ServiceSupervisor::isActive(const ServiceStatus &service) const
 {
-    return isRunningOrStarting(service.runState)
-        || (m_parts.processes && m_parts.processes->hasLiveProcess(service.config.id));
+    // As the header counts it, with the starting ones.
+    return isRunningOrStarting(service.runState) || service.processesRun;
 }
 
 void ServiceSupervisor::stopAllServices()
@@ -225,9 +225,10 @@ void ServiceSupervisor::stopAllServices()
 void ServiceSupervisor::startAllStopped()
 {
     const QList<ServiceStatus> services = m_parts.state->runs().services();
-    // A stopping one starts once it has stopped.
+    // A stopping one starts once it has stopped; one part of which still
+    // runs counts as running.
     for (const ServiceStatus &s : services)
-        if (!isRunningOrStarting(s.runState))
+        if (!isRunningOrStarting(s.runState) && !s.partRunning())
             m_parts.manager->startService(s.config.id);
 }
 
@@ -235,7 +236,7 @@ void ServiceSupervisor::restartAllRunning()
 {
     const QList<ServiceStatus> services = m_parts.state->runs().services();
     for (const ServiceStatus &s : services)
-        if (isRunningOrStarting(s.runState))
+        if (isRunningOrStarting(s.runState) || s.partRunning())
             m_parts.manager->restartService(s.config.id);
 }
 

@@ -65,8 +65,8 @@ public:
     // (added since launch).
     void reconcileRunState(const QUuid &serviceId, std::optional<PortScannerService::Listener> listener,
                            ServiceRunState noted);
-    // Running, starting, or with a process started here that still lives:
-    // what a quit with stopping must end.
+    // Running, starting, or with processes started here that still run
+    // (ServiceStatus::processesRun): what a quit with stopping must end.
     bool isActive(const ServiceStatus &service) const;
 
     // Every service asked to stop: one that runs, stops or has an ask under

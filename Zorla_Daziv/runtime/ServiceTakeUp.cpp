@@ -3,6 +3,7 @@
 #include "platform/Background.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/LastLinesReader.h"
+#include "runtime/ServiceFiles.h"
 #include "runtime/ServiceLog.h"
 #include "runtime/ServiceOutputStore.h"
 #include "state/DazivState.h"
@@ -46,12 +47,12 @@ ServiceTakeUp::takeUp(const ServiceConfig &config, const std::optional<QList<Ser
 bool ServiceTakeUp::keptOutputIsLogFile(const ServiceConfig &config) const
 {
     return config.logFilePath
-        && HeldProcess::isSameFile(*config.logFilePath, HeldProcess::outputPath(m_processes->files(), config.id));
+        && ServiceFiles::isSameFile(*config.logFilePath, m_processes->files().outputPath(config.id));
 }
 
 void ServiceTakeUp::readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end)
 {
-    const QFileInfo path(HeldProcess::outputPath(m_processes->files(), config.id));
+    const QFileInfo path(m_processes->files().outputPath(config.id));
     const QUuid id = config.id;
     runInBackground<QStringList>(
         this,

@@ -190,6 +190,11 @@ void ServiceRuns::markSpawnedByUs(const QUuid &id)
     step(id, [](ServiceStatus &s) { return assignIfChanged(s.spawnedByUs, true); });
 }
 
+void ServiceRuns::setProcessesRun(const QUuid &id, bool run)
+{
+    step(id, [run](ServiceStatus &s) { return assignIfChanged(s.processesRun, run); });
+}
+
 void ServiceRuns::forgetPortHolder(const QUuid &stopped)
 {
     // Its processes are gone, so no port is held by it any more. Ids first:
@@ -296,10 +301,10 @@ OverallState ServiceRuns::overallState() const
 qint64 ServiceRuns::runningCount() const
 {
     // Every service whose process runs, however its checks go (degraded, or
-    // waiting for its first check), and one a passing check shows running.
-    return std::count_if(m_services.cbegin(), m_services.cend(), [](const ServiceStatus &status) {
-        return status.runState == ServiceRunState::running || status.effectiveState() == EffectiveServiceState::running;
-    });
+    // waiting for its first check), one a passing check shows running, and
+    // one processes of which run on.
+    return std::count_if(m_services.cbegin(), m_services.cend(),
+                         [](const ServiceStatus &status) { return status.countsAsRunning(); });
 }
 
 std::optional<DiagnosticResult> ServiceRuns::diagnosis(const QUuid &serviceId) const

@@ -77,11 +77,12 @@ public:
     // stopped/starting/error/unknown remote service, running.
     void recordHealthCheck(const QUuid &id, bool ok, qint64 latencyMs);
     void setLanReachable(const QUuid &id, bool reachable);
+    // See ServiceStatus::processesRun.
+    void setProcessesRun(const QUuid &id, bool run);
 
     OverallState overallState() const;
-    // The services whose process runs (run state running, whatever the
-    // checks say) and those a passing check shows running: what the header,
-    // the bulk menu and their spoken texts count.
+    // The services something of which runs (ServiceStatus::countsAsRunning):
+    // what the header, the bulk menu and their spoken texts count.
     qint64 runningCount() const;
 
     // --- Diagnoses: one per service, cleared when it starts or stops -------

@@ -53,6 +53,16 @@ EffectiveServiceState ServiceStatus::effectiveState() const
     return EffectiveServiceState::checking;
 }
 
+bool ServiceStatus::countsAsRunning() const
+{
+    return runState == ServiceRunState::running || effectiveState() == EffectiveServiceState::running || processesRun;
+}
+
+bool ServiceStatus::partRunning() const
+{
+    return processesRun && isStoppedOrError(runState);
+}
+
 std::optional<double> ServiceStatus::uptime(const QDateTime &now) const
 {
     if (runState != ServiceRunState::running || !startedAt || !startedAt->isValid())

@@ -93,10 +93,23 @@ struct ServiceStatus {
     std::optional<PortHolder> portHolder;
     // A Fix asked of the service runs its command: a Start waits for it.
     bool fixUnderWay = false;
+    // Processes the program started (or took up) for the service run on
+    // while it is neither running nor starting: a stop still ends them, they
+    // outlived one, or its process ended unasked and left others of its
+    // group running. Set by the runtime.
+    bool processesRun = false;
 
     QUuid id() const { return config.id; }
 
     EffectiveServiceState effectiveState() const;
+    // Whether something of it runs, as the header, the bulk menu and (with
+    // the starting ones) the quit question count it: its process (running,
+    // or a passing check shows it running), or processes left of it
+    // (processesRun).
+    bool countsAsRunning() const;
+    // Part of it runs though it is shown stopped or failed: it offers Stop
+    // and Restart, and says so.
+    bool partRunning() const;
 
     // Seconds since startedAt while running; nothing in any other state.
     // Negative when the clock went back past the start time.

@@ -174,7 +174,7 @@ void TestServiceRuntime::rulesSeeWhatAStartedServicePrintsOnce()
     DazivState state;
     ServiceConfig talker = localService(QStringLiteral("talker"), env);
     talker.startCommand = QStringLiteral("sleep 0.3; echo 'ALPHA now'; while :; do echo tick; sleep 0.1; done");
-    const QString kept = HeldProcess::outputPath(ProcessService::standardFiles(), talker.id);
+    const QString kept = ProcessService::standardFiles().outputPath(talker.id);
     if (logFileIsKeptOutput)
         talker.logFilePath = kept;
     state.config().services().append(talker);

@@ -282,7 +282,7 @@ void TestLayers::eachQuestionOfARunHasOnePlace_data()
     // and the picker's processes are no listeners.
     QTest::newRow("who a listener is")
         << sources << QStringLiteral(R"(\b(?:ServiceMark::of|ProcessTable::process)\s*\()")
-        << QStringList{QStringLiteral("runtime/PortScannerService.cpp"), QStringLiteral("runtime/HeldProcess.cpp"),
+        << QStringList{QStringLiteral("runtime/PortScannerService.cpp"), QStringLiteral("runtime/FormerRun.cpp"),
                        QStringLiteral("runtime/ProcessAttachService.cpp")};
 }
 

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void inputReachesChildAndClosedInputIsHarmless();
     void destructorLeavesChildRunning();
     void childSpawnedOnAWorkerIsTakenHere();
+    void gatedChildRunsOnlyOnceLetThrough_data();
+    void gatedChildRunsOnlyOnceLetThrough();
     void toolGetsDefaultSigpipeAndSkipsGoneContext();
     void toolStartsWithoutCopyingTheProgram();
     void toolGetsItsInputAndEndsAtItsLimit();
@@ -284,6 +286,55 @@ void TestChildProcess::childSpawnedOnAWorkerIsTakenHere()
     QVERIFY(!failed.adopt(ChildProcess::spawn(options)));
     QVERIFY(!failed.errorString().isEmpty());
     QVERIFY(!failed.isRunning());
+}
+
+void TestChildProcess::gatedChildRunsOnlyOnceLetThrough_data()
+{
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("gate opened") << true;
+    // The spawner went before it let the child through (the program was
+    // killed): its program never runs.
+    QTest::newRow("gate closed unopened") << false;
+}
+
+// A gated child waits at its gate, its program not run, until the spawner
+// lets it through; then it runs the program as itself (the pid the spawn
+// gave, its own group) with the standard descriptors only, the gate's
+// closed. One whose gate closes unopened ends without running it.
+void TestChildProcess::gatedChildRunsOnlyOnceLetThrough()
+{
+    QFETCH(bool, opened);
+    QTemporaryDir folder;
+    const QString ran = folder.path() + QStringLiteral("/ran");
+    ChildProcess::Options options = shell(QStringLiteral("echo $$ > '%1'; exec ls /proc/self/fd").arg(ran));
+    options.gated = true;
+    ChildProcess::Spawned spawned;
+    std::thread([&] { spawned = ChildProcess::spawn(options); }).join();
+    QVERIFY2(spawned.pid() > 0, qPrintable(spawned.errorString()));
+    const qint32 pid = spawned.pid();
+    // What it would have done by now, had it run.
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(ran));
+
+    if (opened) {
+        QVERIFY(spawned.openGate());
+        QVERIFY(!spawned.openGate()); // once
+    }
+    ChildProcess child;
+    QVERIFY(child.adopt(std::move(spawned)));
+    const QByteArray listed = outputOf(child);
+    if (!opened) {
+        QVERIFY(child.terminationStatus() != 0);
+        QVERIFY(!QFile::exists(ran));
+        return;
+    }
+    QCOMPARE(child.terminationStatus(), 0);
+    QFile written(ran);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll().trimmed().toInt(), pid);
+    // 3 is the listing's own handle on the folder.
+    QVERIFY2(QString::fromUtf8(listed).contains(QRegularExpression(QStringLiteral("^0\n1\n2\n(3\n)?$"))),
+             listed.constData());
 }
 
 void TestChildProcess::toolGetsDefaultSigpipeAndSkipsGoneContext()

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void cardButtonsActOnTheirService();
     void startWaitsForTheStop_data();
     void startWaitsForTheStop();
+    void partOfAServiceThatRunsIsToldAndStopped_data();
+    void partOfAServiceThatRunsIsToldAndStopped();
     void returnPressesTheFocusedControl_data();
     void returnPressesTheFocusedControl();
     void contextMenuItems_data();
@@ -73,6 +75,8 @@ private Q_SLOTS:
     void readerHearsTheHoldersWholeCommand();
     void holderSentenceWholeOnTheCard_data();
     void holderSentenceWholeOnTheCard();
+    void partRunningSentenceWholeOnTheCard_data();
+    void partRunningSentenceWholeOnTheCard();
     void bannerTitleWholeOnTheCard_data();
     void bannerTitleWholeOnTheCard();
     void detailFacts_data();
@@ -258,6 +262,67 @@ void TestDashboardCards::startWaitsForTheStop()
     QTRY_VERIFY(onCard->isVisible());
     QTest::mouseClick(onCard, Qt::LeftButton);
     QCOMPARE(log.calls, (QStringList{"start " + id.toString(), "start " + id.toString()}));
+}
+
+void TestDashboardCards::partOfAServiceThatRunsIsToldAndStopped_data()
+{
+    QTest::addColumn<ServiceRunState>("run");
+    QTest::addColumn<bool>("processesRun");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<bool>("told");
+    // Its process ended unasked while the rest of its group runs on.
+    QTest::newRow("failed, part of it runs") << RS::error << true << QStringList{"stop.fill", "arrow.clockwise"} << true;
+    // What a stop could not end still runs.
+    QTest::newRow("stopped, part of it runs") << RS::stopped << true << QStringList{"stop.fill", "arrow.clockwise"}
+                                              << true;
+    QTest::newRow("failed, nothing of it runs") << RS::error << false << QStringList{"play.fill"} << false;
+    // Its stop still ends what runs: the card tells the stop.
+    QTest::newRow("stopping") << RS::stopping << true << QStringList{"play.fill"} << false;
+}
+
+// A service shown failed or stopped while processes the program started for
+// it still run: its card and its page say that part of it runs, and offer
+// Stop (and Restart) for it, each saying so to a screen reader.
+void TestDashboardCards::partOfAServiceThatRunsIsToldAndStopped()
+{
+    QFETCH(ServiceRunState, run);
+    QFETCH(bool, processesRun);
+    QFETCH(QStringList, buttons);
+    QFETCH(bool, told);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {run}).at(0);
+    state.runs().setProcessesRun(id, processesRun);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
+    QVERIFY(card);
+    const QString sentence = localized(QStringLiteral("service.partStillRuns"));
+    QTRY_COMPARE(symbols(card->visibleButtons()), buttons);
+    const auto *onCard = card->findChild<WrappedText *>(QStringLiteral("part-running"));
+    QVERIFY(onCard);
+    QCOMPARE(onCard->isVisibleTo(card), told);
+    QCOMPARE(card->accessibleDescription().contains(sentence), told);
+    if (told) {
+        QCOMPARE(onCard->text(), sentence);
+        ActionButton *stop = card->visibleButtons().at(0);
+        QVERIFY(stop->accessibleDescription().endsWith(sentence));
+        stop->click();
+        QCOMPARE(log.calls, QStringList{"stop " + id.toString()});
+    }
+
+    view.selectService(id);
+    QTRY_VERIFY(!view.detail()->visibleButtons().isEmpty());
+    QCOMPARE(symbols(view.detail()->visibleButtons()).mid(0, buttons.size()), buttons);
+    const auto *onPage = view.detail()->findChild<WrappedText *>(QStringLiteral("part-running"));
+    QVERIFY(onPage);
+    QCOMPARE(onPage->isVisibleTo(view.detail()), told);
+
+    // Once what ran has ended, it reads as what it is.
+    state.runs().setProcessesRun(id, false);
+    QTRY_VERIFY(!onPage->isVisibleTo(view.detail()));
+    view.selectService({});
+    QTRY_VERIFY(!onCard->isVisibleTo(card));
+    QCOMPARE(symbols(card->visibleButtons()).value(0), QStringLiteral("play.fill"));
 }
 
 void TestDashboardCards::returnPressesTheFocusedControl_data()
@@ -702,6 +767,36 @@ void TestDashboardCards::holderSentenceWholeOnTheCard()
     WrappedText unlimited(holder->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
     unlimited.setText(text);
     const QStringList lines = unlimited.lines(holder->width());
+    QVERIFY2(lines.size() <= ServiceCardView::portHolderLines, qPrintable(lines.join(QLatin1Char('|'))));
+}
+
+void TestDashboardCards::partRunningSentenceWholeOnTheCard_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const QString &code : LocalizationTable::shippedCodes())
+        QTest::addRow("%s", qPrintable(code)) << code;
+}
+
+// The sentence that part of a failed service still runs is whole on its
+// card at the popover's width, in every language.
+void TestDashboardCards::partRunningSentenceWholeOnTheCard()
+{
+    QFETCH(QString, language);
+    const LanguageTable table(language);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
+    state.runs().setProcessesRun(id, true);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
+    QVERIFY(card);
+    auto *sentence = card->findChild<WrappedText *>(QStringLiteral("part-running"));
+    QVERIFY(sentence);
+    QTRY_VERIFY(sentence->isVisible() && sentence->width() > 0);
+    QCOMPARE(sentence->text(), localized(QStringLiteral("service.partStillRuns")));
+    WrappedText unlimited(sentence->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
+    unlimited.setText(sentence->text());
+    const QStringList lines = unlimited.lines(sentence->width());
     QVERIFY2(lines.size() <= ServiceCardView::portHolderLines, qPrintable(lines.join(QLatin1Char('|'))));
 }
 

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 using namespace ReaderSteps;
 
 // Not a test: pictures of the program's main views, to be looked at. The
@@ -127,8 +129,15 @@ void TestShootLanguages::shoot()
                        "shop_production named there does not exist'; echo 'giving up'; exit 3"),
         39126);
     broken.insert(QStringLiteral("name"), QStringLiteral("broken"));
-    broken.insert(QStringLiteral("order"), 3);
-    QVERIFY(m_run->writeServices(QJsonArray{web, api, checks, broken}));
+    broken.insert(QStringLiteral("order"), 4);
+    // A worker whose shell the pictures end, leaving the rest of its group
+    // running: failed, part of it still runs.
+    QJsonObject worker = webServiceRecord(QStringLiteral("sleep 39128 & exec sleep 39127"), 39127);
+    worker.insert(QStringLiteral("name"), QStringLiteral("worker"));
+    worker.insert(QStringLiteral("order"), 1);
+    api.insert(QStringLiteral("order"), 2);
+    checks.insert(QStringLiteral("order"), 3);
+    QVERIFY(m_run->writeServices(QJsonArray{web, worker, api, checks, broken}));
     // A process the program did not start holds api-gateway's port.
     QProcess holder;
     holder.setProgram(QStringLiteral("python3"));
@@ -197,6 +206,44 @@ void TestShootLanguages::shoot()
     QCOMPARE(reader.doAction(*unfold, QStringLiteral("Press")), QString());
     QVERIFY(holdsWithin([&] { return reader.hasState(*unfold, AtspiClient::expanded); }));
     QVERIFY(save(QStringLiteral("01-dashboard-failed-start"), popover()));
+
+    // The worker's shell ends unasked while the rest of its group runs on:
+    // its card and its page, which offer Stop for what is left; then that
+    // Stop, as a screen reader presses it.
+    const auto actionOnWorker = [&](const char *labelKey) {
+        return text(QStringLiteral("service.actionFor"), {text(QString::fromLatin1(labelKey)), QStringLiteral("worker")});
+    };
+    const std::optional<Node> startWorker = await(reader, *app, button, actionOnWorker("service.start"));
+    QVERIFY2(startWorker, qPrintable(actionOnWorker("service.start")));
+    QCOMPARE(reader.doAction(*startWorker, QStringLiteral("Press")), QString());
+    QVERIFY(await(reader, *app, button, actionOnWorker("service.stop")));
+    qint64 shell = 0;
+    QVERIFY(holdsWithin([&] {
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (command.open(QIODevice::ReadOnly) && command.readAll() == QByteArray("sleep\0" "39127\0", 12))
+                shell = entry.toLongLong();
+        }
+        return shell > 0;
+    }));
+    QCOMPARE(::kill(pid_t(shell), SIGKILL), 0);
+    std::optional<Node> workerCard;
+    QVERIFY(holdsWithin([&] {
+        workerCard = reader.find(*app, button, QStringLiteral("worker"));
+        return workerCard && reader.description(*workerCard).contains(text(QStringLiteral("service.partStillRuns")));
+    }));
+    QTest::qWait(1500);
+    QVERIFY(save(QStringLiteral("01-dashboard-part-running"), popover()));
+    QCOMPARE(reader.doAction(*workerCard, QStringLiteral("Press")), QString());
+    std::optional<Node> workerBack = await(reader, *app, button, text(QStringLiteral("dashboard.services")));
+    QVERIFY(workerBack);
+    const std::optional<Node> stopWorker = await(reader, *app, button, actionOnWorker("service.stop"));
+    QVERIFY(stopWorker);
+    QVERIFY(save(QStringLiteral("02-service-part-running"), popover()));
+    QCOMPARE(reader.doAction(*stopWorker, QStringLiteral("Press")), QString());
+    QVERIFY(await(reader, *app, button, actionOnWorker("service.start")));
+    QCOMPARE(reader.doAction(*workerBack, QStringLiteral("Press")), QString());
+    QVERIFY(holdsWithin([&] { return !reader.find(*app, button, text(QStringLiteral("dashboard.services"))).has_value(); }));
 
     // The service whose checks fail, on its page: a first failure, then more.
     const auto actionOnChecks = [&](const char *labelKey) {

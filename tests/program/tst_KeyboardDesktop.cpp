@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 // The program on a real display, driven by the keyboard and the wheel
 // through the X server, and heard through the screen reader's bus: where
 // the focus goes (focus events), what is said (description changes), what
@@ -28,6 +30,7 @@ private Q_SLOTS:
     void cleanup() { m_f.reset(); }
     void startKeepsTheFocusAndQuitKeysAsk();
     void startBlockedWhileStoppingSaysWhy();
+    void partOfAFailedServiceIsStoppedByKeyboard();
     void settingsByKeyboardAndWheel();
     void sandboxActivityByKeys();
     void addingProjectsKeepsTheFocus();
@@ -176,6 +179,55 @@ void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
     QCOMPARE(run.program().exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.program().exitCode(), 0);
     QVERIFY(holdsWithin([&] { return processesWith(marker) == 0; }));
+}
+
+// A service whose shell ends unasked while the rest of its group runs on:
+// its card reads failed and says that part of it still runs, the header
+// counts it, and the card's Stop, heard with that sentence, ends what is
+// left when Space presses it.
+void TestKeyboardDesktop::partOfAFailedServiceIsStoppedByKeyboard()
+{
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    const QString member = QStringLiteral("sleep 8%1").arg(port);
+    const QString leader = QStringLiteral("sleep 9%1").arg(port);
+    const QString failed = m_f->start({webServiceRecord(QStringLiteral("%1 & exec %2").arg(member, leader), port)});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    const QString partRuns = QStringLiteral("Part of this service still runs: stopping it ends what is left.");
+
+    std::optional<Node> start = await(reader, app, button, QStringLiteral("Start web"));
+    QVERIFY(start);
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*start) && reader.hasState(*start, AtspiClient::focused); }));
+    run.desktop().key(QStringLiteral("space"));
+    qint64 shell = 0;
+    QVERIFY(holdsWithin([&] {
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().replace('\0', ' ').trimmed() == leader.toUtf8())
+                shell = entry.toLongLong();
+        }
+        return shell > 0 && processesWith(member.toUtf8()) == 1;
+    }));
+    QCOMPARE(::kill(pid_t(shell), SIGKILL), 0);
+
+    std::optional<Node> card;
+    QVERIFY2(holdsWithin([&] {
+        card = reader.find(app, button, QStringLiteral("web"));
+        return card && reader.description(*card).startsWith(QStringLiteral("Error, ")) && reader.description(*card).contains(partRuns);
+    }), qPrintable(card ? reader.description(*card) : QString()));
+    QVERIFY(named(reader, app, QStringLiteral("1 of 1 services running")).has_value());
+    std::optional<Node> stop = await(reader, app, button, QStringLiteral("Stop web"));
+    QVERIFY(stop);
+    QCOMPARE(reader.description(*stop), QStringLiteral("Error, ") + partRuns);
+    QVERIFY(!reader.find(app, button, QStringLiteral("Start web")));
+    QVERIFY(holdsWithin([&] { return reader.grabFocus(*stop) && reader.hasState(*stop, AtspiClient::focused); }));
+    run.desktop().key(QStringLiteral("space"));
+    QVERIFY2(holdsWithin([&] { return processesWith(member.toUtf8()) == 0; }), "what was left outlived the Stop");
+    QVERIFY(await(reader, app, button, QStringLiteral("Start web")));
+    QVERIFY(holdsWithin([&] { return named(reader, app, QStringLiteral("0 of 1 services running")).has_value(); }));
 }
 
 // Space on a card's Stop, for a service slow to end, leaves the focus on a

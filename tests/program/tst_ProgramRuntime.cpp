@@ -24,6 +24,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/stat.h>
@@ -313,6 +314,9 @@ private Q_SLOTS:
     void stopUnderWayIsFinishedWhenTheProgramEnds();
     void stopWhoseLeaderEndedIsFinishedAfterAKill_data();
     void stopWhoseLeaderEndedIsFinishedAfterAKill();
+    void whatAnUnaskedEndLeftIsStoppedAfterAQuit_data();
+    void whatAnUnaskedEndLeftIsStoppedAfterAQuit();
+    void aStartCutShortLeavesNothingUnrecorded();
     void notificationServerIsAskedOnce_data();
     void notificationServerIsAskedOnce();
     void deletedRunningServiceIsStopped();
@@ -735,6 +739,197 @@ void TestProgramRuntime::stopWhoseLeaderEndedIsFinishedAfterAKill()
     member = 0;
     QVERIFY(Client::waitUntil([&] { return !QFile::exists(keptFile(folder, worker)); }, 10000));
     QCOMPARE(program.stop(), 0);
+}
+
+void TestProgramRuntime::whatAnUnaskedEndLeftIsStoppedAfterAQuit_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("quit") << false;
+    QTest::newRow("killed") << true;
+}
+
+// A service whose shell ends unasked while a member of its group runs on,
+// holding nothing but its place there (no port), and then the program ends,
+// asked or killed: its next launch still knows the member as the service's,
+// and a Stop ends it.
+void TestProgramRuntime::whatAnUnaskedEndLeftIsStoppedAfterAQuit()
+{
+    QFETCH(bool, killed);
+    ProgramUnderTest program;
+    const QString home = program.homePath();
+    const QString memberFile = home + "/member.pid";
+    // What the test asks of the rules, as lines of the service's log file.
+    const QString requests = home + "/requests.log";
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), home);
+    // Its shell serves on the port, so the start is judged up at once; the
+    // member holds nothing a later launch could find it by.
+    worker.startCommand = QStringLiteral("sleep 300 & echo $! > '%1'; exec perl -MIO::Socket::INET -e "
+                                         "'my $server = IO::Socket::INET->new(LocalAddr => \"127.0.0.1\", LocalPort => %2, Listen => 5, "
+                                         "ReuseAddr => 1) or die; sleep 600'")
+                              .arg(memberFile)
+                              .arg(worker.port);
+    worker.logFilePath = requests;
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
+    using Action = StreamAction::ActionType;
+    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
+                         QList<StreamRule>{actingRule("Start", "please start", Action::restartService),
+                                           actingRule("Stop", "please stop", Action::stopService)}));
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true);
+    const quint16 api = freePort();
+    program.configureApi(api, false, true, false);
+    // The service's log tells its end.
+    const auto endTold = [&] {
+        const HttpResponse logs = exchange(api, request("GET", "/v1/logs/worker?limit=200"));
+        const QJsonArray entries = logs.json().value("logs").toArray();
+        return std::any_of(entries.cbegin(), entries.cend(), [](const QJsonValue &entry) {
+            return entry.toObject().value("level").toString() == QStringLiteral("ERROR");
+        });
+    };
+    QVERIFY(!servicesFolder(program).isEmpty());
+    QFile asks(requests);
+    QVERIFY(asks.open(QIODevice::WriteOnly | QIODevice::Append));
+    const auto ask = [&](const QByteArray &line) {
+        asks.write(line + '\n');
+        asks.flush();
+    };
+    qint32 member = 0;
+    const auto endMember = qScopeGuard([&] {
+        if (member > 0)
+            ::kill(member, SIGKILL);
+    });
+    const auto memberRuns = [&] {
+        const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(member));
+        return member > 0 && !stat.isEmpty() && stat.mid(stat.lastIndexOf(u')') + 2, 1) != QLatin1String("Z");
+    };
+
+    QVERIFY(program.start());
+    QVERIFY2(Client::waitUntil([&] {
+        ask("please start");
+        return Client::waitUntil([&] { return (member = readText(memberFile).trimmed().toInt()) > 0; }, 1000);
+    }, 60000), qPrintable(program.standardError()));
+    const qint32 leader = ProcessInfo::processGroup(member).value_or(0);
+    QVERIFY(leader > 0 && leader != member);
+    QCOMPARE(::kill(leader, SIGKILL), 0);
+    QVERIFY2(Client::waitUntil(endTold, 60000), qPrintable(program.standardError()));
+    if (killed)
+        program.kill();
+    else
+        QCOMPARE(program.stop(), 0);
+    QVERIFY(memberRuns());
+
+    QVERIFY(program.start());
+    QVERIFY2(Client::waitUntil([&] {
+        ask("please stop");
+        return Client::waitUntil([&] { return !memberRuns(); }, 1000);
+    }, 60000), qPrintable(program.standardError()));
+    member = 0;
+    QCOMPARE(program.stop(), 0);
+}
+
+namespace {
+
+// The number the kernel gave the newest process (the last field of
+// /proc/loadavg).
+qint32 newestPid()
+{
+    return readText(QStringLiteral("/proc/loadavg")).trimmed().section(u' ', -1).section(u'/', -1).toInt();
+}
+
+bool carries(qint32 pid, const QByteArray &entry)
+{
+    QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+    return environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(entry);
+}
+
+qint32 parentOf(qint32 pid)
+{
+    const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.mid(stat.lastIndexOf(u')') + 2).section(u' ', 1, 1).toInt();
+}
+
+} // namespace
+
+// The program ends in the first moment of a start: whenever that is, nothing
+// of the service runs on unless its record names it, so a later launch
+// never loses it (and never starts a second copy). The program is stopped
+// the moment it starts its first child for the start (the output keeper,
+// made just before the service's shell), then killed; a port-less worker,
+// which nothing but its record names.
+void TestProgramRuntime::aStartCutShortLeavesNothingUnrecorded()
+{
+    ProgramUnderTest program;
+    const QString home = program.homePath();
+    const QString requests = home + "/requests.log";
+    ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), home);
+    worker.startCommand = QStringLiteral("exec sleep 300");
+    worker.logFilePath = requests;
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
+    QVERIFY(writeRecords(program.configDirectory() + "/stream-rules.json",
+                         QList<StreamRule>{actingRule("Start", "please start", StreamAction::ActionType::restartService)}));
+    program.setSetting(Preferences::defaultStreamRulesSeeded, true);
+    const QString folder = servicesFolder(program);
+    QVERIFY(!folder.isEmpty());
+    const QByteArray mark = ServiceMark::environment(worker.id, {}).constFirst().toUtf8();
+    QFile asks(requests);
+    QVERIFY(asks.open(QIODevice::WriteOnly | QIODevice::Append));
+    QList<qint32> left;
+    const auto endLeft = qScopeGuard([&left] {
+        for (qint32 pid : std::as_const(left))
+            ::kill(pid, SIGKILL);
+    });
+
+    // Where the stop lands is chance: rounds until two were stopped with the
+    // shell made and not recorded yet, or twelve.
+    int cutBetween = 0;
+    int round = 0;
+    for (; round < 12 && cutBetween < 2; ++round) {
+        QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+        const qint32 running = qint32(program.processId());
+        qint32 first = newestPid();
+        qint32 seen = first;
+        bool stopped = false;
+        QElapsedTimer waited;
+        waited.start();
+        qint64 asked = -1000;
+        while (!stopped && waited.elapsed() < 60000) {
+            if (waited.elapsed() - asked >= 1000) {
+                asks.write("please start\n");
+                asks.flush();
+                asked = waited.elapsed();
+            }
+            const qint32 newest = newestPid();
+            for (qint32 pid = seen + 1; pid <= newest && !stopped; ++pid)
+                if (parentOf(pid) == running)
+                    stopped = ::kill(running, SIGSTOP) == 0;
+            seen = newest;
+        }
+        QVERIFY2(stopped, qPrintable(program.standardError()));
+        QVERIFY(Client::waitUntil([&] {
+            const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(running));
+            return stat.mid(stat.lastIndexOf(u')') + 2, 1) == QLatin1String("T");
+        }, 10000));
+        // The shell, when the stop came after it was made.
+        qint32 shell = 0;
+        for (qint32 pid = first + 1; pid <= newestPid() && shell == 0; ++pid)
+            if (carries(pid, mark))
+                shell = pid;
+        cutBetween += shell > 0 && readText(keptFile(folder, worker)).isEmpty();
+        program.kill();
+        if (shell == 0)
+            continue;
+        left.append(shell);
+        // What runs on is what the record names.
+        const auto settled = [&] {
+            const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(shell));
+            const bool runs = !stat.isEmpty() && stat.mid(stat.lastIndexOf(u')') + 2, 1) != QLatin1String("Z");
+            return !runs || readText(keptFile(folder, worker)).startsWith(QString::number(shell) + QLatin1Char(' '));
+        };
+        QVERIFY2(Client::waitUntil(settled, 10000),
+                 qPrintable(QStringLiteral("round %1: PID %2 runs on, not recorded").arg(round).arg(shell)));
+        ::kill(shell, SIGKILL);
+        QFile::remove(keptFile(folder, worker));
+    }
+    qInfo("the program was stopped with the shell made and not recorded in %d of %d rounds", cutBetween, round);
 }
 
 void TestProgramRuntime::notificationServerIsAskedOnce_data()

@@ -350,7 +350,7 @@ void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp()
     // The program goes without stopping it.
     first->keepServices = true;
     first.reset();
-    const QString kept = HeldProcess::outputPath(ManagerFixture::outputFiles(outputs.path()), config.id);
+    const QString kept = ManagerFixture::outputFiles(outputs.path()).outputPath(config.id);
     // Outliving the program, the keeper holds none of its streams: a pipe
     // that reads them (a terminal, a test runner) ends with the program.
     QCOMPARE(keeperStreams(kept), QStringList({QStringLiteral("/dev/null"), QStringLiteral("/dev/null")}));
@@ -398,7 +398,7 @@ void TestKeptOutput::aReaderThatFallsBehindLeavesTheBoundAndCountsWhatItMissed()
     QVERIFY(startService(f, config));
 
     // No event is handled while the whole output is written.
-    const QString kept = HeldProcess::outputPath(files, config.id);
+    const QString kept = files.outputPath(config.id);
     QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     qint64 mostKept = 0;
     QDeadlineTimer deadline(60000);
@@ -458,7 +458,7 @@ void TestKeptOutput::outputLeftAtTheEndIsReadWhileTheLoopTurns()
     QVERIFY(pid);
 
     // The whole output is written, and its writer gone, before any is read.
-    const QString kept = HeldProcess::outputPath(files, config.id);
+    const QString kept = files.outputPath(config.id);
     QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     QDeadlineTimer deadline(60000);
     while ((!readText(kept).endsWith(QStringLiteral("\n%1\n").arg(count)) || !hasEnded(*pid))
@@ -515,7 +515,7 @@ void TestKeptOutput::outputIsReadWhileTheMainThreadIsBusy()
 
     QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     QThread::msleep(6000); // no event handled meanwhile
-    QVERIFY(QFileInfo::exists(HeldProcess::outputPath(files, config.id) + ".1"));
+    QVERIFY(QFileInfo::exists(files.outputPath(config.id) + ".1"));
     QTRY_VERIFY_WITH_TIMEOUT(last == count, 30000);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u' ')));
     QVERIFY2(drops.isEmpty(), qPrintable(QString::number(drops.value(0))));
@@ -551,7 +551,7 @@ void TestKeptOutput::aFloodFollowedSlowlyStaysBounded()
     QVERIFY(received.inOrder);
     QVERIFY(!drops.isEmpty());
     QVERIFY2(mostKept <= 2 * files.bytesPerFile, qPrintable(QString::number(mostKept)));
-    QVERIFY(QFileInfo::exists(HeldProcess::outputPath(files, config.id) + ".1"));
+    QVERIFY(QFileInfo::exists(files.outputPath(config.id) + ".1"));
 }
 
 void TestKeptOutput::keptOutputIsBoundedWithoutTheProgram()
@@ -568,7 +568,7 @@ void TestKeptOutput::keptOutputIsBoundedWithoutTheProgram()
     f->keepServices = true;
     f.reset();
 
-    const QString kept = HeldProcess::outputPath(files, config.id);
+    const QString kept = files.outputPath(config.id);
     QTRY_VERIFY_WITH_TIMEOUT(readText(kept).endsWith(QStringLiteral("\n150000\n")), 60000);
     QVERIFY(QFileInfo::exists(kept + ".1"));
     // The size is checked before each write of at most 64 KiB.
@@ -587,7 +587,7 @@ void TestKeptOutput::recordOfAnEndedProcessIsToldAsAnError()
     first->manager->startService(config.id);
     QVERIFY(first->waitFor(config.id, ServiceRunState::running));
     const qint32 pid = *first->state.runs().serviceStatus(config.id)->pid;
-    const QString record = HeldProcess::recordPath(first->processes.files(), config.id);
+    const QString record = first->processes.files().recordPath(config.id);
     QVERIFY(QFileInfo::exists(record));
     first->keepServices = true;
     first.reset();
@@ -821,7 +821,7 @@ void TestKeptOutput::aRotationThatFailsKeepsTheBound()
     ManagerFixture f(timings, small);
     const ProcessService::Files &files = f.processes.files();
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
-    const QString kept = HeldProcess::outputPath(files, config.id);
+    const QString kept = files.outputPath(config.id);
     for (const QString &suffix : blocked)
         QVERIFY(QDir().mkpath(kept + suffix + QStringLiteral("/in-the-way")));
     // It writes once its start has been judged: a service that ended before
@@ -861,7 +861,7 @@ void TestKeptOutput::theLastFillingOfAnEmptiedFileIsRead()
     ManagerFixture f(ManagerFixture::processTimings(), exact);
     const ProcessService::Files &files = f.processes.files();
     ServiceConfig config = f.add(QStringLiteral("counter"), {});
-    const QString kept = HeldProcess::outputPath(files, config.id);
+    const QString kept = files.outputPath(config.id);
     for (const QString &suffix : {QStringLiteral(".1"), QStringLiteral(".new")})
         QVERIFY(QDir().mkpath(kept + suffix + QStringLiteral("/in-the-way")));
     const QString go = f.outputs.path() + QStringLiteral("/go");
@@ -980,7 +980,7 @@ void TestKeptOutput::aFolderSwappedForALinkIsNotWrittenThrough()
     QVERIFY(pid);
     // The swap comes once the keeper holds its folder (a slow machine may
     // start it later than the service).
-    const QString keptFile = HeldProcess::outputPath(files, running.id);
+    const QString keptFile = files.outputPath(running.id);
     QVERIFY(QTest::qWaitFor([&] { return keeperHasOpened(keptFile); }, 30000));
 
     const QString moved = outputs.path() + QStringLiteral("/state-moved");

@@ -6,6 +6,7 @@
 #include "l10n/TextLookup.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/ManagerFixture.h"
+#include "runtime/ServiceLaunch.h"
 #include "runtime/ServiceMark.h"
 
 #include <QDir>
@@ -453,7 +454,7 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
         QVERIFY(QDir(folder).removeRecursively());
     else
         QVERIFY(makeOutputFolder(folder));
-    const QString recordPath = HeldProcess::recordPath(f->processes.files(), config.id);
+    const QString recordPath = f->processes.files().recordPath(config.id);
     const auto writeFile = [](const QString &path, const QByteArray &text) {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
@@ -509,17 +510,23 @@ void TestProcessService::takeUpBelievesOnlyTheServicesOwnProcess()
 
 void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes_data()
 {
-    QTest::addColumn<QString>("stop"); // the ".stop" mark: "{pid}", "{boot}" stand for the process's and this boot's
+    // The ".stop" mark: "{pid}" and "{boot}" stand for the process's and this
+    // boot's, "{now}" for the kernel's clock of start times now and "{before}"
+    // for 5 s before the process began.
+    QTest::addColumn<QString>("stop");
     QTest::addColumn<bool>("asked");
     QTest::newRow("its leader") << "{pid}" << true;
-    QTest::newRow("its leader, asked in this boot") << "{pid} 100 {boot}" << true;
-    QTest::newRow("another leader, asked in this boot") << "1{pid} 100 {boot}" << false;
-    QTest::newRow("its leader, asked in another boot") << "{pid} 100 0f0e0d0c-0b0a-0908-0706-050403020100" << false;
+    QTest::newRow("its leader, asked in this boot") << "{pid} {now} {boot}" << true;
+    QTest::newRow("another leader, asked in this boot") << "1{pid} {now} {boot}" << false;
+    QTest::newRow("its leader, asked in another boot") << "{pid} {now} 0f0e0d0c-0b0a-0908-0706-050403020100" << false;
+    // A stop of an earlier process that had the same number in this boot.
+    QTest::newRow("its number, asked before it began") << "{pid} {before} {boot}" << false;
 }
 
 // A stop the earlier run had under way is finished at the take-up only when
 // its mark is of the process taken up: one left by another leader's stop,
-// or before the machine started again, is stale and goes.
+// before the machine started again, or before this process began (of one
+// that had its number), is stale and goes.
 void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes()
 {
     QFETCH(QString, stop);
@@ -536,15 +543,19 @@ void TestProcessService::takeUpFinishesOnlyTheStopOfWhatItTakes()
     const auto ended = qScopeGuard([&process] { endChild(&process); });
     QVERIFY(waitUntilRuns(process.pid(), helper()));
     QVERIFY(makeOutputFolder(f->processes.files().folder));
-    const QString recordPath = HeldProcess::recordPath(f->processes.files(), config.id);
+    const QString recordPath = f->processes.files().recordPath(config.id);
     const QString stopMark = recordPath.chopped(4) + ".stop";
     const auto writeFile = [](const QString &path, const QString &text) {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8() + '\n') == text.toUtf8().size() + 1;
     };
     QVERIFY(writeFile(recordPath, QStringLiteral("%1 %2").arg(process.pid()).arg(*ProcessInfo::startTime(process.pid()))));
+    const quint64 began = *ProcessInfo::startTime(process.pid());
+    const quint64 fiveSeconds = 5 * quint64(::sysconf(_SC_CLK_TCK));
     QVERIFY(writeFile(stopMark, QString(stop)
                                     .replace(QLatin1String("{pid}"), QString::number(process.pid()))
+                                    .replace(QLatin1String("{now}"), QString::number(ProcessInfo::ticksNow().value_or(began)))
+                                    .replace(QLatin1String("{before}"), QString::number(began > fiveSeconds ? began - fiveSeconds : 0))
                                     .replace(QLatin1String("{boot}"), QString::fromLatin1(ProcessInfo::bootId().value_or("none")))));
 
     const ProcessService::TakeUpResult result = f->processes.takeUp(config, {});
@@ -733,7 +744,7 @@ void TestProcessService::stopOfAnEndedLeaderSignalsOnlyMarkedMembers()
     const QList<qint32> members = ProcessInfo::liveGroupMembers(group.pid());
 
     QVERIFY(makeOutputFolder(f->processes.files().folder));
-    const QString recordPath = HeldProcess::recordPath(f->processes.files(), config.id);
+    const QString recordPath = f->processes.files().recordPath(config.id);
     QFile record(recordPath);
     QVERIFY(record.open(QIODevice::WriteOnly));
     record.write(QByteArray::number(group.pid()) + ' ' + QByteArray::number(*ProcessInfo::startTime(group.pid()) + 1) + '\n');
@@ -870,7 +881,7 @@ void TestProcessService::stopOfATakenUpServiceAsksItsWholeGroup()
         QVERIFY(waitUntilRuns(leader.pid(), QStringLiteral("sleep")));
 
         // A run before this one started it and recorded it.
-        QFile record(HeldProcess::recordPath(f->processes.files(), config.id));
+        QFile record(f->processes.files().recordPath(config.id));
         QVERIFY(record.open(QIODevice::WriteOnly));
         record.write(QByteArray::number(leader.pid()) + ' ' + QByteArray::number(*ProcessInfo::startTime(leader.pid())));
         record.close();
@@ -899,7 +910,7 @@ void TestProcessService::stopWhileTheLaunchIsUnderWayEndsWhatItStarts()
     f->manager->startService(config.id);
     // The output file is made in the turn the processes are asked for; the
     // stop comes in the next turn, while they are being started.
-    const QString output = HeldProcess::outputPath(f->processes.files(), config.id);
+    const QString output = f->processes.files().outputPath(config.id);
     QTimer look;
     look.setInterval(0);
     connect(&look, &QTimer::timeout, this, [&] {
@@ -917,7 +928,7 @@ void TestProcessService::stopWhileTheLaunchIsUnderWayEndsWhatItStarts()
     const QRegularExpressionMatch match = signalled.match(log);
     QVERIFY2(match.hasMatch(), qPrintable(log));
     QVERIFY(!ProcessInfo::isAlive(match.captured(1).toInt()));
-    QVERIFY(!QFile::exists(HeldProcess::recordPath(f->processes.files(), config.id)));
+    QVERIFY(!QFile::exists(f->processes.files().recordPath(config.id)));
     // Past the start's judgement, had it not been called off.
     QTest::qWait(2500);
     QVERIFY(!runningAfterTheStop);
@@ -1024,11 +1035,11 @@ void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord()
     QFETCH(bool, stopFollows);
     const auto f = fixture(timings(500, 500));
     const ServiceConfig config = service(*f, "exec sleep 300");
-    const HeldProcess::Files files = f->processes.files();
+    const ServiceFiles files = f->processes.files();
     QObject owner;
     const auto launch = [&]() -> QPointer<HeldProcess> {
         std::optional<QPointer<HeldProcess>> landed;
-        HeldProcess::launch(config, files, {}, &owner, [&](HeldProcess *process, const QString &error) {
+        ServiceLaunch::launch(config, files, {}, &owner, [&](HeldProcess *process, const QString &error) {
             if (!process)
                 qWarning("launch failed: %s", qPrintable(error));
             landed = process;
@@ -1042,7 +1053,7 @@ void TestProcessService::endOfAnEarlierRunLeavesTheLaterRecord()
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    const QString record = HeldProcess::recordPath(files, config.id);
+    const QString record = files.recordPath(config.id);
     const QString mark = files.folder + QLatin1Char('/') + config.id.toString(QUuid::WithoutBraces).toUpper()
         + QStringLiteral(".stop");
 

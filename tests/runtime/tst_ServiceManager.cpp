@@ -1,6 +1,8 @@
 #include "common/FdCapture.h"
+#include "common/LeftProcesses.h"
 #include "common/RealRoot.h"
 #include "common/SignalDisposition.h"
+#include "common/SmallFileSystem.h"
 #include "common/StopMarkAsk.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
@@ -19,6 +21,9 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace RuntimeFixtures;
 
@@ -51,6 +56,10 @@ private Q_SLOTS:
     void restartNeverRunsASecondCopy();
     void stopWhoseLeaderEndedIsFinishedByTheNextRun_data();
     void stopWhoseLeaderEndedIsFinishedByTheNextRun();
+    void whatAnUnaskedEndLeftIsFoundByTheNextRun_data();
+    void whatAnUnaskedEndLeftIsFoundByTheNextRun();
+    void aRecordThatCannotBeWrittenIsTold_data();
+    void aRecordThatCannotBeWrittenIsTold();
     void errorLineDiagnosedOncePerWindow();
     void hungProcessFoundAndFixedThenRestarted();
     void fixGetsValuesAsEnvironmentOnly();
@@ -742,7 +751,7 @@ void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
             QVERIFY(waitUntilRuns(former.pid(), options.program));
             const std::optional<quint64> began = ProcessInfo::startTime(former.pid());
             QVERIFY(began);
-            QFile record(HeldProcess::recordPath(first.processes.files(), worker.id));
+            QFile record(first.processes.files().recordPath(worker.id));
             QVERIFY(QDir().mkpath(first.processes.files().folder));
             QVERIFY(record.open(QIODevice::WriteOnly));
             record.write(QByteArray::number(former.pid()) + ' ' + QByteArray::number(*began) + '\n');
@@ -763,7 +772,7 @@ void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
         QTest::qWait(300);
         QCOMPARE(first.runState(worker.id), ServiceRunState::stopping);
         first.keepServices = true;
-        stopMark = HeldProcess::recordPath(first.processes.files(), worker.id).chopped(4) + ".stop";
+        stopMark = first.processes.files().recordPath(worker.id).chopped(4) + ".stop";
     }
     QCOMPARE(ProcessInfo::liveGroupMembers(leader), QList<qint32>{member});
     // The member is the stop's also when it started in the tick the stop
@@ -779,7 +788,118 @@ void TestServiceManager::stopWhoseLeaderEndedIsFinishedByTheNextRun()
              "the member outlived the stop the run before had asked for");
     QVERIFY(second.waitFor(worker.id, ServiceRunState::stopped, 30000));
     QVERIFY(!second.state.runs().diagnosis(worker.id));
-    QVERIFY(!QFile::exists(HeldProcess::recordPath(second.processes.files(), worker.id)));
+    QVERIFY(!QFile::exists(second.processes.files().recordPath(worker.id)));
+}
+
+void TestServiceManager::whatAnUnaskedEndLeftIsFoundByTheNextRun_data()
+{
+    QTest::addColumn<bool>("restart"); // the next run's ask: Restart, else Stop
+    QTest::newRow("then Stop") << false;
+    QTest::newRow("then Restart") << true;
+}
+
+// A worker (no port: only its record names it to a later run) whose leader
+// ends unasked while a member of its group runs on, and then the run ends:
+// the record stays while the group does, so the next run takes the member
+// up, its Stop ends it, and its Restart runs no second copy beside it.
+void TestServiceManager::whatAnUnaskedEndLeftIsFoundByTheNextRun()
+{
+    QFETCH(bool, restart);
+    TestEnvironment env;
+    QTemporaryDir outputs;
+    const QString memberFile = env.root() + "/member.pid";
+    const QString starts = env.root() + "/starts";
+    ServiceConfig worker;
+    qint32 member = 0;
+    ProcessToEnd memberToEnd;
+    const auto endMember = qScopeGuard([&memberToEnd] { memberToEnd.kill(); });
+    {
+        ManagerFixture first(100, 300, outputs.path());
+        worker = first.add("worker", {});
+        worker.startCommand =
+            QStringLiteral("echo $$ >> '%1'; sleep 300 & echo $! > '%2'; exec sleep 600").arg(starts, memberFile);
+        first.state.config().services().replace(worker);
+        first.manager->startService(worker.id);
+        QVERIFY(first.waitFor(worker.id, ServiceRunState::running));
+        const qint32 leader = *first.state.runs().serviceStatus(worker.id)->pid;
+        QVERIFY(QTest::qWaitFor([&] { return (member = readPid(memberFile)) > 0; }, 30000));
+        memberToEnd = ProcessToEnd::of(member);
+        QCOMPARE(::kill(leader, SIGKILL), 0);
+        QVERIFY(first.waitFor(worker.id, ServiceRunState::error));
+        QVERIFY(QTest::qWaitFor([&] { return first.state.runs().serviceStatus(worker.id)->processesRun; }, 30000));
+        QVERIFY2(QFile::exists(first.processes.files().recordPath(worker.id)),
+                 "the record went while its group still ran");
+        first.keepServices = true;
+    }
+    QVERIFY(!LeftProcesses::ended(member));
+
+    ManagerFixture second(100, 300, outputs.path());
+    second.state.config().services().append(worker);
+    const QHash<QUuid, quint16> ports{{worker.id, quint16(worker.port)}};
+    QVERIFY2(second.manager->takeUpRunningService(worker.id, ServiceMark::processes(ports).value(worker.id)),
+             "the next run did not find what the service left");
+    QCOMPARE(second.runState(worker.id), ServiceRunState::running);
+    QCOMPARE(second.state.runs().serviceStatus(worker.id)->pid, std::optional<qint32>(member));
+    if (!restart) {
+        second.manager->stopService(worker.id);
+        QVERIFY(second.waitFor(worker.id, ServiceRunState::stopped));
+        QVERIFY2(QTest::qWaitFor([&] { return LeftProcesses::ended(member); }, 30000), "the member outlived the Stop");
+        return;
+    }
+    second.manager->restartService(worker.id);
+    QVERIFY(QTest::qWaitFor([&] {
+        const auto status = second.state.runs().serviceStatus(worker.id);
+        return status->runState == ServiceRunState::running && status->pid != member;
+    }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return lineCount(starts) >= 2; }, 30000));
+    QVERIFY2(LeftProcesses::ended(member), "the new copy runs beside what the last one left");
+    QCOMPARE(lineCount(starts), 2);
+}
+
+void TestServiceManager::aRecordThatCannotBeWrittenIsTold_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::newRow("full disk") << "full disk";
+    // Cleared while the service ran (the state folder went).
+    QTest::newRow("folder gone") << "folder gone";
+}
+
+// What a later run of the program needs to find the service (its record) or
+// to finish its stop (the stop's mark) cannot be written: the service runs
+// and stops as asked, and its log says what a later run will not know.
+void TestServiceManager::aRecordThatCannotBeWrittenIsTold()
+{
+    QFETCH(QString, why);
+    TestEnvironment env;
+    QTemporaryDir outputs;
+    std::unique_ptr<SmallFileSystem> disk;
+    QString folder = outputs.path();
+    if (why == QLatin1String("full disk")) {
+        disk = std::make_unique<SmallFileSystem>(outputs.path() + QStringLiteral("/disk"));
+        if (!disk->mounted())
+            QSKIP(qPrintable(TestPrivileges::notRootHere(QStringLiteral("mounting a small file system"))));
+        folder = disk->path();
+        QVERIFY(makeOutputFolder(folder + QStringLiteral("/services")));
+        QVERIFY(disk->fillLeaving(QStringLiteral("filler"), 0));
+    }
+    ManagerFixture f(100, 300, folder);
+    const ServiceConfig worker = f.add("worker", {QStringLiteral("hold")});
+    f.manager->startService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+    const int error = why == QLatin1String("full disk") ? ENOSPC : ENOENT;
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    const QString notRecorded = localized(QStringLiteral("serviceManager.processNotRecorded"), {reason});
+    if (why == QLatin1String("full disk"))
+        QVERIFY2(QTest::qWaitFor([&] { return f.entry(worker.id, notRecorded).has_value(); }, 30000),
+                 qPrintable(f.messages(worker.id).join(u'|')));
+    else
+        QVERIFY(QDir(f.processes.files().folder).removeRecursively());
+
+    f.manager->stopService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::stopped));
+    QVERIFY2(f.entry(worker.id, localized(QStringLiteral("serviceManager.stopNotRecorded"), {reason})).has_value(),
+             qPrintable(f.messages(worker.id).join(u'|')));
+    QCOMPARE(f.entry(worker.id, notRecorded).has_value(), why == QLatin1String("full disk"));
 }
 
 void TestServiceManager::errorLineDiagnosedOncePerWindow()
@@ -1230,7 +1350,7 @@ void TestServiceManager::deletedServiceIsStoppedWithItsProcess()
     f.manager->startService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
     const qint32 pid = *f.state.runs().serviceStatus(worker.id)->pid;
-    const QString record = HeldProcess::recordPath(f.processes.files(), worker.id);
+    const QString record = f.processes.files().recordPath(worker.id);
     QVERIFY(QFile::exists(record));
 
     f.state.config().services().remove(worker.id);

@@ -1,3 +1,5 @@
+#include "common/RealRoot.h"
+#include "common/SmallFileSystem.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/OwnFile.h"
@@ -8,6 +10,9 @@
 #include <QTest>
 
 #include <memory>
+
+#include <cerrno>
+#include <cstring>
 
 Q_DECLARE_METATYPE(std::optional<ServiceRecord::Process>)
 Q_DECLARE_METATYPE(std::optional<ServiceRecord::StopMark>)
@@ -29,6 +34,8 @@ private Q_SLOTS:
     void filesHoldTheirTextExactly();
     void aLinkInAFilesPlaceIsNotRead();
     void anEndRemovesOnlyWhatStillNamesIt();
+    void aFileThatCannotBeWrittenSaysWhy_data();
+    void aFileThatCannotBeWrittenSaysWhy();
 
 private:
     ServiceRecord open();
@@ -131,12 +138,12 @@ void TestServiceRecord::stopMarkIsReadFromItsText()
 void TestServiceRecord::filesHoldTheirTextExactly()
 {
     const ServiceRecord record = open();
-    record.writeProcess({4242, 987654});
+    QCOMPARE(record.writeProcess({4242, 987654}), QString());
     QCOMPARE(fileText(QLatin1StringView(".pid")), QByteArray("4242 987654\n"));
-    record.writeStopMark({4242, 123456, "0b7f3c1e-52a4-4d2e-9a61-3f0c8e1d2b4a"});
+    QCOMPARE(record.writeStopMark({4242, 123456, "0b7f3c1e-52a4-4d2e-9a61-3f0c8e1d2b4a"}), QString());
     QCOMPARE(fileText(QLatin1StringView(".stop")), QByteArray("4242 123456 0b7f3c1e-52a4-4d2e-9a61-3f0c8e1d2b4a\n"));
     // Where the clock or the boot could not be read, the leader alone.
-    record.writeStopMark({4242, 123456, {}});
+    QCOMPARE(record.writeStopMark({4242, 123456, {}}), QString());
     QCOMPARE(fileText(QLatin1StringView(".stop")), QByteArray("4242\n"));
     for (const char *suffix : {".pid", ".stop"}) {
         const QFile::Permissions mode =
@@ -170,8 +177,8 @@ void TestServiceRecord::anEndRemovesOnlyWhatStillNamesIt()
 {
     const ServiceRecord record = open();
     // A later start wrote its own meanwhile.
-    record.writeProcess({5151, 2000});
-    record.writeStopMark({5151, 2100, "0b7f3c1e-52a4-4d2e-9a61-3f0c8e1d2b4a"});
+    QCOMPARE(record.writeProcess({5151, 2000}), QString());
+    QCOMPARE(record.writeStopMark({5151, 2100, "0b7f3c1e-52a4-4d2e-9a61-3f0c8e1d2b4a"}), QString());
     record.removeProcessOf({4242, 1000});
     record.removeStopMarkOf(4242, 1100);
     record.removeStopMarkOf(5151, 2099);
@@ -183,6 +190,38 @@ void TestServiceRecord::anEndRemovesOnlyWhatStillNamesIt()
     QCOMPARE(record.process(), std::nullopt);
     QVERIFY(!record.hasStopMark());
     QVERIFY(QDir(m_folder).isEmpty());
+}
+
+void TestServiceRecord::aFileThatCannotBeWrittenSaysWhy_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::newRow("full disk") << "full disk";
+    // Removed while the program used it (the state folder was cleared).
+    QTest::newRow("folder gone") << "folder gone";
+}
+
+// A record or stop mark that cannot be written says why, for the service's
+// log: a later run will not find what it would have named.
+void TestServiceRecord::aFileThatCannotBeWrittenSaysWhy()
+{
+    QFETCH(QString, why);
+    std::unique_ptr<SmallFileSystem> disk;
+    if (why == QLatin1String("full disk")) {
+        disk = std::make_unique<SmallFileSystem>(m_folder);
+        if (!disk->mounted())
+            QSKIP(qPrintable(TestPrivileges::notRootHere(QStringLiteral("mounting a small file system"))));
+        QVERIFY(disk->fillLeaving(QStringLiteral("filler"), 0));
+    }
+    const ServiceRecord record = open();
+    if (why == QLatin1String("folder gone"))
+        QVERIFY(QDir(m_folder).removeRecursively());
+    const QString processFailure = record.writeProcess({4242, 987654});
+    const QString markFailure = record.writeStopMark({4242, 123456, "0b7f3c1e-52a4-4d2e-9a61-3f0c8e1d2b4a"});
+    const QString expected = QString::fromLocal8Bit(std::strerror(why == QLatin1String("full disk") ? ENOSPC : ENOENT));
+    QCOMPARE(processFailure, expected);
+    QCOMPARE(markFailure, expected);
+    QCOMPARE(record.process(), std::nullopt);
+    QVERIFY(!record.hasStopMark());
 }
 
 ZORLA_TEST(TestServiceRecord)

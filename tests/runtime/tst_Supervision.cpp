@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/LeftProcesses.h"
 #include "common/RealRoot.h"
 #include "common/SignalDisposition.h"
 #include "common/TestEnvironment.h"
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void quitEndsEveryServiceWithALiveProcess();
     void quitEndsTheGroupAStopFollows_data();
     void quitEndsTheGroupAStopFollows();
+    void partOfAServiceThatRunsIsCountedAlike();
 };
 
 void TestSupervision::reconcileRule_data()
@@ -255,7 +257,7 @@ void TestSupervision::detectionMarksListenersRunning()
 {
     SupervisorFixture f;
     const ServiceConfig api = f.add("api", {});
-    const ServiceConfig idle = f.add("idle", {});
+    const ServiceConfig idle = f.add("idle", {QStringLiteral("hold")});
     ServiceConfig remote = f.add("remote", {});
     remote.type = ServiceType::remote;
     f.state.config().services().replace(remote);
@@ -658,6 +660,54 @@ void TestSupervision::quitEndsTheGroupAStopFollows()
     QCOMPARE(f.quitStoppingServices(), 1);
     QVERIFY2(QTest::qWaitFor([&] { return ProcessInfo::liveGroupMembers(leader).isEmpty(); }, 60000),
              "a member of the service's group outlived the quit");
+}
+
+// A worker whose leader ended unasked while a member of its group runs on:
+// the service is failed, but part of it runs. The header and the bulk menu
+// count it as the quit question does, Start All Stopped does not start a
+// second copy beside it, and the quit's stop ends the member.
+void TestSupervision::partOfAServiceThatRunsIsCountedAlike()
+{
+    TestEnvironment env;
+    SupervisorFixture f;
+    ServiceConfig worker = f.add("worker", {});
+    const QString memberFile = env.root() + "/member.pid";
+    const QString starts = env.root() + "/starts";
+    worker.startCommand =
+        QStringLiteral("echo $$ >> '%1'; sleep 300 & echo $! > '%2'; exec sleep 600").arg(starts, memberFile);
+    f.state.config().services().replace(worker);
+    const ServiceConfig idle = f.add("idle", {QStringLiteral("hold")});
+    f.manager->startService(worker.id);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
+    const qint32 leader = *f.pid(worker.id);
+    qint32 member = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        QFile file(memberFile);
+        member = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+        return member > 0;
+    }, 30000));
+    const ProcessToEnd memberToEnd = ProcessToEnd::of(member);
+    const auto endMember = qScopeGuard([&memberToEnd] { memberToEnd.kill(); });
+    QCOMPARE(::kill(leader, SIGKILL), 0);
+    QVERIFY(f.waitFor(worker.id, ServiceRunState::error));
+
+    QVERIFY2(QTest::qWaitFor([&] { return f.state.runs().runningCount() == 1; }, 30000),
+             "the header does not count the part that runs");
+    QVERIFY(f.state.runs().serviceStatus(worker.id)->partRunning());
+    QVERIFY(!f.state.runs().serviceStatus(idle.id)->countsAsRunning());
+    f.supervisor.startAllStopped();
+    QVERIFY(f.waitFor(idle.id, ServiceRunState::running));
+    QCOMPARE(f.runState(worker.id), ServiceRunState::error);
+    QFile started(starts);
+    QVERIFY(started.open(QIODevice::ReadOnly));
+    QCOMPARE(started.readAll().count('\n'), 1);
+
+    const qint64 counted = f.state.runs().runningCount();
+    QCOMPARE(counted, 2);
+    QCOMPARE(f.quitStoppingServices(), counted);
+    QVERIFY2(QTest::qWaitFor([&] { return LeftProcesses::ended(member); }, 30000), "the member outlived the quit");
+    QCOMPARE(f.runState(worker.id), ServiceRunState::stopped);
+    QVERIFY(!f.state.runs().serviceStatus(worker.id)->processesRun);
 }
 
 ZORLA_TEST(TestSupervision)

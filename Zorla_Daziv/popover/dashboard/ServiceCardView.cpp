@@ -12,6 +12,7 @@
 #include "widgets/Palette.h"
 #include "widgets/TagChip.h"
 #include "widgets/ToneLabel.h"
+#include "widgets/WrappedText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -132,6 +133,10 @@ void ServiceCardView::build()
         dressStart();
     });
     m_column->addWidget(m_portHolder);
+    m_partRunning = new WrappedText(PageFonts::sized(this, 10), ToneLabel::secondary(), portHolderLines, this);
+    m_partRunning->setObjectName(QStringLiteral("part-running"));
+    m_partRunning->setVisible(false);
+    m_column->addWidget(m_partRunning);
 
     auto *actions = new QWidget(this);
     auto *actionRow = new QHBoxLayout(actions);
@@ -211,8 +216,14 @@ void ServiceCardView::applyStatus()
     m_remoteChip->setVisible(config.type == ServiceType::remote);
     m_port->setText(QString::number(config.port));
 
+    // Part of a failed or stopped service still runs: Stop and Restart end
+    // it, and say so.
+    const bool partRunning = m_status.partRunning();
+    if (partRunning)
+        m_partRunning->setText(localized(QStringLiteral("service.partStillRuns")));
+    m_partRunning->setVisible(partRunning);
     const ServiceRunState run = m_status.runState;
-    const bool active = isRunningOrStarting(run);
+    const bool active = isRunningOrStarting(run) || partRunning;
     const QList<std::pair<ActionButton *, bool>> shown{{m_start, !active},
                                                       {m_stop, active},
                                                       {m_restart, active},
@@ -263,10 +274,13 @@ void ServiceCardView::applyStatus()
 
 void ServiceCardView::describe(ActionButton *button)
 {
+    const QString state = localizedLabel(m_status.effectiveState());
     if (button == m_start)
         dressStart();
+    else if ((button == m_stop || button == m_restart) && m_status.partRunning())
+        AccessibleText::setDescription(button, state + QStringLiteral(", ") + m_partRunning->text());
     else
-        AccessibleText::setDescription(button, localizedLabel(m_status.effectiveState()));
+        AccessibleText::setDescription(button, state);
 }
 
 void ServiceCardView::dressStart()
@@ -341,6 +355,8 @@ void ServiceCardView::refreshReview()
         review << m_health->accessibleName();
     if (m_portHolder->isVisibleTo(this))
         review << m_portHolder->spokenText();
+    if (m_partRunning->isVisibleTo(this))
+        review << m_partRunning->text();
     AccessibleText::setDescription(this, review.join(QStringLiteral(", ")));
 }
 

@@ -19,9 +19,11 @@ class QVBoxLayout;
 class StatusBadge;
 class TagChip;
 class ToneLabel;
+class WrappedText;
 
 // The card of one service on the dashboard: icon, name, port, uptime and
-// displayed state, who holds its port when that is not the program's process, the run and open buttons, the last health check and,
+// displayed state, who holds its port when that is not the program's process, that part of the service
+// still runs while it is shown stopped or failed, the run and open buttons, the last health check and,
 // while the service has a diagnosis, its banner. Pressing the card opens
 // the service's page; its context menu opens the terminal or editor and
 // copies addresses. It keeps nothing of its own: setStatus and
@@ -41,7 +43,8 @@ public:
     ServiceCardView(const ServiceStatus &status, const Context &context, QWidget *parent = nullptr);
 
     // The lines the port holder's sentence may take: enough for it whole in
-    // every language at the popover's width, the command cut short.
+    // every language at the popover's width, the command cut short; the
+    // sentence that part of the service still runs takes as many at most.
     static constexpr int portHolderLines = 3;
     static constexpr qsizetype portHolderCommandCharacters = 40;
 
@@ -116,6 +119,7 @@ private:
     ToneLabel *m_uptime = nullptr;
     StatusBadge *m_badge = nullptr;
     PortHolderText *m_portHolder = nullptr;
+    WrappedText *m_partRunning = nullptr;
     ActionButton *m_start = nullptr;
     ActionButton *m_stop = nullptr;
     ActionButton *m_restart = nullptr;

@@ -131,6 +131,10 @@ ServiceDetailView::ServiceDetailView(const Parts &parts, std::function<void()> o
     // it has spaces.
     m_portHolder->breakIsolatesOnlyAtSpaces();
     column->addWidget(m_portHolder);
+    m_partRunning = new WrappedText(PageFonts::sized(this, 11), ToneLabel::secondary(), 0, content);
+    m_partRunning->setObjectName(QStringLiteral("part-running"));
+    m_partRunning->setVisible(false);
+    column->addWidget(m_partRunning);
 
     column->addWidget(buildFacts(content));
     column->addWidget(buildCommand(content));
@@ -315,6 +319,12 @@ void ServiceDetailView::apply(const ServiceStatus &status)
         const QSignalBlocker dressedBelow(m_portHolder);
         m_portHolder->follow(status);
     }
+    // Part of a failed or stopped service still runs: Stop and Restart end
+    // it, and say so.
+    const bool partRunning = status.partRunning();
+    if (partRunning)
+        m_partRunning->setText(localized(QStringLiteral("service.partStillRuns")));
+    m_partRunning->setVisible(partRunning);
 
     // The page is read by its title, the service's name: as the page, and
     // on the back button, where the focus lands as it opens.
@@ -369,7 +379,7 @@ void ServiceDetailView::apply(const ServiceStatus &status)
     // ends and the start is asked for in one go).
     const bool underWay = m_asked == Asked::restart
         && (run == ServiceRunState::stopping || (m_restartUnderWay && run == ServiceRunState::starting));
-    const bool active = isRunningOrStarting(run) || underWay;
+    const bool active = isRunningOrStarting(run) || underWay || partRunning;
     QList<ActionButton *> going;
     for (ActionButton *made : {m_start, m_stop, m_restart}) {
         if ((made == m_start) == active && made->isVisibleTo(this))
@@ -410,7 +420,8 @@ void ServiceDetailView::describe(ActionButton *made, const ServiceStatus &status
     }
     if (made == m_restart && restartUnderWay)
         return;
-    AccessibleText::setDescription(made, localizedLabel(status.effectiveState()));
+    const QString state = localizedLabel(status.effectiveState());
+    AccessibleText::setDescription(made, status.partRunning() ? state + QStringLiteral(", ") + m_partRunning->text() : state);
 }
 
 QString ServiceDetailView::startDescription(const ServiceStatus &status) const

@@ -102,6 +102,7 @@ private:
     StatusLabel *m_statusLabel = nullptr;
     StatusBadge *m_badge = nullptr;
     PortHolderText *m_portHolder = nullptr;
+    WrappedText *m_partRunning = nullptr;
     struct Fact {
         QWidget *row = nullptr;
         QString label;

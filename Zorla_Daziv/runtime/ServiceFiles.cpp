@@ -1,0 +1,65 @@
+#include "runtime/ServiceFiles.h"
+
+#include "platform/ConfigPaths.h"
+#include "platform/OwnFile.h"
+#include "runtime/ServiceRecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+QString ServiceFiles::outputPath(const QUuid &serviceId) const
+{
+    return folder + QLatin1Char('/') + outputName(serviceId);
+}
+
+QString ServiceFiles::recordPath(const QUuid &serviceId) const
+{
+    return folder + QLatin1Char('/') + ServiceRecord::fileName(serviceId, QLatin1StringView(".pid"));
+}
+
+QString ServiceFiles::outputName(const QUuid &serviceId)
+{
+    return ServiceRecord::fileName(serviceId, QLatin1StringView(".log"));
+}
+
+bool ServiceFiles::isSameFile(const QString &a, const QString &b)
+{
+    const QFileInfo first(a), second(b);
+    const QString firstPath = first.canonicalFilePath(), secondPath = second.canonicalFilePath();
+    if (!firstPath.isEmpty() && !secondPath.isEmpty())
+        return firstPath == secondPath;
+    return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
+}
+
+UniqueFd ServiceFiles::makeFolder(QString *error) const
+{
+    constexpr int outputAndStateFolder = 2;
+    if (!ConfigPaths::makePrivateDirectory(folder, error, outputAndStateFolder))
+        return UniqueFd();
+    return openFolder(error);
+}
+
+UniqueFd ServiceFiles::openFolder(QString *error) const
+{
+    return UniqueFd(OwnFile::openKeptFolder(folder, error));
+}
+
+bool ServiceFiles::makeOutputFile(int folder, const QString &name, QString *error)
+{
+    const UniqueFd fd(::openat(folder, QFile::encodeName(name).constData(),
+                               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    const int why = fd.get() < 0 ? errno : 0;
+    struct stat info {};
+    if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode))
+        return true;
+    *error = QStringLiteral("%1: %2").arg(name, why == ELOOP                 ? QStringLiteral("a symbolic link; it is not followed")
+                                                : why == 0 || why == ENXIO ? QStringLiteral("not a regular file; it is not used")
+                                                                           : QString::fromLocal8Bit(std::strerror(why)));
+    return false;
+}

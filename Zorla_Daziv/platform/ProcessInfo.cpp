@@ -231,6 +231,9 @@ std::optional<QList<QByteArray>> Folder::environmentValues(const QList<QByteArra
     if (!runsAsThisUser())
         return std::nullopt;
     const QByteArray entries = readAt(m_fd, "environ", 4 * 1024 * 1024);
+    // A process in the middle of an exec shows no environment for a moment.
+    if (entries.isEmpty())
+        return std::nullopt;
     QList<QByteArray> values(names.size());
     for (qsizetype begin = 0; begin < entries.size();) {
         qsizetype end = entries.indexOf('\0', begin);

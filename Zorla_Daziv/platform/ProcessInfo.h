@@ -50,7 +50,7 @@ public:
     bool runsAsThisUser() const;
     // The values of the named variables of the environment it was started
     // with, in the order asked (empty where unset); nothing for another
-    // user's process.
+    // user's process, or while none can be read (an exec under way).
     std::optional<QList<QByteArray>> environmentValues(const QList<QByteArray> &names) const;
 
 private:

@@ -6,6 +6,7 @@
 #include "platform/ProgramEnvironment.h"
 
 #include <QCryptographicHash>
+#include <QThread>
 
 #include <algorithm>
 
@@ -110,7 +111,13 @@ QList<Marked> amongFamily(const QList<ProcessFamily::Member> &family, const QUui
     const QByteArray own = home();
     for (const ProcessFamily::Member &member : family) {
         const ProcessInfo::Folder folder(member.pid);
-        const std::optional<QList<QByteArray>> values = folder.environmentValues(variables());
+        std::optional<QList<QByteArray>> values = folder.environmentValues(variables());
+        // One that is running a new program shows its environment again in a
+        // moment (a server its shell handed over to, exec'ing as it is told).
+        for (int tries = 0; !values && tries < 5 && folder.runsAsThisUser(); ++tries) {
+            QThread::msleep(20);
+            values = folder.environmentValues(variables());
+        }
         const std::optional<ProcessInfo::Folder::Stat> stat = folder.stat();
         // Read through the folder: still the member that was listed.
         if (!values || !stat || stat->ended || stat->startedAt != member.startedAt

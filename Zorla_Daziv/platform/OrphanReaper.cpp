@@ -22,14 +22,14 @@ namespace {
 // never closed, which the reaper in charge reads. The handler there was
 // before is told of every SIGCHLD too (a library's own way of learning of
 // its children's ends); it is read before the handler is installed.
-int g_pipe[2] = {-1, -1};
+int g_childEnds[2] = {-1, -1};
 struct sigaction g_before {};
 
 void childEnded(int number, siginfo_t *info, void *context)
 {
     const int saved = errno;
     const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(g_childEnds[1], &byte, 1);
     if (g_before.sa_flags & SA_SIGINFO) {
         if (g_before.sa_sigaction)
             g_before.sa_sigaction(number, info, context);
@@ -44,7 +44,7 @@ bool installOnce()
     static std::once_flag once;
     static bool installed = false;
     std::call_once(once, [] {
-        if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        if (::pipe2(g_childEnds, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
         struct sigaction action {};
         action.sa_sigaction = childEnded;
@@ -101,14 +101,14 @@ OrphanReaper::~OrphanReaper()
 
 void OrphanReaper::takeCharge()
 {
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(g_childEnds[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &OrphanReaper::drain);
 }
 
 void OrphanReaper::drain()
 {
     char bytes[64];
-    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
+    while (::read(g_childEnds[0], bytes, sizeof bytes) > 0) {
     }
     sweep();
 }

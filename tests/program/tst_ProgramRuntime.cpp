@@ -828,23 +828,25 @@ void TestProgramRuntime::whatAnUnaskedEndLeftIsStoppedAfterAQuit()
 
 namespace {
 
-// The number the kernel gave the newest process (the last field of
-// /proc/loadavg).
-qint32 newestPid()
+// The processes `pid` started that still run, by the lists its threads keep
+// (the kernel's numbers wrap around on a long run; these lists do not).
+QList<qint32> childrenOf(qint32 pid)
 {
-    return readText(QStringLiteral("/proc/loadavg")).trimmed().section(u' ', -1).section(u'/', -1).toInt();
+    QList<qint32> children;
+    const QStringList threads = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        const QStringList listed = readText(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(thread))
+                                       .split(u' ', Qt::SkipEmptyParts);
+        for (const QString &child : listed)
+            children.append(child.toInt());
+    }
+    return children;
 }
 
 bool carries(qint32 pid, const QByteArray &entry)
 {
     QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
     return environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(entry);
-}
-
-qint32 parentOf(qint32 pid)
-{
-    const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
-    return stat.mid(stat.lastIndexOf(u')') + 2).section(u' ', 1, 1).toInt();
 }
 
 } // namespace
@@ -885,8 +887,6 @@ void TestProgramRuntime::aStartCutShortLeavesNothingUnrecorded()
     for (; round < 12 && cutBetween < 2; ++round) {
         QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
         const qint32 running = qint32(program.processId());
-        qint32 first = newestPid();
-        qint32 seen = first;
         bool stopped = false;
         QElapsedTimer waited;
         waited.start();
@@ -897,11 +897,8 @@ void TestProgramRuntime::aStartCutShortLeavesNothingUnrecorded()
                 asks.flush();
                 asked = waited.elapsed();
             }
-            const qint32 newest = newestPid();
-            for (qint32 pid = seen + 1; pid <= newest && !stopped; ++pid)
-                if (parentOf(pid) == running)
-                    stopped = ::kill(running, SIGSTOP) == 0;
-            seen = newest;
+            if (!childrenOf(running).isEmpty())
+                stopped = ::kill(running, SIGSTOP) == 0;
         }
         QVERIFY2(stopped, qPrintable(program.standardError()));
         QVERIFY(Client::waitUntil([&] {
@@ -910,8 +907,8 @@ void TestProgramRuntime::aStartCutShortLeavesNothingUnrecorded()
         }, 10000));
         // The shell, when the stop came after it was made.
         qint32 shell = 0;
-        for (qint32 pid = first + 1; pid <= newestPid() && shell == 0; ++pid)
-            if (carries(pid, mark))
+        for (qint32 pid : childrenOf(running))
+            if (shell == 0 && carries(pid, mark))
                 shell = pid;
         cutBetween += shell > 0 && readText(keptFile(folder, worker)).isEmpty();
         program.kill();

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -247,6 +248,30 @@ std::optional<QList<QByteArray>> Folder::environmentValues(const QList<QByteArra
         begin = end + 1;
     }
     return values;
+}
+
+std::optional<Pipe> Folder::pipeAt(int descriptor) const
+{
+    if (m_fd < 0 || descriptor < 0)
+        return std::nullopt;
+    // The link in fd/ is followed to what the descriptor holds.
+    const QByteArray name = "fd/" + QByteArray::number(descriptor);
+    struct stat info {};
+    if (::fstatat(m_fd, name.constData(), &info, 0) != 0 || !S_ISFIFO(info.st_mode))
+        return std::nullopt;
+    return Pipe{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+QList<GroupMember> readersOf(const Pipe &pipe)
+{
+    QList<GroupMember> readers;
+    forEachOwnProcess([&readers, &pipe](const Folder &folder) {
+        if (folder.pipeAt(STDIN_FILENO) != pipe || !folder.runsAsThisUser())
+            return;
+        if (const std::optional<Folder::Stat> stat = folder.stat(); stat && !stat->ended)
+            readers.append({folder.pid(), stat->startedAt});
+    });
+    return readers;
 }
 
 void forEachOwnProcess(const std::function<void(const Folder &)> &each)

@@ -28,6 +28,14 @@ std::optional<QByteArray> environmentValue(qint32 pid, const char *name);
 // the main thread.
 QList<std::pair<qint32, QByteArray>> environmentValues(const char *name);
 
+// A pipe, named as the kernel names it (the device of pipes and its node):
+// the same for both its ends and for every process that holds one.
+struct Pipe {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const Pipe &) const = default;
+};
+
 // One process read through its own /proc folder, held open: should the
 // process end and its number go to another, nothing more can be read, so
 // everything read here is of the one process.
@@ -52,6 +60,10 @@ public:
     // with, in the order asked (empty where unset); nothing for another
     // user's process, or while none can be read (an exec under way).
     std::optional<QList<QByteArray>> environmentValues(const QList<QByteArray> &names) const;
+    // The pipe its descriptor `descriptor` is an end of; nothing for anything
+    // else (a file, a terminal), or where its descriptors cannot be looked
+    // at (another user's process).
+    std::optional<Pipe> pipeAt(int descriptor) const;
 
 private:
     qint32 m_pid;
@@ -72,6 +84,9 @@ struct GroupMember {
     quint64 startedAt = 0; // see startTime: with the pid, one process for good
     bool operator==(const GroupMember &) const = default;
 };
+// The processes of this user that read `pipe` as their standard input, each
+// with its start time. Walks /proc: off the main thread.
+QList<GroupMember> readersOf(const Pipe &pipe);
 // The processes of the group that have not ended (zombies left out), by
 // pid. Walks /proc: call it off the main thread.
 QList<GroupMember> groupMembers(qint32 pgid);

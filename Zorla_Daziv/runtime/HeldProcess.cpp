@@ -3,9 +3,12 @@
 #include "platform/ChildProcess.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ProcessWatch.h"
+#include "runtime/KeeperEnd.h"
 
 #include <QPointer>
 #include <QTimer>
+
+#include <chrono>
 
 namespace {
 
@@ -66,6 +69,7 @@ HeldProcess *HeldProcess::takenUp(const ServiceConfig &config, ServiceRecord rec
 {
     // Its input is not ours: no responses.
     reader.responses.clear();
+    const int keeperEndWaitMs = reader.keeperEndWaitMs;
     auto *process = new HeldProcess(config, std::move(record), follower, std::move(reader), false, parent);
     process->m_pid = found.pid;
     process->m_startedAt = found.startTime;
@@ -79,10 +83,18 @@ HeldProcess *HeldProcess::takenUp(const ServiceConfig &config, ServiceRecord rec
         process->tellRecordFailure(RecordFile::process, recordFailure);
     process->m_watch = watch;
     watch->setParent(process);
-    connect(watch, &ProcessWatch::finished, process, [process] {
+    // What it wrote last may still wait in the pipe for its keeper, which
+    // the former run started: its file is read to the end once that has
+    // ended too. What else still writes to the file then is no longer
+    // followed.
+    auto *keeperEnd = new KeeperEnd(KeeperEnd::outputPipeOf(found.pid, found.startTime),
+                                    std::chrono::milliseconds(keeperEndWaitMs), process);
+    connect(keeperEnd, &KeeperEnd::ended, process->m_output, &ProcessOutput::drain);
+    connect(watch, &ProcessWatch::finished, process, [process, keeperEnd] {
+        QPointer<HeldProcess> self(process);
         process->processEnded();
-        // Whatever else still writes to the file is no longer followed.
-        process->m_output->drain();
+        if (self)
+            keeperEnd->await();
     });
     return process;
 }

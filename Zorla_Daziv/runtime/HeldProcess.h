@@ -40,7 +40,9 @@ public:
                                 ProcessOutput::Reader reader, ChildProcess *child, ChildProcess *keeper,
                                 std::optional<quint64> startedAt, const QString &recordFailure, QObject *parent);
     // A process a former run started, followed by `watch`; its input is not
-    // ours, so no automatic responses are sent. Without a watch, what is
+    // ours, so no automatic responses are sent. Once it has ended, its output
+    // is read to the end when the keeper that run started has ended too
+    // (KeeperEnd), or after the reader's keeperEndWaitMs. Without a watch, what is
     // left of its group that a stop of that run asked to end at
     // `groupAskedAt` (the leader `process` has ended): not running,
     // mayHaveLiveGroup().

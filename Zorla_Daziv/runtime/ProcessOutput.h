@@ -34,6 +34,10 @@ public:
         QList<AutoResponse> responses; // the enabled ones
         int fragmentPauseMs = 100;
         int dropReportMs = 5000; // at most one onDropped per this
+        // After the end of a process taken up from a former run, how long
+        // its keeper may go on copying what was left in the pipe before
+        // the output is read to its end all the same (see KeeperEnd).
+        int keeperEndWaitMs = 5000;
         // Shared by the services' readers, so that floods from several take
         // no more of the loop together than one; null: a pace of its own.
         // It paces what the lines cost this object's thread (the store, the

@@ -23,4 +23,7 @@ struct ProcessTimings {
     int promptPauseMs = 100;        // before text without a line break counts as a line
     int endOutputWaitMs = 1000;     // after an unasked end, for the rest of its output
     int dropReportMs = 5000;        // at most one report of lost output per this
+    // After the end of a process taken up from a former run, for the keeper
+    // to copy what was left in the pipe (ProcessOutput::Reader).
+    int keeperEndWaitMs = 5000;
 };

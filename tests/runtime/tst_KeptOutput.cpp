@@ -5,6 +5,7 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
+#include "runtime/HeldProcess.h"
 #include "runtime/ManagerFixture.h"
 #include "runtime/OutputFileFollower.h"
 #include "runtime/ServiceSupervisor.h"
@@ -14,7 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -25,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <numeric>
@@ -282,6 +286,26 @@ std::optional<qint32> startService(ManagerFixture &f, const ServiceConfig &confi
                                                               : std::nullopt;
 }
 
+// The one running keeper writing `file`; 0 when there is not exactly one.
+qint32 keeperOf(const QString &file)
+{
+    const QStringList keepers = keepersOf(file);
+    return keepers.size() == 1 ? QFileInfo(keepers.first()).fileName().toInt() : 0;
+}
+
+// The service's process the manager holds now: its output, and it, go once
+// that output has been read to its end.
+QPointer<HeldProcess> heldBy(ManagerFixture &f)
+{
+    const QList<HeldProcess *> held = f.processes.findChildren<HeldProcess *>(Qt::FindDirectChildrenOnly);
+    return held.size() == 1 ? held.first() : nullptr;
+}
+
+bool outputReadToItsEnd(const QPointer<HeldProcess> &held)
+{
+    return !held || held->output()->isRead();
+}
+
 QByteArray startAttributeOf(const QString &path)
 {
     char text[64] = {};
@@ -320,7 +344,9 @@ private Q_SLOTS:
     void dropEntriesStandWhereTheLossIsAndAreSpaced();
     void anUnbelievableStartIsNotCountedOn();
     void filesHeldOpenByReadersStayWithinTheBound();
-
+    void aLastBurstIsStoredWholeOnce_data();
+    void aLastBurstIsStoredWholeOnce();
+    void aKeeperThatDoesNotEndHoldsTheEndOnlyForAWhile();
 };
 
 void TestKeptOutput::serviceKeepsWritingAfterTheProgramAndIsTakenUp_data()
@@ -1141,4 +1167,107 @@ void TestKeptOutput::filesHeldOpenByReadersStayWithinTheBound()
 }
 
 ZORLA_TEST(TestKeptOutput)
+void TestKeptOutput::aLastBurstIsStoredWholeOnce_data()
+{
+    QTest::addColumn<bool>("takenUp");
+    QTest::newRow("taken up from a former run") << true;
+    QTest::newRow("started in this run") << false;
+}
+
+// A service that prints a burst of lines right before it ends: when its end
+// is seen, the keeper may not have copied them out of the pipe yet. Every
+// line still reaches the store, once, whether this run started the service
+// or took it up from the run before.
+void TestKeptOutput::aLastBurstIsStoredWholeOnce()
+{
+    QFETCH(bool, takenUp);
+    TestEnvironment env; // login shells read no start-up file of the real account
+    constexpr int count = 400; // 3600 bytes: within what the smallest pipe holds
+    QTemporaryDir outputs;
+    ProcessService::Timings timings = ManagerFixture::processTimings();
+    // The keeper is held below for as long as the test likes: only its end
+    // may end the wait for it.
+    timings.keeperEndWaitMs = 10 * 60 * 1000;
+    const auto run = [&] { return std::make_unique<ManagerFixture>(timings, ManagerFixture::outputFiles(outputs.path())); };
+    auto first = run();
+    ServiceConfig config = first->add(QStringLiteral("burst"), {});
+    const QString go = outputs.path() + QStringLiteral("/go");
+    config.startCommand = QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done; %2; exit 0")
+                              .arg(go, Numbered::command(1, count));
+    const std::optional<qint32> pid = startService(*first, config);
+    QVERIFY(pid);
+    std::unique_ptr<ManagerFixture> second;
+    if (takenUp) {
+        first->keepServices = true;
+        first.reset();
+        second = run();
+        second->state.config().services().append(config);
+        QVERIFY(second->manager->takeUpRunningService(config.id));
+        QCOMPARE(second->runState(config.id), ServiceRunState::running);
+    }
+    ManagerFixture &f = takenUp ? *second : *first;
+    Numbered seen;
+    StoredOutput stored(f, config.id, seen);
+    const QPointer<HeldProcess> held = heldBy(f);
+    QVERIFY(held);
+
+    // The burst waits in the pipe, the keeper stopped, until the end has
+    // been seen and taken in as far as it goes without the keeper: the
+    // output is not read to its end meanwhile (what is read without the
+    // keeper is read at once).
+    const qint32 keeper = keeperOf(f.processes.files().outputPath(config.id));
+    QVERIFY(keeper > 0);
+    QCOMPARE(::kill(keeper, SIGSTOP), 0);
+    auto resume = qScopeGuard([keeper] { ::kill(keeper, SIGCONT); });
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(hasEnded(*pid), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.runState(config.id) != ServiceRunState::running, 60000);
+    QVERIFY2(!QTest::qWaitFor([&] { return outputReadToItsEnd(held); }, 2000),
+             "read to its end while the keeper still had lines to copy");
+    resume.dismiss();
+    QCOMPARE(::kill(keeper, SIGCONT), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(outputReadToItsEnd(held), 60000);
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong));
+    QCOMPARE(seen.last, count);
+    QCOMPARE(seen.bytes, Numbered::bytesOf(count));
+    QVERIFY(seen.drops.isEmpty());
+}
+
+// A keeper that does not end (here a helper the service left holds its pipe
+// open; or it hangs) holds the end of a service taken up from the run before
+// only for a while: its output is then read as far as it went.
+void TestKeptOutput::aKeeperThatDoesNotEndHoldsTheEndOnlyForAWhile()
+{
+    TestEnvironment env; // login shells read no start-up file of the real account
+    QTemporaryDir outputs;
+    ProcessService::Timings timings = ManagerFixture::processTimings();
+    timings.keeperEndWaitMs = 500;
+    auto first = std::make_unique<ManagerFixture>(timings, ManagerFixture::outputFiles(outputs.path()));
+    ServiceConfig config = first->add(QStringLiteral("helper left"), {});
+    const QString go = outputs.path() + QStringLiteral("/go");
+    config.startCommand = QStringLiteral("sleep 600 & while [ ! -e '%1' ]; do sleep 0.02; done; %2; exit 0")
+                              .arg(go, Numbered::command(1, 3));
+    const std::optional<qint32> pid = startService(*first, config);
+    QVERIFY(pid);
+    first->keepServices = true;
+    first.reset();
+    ManagerFixture second(timings, ManagerFixture::outputFiles(outputs.path()));
+    second.state.config().services().append(config);
+    QVERIFY(second.manager->takeUpRunningService(config.id));
+    Numbered seen;
+    StoredOutput stored(second, config.id, seen);
+    const QPointer<HeldProcess> held = heldBy(second);
+    QVERIFY(held);
+    const QString kept = second.processes.files().outputPath(config.id);
+    const auto endHelper = qScopeGuard([pid] { ::kill(-*pid, SIGKILL); });
+
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(hasEnded(*pid), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputReadToItsEnd(held), 60000);
+    QVERIFY(keeperOf(kept) > 0);
+    QCOMPARE(seen.last, 3);
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong));
+}
+
 #include "tst_KeptOutput.moc"

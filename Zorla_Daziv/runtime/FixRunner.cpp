@@ -1,17 +1,24 @@
 #include "runtime/FixRunner.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/Diagnostics.h"
 #include "platform/HomePath.h"
 #include "platform/LoginShell.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/DiagnosticService.h"
+#include "runtime/FixCommand.h"
 #include "runtime/PortKiller.h"
 
 #include <QTimer>
 
 #include <csignal>
 
-FixRunner::FixRunner(const PortKiller *killer, QObject *parent) : QObject(parent), m_killer(killer) {}
+FixRunner::FixRunner(const PortKiller *killer, QObject *parent) : FixRunner(killer, ProcessTimings(), parent) {}
+
+FixRunner::FixRunner(const PortKiller *killer, const ProcessTimings &timings, QObject *parent)
+    : QObject(parent), m_killer(killer), m_timings(timings)
+{
+}
 
 QStringList FixRunner::environmentFor(const ServiceConfig &config)
 {
@@ -19,19 +26,19 @@ QStringList FixRunner::environmentFor(const ServiceConfig &config)
             QStringLiteral("DIR=") + HomePath::expand(config.workingDirectory)};
 }
 
-void FixRunner::run(const QString &command, const ServiceConfig &config, const std::optional<HungProcess> &hung,
-                    PortKiller::Spared spared, QObject *context, std::function<void(bool ok)> done)
+FixCommand *FixRunner::run(const QString &command, const ServiceConfig &config, const std::optional<HungProcess> &hung,
+                           PortKiller::Spared spared, QObject *context, std::function<void(bool ok)> done)
 {
     if (command == DiagnosticService::freePortFixCommand()) {
         m_killer->killPort(config.port, context, [done] { done(true); }, std::move(spared));
-        return;
+        return nullptr;
     }
     if (hung && command == DiagnosticService::killProcessFixCommand(hung->pid)) {
         const bool ok = killHung(*hung);
         QTimer::singleShot(0, context, [done, ok] { done(ok); });
-        return;
+        return nullptr;
     }
-    runInShell(command, config, context, std::move(done));
+    return runInShell(command, config, context, std::move(done));
 }
 
 bool FixRunner::killHung(const HungProcess &hung)
@@ -44,26 +51,28 @@ bool FixRunner::killHung(const HungProcess &hung)
     return outcome == ProcessInfo::SignalOutcome::sent || outcome == ProcessInfo::SignalOutcome::noSuchProcess;
 }
 
-void FixRunner::runInShell(const QString &command, const ServiceConfig &config, QObject *context,
-                           std::function<void(bool)> done)
+FixCommand *FixRunner::runInShell(const QString &command, const ServiceConfig &config, QObject *context,
+                                  std::function<void(bool)> done)
 {
-    // Its own until it ends, whoever asks next: it is reaped whatever became
-    // of the ask.
-    auto *child = new ChildProcess(this);
     ChildProcess::Options options;
     options.program = LoginShell::program();
     options.arguments = LoginShell::arguments(command, true);
     options.workingDirectory = HomePath::expand(config.workingDirectory);
     options.environment = environmentFor(config);
     options.output = ChildProcess::Output::discard;
-    if (!child->start(options)) {
-        delete child;
+    // Its own until nothing of it runs, whoever asks next: it is reaped
+    // whatever became of the ask.
+    QString error;
+    FixCommand *shell = FixCommand::start(
+        options, config.id, {m_timings.killGraceMs, m_timings.killSettleMs, m_timings.endPollMs}, this, &error);
+    if (!shell) {
+        Diagnostics::log(u"FixRunner", QStringLiteral("%1: the fix's command did not start: %2").arg(config.name, error));
         QTimer::singleShot(0, context, [done] { done(false); });
-        return;
+        return nullptr;
     }
-    connect(child, &ChildProcess::finished, child, &QObject::deleteLater);
     // A signal number is never 0, so only a clean exit 0 counts.
-    connect(child, &ChildProcess::finished, context, [done](int status) { done(status == 0); });
+    connect(shell, &FixCommand::finished, context, [done](int status) { done(status == 0); });
     // A later ask ended the one it was run for: the command ends with it.
-    connect(context, &QObject::destroyed, child, [child] { child->signalGroup(SIGTERM); });
+    connect(context, &QObject::destroyed, shell, &FixCommand::end);
+    return shell;
 }

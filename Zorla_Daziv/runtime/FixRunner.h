@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/PortKiller.h"
+#include "runtime/ProcessTimings.h"
 #include "state/ServiceConfig.h"
 
 #include <QObject>
@@ -8,6 +9,8 @@
 
 #include <functional>
 #include <optional>
+
+class FixCommand;
 
 // Runs a fix command for a service and says whether it worked. Values reach
 // the command only as the environment variables PORT, SERVICE and DIR (the
@@ -18,7 +21,8 @@
 // only while it is still the process that was found hung (a process already
 // gone counts as done). A run is a step of the ask that asked it: once its
 // context has gone, nothing of it is answered, and a command still running
-// is asked to end (SIGTERM to its group).
+// is ended as a stop ends a service's group (FixCommand: SIGTERM, then
+// SIGKILL after the stop's grace, `killGraceMs`).
 class FixRunner : public QObject
 {
     Q_OBJECT
@@ -30,18 +34,22 @@ public:
     };
 
     explicit FixRunner(const PortKiller *killer, QObject *parent = nullptr);
+    FixRunner(const PortKiller *killer, const ProcessTimings &timings, QObject *parent = nullptr);
 
     // `done` runs on this object's thread while `context` lives; `spared`:
-    // the port's listeners the port fix leaves alone.
-    void run(const QString &command, const ServiceConfig &config, const std::optional<HungProcess> &hung,
-             PortKiller::Spared spared, QObject *context, std::function<void(bool ok)> done);
+    // the port's listeners the port fix leaves alone. Returns the command
+    // started in the user's shell, until it goes (null for the fixes done
+    // by the program itself, or a command that could not start).
+    FixCommand *run(const QString &command, const ServiceConfig &config, const std::optional<HungProcess> &hung,
+                    PortKiller::Spared spared, QObject *context, std::function<void(bool ok)> done);
 
     static QStringList environmentFor(const ServiceConfig &config);
 
 private:
-    void runInShell(const QString &command, const ServiceConfig &config, QObject *context,
-                    std::function<void(bool)> done);
+    FixCommand *runInShell(const QString &command, const ServiceConfig &config, QObject *context,
+                           std::function<void(bool)> done);
     static bool killHung(const HungProcess &hung);
 
     const PortKiller *m_killer;
+    ProcessTimings m_timings;
 };

@@ -3,7 +3,6 @@
 #include "platform/Background.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
-#include "runtime/HeldProcess.h"
 #include "runtime/ProcessGroup.h"
 #include "runtime/ServiceMark.h"
 
@@ -11,7 +10,7 @@
 
 #include <csignal>
 
-void GroupEnd::follow(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
+void GroupEnd::follow(const QPointer<GroupLeader> &leader, const QElapsedTimer &asked, const Timings &timings,
                       QObject *context, std::function<void()> killed,
                       std::function<void(const QList<qint32> &)> done, const QList<ProcessInfo::GroupMember> &also)
 {
@@ -22,7 +21,7 @@ void GroupEnd::follow(const QPointer<HeldProcess> &leader, const QElapsedTimer &
     end->look();
 }
 
-GroupEnd::GroupEnd(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
+GroupEnd::GroupEnd(const QPointer<GroupLeader> &leader, const QElapsedTimer &asked, const Timings &timings,
                    QObject *context)
     : QObject(context), m_leader(leader), m_group(leader ? leader->pid() : 0),
       m_service(leader ? leader->serviceId() : QUuid()),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProcessInfo.h"
+#include "runtime/GroupLeader.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -12,14 +13,14 @@
 #include <optional>
 
 class QTimer;
-class HeldProcess;
 
-// The end of a service's process group that was asked to end (SIGTERM): it
+// The end of a process group the program made that was asked to end
+// (SIGTERM), a service's or a fix command's (see GroupLeader): it
 // is looked at every `pollMs` until nothing of it runs; once `graceMs` have
 // passed since the ask, the group gets SIGKILL, and `settleMs` later
 // whatever of it still runs is told as surviving. Only what is the
 // service's own is looked at and signalled: the group by its number while
-// the service's process holds that number (it runs, or it ended and is held
+// its leader keeps that number (it runs, or it ended and is kept
 // unreaped), else only the members that carry the service's mark. The
 // group counts as running while its leader runs or a member that has not
 // ended is in it. All processes are walked once to learn the members; a
@@ -39,13 +40,13 @@ public:
     // `leader` has had groupEndAsked(); `asked` runs from the moment SIGTERM
     // was sent. `killed` is told when SIGKILL goes out; `done` gets the pids
     // that outlived it (empty: the group has ended).
-    static void follow(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
+    static void follow(const QPointer<GroupLeader> &leader, const QElapsedTimer &asked, const Timings &timings,
                        QObject *context, std::function<void()> killed,
                        std::function<void(const QList<qint32> &survivors)> done,
                        const QList<ProcessInfo::GroupMember> &also = {});
 
 private:
-    GroupEnd(const QPointer<HeldProcess> &leader, const QElapsedTimer &asked, const Timings &timings,
+    GroupEnd(const QPointer<GroupLeader> &leader, const QElapsedTimer &asked, const Timings &timings,
              QObject *context);
     // `then` gets the live members that are the service's own (the leader
     // alone while it runs); read off the main thread unless the leader runs.
@@ -58,7 +59,7 @@ private:
     void judgeSurvivors();
     void finish(const QList<qint32> &survivors);
 
-    QPointer<HeldProcess> m_leader;
+    QPointer<GroupLeader> m_leader;
     qint32 m_group;
     QUuid m_service;
     // The members the last look found; none yet: not looked through.

@@ -30,7 +30,7 @@ ServiceRecord::StopMark stopMarkOf(qint32 leader, std::optional<quint64> askedAt
 
 HeldProcess::HeldProcess(const ServiceConfig &config, ServiceRecord record, OutputFileFollower *follower,
                          ProcessOutput::Reader reader, bool answers, QObject *parent)
-    : QObject(parent), m_record(std::move(record)), m_serviceId(config.id), m_port(config.port)
+    : GroupLeader(parent), m_record(std::move(record)), m_serviceId(config.id), m_port(config.port)
 {
     m_output = new ProcessOutput(follower, std::move(reader), answers,
                                  [this](const QByteArray &bytes) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "runtime/GroupLeader.h"
 #include "runtime/ProcessEnd.h"
 #include "runtime/ProcessGroup.h"
 #include "runtime/ProcessOutput.h"
 #include "runtime/ServiceRecord.h"
 #include "state/ServiceConfig.h"
 
-#include <QObject>
 #include <QString>
 #include <QUuid>
 
@@ -25,7 +25,7 @@ class ProcessWatch;
 // program can take it up instead of starting it twice. The object goes
 // (deleteLater) once the process has ended, its output has been read to the
 // end and nothing of its group is kept.
-class HeldProcess : public QObject
+class HeldProcess : public GroupLeader
 {
     Q_OBJECT
 public:
@@ -51,18 +51,18 @@ public:
                                 ProcessWatch *watch, std::optional<quint64> groupAskedAt,
                                 const QString &recordFailure, QObject *parent);
 
-    qint32 pid() const { return m_pid; }
+    qint32 pid() const override { return m_pid; }
     // Started by this run (its child), not taken up from a former one: its
     // group's members are among the program's family.
-    bool startedHere() const { return m_child != nullptr; }
-    bool isRunning() const;
+    bool startedHere() const override { return m_child != nullptr; }
+    bool isRunning() const override;
     // The exit code or signal of a process started here; 0 otherwise.
     int terminationStatus() const { return m_status; }
     // Once it has ended: with its status when it was started here.
     ProcessEnd end() const { return m_end; }
     // The port of the service it runs for.
     qint64 port() const { return m_port; }
-    QUuid serviceId() const { return m_serviceId; }
+    QUuid serviceId() const override { return m_serviceId; }
     // When its process started (the kernel's clock of start times), when known.
     std::optional<quint64> startedAt() const { return m_startedAt; }
     ProcessOutput *output() const { return m_output; }
@@ -77,7 +77,7 @@ public:
     // Its leader is not yet reaped (it runs, or it was started here and is
     // kept unreaped after its end), so its group's number cannot have gone to
     // another process.
-    bool ownsGroupNumber() const;
+    bool ownsGroupNumber() const override;
 
     // A stop asked its group to end: from here until the stop has judged
     // it (groupJudged), the group counts as live and the object stays,
@@ -94,19 +94,19 @@ public:
     // Nothing of the group runs any more (the ended leader is reaped, the
     // record goes and the object may go), or what outlived the stop still
     // runs. Told by groupSettled().
-    void groupJudged(bool ended);
+    void groupJudged(bool ended) override;
     // It runs, or a stop still follows its group or could not end it, or
     // its group is kept after its unasked end.
     bool mayHaveLiveGroup() const { return isRunning() || m_group.lives(); }
     // A stop follows its group and has not judged it yet.
-    bool isGroupFollowed() const { return m_group.isFollowed(); }
+    bool isGroupFollowed() const override { return m_group.isFollowed(); }
     // When the group's end was asked (the kernel's clock of start times).
-    std::optional<quint64> groupAskedAt() const { return m_group.askedAt(); }
+    std::optional<quint64> groupAskedAt() const override { return m_group.askedAt(); }
     // The signal to what of its group is its own: the group and its leader
     // while the number is its own; else (its leader ended and is no longer
     // held, once a stop had asked the group to end) each member of the group
     // that carries the service's mark. Walks /proc in that case only.
-    void signalOwnGroup(int signalNumber);
+    void signalOwnGroup(int signalNumber) override;
     // Its record goes now: a later run must not take its end for one it
     // did not see (the quit sweep ends it, and the program may be gone
     // before the end is told). The record and the stop mark go only while
@@ -117,8 +117,6 @@ public:
 
 Q_SIGNALS:
     void finished();
-    // A stop has judged its group (see groupJudged).
-    void groupSettled();
     // A file a later run would need could not be written (`reason`: a
     // full disk, the folder gone): without it that run does not find the
     // process, or does not finish its stop. Told from the event loop.

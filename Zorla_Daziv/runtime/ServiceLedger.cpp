@@ -98,13 +98,26 @@ QList<QPointer<HeldProcess>> ServiceLedger::liveProcesses(const QUuid &serviceId
     return live;
 }
 
+void ServiceLedger::addFixCommand(const QUuid &serviceId, GroupLeader *command)
+{
+    QList<QPointer<GroupLeader>> &commands = entry(serviceId).fixCommands;
+    commands.removeIf([](const QPointer<GroupLeader> &gone) { return !gone; });
+    commands.append(command);
+}
+
 void ServiceLedger::afterFollowedStops(const QUuid &serviceId, QObject *context, std::function<void()> then)
 {
     const Entry *e = find(serviceId);
-    for (const QPointer<HeldProcess> &earlier : e ? e->stopped : QList<QPointer<HeldProcess>>())
-        if (earlier && earlier->isGroupFollowed()) {
-            // Looked at again once this stop has judged its group.
-            QObject::connect(earlier, &HeldProcess::groupSettled, context,
+    QList<QPointer<GroupLeader>> ending;
+    if (e) {
+        for (const QPointer<HeldProcess> &earlier : e->stopped)
+            ending.append(earlier.data());
+        ending.append(e->fixCommands);
+    }
+    for (const QPointer<GroupLeader> &group : std::as_const(ending))
+        if (group && group->isGroupFollowed()) {
+            // Looked at again once this group has been judged.
+            QObject::connect(group, &GroupLeader::groupSettled, context,
                              [this, serviceId, context, then] { afterFollowedStops(serviceId, context, then); },
                              Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
             return;

@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+class GroupLeader;
 class HeldProcess;
 class QObject;
 
 // The runtime's one entry per service while the program runs: the process
-// held for it, what its stops took away, the ask of it being carried out
+// held for it, what its stops took away, its fixes' commands while they
+// run, the ask of it being carried out
 // (its current operation, which a newer ask ends), how many asks it has had
 // and the stops that wait for its launch. Starting, stopping and the manager
 // read and write the same entry; whose a process is, is answered here. Main
@@ -54,6 +56,9 @@ public:
         // waiting for its end, or one that outlived SIGKILL): the quit sweep
         // ends it, and no second copy starts beside it.
         QList<QPointer<HeldProcess>> stopped;
+        // The commands of its fixes while they run (FixCommand): one whose
+        // fix was ended is ended as a stopped group is, and followed.
+        QList<QPointer<GroupLeader>> fixCommands;
         // Its processes are being started on a worker: the stops asked
         // meanwhile, in order, go on once that launch has landed (each a
         // step of its operation, dropped when a newer ask ended it).
@@ -93,8 +98,11 @@ public:
     // The processes of the service that may still run, stopped ones first,
     // the held one last.
     QList<QPointer<HeldProcess>> liveProcesses(const QUuid &serviceId) const;
-    // `then` once no stop of the service follows a group any more: at once
-    // when none does, else from the event loop, while `context` lives.
+    // A fix's command runs for the service until its object goes.
+    void addFixCommand(const QUuid &serviceId, GroupLeader *command);
+    // `then` once no stop of the service follows a group any more, nor is
+    // the group of a fix's command of it followed: at once when none is,
+    // else from the event loop, while `context` lives.
     void afterFollowedStops(const QUuid &serviceId, QObject *context, std::function<void()> then);
     // Every process a stop took away that may still run, with its service.
     QList<std::pair<QUuid, QPointer<HeldProcess>>> stoppedAlive() const;

@@ -6,6 +6,8 @@
 #include "platform/ProcessInfo.h"
 #include "runtime/DazivNotificationService.h"
 #include "runtime/DiagnosticService.h"
+#include "runtime/FixCommand.h"
+#include "runtime/FixRunner.h"
 #include "runtime/PortScannerService.h"
 #include "runtime/ProcessService.h"
 #include "runtime/SSHService.h"
@@ -548,11 +550,14 @@ void ServiceManager::stopEnded(const QUuid &id, ServiceOperation::Waiting waitin
     // refuses it while what outlived the stop still runs, and says so.
     if (waiting == Waiting::restart || (waiting == Waiting::start && stopped))
         return carryOutStart(id, waiting == Waiting::restart);
+    if (waiting != Waiting::fix)
+        return;
     // A fix runs only once nothing of the service runs; a stop that left
     // some running has said so.
-    if (waiting == Waiting::fix && stopped)
-        if (const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id))
-            runFix(*config, fix);
+    const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
+    if (stopped && config)
+        return runFix(*config, fix);
+    m_parts.state->runs().setFixUnderWay(id, false);
 }
 
 void ServiceManager::restartService(const QUuid &id)
@@ -610,6 +615,8 @@ void ServiceManager::applyFix(const QString &command, const ServiceConfig &confi
         || (m_parts.processes && m_parts.processes->hasLiveProcess(id));
     if (!mayRun)
         return runFix(config, fix);
+    // Under way from here, the stop it asks included: told with the stop.
+    m_parts.state->runs().setFixUnderWay(id, true);
     // Its command once the stop has ended what runs of the service.
     ServiceOperation *stop = askStop(id);
     stop->setFix(fix);
@@ -625,8 +632,11 @@ void ServiceManager::runFix(const ServiceConfig &config, const ServiceOperation:
     m_parts.state->runs().setFixUnderWay(id, true);
     // The port is freed as a start frees it: never of another service's
     // process, nor of another user's.
-    m_parts.fixes->run(fix.command, config, m_diagnosis->hungProcess(id), m_ledger->spares(id), operation,
-                       [this, operation](bool ok) { fixRan(operation, ok); });
+    // A start waits for its command once the fix has been ended.
+    if (FixCommand *command = m_parts.fixes->run(fix.command, config, m_diagnosis->hungProcess(id),
+                                                 m_ledger->spares(id), operation,
+                                                 [this, operation](bool ok) { fixRan(operation, ok); }))
+        m_ledger->addFixCommand(id, command);
 }
 
 void ServiceManager::fixRan(ServiceOperation *operation, bool ok)

@@ -123,7 +123,8 @@ public:
     // command once that has ended (FixRunner), then, when the command worked
     // and the service ran, the start. Asked again while one is under way,
     // nothing more happens; a Start asked meanwhile is carried out after it;
-    // any other ask ends it, its command included.
+    // any other ask ends it, its command included (ended as a stop ends a
+    // service's group; a stop or start asked since waits until it has).
     void applyFix(const QString &command, const ServiceConfig &config);
 
     // Whose a process found on the service's port is (ServiceLedger::whose),

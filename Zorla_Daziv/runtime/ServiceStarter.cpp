@@ -252,9 +252,9 @@ void ServiceStarter::watch(const QUuid &serviceId, HeldProcess *process)
                 Q_EMIT recordNotWritten(serviceId, file, reason);
             });
     // Told from the event loop: the ledger has its new place by then.
-    for (auto change : {&HeldProcess::finished, &HeldProcess::groupSettled})
-        connect(process, change, this, [this, serviceId] { Q_EMIT liveProcessesChanged(serviceId); },
-                Qt::QueuedConnection);
+    const auto changed = [this, serviceId] { Q_EMIT liveProcessesChanged(serviceId); };
+    connect(process, &HeldProcess::finished, this, changed, Qt::QueuedConnection);
+    connect(process, &GroupLeader::groupSettled, this, changed, Qt::QueuedConnection);
     connect(process, &QObject::destroyed, this, [this, serviceId] { Q_EMIT liveProcessesChanged(serviceId); },
             Qt::QueuedConnection);
     connect(process, &HeldProcess::finished, this, [this, serviceId, process] {

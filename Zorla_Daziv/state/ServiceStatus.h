@@ -91,7 +91,8 @@ struct ServiceStatus {
     // Set while the service is stopped or failed; a start, a stop or a run
     // forgets it.
     std::optional<PortHolder> portHolder;
-    // A Fix asked of the service runs its command: a Start waits for it.
+    // A Fix asked of the service is under way (the stop it asked, then its
+    // command): a Start waits for it, and Apply Fix asks nothing more.
     bool fixUnderWay = false;
     // Processes the program started (or took up) for the service run on
     // while it is neither running nor starting: a stop still ends them, they

@@ -24,7 +24,8 @@ struct ManagerFixture {
     // must have ended by then gives it long enough for a busy machine.
     // `outputFolder`: where services keep their output; empty: a folder of
     // the fixture's own. Two fixtures on one folder play two runs of the program.
-    // `killGraceMs`: from a stop's SIGTERM to its SIGKILL. `upWithoutListenerMs`:
+    // `killGraceMs`: from a stop's SIGTERM to its SIGKILL, and from the end
+    // of a fix to SIGKILL of its command. `upWithoutListenerMs`:
     // when a process that does not listen counts as up; 0: at the first look.
     explicit ManagerFixture(int restartStopPolls = 100, int settleMs = 300, const QString &outputFolder = {},
                             int killGraceMs = 2000, int upWithoutListenerMs = 0)
@@ -38,7 +39,7 @@ struct ManagerFixture {
         : server(bus.connect()), killer(&scanner, PortKiller::Timings{300, 300}),
           processes(&scanner, &killer, processSteps,
                     files.folder.isEmpty() ? inFolder(std::move(files), outputs.path()) : std::move(files)),
-          notifications(bus.connect()), fixes(&killer)
+          notifications(bus.connect()), fixes(&killer, processSteps)
     {
         server.registerOnBus();
         ServiceManager::Parts parts;

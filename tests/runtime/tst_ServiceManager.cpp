@@ -70,6 +70,10 @@ private Q_SLOTS:
     void asksWhileAFixRuns_data();
     void asksWhileAFixRuns();
     void aFixDuringARestartTakesItsPlace();
+    void anEndedFixsCommandIsGoneBeforeAStart_data();
+    void anEndedFixsCommandIsGoneBeforeAStart();
+    void aFixIsUnderWayFromItsAskToItsEnd_data();
+    void aFixIsUnderWayFromItsAskToItsEnd();
     void remoteServiceFailsPlainly();
     void anotherServicesProcessIsNeverEndedForAPort();
     void serverLeftForAnotherServiceIsNeverEndedForAPort();
@@ -1201,6 +1205,107 @@ void TestServiceManager::aFixDuringARestartTakesItsPlace()
         return status->runState == ServiceRunState::running && status->pid != second;
     }, 30000));
     QVERIFY(!f.entry(api.id, localized("serviceManager.restartSkipped", {localized("serviceManager.alreadyRestarting")})));
+}
+
+void TestServiceManager::anEndedFixsCommandIsGoneBeforeAStart_data()
+{
+    QTest::addColumn<QString>("ask");        // what ends the fix: a stop, or a restart
+    QTest::addColumn<bool>("startAtOnce");  // after a stop: a Start asked with it, else once it has stopped
+    QTest::newRow("Stop, and Start at once") << "stop" << true;
+    QTest::newRow("Stop, then Start once stopped") << "stop" << false;
+    QTest::newRow("Restart") << "restart" << true;
+}
+
+// A fix's command that ignores SIGTERM does not outlive the end of its fix:
+// its group gets SIGKILL after the grace, as a stopped service's does, and
+// the service's shell begins only once nothing of that group runs, whether
+// the start came with the ask that ended the fix or after it.
+void TestServiceManager::anEndedFixsCommandIsGoneBeforeAStart()
+{
+    QFETCH(QString, ask);
+    QFETCH(bool, startAtOnce);
+    TestEnvironment env;
+    ManagerFixture f(100, 300, {}, 1000);
+    ServiceConfig api = f.add("api", {"hold"});
+    // What of the command's group runs as the service's shell begins.
+    api.startCommand = QStringLiteral("ps -e -o pgid=,stat= | awk -v g=\"$(cat fix-pid)\" "
+                                      "'$1 == g && $2 !~ /^Z/ { n++ } END { print n + 0 }' > start-saw; ")
+        + api.startCommand;
+    f.state.config().services().replace(api);
+    f.state.runs().setRunState(api.id, ServiceRunState::error);
+
+    f.manager->applyFix(QStringLiteral("trap '' TERM; echo $$ > fix-pid; while :; do sleep 0.1; done"), api);
+    qint32 group = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        QFile pid(env.root() + "/fix-pid");
+        return pid.open(QIODevice::ReadOnly) && (group = pid.readAll().trimmed().toInt()) > 0;
+    }, 30000));
+    // A failed row leaves nothing of the command running.
+    const auto endCommand = qScopeGuard([group] { ::kill(-group, SIGKILL); });
+    QVERIFY(waitUntilHandles(group));
+
+    if (ask == QLatin1String("restart")) {
+        f.manager->restartService(api.id);
+    } else {
+        f.manager->stopService(api.id);
+        if (!startAtOnce)
+            QVERIFY(f.waitFor(api.id, ServiceRunState::stopped));
+        f.manager->startService(api.id);
+    }
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    QFile saw(env.root() + "/start-saw");
+    QVERIFY(saw.open(QIODevice::ReadOnly));
+    QCOMPARE(saw.readAll().trimmed(), QByteArray("0"));
+    // Its shell is reaped too: nothing of the command is left.
+    QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(group)));
+    QVERIFY(f.entry(api.id, localized("serviceManager.fixCalledOff")).has_value());
+    QVERIFY(!f.entry(api.id, localized("serviceManager.fixApplied")).has_value());
+}
+
+void TestServiceManager::aFixIsUnderWayFromItsAskToItsEnd_data()
+{
+    QTest::addColumn<bool>("wasRunning"); // else it had failed
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("stopped");    // a Stop asked while the fix stops the service
+    QTest::addColumn<QString>("endKey");  // the log's word on how it ended
+    QTest::newRow("applied to a running service") << true << "true" << false << "serviceManager.fixApplied";
+    QTest::newRow("failed on a failed service") << false << "exit 1" << false << "serviceManager.fixFailed";
+    QTest::newRow("called off while it stops the service") << true << "true" << true << "serviceManager.fixCalledOff";
+}
+
+// From the moment Apply Fix is asked (the stop it asks included) until the
+// fix has ended, however it ended, the service's fix is under way: what
+// shows Apply Fix offers it again only after.
+void TestServiceManager::aFixIsUnderWayFromItsAskToItsEnd()
+{
+    QFETCH(bool, wasRunning);
+    QFETCH(QString, command);
+    QFETCH(bool, stopped);
+    QFETCH(QString, endKey);
+    TestEnvironment env;
+    ManagerFixture f;
+    ServiceConfig api = f.add("api", {"hold"});
+    if (wasRunning) {
+        f.manager->startService(api.id);
+        QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    } else {
+        f.state.runs().setRunState(api.id, ServiceRunState::error);
+    }
+    QList<bool> told;
+    connect(&f.state.runs(), &ServiceRuns::serviceChanged, this, [&](const QUuid &id) {
+        const std::optional<ServiceStatus> status = f.state.runs().serviceStatus(id);
+        if (id == api.id && status && (told.isEmpty() || told.last() != status->fixUnderWay))
+            told.append(status->fixUnderWay);
+    });
+
+    f.manager->applyFix(command, api);
+    QVERIFY(f.state.runs().serviceStatus(api.id)->fixUnderWay);
+    if (stopped)
+        f.manager->stopService(api.id);
+    QVERIFY(QTest::qWaitFor([&] { return f.entry(api.id, localized(endKey)).has_value(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return isStoppedOrError(f.runState(api.id)) || f.runState(api.id) == ServiceRunState::running; }, 30000));
+    QVERIFY(!f.state.runs().serviceStatus(api.id)->fixUnderWay);
+    QCOMPARE(told, (QList<bool>{true, false}));
 }
 
 void TestServiceManager::remoteServiceFailsPlainly()

@@ -1,6 +1,7 @@
 #include "widgets/PillButton.h"
 
 #include "widgets/ExclusiveTabStop.h"
+#include "widgets/InertControl.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolIcon.h"
@@ -219,8 +220,13 @@ void PillButton::paintEvent(QPaintEvent *)
     QColor text = m_look.foreground ? m_look.foreground(this) : SystemColors::primary(palette());
     if (isDown())
         text.setAlphaF(text.alphaF() * 0.5f); // a plain button dims while pressed
-    const QColor symbol = m_look.symbolForeground ? m_look.symbolForeground(this) : text;
-    const QColor trailing = m_look.trailingForeground ? m_look.trailingForeground(this) : symbol;
+    QColor symbol = m_look.symbolForeground ? m_look.symbolForeground(this) : text;
+    QColor trailing = m_look.trailingForeground ? m_look.trailingForeground(this) : symbol;
+    // One that cannot act now (InertControl) is drawn faint, as a held
+    // action button is.
+    if (InertControl::isInert(this))
+        for (QColor *faint : {&text, &symbol, &trailing})
+            faint->setAlphaF(faint->alphaF() * 0.4f);
     const QRect content = rect().marginsRemoved(m_look.padding);
     // Laid out left to right, then mirrored for a right-to-left language.
     const auto visual = [this](const QRect &r) { return QStyle::visualRect(layoutDirection(), rect(), r); };

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void diagnosisBorderAndBanner_data();
     void diagnosisBorderAndBanner();
     void bannerActions();
+    void applyFixWaitsForTheFixUnderWay();
     void bannerFoldsItsLogLines();
     void portHolderIsNamed_data();
     void portHolderIsNamed();
@@ -494,6 +495,66 @@ void TestDashboardCards::bannerActions()
     QVERIFY(banner->findChild<PillButton *>(QStringLiteral("diagnostic-retry")));
     banner->findChild<QAbstractButton *>(QStringLiteral("diagnostic-dismiss"))->click();
     QVERIFY(!state.runs().diagnosis(id));
+}
+
+// While a fix of the service is under way, the banner's Apply Fix stays
+// where the keyboard reaches it but asks nothing, whether pressed by mouse,
+// by key or by a screen reader, which hears why; once the fix has ended it
+// asks again. A banner shown while a fix runs begins that way.
+void TestDashboardCards::applyFixWaitsForTheFixUnderWay()
+{
+    InertControl::install(); // as the popover, the root view, does
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
+    DiagnosticResult found = diagnosis(id, DiagnosticSeverity::error);
+    const QString command = QStringLiteral("npm install");
+    found.fixCommand = command;
+    state.runs().setDiagnosis(id, found);
+    state.runs().setFixUnderWay(id, true);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    DiagnosticBanner *banner = view.list()->card(id)->banner();
+    QVERIFY(banner);
+    auto *apply = banner->findChild<PillButton *>(QStringLiteral("diagnostic-apply-fix"));
+    QVERIFY(apply);
+    const QString reason = localized(QStringLiteral("serviceManager.applyingFix"), {LeftToRight::isolated(command)});
+    QAccessibleInterface *told = QAccessible::queryAccessibleInterface(apply); // owned by Qt
+    QVERIFY(told && told->actionInterface());
+    const QString press = QAccessibleActionInterface::pressAction();
+    const auto refuses = [&] {
+        QCOMPARE(apply->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        QVERIFY(told->state().disabled);
+        QCOMPARE(told->text(QAccessible::Description), reason);
+        QCOMPARE(apply->toolTip(), reason);
+        QVERIFY(!told->actionInterface()->actionNames().contains(press));
+        QTest::mouseClick(apply, Qt::LeftButton);
+        apply->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(apply, Qt::Key_Space);
+        told->actionInterface()->doAction(press);
+        QVERIFY2(log.calls.isEmpty(), qPrintable(log.calls.join(u'|')));
+    };
+    refuses();
+    if (QTest::currentTestFailed())
+        return;
+
+    // The fix has ended: Apply Fix asks again, by each way.
+    state.runs().setFixUnderWay(id, false);
+    QTRY_VERIFY(!InertControl::isInert(apply));
+    QVERIFY(!told->state().disabled);
+    QVERIFY(told->actionInterface()->actionNames().contains(press));
+    const QString asked = QStringLiteral("fix %1 %2").arg(command, id.toString());
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QTest::keyClick(apply, Qt::Key_Space);
+    told->actionInterface()->doAction(press);
+    QCOMPARE(log.calls, (QStringList{asked, asked, asked}));
+
+    // Another fix under way: held again on the banner shown.
+    log.calls.clear();
+    state.runs().setFixUnderWay(id, true);
+    QTRY_VERIFY(InertControl::isInert(apply));
+    refuses();
 }
 
 void TestDashboardCards::bannerFoldsItsLogLines()

@@ -4,6 +4,7 @@
 #include "l10n/TextLookup.h"
 #include "widgets/Disclosure.h"
 #include "widgets/FocusInView.h"
+#include "widgets/InertControl.h"
 #include "widgets/LeftToRight.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
@@ -313,15 +314,19 @@ QWidget *DiagnosticBanner::buildActionRow()
         button->setObjectName(QString::fromLatin1(name));
         connect(button, &QToolButton::clicked, this, std::move(action));
         row->addWidget(button);
+        return button;
     };
     if (m_actions.onRetry)
         add("diagnostic-retry", "arrow.clockwise", "startError.retry", QFont::Medium, blueColor, [this] { m_actions.onRetry(); });
     if (m_diagnostic.fixCommand) {
         const QString command = *m_diagnostic.fixCommand;
-        add("diagnostic-apply-fix", "wrench.fill", "diagnostic.applyFix", QFont::Medium, blueColor, [this, command] {
-            if (m_actions.onApplyFix)
-                m_actions.onApplyFix(command);
-        });
+        m_applyFix = add("diagnostic-apply-fix", "wrench.fill", "diagnostic.applyFix", QFont::Medium, blueColor,
+                         [this, command] {
+                             if (m_actions.onApplyFix)
+                                 m_actions.onApplyFix(command);
+                         });
+        // Told before a screen reader asks that it may be unable to act.
+        InertControl::setReason(m_applyFix, {});
         add("diagnostic-copy", "doc.on.doc", "diagnostic.copy", QFont::Normal, ToneLabel::secondary(), [this, command] {
             if (m_actions.copyText)
                 m_actions.copyText(command);
@@ -341,6 +346,18 @@ void DiagnosticBanner::setLogsExpanded(bool expanded)
     // The lines unfolded come into view under the toggle.
     if (expanded)
         FocusInView::revealSoon(m_logList);
+}
+
+void DiagnosticBanner::setFixUnderWay(bool underWay)
+{
+    if (!m_applyFix)
+        return;
+    // What runs is the fix this banner offers: the card's service has one
+    // fix at a time.
+    InertControl::setReason(m_applyFix, underWay ? localized(QStringLiteral("serviceManager.applyingFix"),
+                                                             {LeftToRight::isolated(*m_diagnostic.fixCommand)})
+                                                 : QString());
+    m_applyFix->update();
 }
 
 void DiagnosticBanner::updateToggle()

@@ -14,6 +14,8 @@ class WrappedText;
 // suggested fix, the log lines it rests on (folded until asked for, then one
 // read-only text the keyboard reaches), and retry, apply-fix and copy
 // buttons. What they do is the owner's; the banner changes nothing itself.
+// While a fix of the service is under way, Apply Fix stays in the Tab chain
+// but cannot act, and says why (InertControl).
 class DiagnosticBanner : public QWidget
 {
     Q_OBJECT
@@ -34,6 +36,7 @@ public:
 
     const DiagnosticResult &diagnostic() const { return m_diagnostic; }
     void setLogsExpanded(bool expanded);
+    void setFixUnderWay(bool underWay);
 
     PillButton *logToggle() const { return m_logToggle; }
     QWidget *logList() const { return m_logList; }
@@ -51,5 +54,6 @@ private:
     Actions m_actions;
     bool m_logsExpanded = false;
     PillButton *m_logToggle = nullptr;
+    PillButton *m_applyFix = nullptr;
     QWidget *m_logList = nullptr;
 };

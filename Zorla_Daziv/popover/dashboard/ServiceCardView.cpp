@@ -230,6 +230,8 @@ void ServiceCardView::applyStatus()
                                                       {m_openLocal, run == ServiceRunState::running},
                                                       {m_openLan, run == ServiceRunState::running && m_lanURL.has_value()}};
     m_badge->setState(m_status.effectiveState());
+    if (m_banner)
+        m_banner->setFixUnderWay(m_status.fixUnderWay);
     {
         // What the holder means for Start is dressed with the buttons below.
         const QSignalBlocker dressedBelow(m_portHolder);
@@ -419,6 +421,7 @@ bool ServiceCardView::placeBanner(const std::optional<DiagnosticResult> &diagnos
         };
         actions.copyText = m_context.actions->copyText;
         m_banner = new DiagnosticBanner(*m_diagnosis, std::move(actions), this);
+        m_banner->setFixUnderWay(m_status.fixUnderWay);
         m_column->addWidget(m_banner);
     }
     update();

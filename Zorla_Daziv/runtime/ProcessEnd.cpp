@@ -4,6 +4,17 @@
 
 #include <cstring>
 
+namespace {
+
+// "SIGSEGV"; a number the C library has no name for stays a number.
+QString signalName(int number)
+{
+    const char *abbreviation = ::sigabbrev_np(number);
+    return abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation) : QString::number(number);
+}
+
+} // namespace
+
 std::optional<qint32> ProcessEnd::exitCode() const
 {
     switch (kind) {
@@ -22,15 +33,25 @@ QString ProcessEnd::description() const
     switch (kind) {
     case Kind::exited:
         return localized(QStringLiteral("processEnd.exited"), {QVariant::fromValue<qint64>(number)});
-    case Kind::signalled: {
-        // "SIGSEGV"; a number the C library has no name for stays a number.
-        const char *abbreviation = ::sigabbrev_np(number);
-        const QString name = abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation)
-                                          : QString::number(number);
-        return localized(QStringLiteral("processEnd.signalled"), {QVariant::fromValue<qint64>(number), name});
-    }
+    case Kind::signalled:
+        return localized(QStringLiteral("processEnd.signalled"), {QVariant::fromValue<qint64>(number), signalName(number)});
     case Kind::unknown:
         break;
     }
     return localized(QStringLiteral("processEnd.unknown"));
 }
+
+QString ProcessEnd::sentence() const
+{
+    switch (kind) {
+    case Kind::exited:
+        return localized(QStringLiteral("processEnd.sentence.exited"), {QVariant::fromValue<qint64>(number)});
+    case Kind::signalled:
+        return localized(QStringLiteral("processEnd.sentence.signalled"),
+                         {QVariant::fromValue<qint64>(number), signalName(number)});
+    case Kind::unknown:
+        break;
+    }
+    return localized(QStringLiteral("processEnd.sentence.unknown"));
+}
+

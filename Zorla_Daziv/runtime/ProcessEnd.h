@@ -25,8 +25,12 @@ struct ProcessEnd {
     // As a shell reports it: the exit status, 128 + the signal; none when
     // the status is not known.
     std::optional<qint32> exitCode() const;
-    // One sentence for the user, naming the status or the signal.
+    // A clause for the user's sentence, naming the status or the signal
+    // ("the process exited with status 1").
     QString description() const;
+    // The same as a sentence of its own, under a title that says the
+    // service ended: only how ("The process exited with status 1.").
+    QString sentence() const;
 
     friend bool operator==(const ProcessEnd &, const ProcessEnd &) = default;
 };

@@ -322,9 +322,11 @@ bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<Q
         return false;
     if (takenUp->endedPid) {
         // The user kept it running at the last quit; nobody saw it end.
-        recordFailure(id, DiagnosticEvent::endedWhileClosed,
-                      localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary")),
-                      localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix")));
+        // The title says all the summary does: nothing is shown under it.
+        recordFailure(id, {.event = DiagnosticEvent::endedWhileClosed,
+                           .summary = localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary")),
+                           .detail = QString(),
+                           .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix"))});
         Q_EMIT processExited(id, ProcessEnd().exitCode());
         return true;
     }
@@ -344,7 +346,8 @@ void ServiceManager::retellEndOnceReadBack(const QUuid &id)
     const std::optional<DiagnosticResult> told = m_parts.state->runs().diagnosis(id);
     if (!told || told->event != DiagnosticEvent::endedWhileClosed)
         return;
-    DiagnosticResult again = failureDiagnosis(id, told->event, told->summary, told->suggestedFix.value_or(QString()));
+    DiagnosticResult again = failureDiagnosis(
+        id, {told->event, told->summary, told->detail, told->suggestedFix.value_or(QString())});
     again.id = told->id;
     again.timestamp = told->timestamp;
     m_parts.state->runs().setDiagnosis(id, again);
@@ -363,9 +366,9 @@ void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32
 void ServiceManager::failed(const ServiceConfig &config, const QString &description, bool restart)
 {
     const QUuid id = config.id;
-    recordFailure(id, DiagnosticEvent::startFailed,
-                  localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description}),
-                  localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix")));
+    recordFailure(id, {.event = DiagnosticEvent::startFailed,
+                       .summary = localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description}),
+                       .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix"))});
     if (config.notificationsEnabled && m_parts.notifications)
         m_parts.notifications->notifyServiceCrashed(config.name);
     if (restart) {
@@ -374,34 +377,34 @@ void ServiceManager::failed(const ServiceConfig &config, const QString &descript
     }
 }
 
-void ServiceManager::recordFailure(const QUuid &id, DiagnosticEvent event, const QString &summary,
-                                   const QString &suggestedFix)
+void ServiceManager::recordFailure(const QUuid &id, const Failure &failure)
 {
     m_parts.state->runs().setRunState(id, ServiceRunState::error);
-    log(id, LogLevel::error, summary);
-    m_parts.state->runs().setDiagnosis(id, failureDiagnosis(id, event, summary, suggestedFix));
+    log(id, LogLevel::error, failure.summary);
+    m_parts.state->runs().setDiagnosis(id, failureDiagnosis(id, failure));
 }
 
-DiagnosticResult ServiceManager::failureDiagnosis(const QUuid &id, DiagnosticEvent event, const QString &summary,
-                                                  const QString &suggestedFix) const
+DiagnosticResult ServiceManager::failureDiagnosis(const QUuid &id, const Failure &failure) const
 {
     DiagnosticResult diagnosis;
     diagnosis.id = QUuid::createUuid();
     diagnosis.serviceId = id;
     diagnosis.timestamp = m_parts.now();
-    diagnosis.summary = summary;
-    diagnosis.suggestedFix = suggestedFix;
+    diagnosis.summary = failure.summary;
+    diagnosis.detail = failure.detail;
+    diagnosis.suggestedFix = failure.suggestedFix;
     diagnosis.logContext = ServiceLog::recentMessages(&m_parts.state->logs(), id, startFailureContextLines);
     diagnosis.severity = DiagnosticSeverity::error;
-    diagnosis.event = event;
+    diagnosis.event = failure.event;
     // A process that would not end printed nothing about that.
     const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
-    if (event == DiagnosticEvent::stopFailed || !config)
+    if (failure.event == DiagnosticEvent::stopFailed || !config)
         return diagnosis;
     // "Cannot find module" says more than "ended with status 1", and has a fix.
     if (const std::optional<DiagnosticResult> known =
             DiagnosticService::recognise(id, *config, runOutput(id), diagnosis.timestamp)) {
         diagnosis.summary = known->summary;
+        diagnosis.detail.reset();
         diagnosis.rootCause = known->rootCause;
         diagnosis.suggestedFix = known->suggestedFix;
         diagnosis.fixCommand = known->fixCommand;
@@ -439,11 +442,14 @@ void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd 
         m_parts.state->runs().setRunState(id, ServiceRunState::running, listener->pid);
         return;
     }
-    // Named: in the merged log and the timeline it stands among other services' lines.
-    recordFailure(id, DiagnosticEvent::endedUnexpectedly,
-                  localized(QStringLiteral("diagnosticHeuristic.processEnded.serviceSummary"),
-                                {status->config.name, end.description()}),
-                  localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix")));
+    // Named: in the merged log and the timeline it stands among other
+    // services' lines. On its own card, under a title that says it ended,
+    // only how.
+    recordFailure(id, {.event = DiagnosticEvent::endedUnexpectedly,
+                       .summary = localized(QStringLiteral("diagnosticHeuristic.processEnded.serviceSummary"),
+                                            {status->config.name, end.description()}),
+                       .detail = end.sentence(),
+                       .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix"))});
     // What a Start would meet on the port, shown before it.
     m_parts.state->runs().setPortHolder(id, holder);
     Q_EMIT processExited(id, end.exitCode());
@@ -533,10 +539,10 @@ ServiceOperation *ServiceManager::askStop(const QUuid &id)
                 }
                 // Neither SIGTERM nor SIGKILL ended it: not stopped, and not
                 // started again beside it.
-                recordFailure(id, DiagnosticEvent::stopFailed,
-                              localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
-                                        {QVariant::fromValue<qint64>(result.survivors.first())}),
-                              localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix")));
+                recordFailure(id, {.event = DiagnosticEvent::stopFailed,
+                                   .summary = localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
+                                                        {QVariant::fromValue<qint64>(result.survivors.first())}),
+                                   .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix"))});
                 stopEnded(id, waiting, fix, false);
             })));
     return operation;

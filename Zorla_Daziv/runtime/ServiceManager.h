@@ -172,13 +172,20 @@ private:
     // The end of a process started or taken up here that nobody asked for.
     void endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end,
                       const std::optional<PortScannerService::Listener> &listener, bool listenerLeft);
+    // A failure the runtime sees itself: the summary whole, as the log
+    // tells it, and what it adds to the event's title (DiagnosticResult::detail).
+    struct Failure {
+        DiagnosticEvent event = DiagnosticEvent::startFailed;
+        QString summary;
+        std::optional<QString> detail = std::nullopt;
+        QString suggestedFix;
+    };
     // Error with a diagnosis the user sees until a start, retry or dismiss.
     // Where the service's own last lines show the cause, that finding (with
-    // its fix) is told rather than the general `summary`.
-    void recordFailure(const QUuid &id, DiagnosticEvent event, const QString &summary, const QString &suggestedFix);
+    // its fix) is told rather than the general summary.
+    void recordFailure(const QUuid &id, const Failure &failure);
     // The diagnosis of a failure with the log as it is now.
-    DiagnosticResult failureDiagnosis(const QUuid &id, DiagnosticEvent event, const QString &summary,
-                                      const QString &suggestedFix) const;
+    DiagnosticResult failureDiagnosis(const QUuid &id, const Failure &failure) const;
     // What the service printed since its current run began, its last lines.
     QStringList runOutput(const QUuid &id) const;
     // The kept output's last lines were read back: a diagnosis of the

@@ -292,6 +292,7 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<EndCause>("cause");
     QTest::addColumn<QString>("description"); // empty: an end that was asked for
+    QTest::addColumn<QString>("how");         // the same, under the banner's title
     QTest::addColumn<int>("exitCode");
     // Up once it listens on its port (PORT), then as the row says. One that
     // ends by itself does so once the test has seen it run and made the
@@ -305,14 +306,15 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce_data()
     const QString awaitsEnd = QStringLiteral("[time.sleep(0.05) for _ in iter(lambda: os.path.exists(\"ENDS\"), True)]; ");
     QTest::newRow("exit status")
         << listening(awaitsEnd + QStringLiteral("print(\"FATAL: config missing\", file=sys.stderr, flush=True); sys.exit(4)"))
-        << EndCause::byItself << localized("processEnd.exited", {4}) << 4;
+        << EndCause::byItself << localized("processEnd.exited", {4}) << localized("processEnd.sentence.exited", {4}) << 4;
     QTest::newRow("signal")
         << listening(awaitsEnd + QStringLiteral("print(\"FATAL: config missing\", flush=True); os.kill(os.getpid(), signal.SIGUSR1)"))
         << EndCause::byItself << localized("processEnd.signalled", {SIGUSR1, QStringLiteral("SIGUSR1")})
+        << localized("processEnd.sentence.signalled", {SIGUSR1, QStringLiteral("SIGUSR1")})
         << 128 + SIGUSR1;
-    QTest::newRow("stop asked") << lives << EndCause::stopAsked << QString() << 0;
-    QTest::newRow("stop by a rule") << lives << EndCause::ruleStop << QString() << 0;
-    QTest::newRow("quit with stopping") << lives << EndCause::quitAsked << QString() << 0;
+    QTest::newRow("stop asked") << lives << EndCause::stopAsked << QString() << QString() << 0;
+    QTest::newRow("stop by a rule") << lives << EndCause::ruleStop << QString() << QString() << 0;
+    QTest::newRow("quit with stopping") << lives << EndCause::quitAsked << QString() << QString() << 0;
 }
 
 // A process that ends after its start was announced puts its service in
@@ -324,6 +326,7 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce()
     QFETCH(QString, command);
     QFETCH(EndCause, cause);
     QFETCH(QString, description);
+    QFETCH(QString, how);
     QFETCH(int, exitCode);
     TestEnvironment env;
     ScriptedShell scripted;
@@ -389,6 +392,8 @@ void TestServiceRuntime::unaskedEndIsAnErrorToldToTheRulesOnce()
     QVERIFY(diagnosis);
     QCOMPARE(diagnosis->summary,
              localized("diagnosticHeuristic.processEnded.serviceSummary", {QStringLiteral("crasher"), description}));
+    // Under the title on its own card: how it ended, as a sentence of its own.
+    QCOMPARE(diagnosis->detail, std::optional<QString>(how));
     QVERIFY2(diagnosis->logContext.contains(QStringLiteral("FATAL: config missing")),
              qPrintable(diagnosis->logContext.join('|')));
     QCOMPARE(exitsHeard(), 1);

@@ -16,6 +16,7 @@
 #include "popover/dashboard/ServiceCardView.h"
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
+#include "runtime/ProcessEnd.h"
 #include "widgets/InertControl.h"
 #include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
@@ -39,6 +40,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -68,6 +70,10 @@ private Q_SLOTS:
     void bannerActions();
     void applyFixWaitsForTheFixUnderWay();
     void bannerFoldsItsLogLines();
+    void endBannerSaysItsIdeaOnce_data();
+    void endBannerSaysItsIdeaOnce();
+    void endSentenceWholeOnTheCard_data();
+    void endSentenceWholeOnTheCard();
     void portHolderIsNamed_data();
     void portHolderIsNamed();
     void startSaysWhatTheHolderMeans_data();
@@ -594,6 +600,129 @@ void TestDashboardCards::bannerFoldsItsLogLines()
     DiagnosticBanner bare(diagnosis(QUuid::createUuid(), DiagnosticSeverity::warning), {});
     QVERIFY(!bare.logToggle());
     QVERIFY(!bare.findChild<PillButton *>(QStringLiteral("diagnostic-retry")));
+}
+
+void TestDashboardCards::endBannerSaysItsIdeaOnce_data()
+{
+    // As the runtime tells the end: the summary whole for the log, what it
+    // adds to the title (none: nothing); shown under the title, and what the
+    // card's reader says of it.
+    QTest::addColumn<DiagnosticEvent>("event");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("shown"); // empty: no line under the title
+    QTest::addColumn<QString>("said");
+    const QString name = QStringLiteral("svc 0");
+    const QString fix = localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix"));
+    const QString ended = localized(QStringLiteral("diagnostic.endedUnexpectedly")) + QStringLiteral(": ");
+    const std::pair<const char *, ProcessEnd> ends[] = {
+        {"exited with status 1", ProcessEnd::exited(1)},
+        {"ended by SIGKILL", ProcessEnd::signalled(SIGKILL)},
+        {"status not known", ProcessEnd()},
+    };
+    for (const auto &[row, end] : ends) {
+        const QString summary =
+            localized(QStringLiteral("diagnosticHeuristic.processEnded.serviceSummary"), {name, end.description()});
+        QTest::newRow(row) << DiagnosticEvent::endedUnexpectedly << summary << end.sentence() << end.sentence()
+                           << ended + end.sentence() + QLatin1Char(' ') + fix;
+    }
+    const QString closed = localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary"));
+    QTest::newRow("ended while closed") << DiagnosticEvent::endedWhileClosed << closed << QString() << QString()
+                                        << closed + QLatin1Char(' ') + fix;
+}
+
+// A service that ended: its card's banner says so in its title, and under
+// it only how, not the service's name and its end again; its reader's
+// sentence says it once too.
+void TestDashboardCards::endBannerSaysItsIdeaOnce()
+{
+    QFETCH(DiagnosticEvent, event);
+    QFETCH(QString, summary);
+    QFETCH(QString, detail);
+    QFETCH(QString, shown);
+    QFETCH(QString, said);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
+    DiagnosticResult found = diagnosis(id, DiagnosticSeverity::error);
+    found.event = event;
+    found.summary = summary;
+    found.detail = detail;
+    found.suggestedFix = localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix"));
+    state.runs().setDiagnosis(id, found);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
+    QVERIFY(card && card->banner());
+    const QString name = state.runs().serviceStatus(id)->config.name;
+
+    QStringList texts;
+    for (QWidget *child : card->banner()->findChildren<QWidget *>()) {
+        if (!child->isVisibleTo(card->banner()))
+            continue;
+        if (const auto *label = qobject_cast<ToneLabel *>(child))
+            texts << label->text();
+        if (const auto *text = qobject_cast<WrappedText *>(child))
+            texts << text->text();
+    }
+    QStringList expected{localized(event == DiagnosticEvent::endedWhileClosed ? QStringLiteral("diagnostic.endedWhileClosed")
+                                                                              : QStringLiteral("diagnostic.endedUnexpectedly"))};
+    if (!shown.isEmpty())
+        expected << shown;
+    expected << *found.suggestedFix;
+    QCOMPARE(texts, expected);
+
+    QCOMPARE(DiagnosticBanner::sentence(found), said);
+    const QString description = card->accessibleDescription();
+    QVERIFY2(description.contains(said), qPrintable(description));
+    QVERIFY2(!description.contains(name), qPrintable(description));
+    // The whole summary stays what the log and a notification tell.
+    QCOMPARE(state.runs().diagnosis(id)->summary, summary);
+}
+
+void TestDashboardCards::endSentenceWholeOnTheCard_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("kind"); // ProcessEnd::Kind
+    QTest::addColumn<int>("number");
+    // The widest status and the longest signal name.
+    const std::tuple<const char *, ProcessEnd::Kind, int> ends[] = {
+        {"exited", ProcessEnd::Kind::exited, 255},
+        {"signalled", ProcessEnd::Kind::signalled, SIGVTALRM},
+        {"status not known", ProcessEnd::Kind::unknown, 0},
+    };
+    for (const QString &code : LocalizationTable::shippedCodes()) {
+        for (const auto &[name, kind, number] : ends)
+            QTest::addRow("%s %s", qPrintable(code), name) << code << int(kind) << number;
+    }
+}
+
+// How a service ended, under its banner's title, is whole on its card at
+// the popover's width, in every language.
+void TestDashboardCards::endSentenceWholeOnTheCard()
+{
+    QFETCH(QString, language);
+    QFETCH(int, kind);
+    QFETCH(int, number);
+    const LanguageTable table(language);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
+    DiagnosticResult found = diagnosis(id, DiagnosticSeverity::error);
+    found.event = DiagnosticEvent::endedUnexpectedly;
+    found.detail = ProcessEnd{ProcessEnd::Kind(kind), number}.sentence();
+    found.suggestedFix = localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix"));
+    state.runs().setDiagnosis(id, found);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
+    QVERIFY(card && card->banner());
+    auto *shown = card->banner()->findChild<WrappedText *>(QStringLiteral("diagnostic-summary"));
+    QVERIFY(shown);
+    QTRY_VERIFY(shown->isVisible() && shown->width() > 0);
+    QCOMPARE(shown->text(), *found.detail);
+    WrappedText unlimited(shown->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
+    unlimited.setText(shown->text());
+    const QStringList lines = unlimited.lines(shown->width());
+    QVERIFY2(lines.size() <= 2, qPrintable(lines.join(QLatin1Char('|'))));
 }
 
 void TestDashboardCards::portHolderIsNamed_data()

@@ -308,7 +308,8 @@ void TestFailureFocusDesktop::pageRestartKeepsTheFocusOnRestart()
 }
 
 // A service that ends by itself while its page's Stop has the focus: the
-// focus goes to the page's way back, which says why, not the state alone.
+// focus goes to the page's way back, which says why, not the state alone,
+// and says it once: the title, then only how it ended.
 void TestFailureFocusDesktop::crashOnThePageIsToldOnTheWayBack()
 {
     const quint16 port = TestPorts::freePort();
@@ -333,7 +334,7 @@ void TestFailureFocusDesktop::crashOnThePageIsToldOnTheWayBack()
     const Node back = events.focused();
     QVERIFY2(holdsWithin([&] {
         const QString said = reader.description(back);
-        return said.startsWith(QLatin1String("Error, ")) && said.contains(QLatin1String("stopped unexpectedly"));
+        return said.startsWith(QLatin1String("Error, Ended Unexpectedly: The process exited with status 124. "));
     }),
              qPrintable(reader.description(back)));
 }

@@ -630,6 +630,8 @@ void TestKeptOutput::recordOfAnEndedProcessIsToldAsAnError()
     QCOMPARE(second.runState(config.id), ServiceRunState::error);
     QCOMPARE(second.state.runs().diagnosis(config.id)->summary,
              localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary")));
+    // Its title says all of that: nothing more is shown under it.
+    QCOMPARE(second.state.runs().diagnosis(config.id)->detail, std::optional<QString>(QString()));
     QCOMPARE(exits.size(), 1);
     QCOMPARE(exits.first().at(1).value<std::optional<qint32>>(), std::nullopt);
 }
@@ -688,6 +690,7 @@ void TestKeptOutput::theLastLinesAreReadBackAtLaunch()
     const DiagnosticResult told = *second.state.runs().diagnosis(config.id);
     QCOMPARE(told.event, DiagnosticEvent::endedWhileClosed);
     QCOMPARE(told.summary, localized(QStringLiteral("diagnosticHeuristic.moduleNotFound.summary")));
+    QCOMPARE(told.detail, std::nullopt);
     QCOMPARE(told.fixCommand, std::optional<QString>(QStringLiteral("cd \"$DIR\" && npm install")));
 }
 

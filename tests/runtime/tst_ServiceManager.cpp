@@ -247,6 +247,7 @@ void TestServiceManager::endOfATakenUpProcessIsAnErrorOfUnknownStatus()
     const DiagnosticResult diagnosis = *second.state.runs().diagnosis(api.id);
     QCOMPARE(diagnosis.summary, localized("diagnosticHeuristic.processEnded.serviceSummary",
                                           {QStringLiteral("api"), localized("processEnd.unknown")}));
+    QCOMPARE(diagnosis.detail, std::optional<QString>(localized("processEnd.sentence.unknown")));
     QVERIFY(diagnosis.logContext.contains("FATAL: lost the database"));
     // The log line names the service and makes up no status.
     QCOMPARE(second.entry(api.id, diagnosis.summary)->level, LogLevel::error);

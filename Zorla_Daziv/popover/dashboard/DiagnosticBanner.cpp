@@ -221,11 +221,15 @@ DiagnosticBanner::DiagnosticBanner(const DiagnosticResult &diagnostic, Actions a
     column->setSpacing(4);
     column->addWidget(buildHeader());
 
-    auto *summary = new WrappedText(PageFonts::sized(this, 10), ToneLabel::primary(), 2, this);
-    summary->setObjectName(QStringLiteral("diagnostic-summary"));
-    summary->setText(m_diagnostic.summary);
-    summary->setAccessibleName(m_diagnostic.summary);
-    column->addWidget(summary);
+    // Under the title only what it does not say already.
+    const QString shown = m_diagnostic.detail.value_or(m_diagnostic.summary);
+    if (!shown.isEmpty()) {
+        auto *summary = new WrappedText(PageFonts::sized(this, 10), ToneLabel::primary(), 2, this);
+        summary->setObjectName(QStringLiteral("diagnostic-summary"));
+        summary->setText(shown);
+        summary->setAccessibleName(shown);
+        column->addWidget(summary);
+    }
     if (m_diagnostic.suggestedFix) {
         auto *fix = new WrappedText(PageFonts::sized(this, 9), ToneLabel::secondary(), 2, this);
         fix->setObjectName(QStringLiteral("diagnostic-suggested-fix"));
@@ -253,10 +257,17 @@ QString DiagnosticBanner::sentence(const DiagnosticResult &diagnostic)
     // The runtime's own account of a failure (a start that failed, a
     // service that ended) is a sentence that says what happened; a finding
     // read from the lines, which has its root cause, is a short phrase under
-    // the title that names the event.
-    const bool toldBySummary = diagnostic.event != DiagnosticEvent::finding && !diagnostic.rootCause;
-    QString said = toldBySummary ? diagnostic.summary
-                                 : localized(titleKey(diagnostic.event)) + QStringLiteral(": ") + diagnostic.summary;
+    // the title that names the event. A summary that says the title again
+    // (and names the service whose card is read) is told as shown: the
+    // title and what the summary adds, or the summary where it adds nothing.
+    const QString title = localized(titleKey(diagnostic.event)) + QStringLiteral(": ");
+    QString said;
+    if (diagnostic.detail)
+        said = diagnostic.detail->isEmpty() ? diagnostic.summary : title + *diagnostic.detail;
+    else if (diagnostic.event != DiagnosticEvent::finding && !diagnostic.rootCause)
+        said = diagnostic.summary;
+    else
+        said = title + diagnostic.summary;
     if (diagnostic.suggestedFix && !diagnostic.suggestedFix->isEmpty())
         said += QLatin1Char(' ') + *diagnostic.suggestedFix;
     return said;

@@ -31,7 +31,7 @@ public:
 
     // What the banner says, as one sentence for a screen reader: what
     // happened and the suggested fix, the title only where the summary does
-    // not say what happened itself.
+    // not say what happened itself, and what happened said once.
     static QString sentence(const DiagnosticResult &diagnostic);
 
     const DiagnosticResult &diagnostic() const { return m_diagnostic; }

@@ -152,7 +152,8 @@ bool PillButton::isElided() const
 
 int PillButton::symbolsWidth() const
 {
-    int width = m_look.padding.left() + m_look.padding.right();
+    const QMargins padding = paddingWithRing();
+    int width = padding.left() + padding.right();
     for (const auto &[symbol, pixelSize] : {std::pair{m_look.leading, m_look.leadingPixelSize},
                                             std::pair{m_look.trailing, m_look.trailingPixelSize}}) {
         if (!symbol.isEmpty())
@@ -198,8 +199,18 @@ QSize PillButton::sizeHint() const
     };
     addSymbol(m_look.leading, m_look.leadingPixelSize);
     addSymbol(m_look.trailing, m_look.trailingPixelSize);
-    return {width + m_look.padding.left() + m_look.padding.right(),
-            height + m_look.padding.top() + m_look.padding.bottom()};
+    const QMargins padding = paddingWithRing();
+    return {width + padding.left() + padding.right(), height + padding.top() + padding.bottom()};
+}
+
+QMargins PillButton::paddingWithRing() const
+{
+    // The focus ring stands in the padding around the label: a look with
+    // little or none still keeps it off the label's letters and symbols.
+    constexpr int ringRoom = 3;
+    const QMargins &look = m_look.padding;
+    return {std::max(look.left(), ringRoom), std::max(look.top(), ringRoom), std::max(look.right(), ringRoom),
+            std::max(look.bottom(), ringRoom)};
 }
 
 void PillButton::paintEvent(QPaintEvent *)
@@ -227,7 +238,8 @@ void PillButton::paintEvent(QPaintEvent *)
     if (InertControl::isInert(this))
         for (QColor *faint : {&text, &symbol, &trailing})
             faint->setAlphaF(faint->alphaF() * 0.4f);
-    const QRect content = rect().marginsRemoved(m_look.padding);
+    const QMargins padding = paddingWithRing();
+    const QRect content = rect().marginsRemoved(padding);
     // Laid out left to right, then mirrored for a right-to-left language.
     const auto visual = [this](const QRect &r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
     int x = content.left();
@@ -256,8 +268,13 @@ void PillButton::paintEvent(QPaintEvent *)
     // The ring is for the keyboard, as the style draws it: a click that
     // moves the focus here shows none.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        // Around a drawn pill, its shape; around a bare label, rounded no
+        // more than the padding allows, so that the ends of a capsule do not
+        // cut into the label's corners.
+        const bool drawnShape = bool(m_look.background) || bool(m_look.border);
+        const qreal ringRadius = drawnShape ? radius : std::min(radius, qreal(std::min(padding.left(), padding.right())));
         painter.setPen(QPen(SystemColors::accent(palette()), 1.5));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(shape);
+        painter.drawRoundedRect(box, ringRadius, ringRadius);
     }
 }

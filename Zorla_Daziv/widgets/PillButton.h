@@ -64,6 +64,8 @@ private:
     QFont textFont() const;
     // The width of everything but the text.
     int symbolsWidth() const;
+    // The look's padding, with room for the focus ring all around.
+    QMargins paddingWithRing() const;
     // Only the chosen chip of the choice is a Tab stop.
     void settleTabStop();
 

@@ -31,8 +31,10 @@ struct Claims {
 
 Claims &claims()
 {
-    static Claims instance;
-    return instance;
+    // Never destroyed: the pool's threads, which are not waited for at quit,
+    // spawn and sweep while the statics are.
+    static Claims *const instance = new Claims;
+    return *instance;
 }
 
 // The whole of a small file, read through `folder` (-1: an absolute path).

@@ -18,8 +18,10 @@ namespace {
 // a second thread could look.
 QList<QByteArray> &programOnly()
 {
-    static QList<QByteArray> names;
-    return names;
+    // Never destroyed: children are started on the pool's threads, which
+    // are not waited for at quit, while the statics are.
+    static QList<QByteArray> *const names = new QList<QByteArray>;
+    return *names;
 }
 
 bool mayChange(const char *name)

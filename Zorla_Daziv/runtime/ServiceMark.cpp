@@ -15,10 +15,12 @@ namespace {
 constexpr char serviceVariable[] = "ZORLA_VARUV_SERVICE";
 constexpr char homeVariable[] = "ZORLA_VARUV_HOME";
 
-const QList<QByteArray> &variables()
+// Made for each look rather than kept in a static: the looks run on the
+// pool, which is not waited for at quit, while statics are destroyed.
+QList<QByteArray> variables()
 {
-    static const QList<QByteArray> names{QByteArray(serviceVariable), QByteArray(homeVariable)};
-    return names;
+    return {QByteArray::fromRawData(serviceVariable, sizeof serviceVariable - 1),
+            QByteArray::fromRawData(homeVariable, sizeof homeVariable - 1)};
 }
 
 // The service of a process's mark values, when it is this copy's (or, with
@@ -80,8 +82,9 @@ QHash<QUuid, QList<Marked>> processes(const QHash<QUuid, quint16> &ports)
     const QByteArray own = home();
     // The listening sockets are read only when a marked process may hold one.
     std::optional<QHash<quint64, quint16>> listening;
+    const QList<QByteArray> names = variables();
     ProcessInfo::forEachOwnProcess([&](const ProcessInfo::Folder &folder) {
-        const std::optional<QList<QByteArray>> values = folder.environmentValues(variables());
+        const std::optional<QList<QByteArray>> values = folder.environmentValues(names);
         const std::optional<QUuid> id = values ? serviceOf(*values, own, Former::refused) : std::nullopt;
         if (!id)
             return;
@@ -109,14 +112,15 @@ QList<Marked> amongFamily(const QList<ProcessFamily::Member> &family, const QUui
 {
     QList<Marked> found;
     const QByteArray own = home();
+    const QList<QByteArray> names = variables();
     for (const ProcessFamily::Member &member : family) {
         const ProcessInfo::Folder folder(member.pid);
-        std::optional<QList<QByteArray>> values = folder.environmentValues(variables());
+        std::optional<QList<QByteArray>> values = folder.environmentValues(names);
         // One that is running a new program shows its environment again in a
         // moment (a server its shell handed over to, exec'ing as it is told).
         for (int tries = 0; !values && tries < 5 && folder.runsAsThisUser(); ++tries) {
             QThread::msleep(20);
-            values = folder.environmentValues(variables());
+            values = folder.environmentValues(names);
         }
         const std::optional<ProcessInfo::Folder::Stat> stat = folder.stat();
         // Read through the folder: still the member that was listed.

@@ -150,8 +150,11 @@ void ServiceManager::carryOutStart(const QUuid &id, bool forRestart)
                                         [this, config, operation](const SSHService::StartResult &result) {
                                             const bool restart = operation->isRestart();
                                             m_ledger->finish(operation);
+                                            // Its texts are sentences already, one
+                                            // of ssh's words framed.
                                             if (result.error)
-                                                failed(*config, result.error->description(), restart);
+                                                failed(*config, result.error->description(),
+                                                       result.error->description(), restart);
                                             else
                                                 succeeded(*config, result.pid, restart);
                                         })));
@@ -171,7 +174,7 @@ void ServiceManager::launchLocal(const ServiceConfig &config, ServiceOperation *
                 if (result.pid)
                     succeeded(config, result.pid, restart);
                 else
-                    failed(config, result.error, restart);
+                    failed(config, result.error, result.sentence, restart);
             },
             m_output->dropHandler(config.id));
     };
@@ -363,11 +366,14 @@ void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32
         m_restarts.recordOutcome(config.id, true);
 }
 
-void ServiceManager::failed(const ServiceConfig &config, const QString &description, bool restart)
+void ServiceManager::failed(const ServiceConfig &config, const QString &description, const QString &why,
+                            bool restart)
 {
     const QUuid id = config.id;
+    // Under a title that says the start failed, only why.
     recordFailure(id, {.event = DiagnosticEvent::startFailed,
                        .summary = localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description}),
+                       .detail = why,
                        .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix"))});
     if (config.notificationsEnabled && m_parts.notifications)
         m_parts.notifications->notifyServiceCrashed(config.name);

@@ -159,7 +159,9 @@ private:
     // restart policy).
     void carryOutStart(const QUuid &id, bool forRestart);
     void succeeded(const ServiceConfig &config, std::optional<qint32> pid, bool restart);
-    void failed(const ServiceConfig &config, const QString &description, bool restart);
+    // `description` follows "failed to start" in the whole summary; `why`
+    // is the same as a sentence of its own, shown under the banner's title.
+    void failed(const ServiceConfig &config, const QString &description, const QString &why, bool restart);
     // Before a local start: refused when another service's process, or
     // another user's, holds the port; the processes the program did not
     // start that hold it are named in the service's log, as the start ends

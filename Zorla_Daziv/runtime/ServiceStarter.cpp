@@ -25,15 +25,22 @@ QString ServiceStarter::failedToStartDescription(int terminationStatus)
     return localized(QStringLiteral("processError.failedToStart"), {QVariant::fromValue<qint64>(terminationStatus)});
 }
 
+QString ServiceStarter::reportedSentence(const QString &reported)
+{
+    return localized(QStringLiteral("processError.reported"), {reported});
+}
+
 void ServiceStarter::start(const ServiceConfig &config, ProcessOutput::Reader reader, ServiceOperation *operation,
                            Done done)
 {
     // What a stop still ends would run on beside a second copy: the start
     // waits for it, and one that outlived its stop refuses it.
     afterStopsOf(operation, [this, config, reader, operation, done](std::optional<qint32> outlived) {
-        if (outlived)
-            return done({std::nullopt, localized(QStringLiteral("processError.earlierStillRunning"),
-                                                 {QVariant::fromValue<qint64>(*outlived)})});
+        if (outlived) {
+            const QString refused =
+                localized(QStringLiteral("processError.earlierStillRunning"), {QVariant::fromValue<qint64>(*outlived)});
+            return done({std::nullopt, refused, refused});
+        }
         freeAndLaunch(config, reader, operation, done);
     });
 }
@@ -107,8 +114,10 @@ void ServiceStarter::landed(const ServiceConfig &config, HeldProcess *process, c
     }
     // The start is judged only while it is still the service's ask; a stop
     // that came meanwhile has the last word.
+    // Why it never ran is the system's (a folder, a file, a program that
+    // could not be run), in its words.
     if (operation && !process)
-        done({std::nullopt, error});
+        done({std::nullopt, error, reportedSentence(error)});
     else if (operation)
         judgeStart(config, process, operation, done);
     // Stops that came while it was being started find it now, as if it had
@@ -132,13 +141,14 @@ void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *proces
                 entry.startedAt.reset();
             // Handed over: the service is what its shell left listening.
             if (verdict.up)
-                return done({verdict.ended ? verdict.listener->pid : pid, {}});
+                return done({verdict.ended ? verdict.listener->pid : pid, {}, {}});
             if (verdict.listener)
                 Diagnostics::log(u"ServiceStarter", QStringLiteral("start(%1): PID %2 listens on the port, but the start "
                                                                    "did not leave it; not taken for the service")
                                                         .arg(name)
                                                         .arg(verdict.listener->pid));
-            done({std::nullopt, failedToStartDescription(verdict.end.number)});
+            const QString ended = failedToStartDescription(verdict.end.number);
+            done({std::nullopt, ended, ended});
         });
 }
 

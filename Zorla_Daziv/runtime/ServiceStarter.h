@@ -36,7 +36,10 @@ class ServiceStarter : public QObject
 public:
     struct Result {
         std::optional<qint32> pid; // present on success
-        QString error;             // the failure's description otherwise
+        QString error;             // the failure's description otherwise, as the log tells it
+        // The same as a sentence of its own, under a title that says the
+        // start failed: only why.
+        QString sentence;
     };
     using Done = std::function<void(const Result &)>;
 
@@ -56,6 +59,9 @@ public:
 
     // "processError.failedToStart" with the shell's termination status.
     static QString failedToStartDescription(int terminationStatus);
+    // What the system reported of a launch that never ran, in its words,
+    // framed as a sentence of the user's language.
+    static QString reportedSentence(const QString &reported);
 
 Q_SIGNALS:
     // See ProcessService::endedUnasked.

@@ -24,8 +24,9 @@ struct DiagnosticResult {
     // Whole, as the log and a notification tell it: it may name the service.
     QString summary;
     // Where the summary says again what the title names (a service that
-    // ended, told on its own card): only what it adds, shown under the
-    // title; empty when it adds nothing. None: the summary is shown.
+    // ended, told on its own card; a start that failed): only what it adds,
+    // shown under the title; empty when it adds nothing. None: the summary
+    // is shown.
     std::optional<QString> detail;
     std::optional<QString> rootCause;
     std::optional<QString> suggestedFix;

@@ -17,6 +17,8 @@
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
 #include "runtime/ProcessEnd.h"
+#include "runtime/SSHService.h"
+#include "runtime/ServiceStarter.h"
 #include "widgets/InertControl.h"
 #include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
@@ -74,6 +76,10 @@ private Q_SLOTS:
     void endBannerSaysItsIdeaOnce();
     void endSentenceWholeOnTheCard_data();
     void endSentenceWholeOnTheCard();
+    void startBannerSaysItsIdeaOnce_data();
+    void startBannerSaysItsIdeaOnce();
+    void startSentenceWholeOnTheCard_data();
+    void startSentenceWholeOnTheCard();
     void portHolderIsNamed_data();
     void portHolderIsNamed();
     void startSaysWhatTheHolderMeans_data();
@@ -710,6 +716,116 @@ void TestDashboardCards::endSentenceWholeOnTheCard()
     found.event = DiagnosticEvent::endedUnexpectedly;
     found.detail = ProcessEnd{ProcessEnd::Kind(kind), number}.sentence();
     found.suggestedFix = localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix"));
+    state.runs().setDiagnosis(id, found);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
+    QVERIFY(card && card->banner());
+    auto *shown = card->banner()->findChild<WrappedText *>(QStringLiteral("diagnostic-summary"));
+    QVERIFY(shown);
+    QTRY_VERIFY(shown->isVisible() && shown->width() > 0);
+    QCOMPARE(shown->text(), *found.detail);
+    WrappedText unlimited(shown->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
+    unlimited.setText(shown->text());
+    const QStringList lines = unlimited.lines(shown->width());
+    QVERIFY2(lines.size() <= 2, qPrintable(lines.join(QLatin1Char('|'))));
+}
+
+void TestDashboardCards::startBannerSaysItsIdeaOnce_data()
+{
+    // Why a start failed, as the runtime tells it: after "failed to start"
+    // in the whole summary, and as a sentence of its own.
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("why");
+    const auto same = [](const char *row, const QString &text) { QTest::newRow(row) << text << text; };
+    same("exit before ready", ServiceStarter::failedToStartDescription(3));
+    same("command not found", ServiceStarter::failedToStartDescription(127));
+    same("earlier process still runs",
+         localized(QStringLiteral("processError.earlierStillRunning"), {QVariant::fromValue<qint64>(4242)}));
+    same("remote without a host", SSHError{SSHError::Kind::noHost, 0, {}}.description());
+    same("remote, nothing listens", SSHError{SSHError::Kind::noPID, 0, {}}.description());
+    const QString reported = QStringLiteral("/srv/app: No such file or directory");
+    QTest::newRow("the system's words") << reported << ServiceStarter::reportedSentence(reported);
+}
+
+// A start that failed: its card's banner says so in its title, and under
+// it only why, not "failed to start" again; its reader's sentence says it
+// once too. The log's whole summary stays as it was.
+void TestDashboardCards::startBannerSaysItsIdeaOnce()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, why);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
+    const QString summary = localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description});
+    DiagnosticResult found = diagnosis(id, DiagnosticSeverity::error);
+    found.event = DiagnosticEvent::startFailed;
+    found.summary = summary;
+    found.detail = why;
+    found.suggestedFix = localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix"));
+    state.runs().setDiagnosis(id, found);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
+    QVERIFY(card && card->banner());
+
+    QStringList texts;
+    for (QWidget *child : card->banner()->findChildren<QWidget *>()) {
+        if (!child->isVisibleTo(card->banner()))
+            continue;
+        if (const auto *label = qobject_cast<ToneLabel *>(child))
+            texts << label->text();
+        if (const auto *text = qobject_cast<WrappedText *>(child))
+            texts << text->text();
+    }
+    const QString title = localized(QStringLiteral("diagnostic.startFailed"));
+    QCOMPARE(texts, (QStringList{title, why, *found.suggestedFix}));
+    // "failed to start" stands once: in the title.
+    const QString lead = localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {QString()}).trimmed();
+    for (const QString &text : texts)
+        QVERIFY2(!text.contains(lead), qPrintable(text));
+
+    const QString said = title + QStringLiteral(": ") + why + QLatin1Char(' ') + *found.suggestedFix;
+    QCOMPARE(DiagnosticBanner::sentence(found), said);
+    const QString readerSays = card->accessibleDescription();
+    QVERIFY2(readerSays.contains(said), qPrintable(readerSays));
+    QVERIFY2(!readerSays.contains(lead), qPrintable(readerSays));
+    QCOMPARE(state.runs().diagnosis(id)->summary, summary);
+}
+
+void TestDashboardCards::startSentenceWholeOnTheCard_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("number"); // the text's number, if it has one
+    // The widest status and process number; every fixed reason.
+    const std::tuple<const char *, const char *, qint64> reasons[] = {
+        {"ended before up", "processError.failedToStart", 255},
+        {"earlier still runs", "processError.earlierStillRunning", 4194304},
+        {"no host", "sshError.noHost", 0},
+        {"no process", "sshError.noPID", 0},
+        {"health check", "sshError.healthCheckTimeout", 0},
+    };
+    for (const QString &code : LocalizationTable::shippedCodes()) {
+        for (const auto &[name, key, number] : reasons)
+            QTest::addRow("%s %s", qPrintable(code), name) << code << QString::fromLatin1(key) << number;
+    }
+}
+
+// Why a start failed, under its banner's title, is whole on its card at
+// the popover's width, in every language.
+void TestDashboardCards::startSentenceWholeOnTheCard()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, key);
+    QFETCH(qint64, number);
+    const LanguageTable table(language);
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
+    DiagnosticResult found = diagnosis(id, DiagnosticSeverity::error);
+    found.event = DiagnosticEvent::startFailed;
+    found.detail = number ? localized(key, {QVariant::fromValue<qint64>(number)}) : localized(key);
+    found.suggestedFix = localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix"));
     state.runs().setDiagnosis(id, found);
     ActionLog log;
     DashboardView view(state, log.actions(), options());

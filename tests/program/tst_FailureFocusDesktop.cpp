@@ -231,10 +231,16 @@ void TestFailureFocusDesktop::newStartIsToldWhereTheFocusLands()
     if (page)
         QVERIFY(openPage(reader, app));
     std::optional<Node> start;
-    QVERIFY(holdsWithin([&] {
+    QVERIFY2(holdsWithin([&] {
         start = reader.find(app, button, QStringLiteral("Start web"));
-        return start && reader.description(*start).startsWith(QLatin1String("Error"));
-    }));
+        // The page, which shows no banner, tells the failure on Start, and
+        // once: its title, then only why.
+        const QLatin1String told = page ? QLatin1String("Error, Start Failed: The start command ended with status 3 "
+                                                        "before the service was up. ")
+                                        : QLatin1String("Error");
+        return start && reader.description(*start).startsWith(told);
+    }),
+             qPrintable(start ? reader.description(*start) : QString()));
     AtspiEvents events(reader, {QStringLiteral("object:state-changed:focused"),
                                 QStringLiteral("object:property-change:accessible-description")});
     QVERIFY(focus(reader, *start));

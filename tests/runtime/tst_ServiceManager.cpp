@@ -35,6 +35,8 @@ private Q_SLOTS:
     void failedStartRecordsDiagnosisAndNotifies();
     void failedStartTellsTheCauseItsLinesShow_data();
     void failedStartTellsTheCauseItsLinesShow();
+    void failedStartSaysWhyOnce_data();
+    void failedStartSaysWhyOnce();
     void aNewStartForgetsTheLastFailure();
     void endOfATakenUpProcessIsAnErrorOfUnknownStatus();
     void restartCyclesAndRefusesOverlap();
@@ -200,6 +202,87 @@ void TestServiceManager::failedStartTellsTheCauseItsLinesShow()
 
 // A start asked after a failed one forgets why that one failed, once it is
 // taken up: what the service shows while it starts is of the new start.
+// What a failed start's diagnosis says why with.
+enum class Why { status, systemsWords, remote, foundInTheLines };
+
+void TestServiceManager::failedStartSaysWhyOnce_data()
+{
+    QTest::addColumn<QString>("command"); // empty: a remote service; HELPER: the test's service
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<Why>("why");
+    QTest::addColumn<int>("status");
+    const QString helped = "exec 'HELPER' ";
+    QTest::newRow("exit before ready") << helped + "'say:booting' 'exit:3'" << "~" << Why::status << 3;
+    QTest::newRow("command not found") << "zorla-no-such-command --serve" << "~" << Why::status << 127;
+    // Its own words say the port is held: that finding is told instead.
+    QTest::newRow("port held") << helped + "'say:Error: listen EADDRINUSE: address already in use :::8000' 'exit:1'"
+                               << "~" << Why::foundInTheLines << 1;
+    // The system's words, in no language of ours.
+    QTest::newRow("working folder missing") << helped + "'exit:0'" << "/nonexistent/zorla-start-folder" << Why::systemsWords
+                                            << 0;
+    QTest::newRow("remote") << QString() << "~" << Why::remote << 0;
+}
+
+// A failed start's diagnosis keeps its whole summary for the log; under a
+// title that says the start failed its card is told only why, as a
+// sentence of its own in the user's language.
+void TestServiceManager::failedStartSaysWhyOnce()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, folder);
+    QFETCH(Why, why);
+    QFETCH(int, status);
+    TestEnvironment env;
+    ManagerFixture f(100, 10000);
+    ServiceConfig api = f.add("api", {});
+    api.workingDirectory = folder;
+    if (command.isEmpty())
+        api.type = ServiceType::remote;
+    else
+        api.startCommand = QString(command).replace("HELPER", RuntimeFixtures::helper());
+    f.state.config().services().replace(api);
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::error));
+    const DiagnosticResult diagnosis = *f.state.runs().diagnosis(api.id);
+    QCOMPARE(diagnosis.event, DiagnosticEvent::startFailed);
+    // "The service failed to start: " and what follows it.
+    const QString lead = localized("diagnosticHeuristic.startFailed.summary", {QString()});
+    switch (why) {
+    case Why::status: {
+        const QString ended = ProcessService::failedToStartDescription(status);
+        QCOMPARE(diagnosis.summary, localized("diagnosticHeuristic.startFailed.summary", {ended}));
+        QCOMPARE(diagnosis.detail, std::optional<QString>(ended));
+        break;
+    }
+    case Why::remote: {
+        const QString noHost = SSHError{SSHError::Kind::noHost, 0, {}}.description();
+        QCOMPARE(diagnosis.summary, localized("diagnosticHeuristic.startFailed.summary", {noHost}));
+        QCOMPARE(diagnosis.detail, std::optional<QString>(noHost));
+        break;
+    }
+    case Why::systemsWords: {
+        QVERIFY2(diagnosis.summary.startsWith(lead) && diagnosis.summary.size() > lead.size(),
+                 qPrintable(diagnosis.summary));
+        const QString reported = diagnosis.summary.mid(lead.size());
+        QCOMPARE(diagnosis.detail, std::optional<QString>(localized("processError.reported", {reported})));
+        break;
+    }
+    case Why::foundInTheLines:
+        QCOMPARE(diagnosis.summary,
+                 localized("diagnosticHeuristic.portInUse.summary", {QVariant::fromValue<qint64>(api.port)}));
+        QCOMPARE(diagnosis.detail, std::nullopt);
+        break;
+    }
+    if (diagnosis.detail)
+        QVERIFY2(!diagnosis.detail->contains(lead.trimmed()), qPrintable(*diagnosis.detail));
+    // The log tells the whole summary, naming what failed.
+    const std::optional<LogEntry> logged =
+        f.entry(api.id, why == Why::foundInTheLines ? lead + ProcessService::failedToStartDescription(status)
+                                                    : diagnosis.summary);
+    QVERIFY(logged);
+    QCOMPARE(logged->level, LogLevel::error);
+}
+
 void TestServiceManager::aNewStartForgetsTheLastFailure()
 {
     TestEnvironment env;

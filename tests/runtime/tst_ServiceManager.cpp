@@ -353,11 +353,13 @@ void TestServiceManager::restartCyclesAndRefusesOverlap()
     const QString refused =
         localized("serviceManager.restartSkipped", {localized("serviceManager.alreadyRestarting")});
     QCOMPARE(f.entry(api.id, refused)->level, LogLevel::warn);
-    QVERIFY(QTest::qWaitFor([&] {
+    QVERIFY2(QTest::qWaitFor([&] {
         const auto status = f.state.runs().serviceStatus(api.id);
         return status->runState == ServiceRunState::running && status->pid != first;
-    }, 30000));
-    QVERIFY(!ProcessInfo::isAlive(first));
+    }, 30000), qPrintable(QStringLiteral("%1, pid %2: ").arg(int(f.runState(api.id))).arg(f.state.runs().serviceStatus(api.id)->pid.value_or(0)) + f.messages(api.id).join(u'\n')));
+    // Never two copies: the first no longer runs (its number may wait to be
+    // reaped until its last output is read).
+    QVERIFY(LeftProcesses::ended(first));
 }
 
 void TestServiceManager::restartOfDeletedServiceEndsItsMark()

@@ -359,7 +359,7 @@ void TestServiceManager::restartCyclesAndRefusesOverlap()
     }, 30000), qPrintable(QStringLiteral("%1, pid %2: ").arg(int(f.runState(api.id))).arg(f.state.runs().serviceStatus(api.id)->pid.value_or(0)) + f.messages(api.id).join(u'\n')));
     // Never two copies: the first no longer runs (its number may wait to be
     // reaped until its last output is read).
-    QVERIFY(LeftProcesses::ended(first));
+    QVERIFY2(LeftProcesses::ended(first), qPrintable(f.messages(api.id).join(u'\n')));
 }
 
 void TestServiceManager::restartOfDeletedServiceEndsItsMark()

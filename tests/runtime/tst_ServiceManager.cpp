@@ -200,8 +200,6 @@ void TestServiceManager::failedStartTellsTheCauseItsLinesShow()
     QVERIFY(!later.fixCommand);
 }
 
-// A start asked after a failed one forgets why that one failed, once it is
-// taken up: what the service shows while it starts is of the new start.
 // What a failed start's diagnosis says why with.
 enum class Why { status, systemsWords, remote, foundInTheLines };
 
@@ -283,6 +281,8 @@ void TestServiceManager::failedStartSaysWhyOnce()
     QCOMPARE(logged->level, LogLevel::error);
 }
 
+// A start asked after a failed one forgets why that one failed, once it is
+// taken up: what the service shows while it starts is of the new start.
 void TestServiceManager::aNewStartForgetsTheLastFailure()
 {
     TestEnvironment env;

@@ -296,6 +296,15 @@ bool runsAsThisUser(qint32 pid)
     return own;
 }
 
+QString listed(const QList<qint32> &pids, QLatin1StringView separator)
+{
+    QStringList texts;
+    texts.reserve(pids.size());
+    for (qint32 pid : pids)
+        texts.append(QString::number(pid));
+    return texts.join(separator);
+}
+
 bool isAlive(qint32 pid)
 {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);

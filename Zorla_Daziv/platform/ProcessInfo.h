@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -77,6 +78,8 @@ void forEachOwnProcess(const std::function<void(const Folder &)> &each);
 bool runsAsThisUser(qint32 pid);
 // kill(pid, 0): EPERM means it exists but is not ours to signal.
 bool isAlive(qint32 pid);
+// Process numbers as the program's log lines name them: "12 34".
+QString listed(const QList<qint32> &pids, QLatin1StringView separator = QLatin1StringView(" "));
 // kill(-pgid, 0): whether any process (a zombie too) is in the group.
 bool isGroupAlive(qint32 pgid);
 struct GroupMember {

@@ -1,6 +1,7 @@
 #include "runtime/FixCommand.h"
 
 #include "platform/Diagnostics.h"
+#include "platform/ProcessInfo.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -57,13 +58,10 @@ void FixCommand::end()
         [group](const QList<qint32> &survivors) {
             if (survivors.isEmpty())
                 return;
-            QStringList pids;
-            for (qint32 pid : survivors)
-                pids.append(QString::number(pid));
             Diagnostics::log(u"FixRunner", QStringLiteral("fix command's process group %1: still running after "
                                                           "SIGKILL: %2")
                                                .arg(group)
-                                               .arg(pids.join(u' ')));
+                                               .arg(ProcessInfo::listed(survivors)));
         });
 }
 

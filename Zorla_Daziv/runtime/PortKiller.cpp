@@ -18,14 +18,6 @@ void log(const QString &message)
     Diagnostics::log(u"killPortSync", message);
 }
 
-QString joined(const QList<qint32> &pids)
-{
-    QStringList texts;
-    for (qint32 pid : pids)
-        texts.append(QString::number(pid));
-    return texts.join(QLatin1Char(' '));
-}
-
 QList<qint32> withoutOwnProcess(QList<qint32> pids)
 {
     pids.removeIf([](qint32 pid) { return ProcessInfo::isOwnProcess(pid); });
@@ -69,7 +61,7 @@ public:
                     log(QStringLiteral("port %1 already free").arg(m_port));
                 return finish();
             }
-            log(QStringLiteral("listener PIDs: %1").arg(joined(found)));
+            log(QStringLiteral("listener PIDs: %1").arg(ProcessInfo::listed(found)));
             for (qint32 pid : found)
                 terminate(pid);
             QTimer::singleShot(m_timings.termGraceMs, this, [this] { secondLook(); });
@@ -130,7 +122,7 @@ private:
                 log(QStringLiteral("port %1 freed after SIGTERM").arg(m_port));
                 return finish();
             }
-            log(QStringLiteral("still bound by: %1 — sending SIGKILL").arg(joined(found)));
+            log(QStringLiteral("still bound by: %1 — sending SIGKILL").arg(ProcessInfo::listed(found)));
             for (qint32 pid : found) {
                 std::optional<qint32> group;
                 signalListener(pid, SIGKILL, &group);
@@ -145,7 +137,7 @@ private:
             if (found.isEmpty())
                 log(QStringLiteral("port %1 freed after SIGKILL").arg(m_port));
             else
-                log(QStringLiteral("GIVING UP — port %1 still bound by: %2").arg(m_port).arg(joined(found)));
+                log(QStringLiteral("GIVING UP — port %1 still bound by: %2").arg(m_port).arg(ProcessInfo::listed(found)));
             finish();
         });
     }

@@ -263,11 +263,9 @@ void ServiceManager::tellAlsoEnded(const QUuid &serviceId, const QList<qint32> &
 {
     if (pids.isEmpty())
         return;
-    QStringList numbers;
-    for (qint32 pid : pids)
-        numbers.append(QString::number(pid));
     log(serviceId, LogLevel::info,
-        localized(QStringLiteral("serviceManager.stopEndedWhatTheStartLeft"), {numbers.join(QStringLiteral(", "))}));
+        localized(QStringLiteral("serviceManager.stopEndedWhatTheStartLeft"),
+                  {ProcessInfo::listed(pids, QLatin1StringView(", "))}));
 }
 
 PortHolder ServiceManager::portHolder(const PortScannerService::Listener &listener, const QUuid &serviceId) const

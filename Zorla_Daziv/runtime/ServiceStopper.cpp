@@ -155,12 +155,8 @@ void ServiceStopper::awaitEnd(const ServiceConfig &config, const QPointer<HeldPr
                                 .arg(graceSeconds));
         },
         [config, next](const QList<qint32> &survivors) {
-            if (!survivors.isEmpty()) {
-                QStringList pids;
-                for (qint32 pid : survivors)
-                    pids.append(QString::number(pid));
-                logStop(config, QStringLiteral("still running after SIGKILL: %1").arg(pids.join(u' ')));
-            }
+            if (!survivors.isEmpty())
+                logStop(config, QStringLiteral("still running after SIGKILL: %1").arg(ProcessInfo::listed(survivors)));
             next(survivors);
         },
         also);

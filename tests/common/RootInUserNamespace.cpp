@@ -8,10 +8,14 @@
 // into a new user namespace only while it has one thread.
 //
 // Built with ZORLA_TEST_PID_NAMESPACE (PID_NAMESPACE), the tests also run
-// in a process-number namespace of that user, as its second process, with
+// in a process-number namespace of their own, as its second process, with
 // /proc of that namespace: there a test may choose the number the next
-// process gets (/proc/sys/kernel/ns_last_pid). The first process reaps what
-// the tests leave behind, and everything in the namespace ends with them.
+// process gets (/proc/sys/kernel/ns_last_pid), which only the namespace's
+// processes get; ZORLA_TEST_OWN_PID_NAMESPACE says it is so. Root enters one
+// too, with a mount namespace for its /proc: in the machine's, the numbers
+// a test hands out again would go to other test runs beside it. The first
+// process reaps what the tests leave behind, and everything in the
+// namespace ends with them.
 #include <QByteArray>
 
 #include <cerrno>
@@ -88,6 +92,7 @@ void runAsFirstProcess(int report)
     const pid_t tests = ::fork();
     if (tests == 0) {
         ::close(report);
+        ::setenv("ZORLA_TEST_OWN_PID_NAMESPACE", "1", 1);
         return;
     }
     int status = 0;
@@ -157,13 +162,32 @@ void runInPidNamespace()
 
 #endif
 
+#ifdef ZORLA_TEST_PID_NAMESPACE
+
+// Root needs no user namespace: a mount namespace keeps the pid
+// namespace's /proc from the machine.
+bool enterMountNamespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0) {
+        ::setenv("ZORLA_TEST_NO_PID_NAMESPACE", std::strerror(errno), 1);
+        return false;
+    }
+    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    return true;
+}
+
+#endif
+
 struct RootInUserNamespace {
     RootInUserNamespace()
     {
-        if (::geteuid() == 0 || !enterUserNamespace())
-            return;
+        const bool root = ::geteuid() == 0;
 #ifdef ZORLA_TEST_PID_NAMESPACE
-        runInPidNamespace();
+        if (root ? enterMountNamespace() : enterUserNamespace())
+            runInPidNamespace();
+#else
+        if (!root)
+            enterUserNamespace();
 #endif
     }
 };

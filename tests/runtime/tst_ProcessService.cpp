@@ -644,10 +644,17 @@ qint32 readPid(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
 }
 
-// Why the next pid cannot be chosen here (ns_last_pid: root of the machine,
-// or of this folder's own namespaces); empty when it can.
+// Why the next pid cannot be chosen here (ns_last_pid, in this folder's own
+// process-number namespace only: in any other, the numbers handed out again
+// would go to processes of other tests); empty when it can.
 QString whyNoNextPid()
 {
+    if (!qEnvironmentVariableIsSet("ZORLA_TEST_OWN_PID_NAMESPACE")) {
+        const QString refused = qEnvironmentVariable("ZORLA_TEST_NO_PID_NAMESPACE");
+        return QStringLiteral("setting the next pid needs a pid namespace of the tests' own: ")
+            + (refused.isEmpty() ? TestPrivileges::notRootHere(QStringLiteral("a pid namespace"))
+                                 : QStringLiteral("the kernel refused one (%1)").arg(refused));
+    }
     QFile last(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
     if (!last.open(QIODevice::ReadOnly))
         return QStringLiteral("no /proc/sys/kernel/ns_last_pid here");
@@ -656,9 +663,6 @@ QString whyNoNextPid()
     // Unbuffered: the kernel's refusal comes with the write itself.
     if (next.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && next.write(number) == number.size())
         return {};
-    const QString refused = qEnvironmentVariable("ZORLA_TEST_NO_PID_NAMESPACE");
-    if (!refused.isEmpty())
-        return QStringLiteral("setting the next pid needs a pid namespace of its own: the kernel refused one (%1)").arg(refused);
     return TestPrivileges::notRootHere(QStringLiteral("setting the next pid"));
 }
 

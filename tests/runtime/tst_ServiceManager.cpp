@@ -347,6 +347,15 @@ void TestServiceManager::restartCyclesAndRefusesOverlap()
     f.manager->startService(api.id);
     QVERIFY(f.waitFor(api.id, ServiceRunState::running));
     const qint32 first = *f.state.runs().serviceStatus(api.id)->pid;
+    const std::optional<quint64> firstBegan = ProcessInfo::startTime(first);
+    // Each state/pid the service passes through, told on failure.
+    QStringList passed;
+    QObject::connect(&f.state.runs(), &ServiceRuns::serviceChanged, &f.state.runs(), [&](const QUuid &id) {
+        const auto status = f.state.runs().serviceStatus(id);
+        const QString step = QStringLiteral("%1/%2").arg(int(status->runState)).arg(status->pid.value_or(0));
+        if (passed.isEmpty() || passed.last() != step)
+            passed.append(step);
+    });
 
     f.manager->restartService(api.id);
     f.manager->restartService(api.id);
@@ -356,10 +365,15 @@ void TestServiceManager::restartCyclesAndRefusesOverlap()
     QVERIFY2(QTest::qWaitFor([&] {
         const auto status = f.state.runs().serviceStatus(api.id);
         return status->runState == ServiceRunState::running && status->pid != first;
-    }, 30000), qPrintable(QStringLiteral("%1, pid %2: ").arg(int(f.runState(api.id))).arg(f.state.runs().serviceStatus(api.id)->pid.value_or(0)) + f.messages(api.id).join(u'\n')));
+    }, 30000), qPrintable(passed.join(u' ') + u'\n' + f.messages(api.id).join(u'\n')));
     // Never two copies: the first no longer runs (its number may wait to be
     // reaped until its last output is read).
-    QVERIFY2(LeftProcesses::ended(first), qPrintable(f.messages(api.id).join(u'\n')));
+    QVERIFY2(LeftProcesses::ended(first),
+             qPrintable(QStringLiteral("began at %1, the number's process at %2; %3\n")
+                            .arg(firstBegan.value_or(0))
+                            .arg(ProcessInfo::startTime(first).value_or(0))
+                            .arg(passed.join(u' '))
+                        + f.messages(api.id).join(u'\n')));
 }
 
 void TestServiceManager::restartOfDeletedServiceEndsItsMark()

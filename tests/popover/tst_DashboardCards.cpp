@@ -147,6 +147,53 @@ DiagnosticResult diagnosis(const QUuid &serviceId, DiagnosticSeverity severity)
     return d;
 }
 
+// The lines `text` takes in `shown`'s font at its width, their number not
+// limited.
+QStringList linesAt(const WrappedText *shown, const QString &text)
+{
+    WrappedText unlimited(shown->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
+    unlimited.setText(text);
+    return unlimited.lines(shown->width());
+}
+
+// The texts a card's banner shows, in order.
+QStringList bannerTexts(ServiceCardView *card)
+{
+    QStringList texts;
+    for (QWidget *child : card->banner()->findChildren<QWidget *>()) {
+        if (!child->isVisibleTo(card->banner()))
+            continue;
+        if (const auto *label = qobject_cast<ToneLabel *>(child))
+            texts << label->text();
+        if (const auto *text = qobject_cast<WrappedText *>(child))
+            texts << text->text();
+    }
+    return texts;
+}
+
+// A failed service's banner telling `detail` under the title of `event`
+// shows it whole, in two lines at most, on its card at the popover's width.
+void verifyBannerDetailWhole(DiagnosticEvent event, const QString &detail, const QString &fixKey)
+{
+    DazivState state;
+    const QUuid id = loadNamedServices(state, {ServiceRunState::error}).at(0);
+    DiagnosticResult found = diagnosis(id, DiagnosticSeverity::error);
+    found.event = event;
+    found.detail = detail;
+    found.suggestedFix = localized(fixKey);
+    state.runs().setDiagnosis(id, found);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
+    QVERIFY(card && card->banner());
+    auto *shown = card->banner()->findChild<WrappedText *>(QStringLiteral("diagnostic-summary"));
+    QVERIFY(shown);
+    QTRY_VERIFY(shown->isVisible() && shown->width() > 0);
+    QCOMPARE(shown->text(), detail);
+    const QStringList lines = linesAt(shown, shown->text());
+    QVERIFY2(lines.size() <= 2, qPrintable(lines.join(QLatin1Char('|'))));
+}
+
 } // namespace
 
 void TestDashboardCards::cardButtonsFollowTheRunState_data()
@@ -661,15 +708,7 @@ void TestDashboardCards::endBannerSaysItsIdeaOnce()
     QVERIFY(card && card->banner());
     const QString name = state.runs().serviceStatus(id)->config.name;
 
-    QStringList texts;
-    for (QWidget *child : card->banner()->findChildren<QWidget *>()) {
-        if (!child->isVisibleTo(card->banner()))
-            continue;
-        if (const auto *label = qobject_cast<ToneLabel *>(child))
-            texts << label->text();
-        if (const auto *text = qobject_cast<WrappedText *>(child))
-            texts << text->text();
-    }
+    const QStringList texts = bannerTexts(card);
     QStringList expected{localized(event == DiagnosticEvent::endedWhileClosed ? QStringLiteral("diagnostic.endedWhileClosed")
                                                                               : QStringLiteral("diagnostic.endedUnexpectedly"))};
     if (!shown.isEmpty())
@@ -710,25 +749,8 @@ void TestDashboardCards::endSentenceWholeOnTheCard()
     QFETCH(int, kind);
     QFETCH(int, number);
     const LanguageTable table(language);
-    DazivState state;
-    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
-    DiagnosticResult found = diagnosis(id, DiagnosticSeverity::error);
-    found.event = DiagnosticEvent::endedUnexpectedly;
-    found.detail = ProcessEnd{ProcessEnd::Kind(kind), number}.sentence();
-    found.suggestedFix = localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix"));
-    state.runs().setDiagnosis(id, found);
-    ActionLog log;
-    DashboardView view(state, log.actions(), options());
-    ServiceCardView *card = cardAtPopoverWidth(view, id);
-    QVERIFY(card && card->banner());
-    auto *shown = card->banner()->findChild<WrappedText *>(QStringLiteral("diagnostic-summary"));
-    QVERIFY(shown);
-    QTRY_VERIFY(shown->isVisible() && shown->width() > 0);
-    QCOMPARE(shown->text(), *found.detail);
-    WrappedText unlimited(shown->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
-    unlimited.setText(shown->text());
-    const QStringList lines = unlimited.lines(shown->width());
-    QVERIFY2(lines.size() <= 2, qPrintable(lines.join(QLatin1Char('|'))));
+    verifyBannerDetailWhole(DiagnosticEvent::endedUnexpectedly, ProcessEnd{ProcessEnd::Kind(kind), number}.sentence(),
+                            QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix"));
 }
 
 void TestDashboardCards::startBannerSaysItsIdeaOnce_data()
@@ -769,15 +791,7 @@ void TestDashboardCards::startBannerSaysItsIdeaOnce()
     ServiceCardView *card = cardAtPopoverWidth(view, id);
     QVERIFY(card && card->banner());
 
-    QStringList texts;
-    for (QWidget *child : card->banner()->findChildren<QWidget *>()) {
-        if (!child->isVisibleTo(card->banner()))
-            continue;
-        if (const auto *label = qobject_cast<ToneLabel *>(child))
-            texts << label->text();
-        if (const auto *text = qobject_cast<WrappedText *>(child))
-            texts << text->text();
-    }
+    const QStringList texts = bannerTexts(card);
     const QString title = localized(QStringLiteral("diagnostic.startFailed"));
     QCOMPARE(texts, (QStringList{title, why, *found.suggestedFix}));
     // "failed to start" stands once: in the title.
@@ -820,25 +834,9 @@ void TestDashboardCards::startSentenceWholeOnTheCard()
     QFETCH(QString, key);
     QFETCH(qint64, number);
     const LanguageTable table(language);
-    DazivState state;
-    const QUuid id = loadNamedServices(state, {RS::error}).at(0);
-    DiagnosticResult found = diagnosis(id, DiagnosticSeverity::error);
-    found.event = DiagnosticEvent::startFailed;
-    found.detail = number ? localized(key, {QVariant::fromValue<qint64>(number)}) : localized(key);
-    found.suggestedFix = localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix"));
-    state.runs().setDiagnosis(id, found);
-    ActionLog log;
-    DashboardView view(state, log.actions(), options());
-    ServiceCardView *card = cardAtPopoverWidth(view, id);
-    QVERIFY(card && card->banner());
-    auto *shown = card->banner()->findChild<WrappedText *>(QStringLiteral("diagnostic-summary"));
-    QVERIFY(shown);
-    QTRY_VERIFY(shown->isVisible() && shown->width() > 0);
-    QCOMPARE(shown->text(), *found.detail);
-    WrappedText unlimited(shown->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
-    unlimited.setText(shown->text());
-    const QStringList lines = unlimited.lines(shown->width());
-    QVERIFY2(lines.size() <= 2, qPrintable(lines.join(QLatin1Char('|'))));
+    verifyBannerDetailWhole(DiagnosticEvent::startFailed,
+                            number ? localized(key, {QVariant::fromValue<qint64>(number)}) : localized(key),
+                            QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix"));
 }
 
 void TestDashboardCards::portHolderIsNamed_data()
@@ -1070,9 +1068,7 @@ void TestDashboardCards::holderSentenceWholeOnTheCard()
     holder->setText(text);
     holder->setVisible(true);
     QTRY_VERIFY(holder->width() > 0 && holder->height() > 0);
-    WrappedText unlimited(holder->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
-    unlimited.setText(text);
-    const QStringList lines = unlimited.lines(holder->width());
+    const QStringList lines = linesAt(holder, text);
     QVERIFY2(lines.size() <= ServiceCardView::portHolderLines, qPrintable(lines.join(QLatin1Char('|'))));
 }
 
@@ -1100,9 +1096,7 @@ void TestDashboardCards::partRunningSentenceWholeOnTheCard()
     QVERIFY(sentence);
     QTRY_VERIFY(sentence->isVisible() && sentence->width() > 0);
     QCOMPARE(sentence->text(), localized(QStringLiteral("service.partStillRuns")));
-    WrappedText unlimited(sentence->font(), [](const QWidget *) { return QColor(Qt::black); }, 0);
-    unlimited.setText(sentence->text());
-    const QStringList lines = unlimited.lines(sentence->width());
+    const QStringList lines = linesAt(sentence, sentence->text());
     QVERIFY2(lines.size() <= ServiceCardView::portHolderLines, qPrintable(lines.join(QLatin1Char('|'))));
 }
 

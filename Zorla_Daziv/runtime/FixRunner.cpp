@@ -64,7 +64,7 @@ FixCommand *FixRunner::runInShell(const QString &command, const ServiceConfig &c
     // whatever became of the ask.
     QString error;
     FixCommand *shell = FixCommand::start(
-        options, config.id, {m_timings.killGraceMs, m_timings.killSettleMs, m_timings.endPollMs}, this, &error);
+        options, config.id, GroupEnd::Timings::of(m_timings), this, &error);
     if (!shell) {
         Diagnostics::log(u"FixRunner", QStringLiteral("%1: the fix's command did not start: %2").arg(config.name, error));
         QTimer::singleShot(0, context, [done] { done(false); });

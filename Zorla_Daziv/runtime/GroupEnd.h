@@ -2,6 +2,7 @@
 
 #include "platform/ProcessInfo.h"
 #include "runtime/GroupLeader.h"
+#include "runtime/ProcessTimings.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -35,6 +36,9 @@ public:
         int graceMs = 10000;
         int settleMs = 1000;
         int pollMs = 100;
+
+        // A stop's: its grace, settling and poll.
+        static Timings of(const ProcessTimings &stop) { return {stop.killGraceMs, stop.killSettleMs, stop.endPollMs}; }
     };
 
     // `leader` has had groupEndAsked(); `asked` runs from the moment SIGTERM

@@ -148,7 +148,7 @@ void ServiceStopper::awaitEnd(const ServiceConfig &config, const QPointer<HeldPr
     const qint32 leader = held->pid();
     const int graceSeconds = m_timings.killGraceMs / 1000;
     GroupEnd::follow(
-        QPointer<GroupLeader>(held.data()), asked, {m_timings.killGraceMs, m_timings.killSettleMs, m_timings.endPollMs}, this,
+        QPointer<GroupLeader>(held.data()), asked, GroupEnd::Timings::of(m_timings), this,
         [config, leader, graceSeconds] {
             logStop(config, QStringLiteral("process group %1 still running %2 s after SIGTERM; sent SIGKILL")
                                 .arg(leader)

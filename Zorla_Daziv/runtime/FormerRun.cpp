@@ -34,6 +34,7 @@ bool marksStopOf(const std::optional<ServiceRecord::StopMark> &mark, const Servi
 struct Found {
     std::unique_ptr<ProcessWatch> watch; // the process to follow
     ServiceRecord::Process process; // it, else the process the record names
+    std::optional<ServiceRecord::Process> recorded; // what the record names
     bool fromRecord = false;
     bool recordedEnded = false; // the record names a process that has ended
     std::optional<quint64> groupAskedAt; // that leader's group is still a stop's
@@ -51,6 +52,7 @@ Found find(const ServiceRecord &record, const QUuid &serviceId,
     Found found;
     const std::optional<ServiceRecord::Process> recorded = record.process();
     const std::optional<ServiceRecord::StopMark> mark = record.stopMark();
+    found.recorded = recorded;
     if (recorded) {
         found.watch.reset(ProcessWatch::open(recorded->pid, recorded->startTime));
         found.recordedEnded = !found.watch;
@@ -112,7 +114,7 @@ namespace FormerRun {
 
 HeldProcess *takeUp(const ServiceConfig &config, const ServiceFiles &files, ProcessOutput::Reader reader,
                     QObject *parent, const std::optional<QList<ServiceMark::Marked>> &marked,
-                    std::optional<qint32> *ended, bool *stopAsked)
+                    std::optional<qint32> *ended, bool *stopAsked, Shown *shown)
 {
     std::optional<ServiceRecord> record = openRecord(files, config.id, marked);
     if (!record)
@@ -122,6 +124,13 @@ HeldProcess *takeUp(const ServiceConfig &config, const ServiceFiles &files, Proc
         return nullptr;
     if (stopAsked)
         *stopAsked = found.stopAsked;
+    // Read before the record names what was found instead.
+    if (shown && found.watch && found.recorded) {
+        shown->partOnly = found.process != *found.recorded;
+        const std::optional<ShownRun> asShown = record->shown();
+        if (asShown && asShown->pid == found.recorded->pid && asShown->startTime == found.recorded->startTime)
+            shown->asShown = asShown;
+    }
     if (!found.watch && !found.groupAskedAt) {
         if (found.recordedEnded && ended && !record->hasStopMark())
             *ended = found.process.pid;
@@ -129,6 +138,7 @@ HeldProcess *takeUp(const ServiceConfig &config, const ServiceFiles &files, Proc
         // service's; a file of another user's is left as it is.
         record->removeProcess();
         record->removeStopMark();
+        record->removeShown();
         return nullptr;
     }
     // A later run finds it by its record, whatever ends this one.

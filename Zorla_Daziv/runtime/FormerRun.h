@@ -3,6 +3,7 @@
 #include "runtime/ProcessOutput.h"
 #include "runtime/ServiceFiles.h"
 #include "runtime/ServiceMark.h"
+#include "runtime/ShownRun.h"
 #include "state/ServiceConfig.h"
 
 #include <QList>
@@ -32,10 +33,18 @@ namespace FormerRun {
 // way when the earlier run ended (its `.stop` mark names that leader, asked
 // in this boot since the leader began; any other is removed). Such a stop
 // whose leader has ended since still has its group to end: the process then
-// holds that group alone (not running, mayHaveLiveGroup()).
+// holds that group alone (not running, mayHaveLiveGroup()). `shown` is
+// told how that run showed what it found.
+struct Shown {
+    // The live process found is not the one the record named (a member of
+    // that process's group that outlived it): part of the service, not it.
+    bool partOnly = false;
+    // What that run showed while it held the process its record names.
+    std::optional<ShownRun> asShown;
+};
 HeldProcess *takeUp(const ServiceConfig &config, const ServiceFiles &files, ProcessOutput::Reader reader,
                     QObject *parent,
                     const std::optional<QList<ServiceMark::Marked>> &marked = QList<ServiceMark::Marked>(),
-                    std::optional<qint32> *ended = nullptr, bool *stopAsked = nullptr);
+                    std::optional<qint32> *ended = nullptr, bool *stopAsked = nullptr, Shown *shown = nullptr);
 
 } // namespace FormerRun

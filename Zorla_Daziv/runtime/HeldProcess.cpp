@@ -167,9 +167,23 @@ void HeldProcess::forgetRecord()
     // The files are named after the service, not the run: a later start
     // may have written its own under those names while this process was
     // ending, and that one must stay for the next launch to take it up.
-    if (m_startedAt)
+    if (m_startedAt) {
         m_record.removeProcessOf({m_pid, *m_startedAt});
+        m_record.removeShownOf({m_pid, *m_startedAt});
+    }
     m_record.removeStopMarkOf(m_pid, m_group.askedAt());
+}
+
+void HeldProcess::recordShown(ServiceRunState state, const std::optional<DiagnosticResult> &diagnosis)
+{
+    if (!m_startedAt || !mayHaveLiveGroup())
+        return;
+    const ShownRun shown{m_pid, *m_startedAt, state, diagnosis};
+    if (shown == m_shown)
+        return;
+    // A failure is logged by the writer; the next change tries again.
+    if (m_record.writeShown(shown).isEmpty())
+        m_shown = shown;
 }
 
 void HeldProcess::processEnded()

@@ -5,6 +5,7 @@
 #include "runtime/ProcessGroup.h"
 #include "runtime/ProcessOutput.h"
 #include "runtime/ServiceRecord.h"
+#include "runtime/ShownRun.h"
 #include "state/ServiceConfig.h"
 
 #include <QString>
@@ -114,6 +115,11 @@ public:
     // a later start of the service may have written its own under the same
     // names meanwhile.
     void forgetRecord();
+    // How the service is shown while this process is held, kept beside its
+    // record for a later run to show again (ShownRun); written when it
+    // changed, and only while the record is kept (the process, or its
+    // group, may live). It goes with the record.
+    void recordShown(ServiceRunState state, const std::optional<DiagnosticResult> &diagnosis);
 
 Q_SIGNALS:
     void finished();
@@ -142,4 +148,5 @@ private:
     ProcessEnd m_end;
     bool m_endAsked = false;
     bool m_processEnded = false;
+    std::optional<ShownRun> m_shown; // as last written
 };

@@ -100,8 +100,9 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
         return {livePid(config.id), std::nullopt, false, std::nullopt};
     std::optional<qint32> ended;
     bool stopAsked = false;
-    HeldProcess *process = FormerRun::takeUp(
-        config, m_files, reader(config, std::move(onLines), std::move(onDropped)), this, marked, &ended, &stopAsked);
+    FormerRun::Shown shown;
+    HeldProcess *process = FormerRun::takeUp(config, m_files, reader(config, std::move(onLines), std::move(onDropped)),
+                                             this, marked, &ended, &stopAsked, &shown);
     if (!process)
         return {std::nullopt, ended, stopAsked, std::nullopt};
     if (deferOutput)
@@ -115,7 +116,7 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
     Diagnostics::log(u"ProcessService", QStringLiteral("takeUp(%1): PID %2 carries the service's mark; following it")
                                             .arg(config.name)
                                             .arg(process->pid()));
-    return {process->pid(), std::nullopt, stopAsked, process->output()->startPosition()};
+    return {process->pid(), std::nullopt, stopAsked, process->output()->startPosition(), shown};
 }
 
 void ProcessService::start(const ServiceConfig &config, ServiceOperation *operation, LinesHandler onLines,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/CaptureThread.h"
+#include "runtime/FormerRun.h"
 #include "runtime/HeldProcess.h"
 #include "runtime/PortScannerService.h"
 #include "runtime/ProcessTimings.h"
@@ -85,6 +86,8 @@ public:
         bool stopAsked = false;
         // With a live process: where following its kept output began.
         std::optional<qint64> outputStart;
+        // How the former run showed it (FormerRun::Shown).
+        FormerRun::Shown shown = {};
     };
     // Takes up the process a former run started for the service when it
     // still lives: registered as if started here, its kept output followed

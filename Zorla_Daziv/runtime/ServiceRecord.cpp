@@ -12,8 +12,14 @@
 
 namespace {
 
-// Both files are a line of a few numbers; anything longer is not one.
+// The record and the mark are a line of a few numbers; anything longer is
+// not one. What was shown holds a diagnosis with the lines it quotes.
 constexpr qint64 largestFile = 256;
+constexpr qint64 largestShown = 256 * 1024;
+
+const QLatin1StringView recordSuffix(".pid");
+const QLatin1StringView stopMarkSuffix(".stop");
+const QLatin1StringView shownSuffix(".shown");
 
 QList<QByteArray> fieldsOf(const QByteArray &text)
 {
@@ -67,10 +73,12 @@ std::optional<ServiceRecord::StopMark> ServiceRecord::parseStopMark(const QByteA
 }
 
 ServiceRecord::ServiceRecord(UniqueFd folder, const QUuid &serviceId)
-    : m_folder(std::move(folder)), m_recordName(fileName(serviceId, QLatin1StringView(".pid"))),
-      m_stopMarkName(fileName(serviceId, QLatin1StringView(".stop")))
+    : m_folder(std::move(folder)), m_recordName(fileName(serviceId, recordSuffix)),
+      m_stopMarkName(fileName(serviceId, stopMarkSuffix)), m_shownName(fileName(serviceId, shownSuffix)),
+      m_serviceId(serviceId)
 {
 }
+
 
 QString ServiceRecord::fileName(const QUuid &serviceId, QLatin1StringView suffix)
 {
@@ -84,9 +92,9 @@ bool ServiceRecord::isOwnFile(const QString &name) const
         && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
 }
 
-std::optional<QByteArray> ServiceRecord::readOwn(const QString &name) const
+std::optional<QByteArray> ServiceRecord::readOwn(const QString &name, qint64 largest) const
 {
-    const OwnFile::ReadResult read = OwnFile::readIn(m_folder.get(), name, largestFile);
+    const OwnFile::ReadResult read = OwnFile::readIn(m_folder.get(), name, largest);
     if (read.status != OwnFile::ReadResult::Status::ok || read.owner != ::geteuid())
         return std::nullopt;
     return read.bytes;
@@ -99,7 +107,7 @@ void ServiceRecord::remove(const QString &name) const
 
 std::optional<ServiceRecord::Process> ServiceRecord::process() const
 {
-    const std::optional<QByteArray> text = readOwn(m_recordName);
+    const std::optional<QByteArray> text = readOwn(m_recordName, largestFile);
     return text ? parseRecord(*text) : std::nullopt;
 }
 
@@ -125,7 +133,7 @@ void ServiceRecord::removeProcessOf(const Process &process) const
 
 std::optional<ServiceRecord::StopMark> ServiceRecord::stopMark() const
 {
-    const std::optional<QByteArray> text = readOwn(m_stopMarkName);
+    const std::optional<QByteArray> text = readOwn(m_stopMarkName, largestFile);
     return text ? parseStopMark(*text) : std::nullopt;
 }
 
@@ -153,4 +161,31 @@ void ServiceRecord::removeStopMarkOf(qint32 leader, std::optional<quint64> asked
     const std::optional<StopMark> mark = stopMark();
     if (mark && mark->leader == leader && (!mark->askedAt || !askedAt || *mark->askedAt == *askedAt))
         remove(m_stopMarkName);
+}
+
+std::optional<ShownRun> ServiceRecord::shown() const
+{
+    const std::optional<QByteArray> text = readOwn(m_shownName, largestShown);
+    return text ? ShownRun::parse(*text, m_serviceId) : std::nullopt;
+}
+
+QString ServiceRecord::writeShown(const ShownRun &shown) const
+{
+    QString reason;
+    AtomicFile::writeIn(m_folder.get(), m_shownName, shown.text(), u"ServiceRecord", QStringLiteral("service shown"),
+                        AtomicFile::Lasting::pastProgramEnd, &reason);
+    return reason;
+}
+
+void ServiceRecord::removeShownOf(const Process &process) const
+{
+    const std::optional<ShownRun> was = shown();
+    if (was && was->pid == process.pid && was->startTime == process.startTime)
+        remove(m_shownName);
+}
+
+void ServiceRecord::removeShown() const
+{
+    if (isOwnFile(m_shownName))
+        remove(m_shownName);
 }

@@ -1,18 +1,21 @@
 #pragma once
 
 #include "platform/UniqueFd.h"
+#include "runtime/ShownRun.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
 
-// The two small files beside a service's kept output that let a later run of
+// The small files beside a service's kept output that let a later run of
 // the program find what this one started: "<id>.pid" names the process (its
 // pid and start time) while it runs, or while a stop still ends what is left
-// of its group, and "<id>.stop" marks that stop (the group's leader, and when
-// and in which boot the end was asked). A file is believed only when it is a
+// of its group, "<id>.stop" marks that stop (the group's leader, and when
+// and in which boot the end was asked), and "<id>.shown" how the service was
+// shown while that process was held (ShownRun). A file is believed only when it is a
 // regular file of this user's (one another user put in the folder says
 // nothing the program wrote); it is written atomically and, by an end, removed
 // only while it still says what was written for that process or stop: a later
@@ -71,13 +74,24 @@ public:
     // `askedAt` (where both know when).
     void removeStopMarkOf(qint32 leader, std::optional<quint64> askedAt) const;
 
+    // What a run showed, whichever process it names.
+    std::optional<ShownRun> shown() const;
+    // As writeProcess.
+    [[nodiscard]] QString writeShown(const ShownRun &shown) const;
+    // Only while it names `process`.
+    void removeShownOf(const Process &process) const;
+    // One of this user's goes, whatever it holds.
+    void removeShown() const;
+
 private:
     bool isOwnFile(const QString &name) const;
-    std::optional<QByteArray> readOwn(const QString &name) const;
+    std::optional<QByteArray> readOwn(const QString &name, qint64 largest) const;
     // Removes `name` from the folder: the callers have judged it theirs.
     void remove(const QString &name) const;
 
     UniqueFd m_folder;
     QString m_recordName;
     QString m_stopMarkName;
+    QString m_shownName;
+    QUuid m_serviceId;
 };

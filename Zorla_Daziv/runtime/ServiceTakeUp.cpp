@@ -6,6 +6,7 @@
 #include "runtime/ServiceFiles.h"
 #include "runtime/ServiceLog.h"
 #include "runtime/ServiceOutputStore.h"
+#include "runtime/ShownRunRecorder.h"
 #include "state/DazivState.h"
 
 #include <QFileInfo>
@@ -15,6 +16,7 @@ ServiceTakeUp::ServiceTakeUp(DazivState *state, ProcessService *processes, Servi
                              std::function<QDateTime()> now, QObject *parent)
     : QObject(parent), m_state(state), m_processes(processes), m_output(output), m_now(std::move(now))
 {
+    new ShownRunRecorder(state, processes, this);
 }
 
 std::optional<ProcessService::TakeUpResult>
@@ -33,15 +35,33 @@ ServiceTakeUp::takeUp(const ServiceConfig &config, const std::optional<QList<Ser
         return std::nullopt;
     if (readsBack)
         readBackKeptOutput(config, takenUp.outputStart);
-    if (const std::optional<qint32> pid = takenUp.pid) {
-        m_state->runs().setRunState(id, ServiceRunState::running, pid);
-        m_state->runs().markSpawnedByUs(id);
-        // Its uptime goes on from when it began, not from now.
-        if (const std::optional<quint64> began = ProcessInfo::startTime(*pid))
-            if (const std::optional<QDateTime> at = ProcessInfo::wallClockTime(*began))
-                m_state->runs().setStartedAt(id, *at);
-    }
+    if (const std::optional<qint32> pid = takenUp.pid)
+        showAsBefore(id, *pid, takenUp.shown);
     return takenUp;
+}
+
+void ServiceTakeUp::showAsBefore(const QUuid &id, qint32 pid, const FormerRun::Shown &shown)
+{
+    // What the run before showed of the process its record named; else a
+    // member of that process's group that outlived it is part of the
+    // service still running, not the service.
+    const ServiceRunState state = shown.asShown ? shown.asShown->state
+                                  : shown.partOnly ? ServiceRunState::stopped
+                                                   : ServiceRunState::running;
+    ServiceRuns &runs = m_state->runs();
+    if (state == ServiceRunState::running) {
+        runs.setRunState(id, state, pid);
+        // Its uptime goes on from when it began, not from now.
+        if (const std::optional<quint64> began = ProcessInfo::startTime(pid))
+            if (const std::optional<QDateTime> at = ProcessInfo::wallClockTime(*began))
+                runs.setStartedAt(id, *at);
+    } else {
+        runs.setRunState(id, state);
+        runs.setProcessesRun(id, true);
+    }
+    runs.markSpawnedByUs(id);
+    if (shown.asShown && shown.asShown->diagnosis)
+        runs.setDiagnosis(id, *shown.asShown->diagnosis);
 }
 
 bool ServiceTakeUp::keptOutputIsLogFile(const ServiceConfig &config) const

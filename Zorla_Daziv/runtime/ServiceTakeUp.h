@@ -20,8 +20,11 @@ class ServiceOutputStore;
 // its uptime from when it began), its kept output followed from now on,
 // and the last lines of that output from before are read back into the
 // store on a worker first (also of one that ended meanwhile, or was
-// stopped); no rule hears them. What the outcome means (a failure to
-// record, a stop to finish) is the manager's to decide. Main thread.
+// stopped); no rule hears them. It is shown as the run before showed it
+// (kept by the ShownRunRecorder it makes): a failure with part of it still
+// running comes back with its diagnosis, and so does a running one's. What
+// the outcome means (a failure to record, a stop to finish) is the manager's
+// to decide. Main thread.
 class ServiceTakeUp : public QObject
 {
     Q_OBJECT
@@ -43,6 +46,9 @@ Q_SIGNALS:
     void readBack(const QUuid &serviceId);
 
 private:
+    // The live process `pid` taken up: the service as the run before
+    // showed it, by default running with it.
+    void showAsBefore(const QUuid &id, qint32 pid, const FormerRun::Shown &shown);
     // The kept output's last lines up to `end` (none: its end), stored once
     // read, and then the output deferred at its take-up released.
     void readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end);

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void foreignHolderIsNamedBeforeStartEndsIt();
     void servicesSharingAPortNeverEndEachOther();
     void aServerALauncherLeftIsTheServices();
+    void aFailureReadsTheSameAfterTheProgramIsKilled_data();
+    void aFailureReadsTheSameAfterTheProgramIsKilled();
 };
 
 void TestDashboardDesktop::initTestCase()
@@ -394,6 +396,72 @@ void TestDashboardDesktop::aServerALauncherLeftIsTheServices()
                              waitMs);
     QCOMPARE(reader.doAction(*stop, QStringLiteral("Press")), QString());
     QTRY_VERIFY_WITH_TIMEOUT(processesWith(marker).isEmpty(), waitMs);
+}
+
+
+void TestDashboardDesktop::aFailureReadsTheSameAfterTheProgramIsKilled_data()
+{
+    QTest::addColumn<bool>("startFails"); // else the running service's leader is killed
+    QTest::addColumn<QString>("title");   // its banner's
+    QTest::newRow("leader killed") << false << QStringLiteral("Ended Unexpectedly");
+    QTest::newRow("start failed") << true << QStringLiteral("Start Failed");
+}
+
+// A service shown failed with part of it still running (a member of its
+// group outlived its shell) reads the same after the program is killed and
+// launched again: not "Running" with an uptime, and its banner is back.
+void TestDashboardDesktop::aFailureReadsTheSameAfterTheProgramIsKilled()
+{
+    QFETCH(bool, startFails);
+    QFETCH(QString, title);
+    DesktopProgram run;
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    const QString member = QStringLiteral("sleep 97%1").arg(port);
+    const QString server = QStringLiteral("http.server %1").arg(port);
+    const QString command = startFails ? member + QStringLiteral(" & exit 3")
+                                       : member + QStringLiteral(" & exec python3 -m ") + server
+                                             + QStringLiteral(" --bind 127.0.0.1");
+    QVERIFY(run.writeServices({webServiceRecord(command, port)}));
+    QString failed = startWithPopover(run);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    AtspiClient reader(run.session());
+    std::optional<AtspiClient::Node> app;
+    QVERIFY((app = ReaderSteps::application(reader)));
+    std::optional<AtspiClient::Node> start, card;
+    QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
+                             waitMs);
+    QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
+    QTRY_VERIFY_WITH_TIMEOUT((card = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
+    if (!startFails) {
+        QVERIFY(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Running")); }));
+        QTRY_VERIFY_WITH_TIMEOUT(processesWith(server.toUtf8()).size() == 1, waitMs);
+        QCOMPARE(::kill(pid_t(processesWith(server.toUtf8()).constFirst()), SIGKILL), 0);
+    }
+    const QString partRuns = QStringLiteral("Part of this service still runs");
+    const auto readsFailed = [&] {
+        return showsText(reader, *card, partRuns) && showsText(reader, *app, title)
+            && !showsText(reader, *card, QStringLiteral("Uptime"));
+    };
+    QVERIFY2(holdsWithin(readsFailed), qPrintable(reader.name(*card) + QStringLiteral(" | ") + reader.description(*card)));
+    const QList<qint64> left = processesWith(member.toUtf8());
+    QCOMPARE(left.size(), 1);
+
+    run.program().kill();
+    QVERIFY(run.program().waitForFinished(waitMs));
+    QCOMPARE(processesWith(member.toUtf8()), left);
+    failed = startWithPopover(run);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY((app = ReaderSteps::application(reader)));
+    QTRY_VERIFY_WITH_TIMEOUT((card = reader.find(*app, QStringLiteral("push button"), QStringLiteral("web"))).has_value(), waitMs);
+    QVERIFY2(holdsWithin(readsFailed), qPrintable(reader.name(*card) + QStringLiteral(" | ") + reader.description(*card)));
+
+    // What is left is the service's: its Stop ends it.
+    std::optional<AtspiClient::Node> stop;
+    QTRY_VERIFY_WITH_TIMEOUT((stop = reader.find(*app, QStringLiteral("push button"), QStringLiteral("Stop web"))).has_value(),
+                             waitMs);
+    QCOMPARE(reader.doAction(*stop, QStringLiteral("Press")), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(processesWith(member.toUtf8()).isEmpty(), waitMs);
 }
 
 ZORLA_TEST(TestDashboardDesktop)

@@ -942,8 +942,9 @@ void TestServiceManager::whatAnUnaskedEndLeftIsFoundByTheNextRun()
     const QHash<QUuid, quint16> ports{{worker.id, quint16(worker.port)}};
     QVERIFY2(second.manager->takeUpRunningService(worker.id, ServiceMark::processes(ports).value(worker.id)),
              "the next run did not find what the service left");
-    QCOMPARE(second.runState(worker.id), ServiceRunState::running);
-    QCOMPARE(second.state.runs().serviceStatus(worker.id)->pid, std::optional<qint32>(member));
+    // As the run before showed it: failed, part of it still running.
+    QCOMPARE(second.runState(worker.id), ServiceRunState::error);
+    QVERIFY(second.state.runs().serviceStatus(worker.id)->partRunning());
     if (!restart) {
         second.manager->stopService(worker.id);
         QVERIFY(second.waitFor(worker.id, ServiceRunState::stopped));

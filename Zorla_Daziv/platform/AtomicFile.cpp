@@ -4,11 +4,13 @@
 #include "platform/OwnFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,6 +291,33 @@ void removeStaleTemporaries(const QString &folder, const QStringList &names, QSt
         if (::unlink(path.constData()) == 0)
             Diagnostics::log(component, QStringLiteral("Removed a stale temporary file=%1").arg(entry));
     }
+}
+
+void removeStaleTemporariesIn(int folder, const QStringList &names, QStringView component)
+{
+    // A handle of its own: closedir closes it.
+    const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR *listing = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!listing) {
+        if (own >= 0)
+            ::close(own);
+        return;
+    }
+    ::rewinddir(listing);
+    QList<QByteArray> stale;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (!isTemporaryOf(QFile::decodeName(name), names))
+            continue;
+        struct stat info {};
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+            && info.st_uid == ::geteuid())
+            stale.append(name);
+    }
+    ::closedir(listing);
+    for (const QByteArray &name : std::as_const(stale))
+        if (::unlinkat(folder, name.constData(), 0) == 0)
+            Diagnostics::log(component, QStringLiteral("Removed a stale temporary file=%1").arg(QFile::decodeName(name)));
 }
 
 } // namespace AtomicFile

@@ -46,5 +46,8 @@ bool writeTogether(const QString &folder, const QList<NamedBytes> &files, QStrin
 // person might have named ("services.json.myCopy", the writer's older
 // "<name>.XXXXXX" form included) is touched. Each removal is logged.
 void removeStaleTemporaries(const QString &folder, const QStringList &names, QStringView component);
+// The same in a folder the caller opened (read through its own handle, the
+// folder's entries never followed when they are links).
+void removeStaleTemporariesIn(int folder, const QStringList &names, QStringView component);
 
 } // namespace AtomicFile

@@ -1,5 +1,6 @@
 #include "runtime/ServiceFiles.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/ConfigPaths.h"
 #include "platform/OwnFile.h"
 #include "runtime/ServiceRecord.h"
@@ -62,4 +63,15 @@ bool ServiceFiles::makeOutputFile(int folder, const QString &name, QString *erro
                                                 : why == 0 || why == ENXIO ? QStringLiteral("not a regular file; it is not used")
                                                                            : QString::fromLocal8Bit(std::strerror(why)));
     return false;
+}
+
+void ServiceFiles::removeStaleTemporaries(const QList<QUuid> &serviceIds) const
+{
+    QStringList names;
+    for (const QUuid &id : serviceIds)
+        names.append(ServiceRecord::fileNames(id));
+    QString error;
+    const UniqueFd opened = openFolder(&error);
+    if (opened.get() >= 0 && !names.isEmpty())
+        AtomicFile::removeStaleTemporariesIn(opened.get(), names, u"ServiceFiles");
 }

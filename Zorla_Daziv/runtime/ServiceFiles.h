@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -34,4 +35,8 @@ struct ServiceFiles {
     // link and without blocking (a FIFO in its place must not hold the
     // caller); false with `error` when it is no regular file.
     static bool makeOutputFile(int folder, const QString &name, QString *error);
+    // Removes what a write cut short left of the services' records, stop
+    // marks and what was shown (their writer's temporaries, plain files of
+    // this user's only, never through a link); nothing of another service's.
+    void removeStaleTemporaries(const QList<QUuid> &serviceIds) const;
 };

@@ -79,6 +79,10 @@ ServiceRecord::ServiceRecord(UniqueFd folder, const QUuid &serviceId)
 {
 }
 
+QStringList ServiceRecord::fileNames(const QUuid &serviceId)
+{
+    return {fileName(serviceId, recordSuffix), fileName(serviceId, stopMarkSuffix), fileName(serviceId, shownSuffix)};
+}
 
 QString ServiceRecord::fileName(const QUuid &serviceId, QLatin1StringView suffix)
 {

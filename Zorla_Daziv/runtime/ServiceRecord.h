@@ -82,6 +82,9 @@ public:
     void removeShownOf(const Process &process) const;
     // One of this user's goes, whatever it holds.
     void removeShown() const;
+    // The names of every file of the service kept here: its record, its
+    // stop mark and what was shown.
+    static QStringList fileNames(const QUuid &serviceId);
 
 private:
     bool isOwnFile(const QString &name) const;

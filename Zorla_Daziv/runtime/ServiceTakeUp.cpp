@@ -22,6 +22,10 @@ ServiceTakeUp::ServiceTakeUp(DazivState *state, ProcessService *processes, Servi
 std::optional<ProcessService::TakeUpResult>
 ServiceTakeUp::takeUp(const ServiceConfig &config, const std::optional<QList<ServiceMark::Marked>> &marked)
 {
+    if (!m_swept) {
+        m_swept = true;
+        removeStaleTemporaries();
+    }
     const QUuid id = config.id;
     // A process the program holds already is followed already; a log file
     // that is the kept output is read back by the log capture.
@@ -62,6 +66,18 @@ void ServiceTakeUp::showAsBefore(const QUuid &id, qint32 pid, const FormerRun::S
     runs.markSpawnedByUs(id);
     if (shown.asShown && shown.asShown->diagnosis)
         runs.setDiagnosis(id, *shown.asShown->diagnosis);
+}
+
+void ServiceTakeUp::removeStaleTemporaries() const
+{
+    // Of the services nothing is written for now: none at launch.
+    QList<QUuid> idle;
+    for (const ServiceConfig &service : m_state->config().services()) {
+        const ServiceLedger::Entry *entry = m_processes->ledger()->find(service.id);
+        if (service.type != ServiceType::remote && (!entry || (!entry->held && !entry->launching && !entry->operation)))
+            idle.append(service.id);
+    }
+    m_processes->files().removeStaleTemporaries(idle);
 }
 
 bool ServiceTakeUp::keptOutputIsLogFile(const ServiceConfig &config) const

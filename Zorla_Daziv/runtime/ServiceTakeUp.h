@@ -53,9 +53,13 @@ private:
     // read, and then the output deferred at its take-up released.
     void readBackKeptOutput(const ServiceConfig &config, std::optional<qint64> end);
     bool keptOutputIsLogFile(const ServiceConfig &config) const;
+    // What writes cut short by the end of a run before left of the
+    // services' files, at the first take-up (the launch's).
+    void removeStaleTemporaries() const;
 
     DazivState *m_state;
     ProcessService *m_processes;
     ServiceOutputStore *m_output;
     std::function<QDateTime()> m_now;
+    bool m_swept = false;
 };

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void aServiceReadsAsTheRunBeforeShowedIt();
     void shownIsReadFromItsText_data();
     void shownIsReadFromItsText();
+    void aWriteCutShortLeavesNothingPastTheLaunch_data();
+    void aWriteCutShortLeavesNothingPastTheLaunch();
 };
 
 namespace {
@@ -207,6 +209,58 @@ void TestRelaunch::shownIsReadFromItsText()
     diagnosis.event = DiagnosticEvent::endedUnexpectedly;
     const ShownRun whole{4242, 99, ServiceRunState::error, diagnosis};
     QCOMPARE(ShownRun::parse(whole.text(), id), std::optional(whole));
+}
+
+void TestRelaunch::aWriteCutShortLeavesNothingPastTheLaunch_data()
+{
+    QTest::addColumn<QString>("name"); // <ID> is the service's, <OTHER> another's
+    QTest::addColumn<QString>("kind"); // file, link, folder
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("record's") << ".<ID>.pid.zorla-tmp-a1B2c3" << "file" << true;
+    QTest::newRow("stop mark's") << ".<ID>.stop.zorla-tmp-Zz09aa" << "file" << true;
+    QTest::newRow("what was shown") << ".<ID>.shown.zorla-tmp-q1w2e3" << "file" << true;
+    QTest::newRow("a link in its place") << ".<ID>.pid.zorla-tmp-l1nk00" << "link" << false;
+    QTest::newRow("a folder in its place") << ".<ID>.pid.zorla-tmp-f0ld3r" << "folder" << false;
+    QTest::newRow("a service this copy does not have") << ".<OTHER>.pid.zorla-tmp-a1B2c3" << "file" << false;
+    QTest::newRow("the kept output's") << ".<ID>.log.zorla-tmp-a1B2c3" << "file" << false;
+    QTest::newRow("a person's copy") << "<ID>.pid.zorla-tmp-a1B2c3" << "file" << false;
+    QTest::newRow("not six letters") << ".<ID>.pid.zorla-tmp-a1B2c" << "file" << false;
+}
+
+// The program killed while it wrote a service's record leaves the writer's
+// temporary beside it: the next launch removes it, and nothing that only
+// looks like one.
+void TestRelaunch::aWriteCutShortLeavesNothingPastTheLaunch()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    TestEnvironment env;
+    QTemporaryDir outputs;
+    ManagerFixture run(100, 300, outputs.path());
+    const ServiceConfig worker = run.add("worker", {"hold"});
+    const QString folder = run.processes.files().folder;
+    QVERIFY(makeOutputFolder(folder));
+    name.replace(QStringLiteral("<ID>"), worker.id.toString(QUuid::WithoutBraces).toUpper());
+    name.replace(QStringLiteral("<OTHER>"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString path = folder + QLatin1Char('/') + name;
+    // What a link would lead to, outside the folder.
+    const QString target = env.root() + "/kept";
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("mine\n") > 0);
+    kept.close();
+    if (kind == "link") {
+        QVERIFY(QFile::link(target, path));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("1234 5") > 0);
+    }
+    run.manager->takeUpRunningService(worker.id, QList<ServiceMark::Marked>());
+    QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !removed);
+    QVERIFY2(QFile::exists(target), "what a link led to went");
+    QCOMPARE(readText(target), QStringLiteral("mine\n"));
 }
 
 ZORLA_TEST(TestRelaunch)

@@ -317,6 +317,7 @@ private Q_SLOTS:
     void whatAnUnaskedEndLeftIsStoppedAfterAQuit_data();
     void whatAnUnaskedEndLeftIsStoppedAfterAQuit();
     void aStartCutShortLeavesNothingUnrecorded();
+    void aWriteCutShortLeavesNoTemporaryPastTheLaunch();
     void notificationServerIsAskedOnce_data();
     void notificationServerIsAskedOnce();
     void deletedRunningServiceIsStopped();
@@ -1292,6 +1293,35 @@ void TestProgramRuntime::whatStaysIsWhatTheReadmeSaysAndRemoves()
             left << base + QLatin1Char('/') + file;
     left.sort();
     QCOMPARE(left, others);
+}
+
+// A kill of the program while it wrote a service's record leaves the
+// writer's temporary in the services folder: the next launch removes it,
+// and leaves a link in such a place, and what it leads to, as they are.
+void TestProgramRuntime::aWriteCutShortLeavesNoTemporaryPastTheLaunch()
+{
+    ProgramUnderTest program;
+    const ServiceConfig worker = localService(QStringLiteral("worker"), freePort(), program.homePath());
+    QVERIFY(writeRecords(program.configDirectory() + "/services.json", QList<ServiceConfig>{worker}));
+    const QString folder = servicesFolder(program);
+    QVERIFY(!folder.isEmpty());
+    const QString name = worker.id.toString(QUuid::WithoutBraces).toUpper();
+    const QString cutShort = folder + "/." + name + ".pid.zorla-tmp-k1LL3d";
+    QFile left(cutShort);
+    QVERIFY(left.open(QIODevice::WriteOnly) && left.write("4242 17") > 0);
+    left.close();
+    const QString target = program.homePath() + "/kept";
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("mine\n") > 0);
+    kept.close();
+    const QString link = folder + "/." + name + ".stop.zorla-tmp-l1nk00";
+    QVERIFY(QFile::link(target, link));
+
+    QVERIFY(program.start(QStringLiteral("[App] === Zorla Varuv")));
+    QVERIFY2(Client::waitUntil([&] { return !QFile::exists(cutShort); }, 60000), "the temporary outlived the launch");
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readText(target), QStringLiteral("mine\n"));
+    QCOMPARE(program.stop(), 0);
 }
 
 ZORLA_TEST(TestProgramRuntime)

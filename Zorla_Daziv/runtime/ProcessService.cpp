@@ -145,8 +145,8 @@ void ProcessService::finishStopsUnderWay()
 
 void ProcessService::releaseOutput(const QUuid &serviceId)
 {
-    if (const ServiceLedger::Entry *entry = m_ledger->find(serviceId); entry && entry->held)
-        entry->held->output()->release();
+    if (const QPointer<HeldProcess> held = m_ledger->heldProcess(serviceId))
+        held->output()->release();
 }
 
 void ProcessService::expectEndsOnPort(qint64 port)
@@ -163,8 +163,7 @@ bool ProcessService::hasLiveProcess(const QUuid &serviceId) const
 
 std::optional<qint32> ProcessService::livePid(const QUuid &serviceId) const
 {
-    const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
-    const QPointer<HeldProcess> process = entry ? entry->held : nullptr;
+    const QPointer<HeldProcess> process = m_ledger->heldProcess(serviceId);
     if (!process || !process->isRunning())
         return std::nullopt;
     return process->pid();

@@ -49,10 +49,8 @@ void ServiceStarter::afterStopsOf(ServiceOperation *operation, std::function<voi
 {
     const QUuid serviceId = operation->serviceId();
     m_ledger->afterFollowedStops(serviceId, operation, [this, serviceId, operation, then] {
-        const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
-        for (const QPointer<HeldProcess> &earlier : entry ? entry->stopped : QList<QPointer<HeldProcess>>())
-            if (earlier && earlier->mayHaveLiveGroup())
-                return QTimer::singleShot(0, operation, [then, pid = earlier->pid()] { then(pid); });
+        if (const QPointer<HeldProcess> earlier = m_ledger->outlivedStop(serviceId))
+            return QTimer::singleShot(0, operation, [then, pid = earlier->pid()] { then(pid); });
         then(std::nullopt);
     });
 }
@@ -62,7 +60,7 @@ void ServiceStarter::freeAndLaunch(const ServiceConfig &config, const ProcessOut
 {
     const QUuid id = config.id;
     // The port is freed below, which ends a process still held for it.
-    if (const QPointer<HeldProcess> earlier = m_ledger->entry(id).held)
+    if (const QPointer<HeldProcess> earlier = m_ledger->heldProcess(id))
         earlier->markEndAsked();
     const auto freed = [this, config, reader, operation, done] {
         QTimer::singleShot(m_timings.preLaunchMs, operation, [this, config, reader, operation, done] {
@@ -87,7 +85,7 @@ void ServiceStarter::launch(const ServiceConfig &config, const ProcessOutput::Re
                                                 .arg(earlier->pid()));
     }
     m_launchUnderWay = true;
-    m_ledger->entry(id).launching = true;
+    m_ledger->launchBegan(id);
     // What it starts lands here whatever is asked meanwhile: it is held for
     // the ask that comes next.
     ServiceLaunch::launch(config, m_files, reader, m_owner,
@@ -102,16 +100,11 @@ void ServiceStarter::landed(const ServiceConfig &config, HeldProcess *process, c
 {
     const QUuid id = config.id;
     m_launchUnderWay = false;
-    ServiceLedger::Entry &entry = m_ledger->entry(id);
-    entry.launching = false;
-    const std::vector<std::function<void()>> stops = std::exchange(entry.afterLaunch, {});
+    const std::vector<std::function<void()>> stops = m_ledger->launchLanded(id, process);
     // The next launch once this one is in place.
     launchNextLater();
-    if (process) {
-        m_ledger->setProcess(id, process);
-        m_ledger->entry(id).startedAt = process->startedAt();
+    if (process)
         watch(id, process);
-    }
     // The start is judged only while it is still the service's ask; a stop
     // that came meanwhile has the last word.
     // Why it never ran is the system's (a folder, a file, a program that
@@ -135,10 +128,7 @@ void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *proces
     RunJudgement::judgeStart(
         process, judgementParts(id, config.port, process), judgementTimings(), operation,
         [this, id, held, name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
-            // Judged: a later stop ends the group it holds and leaves alone
-            // what the start began outside it (a server other work shares).
-            if (ServiceLedger::Entry &entry = m_ledger->entry(id); held && entry.held == held)
-                entry.startedAt.reset();
+            m_ledger->startJudged(id, held);
             // Handed over: the service is what its shell left listening.
             if (verdict.up)
                 return done({verdict.ended ? verdict.listener->pid : pid, {}, {}});
@@ -268,8 +258,7 @@ void ServiceStarter::watch(const QUuid &serviceId, HeldProcess *process)
     connect(process, &QObject::destroyed, this, [this, serviceId] { Q_EMIT liveProcessesChanged(serviceId); },
             Qt::QueuedConnection);
     connect(process, &HeldProcess::finished, this, [this, serviceId, process] {
-        const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
-        if (process->isEndAsked() || !entry || entry->held != process)
+        if (process->isEndAsked() || m_ledger->heldProcess(serviceId) != process)
             return;
         const qint32 pid = process->pid();
         keepWhatIsLeft(process, m_timings.leftPollMs);

@@ -145,7 +145,7 @@ void ProcessService::finishStopsUnderWay()
 
 void ProcessService::releaseOutput(const QUuid &serviceId)
 {
-    if (const QPointer<HeldProcess> held = m_ledger->heldProcess(serviceId))
+    if (const QPointer<HeldProcess> held = m_ledger->heldProcess(serviceId); held && held->output())
         held->output()->release();
 }
 

@@ -118,10 +118,18 @@ std::vector<std::function<void()>> ServiceLedger::launchLanded(const QUuid &serv
     return std::exchange(e.m_afterLaunch, {});
 }
 
-void ServiceLedger::startJudged(const QUuid &serviceId, const HeldProcess *process)
+void ServiceLedger::startJudged(const QUuid &serviceId)
 {
-    if (const auto it = m_entries.find(serviceId); it != m_entries.end() && process && it->m_process == process)
+    if (const auto it = m_entries.find(serviceId); it != m_entries.end())
         it->m_startedAt.reset();
+}
+
+void ServiceLedger::handedOver(const QUuid &serviceId, HeldProcess *server)
+{
+    // The launcher's object reads the start's output to its end and goes by
+    // itself; the server alone is the service's.
+    setProcess(serviceId, server);
+    startJudged(serviceId);
 }
 
 std::optional<quint64> ServiceLedger::takeUnjudgedStart(const QUuid &serviceId)
@@ -276,6 +284,15 @@ std::function<bool(const PortScannerService::Listener &)> ServiceLedger::spares(
 {
     return [this, serviceId](const PortScannerService::Listener &listener) {
         const Whose::Kind kind = whose(serviceId, listener).kind;
-        return kind == Whose::Kind::anotherService || kind == Whose::Kind::anotherUser;
+        return kind == Whose::Kind::anotherService || kind == Whose::Kind::anotherUser
+            || followedByStop(serviceId, listener);
     };
+}
+
+bool ServiceLedger::followedByStop(const QUuid &serviceId, const PortScannerService::Listener &listener) const
+{
+    for (const QPointer<HeldProcess> &process : followedStops(serviceId))
+        if (process->pid() == listener.pid || (process->ownsGroupNumber() && listener.group == process->pid()))
+            return true;
+    return false;
 }

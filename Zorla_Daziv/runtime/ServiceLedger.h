@@ -122,9 +122,15 @@ public:
     // its start not yet judged; the stops that waited for the launch are
     // returned, in order, for the caller to go on with.
     std::vector<std::function<void()>> launchLanded(const QUuid &serviceId, HeldProcess *process);
-    // The start that launched `process` was judged: a later stop ends the
-    // group it holds and leaves alone what the start began outside it.
-    void startJudged(const QUuid &serviceId, const HeldProcess *process);
+    // The start was judged (only while it is still the service's ask,
+    // whatever became of its shell's object since): a later stop ends the
+    // group of what is held and leaves alone what the start began outside
+    // it.
+    void startJudged(const QUuid &serviceId);
+    // The start was judged up by `server`, which its shell handed the work
+    // to before it ended: that server is the service's process from here,
+    // and the start is judged.
+    void handedOver(const QUuid &serviceId, HeldProcess *server);
     // A stop takes the start not yet judged: when its shell began.
     std::optional<quint64> takeUnjudgedStart(const QUuid &serviceId);
     // The held process goes to the stopped ones (while it may live), the
@@ -171,7 +177,8 @@ public:
     Whose whose(const QUuid &serviceId, const PortScannerService::Listener &listener,
                 const QList<Shown> &handedOver = {}) const;
     // What freeing the service's port leaves alone (see whose): another
-    // service's processes and other users'.
+    // service's processes and other users', and what a stop of the service
+    // follows (its grace is that stop's).
     std::function<bool(const PortScannerService::Listener &)> spares(const QUuid &serviceId) const;
     // The entry of a service gone from the configuration goes once nothing
     // of it may still run or is still asked: no process held or stopped
@@ -183,6 +190,9 @@ public:
     void setServiceLookup(std::function<bool(const QUuid &)> isService) { m_isService = std::move(isService); }
 
 private:
+    // The listener is a process (or in the group) of the service that a
+    // stop of it still follows.
+    bool followedByStop(const QUuid &serviceId, const PortScannerService::Listener &listener) const;
     // Made on first write.
     Entry &entryFor(const QUuid &serviceId) { return m_entries[serviceId]; }
 

@@ -4,6 +4,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
+#include "platform/ProcessWatch.h"
+#include "platform/UniqueFd.h"
 #include "runtime/PortKiller.h"
 #include "runtime/ServiceLaunch.h"
 #include "l10n/TextLookup.h"
@@ -124,14 +126,20 @@ void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *proces
 {
     const QUuid id = config.id;
     const qint32 pid = process->pid();
-    const QPointer<HeldProcess> held(process);
     RunJudgement::judgeStart(
         process, judgementParts(id, config.port, process), judgementTimings(), operation,
-        [this, id, held, name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
-            m_ledger->startJudged(id, held);
+        [this, config, id, name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
+            m_ledger->startJudged(id);
             // Handed over: the service is what its shell left listening.
+            // One outside the shell's group is followed in its place; one in
+            // it stays the group's, which the ended shell keeps.
+            if (verdict.up && verdict.ended && verdict.listener) {
+                if (verdict.listener->group != pid)
+                    followServer(config, *verdict.listener);
+                return done({verdict.listener->pid, {}, {}});
+            }
             if (verdict.up)
-                return done({verdict.ended ? verdict.listener->pid : pid, {}, {}});
+                return done({pid, {}, {}});
             if (verdict.listener)
                 Diagnostics::log(u"ServiceStarter", QStringLiteral("start(%1): PID %2 listens on the port, but the start "
                                                                    "did not leave it; not taken for the service")
@@ -140,6 +148,31 @@ void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *proces
             const QString ended = failedToStartDescription(verdict.end.number);
             done({std::nullopt, ended, ended});
         });
+}
+
+void ServiceStarter::followServer(const ServiceConfig &config, const PortScannerService::Listener &server)
+{
+    // Opened by its start time: a number given again since is not it.
+    ProcessWatch *serverWatch = server.startedAt ? ProcessWatch::open(server.pid, server.startedAt) : nullptr;
+    QString error = QStringLiteral("it has ended");
+    UniqueFd folder = serverWatch ? m_files.openFolder(&error) : UniqueFd();
+    if (folder.get() < 0) {
+        delete serverWatch;
+        Diagnostics::log(u"ServiceStarter", QStringLiteral("start(%1): PID %2 that its start handed over to could not "
+                                                           "be followed: %3")
+                                                .arg(config.name)
+                                                .arg(server.pid)
+                                                .arg(error));
+        return;
+    }
+    HeldProcess *process = HeldProcess::handedOver(config, ServiceRecord(std::move(folder), config.id),
+                                                   {server.pid, *server.startedAt}, serverWatch, m_owner);
+    m_ledger->handedOver(config.id, process);
+    watch(config.id, process);
+    Diagnostics::log(u"ServiceStarter", QStringLiteral("start(%1): its start handed over to PID %2; following it as "
+                                                       "the service")
+                                            .arg(config.name)
+                                            .arg(server.pid));
 }
 
 RunJudgement::Parts ServiceStarter::judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process) const

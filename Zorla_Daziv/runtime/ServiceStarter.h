@@ -83,6 +83,9 @@ private:
     bool isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess> &process, qint32 processId,
                   std::optional<quint64> processStartedAt, bool cleanExit,
                   const PortScannerService::Listener &listener) const;
+    // The server the start's shell handed its work to, judged up by its
+    // listener, becomes the service's held process (ServiceLedger::handedOver).
+    void followServer(const ServiceConfig &config, const PortScannerService::Listener &server);
     // How the service's process is judged by its port (RunJudgement).
     RunJudgement::Parts judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process) const;
     RunJudgement::Timings judgementTimings() const;

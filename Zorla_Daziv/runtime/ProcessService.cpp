@@ -107,7 +107,7 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
     if (deferOutput)
         process->output()->defer();
     m_ledger->setProcess(config.id, process);
-    m_starter.watch(config.id, process);
+    m_starter.watch(config, process);
     // What is left of a group whose stop the former run could not finish
     // waits for the stop that finishes it.
     if (!process->isRunning())

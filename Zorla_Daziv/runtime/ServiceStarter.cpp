@@ -106,7 +106,7 @@ void ServiceStarter::landed(const ServiceConfig &config, HeldProcess *process, c
     // The next launch once this one is in place.
     launchNextLater();
     if (process)
-        watch(id, process);
+        watch(config, process);
     // The start is judged only while it is still the service's ask; a stop
     // that came meanwhile has the last word.
     // Why it never ran is the system's (a folder, a file, a program that
@@ -152,6 +152,10 @@ void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *proces
 
 void ServiceStarter::followServer(const ServiceConfig &config, const PortScannerService::Listener &server)
 {
+    // Followed already: the start's judgement and its shell's end both find it.
+    if (const QPointer<HeldProcess> held = m_ledger->heldProcess(config.id);
+        held && held->pid() == server.pid && held->startedAt() == server.startedAt)
+        return;
     // Opened by its start time: a number given again since is not it.
     ProcessWatch *serverWatch = server.startedAt ? ProcessWatch::open(server.pid, server.startedAt) : nullptr;
     QString error = QStringLiteral("it has ended");
@@ -168,7 +172,7 @@ void ServiceStarter::followServer(const ServiceConfig &config, const PortScanner
     HeldProcess *process = HeldProcess::handedOver(config, ServiceRecord(std::move(folder), config.id),
                                                    {server.pid, *server.startedAt}, serverWatch, m_owner);
     m_ledger->handedOver(config.id, process);
-    watch(config.id, process);
+    watch(config, process);
     Diagnostics::log(u"ServiceStarter", QStringLiteral("start(%1): its start handed over to PID %2; following it as "
                                                        "the service")
                                             .arg(config.name)
@@ -278,8 +282,9 @@ void ServiceStarter::lookAtWhatIsLeft(const QPointer<HeldProcess> &process,
         });
 }
 
-void ServiceStarter::watch(const QUuid &serviceId, HeldProcess *process)
+void ServiceStarter::watch(const ServiceConfig &config, HeldProcess *process)
 {
+    const QUuid serviceId = config.id;
     connect(process, &HeldProcess::recordNotWritten, this,
             [this, serviceId](HeldProcess::RecordFile file, const QString &reason) {
                 Q_EMIT recordNotWritten(serviceId, file, reason);
@@ -290,17 +295,22 @@ void ServiceStarter::watch(const QUuid &serviceId, HeldProcess *process)
     connect(process, &GroupLeader::groupSettled, this, changed, Qt::QueuedConnection);
     connect(process, &QObject::destroyed, this, [this, serviceId] { Q_EMIT liveProcessesChanged(serviceId); },
             Qt::QueuedConnection);
-    connect(process, &HeldProcess::finished, this, [this, serviceId, process] {
+    connect(process, &HeldProcess::finished, this, [this, config, serviceId, process] {
         if (process->isEndAsked() || m_ledger->heldProcess(serviceId) != process)
             return;
         const qint32 pid = process->pid();
         keepWhatIsLeft(process, m_timings.leftPollMs);
         // Told once its last lines are stored (or the wait for them ends),
         // with what listens on its port by then.
-        RunJudgement::judgeEnd(process, process->end(), judgementParts(serviceId, process->port(), process),
-                               judgementTimings(), this, [this, serviceId, pid](const RunJudgement::Verdict &verdict) {
-                                   Q_EMIT endedUnasked(serviceId, pid, verdict.end, verdict.listener,
-                                                       verdict.listenerIsTheService);
-                               });
+        RunJudgement::judgeEnd(
+            process, process->end(), judgementParts(serviceId, process->port(), process), judgementTimings(), this,
+            [this, config, pid, ended = QPointer<HeldProcess>(process)](const RunJudgement::Verdict &verdict) {
+                // A shell that handed its work on once it was up: what it left
+                // is the service, while nothing was asked of it meanwhile.
+                if (verdict.listenerIsTheService && verdict.listener && verdict.listener->group != pid && ended
+                    && m_ledger->heldProcess(config.id) == ended)
+                    followServer(config, *verdict.listener);
+                Q_EMIT endedUnasked(config.id, pid, verdict.end, verdict.listener, verdict.listenerIsTheService);
+            });
     });
 }

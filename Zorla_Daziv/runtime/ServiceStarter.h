@@ -54,8 +54,9 @@ public:
     // The process's end, when nobody asked for it, is told (endedUnasked),
     // and so are its records that could not be written (recordNotWritten)
     // and every change of whether it or its group may still run
-    // (liveProcessesChanged).
-    void watch(const QUuid &serviceId, HeldProcess *process);
+    // (liveProcessesChanged). A listener its ended shell handed the work
+    // to outside its group is followed as the service (followServer).
+    void watch(const ServiceConfig &config, HeldProcess *process);
 
     // "processError.failedToStart" with the shell's termination status.
     static QString failedToStartDescription(int terminationStatus);

@@ -60,12 +60,12 @@ int lineCount(const QString &path)
     return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
 }
 
-// A launcher's shell ends at once, long before a worker would be judged up
-// without a listener; what it handed over to has a busy machine's while to
-// listen.
-ProcessService::Timings handOverTimings()
+// What a launcher's shell handed over to has a busy machine's while to
+// listen. `upWithoutListenerMs`: when a shell that runs on without a
+// listener is judged up.
+ProcessService::Timings handOverTimings(int upWithoutListenerMs = 60000)
 {
-    ProcessService::Timings timings = ManagerFixture::processTimings(300, 2000, 60000);
+    ProcessService::Timings timings = ManagerFixture::processTimings(300, 2000, upWithoutListenerMs);
     timings.handOverMs = 30000;
     return timings;
 }
@@ -75,8 +75,10 @@ ProcessService::Timings handOverTimings()
 void TestHandOver::aServerHandedTheWorkIsStoppedAsTheService_data()
 {
     QTest::addColumn<QString>("output"); // where the server writes
-    QTest::newRow("a server writing to a file") << QStringLiteral(" > \"$HOME/server.out\" 2>&1");
-    QTest::newRow("a server writing through the program's pipe") << QString();
+    QTest::addColumn<bool>("onceUp");    // the shell hands over once judged up, else at once
+    QTest::newRow("a server writing to a file") << QStringLiteral(" > \"$HOME/server.out\" 2>&1") << false;
+    QTest::newRow("a server writing through the program's pipe") << QString() << false;
+    QTest::newRow("a server started once the shell was up") << QString() << true;
 }
 
 // One SIGTERM to the server, its grace, then SIGKILL: one path, which the
@@ -85,10 +87,13 @@ void TestHandOver::aServerHandedTheWorkIsStoppedAsTheService_data()
 void TestHandOver::aServerHandedTheWorkIsStoppedAsTheService()
 {
     QFETCH(QString, output);
+    QFETCH(bool, onceUp);
     if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         QSKIP("python3 is not installed");
     TestEnvironment env;
-    ManagerFixture f(handOverTimings(), ManagerFixture::ownFiles());
+    // A shell that waits is judged up at the first look.
+    ManagerFixture f(handOverTimings(onceUp ? 300 : 60000), ManagerFixture::ownFiles());
+    const QString go = env.root() + "/go";
     const QString script = env.root() + "/server.py";
     const QString terms = env.root() + "/terms";
     QFile file(script);
@@ -99,10 +104,25 @@ void TestHandOver::aServerHandedTheWorkIsStoppedAsTheService()
                                 .arg(script)
                                 .arg(launcher.port)
                                 .arg(terms, output);
+    if (onceUp)
+        launcher.startCommand.prepend(QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done; ").arg(go));
     f.state.config().services().replace(launcher);
     f.manager->startService(launcher.id);
     QVERIFY(f.waitFor(launcher.id, ServiceRunState::running));
-    const qint32 serverPid = *f.state.runs().serviceStatus(launcher.id)->pid;
+    qint32 serverPid = *f.state.runs().serviceStatus(launcher.id)->pid;
+    if (onceUp) {
+        const qint32 shell = serverPid;
+        QFile touch(go);
+        QVERIFY(touch.open(QIODevice::WriteOnly));
+        touch.close();
+        // Running on with what the ended shell left listening.
+        QVERIFY(QTest::qWaitFor([&] {
+            const ServiceStatus *status = f.state.runs().find(launcher.id);
+            return status->runState == ServiceRunState::running && status->pid != shell
+                && f.processes.livePid(launcher.id) == status->pid;
+        }, 60000));
+        serverPid = *f.state.runs().serviceStatus(launcher.id)->pid;
+    }
     ProcessToEnd serverToEnd = ProcessToEnd::of(serverPid);
     const auto endServer = qScopeGuard([&serverToEnd] { serverToEnd.kill(); });
     QVERIFY(runs(serverPid));

@@ -140,7 +140,7 @@ void ServiceManager::carryOutStart(const QUuid &id, bool forRestart)
     // Why the last start failed is not this start's: forgotten once the
     // start is under way, so that what is shown meanwhile is of the new one.
     m_parts.state->runs().removeDiagnosis(id);
-    m_ledger->entry(id).runMark = m_parts.state->logs().lastLogSequence();
+    m_ledger->runBegan(id, m_parts.state->logs().lastLogSequence());
     // Ends the ask before it (a restart's stop that ran out of patience).
     ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::start);
     if (forRestart)
@@ -420,8 +420,7 @@ QStringList ServiceManager::runOutput(const QUuid &id) const
 {
     const LogStore &logs = m_parts.state->logs();
     const QList<LogEntry> &entries = logs.logEntries();
-    const ServiceLedger::Entry *entry = m_ledger->find(id);
-    const qsizetype first = logs.firstLogIndexAfter(entry ? entry->runMark : 0);
+    const qsizetype first = logs.firstLogIndexAfter(m_ledger->runMark(id));
     QStringList lines;
     for (qsizetype i = entries.size() - 1; i >= first && lines.size() < DiagnosticService::recentLineWindow; --i)
         if (entries.at(i).serviceId == id)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs the suites most given to races, the desktop ones (the built program on
 # its own X server, driven through the screen reader's bus and the keyboard)
-# and the runtime's (real services started and stopped), with every core kept
-# busy by loops that never yield, as a normal user in a session bus of its own
-# (`dbus-run-session`), as a developer runs them on a loaded machine. A test
-# that holds only while the machine is idle fails here before it lands.
+# and the runtime's (real services started and stopped), on two cores (as
+# CI's machine has: the suites and the loops are bound to the first two this
+# process may use) each kept busy by a loop that never yields, as a normal
+# user in a session bus of its own (`dbus-run-session`), as a developer runs
+# them on a loaded machine. A test that holds only while the machine is idle
+# fails here before it lands.
 # Run as root (CI), the suites run as `nobody`, each in its own copy of the
 # binaries; run by another user, as that user.
 # Usage: scripts/check-busy.sh [build folder]
@@ -43,20 +45,32 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 chmod 755 "$work" "$work/bin"
 
+# The first two cores this process may use (one where there is one).
+cores="$(taskset -cp $$ | awk -F': ' '{
+  n = split($2, ranges, ",")
+  for (i = 1; i <= n && found < 2; i++) {
+    bounds = split(ranges[i], range, "-")
+    for (core = range[1]; core <= range[bounds] && found < 2; core++)
+      list = list (found++ ? "," : "") core
+  }
+  print list
+}')"
+on_cores=(taskset -c "$cores")
+
 # A suite where a function skipped (for want of the machine's real root, a
 # tool or a namespace) ends with 77: what ran of it held.
-for i in $(seq "$(nproc)"); do
-  (while :; do :; done) &
+for core in ${cores//,/ }; do
+  taskset -c "$core" bash -c 'while :; do :; done' &
   busy+=($!)
 done
-echo "$(nproc) busy loops running; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "${#busy[@]} busy loops running on cores $cores; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 failed=()
 # run <test executable> <class>: as the user, in a session bus of its own,
 # with the environment ctest gives the suite.
 run() {
   local status=0 started=$SECONDS
-  "${as_user[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work/tmp" TMPDIR="$work/tmp" \
+  "${on_cores[@]}" "${as_user[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work/tmp" TMPDIR="$work/tmp" \
     QT_QPA_PLATFORM=offscreen ZORLA_BINARY="$work/bin/zorla-varuv" ZORLA_SERVICE_HELPER="$work/bin/service_helper" \
     QTEST_FUNCTION_TIMEOUT=840000 \
     dbus-run-session -- "$work/bin/$1" "$2" >"$work/output.txt" 2>&1 || status=$?

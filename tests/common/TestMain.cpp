@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaMethod>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -237,18 +238,72 @@ int runEachClass(const QStringList &arguments)
 
 } // namespace
 
+namespace {
+
+// "Class:part/parts": the class, and which of its parts to run.
+struct Part {
+    QString className;
+    int part = 1;
+    int parts = 1;
+};
+
+std::optional<Part> partNamed(const QString &argument)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\w+):(\\d+)/(\\d+)$"));
+    const QRegularExpressionMatch match = form.match(argument);
+    if (!match.hasMatch())
+        return Part{argument};
+    const Part part{match.captured(1), match.captured(2).toInt(), match.captured(3).toInt()};
+    if (part.parts < 1 || part.part < 1 || part.part > part.parts)
+        return std::nullopt;
+    return part;
+}
+
+// The test functions of `test` in the order declared (QtTest's: private
+// slots without arguments, but for the ones it calls around them).
+QStringList testFunctions(const QObject &test)
+{
+    static const QStringList around{QStringLiteral("initTestCase"), QStringLiteral("cleanupTestCase"),
+                                    QStringLiteral("init"), QStringLiteral("cleanup")};
+    QStringList functions;
+    const QMetaObject *meta = test.metaObject();
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const QString name = QString::fromLatin1(method.name());
+        if (method.methodType() == QMetaMethod::Slot && method.access() == QMetaMethod::Private
+            && method.parameterCount() == 0 && !name.endsWith(QLatin1String("_data")) && !around.contains(name))
+            functions.append(name);
+    }
+    return functions;
+}
+
+} // namespace
+
 int run(QStringList arguments)
 {
     const auto &classes = registry();
-    if (arguments.size() < 2 || !classes.contains(arguments.at(1)))
+    const std::optional<Part> part = arguments.size() < 2 ? std::nullopt : partNamed(arguments.at(1));
+    if (!part || !classes.contains(part->className))
         return runEachClass(arguments);
-    const QString name = arguments.takeAt(1);
+    arguments.removeAt(1);
+    const QString name = part->className;
     currentClass() = name;
     const QTemporaryDir logs;
     const QString logPath = logs.filePath(name + QStringLiteral(".txt"));
     bool logged = false;
-    const QStringList testArguments = logs.isValid() ? withSkipLog(arguments, logPath, &logged) : arguments;
     std::unique_ptr<QObject> test(classes.value(name).factory());
+    // A class too long for one run of its own runs in parts, each with every
+    // parts-th of its test functions: all of them run in one part or another.
+    if (part->parts > 1) {
+        const QStringList functions = testFunctions(*test);
+        if (functions.size() < part->part) {
+            std::fprintf(stdout, "%s has no part %d of %d\n", qPrintable(name), part->part, part->parts);
+            return 1;
+        }
+        for (qsizetype i = part->part - 1; i < functions.size(); i += part->parts)
+            arguments.append(functions.at(i));
+    }
+    const QStringList testArguments = logs.isValid() ? withSkipLog(arguments, logPath, &logged) : arguments;
     if (QTest::qExec(test.get(), testArguments) != 0)
         return 1;
     const QStringList skipped = logged ? skippedIn(logPath) : QStringList();

@@ -43,7 +43,9 @@ QMap<QString, Class> &registry();
 constexpr int skippedExitCode = 77;
 
 // Runs the class named by the first argument with the remaining arguments,
-// or each class in a process of its own; 0 when every test function ran and
+// or each class in a process of its own; named "Class:part/parts", the
+// class's test functions in `parts` parts (every parts-th one, from the
+// part-th in the order declared), of which it runs one; 0 when every test function ran and
 // passed, 1 when one failed, skippedExitCode when none failed and one or more
 // skipped (each named, with its reason, at the end of standard output).
 int run(QStringList arguments);

@@ -803,11 +803,26 @@ void TestProgramRuntime::whatAnUnaskedEndLeftIsStoppedAfterAQuit()
         return member > 0 && !stat.isEmpty() && stat.mid(stat.lastIndexOf(u')') + 2, 1) != QLatin1String("Z");
     };
 
+    // Whether the service's log holds `message`: the rules have read it.
+    const auto logged = [&](const QString &message) {
+        const HttpResponse logs = exchange(api, request("GET", "/v1/logs/worker?limit=200"));
+        const QJsonArray entries = logs.json().value("logs").toArray();
+        return std::any_of(entries.cbegin(), entries.cend(), [&message](const QJsonValue &entry) {
+            return entry.toObject().value("message").toString() == message;
+        });
+    };
+
     QVERIFY(program.start());
+    // Lines that ask nothing until the program reads the file, then the
+    // Start once: a second one, read while the first starts the service,
+    // would restart it and end the member the test has read.
     QVERIFY2(Client::waitUntil([&] {
-        ask("please start");
-        return Client::waitUntil([&] { return (member = readText(memberFile).trimmed().toInt()) > 0; }, 1000);
+        ask("hello");
+        return Client::waitUntil([&] { return logged(QStringLiteral("hello")); }, 1000);
     }, 60000), qPrintable(program.standardError()));
+    ask("please start");
+    QVERIFY2(Client::waitUntil([&] { return (member = readText(memberFile).trimmed().toInt()) > 0; }, 60000),
+             qPrintable(program.standardError()));
     const qint32 leader = ProcessInfo::processGroup(member).value_or(0);
     QVERIFY(leader > 0 && leader != member);
     QCOMPARE(::kill(leader, SIGKILL), 0);

@@ -73,8 +73,8 @@ void TestPortTools::probeFindsListenersOnly()
     QVERIFY(listenersOf(m_scanner, port).isEmpty());
     auto server = startHelper({"listen:" + QString::number(port), "hold"});
     QVERIFY(waitForListener(m_scanner, port));
-    auto client = startHelper({"connect:" + QString::number(port), "hold"});
-    QTest::qWait(200);
+    auto client = startHelperUntil({"connect:" + QString::number(port), "say:connected", "hold"}, "connected");
+    QVERIFY(client->isRunning());
     QCOMPARE(listenersOf(m_scanner, port), QList<qint32>{server->pid()});
     QVERIFY(listenersOf(m_scanner, 0).isEmpty());
     QVERIFY(listenersOf(m_scanner, 70000).isEmpty());
@@ -95,8 +95,8 @@ void TestPortTools::killPortEndsListenerGroupAndSparesClient()
     const quint16 port = freePort();
     auto server = startHelper({"listen:" + QString::number(port), "hold"});
     QVERIFY(waitForListener(m_scanner, port));
-    auto client = startHelper({"connect:" + QString::number(port), "hold"});
-    QTest::qWait(200);
+    auto client = startHelperUntil({"connect:" + QString::number(port), "say:connected", "hold"}, "connected");
+    QVERIFY(client->isRunning());
 
     FdCapture err(STDERR_FILENO);
     killPort(PortKiller(&m_scanner, {300, 300}), port);

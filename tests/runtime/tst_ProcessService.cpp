@@ -773,7 +773,9 @@ void TestProcessService::stopOfAnEndedLeaderSignalsOnlyMarkedMembers()
 // ended) is found then, and the group is not judged ended while it runs.
 void TestProcessService::stopFollowsAMemberThatJoinsWhileItFollows()
 {
-    const auto f = fixture(timings(500, 500, 8000));
+    // The member must join before the grace ends in SIGKILL: on a busy
+    // machine the leader's end, the test's look and the join take seconds.
+    const auto f = fixture(timings(500, 500, 20000));
     const QString go = m_env->root() + "/go";
     const QString joinedFile = m_env->root() + "/joined.pid";
     const ServiceConfig config = service(*f, 

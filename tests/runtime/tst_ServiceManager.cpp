@@ -120,7 +120,8 @@ void TestServiceManager::startLogsLinesByWordsAndNotifies()
 void TestServiceManager::failedStartRecordsDiagnosisAndNotifies()
 {
     TestEnvironment env;
-    ManagerFixture f(100, 10000);
+    // Judged up only after a minute: a start that fails is told as soon as it has ended.
+    ManagerFixture f(100, 300, {}, 2000, 60000);
     const ServiceConfig api = f.add("api", {"say:booting", "exit:3"});
     f.manager->startService(api.id);
     QVERIFY(f.waitFor(api.id, ServiceRunState::error));
@@ -231,7 +232,8 @@ void TestServiceManager::failedStartSaysWhyOnce()
     QFETCH(Why, why);
     QFETCH(int, status);
     TestEnvironment env;
-    ManagerFixture f(100, 10000);
+    // Judged up only after a minute: a start that fails is told as soon as it has ended.
+    ManagerFixture f(100, 300, {}, 2000, 60000);
     ServiceConfig api = f.add("api", {});
     api.workingDirectory = folder;
     if (command.isEmpty())
@@ -286,7 +288,8 @@ void TestServiceManager::failedStartSaysWhyOnce()
 void TestServiceManager::aNewStartForgetsTheLastFailure()
 {
     TestEnvironment env;
-    ManagerFixture f(100, 10000);
+    // Judged up only after a minute: a start that fails is told as soon as it has ended.
+    ManagerFixture f(100, 300, {}, 2000, 60000);
     const ServiceConfig api = f.add("api", {"say:booting", "exit:3"});
     f.manager->startService(api.id);
     QVERIFY(f.waitFor(api.id, ServiceRunState::error));
@@ -587,17 +590,18 @@ void TestServiceManager::whatAStartLeftIsEndedByTheNextAsk_data()
     QTest::addColumn<bool>("leaderKilled");
     QTest::addColumn<bool>("failed"); // the next ask comes once the service is in error
     QTest::addColumn<bool>("stop");   // the next ask: Stop, else Start
+    QTest::addColumn<bool>("judgedLong"); // the start is judged for a minute: the Stop comes before its verdict
     // A package runner that crashes while its server lives on in its group.
     const QString leaderWithMember = QStringLiteral("sleep 300 & echo $! > LEFT; exec sleep 600");
-    QTest::newRow("its leader ended unasked, then Stop") << leaderWithMember << true << true << true;
-    QTest::newRow("its leader ended unasked, then Start") << leaderWithMember << true << true << false;
+    QTest::newRow("its leader ended unasked, then Stop") << leaderWithMember << true << true << true << false;
+    QTest::newRow("its leader ended unasked, then Start") << leaderWithMember << true << true << false << false;
     // A start command that starts a worker and exits 0 before it is up.
     QTest::newRow("it exited 0 leaving a worker, then Stop")
-        << QStringLiteral("sleep 300 & echo $! > LEFT; exit 0") << false << true << true;
+        << QStringLiteral("sleep 300 & echo $! > LEFT; exit 0") << false << true << true << false;
     // A launcher that hands over to a server in a session of its own
     // (outside its group): Stop while the start is still judged.
     QTest::newRow("it handed over to a server of its own session, then Stop")
-        << QStringLiteral("setsid sh -c 'echo $$ > LEFT; exec sleep 300' & exit 0") << false << false << true;
+        << QStringLiteral("setsid sh -c 'echo $$ > LEFT; exec sleep 300' & exit 0") << false << false << true << true;
 }
 
 // What the service's last start left running (in its group, or carrying
@@ -609,8 +613,12 @@ void TestServiceManager::whatAStartLeftIsEndedByTheNextAsk()
     QFETCH(bool, leaderKilled);
     QFETCH(bool, failed);
     QFETCH(bool, stop);
+    QFETCH(bool, judgedLong);
     TestEnvironment env;
-    ManagerFixture f;
+    ProcessService::Timings timings = ManagerFixture::processTimings();
+    if (judgedLong)
+        timings.handOverMs = timings.upWithoutListenerMs = 60000;
+    ManagerFixture f(timings, ManagerFixture::ownFiles());
     const QString leftFile = env.root() + "/left.pid";
     ServiceConfig worker = f.add("worker", {});
     worker.startCommand = QString(command).replace("LEFT", "'" + leftFile + "'");
@@ -633,6 +641,8 @@ void TestServiceManager::whatAStartLeftIsEndedByTheNextAsk()
     }
     if (failed)
         QVERIFY(f.waitFor(worker.id, ServiceRunState::error));
+    if (judgedLong)
+        QCOMPARE(f.runState(worker.id), ServiceRunState::starting);
     if (stop) {
         f.manager->stopService(worker.id);
         QVERIFY(f.waitFor(worker.id, ServiceRunState::stopped));
@@ -1354,9 +1364,14 @@ void TestServiceManager::anEndedFixsCommandIsGoneBeforeAStart()
         f.manager->startService(api.id);
     }
     QVERIFY(f.waitFor(api.id, ServiceRunState::running));
-    QFile saw(env.root() + "/start-saw");
-    QVERIFY(saw.open(QIODevice::ReadOnly));
-    QCOMPARE(saw.readAll().trimmed(), QByteArray("0"));
+    // Running is shown once the shell is spawned; it writes what it saw
+    // once its start-up files are read.
+    QByteArray sawText;
+    QVERIFY(QTest::qWaitFor([&] {
+        QFile saw(env.root() + "/start-saw");
+        return saw.open(QIODevice::ReadOnly) && (sawText = saw.readAll()).endsWith('\n');
+    }, 30000));
+    QCOMPARE(sawText.trimmed(), QByteArray("0"));
     // Its shell is reaped too: nothing of the command is left.
     QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(group)));
     QVERIFY(f.entry(api.id, localized("serviceManager.fixCalledOff")).has_value());

@@ -413,19 +413,19 @@ void TestSupervision::asksWhileItStopsEndAsTheLastOne()
         QCOMPARE(f.runState(a.id), ServiceRunState::stopping);
     }
     // Its stop ends with SIGKILL after the grace.
-    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isGroupAlive(first); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return !ProcessInfo::isGroupAlive(first); }, 60000));
     if (runs) {
-        QVERIFY(f.waitFor(a.id, ServiceRunState::running, 30000));
+        QVERIFY(f.waitFor(a.id, ServiceRunState::running));
         QVERIFY(f.pid(a.id) != first);
     } else {
-        QVERIFY(f.waitFor(a.id, ServiceRunState::stopped, 30000));
+        QVERIFY(f.waitFor(a.id, ServiceRunState::stopped));
         QTest::qWait(1500); // a start called off stays off
         QCOMPARE(f.runState(a.id), ServiceRunState::stopped);
         QVERIFY(!f.processes.hasLiveProcess(a.id));
     }
     // B's service, whenever it was asked to start, ends as the last ask of it says.
     const bool bRuns = asks.last() == QLatin1String("B") || asks.endsWith(QStringLiteral("start all"));
-    QVERIFY(f.waitFor(b.id, bRuns ? ServiceRunState::running : ServiceRunState::stopped, 30000));
+    QVERIFY(f.waitFor(b.id, bRuns ? ServiceRunState::running : ServiceRunState::stopped));
 }
 
 void TestSupervision::stopAllOrAProfileEndsAFix_data()

@@ -56,6 +56,8 @@ public:
         bool hadProcess() const { return m_hadProcess; }
         // What the stops took away while it may still live.
         const QList<QPointer<HeldProcess>> &stopped() const { return m_stopped; }
+        // Its processes are being started on a worker.
+        bool launching() const { return m_launching; }
         ServiceOperation *operation() const { return m_operation.data(); }
         quint64 runMark() const { return m_runMark; }
         Asks asks() const { return m_asks; }

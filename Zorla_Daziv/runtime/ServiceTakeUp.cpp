@@ -74,7 +74,7 @@ void ServiceTakeUp::removeStaleTemporaries() const
     QList<QUuid> idle;
     for (const ServiceConfig &service : m_state->config().services()) {
         const ServiceLedger::Entry *entry = m_processes->ledger()->find(service.id);
-        if (service.type != ServiceType::remote && (!entry || (!entry->held && !entry->launching && !entry->operation)))
+        if (service.type != ServiceType::remote && (!entry || (!entry->held() && !entry->launching() && !entry->operation())))
             idle.append(service.id);
     }
     m_processes->files().removeStaleTemporaries(idle);

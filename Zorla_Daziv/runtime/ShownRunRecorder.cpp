@@ -17,9 +17,9 @@ void ShownRunRecorder::record(const QUuid &serviceId)
     const ServiceStatus *status = m_state->runs().find(serviceId);
     const ServiceLedger::Entry *entry = m_processes->ledger()->find(serviceId);
     // Between two states (starting, stopping) the last one stays.
-    if (!status || !entry || !entry->held || !ShownRun::isKept(status->runState))
+    if (!status || !entry || !entry->held() || !ShownRun::isKept(status->runState))
         return;
-    entry->held->recordShown(status->runState, m_state->runs().diagnosis(serviceId));
+    entry->held()->recordShown(status->runState, m_state->runs().diagnosis(serviceId));
 }
 
 void ShownRunRecorder::recordAll()

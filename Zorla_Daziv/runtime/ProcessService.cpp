@@ -89,7 +89,7 @@ ProcessOutput::Reader ProcessService::reader(const ServiceConfig &config, LinesH
                                               DropHandler onDropped)
 {
     return {std::move(onLines), std::move(onDropped), enabledResponses(config), m_timings.promptPauseMs,
-            m_timings.dropReportMs, m_timings.keeperEndWaitMs, m_pace, m_capture.thread(), m_capture.preparation()};
+            m_timings.dropReportMs, m_timings.keeperEndWaitMs, m_pace, m_capture.thread(), m_capture.preparation(), m_changes};
 }
 
 ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines,

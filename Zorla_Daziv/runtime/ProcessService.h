@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileChangeHub.h"
 #include "runtime/CaptureThread.h"
 #include "runtime/HeldProcess.h"
 #include "runtime/PortScannerService.h"
@@ -119,6 +120,9 @@ public:
     // The one pace the services' output is taken at on this thread, for
     // other lines taken here to share (a followed log file's).
     std::shared_ptr<ReadPace> outputPace() const { return m_pace; }
+    // The one inotify instance the services' kept output is watched with,
+    // which other followers of files on this thread may share.
+    std::shared_ptr<FileChangeHub> outputChanges() const { return m_changes; }
 
     // "processError.failedToStart" with the shell's termination status.
     static QString failedToStartDescription(int terminationStatus)
@@ -149,6 +153,9 @@ private:
     Files m_files;
     // One pace for the output of every service.
     std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>();
+    // One inotify instance for the kept output files of every service, read
+    // on this thread.
+    std::shared_ptr<FileChangeHub> m_changes = FileChangeHub::shared();
     // Where every service's output is read.
     CaptureThread m_capture;
     std::shared_ptr<ServiceLedger> m_ledger = std::make_shared<ServiceLedger>();

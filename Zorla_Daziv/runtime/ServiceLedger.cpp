@@ -3,6 +3,8 @@
 #include "platform/ProcessInfo.h"
 #include "runtime/HeldProcess.h"
 
+#include <algorithm>
+
 const ServiceLedger::Entry *ServiceLedger::find(const QUuid &serviceId) const
 {
     const auto it = m_entries.constFind(serviceId);
@@ -56,7 +58,14 @@ void ServiceLedger::asked(const QUuid &serviceId, bool stop)
 ServiceLedger::Asks ServiceLedger::asks(const QUuid &serviceId) const
 {
     const Entry *e = find(serviceId);
-    return e ? e->asks : Asks();
+    if (!e)
+        return Asks();
+    Asks asks = e->asks;
+    const auto taken = [](const QPointer<HeldProcess> &process) { return !process.isNull(); };
+    asks.stopping = asks.lastStops
+        && ((e->operation && e->operation->kind() == ServiceOperation::Kind::stop)
+            || std::any_of(e->stopped.cbegin(), e->stopped.cend(), taken));
+    return asks;
 }
 
 void ServiceLedger::setProcess(const QUuid &serviceId, HeldProcess *process)

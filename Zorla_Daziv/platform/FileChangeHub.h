@@ -22,8 +22,8 @@ class FileChangeHub : public QObject
 public:
     explicit FileChangeHub(QObject *parent = nullptr);
     ~FileChangeHub() override;
-    // One to share, made on this thread and let go of there whichever of
-    // its holders lets go last.
+    // One to share, let go of on its thread (deleteLater) whichever of its
+    // holders lets go last.
     static std::shared_ptr<FileChangeHub> shared();
 
     // False when no instance could be had (none left, or no inotify).

@@ -363,6 +363,9 @@ void OutputFileFollower::setChangeHub(std::shared_ptr<FileChangeHub> hub)
     m_changeHub = std::move(hub);
     delete std::exchange(m_watch, nullptr);
     watch();
+    // What was written since the watch before last told (its calls went
+    // with it) is looked for once.
+    QMetaObject::invokeMethod(this, &OutputFileFollower::changeTold, Qt::QueuedConnection);
 }
 
 void OutputFileFollower::setPace(std::shared_ptr<ReadPace> pace)

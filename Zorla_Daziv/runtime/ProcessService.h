@@ -153,11 +153,12 @@ private:
     Files m_files;
     // One pace for the output of every service.
     std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>();
-    // One inotify instance for the kept output files of every service, read
-    // on this thread.
-    std::shared_ptr<FileChangeHub> m_changes = FileChangeHub::shared();
     // Where every service's output is read.
     CaptureThread m_capture;
+    // One inotify instance for the kept output files of every service, read
+    // on the capture thread, where the followers are (a busy main thread
+    // holds none of them up); gone before that thread ends.
+    std::shared_ptr<FileChangeHub> m_changes = FileChangeHub::shared();
     std::shared_ptr<ServiceLedger> m_ledger = std::make_shared<ServiceLedger>();
     ServiceStarter m_starter;
     ServiceStopper m_stopper;

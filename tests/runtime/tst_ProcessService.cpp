@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
@@ -1146,13 +1147,12 @@ void TestProcessService::aMarkIsOfTheFolderByWhateverPath()
     QFETCH(QString, markedFor);
     QFETCH(bool, ours);
     TestEnvironment env;
+    // The test's XDG_CONFIG_HOME becomes a link to a folder beside it.
+    const QString link = QFileInfo(env.configDirectory()).path();
+    QVERIFY(QDir(link).removeRecursively());
     const QString real = env.path("real-config");
     QVERIFY(QDir().mkpath(real + QStringLiteral("/ZorlaDaziv")));
-    const QString link = env.root() + QStringLiteral("/linked-config");
     QVERIFY(QFile::link(real, link));
-    const QByteArray kept = qgetenv("XDG_CONFIG_HOME");
-    const auto restore = qScopeGuard([&kept] { qputenv("XDG_CONFIG_HOME", kept); });
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(link));
     const auto digest = [](const QString &path) {
         return QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
     };

@@ -12,8 +12,9 @@ class QSocketNotifier;
 // One inotify instance for many open files: the kernel allows a user 128
 // instances, shared with every program the user runs, while the watches of
 // one instance are counted in the thousands. The instance is read on the
-// thread the hub was made on; each watch hears of its file's changes on its
-// own thread (FileChangeWatch::changed). Watches are added and removed from
+// hub's thread (moved where the watches are, so that a busy thread of
+// others holds none up); each watch hears of its file's changes on its own
+// thread (FileChangeWatch::changed). Watches are added and removed from
 // any thread. Made by whoever owns the readers that share it, and handed to
 // them.
 class FileChangeHub : public QObject

@@ -9,6 +9,7 @@
 #include "l10n/LanguageManager.h"
 #include "picker/ProcessPickerWindow.h"
 #include "platform/BuildInfo.h"
+#include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
 #include "platform/ProgramEnvironment.h"
 #include "platform/SingleInstance.h"
@@ -131,7 +132,8 @@ int main(int argc, char *argv[])
     const std::optional<QString> runtimeFolder = StartupFolders::prepare();
     if (!runtimeFolder)
         return 1;
-    SingleInstance instance(*runtimeFolder);
+    // One copy per configuration folder, by whatever path it is reached.
+    SingleInstance instance(*runtimeFolder, ConfigPaths::configDirectory());
     if (const std::optional<int> status =
             claimTheOnlyCopy(instance, [&signalWatcher] { return signalWatcher.hasWaiting(); }))
         return *status;

@@ -36,11 +36,16 @@ bool DesktopRuleActionServices::stopService(const QUuid &serviceId, quint64 coun
     return !m_hooks.stopService || m_hooks.stopService(serviceId, count);
 }
 
-void DesktopRuleActionServices::killPort(quint16 port)
+void DesktopRuleActionServices::killPort(const QUuid &serviceId, quint16 port, std::function<void()> whenListenerSpared)
 {
     if (m_hooks.freeingPort)
         m_hooks.freeingPort(port);
-    m_portKiller->killPort(port, this, [] {});
+    m_portKiller->killPort(port, this, std::function<void(PortKiller::Outcome)>(
+                               [whenListenerSpared = std::move(whenListenerSpared)](PortKiller::Outcome outcome) {
+                                   if (outcome.listenerSpared && whenListenerSpared)
+                                       whenListenerSpared();
+                               }),
+                           m_hooks.spares ? m_hooks.spares(serviceId) : PortKiller::Spared());
 }
 
 void DesktopRuleActionServices::notifyDiagnosis(const QString &serviceName, const QString &body)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rules/RuleActionServices.h"
+#include "runtime/PortKiller.h"
 
 #include <QObject>
 
@@ -8,7 +9,6 @@
 
 class ClipboardWriter;
 class DazivNotificationService;
-class PortKiller;
 
 // The rule actions on this desktop: commands through the user's shell as
 // children in their own group, ports freed by the port killer, notifications
@@ -28,6 +28,8 @@ public:
         std::function<bool(const QUuid &, quint64 count)> stopService;
         // Told before a port is freed.
         std::function<void(quint16)> freeingPort;
+        // What freeing a port for the service leaves alone; none: nothing is.
+        std::function<PortKiller::Spared(const QUuid &)> spares;
     };
 
     DesktopRuleActionServices(const PortKiller *portKiller, DazivNotificationService *notifications,
@@ -36,7 +38,7 @@ public:
     Asks asks(const QUuid &serviceId) const override;
     bool restartService(const QUuid &serviceId, quint64 count) override;
     bool stopService(const QUuid &serviceId, quint64 count) override;
-    void killPort(quint16 port) override;
+    void killPort(const QUuid &serviceId, quint16 port, std::function<void()> whenListenerSpared) override;
     void notifyDiagnosis(const QString &serviceName, const QString &body) override;
     std::optional<QString> launchCommand(const CommandLaunch &launch) override;
     void openUrl(const QUrl &url) override;

@@ -99,6 +99,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, Daziv
     // A followed log file's lines and the services' output take one share
     // of this thread together.
     m_logs->setPace(m_processes->outputPace());
+    m_logs->setChangeHub(m_processes->outputChanges());
     const ProcessService::Files outputFiles = m_processes->files();
     m_capture = new LogCaptureCoordinator(state, m_logs, this, {}, [outputFiles](const QUuid &id) {
         return outputFiles.outputPath(id);
@@ -108,7 +109,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, Daziv
     DesktopRuleActionServices::Hooks hooks;
     hooks.asks = [manager](const QUuid &id) {
         const ServiceLedger::Asks asks = manager ? manager->asks(id) : ServiceLedger::Asks();
-        return RuleActionServices::Asks{asks.count, asks.lastStops};
+        return RuleActionServices::Asks{asks.count, asks.stopping};
     };
     hooks.restartService = [manager](const QUuid &id, quint64 count) {
         return manager && manager->restartUnlessAskedSince(id, count);
@@ -121,6 +122,11 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, Daziv
     hooks.freeingPort = [processes](quint16 port) {
         if (processes)
             processes->expectEndsOnPort(port);
+    };
+    // What a start of the service spares, a rule's port kill spares too.
+    hooks.spares = [ledger = std::weak_ptr<ServiceLedger>(m_processes->ledger())](const QUuid &id) {
+        const std::shared_ptr<ServiceLedger> now = ledger.lock();
+        return now ? now->spares(id) : PortKiller::Spared();
     };
     m_actions = new DesktopRuleActionServices(m_killer.get(), &notifications, clipboard, hooks, this);
     m_engine = new StreamRuleEngine(state, m_actions, systemRuleClock(), this);

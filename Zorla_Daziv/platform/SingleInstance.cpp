@@ -23,6 +23,15 @@ SingleInstance::SingleInstance(const QString &directory, QObject *parent)
     m_lock.setStaleLockTime(0);
 }
 
+SingleInstance::SingleInstance(const QString &directory, const QString &configurationFolder, QObject *parent)
+    : SingleInstance(directory, parent)
+{
+    if (configurationFolder.isEmpty())
+        return;
+    m_folderLock = std::make_unique<QLockFile>(configurationFolder + QStringLiteral("/zorla-varuv.lock"));
+    m_folderLock->setStaleLockTime(0);
+}
+
 SingleInstance::~SingleInstance()
 {
     if (m_server)
@@ -40,22 +49,15 @@ SingleInstance::Claim SingleInstance::claim(int waitMs, const std::function<bool
         m_error = QStringLiteral("no private runtime folder");
         return Claim::Failed;
     }
-    // In slices, so that the caller can end a long wait.
-    constexpr int sliceMs = 100;
-    QDeadlineTimer deadline(waitMs);
-    bool locked = m_lock.tryLock(std::min(waitMs, sliceMs));
-    while (!locked && m_lock.error() == QLockFile::LockFailedError && !deadline.hasExpired()) {
-        if (givenUp && givenUp())
-            return Claim::GivenUp;
-        locked = m_lock.tryLock(int(std::min<qint64>(deadline.remainingTime(), sliceMs)));
-    }
-    if (!locked) {
-        if (m_lock.error() == QLockFile::LockFailedError)
-            return Claim::AlreadyRunning;
-        m_error = m_lock.error() == QLockFile::PermissionError ? QStringLiteral("cannot create the lock file")
-                                                               : QStringLiteral("cannot read the lock file");
-        return Claim::Failed;
-    }
+    const QDeadlineTimer deadline(waitMs);
+    if (const Claim claimed = lock(m_lock, deadline, givenUp); claimed != Claim::Primary)
+        return claimed;
+    // The same folder reached by another path, from another runtime folder.
+    if (m_folderLock)
+        if (const Claim claimed = lock(*m_folderLock, deadline, givenUp); claimed != Claim::Primary) {
+            m_lock.unlock();
+            return claimed;
+        }
     // We hold the lock, so a socket file still in place belongs to a copy that died.
     QLocalServer::removeServer(socketPath());
     m_server = new QLocalServer(this);
@@ -64,11 +66,33 @@ SingleInstance::Claim SingleInstance::claim(int waitMs, const std::function<bool
         m_error = m_server->errorString();
         delete m_server;
         m_server = nullptr;
+        if (m_folderLock)
+            m_folderLock->unlock();
         m_lock.unlock();
         return Claim::Failed;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::readRequest);
     return Claim::Primary;
+}
+
+SingleInstance::Claim SingleInstance::lock(QLockFile &file, const QDeadlineTimer &deadline,
+                                           const std::function<bool()> &givenUp)
+{
+    // In slices, so that the caller can end a long wait.
+    constexpr qint64 sliceMs = 100;
+    bool locked = file.tryLock(int(std::min(deadline.remainingTime(), sliceMs)));
+    while (!locked && file.error() == QLockFile::LockFailedError && !deadline.hasExpired()) {
+        if (givenUp && givenUp())
+            return Claim::GivenUp;
+        locked = file.tryLock(int(std::min(deadline.remainingTime(), sliceMs)));
+    }
+    if (locked)
+        return Claim::Primary;
+    if (file.error() == QLockFile::LockFailedError)
+        return Claim::AlreadyRunning;
+    m_error = file.error() == QLockFile::PermissionError ? QStringLiteral("cannot create the lock file")
+                                                         : QStringLiteral("cannot read the lock file");
+    return Claim::Failed;
 }
 
 void SingleInstance::readRequest()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -11,9 +12,11 @@ class QLocalServer;
 
 // Keeps one running copy of the program per user: a lock file decides who
 // runs, and a local socket next to it lets a later launch reach the one that
-// runs. Both live in the private runtime folder. A copy that is quitting
-// tells a later launch so, and that launch takes over once the lock is free
-// rather than leaving no copy running.
+// runs. Both live in the private runtime folder. With a configuration
+// folder, a second lock file in that folder keeps one copy per folder also
+// where two launches reach it by different paths with different runtime
+// folders. A copy that is quitting tells a later launch so, and that launch
+// takes over once the locks are free rather than leaving no copy running.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -33,9 +36,10 @@ public:
     };
 
     explicit SingleInstance(const QString &directory, QObject *parent = nullptr);
+    SingleInstance(const QString &directory, const QString &configurationFolder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock, waiting at most `waitMs` for it to be free. A lock left
+    // Takes the lock (the locks), waiting at most `waitMs` for it to be free. A lock left
     // by a process that no longer exists is taken over, and so is its socket
     // file. While it waits, `givenUp` is asked every tenth of a second: true
     // ends the wait (GivenUp).
@@ -60,9 +64,12 @@ Q_SIGNALS:
 
 private:
     void readRequest();
+    // Locks `file` within `deadline`, asking `givenUp` between tries.
+    Claim lock(QLockFile &file, const QDeadlineTimer &deadline, const std::function<bool()> &givenUp);
 
     QString m_directory;
     QLockFile m_lock;
+    std::unique_ptr<QLockFile> m_folderLock; // in the configuration folder, when given
     QLocalServer *m_server = nullptr;
     QString m_error;
     std::function<bool()> m_quitting;

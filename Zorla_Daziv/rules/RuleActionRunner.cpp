@@ -10,6 +10,7 @@
 #include "state/DazivState.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -165,9 +166,9 @@ void RuleActionRunner::restartService(Run &run, const StreamAction &, const QStr
 {
     if (run.dryRun)
         return fired(run, text("engineActivity.wouldRestartService", {label}));
-    // What the service printed while a stop asked of it ended it (or since)
-    // does not start it again.
-    if (run.asks.lastStops)
+    // What the service printed while a stop asked of it ended it does not
+    // start it again; a line read once that stop is over is a later ask.
+    if (run.asks.stopping)
         return notDone(run, text("engineActivity.notRestartedAfterStop", {label}));
     if (!m_services->restartService(run.serviceId, run.asks.count))
         return notDone(run, text("engineActivity.askCalledOff", {label}));
@@ -223,7 +224,13 @@ void RuleActionRunner::killPort(Run &run, const StreamAction &, const QString &l
         return failed(run, text("engineActivity.killPortInvalid", {label, integer(port)}));
     if (run.dryRun)
         return fired(run, L10n::engineActivityWouldKillPort(label, port));
-    m_services->killPort(quint16(port));
+    QPointer<RuleActionRunner> self(this);
+    m_services->killPort(run.serviceId, quint16(port), [self, ruleName = run.rule.name, serviceName = run.config.name,
+                                                        label, port] {
+        if (self)
+            self->m_activity->append(Kind::info, ruleName, serviceName,
+                                     text("engineActivity.killPortHolderLeftAlone", {label, integer(port)}));
+    });
     fired(run, L10n::engineActivityKillPortDispatched(label, port));
 }
 

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 // What the rule actions need of the rest of the program. Every call is made
@@ -15,10 +16,11 @@ public:
     virtual ~RuleActionServices() = default;
 
     // The asks a service has had (each start, stop, restart and fix asked of
-    // it, by anyone): how many, and whether the last one asked it to stop.
+    // it, by anyone): how many, and whether the last one asked it to stop
+    // and that stop is still under way (what it ends may still print).
     struct Asks {
         quint64 count = 0;
-        bool lastStops = false;
+        bool stopping = false;
     };
     virtual Asks asks(const QUuid &serviceId) const = 0;
     // A rule's restart or stop is an ask of the service like any other,
@@ -26,9 +28,11 @@ public:
     // since, the last ask wins and this one is not carried out (false).
     virtual bool restartService(const QUuid &serviceId, quint64 count) = 0;
     virtual bool stopService(const QUuid &serviceId, quint64 count) = 0;
-    // Frees a port on this machine; the kill runs off the main thread and
-    // its outcome is not reported back.
-    virtual void killPort(quint16 port) = 0;
+    // Frees a port on this machine for the service, sparing what freeing it
+    // for the service's own start would spare (another service's process,
+    // another user's); the kill runs off the main thread. `whenListenerSpared`
+    // runs, on the main thread, when such a holder was not signalled.
+    virtual void killPort(const QUuid &serviceId, quint16 port, std::function<void()> whenListenerSpared) = 0;
     // The rule form of notification: titled from the service's name and
     // replacing the previous one of that service.
     virtual void notifyDiagnosis(const QString &serviceName, const QString &body) = 0;

@@ -58,7 +58,8 @@ Found find(const ServiceRecord &record, const QUuid &serviceId,
         found.recordedEnded = !found.watch;
         found.process = *recorded;
         // Read once the watch holds it, so it is that process's mark; one of
-        // the id alone is the version before's, which a record names too.
+        // the id alone (builds before the home was marked) counts only
+        // because the record names it.
         if (found.watch && ServiceMark::of(recorded->pid, ServiceMark::Former::believed) == serviceId) {
             found.fromRecord = true;
             found.stopAsked = marksStopOf(mark, *recorded, Ask::notNeeded);

@@ -15,17 +15,24 @@
 LocalFileTail *LocalFileTail::open(const QString &path, LineHandler onLine, QObject *parent, bool fromStart,
                                    FileChangeWatch::Mode mode)
 {
-    return open(path, std::move(onLine), {}, parent, fromStart, mode);
+    return open(path, std::move(onLine), {}, parent, fromStart, Watching{mode, nullptr});
 }
 
 LocalFileTail *LocalFileTail::openForLines(const QString &path, LinesHandler onLines, QObject *parent, bool fromStart,
                                            FileChangeWatch::Mode mode)
 {
-    return open(path, {}, std::move(onLines), parent, fromStart, mode);
+    return open(path, {}, std::move(onLines), parent, fromStart, Watching{mode, nullptr});
+}
+
+LocalFileTail *LocalFileTail::openForLines(const QString &path, LinesHandler onLines, QObject *parent,
+                                           std::shared_ptr<FileChangeHub> changes)
+{
+    return open(path, {}, std::move(onLines), parent, false,
+                Watching{FileChangeWatch::Mode::automatic, std::move(changes)});
 }
 
 LocalFileTail *LocalFileTail::open(const QString &path, LineHandler onLine, LinesHandler onLines, QObject *parent,
-                                   bool fromStart, FileChangeWatch::Mode mode)
+                                   bool fromStart, const Watching &watching)
 {
     const QString expanded = HomePath::expand(path);
     RegularFileReader::Opened opened = RegularFileReader::open(expanded, RegularFileReader::Links::follow);
@@ -39,16 +46,18 @@ LocalFileTail *LocalFileTail::open(const QString &path, LineHandler onLine, Line
         return nullptr;
     const int fd = opened.fd.release();
     const qint64 position = fromStart ? 0 : qint64(info.st_size);
-    auto *tail = new LocalFileTail(fd, position, std::move(onLine), std::move(onLines), mode, parent);
+    auto *tail = new LocalFileTail(fd, position, std::move(onLine), std::move(onLines), watching, parent);
     if (fromStart)
         tail->scheduleRead();
     return tail;
 }
 
 LocalFileTail::LocalFileTail(int fd, qint64 position, LineHandler onLine, LinesHandler onLines,
-                             FileChangeWatch::Mode mode, QObject *parent)
+                             const Watching &watching, QObject *parent)
     : QObject(parent), m_fd(fd), m_position(position), m_startPosition(position), m_onLine(std::move(onLine)),
-      m_onLines(std::move(onLines)), m_watch(new FileChangeWatch(fd, mode, this))
+      m_onLines(std::move(onLines)),
+      m_watch(watching.changes ? new FileChangeWatch(fd, watching.changes, this)
+                               : new FileChangeWatch(fd, watching.mode, this))
 {
     // A write told while a read is due is read by that read: reading here
     // as well would begin a second round of reads beside the first, and

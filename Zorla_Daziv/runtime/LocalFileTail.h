@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileChangeHub.h"
 #include "platform/FileChangeWatch.h"
 #include "runtime/OutputLineSplitter.h"
 
@@ -42,6 +43,9 @@ public:
     static LocalFileTail *openForLines(const QString &path, LinesHandler onLines, QObject *parent = nullptr,
                                        bool fromStart = false,
                                        FileChangeWatch::Mode mode = FileChangeWatch::Mode::automatic);
+    // Watched as one of the watches of `changes` (none: an instance of its own).
+    static LocalFileTail *openForLines(const QString &path, LinesHandler onLines, QObject *parent,
+                                       std::shared_ptr<FileChangeHub> changes);
     ~LocalFileTail() override;
 
     bool usesInotify() const { return m_watch->usesInotify(); }
@@ -56,10 +60,14 @@ public:
     static constexpr int pauseRetryMs = 2;
 
 private:
-    LocalFileTail(int fd, qint64 position, LineHandler onLine, LinesHandler onLines, FileChangeWatch::Mode mode,
+    struct Watching {
+        FileChangeWatch::Mode mode = FileChangeWatch::Mode::automatic;
+        std::shared_ptr<FileChangeHub> changes;
+    };
+    LocalFileTail(int fd, qint64 position, LineHandler onLine, LinesHandler onLines, const Watching &watching,
                   QObject *parent);
     static LocalFileTail *open(const QString &path, LineHandler onLine, LinesHandler onLines, QObject *parent,
-                               bool fromStart, FileChangeWatch::Mode mode);
+                               bool fromStart, const Watching &watching);
     // One block now, and the next on a later turn while there is more.
     void readNew();
     // At most one read waits for its turn at a time.

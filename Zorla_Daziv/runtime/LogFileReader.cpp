@@ -4,7 +4,8 @@
 
 LogFileReader::LogFileReader(std::shared_ptr<OutputHandoff> handoff) : m_handoff(std::move(handoff)) {}
 
-LogFileReader *LogFileReader::open(const QString &path, std::shared_ptr<OutputHandoff> handoff)
+LogFileReader *LogFileReader::open(const QString &path, std::shared_ptr<OutputHandoff> handoff,
+                                   std::shared_ptr<FileChangeHub> changes)
 {
     auto *reader = new LogFileReader(std::move(handoff));
     LocalFileTail *tail = LocalFileTail::openForLines(
@@ -13,7 +14,7 @@ LogFileReader *LogFileReader::open(const QString &path, std::shared_ptr<OutputHa
             if (reader->m_handoff->put({OutputHandoff::Event::Kind::lines, lines, 0, {}}))
                 Q_EMIT reader->ready();
         },
-        reader);
+        reader, std::move(changes));
     if (!tail) {
         delete reader;
         return nullptr;

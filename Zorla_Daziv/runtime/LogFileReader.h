@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class FileChangeHub;
 class LocalFileTail;
 
 // A followed log file as the capture thread reads it: the lines of each read
@@ -19,8 +20,10 @@ class LogFileReader : public QObject
 {
     Q_OBJECT
 public:
-    // Null when the file is missing or cannot be opened.
-    static LogFileReader *open(const QString &path, std::shared_ptr<OutputHandoff> handoff);
+    // Null when the file is missing or cannot be opened. Its watch is one
+    // of `changes`' (none: an inotify instance of its own).
+    static LogFileReader *open(const QString &path, std::shared_ptr<OutputHandoff> handoff,
+                               std::shared_ptr<FileChangeHub> changes = {});
 
     // Where the tail began: what lies before it was not read.
     qint64 startPosition() const { return m_startPosition; }

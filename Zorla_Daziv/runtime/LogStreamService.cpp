@@ -22,7 +22,7 @@ std::optional<qint64> LogStreamService::startTailing(const QUuid &serviceId, con
 {
     stopTailing(serviceId);
     const auto handoff = std::make_shared<OutputHandoff>(onLines.prepare());
-    LogFileReader *reader = LogFileReader::open(path, handoff);
+    LogFileReader *reader = LogFileReader::open(path, handoff, m_changes);
     if (!reader)
         return std::nullopt;
     HandoffTaker::Handlers handlers;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class FileChangeHub;
 class HandoffTaker;
 class LogFileReader;
 
@@ -80,6 +81,10 @@ public:
     // that floods from all of them take no more of it together than one.
     // For the tails started from now on; until then one of its own.
     void setPace(std::shared_ptr<ReadPace> pace) { m_pace = std::move(pace); }
+    // The inotify instance the local files are watched with, which others
+    // may share (the services' kept output). For the tails started from now
+    // on; until then each has one of its own.
+    void setChangeHub(std::shared_ptr<FileChangeHub> hub) { m_changes = std::move(hub); }
     void setLastLinesTimeLimit(std::chrono::milliseconds limit) { m_lastLinesTimeLimit = limit; }
 
 private:
@@ -88,6 +93,7 @@ private:
     QString m_ssh;
     RemoteLogTail::Timings m_remoteTimings;
     std::chrono::milliseconds m_lastLinesTimeLimit{30000};
+    std::shared_ptr<FileChangeHub> m_changes;
     std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>();
     struct Followed {
         LogFileReader *reader; // on the capture thread

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -146,7 +147,8 @@ void OutputFileFollower::watch()
     if (current.isOpen()) {
         m_watched = {current.device, current.inode, current.start};
         if (!m_watch) {
-            m_watch = new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
+            m_watch = m_changeHub ? new FileChangeWatch(current.fd(), m_changeHub, this)
+                                  : new FileChangeWatch(current.fd(), FileChangeWatch::Mode::automatic, this);
             m_watch->setRestInterval(busyReadInterval);
             connect(m_watch, &FileChangeWatch::changed, this, &OutputFileFollower::changeTold);
         }
@@ -352,6 +354,18 @@ void OutputFileFollower::reportDroppedWhenDue()
 void OutputFileFollower::setDropReportInterval(int ms)
 {
     m_dropReportMs = ms;
+}
+
+void OutputFileFollower::setChangeHub(std::shared_ptr<FileChangeHub> hub)
+{
+    if (!hub)
+        return;
+    m_changeHub = std::move(hub);
+    delete std::exchange(m_watch, nullptr);
+    watch();
+    // What was written since the watch before last told (its calls went
+    // with it) is looked for once.
+    QMetaObject::invokeMethod(this, &OutputFileFollower::changeTold, Qt::QueuedConnection);
 }
 
 void OutputFileFollower::setPace(std::shared_ptr<ReadPace> pace)

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class FileChangeHub;
 class FileChangeWatch;
 class QTimer;
 
@@ -76,6 +77,10 @@ public:
     // The pace this reader keeps, which other readers may share: what each
     // reads counts against the one share. Each has its own until then.
     void setPace(std::shared_ptr<ReadPace> pace);
+    // The inotify instance its watch is one of, which other readers share;
+    // an instance of its own until then. Before the follower moves to the
+    // thread it reads on.
+    void setChangeHub(std::shared_ptr<FileChangeHub> hub);
     // Reads what is there now (and what a replacement holds) to its end, a
     // block per turn of the event loop like any other read, then emits
     // drained() once (after the last report of lost output, which may wait
@@ -157,6 +162,7 @@ private:
     QElapsedTimer m_lastReport; // since the last outputDropped()
     qint64 m_dropReportMs = dropReportMs;
     FileChangeWatch *m_watch = nullptr;
+    std::shared_ptr<FileChangeHub> m_changeHub;
     // The file the watch is on, and the one the last read found at the name
     // (inode 0: none).
     Identity m_watched;

@@ -15,7 +15,7 @@ namespace {
 
 void log(const QString &message)
 {
-    Diagnostics::log(u"killPortSync", message);
+    Diagnostics::log(u"PortKiller", message);
 }
 
 QList<qint32> withoutOwnProcess(QList<qint32> pids)
@@ -43,7 +43,7 @@ class KillPortJob : public QObject
 {
 public:
     KillPortJob(const PortScannerService *scanner, PortKiller::Timings timings, qint64 port, QObject *context,
-                std::function<void()> done, PortKiller::Spared spared)
+                std::function<void(PortKiller::Outcome)> done, PortKiller::Spared spared)
         : QObject(context), m_scanner(scanner), m_timings(timings), m_port(port), m_done(std::move(done)),
           m_spared(std::move(spared))
     {
@@ -97,6 +97,7 @@ private:
                         if (!m_spared(listener))
                             signalled.append(listener.pid);
                     const bool spared = signalled.size() != found.size();
+                    m_outcome.listenerSpared = m_outcome.listenerSpared || spared;
                     if (spared)
                         log(QStringLiteral("port %1 is held by a process left alone (another service's or another user's); not signalled").arg(m_port));
                     next(signalled, {anyOwn, spared});
@@ -147,14 +148,15 @@ private:
         const auto done = std::move(m_done);
         deleteLater();
         if (done)
-            done();
+            done(m_outcome);
     }
 
     const PortScannerService *m_scanner;
     PortKiller::Timings m_timings;
     qint64 m_port;
-    std::function<void()> m_done;
+    std::function<void(PortKiller::Outcome)> m_done;
     PortKiller::Spared m_spared;
+    PortKiller::Outcome m_outcome;
 };
 
 } // namespace
@@ -164,6 +166,15 @@ PortKiller::PortKiller(const PortScannerService *scanner) : PortKiller(scanner, 
 PortKiller::PortKiller(const PortScannerService *scanner, Timings timings) : m_scanner(scanner), m_timings(timings) {}
 
 void PortKiller::killPort(qint64 port, QObject *context, std::function<void()> done, Spared spared) const
+{
+    killPort(port, context, std::function<void(Outcome)>([done = std::move(done)](Outcome) {
+                 if (done)
+                     done();
+             }),
+             std::move(spared));
+}
+
+void PortKiller::killPort(qint64 port, QObject *context, std::function<void(Outcome)> done, Spared spared) const
 {
     (new KillPortJob(m_scanner, m_timings, port, context, std::move(done), std::move(spared)))->begin();
 }

@@ -13,8 +13,8 @@
 // listener (to its process group when it leads one, else to it alone),
 // SIGKILL to what still listens after a grace period, then a final look.
 // Clients of the port are never signalled, nor is this program's own
-// process or group, nor a listener the caller spares. Every step is logged under "[killPortSync]"; the caller only
-// learns that it is over.
+// process or group, nor a listener the caller spares. Every step is logged under "[PortKiller]"; the caller
+// learns that it is over, and whether a holder was left alone.
 class PortKiller
 {
 public:
@@ -31,8 +31,14 @@ public:
     // empty: none is.
     using Spared = std::function<bool(const PortScannerService::Listener &listener)>;
 
+    struct Outcome {
+        // A listener the caller spares held the port and was not signalled.
+        bool listenerSpared = false;
+    };
+
     // `done` runs on the thread of `context`, and not at all once it is gone.
     void killPort(qint64 port, QObject *context, std::function<void()> done, Spared spared = {}) const;
+    void killPort(qint64 port, QObject *context, std::function<void(Outcome)> done, Spared spared) const;
 
 private:
     const PortScannerService *m_scanner;

@@ -15,6 +15,7 @@ ProcessOutput::ProcessOutput(OutputFileFollower *follower, Reader reader, bool a
     follower->setDropReportInterval(reader.dropReportMs);
     // The reader never rests for the pace: what the lines cost here does.
     follower->setPace(std::make_shared<ReadPace>(1.0));
+    follower->setChangeHub(std::move(reader.changes));
     m_reader = new OutputReader(follower, std::move(reader.responses), reader.fragmentPauseMs, answers, handoff);
     HandoffTaker::Handlers handlers;
     handlers.preparedLines = reader.onLines.take();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class FileChangeHub;
 class HandoffTaker;
 class OutputFileFollower;
 class OutputReader;
@@ -47,6 +48,9 @@ public:
         QThread *thread = nullptr;
         // Where onLines' preparation runs; null: where it is read.
         QThread *preparation = nullptr;
+        // The inotify instance the output file is watched with, shared by
+        // the services' readers; null: one of its own.
+        std::shared_ptr<FileChangeHub> changes;
     };
     using Input = std::function<void(const QByteArray &bytes)>;
 

@@ -59,6 +59,7 @@ ProcessService::ProcessService(const PortScannerService *scanner, const PortKill
     : QObject(parent), m_timings(timings), m_files(std::move(files)),
       m_starter(scanner, killer, timings, m_files, m_ledger, this), m_stopper(scanner, killer, timings, m_ledger)
 {
+    m_changes->moveToThread(m_capture.thread());
     // What the services' shells leave behind stays below the program, to be
     // found among its family and reaped here once it ends.
     if (!ProcessFamily::adoptOrphans())
@@ -89,7 +90,7 @@ ProcessOutput::Reader ProcessService::reader(const ServiceConfig &config, LinesH
                                               DropHandler onDropped)
 {
     return {std::move(onLines), std::move(onDropped), enabledResponses(config), m_timings.promptPauseMs,
-            m_timings.dropReportMs, m_timings.keeperEndWaitMs, m_pace, m_capture.thread(), m_capture.preparation()};
+            m_timings.dropReportMs, m_timings.keeperEndWaitMs, m_pace, m_capture.thread(), m_capture.preparation(), m_changes};
 }
 
 ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config, LinesHandler onLines,

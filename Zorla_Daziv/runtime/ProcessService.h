@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileChangeHub.h"
 #include "runtime/CaptureThread.h"
 #include "runtime/FormerRun.h"
 #include "runtime/HeldProcess.h"
@@ -122,6 +123,9 @@ public:
     // The one pace the services' output is taken at on this thread, for
     // other lines taken here to share (a followed log file's).
     std::shared_ptr<ReadPace> outputPace() const { return m_pace; }
+    // The one inotify instance the services' kept output is watched with,
+    // which other followers of files on this thread may share.
+    std::shared_ptr<FileChangeHub> outputChanges() const { return m_changes; }
 
     // "processError.failedToStart" with the shell's termination status.
     static QString failedToStartDescription(int terminationStatus)
@@ -154,6 +158,10 @@ private:
     std::shared_ptr<ReadPace> m_pace = std::make_shared<ReadPace>();
     // Where every service's output is read.
     CaptureThread m_capture;
+    // One inotify instance for the kept output files of every service, read
+    // on the capture thread, where the followers are (a busy main thread
+    // holds none of them up); gone before that thread ends.
+    std::shared_ptr<FileChangeHub> m_changes = FileChangeHub::shared();
     std::shared_ptr<ServiceLedger> m_ledger = std::make_shared<ServiceLedger>();
     ServiceStarter m_starter;
     ServiceStopper m_stopper;

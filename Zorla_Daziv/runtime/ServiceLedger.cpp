@@ -3,6 +3,8 @@
 #include "platform/ProcessInfo.h"
 #include "runtime/HeldProcess.h"
 
+#include <algorithm>
+
 const ServiceLedger::Entry *ServiceLedger::find(const QUuid &serviceId) const
 {
     const auto it = m_entries.constFind(serviceId);
@@ -56,7 +58,14 @@ void ServiceLedger::asked(const QUuid &serviceId, bool stop)
 ServiceLedger::Asks ServiceLedger::asks(const QUuid &serviceId) const
 {
     const Entry *e = find(serviceId);
-    return e ? e->m_asks : Asks();
+    if (!e)
+        return Asks();
+    Asks asks = e->m_asks;
+    const auto taken = [](const QPointer<HeldProcess> &process) { return !process.isNull(); };
+    asks.stopping = asks.lastStops
+        && ((e->m_operation && e->m_operation->kind() == ServiceOperation::Kind::stop)
+            || std::any_of(e->m_stopped.cbegin(), e->m_stopped.cend(), taken));
+    return asks;
 }
 
 void ServiceLedger::runBegan(const QUuid &serviceId, quint64 mark)

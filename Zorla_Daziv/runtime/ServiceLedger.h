@@ -42,6 +42,10 @@ public:
     struct Asks {
         quint64 count = 0;
         bool lastStops = false;
+        // That stop is still under way: its operation is being carried
+        // out, or what it took away is still being read (its output may
+        // still bring lines it printed while it ended). Only in asks().
+        bool stopping = false;
     };
 
     // One service's entry, read here; written only through the ledger's

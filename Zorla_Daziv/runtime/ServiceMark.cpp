@@ -6,6 +6,7 @@
 #include "platform/ProgramEnvironment.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -23,13 +24,19 @@ QList<QByteArray> variables()
             QByteArray::fromRawData(homeVariable, sizeof homeVariable - 1)};
 }
 
+QByteArray digest(const QString &path)
+{
+    return QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+}
+
 // The service of a process's mark values, when it is this copy's (or, with
 // Former::believed, one of the id alone).
-std::optional<QUuid> serviceOf(const QList<QByteArray> &values, const QByteArray &home, ServiceMark::Former former)
+std::optional<QUuid> serviceOf(const QList<QByteArray> &values, const QList<QByteArray> &homes,
+                               ServiceMark::Former former)
 {
     if (values.size() < 2 || values.at(0).isEmpty())
         return std::nullopt;
-    const bool ours = values.at(1) == home
+    const bool ours = (!values.at(1).isEmpty() && homes.contains(values.at(1)))
         || (values.at(1).isEmpty() && former == ServiceMark::Former::believed);
     if (!ours)
         return std::nullopt;
@@ -47,12 +54,28 @@ QByteArray homeOf(const QString &configurationFolder)
 {
     if (configurationFolder.isEmpty())
         return {};
-    return QCryptographicHash::hash(configurationFolder.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    const QString canonical = QFileInfo(configurationFolder).canonicalFilePath();
+    return digest(canonical.isEmpty() ? configurationFolder : canonical);
 }
 
 QByteArray home()
 {
     return homeOf(ConfigPaths::configDirectory());
+}
+
+QList<QByteArray> homesOf(const QString &configurationFolder)
+{
+    if (configurationFolder.isEmpty())
+        return {};
+    QList<QByteArray> homes{homeOf(configurationFolder)};
+    if (const QByteArray spelled = digest(configurationFolder); spelled != homes.first())
+        homes.append(spelled);
+    return homes;
+}
+
+QList<QByteArray> homes()
+{
+    return homesOf(ConfigPaths::configDirectory());
 }
 
 QStringList environment(const QUuid &serviceId, const QByteArray &home)
@@ -73,13 +96,13 @@ std::optional<QUuid> of(qint32 pid, Former former)
 {
     const ProcessInfo::Folder folder(pid);
     const std::optional<QList<QByteArray>> values = folder.environmentValues(variables());
-    return values ? serviceOf(*values, home(), former) : std::nullopt;
+    return values ? serviceOf(*values, homes(), former) : std::nullopt;
 }
 
 QHash<QUuid, QList<Marked>> processes(const QHash<QUuid, quint16> &ports)
 {
     QHash<QUuid, QList<Marked>> found;
-    const QByteArray own = home();
+    const QList<QByteArray> own = homes();
     // The listening sockets are read only when a marked process may hold one.
     std::optional<QHash<quint64, quint16>> listening;
     const QList<QByteArray> names = variables();
@@ -111,7 +134,7 @@ QHash<QUuid, QList<Marked>> processes(const QHash<QUuid, quint16> &ports)
 QList<Marked> amongFamily(const QList<ProcessFamily::Member> &family, const QUuid &serviceId)
 {
     QList<Marked> found;
-    const QByteArray own = home();
+    const QList<QByteArray> own = homes();
     const QList<QByteArray> names = variables();
     for (const ProcessFamily::Member &member : family) {
         const ProcessInfo::Folder folder(member.pid);

@@ -23,20 +23,28 @@
 // copied configuration) never ends this one's processes, nor this one
 // that copy's.
 //
-// A mark of the id alone is the version before this one's: it is believed
-// only where a record of this copy names the process (an upgrade over
-// running services keeps taking them up), never found by a look.
+// A mark of the id alone, with no home, is what builds before the home was
+// marked (0.1.0 build 1 and earlier) gave: it is believed only where a record
+// of this copy names the process (an upgrade over running services keeps
+// taking them up), never found by a look.
 namespace ServiceMark {
 
 // What tells this copy's configuration from another's: a digest of the
-// configuration folder's path.
+// configuration folder's canonical path, so that the folder reached
+// through a link (a linked XDG_CONFIG_HOME, /home on /var/home) is the same
+// copy's. Where the folder cannot be resolved, its path as spelled.
 QByteArray home();
 QByteArray homeOf(const QString &configurationFolder);
+// The homes a mark of this copy may carry: home(), and, while the folder is
+// reached through a link, the digest of the path as spelled, which builds
+// up to 0.1.0 build 1 gave and which names this same folder.
+QList<QByteArray> homes();
+QList<QByteArray> homesOf(const QString &configurationFolder);
 // The "NAME=value" entries a service's start command runs with.
 QStringList environment(const QUuid &serviceId);
 QStringList environment(const QUuid &serviceId, const QByteArray &home);
 
-// Whether a mark of the id alone (the version before this one's) counts.
+// Whether a mark of the id alone (builds before the home was marked) counts.
 enum class Former { refused, believed };
 // The service the process was started for by this copy; nothing when it
 // carries no such mark, runs as another user, or has gone. Reads two small

@@ -342,7 +342,7 @@ void ServiceSupervisor::sweepNext(QList<ServiceStatus> pending, std::function<vo
             next();
             return;
         }
-        Diagnostics::log(u"Quit", QStringLiteral("force-stop local %1 on :%2 via killPortSync").arg(config.name).arg(config.port));
+        Diagnostics::log(u"Quit", QStringLiteral("force-stop local %1 on :%2 via PortKiller").arg(config.name).arg(config.port));
         self->m_parts.killer->killPort(config.port, self, next);
     });
 }

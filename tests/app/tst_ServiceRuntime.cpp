@@ -1,5 +1,6 @@
 #include "app/ServiceRuntime.h"
 #include "common/FreePort.h"
+#include "common/RealRoot.h"
 #include "common/ScriptedShell.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
@@ -26,6 +27,12 @@
 #include <QTest>
 
 #include <csignal>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(UserPrompter::QuitAnswer)
 Q_DECLARE_METATYPE(ServiceRunState)
@@ -47,6 +54,9 @@ private Q_SLOTS:
     void unaskedEndIsAnErrorToldToTheRulesOnce();
     void aRulesRestartNeverUndoesALaterStop_data();
     void aRulesRestartNeverUndoesALaterStop();
+    void aRulesRestartFollowsAStopThatHasEnded_data();
+    void aRulesRestartFollowsAStopThatHasEnded();
+    void aRulesPortKillSparesAnotherUsersListener();
 
 private:
     // The program's one poster, as main() hands it on.
@@ -151,6 +161,36 @@ qsizetype countMessages(const DazivState &state, const QUuid &serviceId, const Q
     for (const LogEntry &entry : state.logs().logEntries())
         n += entry.serviceId == serviceId && entry.message == message;
     return n;
+}
+
+// A listener on 127.0.0.1:port of the user `uid`, in a process group of its
+// own, as that user's server would be.
+pid_t startListenerAs(uid_t uid, quint16 port)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    ::setpgid(0, 0);
+    std::signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+        ::_exit(2);
+    // As a program that user started is: its /proc folder readable, as the
+    // change of user without an exec left it root's.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0)
+        ::_exit(3);
+    for (;;)
+        ::pause();
 }
 
 } // namespace
@@ -514,6 +554,125 @@ void TestServiceRuntime::aRulesRestartNeverUndoesALaterStop()
     QVERIFY(!ProcessInfo::isAlive(first));
     QVERIFY(!told(restarted));
     QVERIFY(told(lineInGrace ? notAfterStop : calledOff));
+}
+
+void TestServiceRuntime::aRulesRestartFollowsAStopThatHasEnded_data()
+{
+    QTest::addColumn<QString>("stop"); // who asked the stop
+    QTest::addColumn<bool>("ran");     // the service ran before it
+    QTest::newRow("the user's Stop") << "user" << true;
+    QTest::newRow("Stop All") << "stop all" << true;
+    QTest::newRow("a profile without it") << "profile" << true;
+    QTest::newRow("Stop All of one that never ran") << "stop all" << false;
+}
+
+// A line read once a stop has ended is a later ask than the stop: the last
+// ask wins, and a rule's restart starts the service again.
+void TestServiceRuntime::aRulesRestartFollowsAStopThatHasEnded()
+{
+    QFETCH(QString, stop);
+    QFETCH(bool, ran);
+    TestEnvironment env;
+    ScriptedShell scripted;
+    const ShellPorts ports = scripted.ports();
+    DazivState state;
+    ServiceConfig web = localService(QStringLiteral("web"), env);
+    web.healthCheckEnabled = false;
+    web.startCommand = QStringLiteral("exec python3 -c 'import socket, time\n"
+                                      "s = socket.socket(); s.bind((\"127.0.0.1\", %1)); s.listen()\n"
+                                      "print(\"ready\", flush=True)\n"
+                                      "while True: time.sleep(1)\n'")
+                           .arg(web.port);
+    const ServiceConfig other = localService(QStringLiteral("other"), env);
+    state.config().services().append(web);
+    state.config().services().append(other);
+    const EnvironmentProfile elsewhere{QUuid::createUuid(), "elsewhere", {other.id}, false, 0};
+    state.config().profiles().assign({elsewhere});
+    state.runs().setRunState(web.id, ServiceRunState::stopped);
+    state.runs().setRunState(other.id, ServiceRunState::stopped);
+    state.config().streamRules().append(
+        RuleBuilders::rule(QStringLiteral("wake up"), StreamTrigger::TriggerType::logContains, QStringLiteral("wake up"),
+                           100, 0, 0, {RuleBuilders::action(StreamAction::ActionType::restartService)}));
+    ServiceRuntime runtime(&state, &ports, notifications);
+    const auto runState = [&] { return state.runs().serviceStatus(web.id)->runState; };
+    const auto told = [&](const QString &detail) {
+        for (const StreamRuleActivity &entry : runtime.ruleEngine()->activity())
+            if (entry.detail == detail)
+                return true;
+        return false;
+    };
+    QList<qint32> pids;
+    const auto cleanUp = qScopeGuard([&pids] {
+        for (qint32 pid : std::as_const(pids))
+            ::kill(-pid, SIGKILL);
+    });
+    const auto awaitRunning = [&] {
+        QTRY_COMPARE_WITH_TIMEOUT(runState(), ServiceRunState::running, 20000);
+        pids.append(*state.runs().serviceStatus(web.id)->pid);
+    };
+
+    if (ran) {
+        runtime.serviceManager()->startService(web.id);
+        awaitRunning();
+    }
+    if (stop == QLatin1String("user"))
+        runtime.serviceManager()->stopService(web.id);
+    else if (stop == QLatin1String("stop all"))
+        runtime.supervisor()->stopAllServices();
+    else
+        runtime.supervisor()->applyProfile(elsewhere.id);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(), ServiceRunState::stopped, 20000);
+    QVERIFY(runtime.serviceManager()->asks(web.id).lastStops);
+    // Over once what it ended has been read to its end.
+    QTRY_VERIFY_WITH_TIMEOUT(!runtime.serviceManager()->asks(web.id).stopping, 20000);
+
+    runtime.ruleEngine()->evaluateLogLine(QStringLiteral("please wake up"), web.id, false, false);
+    const QString restartStep = RuleActionRunner::stepLabel(1, 1, StreamAction::ActionType::restartService, false);
+    QTRY_VERIFY_WITH_TIMEOUT(told(localized("engineActivity.restartServiceCalled", {restartStep})), 20000);
+    QVERIFY(!told(localized("engineActivity.notRestartedAfterStop", {restartStep})));
+    awaitRunning();
+}
+
+// Run as root, a rule's Kill Port spares what a start of the service would
+// spare: another user's listener on its port lives on, and the rule's
+// activity says it was left alone.
+void TestServiceRuntime::aRulesPortKillSparesAnotherUsersListener()
+{
+    if (!TestPrivileges::isRealRoot())
+        QSKIP("acting as another user needs the machine's root");
+    TestEnvironment env;
+    ScriptedShell scripted;
+    const ShellPorts ports = scripted.ports();
+    DazivState state;
+    ServiceConfig web = localService(QStringLiteral("web"), env);
+    web.healthCheckEnabled = false;
+    state.config().services().append(web);
+    state.runs().setRunState(web.id, ServiceRunState::stopped);
+    state.config().streamRules().append(StreamRule::defaultPortInUse());
+    ServiceRuntime runtime(&state, &ports, notifications);
+    const auto told = [&](const QString &detail) {
+        for (const StreamRuleActivity &entry : runtime.ruleEngine()->activity())
+            if (entry.detail == detail)
+                return true;
+        return false;
+    };
+    const pid_t stranger = startListenerAs(65534, quint16(web.port));
+    QVERIFY(stranger > 0);
+    const auto ended = qScopeGuard([stranger] {
+        ::kill(-stranger, SIGKILL);
+        ::waitpid(stranger, nullptr, 0);
+    });
+    QVERIFY(QTest::qWaitFor([&] { return TestPorts::accepts(quint16(web.port), 200); }, 20000));
+
+    runtime.ruleEngine()->evaluateLogLine(QStringLiteral("Error: listen EADDRINUSE: address already in use"), web.id,
+                                          false, false);
+    const QString killStep = RuleActionRunner::stepLabel(2, 4, StreamAction::ActionType::killPort, false);
+    QTRY_VERIFY_WITH_TIMEOUT(told(localized("engineActivity.killPortHolderLeftAlone",
+                                            {killStep, QVariant::fromValue<qint64>(web.port)}))
+                                 || !ProcessInfo::isAlive(stranger),
+                             20000);
+    QVERIFY2(ProcessInfo::isAlive(stranger), "the rule ended another user's listener");
+    QVERIFY(TestPorts::accepts(quint16(web.port), 2000));
 }
 
 ZORLA_TEST(TestServiceRuntime)

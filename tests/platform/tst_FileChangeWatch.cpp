@@ -1,4 +1,5 @@
 #include "common/TestMain.h"
+#include "platform/FileChangeHub.h"
 #include "platform/FileChangeWatch.h"
 
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <memory>
 #include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -22,6 +25,7 @@ private Q_SLOTS:
     void everyChangeIsToldOnce_data();
     void everyChangeIsToldOnce();
     void aMovedWatchTellsOfTheNewFileOnly();
+    void manyWatchesShareOneInstance();
 };
 
 namespace {
@@ -44,6 +48,20 @@ QList<std::pair<int, QByteArray>> inotifyWatches()
         }
     }
     return watches;
+}
+
+// The inotify instances this process holds.
+int inotifyInstances()
+{
+    int instances = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::System | QDir::Files)) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName(fds.filePath(name));
+        if (::readlink(link.constData(), target, sizeof target - 1) > 0)
+            instances += QByteArray(target) == "anon_inode:inotify";
+    }
+    return instances;
 }
 
 QByteArray inodeOf(int fd)
@@ -141,6 +159,53 @@ void TestFileChangeWatch::everyChangeIsToldOnce()
     QTest::qWait(restMs + 50);
     QCOMPARE(told, 4);
     ::close(fd);
+}
+
+// The kernel allows a user 128 instances, shared with all their programs:
+// the watches of one hub are one instance however many files they follow,
+// and each still hears of its own file alone, also two on the same file.
+void TestFileChangeWatch::manyWatchesShareOneInstance()
+{
+    QTemporaryDir dir;
+    constexpr int files = 150;
+    QList<int> fds;
+    for (int i = 0; i < files; ++i) {
+        fds.append(::open(QFile::encodeName(dir.filePath(QString::number(i))).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        QVERIFY(fds.last() >= 0);
+    }
+    const int before = inotifyInstances();
+    const qsizetype watchesBefore = inotifyWatches().size();
+    const std::shared_ptr<FileChangeHub> hub = FileChangeHub::shared();
+    if (!hub->isValid())
+        QSKIP("no inotify here");
+    std::vector<std::unique_ptr<FileChangeWatch>> watches;
+    QList<int> told(files + 1, 0);
+    for (int i = 0; i <= files; ++i) {
+        // The last one watches the first file again.
+        watches.push_back(std::make_unique<FileChangeWatch>(fds.at(i % files), hub));
+        QVERIFY(watches.back()->usesInotify());
+        connect(watches.back().get(), &FileChangeWatch::changed, this, [&told, i] { ++told[i]; });
+    }
+    QCOMPARE(inotifyInstances(), before + 1);
+    QCOMPARE(inotifyWatches().size(), watchesBefore + files);
+
+    for (const int i : {7, 0, files - 1}) {
+        QCOMPARE(::write(fds.at(i), "line\n", 5), 5);
+        QTRY_VERIFY(told.at(i) >= 1);
+    }
+    QTRY_VERIFY(told.at(files) >= 1); // the second watch of the first file
+    for (int i = 0; i <= files; ++i)
+        QCOMPARE(told.at(i) > 0, i == 7 || i == 0 || i == files - 1 || i == files);
+    // The first file's second watch goes: the first keeps hearing of it.
+    watches.back().reset();
+    told.fill(0);
+    QCOMPARE(::write(fds.at(0), "line\n", 5), 5);
+    QTRY_VERIFY(told.at(0) >= 1);
+    watches.clear();
+    QCOMPARE(inotifyWatches().size(), watchesBefore);
+    for (const int fd : std::as_const(fds))
+        ::close(fd);
 }
 
 ZORLA_TEST(TestFileChangeWatch)

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <QTimer>
 
 // Small builders and a hand-moved clock for the rule engine tests.
 namespace RuleFixtures {
@@ -63,6 +64,7 @@ public:
     QList<QUuid> restarted, stopped;
     Asks asked;
     QList<quint16> killedPorts;
+    bool listenerSpared = false; // the port's holder is left alone
     QList<QPair<QString, QString>> notifications; // service name, body
     QList<CommandLaunch> launches;
     QList<QUrl> openedUrls;
@@ -74,7 +76,13 @@ public:
     Asks asks(const QUuid &) const override { return asked; }
     bool restartService(const QUuid &id, quint64 count) override { return ask(&restarted, id, count, false); }
     bool stopService(const QUuid &id, quint64 count) override { return ask(&stopped, id, count, true); }
-    void killPort(quint16 port) override { killedPorts.append(port); }
+    void killPort(const QUuid &, quint16 port, std::function<void()> whenListenerSpared) override
+    {
+        killedPorts.append(port);
+        // Told later, as a kill off the main thread tells it.
+        if (listenerSpared)
+            QTimer::singleShot(0, std::move(whenListenerSpared));
+    }
     void notifyDiagnosis(const QString &name, const QString &body) override { notifications.append({name, body}); }
     std::optional<QString> launchCommand(const CommandLaunch &launch) override
     {

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void sounds();
     void killPortRefusals_data();
     void killPortRefusals();
+    void killPortTellsOfASparedListener();
     void snapshotSurvivesEdits();
     void entriesReadAsSentences_data();
     void entriesReadAsSentences();
@@ -316,6 +317,18 @@ void TestRuleActions::killPortRefusals()
     QCOMPARE(f.services.killedPorts.isEmpty(), refused);
 }
 
+// A listener the kill left alone (another service's, another user's) is
+// told in the rule's activity, after the kill was dispatched.
+void TestRuleActions::killPortTellsOfASparedListener()
+{
+    EngineFixture f;
+    f.services.listenerSpared = true;
+    const QList<StreamRuleActivity> entries = run(f, {action(Type::killPort)}, 2, false);
+    QCOMPARE(kinds(entries), (QList<Kind>{Kind::actionFired, Kind::info}));
+    QCOMPARE(entries.at(1).detail,
+             localized("engineActivity.killPortHolderLeftAlone", {step(1, 1, Type::killPort), integer(3000)}));
+}
+
 void TestRuleActions::snapshotSurvivesEdits()
 {
     EngineFixture f;
@@ -340,7 +353,7 @@ void TestRuleActions::snapshotSurvivesEdits()
 void TestRuleActions::serviceActionsAreAsksMadeWhenTheRuleFired_data()
 {
     QTest::addColumn<QList<StreamAction>>("actions");
-    QTest::addColumn<bool>("stopAskedBefore"); // the service's last ask before the rule fired was a stop
+    QTest::addColumn<bool>("stopAskedBefore"); // the service's last ask before the rule fired was a stop still under way
     QTest::addColumn<bool>("askedAfter");      // another ask of the service came after it fired
     QTest::addColumn<int>("restarts");
     QTest::addColumn<int>("stops");
@@ -354,7 +367,7 @@ void TestRuleActions::serviceActionsAreAsksMadeWhenTheRuleFired_data()
                                                         << text("engineActivity.askCalledOff", {restartLabel});
     QTest::newRow("asked again before its stop") << QList<StreamAction>{stop} << false << true << 0 << 0
                                                  << text("engineActivity.askCalledOff", {step(1, 1, Type::stopService)});
-    QTest::newRow("fired on what a stopped service printed")
+    QTest::newRow("fired on what a stopping service printed")
         << QList<StreamAction>{restart} << true << false << 0 << 0
         << text("engineActivity.notRestartedAfterStop", {restartLabel});
     QTest::newRow("its own stop, then its restart")

@@ -101,9 +101,9 @@ void TestPortTools::killPortEndsListenerGroupAndSparesClient()
     FdCapture err(STDERR_FILENO);
     killPort(PortKiller(&m_scanner, {300, 300}), port);
     const QString log = err.text();
-    QVERIFY2(log.contains(QStringLiteral("[killPortSync] port=%1 start").arg(port)), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("[killPortSync] SIGTERM group %1 (listener %1) ok").arg(server->pid())), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("[killPortSync] port %1 freed after SIGTERM").arg(port)), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("[PortKiller] port=%1 start").arg(port)), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("[PortKiller] SIGTERM group %1 (listener %1) ok").arg(server->pid())), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("[PortKiller] port %1 freed after SIGTERM").arg(port)), qPrintable(log));
     QVERIFY(QTest::qWaitFor([&] { return !server->isRunning(); }, 5000));
     QCOMPARE(server->terminationStatus(), int(SIGTERM));
     QVERIFY(client->isRunning());
@@ -111,7 +111,7 @@ void TestPortTools::killPortEndsListenerGroupAndSparesClient()
 
     FdCapture again(STDERR_FILENO);
     killPort(PortKiller(&m_scanner), port);
-    QVERIFY(again.text().contains(QStringLiteral("[killPortSync] port %1 already free").arg(port)));
+    QVERIFY(again.text().contains(QStringLiteral("[PortKiller] port %1 already free").arg(port)));
 }
 
 void TestPortTools::killPortEscalatesToSigkill()
@@ -193,7 +193,7 @@ void TestPortTools::killPortSignalsAListenerAloneInAGroupItDoesNotLead()
     killPort(PortKiller(&m_scanner, {300, 300}), port);
     QVERIFY2(!termIn(bystander, "ShdPnd:"), "the bystander was sent the listener's SIGTERM");
     const QString log = err.text();
-    QVERIFY2(log.contains(QStringLiteral("[killPortSync] SIGTERM pid %1 ok").arg(listener)), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("[PortKiller] SIGTERM pid %1 ok").arg(listener)), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("port %1 freed after SIGTERM").arg(port)), qPrintable(log));
     QVERIFY(group->isRunning());
 }

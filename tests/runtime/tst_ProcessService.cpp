@@ -9,8 +9,10 @@
 #include "runtime/ServiceLaunch.h"
 #include "runtime/ServiceMark.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
@@ -103,6 +105,8 @@ private Q_SLOTS:
     void endOfAnEarlierRunLeavesTheLaterRecord_data();
     void endOfAnEarlierRunLeavesTheLaterRecord();
     void stopFindingNothingWaitsForTheStopBefore();
+    void aMarkIsOfTheFolderByWhateverPath_data();
+    void aMarkIsOfTheFolderByWhateverPath();
 
 private:
     struct LeftMember {
@@ -1124,6 +1128,59 @@ void TestProcessService::stopFindingNothingWaitsForTheStopBefore()
     f->manager->stopService(config.id);
     QCOMPARE(settledFrom(*f, config.id, ServiceRunState::stopping), ServiceRunState::stopped);
     QVERIFY2(memberGone, "the second stop answered while the group it waited for still ran");
+}
+
+void TestProcessService::aMarkIsOfTheFolderByWhateverPath_data()
+{
+    QTest::addColumn<QString>("markedFor"); // the home the process was marked with
+    QTest::addColumn<bool>("ours");
+    QTest::newRow("this run, through the link") << "this run" << true;
+    QTest::newRow("a run that reached the folder by its own path") << "real path" << true;
+    QTest::newRow("an earlier build, through the same link") << "link as spelled" << true;
+    QTest::newRow("another copy's folder") << "elsewhere" << false;
+}
+
+// The configuration folder reached through a link (a linked
+// XDG_CONFIG_HOME) is the same copy's: a process marked by a run that
+// reached it by another path is this copy's, and so is one an earlier build
+// marked with the digest of the path as it spelled it.
+void TestProcessService::aMarkIsOfTheFolderByWhateverPath()
+{
+    QFETCH(QString, markedFor);
+    QFETCH(bool, ours);
+    TestEnvironment env;
+    // The test's XDG_CONFIG_HOME becomes a link to a folder beside it.
+    const QString link = QFileInfo(env.configDirectory()).path();
+    QVERIFY(QDir(link).removeRecursively());
+    const QString real = env.path("real-config");
+    QVERIFY(QDir().mkpath(real + QStringLiteral("/ZorlaDaziv")));
+    QVERIFY(QFile::link(real, link));
+    const auto digest = [](const QString &path) {
+        return QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    };
+    QCOMPARE(ServiceMark::home(), ServiceMark::homeOf(real + QStringLiteral("/ZorlaDaziv")));
+    QByteArray home = ServiceMark::home();
+    if (markedFor == "real path")
+        home = digest(real + QStringLiteral("/ZorlaDaziv"));
+    else if (markedFor == "link as spelled")
+        home = digest(link + QStringLiteral("/ZorlaDaziv"));
+    else if (markedFor == "elsewhere")
+        home = ServiceMark::homeOf(env.path("elsewhere"));
+
+    const QUuid id = QUuid::createUuid();
+    ChildProcess process;
+    ChildProcess::Options options;
+    options.program = helper();
+    options.arguments = {"hold"};
+    options.output = ChildProcess::Output::discard;
+    options.environment = ServiceMark::environment(id, home);
+    QVERIFY(process.start(options));
+    const auto ended = qScopeGuard([&process] { endChild(&process); });
+    QVERIFY(waitUntilRuns(process.pid(), helper()));
+
+    QCOMPARE(ServiceMark::of(process.pid()), ours ? std::optional<QUuid>(id) : std::nullopt);
+    const QList<ServiceMark::Marked> found = ServiceMark::processes().value(id);
+    QCOMPARE(found.size(), ours ? 1 : 0);
 }
 
 #include "tst_ProcessService.moc"

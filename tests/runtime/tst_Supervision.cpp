@@ -339,7 +339,7 @@ void TestSupervision::sweepActsOnlyOnTheGivenServices()
     f.supervisor.stopAllServicesAndWait({counted.id, free.id}, [&](const QStringList &) { done = true; });
     QVERIFY(QTest::qWaitFor([&] { return done; }, 60000));
     const QString lines = log.text();
-    QVERIFY2(lines.contains(QStringLiteral("[Quit] force-stop local counted on :%1 via killPortSync\n").arg(counted.port)),
+    QVERIFY2(lines.contains(QStringLiteral("[Quit] force-stop local counted on :%1 via PortKiller\n").arg(counted.port)),
              qPrintable(lines));
     QVERIFY2(lines.contains(QStringLiteral("[Quit] force-stop local free on :%1 already free\n").arg(free.port)),
              qPrintable(lines));

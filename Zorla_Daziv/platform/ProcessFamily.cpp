@@ -99,10 +99,12 @@ struct Stat {
     char state = 0;
     qint32 parent = 0;
     qint32 group = 0;
+    qint32 session = 0;
     quint64 startedAt = 0;
 };
 
-// State, parent, group and start time, through the process's folder.
+// State, parent, group, session and start time, through the process's
+// folder.
 std::optional<Stat> statIn(int processFolder)
 {
     const QByteArray stat = readSmall(processFolder, "stat");
@@ -112,10 +114,10 @@ std::optional<Stat> statIn(int processFolder)
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
     if (fields.size() < 20 || fields.at(0).isEmpty())
         return std::nullopt;
-    bool parentOk = false, groupOk = false, startOk = false;
+    bool parentOk = false, groupOk = false, sessionOk = false, startOk = false;
     Stat parsed{fields.at(0).at(0), fields.at(1).toInt(&parentOk), fields.at(2).toInt(&groupOk),
-                fields.at(19).toULongLong(&startOk)};
-    if (!parentOk || !groupOk || !startOk)
+                fields.at(3).toInt(&sessionOk), fields.at(19).toULongLong(&startOk)};
+    if (!parentOk || !groupOk || !sessionOk || !startOk)
         return std::nullopt;
     return parsed;
 }
@@ -125,42 +127,14 @@ int openProcess(qint32 pid)
     return ::open(QByteArray("/proc/" + QByteArray::number(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-} // namespace
+// What a walk passes over, unread below it: a process that started before
+// `startedSince`, or (`session` not 0) that is of another session.
+struct Bounds {
+    quint64 startedSince = 0;
+    qint32 session = 0;
+};
 
-bool adoptOrphans()
-{
-    return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
-}
-
-bool adoptsOrphans()
-{
-    int adopts = 0;
-    return ::prctl(PR_GET_CHILD_SUBREAPER, &adopts, 0, 0, 0) == 0 && adopts != 0;
-}
-
-std::optional<QList<Member>> groupMembers(qint32 group)
-{
-    if (!adoptsOrphans())
-        return std::nullopt;
-    std::optional<QList<Member>> members = ofThisProgram();
-    if (members) {
-        members->removeIf([group](const Member &member) { return member.group != group; });
-        std::sort(members->begin(), members->end(), [](const Member &a, const Member &b) { return a.pid < b.pid; });
-    }
-    return members;
-}
-
-std::optional<QList<qint32>> childrenOf(qint32 pid)
-{
-    const int folder = openProcess(pid);
-    if (folder < 0)
-        return std::nullopt;
-    std::optional<QList<qint32>> children = childrenIn(folder);
-    ::close(folder);
-    return children;
-}
-
-std::optional<QList<Member>> descendants(qint32 root)
+std::optional<QList<Member>> walk(qint32 root, Bounds bounds)
 {
     const std::optional<QList<qint32>> first = childrenOf(root);
     if (!first)
@@ -181,7 +155,8 @@ std::optional<QList<Member>> descendants(qint32 root)
             const std::optional<Stat> stat = statIn(folder);
             // One that has ended, or whose number another process got since
             // it was listed, is not followed.
-            if (stat && stat->state != 'Z' && stat->state != 'X' && stat->parent == parent) {
+            if (stat && stat->state != 'Z' && stat->state != 'X' && stat->parent == parent
+                && stat->startedAt >= bounds.startedSince && (!bounds.session || stat->session == bounds.session)) {
                 found.append({pid, parent, stat->group, stat->startedAt});
                 if (std::optional<QList<qint32>> children = childrenIn(folder); children && !children->isEmpty()) {
                     parents.append(pid);
@@ -194,9 +169,64 @@ std::optional<QList<Member>> descendants(qint32 root)
     return found;
 }
 
-std::optional<QList<Member>> ofThisProgram()
+} // namespace
+
+bool adoptOrphans()
 {
-    return descendants(qint32(::getpid()));
+    return childrenOf(qint32(::getpid())) && ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+}
+
+void stopAdopting()
+{
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+}
+
+bool adoptsOrphans()
+{
+    int adopts = 0;
+    return ::prctl(PR_GET_CHILD_SUBREAPER, &adopts, 0, 0, 0) == 0 && adopts != 0;
+}
+
+std::optional<QList<Member>> groupMembers(qint32 group)
+{
+    if (!adoptsOrphans())
+        return std::nullopt;
+    // A group's number goes to no other process while the group has a
+    // member: a leader of that number is the group's own, or the group is
+    // empty. Its members started after it, in its session (one that left
+    // the session, and all below it, can never join the group again).
+    Bounds bounds;
+    if (const int folder = openProcess(group); folder >= 0) {
+        if (const std::optional<Stat> stat = statIn(folder); stat && stat->group == group)
+            bounds = {stat->startedAt, stat->session};
+        ::close(folder);
+    }
+    std::optional<QList<Member>> members = walk(qint32(::getpid()), bounds);
+    if (members) {
+        members->removeIf([group](const Member &member) { return member.group != group; });
+        std::sort(members->begin(), members->end(), [](const Member &a, const Member &b) { return a.pid < b.pid; });
+    }
+    return members;
+}
+
+std::optional<QList<qint32>> childrenOf(qint32 pid)
+{
+    const int folder = openProcess(pid);
+    if (folder < 0)
+        return std::nullopt;
+    std::optional<QList<qint32>> children = childrenIn(folder);
+    ::close(folder);
+    return children;
+}
+
+std::optional<QList<Member>> descendants(qint32 root, quint64 startedSince)
+{
+    return walk(root, {startedSince, 0});
+}
+
+std::optional<QList<Member>> ofThisProgram(quint64 startedSince)
+{
+    return descendants(qint32(::getpid()), startedSince);
 }
 
 Spawning::Spawning()

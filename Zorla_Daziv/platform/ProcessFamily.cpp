@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -103,23 +105,54 @@ struct Stat {
     quint64 startedAt = 0;
 };
 
-// State, parent, group, session and start time, through the process's
-// folder.
+// State, parent, group, session and start time, read through `folder`
+// (-1: `path` is absolute). Without a copy or a list: a walk reads one per
+// member of the family.
+std::optional<Stat> statAt(int folder, const char *path)
+{
+    const int fd = ::openat(folder, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char line[1024];
+    ssize_t n;
+    while ((n = ::read(fd, line, sizeof line - 1)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    line[n] = 0;
+    // The name may hold spaces and parentheses: the fields follow the last.
+    const char *at = std::strrchr(line, ')');
+    if (!at || at[1] != ' ' || !at[2])
+        return std::nullopt;
+    at += 2;
+    Stat parsed;
+    parsed.state = *at;
+    // Fields after the state, counted from 1: parent, group, session, …,
+    // the start time 19th.
+    quint64 values[20] = {};
+    for (int field = 1; field < 20; ++field) {
+        at = std::strchr(at, ' ');
+        if (!at)
+            return std::nullopt;
+        ++at;
+        char *end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(at, &end, 10);
+        if (end == at || errno != 0)
+            return std::nullopt;
+        values[field] = quint64(value);
+    }
+    parsed.parent = qint32(values[1]);
+    parsed.group = qint32(values[2]);
+    parsed.session = qint32(values[3]);
+    parsed.startedAt = values[19];
+    return parsed;
+}
+
 std::optional<Stat> statIn(int processFolder)
 {
-    const QByteArray stat = readSmall(processFolder, "stat");
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0 || close + 2 >= stat.size())
-        return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() < 20 || fields.at(0).isEmpty())
-        return std::nullopt;
-    bool parentOk = false, groupOk = false, sessionOk = false, startOk = false;
-    Stat parsed{fields.at(0).at(0), fields.at(1).toInt(&parentOk), fields.at(2).toInt(&groupOk),
-                fields.at(3).toInt(&sessionOk), fields.at(19).toULongLong(&startOk)};
-    if (!parentOk || !groupOk || !sessionOk || !startOk)
-        return std::nullopt;
-    return parsed;
+    return statAt(processFolder, "stat");
 }
 
 int openProcess(qint32 pid)
@@ -149,6 +182,14 @@ std::optional<QList<Member>> walk(qint32 root, Bounds bounds)
             if (seen.contains(pid))
                 continue;
             seen.insert(pid);
+            // What the walk passes over costs one small read.
+            if (bounds.startedSince || bounds.session) {
+                const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
+                const std::optional<Stat> first = statAt(-1, path.constData());
+                if (!first || first->startedAt < bounds.startedSince
+                    || (bounds.session && first->session != bounds.session))
+                    continue;
+            }
             const int folder = openProcess(pid);
             if (folder < 0)
                 continue;

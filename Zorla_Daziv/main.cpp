@@ -11,6 +11,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
+#include "platform/OrphanReaper.h"
 #include "platform/ProgramEnvironment.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnixSignalWatcher.h"
@@ -137,6 +138,15 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status =
             claimTheOnlyCopy(instance, [&signalWatcher] { return signalWatcher.hasWaiting(); }))
         return *status;
+
+    // The one owner of SIGCHLD and of the subreaper setting: from here on
+    // the program adopts what its descendants leave behind (a server a
+    // service's shell left, what a browser it opened started) and reaps it
+    // once it ends.
+    const OrphanReaper orphans;
+    if (!orphans.adopts())
+        Diagnostics::log(u"App", QStringLiteral("Cannot adopt the services' orphans; their processes are looked for "
+                                                "among all processes"));
 
     // The launch-at-login switch, made at every start: an autostart entry an
     // earlier version wrote moves to the current name now, before any window

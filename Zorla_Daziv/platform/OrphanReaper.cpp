@@ -3,11 +3,11 @@
 #include "platform/Background.h"
 #include "platform/ProcessFamily.h"
 
-#include <QFile>
 #include <QList>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -18,12 +18,15 @@
 
 namespace {
 
-// SIGCHLD is the process's: its handler writes to one pipe, made once and
-// never closed, which the reaper in charge reads. The handler there was
-// before is told of every SIGCHLD too (a library's own way of learning of
-// its children's ends); it is read before the handler is installed.
+// A signal handler reaches only what the process holds: the pipe its
+// handler writes to is made once and never closed (a handler still running
+// on another thread must never write to a number reused meanwhile), and the
+// handler that was there before the reaper's is told of every SIGCHLD too (a
+// library's own way of learning of its children's ends).
 int g_childEnds[2] = {-1, -1};
 struct sigaction g_before {};
+// Whether a reaper watches SIGCHLD now: one at a time.
+std::atomic<bool> g_watched{false};
 
 void childEnded(int number, siginfo_t *info, void *context)
 {
@@ -39,37 +42,84 @@ void childEnded(int number, siginfo_t *info, void *context)
     errno = saved;
 }
 
-bool installOnce()
+bool pipeMade()
 {
     static std::once_flag once;
-    static bool installed = false;
-    std::call_once(once, [] {
-        if (::pipe2(g_childEnds, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        struct sigaction action {};
-        action.sa_sigaction = childEnded;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART | SA_NOCLDSTOP | SA_SIGINFO;
-        installed = ::sigaction(SIGCHLD, &action, &g_before) == 0;
-    });
-    return installed;
+    static bool made = false;
+    std::call_once(once, [] { made = ::pipe2(g_childEnds, O_CLOEXEC | O_NONBLOCK) == 0; });
+    return made;
 }
 
-// The reapers alive, the first of them in charge of the pipe. Main thread.
-QList<OrphanReaper *> &liveReapers()
+bool watch()
 {
-    static QList<OrphanReaper *> reapers;
-    return reapers;
-}
-
-bool isEnded(qint32 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!pipeMade() || g_watched.exchange(true))
         return false;
-    const QByteArray stat = file.read(4096);
-    const qsizetype close = stat.lastIndexOf(')');
-    return close >= 0 && close + 2 < stat.size() && (stat.at(close + 2) == 'Z' || stat.at(close + 2) == 'X');
+    struct sigaction action {};
+    action.sa_sigaction = childEnded;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP | SA_SIGINFO;
+    if (::sigaction(SIGCHLD, &action, &g_before) != 0) {
+        g_watched = false;
+        return false;
+    }
+    return true;
+}
+
+void stopWatching()
+{
+    ::sigaction(SIGCHLD, &g_before, nullptr);
+    g_watched = false;
+}
+
+// Whether `pid`, a child of the program, has ended (its status kept).
+bool hasEnded(qint32 pid)
+{
+    siginfo_t info{};
+    int result;
+    while ((result = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT)) != 0 && errno == EINTR) {
+    }
+    return result == 0 && info.si_pid != 0;
+}
+
+void reap(qint32 pid)
+{
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG) != 0 && errno == EINTR) {
+    }
+}
+
+// Reaps the ended children nobody claimed; true when one was left to a
+// later look for a spawn under way, which may be about to claim it.
+bool reapEnded()
+{
+    const quint64 generation = ProcessFamily::spawnGeneration();
+    // The kernel names one ended child at a time, and the same one until it
+    // is reaped: this takes them as long as each is an orphan.
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR)
+                continue;
+            return false; // no children at all
+        }
+        if (info.si_pid == 0)
+            return false; // none has ended
+        if (ProcessFamily::mayReap(info.si_pid, generation) != ProcessFamily::Reaping::reap)
+            break;
+        reap(info.si_pid);
+    }
+    // One its owner reaps (or keeps unreaped: a group's ended leader) hides
+    // the others from that question: each child is asked by its number.
+    bool later = false;
+    for (qint32 pid : ProcessFamily::childrenOf(qint32(::getpid())).value_or(QList<qint32>())) {
+        if (!hasEnded(pid))
+            continue;
+        const ProcessFamily::Reaping reaping = ProcessFamily::mayReap(pid, generation);
+        if (reaping == ProcessFamily::Reaping::reap)
+            reap(pid);
+        later = later || reaping == ProcessFamily::Reaping::later;
+    }
+    return later;
 }
 
 } // namespace
@@ -79,30 +129,25 @@ OrphanReaper::OrphanReaper(QObject *parent) : QObject(parent), m_retry(new QTime
     m_retry->setSingleShot(true);
     m_retry->setInterval(50);
     connect(m_retry, &QTimer::timeout, this, &OrphanReaper::sweep);
-    if (!installOnce())
+    if (!watch())
         return;
-    liveReapers().append(this);
-    if (liveReapers().size() == 1)
-        takeCharge();
-    // Orphans that ended before this reaper was made.
+    m_notifier = new QSocketNotifier(g_childEnds[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &OrphanReaper::drain);
+    m_adopts = ProcessFamily::adoptOrphans();
+    // Children that ended before the handler was there.
     QTimer::singleShot(0, this, &OrphanReaper::sweep);
 }
 
 OrphanReaper::~OrphanReaper()
 {
-    liveReapers().removeOne(this);
-    if (m_notifier) {
-        delete m_notifier;
-        m_notifier = nullptr;
-        if (!liveReapers().isEmpty())
-            liveReapers().first()->takeCharge();
-    }
-}
-
-void OrphanReaper::takeCharge()
-{
-    m_notifier = new QSocketNotifier(g_childEnds[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &OrphanReaper::drain);
+    if (!m_notifier)
+        return;
+    // Nobody reaps orphans from here on: they go to init again.
+    if (m_adopts)
+        ProcessFamily::stopAdopting();
+    delete m_notifier;
+    m_notifier = nullptr;
+    stopWatching();
 }
 
 void OrphanReaper::drain()
@@ -115,36 +160,20 @@ void OrphanReaper::drain()
 
 void OrphanReaper::sweep()
 {
+    if (!m_notifier)
+        return;
     // One sweep at a time; signals that came meanwhile make one more.
     if (std::exchange(m_sweeping, true)) {
         m_again = true;
         return;
     }
-    // The children's files are read on a worker: many services end at
-    // once in a Stop All, and the main thread reads none of them.
-    runInBackground<bool>(
-        this,
-        [] {
-            const quint64 generation = ProcessFamily::spawnGeneration();
-            const std::optional<QList<qint32>> children = ProcessFamily::childrenOf(qint32(::getpid()));
-            bool later = false;
-            for (qint32 pid : children.value_or(QList<qint32>())) {
-                if (!isEnded(pid))
-                    continue;
-                const ProcessFamily::Reaping reaping = ProcessFamily::mayReap(pid, generation);
-                if (reaping == ProcessFamily::Reaping::reap)
-                    ::waitpid(pid, nullptr, WNOHANG);
-                // Else its ChildProcess reaps it, or a spawn under way
-                // may be about to claim it.
-                later = later || reaping == ProcessFamily::Reaping::later;
-            }
-            return later;
-        },
-        [this](bool later) {
-            m_sweeping = false;
-            if (later)
-                m_retry->start();
-            if (std::exchange(m_again, false))
-                sweep();
-        });
+    // Off the main thread: where an ended child waits for its owner, the
+    // children are listed.
+    runInBackground<bool>(this, reapEnded, [this](bool later) {
+        m_sweeping = false;
+        if (later)
+            m_retry->start();
+        if (std::exchange(m_again, false))
+            sweep();
+    });
 }

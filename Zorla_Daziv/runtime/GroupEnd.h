@@ -24,13 +24,18 @@ class QTimer;
 // its leader keeps that number (it runs, or it ended and is kept
 // unreaped), else only the members that carry the service's mark. The
 // group counts as running while its leader runs or a member that has not
-// ended is in it. All processes are walked once to learn the members; a
-// look then reads only theirs, and walks again when all of them have gone,
-// so a member that joined meanwhile is not missed. Answers once (and tells
-// the process how the group was judged); what outlived SIGKILL (a process
-// held in a tracer's stop, one still tearing down) is then followed, each by
-// its pid and start time, until its end is seen, and the group is judged
-// ended then. Goes once nothing of it is followed. Main thread.
+// ended is in it. While the leader runs, a look reads the leader alone;
+// then the members are learnt once: for a group this run made, among the
+// program's family, below what started since the leader (what the program
+// launched detached before is not read); for one a former run made, or
+// where the program adopts no orphans, by a walk through all processes. A
+// look then reads only the members seen, and learns them anew when all of
+// them have gone, so a member that joined meanwhile is not missed. Answers
+// once (and tells the process how the group was judged); what outlived
+// SIGKILL (a process held in a tracer's stop, one still tearing down) is
+// then followed, each by its pid and start time, until its end is seen,
+// and the group is judged ended then. Goes once nothing of it is followed.
+// Main thread.
 class GroupEnd : public QObject
 {
     Q_OBJECT
@@ -57,7 +62,8 @@ private:
              QObject *context);
     // `then` gets the live members that are the service's own (the leader
     // alone while it runs); read off the main thread unless the leader runs.
-    // `walk`: all processes are looked through, whatever was seen before.
+    // `walk`: the members are learnt anew (as on the first look), whatever
+    // was seen before.
     enum class Look { seenFirst, walk };
     void members(Look how, std::function<void(const QList<qint32> &)> then);
     void look();

@@ -3,8 +3,6 @@
 #include "platform/ConfigPaths.h"
 #include "platform/Diagnostics.h"
 #include "platform/InstallLayout.h"
-#include "platform/OrphanReaper.h"
-#include "platform/ProcessFamily.h"
 #include "runtime/FormerRun.h"
 
 #include <QCoreApplication>
@@ -60,12 +58,6 @@ ProcessService::ProcessService(const PortScannerService *scanner, const PortKill
       m_starter(scanner, killer, timings, m_files, m_ledger, this), m_stopper(scanner, killer, timings, m_ledger)
 {
     m_changes->moveToThread(m_capture.thread());
-    // What the services' shells leave behind stays below the program, to be
-    // found among its family and reaped here once it ends.
-    if (!ProcessFamily::adoptOrphans())
-        Diagnostics::log(u"ProcessService", QStringLiteral("cannot adopt the services' orphans; their processes are "
-                                                           "looked for among all processes"));
-    new OrphanReaper(this);
     connect(&m_starter, &ServiceStarter::endedUnasked, this, &ProcessService::endedUnasked);
     connect(&m_starter, &ServiceStarter::recordNotWritten, this, &ProcessService::recordNotWritten);
     connect(&m_starter, &ServiceStarter::liveProcessesChanged, this, &ProcessService::liveProcessesChanged);

@@ -245,10 +245,18 @@ void ServiceStopper::endWhatTheStartLeft(const ServiceConfig &config, quint64 si
     runInBackground<Members>(
         this,
         [id, since, until, group] {
-            // What this run started is among its family; only where the
-            // program cannot adopt orphans are all processes looked through.
-            const std::optional<QList<ProcessFamily::Member>> family =
-                ProcessFamily::adoptsOrphans() ? ProcessFamily::ofThisProgram() : std::nullopt;
+            // What this run started is among its family, below what started
+            // since the start (nothing older is read, what the program
+            // launched before it included); only where the program cannot
+            // adopt orphans are all processes looked through.
+            std::optional<QList<ProcessFamily::Member>> family =
+                ProcessFamily::adoptsOrphans() ? ProcessFamily::ofThisProgram(since) : std::nullopt;
+            // Whose environment is read for the mark: not the group's, nor
+            // what began after the ask.
+            if (family)
+                family->removeIf([group, until](const ProcessFamily::Member &member) {
+                    return member.group == group || member.startedAt > until;
+                });
             const QList<ServiceMark::Marked> marked =
                 family ? ServiceMark::amongFamily(*family, id) : ServiceMark::processes().value(id);
             Members signalled;

@@ -33,23 +33,32 @@ bool isZombieChild(qint32 pid)
     return fields.size() > 1 && fields.at(0) == "Z" && fields.at(1).toInt() == ::getpid();
 }
 
-std::unique_ptr<ChildProcess> startShell(const QString &script)
+std::unique_ptr<ChildProcess> startShell(const QString &script, bool reapLater = false)
 {
     auto child = std::make_unique<ChildProcess>();
     ChildProcess::Options options;
     options.program = QStringLiteral("/bin/sh");
     options.arguments = {QStringLiteral("-c"), script};
     options.output = ChildProcess::Output::discard;
+    options.reapLater = reapLater;
     if (!child->start(options))
         return nullptr;
     return child;
 }
 
-bool inFamily(qint32 pid, qint32 parent)
+bool inFamily(qint32 pid, qint32 parent, quint64 startedSince = 0)
 {
-    const std::optional<QList<ProcessFamily::Member>> family = ProcessFamily::ofThisProgram();
+    const std::optional<QList<ProcessFamily::Member>> family = ProcessFamily::ofThisProgram(startedSince);
     return family && std::any_of(family->cbegin(), family->cend(), [&](const ProcessFamily::Member &member) {
                return member.pid == pid && member.parent == parent;
+           });
+}
+
+bool noZombieChildLeft(qint32 except = 0)
+{
+    const std::optional<QList<qint32>> left = ProcessFamily::childrenOf(qint32(::getpid()));
+    return left && std::none_of(left->cbegin(), left->cend(), [except](qint32 pid) {
+               return pid != except && isZombieChild(pid);
            });
 }
 
@@ -61,16 +70,36 @@ class TestProcessFamily : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase();
+    void oneReaperAdoptsWhileItLives();
     void familyHoldsWhatAShellLeft_data();
     void familyHoldsWhatAShellLeft();
+    void familySinceAStartPassesOverWhatBeganBefore();
     void reaperReapsOrphansAndLeavesClaimedChildren();
+    void reaperReapsOrphansBesideAChildKeptUnreaped();
 };
 
-void TestProcessFamily::initTestCase()
+// The program adopts orphans while its one reaper lives: SIGCHLD and the
+// subreaper setting are the process's.
+void TestProcessFamily::oneReaperAdoptsWhileItLives()
 {
-    QVERIFY(ProcessFamily::adoptOrphans());
-    QVERIFY(ProcessFamily::adoptsOrphans());
+    struct sigaction before {};
+    QCOMPARE(::sigaction(SIGCHLD, nullptr, &before), 0);
+    {
+        const OrphanReaper reaper;
+        QVERIFY(reaper.isActive());
+        QVERIFY(reaper.adopts());
+        QVERIFY(ProcessFamily::adoptsOrphans());
+        const OrphanReaper another;
+        QVERIFY(!another.isActive());
+        QVERIFY(!another.adopts());
+    }
+    QVERIFY(!ProcessFamily::adoptsOrphans());
+    struct sigaction after {};
+    QCOMPARE(::sigaction(SIGCHLD, nullptr, &after), 0);
+    QVERIFY(after.sa_handler == before.sa_handler);
+    const OrphanReaper later;
+    QVERIFY(later.isActive());
+    QVERIFY(later.adopts());
 }
 
 void TestProcessFamily::familyHoldsWhatAShellLeft_data()
@@ -132,10 +161,74 @@ void TestProcessFamily::reaperReapsOrphansAndLeavesClaimedChildren()
         QCOMPARE(finished.at(i)->first().first().toInt(), i % 100);
     }
     // Every orphan reaped once ended.
-    QVERIFY(QTest::qWaitFor([] {
-        const std::optional<QList<qint32>> left = ProcessFamily::childrenOf(qint32(::getpid()));
-        return left && std::none_of(left->cbegin(), left->cend(), isZombieChild);
-    }, 30000));
+    QVERIFY(QTest::qWaitFor([] { return noZombieChildLeft(); }, 30000));
+}
+
+// A child its owner keeps unreaped once it ended (a group's leader, whose
+// number stays taken) hides no orphan from the reaper.
+void TestProcessFamily::reaperReapsOrphansBesideAChildKeptUnreaped()
+{
+    const OrphanReaper reaper;
+    std::unique_ptr<ChildProcess> kept = startShell(QStringLiteral("exit 3"), true);
+    QVERIFY(kept);
+    QSignalSpy keptEnded(kept.get(), &ChildProcess::finished);
+    QVERIFY(QTest::qWaitFor([&] { return keptEnded.count() == 1; }, 30000));
+    QVERIFY(isZombieChild(kept->pid()));
+    QTemporaryDir dir;
+    QList<qint32> orphans;
+    for (int i = 0; i < 5; ++i) {
+        const QString file = dir.filePath(QString::number(i));
+        // Each leaves an orphan that ends once its shell has gone.
+        std::unique_ptr<ChildProcess> shell =
+            startShell(QStringLiteral("(while kill -0 $$ 2>/dev/null; do sleep 0.01; done) & echo $! > '%1'").arg(file));
+        QVERIFY(shell);
+        qint32 orphan = 0;
+        QVERIFY(QTest::qWaitFor([&] { return (orphan = readPid(file)) > 0; }, 30000));
+        orphans.append(orphan);
+    }
+    QVERIFY2(QTest::qWaitFor([&] {
+                 return std::none_of(orphans.cbegin(), orphans.cend(),
+                                     [](qint32 pid) { return isZombieChild(pid) || ProcessInfo::isAlive(pid); });
+             }, 30000),
+             "an orphan was left a zombie beside a child kept unreaped");
+    QVERIFY(isZombieChild(kept->pid()));
+    QCOMPARE(keptEnded.first().first().toInt(), 3);
+}
+
+// A walk of what began since a service's start reads nothing of what the
+// program started before it, nor what that started since, and still finds
+// what the service's shell left behind.
+void TestProcessFamily::familySinceAStartPassesOverWhatBeganBefore()
+{
+    const OrphanReaper reaper;
+    QTemporaryDir dir;
+    const QString go = dir.filePath(QStringLiteral("go"));
+    const QString newerFile = dir.filePath(QStringLiteral("newer"));
+    const QString leftFile = dir.filePath(QStringLiteral("left"));
+    // Launched before: it starts one more once told to.
+    std::unique_ptr<ChildProcess> before = startShell(
+        QStringLiteral("while [ ! -e '%1' ]; do sleep 0.01; done; sleep 300 & echo $! > '%2'; wait").arg(go, newerFile));
+    QVERIFY(before);
+    const auto endBefore = qScopeGuard([&] { ::kill(-before->pid(), SIGKILL); });
+    const std::optional<quint64> beforeStarted = ProcessInfo::startTime(before->pid());
+    QVERIFY(beforeStarted);
+    std::optional<quint64> since;
+    QVERIFY(QTest::qWaitFor([&] { return (since = ProcessInfo::ticksNow()) && *since > *beforeStarted; }, 30000));
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+    qint32 newer = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (newer = readPid(newerFile)) > 0; }, 30000));
+    // The service's shell, which leaves a server behind.
+    std::unique_ptr<ChildProcess> shell = startShell(QStringLiteral("sleep 300 & echo $! > '%1'; exit 0").arg(leftFile));
+    QVERIFY(shell);
+    qint32 left = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (left = readPid(leftFile)) > 0; }, 30000));
+    const auto endLeft = qScopeGuard([left] { ::kill(left, SIGKILL); });
+    QVERIFY(QTest::qWaitFor([&] { return !shell->isRunning(); }, 30000));
+    QVERIFY2(QTest::qWaitFor([&] { return inFamily(left, qint32(::getpid()), *since); }, 30000),
+             "what the shell left is not found since its start");
+    QVERIFY(inFamily(newer, before->pid()));
+    QVERIFY(!inFamily(newer, before->pid(), *since));
+    QVERIFY(!inFamily(before->pid(), qint32(::getpid()), *since));
 }
 
 ZORLA_TEST(TestProcessFamily)

@@ -2,6 +2,7 @@
 
 #include "common/FakeNotificationServer.h"
 #include "common/PrivateSessionBus.h"
+#include "platform/OrphanReaper.h"
 #include "runtime/DazivNotificationService.h"
 #include "runtime/FixRunner.h"
 #include "runtime/PortKiller.h"
@@ -152,6 +153,9 @@ struct ManagerFixture {
     PrivateSessionBus bus;
     FakeNotificationServer server;
     DazivState state;
+    // As the program does where it is made; one made while another fixture
+    // lives leaves the reaping to that one's.
+    OrphanReaper orphans;
     PortScannerService scanner;
     PortKiller killer;
     ProcessService processes;

@@ -4,6 +4,7 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/TextLookup.h"
+#include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/ManagerFixture.h"
 #include "runtime/ServiceLaunch.h"
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void stopFindingNothingWaitsForTheStopBefore();
     void aMarkIsOfTheFolderByWhateverPath_data();
     void aMarkIsOfTheFolderByWhateverPath();
+    void aRunnerOfServicesSetsNoProcessWidePolicy();
 
 private:
     struct LeftMember {
@@ -1002,6 +1004,27 @@ void TestProcessService::startWaitsUntilTheStoppedGroupHasEnded()
     QVERIFY2(!sideBySide, "the new run's member started beside the old one");
     QVERIFY(!ProcessInfo::isAlive(member) || processState(member) == 'Z');
     QVERIFY(stop(*f, config));
+}
+
+// Who adopts orphans and who handles SIGCHLD is the program's to say, where
+// it is made: a runner of services changes neither.
+void TestProcessService::aRunnerOfServicesSetsNoProcessWidePolicy()
+{
+    ProcessFamily::stopAdopting();
+    struct sigaction before {};
+    QCOMPARE(::sigaction(SIGCHLD, nullptr, &before), 0);
+    QTemporaryDir outputs;
+    ProcessService::Files files = ProcessService::standardFiles();
+    files.folder = outputs.path();
+    PortScannerService scanner;
+    PortKiller killer(&scanner);
+    const ProcessService processes(&scanner, &killer, ProcessService::Timings(), files);
+    QCoreApplication::processEvents();
+    QVERIFY(!ProcessFamily::adoptsOrphans());
+    struct sigaction now {};
+    QCOMPARE(::sigaction(SIGCHLD, nullptr, &now), 0);
+    QVERIFY(now.sa_handler == before.sa_handler);
+    QCOMPARE(now.sa_flags, before.sa_flags);
 }
 
 ZORLA_TEST(TestProcessService)

@@ -16,6 +16,7 @@
 #include "runtime/ServiceOutputStore.h"
 #include "runtime/ServiceTakeUp.h"
 #include "state/DazivState.h"
+#include "l10n/LeftToRightText.h"
 #include "l10n/TextLookup.h"
 
 #include <QPointer>
@@ -50,6 +51,7 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
 {
     if (m_takeUp)
         connect(m_takeUp, &ServiceTakeUp::readBack, this, &ServiceManager::retellEndOnceReadBack);
+    connect(m_diagnosis, &ServiceDiagnosis::diagnosed, this, &ServiceManager::notifyDiagnosis);
     if (m_parts.processes) {
         connect(m_parts.processes, &ProcessService::endedUnasked, this, &ServiceManager::endedUnasked);
         connect(m_parts.processes, &ProcessService::recordNotWritten, this, &ServiceManager::tellRecordNotWritten);
@@ -71,14 +73,26 @@ void ServiceManager::log(const QUuid &serviceId, LogLevel level, const QString &
 
 void ServiceManager::asked(const QUuid &id, bool stop)
 {
-    if (m_parts.state->runs().find(id))
-        m_ledger->asked(id, stop);
+    if (!m_parts.state->runs().find(id))
+        return;
+    m_ledger->asked(id, stop);
+    // How the last fix ended is news until the service is asked again.
+    m_parts.state->runs().setFixOutcome(id, std::nullopt);
 }
 
 bool ServiceManager::restartUnderWay(const QUuid &id) const
 {
     const ServiceOperation *operation = m_ledger->current(id);
     return operation && operation->isRestart();
+}
+
+void ServiceManager::notifyDiagnosis(const QUuid &serviceId, const QString &summary)
+{
+    // A problem found while the service runs is news as a crash is.
+    const ServiceStatus *status = m_parts.state->runs().find(serviceId);
+    if (status && isRunningOrStarting(status->runState) && status->config.notificationsEnabled
+        && m_parts.notifications)
+        m_parts.notifications->notifyDiagnosis(status->config.name, summary);
 }
 
 void ServiceManager::noteLiveProcesses(const QUuid &serviceId)
@@ -318,6 +332,12 @@ bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<Q
     const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
     if (!config || config->type == ServiceType::remote)
         return false;
+    // The command of a fix the former run left running ended with that
+    // run's ask: it is ended, and a start waits for it. Looked for once, at
+    // the first look of the launch.
+    if (!marked && m_parts.fixes)
+        if (FixCommand *command = m_parts.fixes->endFormer(id))
+            m_ledger->addFixCommand(id, command);
     const std::optional<ProcessService::TakeUpResult> takenUp = m_takeUp->takeUp(*config, marked);
     if (!takenUp)
         return false;
@@ -467,7 +487,7 @@ void ServiceManager::stopService(const QUuid &id)
     askStop(id);
 }
 
-void ServiceManager::keepStopped(const QUuid &id)
+void ServiceManager::noteStopAsked(const QUuid &id)
 {
     asked(id, true);
 }
@@ -605,6 +625,12 @@ void ServiceManager::autoDiagnose(const QUuid &serviceId, qint32 pid)
     m_diagnosis->checkHung(serviceId, pid);
 }
 
+QString ServiceManager::fixName(const QString &command)
+{
+    // A command the program did not offer is shown as it is.
+    return DiagnosticService::fixName(command).value_or(LeftToRight::isolated(command));
+}
+
 void ServiceManager::applyFix(const QString &command, const ServiceConfig &config)
 {
     const QUuid id = config.id;
@@ -626,11 +652,11 @@ void ServiceManager::applyFix(const QString &command, const ServiceConfig &confi
     if (!mayRun)
         return runFix(config, fix);
     // Under way from here, the stop it asks included: told with the stop.
-    m_parts.state->runs().setFixUnderWay(id, true);
+    m_parts.state->runs().setFixUnderWay(id, true, fixName(command));
     // Its command once the stop has ended what runs of the service.
     ServiceOperation *stop = askStop(id);
     stop->setFix(fix);
-    connect(stop, &ServiceOperation::fixCalledOff, this, [this, id] { fixCalledOff(id); });
+    connect(stop, &ServiceOperation::fixCalledOff, this, [this, id] { tellFixCalledOff(id); });
 }
 
 void ServiceManager::runFix(const ServiceConfig &config, const ServiceOperation::Fix &fix)
@@ -638,37 +664,43 @@ void ServiceManager::runFix(const ServiceConfig &config, const ServiceOperation:
     const QUuid id = config.id;
     ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::fix);
     operation->setFix(fix);
-    connect(operation, &ServiceOperation::fixCalledOff, this, [this, id] { fixCalledOff(id); });
-    m_parts.state->runs().setFixUnderWay(id, true);
+    connect(operation, &ServiceOperation::fixCalledOff, this, [this, id] { tellFixCalledOff(id); });
+    m_parts.state->runs().setFixUnderWay(id, true, fixName(fix.command));
     // The port is freed as a start frees it: never of another service's
     // process, nor of another user's.
     // A start waits for its command once the fix has been ended.
     if (FixCommand *command = m_parts.fixes->run(fix.command, config, m_diagnosis->hungProcess(id),
                                                  m_ledger->spares(id), operation,
-                                                 [this, operation](bool ok) { fixRan(operation, ok); }))
+                                                 [this, operation](const FixRunner::Outcome &outcome) {
+                                                     fixRan(operation, outcome);
+                                                 }))
         m_ledger->addFixCommand(id, command);
 }
 
-void ServiceManager::fixRan(ServiceOperation *operation, bool ok)
+void ServiceManager::fixRan(ServiceOperation *operation, const FixRunner::Outcome &outcome)
 {
     const QUuid id = operation->serviceId();
     const ServiceOperation::Fix fix = operation->fix();
     m_ledger->finish(operation);
-    m_parts.state->runs().setFixUnderWay(id, false);
-    if (!ok) {
-        log(id, LogLevel::error, localized(QStringLiteral("serviceManager.fixFailed")));
-    } else {
-        log(id, LogLevel::info, localized(QStringLiteral("serviceManager.fixApplied")));
+    if (outcome.ok)
         m_parts.state->runs().removeDiagnosis(id);
-    }
-    const bool again = ok && fix.startAgain;
+    if (outcome.ok)
+        log(id, LogLevel::info, localized(QStringLiteral("serviceManager.fixApplied")));
+    else
+        log(id, LogLevel::error, localized(QStringLiteral("serviceManager.fixFailed")));
+    // Shown on the card with the fix's end, why it failed included, in the
+    // same turn, so that it is told once where the focus is.
+    m_parts.state->runs().setFixOutcome(
+        id, outcome.ok ? localized(QStringLiteral("serviceManager.fixApplied")) : outcome.failure);
+    m_parts.state->runs().setFixUnderWay(id, false);
+    const bool again = outcome.ok && fix.startAgain;
     if (again)
         log(id, LogLevel::info, localized(QStringLiteral("serviceManager.restartingAfterFix")));
     if (again || fix.startAsked)
         carryOutStart(id, false);
 }
 
-void ServiceManager::fixCalledOff(const QUuid &id)
+void ServiceManager::tellFixCalledOff(const QUuid &id)
 {
     m_parts.state->runs().setFixUnderWay(id, false);
     if (m_parts.state->runs().find(id))

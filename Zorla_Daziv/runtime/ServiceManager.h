@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/FixRunner.h"
 #include "runtime/ProcessService.h"
 #include "runtime/RestartGate.h"
 #include "runtime/ServiceDiagnosis.h"
@@ -20,7 +21,6 @@
 
 class DazivNotificationService;
 class DazivState;
-class FixRunner;
 class PortScannerService;
 class ProcessService;
 class SSHService;
@@ -57,8 +57,11 @@ public:
     struct Timings {
         int pollMs = 100;
         // A restart's stop has `restartStopPolls` times `pollMs`; then it
-        // counts as timed out: longer than a stop that ends its process
-        // with SIGKILL takes.
+        // counts as timed out and the start goes ahead, the starter waiting
+        // for what the stop still ends. Longer than a stop that ends its
+        // process with SIGKILL takes (the grace and the settling, 11 s);
+        // shorter than one with a stop command may (its 30 s limit, the port
+        // look and then that end: 43 s), which goes on past it.
         int restartStopPolls = 200;
         ServiceDiagnosis::Timings diagnosis;
     };
@@ -81,9 +84,10 @@ public:
     void restartService(const QUuid &id);
     // A stop asked of a service of which nothing runs and nothing is being
     // carried out (Stop All, a profile, for the ones they leave stopped):
-    // nothing to stop, but it is the service's last ask, so an ask made
-    // before it and carried out later (a rule's delayed restart) is not.
-    void keepStopped(const QUuid &id);
+    // only counted, as nothing is to be stopped, so that it is the
+    // service's last ask and an ask made before it and carried out later
+    // (a rule's delayed restart) is not.
+    void noteStopAsked(const QUuid &id);
     // An ask of the service is being carried out (a start, a stop, a
     // restart, a fix).
     bool isAsked(const QUuid &id) const;
@@ -106,7 +110,9 @@ public:
     // (ServiceTakeUp).
     // `marked`: the live processes that carry the service's mark (see
     // ServiceMark::processes), taken up when no record is believed; without
-    // it (not looked for yet) only a believed record settles the service.
+    // it (not looked for yet) only a believed record settles the service,
+    // and the command of a fix that run left running is ended (a start
+    // waits for it).
     bool takeUpRunningService(const QUuid &id, const std::optional<QList<ServiceMark::Marked>> &marked =
                                                    QList<ServiceMark::Marked>());
 
@@ -147,6 +153,9 @@ Q_SIGNALS:
     void processExited(const QUuid &serviceId, std::optional<qint32> exitCode);
 
 private:
+    // A diagnosis found of a running service is posted as a notification
+    // (where the service's notifications are on).
+    void notifyDiagnosis(const QUuid &serviceId, const QString &summary);
     // A stop before the start was judged ended what that start had begun
     // outside its group: named in the service's log.
     void tellAlsoEnded(const QUuid &serviceId, const QList<qint32> &pids);
@@ -210,9 +219,12 @@ private:
     // The fix's command, as an operation of its own, once nothing of the
     // service runs; then its outcome, and the start that follows it.
     void runFix(const ServiceConfig &config, const ServiceOperation::Fix &fix);
-    void fixRan(ServiceOperation *operation, bool ok);
-    // A later ask ended the fix, or called it off before its command ran.
-    void fixCalledOff(const QUuid &id);
+    void fixRan(ServiceOperation *operation, const FixRunner::Outcome &outcome);
+    // What the fix's command does, as the card names it.
+    static QString fixName(const QString &command);
+    // A later ask ended the fix, or called it off before its command ran:
+    // told in the service's log.
+    void tellFixCalledOff(const QUuid &id);
 
     Parts m_parts;
     Timings m_timings;

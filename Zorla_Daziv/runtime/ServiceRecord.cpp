@@ -68,7 +68,8 @@ std::optional<ServiceRecord::StopMark> ServiceRecord::parseStopMark(const QByteA
 
 ServiceRecord::ServiceRecord(UniqueFd folder, const QUuid &serviceId)
     : m_folder(std::move(folder)), m_recordName(fileName(serviceId, QLatin1StringView(".pid"))),
-      m_stopMarkName(fileName(serviceId, QLatin1StringView(".stop")))
+      m_stopMarkName(fileName(serviceId, QLatin1StringView(".stop"))),
+      m_fixName(fileName(serviceId, QLatin1StringView(".fix")))
 {
 }
 
@@ -153,4 +154,24 @@ void ServiceRecord::removeStopMarkOf(qint32 leader, std::optional<quint64> asked
     const std::optional<StopMark> mark = stopMark();
     if (mark && mark->leader == leader && (!mark->askedAt || !askedAt || *mark->askedAt == *askedAt))
         remove(m_stopMarkName);
+}
+
+std::optional<ServiceRecord::Process> ServiceRecord::fixCommand() const
+{
+    const std::optional<QByteArray> text = readOwn(m_fixName);
+    return text ? parseRecord(*text) : std::nullopt;
+}
+
+QString ServiceRecord::writeFixCommand(const Process &command) const
+{
+    QString reason;
+    AtomicFile::writeIn(m_folder.get(), m_fixName, recordText(command), u"ServiceRecord",
+                        QStringLiteral("fix command"), AtomicFile::Lasting::pastProgramEnd, &reason);
+    return reason;
+}
+
+void ServiceRecord::removeFixCommandOf(const Process &command) const
+{
+    if (fixCommand() == command)
+        remove(m_fixName);
 }

@@ -8,11 +8,12 @@
 
 #include <optional>
 
-// The two small files beside a service's kept output that let a later run of
+// The small files beside a service's kept output that let a later run of
 // the program find what this one started: "<id>.pid" names the process (its
 // pid and start time) while it runs, or while a stop still ends what is left
-// of its group, and "<id>.stop" marks that stop (the group's leader, and when
-// and in which boot the end was asked). A file is believed only when it is a
+// of its group, "<id>.stop" marks that stop (the group's leader, and when
+// and in which boot the end was asked), and "<id>.fix" names the shell of a
+// fix's command (as "<id>.pid" does) until its group has ended. A file is believed only when it is a
 // regular file of this user's (one another user put in the folder says
 // nothing the program wrote); it is written atomically and, by an end, removed
 // only while it still says what was written for that process or stop: a later
@@ -71,6 +72,12 @@ public:
     // `askedAt` (where both know when).
     void removeStopMarkOf(qint32 leader, std::optional<quint64> askedAt) const;
 
+    // The shell of a fix's command, written as the process is.
+    std::optional<Process> fixCommand() const;
+    [[nodiscard]] QString writeFixCommand(const Process &command) const;
+    // Only while it still names `command`.
+    void removeFixCommandOf(const Process &command) const;
+
 private:
     bool isOwnFile(const QString &name) const;
     std::optional<QByteArray> readOwn(const QString &name) const;
@@ -80,4 +87,5 @@ private:
     UniqueFd m_folder;
     QString m_recordName;
     QString m_stopMarkName;
+    QString m_fixName;
 };

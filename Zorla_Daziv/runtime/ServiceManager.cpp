@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr qsizetype startFailureContextLines = 10;
-
 // The wall clock and /proc sampling unless the caller brings its own.
 ServiceManager::Parts withDefaults(ServiceManager::Parts parts)
 {
@@ -42,6 +40,7 @@ ServiceManager::ServiceManager(const Parts &parts, QObject *parent) : ServiceMan
 ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObject *parent)
     : QObject(parent), m_parts(withDefaults(parts)), m_timings(timings), m_restarts(m_parts.now),
       m_ledger(m_parts.processes ? m_parts.processes->ledger() : std::make_shared<ServiceLedger>()),
+      m_failures(m_parts.state, m_parts.now, m_ledger),
       m_diagnosis(new ServiceDiagnosis(m_parts.state, m_parts.cpuUsage, m_parts.now, timings.diagnosis, this)),
       m_output(new ServiceOutputStore(
           m_parts.state, m_parts.now,
@@ -50,7 +49,8 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
                                  : nullptr)
 {
     if (m_takeUp)
-        connect(m_takeUp, &ServiceTakeUp::readBack, this, &ServiceManager::retellEndOnceReadBack);
+        connect(m_takeUp, &ServiceTakeUp::readBack, this,
+                [this](const QUuid &id) { m_failures.retellEndOnceReadBack(id); });
     connect(m_diagnosis, &ServiceDiagnosis::diagnosed, this, &ServiceManager::notifyDiagnosis);
     if (m_parts.processes) {
         connect(m_parts.processes, &ProcessService::endedUnasked, this, &ServiceManager::endedUnasked);
@@ -344,7 +344,7 @@ bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<Q
     if (takenUp->endedPid) {
         // The user kept it running at the last quit; nobody saw it end.
         // The title says all the summary does: nothing is shown under it.
-        recordFailure(id, {.event = DiagnosticEvent::endedWhileClosed,
+        m_failures.record(id, {.event = DiagnosticEvent::endedWhileClosed,
                            .summary = localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary")),
                            .detail = QString(),
                            .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix"))});
@@ -359,19 +359,6 @@ bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<Q
         return true;
     }
     return takenUp->pid.has_value();
-}
-
-void ServiceManager::retellEndOnceReadBack(const QUuid &id)
-{
-    // An end told before its last lines were there is told again with them.
-    const std::optional<DiagnosticResult> told = m_parts.state->runs().diagnosis(id);
-    if (!told || told->event != DiagnosticEvent::endedWhileClosed)
-        return;
-    DiagnosticResult again = failureDiagnosis(
-        id, {told->event, told->summary, told->detail, told->suggestedFix.value_or(QString())});
-    again.id = told->id;
-    again.timestamp = told->timestamp;
-    m_parts.state->runs().setDiagnosis(id, again);
 }
 
 void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32> pid, bool restart)
@@ -389,7 +376,7 @@ void ServiceManager::failed(const ServiceConfig &config, const QString &descript
 {
     const QUuid id = config.id;
     // Under a title that says the start failed, only why.
-    recordFailure(id, {.event = DiagnosticEvent::startFailed,
+    m_failures.record(id, {.event = DiagnosticEvent::startFailed,
                        .summary = localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description}),
                        .detail = why,
                        .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix"))});
@@ -399,54 +386,6 @@ void ServiceManager::failed(const ServiceConfig &config, const QString &descript
         if (const std::optional<QString> backoff = m_restarts.recordOutcome(id, false))
             log(id, LogLevel::error, *backoff);
     }
-}
-
-void ServiceManager::recordFailure(const QUuid &id, const Failure &failure)
-{
-    m_parts.state->runs().setRunState(id, ServiceRunState::error);
-    log(id, LogLevel::error, failure.summary);
-    m_parts.state->runs().setDiagnosis(id, failureDiagnosis(id, failure));
-}
-
-DiagnosticResult ServiceManager::failureDiagnosis(const QUuid &id, const Failure &failure) const
-{
-    DiagnosticResult diagnosis;
-    diagnosis.id = QUuid::createUuid();
-    diagnosis.serviceId = id;
-    diagnosis.timestamp = m_parts.now();
-    diagnosis.summary = failure.summary;
-    diagnosis.detail = failure.detail;
-    diagnosis.suggestedFix = failure.suggestedFix;
-    diagnosis.logContext = ServiceLog::recentMessages(&m_parts.state->logs(), id, startFailureContextLines);
-    diagnosis.severity = DiagnosticSeverity::error;
-    diagnosis.event = failure.event;
-    // A process that would not end printed nothing about that.
-    const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
-    if (failure.event == DiagnosticEvent::stopFailed || !config)
-        return diagnosis;
-    // "Cannot find module" says more than "ended with status 1", and has a fix.
-    if (const std::optional<DiagnosticResult> known =
-            DiagnosticService::recognise(id, *config, runOutput(id), diagnosis.timestamp)) {
-        diagnosis.summary = known->summary;
-        diagnosis.detail.reset();
-        diagnosis.rootCause = known->rootCause;
-        diagnosis.suggestedFix = known->suggestedFix;
-        diagnosis.fixCommand = known->fixCommand;
-    }
-    return diagnosis;
-}
-
-QStringList ServiceManager::runOutput(const QUuid &id) const
-{
-    const LogStore &logs = m_parts.state->logs();
-    const QList<LogEntry> &entries = logs.logEntries();
-    const ServiceLedger::Entry *entry = m_ledger->find(id);
-    const qsizetype first = logs.firstLogIndexAfter(entry ? entry->runMark : 0);
-    QStringList lines;
-    for (qsizetype i = entries.size() - 1; i >= first && lines.size() < DiagnosticService::recentLineWindow; --i)
-        if (entries.at(i).serviceId == id)
-            lines.prepend(entries.at(i).message);
-    return lines;
 }
 
 void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end,
@@ -469,7 +408,7 @@ void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd 
     // Named: in the merged log and the timeline it stands among other
     // services' lines. On its own card, under a title that says it ended,
     // only how.
-    recordFailure(id, {.event = DiagnosticEvent::endedUnexpectedly,
+    m_failures.record(id, {.event = DiagnosticEvent::endedUnexpectedly,
                        .summary = localized(QStringLiteral("diagnosticHeuristic.processEnded.serviceSummary"),
                                             {status->config.name, end.description()}),
                        .detail = end.sentence(),
@@ -563,7 +502,7 @@ ServiceOperation *ServiceManager::askStop(const QUuid &id)
                 }
                 // Neither SIGTERM nor SIGKILL ended it: not stopped, and not
                 // started again beside it.
-                recordFailure(id, {.event = DiagnosticEvent::stopFailed,
+                m_failures.record(id, {.event = DiagnosticEvent::stopFailed,
                                    .summary = localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
                                                         {QVariant::fromValue<qint64>(result.survivors.first())}),
                                    .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix"))});

@@ -3,6 +3,7 @@
 #include "runtime/FixRunner.h"
 #include "runtime/ProcessService.h"
 #include "runtime/RestartGate.h"
+#include "runtime/ServiceFailures.h"
 #include "runtime/ServiceDiagnosis.h"
 #include "runtime/ServiceLedger.h"
 #include "runtime/ServiceOutputStore.h"
@@ -34,8 +35,8 @@ class ServiceTakeUp;
 // the next ask ends. What a local service prints is stored by
 // ServiceOutputStore (output(), which hands it on); what a former run left
 // is taken up by ServiceTakeUp. The manager keeps the decisions: which
-// ask is accepted, what a start, stop or end means for the run state, and
-// the failure records with their diagnoses.
+// ask is accepted, and what a start, stop or end means for the run state;
+// the failures it records go through ServiceFailures.
 class ServiceManager : public QObject
 {
     Q_OBJECT
@@ -183,25 +184,6 @@ private:
     // The end of a process started or taken up here that nobody asked for.
     void endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end,
                       const std::optional<PortScannerService::Listener> &listener, bool listenerLeft);
-    // A failure the runtime sees itself: the summary whole, as the log
-    // tells it, and what it adds to the event's title (DiagnosticResult::detail).
-    struct Failure {
-        DiagnosticEvent event = DiagnosticEvent::startFailed;
-        QString summary;
-        std::optional<QString> detail = std::nullopt;
-        QString suggestedFix;
-    };
-    // Error with a diagnosis the user sees until a start, retry or dismiss.
-    // Where the service's own last lines show the cause, that finding (with
-    // its fix) is told rather than the general summary.
-    void recordFailure(const QUuid &id, const Failure &failure);
-    // The diagnosis of a failure with the log as it is now.
-    DiagnosticResult failureDiagnosis(const QUuid &id, const Failure &failure) const;
-    // What the service printed since its current run began, its last lines.
-    QStringList runOutput(const QUuid &id) const;
-    // The kept output's last lines were read back: a diagnosis of the
-    // service's end told before them is told again with them.
-    void retellEndOnceReadBack(const QUuid &id);
     void log(const QUuid &serviceId, LogLevel level, const QString &message);
     // Whether processes of the service run on while it neither runs nor
     // starts (ServiceStatus::processesRun), as the processes say now.
@@ -233,6 +215,8 @@ private:
     // carried out (each start and stop ends the one before it, whose steps
     // still to come are dropped), and where its run began.
     std::shared_ptr<ServiceLedger> m_ledger;
+    // The failures recorded for the user, with their diagnoses.
+    ServiceFailures m_failures;
     ServiceDiagnosis *m_diagnosis;
     ServiceOutputStore *m_output;
     ServiceTakeUp *m_takeUp; // none without local processes

@@ -3,6 +3,7 @@
 #include "platform/Background.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
+#include "platform/ProcessWatch.h"
 #include "runtime/ProcessGroup.h"
 #include "runtime/ServiceMark.h"
 
@@ -143,5 +144,42 @@ void GroupEnd::finish(const QList<qint32> &survivors)
         m_leader->groupJudged(survivors.isEmpty());
     if (auto done = std::exchange(m_done, nullptr))
         done(survivors);
+    if (survivors.isEmpty() || !m_leader)
+        return deleteLater();
+    followSurvivors(survivors);
+}
+
+void GroupEnd::followSurvivors(const QList<qint32> &survivors)
+{
+    for (const qint32 pid : survivors) {
+        std::optional<quint64> startedAt;
+        for (const ProcessInfo::GroupMember &member : m_seen.value_or(QList<ProcessInfo::GroupMember>()))
+            if (member.pid == pid)
+                startedAt = member.startedAt;
+        // The running leader was not read: its start time is read now.
+        if (!startedAt)
+            startedAt = ProcessInfo::startTime(pid);
+        // Null once it has ended (or its number is another process's).
+        if (ProcessWatch *watch = startedAt ? ProcessWatch::open(pid, startedAt, this) : nullptr) {
+            ++m_survivorsLeft;
+            connect(watch, &ProcessWatch::finished, this, &GroupEnd::survivorEnded);
+        }
+    }
+    if (m_survivorsLeft == 0)
+        QTimer::singleShot(0, this, [this] {
+            ++m_survivorsLeft;
+            survivorEnded();
+        });
+}
+
+void GroupEnd::survivorEnded()
+{
+    if (--m_survivorsLeft > 0)
+        return;
+    // Its end seen at last: the group no longer lives, and the service no
+    // longer counts it as running. A stop that follows it again by now
+    // judges it itself.
+    if (m_leader && !m_leader->isGroupFollowed())
+        m_leader->groupJudged(true);
     deleteLater();
 }

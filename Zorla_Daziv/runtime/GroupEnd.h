@@ -27,7 +27,10 @@ class QTimer;
 // ended is in it. All processes are walked once to learn the members; a
 // look then reads only theirs, and walks again when all of them have gone,
 // so a member that joined meanwhile is not missed. Answers once (and tells
-// the process how the group was judged), then goes. Main thread.
+// the process how the group was judged); what outlived SIGKILL (a process
+// held in a tracer's stop, one still tearing down) is then followed, each by
+// its pid and start time, until its end is seen, and the group is judged
+// ended then. Goes once nothing of it is followed. Main thread.
 class GroupEnd : public QObject
 {
     Q_OBJECT
@@ -62,6 +65,10 @@ private:
     void kill();
     void judgeSurvivors();
     void finish(const QList<qint32> &survivors);
+    // Each survivor watched until it ends; the leader is told the group has
+    // ended once none runs.
+    void followSurvivors(const QList<qint32> &survivors);
+    void survivorEnded();
 
     QPointer<GroupLeader> m_leader;
     qint32 m_group;
@@ -75,6 +82,7 @@ private:
     Timings m_timings;
     QTimer *m_poll;
     bool m_killed = false;
+    int m_survivorsLeft = 0;
     std::function<void()> m_onKilled;
     std::function<void(const QList<qint32> &)> m_done;
 };

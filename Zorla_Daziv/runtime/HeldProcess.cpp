@@ -32,6 +32,8 @@ HeldProcess::HeldProcess(const ServiceConfig &config, ServiceRecord record, Outp
                          ProcessOutput::Reader reader, bool answers, QObject *parent)
     : GroupLeader(parent), m_record(std::move(record)), m_serviceId(config.id), m_port(config.port)
 {
+    if (!follower)
+        return;
     m_output = new ProcessOutput(follower, std::move(reader), answers,
                                  [this](const QByteArray &bytes) {
                                      if (m_child)
@@ -59,6 +61,21 @@ HeldProcess *HeldProcess::started(const ServiceConfig &config, ServiceRecord rec
     connect(keeper, &ChildProcess::ended, process->m_output, &ProcessOutput::drain);
     if (!recordFailure.isEmpty())
         process->tellRecordFailure(RecordFile::process, recordFailure);
+    return process;
+}
+
+HeldProcess *HeldProcess::handedOver(const ServiceConfig &config, ServiceRecord record,
+                                     const ServiceRecord::Process &server, ProcessWatch *watch, QObject *parent)
+{
+    auto *process = new HeldProcess(config, std::move(record), nullptr, {}, false, parent);
+    process->m_pid = server.pid;
+    process->m_startedAt = server.startTime;
+    process->m_watch = watch;
+    watch->setParent(process);
+    // A later run takes it up by its record, as the service.
+    if (const QString failure = process->m_record.writeProcess(server); !failure.isEmpty())
+        process->tellRecordFailure(RecordFile::process, failure);
+    connect(watch, &ProcessWatch::finished, process, &HeldProcess::processEnded);
     return process;
 }
 
@@ -190,6 +207,6 @@ void HeldProcess::processEnded()
 
 void HeldProcess::endIfDone()
 {
-    if (m_processEnded && m_output->isRead() && !m_group.lives())
+    if (m_processEnded && (!m_output || m_output->isRead()) && !m_group.lives())
         deleteLater();
 }

@@ -51,6 +51,14 @@ public:
                                 ProcessWatch *watch, std::optional<quint64> groupAskedAt,
                                 const QString &recordFailure, QObject *parent);
 
+    // A server the service's start command handed its work to before it
+    // ended (a daemon in a session of its own, a multiplexer's pane),
+    // followed by `watch` as a take-up is and recorded in its place. What it
+    // writes through the start's output is still read by the start's own
+    // object, so it has no output of its own (output() is null).
+    static HeldProcess *handedOver(const ServiceConfig &config, ServiceRecord record,
+                                   const ServiceRecord::Process &server, ProcessWatch *watch, QObject *parent);
+
     qint32 pid() const override { return m_pid; }
     // Started by this run (its child), not taken up from a former one: its
     // group's members are among the program's family.
@@ -65,6 +73,7 @@ public:
     QUuid serviceId() const override { return m_serviceId; }
     // When its process started (the kernel's clock of start times), when known.
     std::optional<quint64> startedAt() const { return m_startedAt; }
+    // Null for a server handed the work (handedOver).
     ProcessOutput *output() const { return m_output; }
     // Its end was asked for (a stop, a port freed, a quit): when it comes
     // it is not a failure.
@@ -130,7 +139,7 @@ private:
     void endIfDone();
 
     ServiceRecord m_record; // and the output folder, as opened when this began
-    ProcessOutput *m_output;
+    ProcessOutput *m_output = nullptr;
     ProcessGroup m_group;
     QUuid m_serviceId;
     qint64 m_port = 0;

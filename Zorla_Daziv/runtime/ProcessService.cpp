@@ -107,7 +107,7 @@ ProcessService::TakeUpResult ProcessService::takeUp(const ServiceConfig &config,
     if (deferOutput)
         process->output()->defer();
     m_ledger->setProcess(config.id, process);
-    m_starter.watch(config.id, process);
+    m_starter.watch(config, process);
     // What is left of a group whose stop the former run could not finish
     // waits for the stop that finishes it.
     if (!process->isRunning())
@@ -145,8 +145,8 @@ void ProcessService::finishStopsUnderWay()
 
 void ProcessService::releaseOutput(const QUuid &serviceId)
 {
-    if (const ServiceLedger::Entry *entry = m_ledger->find(serviceId); entry && entry->held)
-        entry->held->output()->release();
+    if (const QPointer<HeldProcess> held = m_ledger->heldProcess(serviceId); held && held->output())
+        held->output()->release();
 }
 
 void ProcessService::expectEndsOnPort(qint64 port)
@@ -163,8 +163,7 @@ bool ProcessService::hasLiveProcess(const QUuid &serviceId) const
 
 std::optional<qint32> ProcessService::livePid(const QUuid &serviceId) const
 {
-    const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
-    const QPointer<HeldProcess> process = entry ? entry->held : nullptr;
+    const QPointer<HeldProcess> process = m_ledger->heldProcess(serviceId);
     if (!process || !process->isRunning())
         return std::nullopt;
     return process->pid();

@@ -48,7 +48,7 @@ void RunJudgement::ended(const ProcessEnd &end)
     // What a look under way finds is of the time before the end.
     m_next.stop();
     ++m_looks;
-    if (!m_process || m_process->output()->isRead())
+    if (!m_process || !m_process->output() || m_process->output()->isRead())
         return outputSettled();
     connect(m_process->output(), &ProcessOutput::read, this, &RunJudgement::outputSettled);
     QTimer::singleShot(m_timings.outputWaitMs, this, &RunJudgement::outputSettled);

@@ -69,8 +69,7 @@ QStringList ServiceFailures::runOutput(const QUuid &id) const
 {
     const LogStore &logs = m_state->logs();
     const QList<LogEntry> &entries = logs.logEntries();
-    const ServiceLedger::Entry *entry = m_ledger->find(id);
-    const qsizetype first = logs.firstLogIndexAfter(entry ? entry->runMark : 0);
+    const qsizetype first = logs.firstLogIndexAfter(m_ledger->runMark(id));
     QStringList lines;
     for (qsizetype i = entries.size() - 1; i >= first && lines.size() < DiagnosticService::recentLineWindow; --i)
         if (entries.at(i).serviceId == id)

@@ -12,43 +12,43 @@ const ServiceLedger::Entry *ServiceLedger::find(const QUuid &serviceId) const
 ServiceLedger::~ServiceLedger()
 {
     for (const Entry &e : std::as_const(m_entries))
-        delete e.operation;
+        delete e.m_operation;
 }
 
 ServiceOperation *ServiceLedger::begin(const QUuid &serviceId, ServiceOperation::Kind kind)
 {
-    Entry &e = entry(serviceId);
+    Entry &e = entryFor(serviceId);
     // Ended at once: a step of it due in this turn of the loop already
     // finds its context gone.
-    delete e.operation;
-    e.operation = new ServiceOperation(serviceId, kind);
-    return e.operation;
+    delete e.m_operation;
+    e.m_operation = new ServiceOperation(serviceId, kind);
+    return e.m_operation;
 }
 
 ServiceOperation *ServiceLedger::current(const QUuid &serviceId) const
 {
     const Entry *e = find(serviceId);
-    return e ? e->operation.data() : nullptr;
+    return e ? e->operation() : nullptr;
 }
 
 void ServiceLedger::finish(ServiceOperation *operation)
 {
     if (!operation)
         return;
-    if (const auto it = m_entries.find(operation->serviceId()); it != m_entries.end() && it->operation == operation)
-        it->operation = nullptr;
+    if (const auto it = m_entries.find(operation->serviceId()); it != m_entries.end() && it->m_operation == operation)
+        it->m_operation = nullptr;
     operation->retire();
 }
 
 void ServiceLedger::end(const QUuid &serviceId)
 {
     if (const auto it = m_entries.find(serviceId); it != m_entries.end())
-        delete std::exchange(it->operation, nullptr).data();
+        delete std::exchange(it->m_operation, nullptr).data();
 }
 
 void ServiceLedger::asked(const QUuid &serviceId, bool stop)
 {
-    Asks &asks = entry(serviceId).asks;
+    Asks &asks = entryFor(serviceId).m_asks;
     ++asks.count;
     asks.lastStops = stop;
 }
@@ -56,32 +56,114 @@ void ServiceLedger::asked(const QUuid &serviceId, bool stop)
 ServiceLedger::Asks ServiceLedger::asks(const QUuid &serviceId) const
 {
     const Entry *e = find(serviceId);
-    return e ? e->asks : Asks();
+    return e ? e->m_asks : Asks();
+}
+
+void ServiceLedger::runBegan(const QUuid &serviceId, quint64 mark)
+{
+    entryFor(serviceId).m_runMark = mark;
+}
+
+quint64 ServiceLedger::runMark(const QUuid &serviceId) const
+{
+    const Entry *e = find(serviceId);
+    return e ? e->m_runMark : 0;
 }
 
 void ServiceLedger::setProcess(const QUuid &serviceId, HeldProcess *process)
 {
-    Entry &e = entry(serviceId);
-    e.held = process;
-    e.hadProcess = true;
+    Entry &e = entryFor(serviceId);
+    e.m_process = process;
+    e.m_hadProcess = true;
+}
+
+QPointer<HeldProcess> ServiceLedger::heldProcess(const QUuid &serviceId) const
+{
+    const Entry *e = find(serviceId);
+    return e ? e->m_process : nullptr;
 }
 
 QPointer<HeldProcess> ServiceLedger::takeProcess(const QUuid &serviceId)
 {
-    Entry &e = entry(serviceId);
-    e.hadProcess = false;
-    return std::exchange(e.held, nullptr);
+    Entry &e = entryFor(serviceId);
+    e.m_hadProcess = false;
+    return std::exchange(e.m_process, nullptr);
+}
+
+void ServiceLedger::launchBegan(const QUuid &serviceId)
+{
+    entryFor(serviceId).m_launching = true;
+}
+
+bool ServiceLedger::afterLaunch(const QUuid &serviceId, std::function<void()> stop)
+{
+    const auto it = m_entries.find(serviceId);
+    if (it == m_entries.end() || !it->m_launching)
+        return false;
+    it->m_afterLaunch.push_back(std::move(stop));
+    return true;
+}
+
+std::vector<std::function<void()>> ServiceLedger::launchLanded(const QUuid &serviceId, HeldProcess *process)
+{
+    Entry &e = entryFor(serviceId);
+    e.m_launching = false;
+    if (process) {
+        e.m_process = process;
+        e.m_hadProcess = true;
+        // Until it is judged, a stop also ends what the start began
+        // outside its group.
+        e.m_startedAt = process->startedAt();
+    }
+    return std::exchange(e.m_afterLaunch, {});
+}
+
+void ServiceLedger::startJudged(const QUuid &serviceId)
+{
+    if (const auto it = m_entries.find(serviceId); it != m_entries.end())
+        it->m_startedAt.reset();
+}
+
+void ServiceLedger::handedOver(const QUuid &serviceId, HeldProcess *server)
+{
+    // The launcher's object reads the start's output to its end and goes by
+    // itself; the server alone is the service's.
+    setProcess(serviceId, server);
+    startJudged(serviceId);
+}
+
+std::optional<quint64> ServiceLedger::takeUnjudgedStart(const QUuid &serviceId)
+{
+    const auto it = m_entries.find(serviceId);
+    return it == m_entries.end() ? std::nullopt : std::exchange(it->m_startedAt, std::nullopt);
 }
 
 QPointer<HeldProcess> ServiceLedger::takeForStop(const QUuid &serviceId, bool *hadProcess)
 {
-    *hadProcess = entry(serviceId).hadProcess;
+    *hadProcess = entryFor(serviceId).m_hadProcess;
     const QPointer<HeldProcess> process = takeProcess(serviceId);
-    Entry &e = entry(serviceId);
-    e.stopped.removeIf([](const QPointer<HeldProcess> &p) { return !p || !p->mayHaveLiveGroup(); });
+    Entry &e = entryFor(serviceId);
+    e.m_stopped.removeIf([](const QPointer<HeldProcess> &p) { return !p || !p->mayHaveLiveGroup(); });
     if (process && process->mayHaveLiveGroup())
-        e.stopped.append(process);
+        e.m_stopped.append(process);
     return process;
+}
+
+QPointer<HeldProcess> ServiceLedger::outlivedStop(const QUuid &serviceId) const
+{
+    if (const Entry *e = find(serviceId))
+        for (const QPointer<HeldProcess> &earlier : e->m_stopped)
+            if (earlier && earlier->mayHaveLiveGroup())
+                return earlier;
+    return nullptr;
+}
+
+QList<QPointer<HeldProcess>> ServiceLedger::followedStops(const QUuid &serviceId) const
+{
+    const Entry *e = find(serviceId);
+    QList<QPointer<HeldProcess>> followed = e ? e->m_stopped : QList<QPointer<HeldProcess>>();
+    followed.removeIf([](const QPointer<HeldProcess> &p) { return !p || !p->isGroupFollowed(); });
+    return followed;
 }
 
 QList<QPointer<HeldProcess>> ServiceLedger::liveProcesses(const QUuid &serviceId) const
@@ -90,17 +172,17 @@ QList<QPointer<HeldProcess>> ServiceLedger::liveProcesses(const QUuid &serviceId
     const Entry *e = find(serviceId);
     if (!e)
         return live;
-    for (const QPointer<HeldProcess> &process : e->stopped)
+    for (const QPointer<HeldProcess> &process : e->m_stopped)
         if (process && process->mayHaveLiveGroup())
             live.append(process);
-    if (e->held && e->held->mayHaveLiveGroup())
-        live.append(e->held);
+    if (e->m_process && e->m_process->mayHaveLiveGroup())
+        live.append(e->m_process);
     return live;
 }
 
 void ServiceLedger::addFixCommand(const QUuid &serviceId, GroupLeader *command)
 {
-    QList<QPointer<GroupLeader>> &commands = entry(serviceId).fixCommands;
+    QList<QPointer<GroupLeader>> &commands = entryFor(serviceId).m_fixCommands;
     commands.removeIf([](const QPointer<GroupLeader> &gone) { return !gone; });
     commands.append(command);
 }
@@ -110,9 +192,9 @@ void ServiceLedger::afterFollowedStops(const QUuid &serviceId, QObject *context,
     const Entry *e = find(serviceId);
     QList<QPointer<GroupLeader>> ending;
     if (e) {
-        for (const QPointer<HeldProcess> &earlier : e->stopped)
+        for (const QPointer<HeldProcess> &earlier : e->m_stopped)
             ending.append(earlier.data());
-        ending.append(e->fixCommands);
+        ending.append(e->m_fixCommands);
     }
     for (const QPointer<GroupLeader> &group : std::as_const(ending))
         if (group && group->isGroupFollowed()) {
@@ -128,7 +210,7 @@ void ServiceLedger::afterFollowedStops(const QUuid &serviceId, QObject *context,
 void ServiceLedger::forgetIfGone(const QUuid &serviceId)
 {
     const Entry *e = find(serviceId);
-    if (!e || (m_isService && m_isService(serviceId)) || e->launching || !e->afterLaunch.empty() || e->operation
+    if (!e || (m_isService && m_isService(serviceId)) || e->m_launching || !e->m_afterLaunch.empty() || e->m_operation
         || !liveProcesses(serviceId).isEmpty())
         return;
     m_entries.remove(serviceId);
@@ -138,7 +220,7 @@ QList<std::pair<QUuid, QPointer<HeldProcess>>> ServiceLedger::stoppedAlive() con
 {
     QList<std::pair<QUuid, QPointer<HeldProcess>>> alive;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-        for (const QPointer<HeldProcess> &process : it->stopped)
+        for (const QPointer<HeldProcess> &process : it->m_stopped)
             if (process && process->mayHaveLiveGroup())
                 alive.append({it.key(), process});
     return alive;
@@ -148,8 +230,8 @@ QList<QPointer<HeldProcess>> ServiceLedger::held() const
 {
     QList<QPointer<HeldProcess>> all;
     for (const Entry &e : m_entries)
-        if (e.held)
-            all.append(e.held);
+        if (e.m_process)
+            all.append(e.m_process);
     return all;
 }
 
@@ -162,10 +244,10 @@ std::optional<QUuid> ServiceLedger::serviceHolding(qint32 pid) const
         return process && process->isRunning() && (process->pid() == pid || (group && *group == process->pid()));
     };
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-        if (holds(it->held))
+        if (holds(it->m_process))
             return it.key();
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-        for (const QPointer<HeldProcess> &process : it->stopped)
+        for (const QPointer<HeldProcess> &process : it->m_stopped)
             if (holds(process))
                 return it.key();
     return std::nullopt;
@@ -202,6 +284,15 @@ std::function<bool(const PortScannerService::Listener &)> ServiceLedger::spares(
 {
     return [this, serviceId](const PortScannerService::Listener &listener) {
         const Whose::Kind kind = whose(serviceId, listener).kind;
-        return kind == Whose::Kind::anotherService || kind == Whose::Kind::anotherUser;
+        return kind == Whose::Kind::anotherService || kind == Whose::Kind::anotherUser
+            || followedByStop(serviceId, listener);
     };
+}
+
+bool ServiceLedger::followedByStop(const QUuid &serviceId, const PortScannerService::Listener &listener) const
+{
+    for (const QPointer<HeldProcess> &process : followedStops(serviceId))
+        if (process->pid() == listener.pid || (process->ownsGroupNumber() && listener.group == process->pid()))
+            return true;
+    return false;
 }

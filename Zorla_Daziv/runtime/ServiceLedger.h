@@ -22,7 +22,9 @@ class QObject;
 // run, the ask of it being carried out
 // (its current operation, which a newer ask ends), how many asks it has had
 // and the stops that wait for its launch. Starting, stopping and the manager
-// read and write the same entry; whose a process is, is answered here. Main
+// read the same entry and change it only through the ledger's transitions
+// (a launch began or landed, a start was judged, a stop took the process),
+// so its rules are kept here; whose a process is, is answered here. Main
 // thread.
 class ServiceLedger
 {
@@ -41,38 +43,50 @@ public:
         bool lastStops = false;
     };
 
-    struct Entry {
+    // One service's entry, read here; written only through the ledger's
+    // transitions below.
+    class Entry
+    {
+    public:
         // Started or taken up, until a stop or the next launch takes it
-        // away (setProcess, takeProcess); null once its object is gone, while
-        // `hadProcess` still says there was one.
-        QPointer<HeldProcess> held;
-        bool hadProcess = false;
+        // away; null once its object is gone, while hadProcess() still says
+        // there was one.
+        QPointer<HeldProcess> held() const { return m_process; }
+        bool hadProcess() const { return m_hadProcess; }
+        // What the stops took away while it may still live.
+        const QList<QPointer<HeldProcess>> &stopped() const { return m_stopped; }
+        ServiceOperation *operation() const { return m_operation.data(); }
+        quint64 runMark() const { return m_runMark; }
+        Asks asks() const { return m_asks; }
+
+    private:
+        friend class ServiceLedger;
+        QPointer<HeldProcess> m_process;
+        bool m_hadProcess = false;
         // When the shell of a start not yet judged began (the kernel's
         // clock of start times), until the start is judged or a stop takes
         // it: a stop meanwhile also ends what that start began outside its
         // group (a server handed its work in a session of its own).
-        std::optional<quint64> startedAt;
-        // What the stops took away while it may still live (a stop still
-        // waiting for its end, or one that outlived SIGKILL): the quit sweep
-        // ends it, and no second copy starts beside it.
-        QList<QPointer<HeldProcess>> stopped;
+        std::optional<quint64> m_startedAt;
+        // A stop still waiting for its end, or one that outlived SIGKILL:
+        // the quit sweep ends it, and no second copy starts beside it.
+        QList<QPointer<HeldProcess>> m_stopped;
         // The commands of its fixes while they run (FixCommand): one whose
         // fix was ended is ended as a stopped group is, and followed.
-        QList<QPointer<GroupLeader>> fixCommands;
+        QList<QPointer<GroupLeader>> m_fixCommands;
         // Its processes are being started on a worker: the stops asked
         // meanwhile, in order, go on once that launch has landed (each a
         // step of its operation, dropped when a newer ask ended it).
-        bool launching = false;
-        std::vector<std::function<void()>> afterLaunch;
+        bool m_launching = false;
+        std::vector<std::function<void()>> m_afterLaunch;
         // The ask being carried out; owned here (begin, finish).
-        QPointer<ServiceOperation> operation;
+        QPointer<ServiceOperation> m_operation;
         // The last log entry before its current run began.
-        quint64 runMark = 0;
-        Asks asks;
+        quint64 m_runMark = 0;
+        Asks m_asks;
     };
 
-    // Made on first use. Not kept across calls that may add an entry.
-    Entry &entry(const QUuid &serviceId) { return m_entries[serviceId]; }
+    // Null when the service has no entry; a read never makes one.
     const Entry *find(const QUuid &serviceId) const;
 
     // A new ask of the service: it ends the one being carried out, whose
@@ -89,12 +103,45 @@ public:
     void asked(const QUuid &serviceId, bool stop);
     Asks asks(const QUuid &serviceId) const;
 
+    // Its current run begins after log entry `mark`.
+    void runBegan(const QUuid &serviceId, quint64 mark);
+    quint64 runMark(const QUuid &serviceId) const;
+
+    // A process taken up from a former run is held for the service.
     void setProcess(const QUuid &serviceId, HeldProcess *process);
+    // The held process, if any.
+    QPointer<HeldProcess> heldProcess(const QUuid &serviceId) const;
+    // A launch takes what was held away, to end it before its own starts.
     QPointer<HeldProcess> takeProcess(const QUuid &serviceId);
+    // A start began launching the service's processes on a worker.
+    void launchBegan(const QUuid &serviceId);
+    // Asked while a launch is under way, `stop` goes on once it has landed:
+    // true. False when no launch is under way (`stop` is not kept).
+    bool afterLaunch(const QUuid &serviceId, std::function<void()> stop);
+    // The launch has landed: `process` (null when none started) is held,
+    // its start not yet judged; the stops that waited for the launch are
+    // returned, in order, for the caller to go on with.
+    std::vector<std::function<void()>> launchLanded(const QUuid &serviceId, HeldProcess *process);
+    // The start was judged (only while it is still the service's ask,
+    // whatever became of its shell's object since): a later stop ends the
+    // group of what is held and leaves alone what the start began outside
+    // it.
+    void startJudged(const QUuid &serviceId);
+    // The start was judged up by `server`, which its shell handed the work
+    // to before it ended: that server is the service's process from here,
+    // and the start is judged.
+    void handedOver(const QUuid &serviceId, HeldProcess *server);
+    // A stop takes the start not yet judged: when its shell began.
+    std::optional<quint64> takeUnjudgedStart(const QUuid &serviceId);
     // The held process goes to the stopped ones (while it may live), the
     // ones that have ended are dropped. `hadProcess`: the entry had one,
     // gone or not.
     QPointer<HeldProcess> takeForStop(const QUuid &serviceId, bool *hadProcess);
+    // The first stopped process whose group may still live (one that
+    // outlived its stop, once no stop follows it).
+    QPointer<HeldProcess> outlivedStop(const QUuid &serviceId) const;
+    // The stopped processes whose groups a stop still follows.
+    QList<QPointer<HeldProcess>> followedStops(const QUuid &serviceId) const;
     // The processes of the service that may still run, stopped ones first,
     // the held one last.
     QList<QPointer<HeldProcess>> liveProcesses(const QUuid &serviceId) const;
@@ -130,7 +177,8 @@ public:
     Whose whose(const QUuid &serviceId, const PortScannerService::Listener &listener,
                 const QList<Shown> &handedOver = {}) const;
     // What freeing the service's port leaves alone (see whose): another
-    // service's processes and other users'.
+    // service's processes and other users', and what a stop of the service
+    // follows (its grace is that stop's).
     std::function<bool(const PortScannerService::Listener &)> spares(const QUuid &serviceId) const;
     // The entry of a service gone from the configuration goes once nothing
     // of it may still run or is still asked: no process held or stopped
@@ -142,6 +190,12 @@ public:
     void setServiceLookup(std::function<bool(const QUuid &)> isService) { m_isService = std::move(isService); }
 
 private:
+    // The listener is a process (or in the group) of the service that a
+    // stop of it still follows.
+    bool followedByStop(const QUuid &serviceId, const PortScannerService::Listener &listener) const;
+    // Made on first write.
+    Entry &entryFor(const QUuid &serviceId) { return m_entries[serviceId]; }
+
     QHash<QUuid, Entry> m_entries;
     std::function<bool(const QUuid &)> m_isService;
 };

@@ -154,7 +154,7 @@ void ServiceManager::carryOutStart(const QUuid &id, bool forRestart)
     // Why the last start failed is not this start's: forgotten once the
     // start is under way, so that what is shown meanwhile is of the new one.
     m_parts.state->runs().removeDiagnosis(id);
-    m_ledger->entry(id).runMark = m_parts.state->logs().lastLogSequence();
+    m_ledger->runBegan(id, m_parts.state->logs().lastLogSequence());
     // Ends the ask before it (a restart's stop that ran out of patience).
     ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::start);
     if (forRestart)

@@ -4,6 +4,8 @@
 #include "platform/Diagnostics.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
+#include "platform/ProcessWatch.h"
+#include "platform/UniqueFd.h"
 #include "runtime/PortKiller.h"
 #include "runtime/ServiceLaunch.h"
 #include "l10n/TextLookup.h"
@@ -49,10 +51,8 @@ void ServiceStarter::afterStopsOf(ServiceOperation *operation, std::function<voi
 {
     const QUuid serviceId = operation->serviceId();
     m_ledger->afterFollowedStops(serviceId, operation, [this, serviceId, operation, then] {
-        const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
-        for (const QPointer<HeldProcess> &earlier : entry ? entry->stopped : QList<QPointer<HeldProcess>>())
-            if (earlier && earlier->mayHaveLiveGroup())
-                return QTimer::singleShot(0, operation, [then, pid = earlier->pid()] { then(pid); });
+        if (const QPointer<HeldProcess> earlier = m_ledger->outlivedStop(serviceId))
+            return QTimer::singleShot(0, operation, [then, pid = earlier->pid()] { then(pid); });
         then(std::nullopt);
     });
 }
@@ -62,7 +62,7 @@ void ServiceStarter::freeAndLaunch(const ServiceConfig &config, const ProcessOut
 {
     const QUuid id = config.id;
     // The port is freed below, which ends a process still held for it.
-    if (const QPointer<HeldProcess> earlier = m_ledger->entry(id).held)
+    if (const QPointer<HeldProcess> earlier = m_ledger->heldProcess(id))
         earlier->markEndAsked();
     const auto freed = [this, config, reader, operation, done] {
         QTimer::singleShot(m_timings.preLaunchMs, operation, [this, config, reader, operation, done] {
@@ -87,7 +87,7 @@ void ServiceStarter::launch(const ServiceConfig &config, const ProcessOutput::Re
                                                 .arg(earlier->pid()));
     }
     m_launchUnderWay = true;
-    m_ledger->entry(id).launching = true;
+    m_ledger->launchBegan(id);
     // What it starts lands here whatever is asked meanwhile: it is held for
     // the ask that comes next.
     ServiceLaunch::launch(config, m_files, reader, m_owner,
@@ -102,16 +102,11 @@ void ServiceStarter::landed(const ServiceConfig &config, HeldProcess *process, c
 {
     const QUuid id = config.id;
     m_launchUnderWay = false;
-    ServiceLedger::Entry &entry = m_ledger->entry(id);
-    entry.launching = false;
-    const std::vector<std::function<void()>> stops = std::exchange(entry.afterLaunch, {});
+    const std::vector<std::function<void()>> stops = m_ledger->launchLanded(id, process);
     // The next launch once this one is in place.
     launchNextLater();
-    if (process) {
-        m_ledger->setProcess(id, process);
-        m_ledger->entry(id).startedAt = process->startedAt();
-        watch(id, process);
-    }
+    if (process)
+        watch(config, process);
     // The start is judged only while it is still the service's ask; a stop
     // that came meanwhile has the last word.
     // Why it never ran is the system's (a folder, a file, a program that
@@ -131,17 +126,20 @@ void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *proces
 {
     const QUuid id = config.id;
     const qint32 pid = process->pid();
-    const QPointer<HeldProcess> held(process);
     RunJudgement::judgeStart(
         process, judgementParts(id, config.port, process), judgementTimings(), operation,
-        [this, id, held, name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
-            // Judged: a later stop ends the group it holds and leaves alone
-            // what the start began outside it (a server other work shares).
-            if (ServiceLedger::Entry &entry = m_ledger->entry(id); held && entry.held == held)
-                entry.startedAt.reset();
+        [this, config, id, name = config.name, pid, done](const RunJudgement::Verdict &verdict) {
+            m_ledger->startJudged(id);
             // Handed over: the service is what its shell left listening.
+            // One outside the shell's group is followed in its place; one in
+            // it stays the group's, which the ended shell keeps.
+            if (verdict.up && verdict.ended && verdict.listener) {
+                if (verdict.listener->group != pid)
+                    followServer(config, *verdict.listener);
+                return done({verdict.listener->pid, {}, {}});
+            }
             if (verdict.up)
-                return done({verdict.ended ? verdict.listener->pid : pid, {}, {}});
+                return done({pid, {}, {}});
             if (verdict.listener)
                 Diagnostics::log(u"ServiceStarter", QStringLiteral("start(%1): PID %2 listens on the port, but the start "
                                                                    "did not leave it; not taken for the service")
@@ -150,6 +148,35 @@ void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *proces
             const QString ended = failedToStartDescription(verdict.end.number);
             done({std::nullopt, ended, ended});
         });
+}
+
+void ServiceStarter::followServer(const ServiceConfig &config, const PortScannerService::Listener &server)
+{
+    // Followed already: the start's judgement and its shell's end both find it.
+    if (const QPointer<HeldProcess> held = m_ledger->heldProcess(config.id);
+        held && held->pid() == server.pid && held->startedAt() == server.startedAt)
+        return;
+    // Opened by its start time: a number given again since is not it.
+    ProcessWatch *serverWatch = server.startedAt ? ProcessWatch::open(server.pid, server.startedAt) : nullptr;
+    QString error = QStringLiteral("it has ended");
+    UniqueFd folder = serverWatch ? m_files.openFolder(&error) : UniqueFd();
+    if (folder.get() < 0) {
+        delete serverWatch;
+        Diagnostics::log(u"ServiceStarter", QStringLiteral("start(%1): PID %2 that its start handed over to could not "
+                                                           "be followed: %3")
+                                                .arg(config.name)
+                                                .arg(server.pid)
+                                                .arg(error));
+        return;
+    }
+    HeldProcess *process = HeldProcess::handedOver(config, ServiceRecord(std::move(folder), config.id),
+                                                   {server.pid, *server.startedAt}, serverWatch, m_owner);
+    m_ledger->handedOver(config.id, process);
+    watch(config, process);
+    Diagnostics::log(u"ServiceStarter", QStringLiteral("start(%1): its start handed over to PID %2; following it as "
+                                                       "the service")
+                                            .arg(config.name)
+                                            .arg(server.pid));
 }
 
 RunJudgement::Parts ServiceStarter::judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process) const
@@ -255,8 +282,9 @@ void ServiceStarter::lookAtWhatIsLeft(const QPointer<HeldProcess> &process,
         });
 }
 
-void ServiceStarter::watch(const QUuid &serviceId, HeldProcess *process)
+void ServiceStarter::watch(const ServiceConfig &config, HeldProcess *process)
 {
+    const QUuid serviceId = config.id;
     connect(process, &HeldProcess::recordNotWritten, this,
             [this, serviceId](HeldProcess::RecordFile file, const QString &reason) {
                 Q_EMIT recordNotWritten(serviceId, file, reason);
@@ -267,18 +295,22 @@ void ServiceStarter::watch(const QUuid &serviceId, HeldProcess *process)
     connect(process, &GroupLeader::groupSettled, this, changed, Qt::QueuedConnection);
     connect(process, &QObject::destroyed, this, [this, serviceId] { Q_EMIT liveProcessesChanged(serviceId); },
             Qt::QueuedConnection);
-    connect(process, &HeldProcess::finished, this, [this, serviceId, process] {
-        const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
-        if (process->isEndAsked() || !entry || entry->held != process)
+    connect(process, &HeldProcess::finished, this, [this, config, serviceId, process] {
+        if (process->isEndAsked() || m_ledger->heldProcess(serviceId) != process)
             return;
         const qint32 pid = process->pid();
         keepWhatIsLeft(process, m_timings.leftPollMs);
         // Told once its last lines are stored (or the wait for them ends),
         // with what listens on its port by then.
-        RunJudgement::judgeEnd(process, process->end(), judgementParts(serviceId, process->port(), process),
-                               judgementTimings(), this, [this, serviceId, pid](const RunJudgement::Verdict &verdict) {
-                                   Q_EMIT endedUnasked(serviceId, pid, verdict.end, verdict.listener,
-                                                       verdict.listenerIsTheService);
-                               });
+        RunJudgement::judgeEnd(
+            process, process->end(), judgementParts(serviceId, process->port(), process), judgementTimings(), this,
+            [this, config, pid, ended = QPointer<HeldProcess>(process)](const RunJudgement::Verdict &verdict) {
+                // A shell that handed its work on once it was up: what it left
+                // is the service, while nothing was asked of it meanwhile.
+                if (verdict.listenerIsTheService && verdict.listener && verdict.listener->group != pid && ended
+                    && m_ledger->heldProcess(config.id) == ended)
+                    followServer(config, *verdict.listener);
+                Q_EMIT endedUnasked(config.id, pid, verdict.end, verdict.listener, verdict.listenerIsTheService);
+            });
     });
 }

@@ -54,8 +54,9 @@ public:
     // The process's end, when nobody asked for it, is told (endedUnasked),
     // and so are its records that could not be written (recordNotWritten)
     // and every change of whether it or its group may still run
-    // (liveProcessesChanged).
-    void watch(const QUuid &serviceId, HeldProcess *process);
+    // (liveProcessesChanged). A listener its ended shell handed the work
+    // to outside its group is followed as the service (followServer).
+    void watch(const ServiceConfig &config, HeldProcess *process);
 
     // "processError.failedToStart" with the shell's termination status.
     static QString failedToStartDescription(int terminationStatus);
@@ -83,6 +84,9 @@ private:
     bool isLeftBy(const QUuid &serviceId, const QPointer<HeldProcess> &process, qint32 processId,
                   std::optional<quint64> processStartedAt, bool cleanExit,
                   const PortScannerService::Listener &listener) const;
+    // The server the start's shell handed its work to, judged up by its
+    // listener, becomes the service's held process (ServiceLedger::handedOver).
+    void followServer(const ServiceConfig &config, const PortScannerService::Listener &server);
     // How the service's process is judged by its port (RunJudgement).
     RunJudgement::Parts judgementParts(const QUuid &serviceId, qint64 port, HeldProcess *process) const;
     RunJudgement::Timings judgementTimings() const;

@@ -77,19 +77,16 @@ void ServiceStopper::stop(const ServiceConfig &config, std::optional<qint32> pid
     const QPointer<ServiceOperation> asker(operation);
     // What the launch under way starts is this stop's to end: it goes on
     // once the launch has landed.
-    if (ServiceLedger::Entry &entry = m_ledger->entry(config.id); entry.launching) {
-        entry.afterLaunch.push_back(operation->step(std::function<void()>([this, config, pid, asker, done, asked] {
+    if (m_ledger->afterLaunch(config.id, operation->step(std::function<void()>([this, config, pid, asker, done, asked] {
             stopHeld(config, pid, asker, done, asked);
-        })));
+        }))))
         return;
-    }
     stopHeld(config, pid, asker, std::move(done), asked);
 }
 
 void ServiceStopper::endWhatIsLeft(const ServiceConfig &config)
 {
-    const ServiceLedger::Entry *entry = m_ledger->find(config.id);
-    const QPointer<HeldProcess> held = entry ? entry->held : nullptr;
+    const QPointer<HeldProcess> held = m_ledger->heldProcess(config.id);
     if (!held || held->isRunning() || !held->mayHaveLiveGroup() || held->isGroupFollowed())
         return;
     QElapsedTimer asked;
@@ -101,7 +98,7 @@ void ServiceStopper::stopHeld(const ServiceConfig &config, std::optional<qint32>
                               const QPointer<ServiceOperation> &operation, Done done, const QElapsedTimer &asked)
 {
     const QPointer<HeldProcess> held = askProcessEnd(config, pid);
-    const std::optional<quint64> since = std::exchange(m_ledger->entry(config.id).startedAt, std::nullopt);
+    const std::optional<quint64> since = m_ledger->takeUnjudgedStart(config.id);
     const auto rest = [this, config, done, operation, held, asked](const QList<ProcessInfo::GroupMember> &left) {
         runStopCommand(config, [this, config, done, operation, held, asked, left] {
             QTimer::singleShot(m_timings.portCheckDelayMs, this, [this, config, done, operation, held, asked, left] {
@@ -164,9 +161,7 @@ void ServiceStopper::awaitEnd(const ServiceConfig &config, const QPointer<HeldPr
 
 void ServiceStopper::awaitEarlierStops(const QUuid &serviceId, std::function<void(const QList<qint32> &)> next)
 {
-    const ServiceLedger::Entry *entry = m_ledger->find(serviceId);
-    QList<QPointer<HeldProcess>> followed = entry ? entry->stopped : QList<QPointer<HeldProcess>>();
-    followed.removeIf([](const QPointer<HeldProcess> &p) { return !p || !p->isGroupFollowed(); });
+    const QList<QPointer<HeldProcess>> followed = m_ledger->followedStops(serviceId);
     m_ledger->afterFollowedStops(serviceId, this, [followed, next] {
         // What outlived those stops is this one's answer too: theirs are
         // overtaken by it.

@@ -23,7 +23,8 @@ class QObject;
 // (its current operation, which a newer ask ends), how many asks it has had
 // and the stops that wait for its launch. Starting, stopping and the manager
 // read the same entry and change it only through the ledger's transitions
-// (a launch began or landed, a start was judged, a stop took the process),
+// (a launch began or landed, a start was judged or handed its work to a
+// server, a stop took the process),
 // so its rules are kept here; whose a process is, is answered here. Main
 // thread.
 class ServiceLedger
@@ -48,8 +49,8 @@ public:
     class Entry
     {
     public:
-        // Started or taken up, until a stop or the next launch takes it
-        // away; null once its object is gone, while hadProcess() still says
+        // Started, taken up or handed the work, until a stop or the next
+        // launch takes it away; null once its object is gone, while hadProcess() still says
         // there was one.
         QPointer<HeldProcess> held() const { return m_process; }
         bool hadProcess() const { return m_hadProcess; }

@@ -79,7 +79,7 @@ ServiceRuntime::ServiceRuntime(DazivState *state, const ShellPorts *shell, Daziv
     m_openers = std::make_unique<ServiceOpeners>(
         state, [clipboard](const QString &text) { clipboard->setText(text, ClipboardWriter::Content::plain); },
         [notices](const QString &title, const QString &body) { notices->send(title, body, QStringLiteral("open-failed")); });
-    m_fixes = new FixRunner(m_killer.get(), this);
+    m_fixes = new FixRunner(m_killer.get(), ProcessTimings(), m_processes->files(), this);
     ServiceManager::Parts parts;
     parts.state = state;
     parts.processes = m_processes;

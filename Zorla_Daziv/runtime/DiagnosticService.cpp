@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <array>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -32,6 +33,22 @@ QString inFolder(const char *command)
     return QStringLiteral("cd \"$DIR\" && ") + QString::fromUtf8(command);
 }
 
+// The fixes run in the service's folder, by the heuristic that offers each.
+constexpr std::array<std::pair<const char *, const char *>, 4> folderFixes = {{
+    {"nextCorrupted", "rm -rf .next && echo 'Cleaned .next — service will restart'"},
+    {"moduleNotFound", "npm install"},
+    {"prismaNotGenerated", "npx prisma generate"},
+    {"viteCacheStale", "rm -rf node_modules/.vite"},
+}};
+
+QString folderFix(const char *name)
+{
+    for (const auto &[heuristic, command] : folderFixes)
+        if (qstrcmp(heuristic, name) == 0)
+            return inFolder(command);
+    return {};
+}
+
 // The first heuristic whose condition holds; `all` is the recent text, `trigger` the
 // triggering line, both lower-cased.
 Heuristic choose(const QString &all, const QString &trigger)
@@ -42,16 +59,16 @@ Heuristic choose(const QString &all, const QString &trigger)
     if ((has(all, QLatin1StringView("webpack-runtime")) && has(all, QLatin1StringView("cannot find module")))
         || has(all, QLatin1StringView("routes-manifest.json"))
         || (has(all, QLatin1StringView(".next/server")) && has(all, QLatin1StringView("module_not_found"))))
-        return {"nextCorrupted", false, false, inFolder("rm -rf .next && echo 'Cleaned .next — service will restart'")};
+        return {"nextCorrupted", false, false, folderFix("nextCorrupted")};
     if (has(all, QLatin1StringView("module not found")) || has(all, QLatin1StringView("cannot find module")))
-        return {"moduleNotFound", false, false, inFolder("npm install")};
+        return {"moduleNotFound", false, false, folderFix("moduleNotFound")};
     if (has(all, QLatin1StringView("missing script")))
         return {"missingScript", false, false, std::nullopt};
     if (has(all, QLatin1StringView("prisma client"))
         && (has(all, QLatin1StringView("did not initialize")) || has(all, QLatin1StringView("not generated"))))
-        return {"prismaNotGenerated", false, false, inFolder("npx prisma generate")};
+        return {"prismaNotGenerated", false, false, folderFix("prismaNotGenerated")};
     if (has(all, QLatin1StringView("optimize-deps")) || has(all, QLatin1StringView("the file does not exist at")))
-        return {"viteCacheStale", false, false, inFolder("rm -rf node_modules/.vite")};
+        return {"viteCacheStale", false, false, folderFix("viteCacheStale")};
     if (has(all, QLatin1StringView("permission denied")) || has(all, QLatin1StringView("eacces")))
         return {"permissionDenied", false, false, std::nullopt};
     if (inEither(QLatin1StringView("connection refused")))
@@ -139,4 +156,16 @@ QString DiagnosticService::freePortFixCommand()
 QString DiagnosticService::killProcessFixCommand(qint32 pid)
 {
     return QStringLiteral("kill -9 %1").arg(pid);
+}
+
+std::optional<QString> DiagnosticService::fixName(const QString &command)
+{
+    if (command == freePortFixCommand())
+        return localized(QStringLiteral("diagnosticHeuristic.portInUse.fixName"));
+    if (command.startsWith(QLatin1String("kill -9 ")))
+        return localized(QStringLiteral("diagnosticHeuristic.hungProcess.fixName"));
+    for (const auto &[heuristic, fix] : folderFixes)
+        if (command == inFolder(fix))
+            return localized(key(heuristic, "fixName"));
+    return std::nullopt;
 }

@@ -45,4 +45,7 @@ public:
 
     static QString freePortFixCommand();
     static QString killProcessFixCommand(qint32 pid);
+    // What a fix command offered here does, in the user's words ("Install
+    // the packages (npm install)"); none for another command.
+    static std::optional<QString> fixName(const QString &command);
 };

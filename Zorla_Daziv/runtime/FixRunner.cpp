@@ -8,6 +8,7 @@
 #include "runtime/DiagnosticService.h"
 #include "runtime/FixCommand.h"
 #include "runtime/PortKiller.h"
+#include "l10n/TextLookup.h"
 
 #include <QTimer>
 
@@ -20,6 +21,38 @@ FixRunner::FixRunner(const PortKiller *killer, const ProcessTimings &timings, QO
 {
 }
 
+FixRunner::FixRunner(const PortKiller *killer, const ProcessTimings &timings, const ServiceFiles &records,
+                     QObject *parent)
+    : QObject(parent), m_killer(killer), m_timings(timings), m_records(records)
+{
+}
+
+std::optional<ServiceRecord> FixRunner::recordsOf(const QUuid &serviceId, bool make) const
+{
+    if (!m_records)
+        return std::nullopt;
+    QString error;
+    UniqueFd folder = make ? m_records->makeFolder(&error) : m_records->openFolder(&error);
+    if (folder.get() < 0) {
+        if (make)
+            Diagnostics::log(u"FixRunner", QStringLiteral("no folder for the fix command's record: %1").arg(error));
+        return std::nullopt;
+    }
+    return ServiceRecord(std::move(folder), serviceId);
+}
+
+FixCommand *FixRunner::endFormer(const QUuid &serviceId)
+{
+    std::optional<ServiceRecord> record = recordsOf(serviceId, false);
+    if (!record)
+        return nullptr;
+    FixCommand *command =
+        FixCommand::takeUp(std::move(*record), serviceId, GroupEnd::Timings::of(m_timings), this);
+    if (command)
+        command->end();
+    return command;
+}
+
 QStringList FixRunner::environmentFor(const ServiceConfig &config)
 {
     return {QStringLiteral("PORT=%1").arg(config.port), QStringLiteral("SERVICE=") + config.name,
@@ -27,15 +60,16 @@ QStringList FixRunner::environmentFor(const ServiceConfig &config)
 }
 
 FixCommand *FixRunner::run(const QString &command, const ServiceConfig &config, const std::optional<HungProcess> &hung,
-                           PortKiller::Spared spared, QObject *context, std::function<void(bool ok)> done)
+                           PortKiller::Spared spared, QObject *context, std::function<void(const Outcome &)> done)
 {
     if (command == DiagnosticService::freePortFixCommand()) {
-        m_killer->killPort(config.port, context, [done] { done(true); }, std::move(spared));
+        m_killer->killPort(config.port, context, [done] { done({true, {}}); }, std::move(spared));
         return nullptr;
     }
     if (hung && command == DiagnosticService::killProcessFixCommand(hung->pid)) {
-        const bool ok = killHung(*hung);
-        QTimer::singleShot(0, context, [done, ok] { done(ok); });
+        const Outcome outcome = killHung(*hung) ? Outcome{true, {}}
+                                                : Outcome{false, localized(QStringLiteral("serviceManager.fixFailed"))};
+        QTimer::singleShot(0, context, [done, outcome] { done(outcome); });
         return nullptr;
     }
     return runInShell(command, config, context, std::move(done));
@@ -52,7 +86,7 @@ bool FixRunner::killHung(const HungProcess &hung)
 }
 
 FixCommand *FixRunner::runInShell(const QString &command, const ServiceConfig &config, QObject *context,
-                                  std::function<void(bool)> done)
+                                  std::function<void(const Outcome &)> done)
 {
     ChildProcess::Options options;
     options.program = LoginShell::program();
@@ -63,15 +97,20 @@ FixCommand *FixRunner::runInShell(const QString &command, const ServiceConfig &c
     // Its own until nothing of it runs, whoever asks next: it is reaped
     // whatever became of the ask.
     QString error;
-    FixCommand *shell = FixCommand::start(
-        options, config.id, GroupEnd::Timings::of(m_timings), this, &error);
+    FixCommand *shell = FixCommand::start(options, config.id, GroupEnd::Timings::of(m_timings),
+                                          recordsOf(config.id, true), this, &error);
     if (!shell) {
         Diagnostics::log(u"FixRunner", QStringLiteral("%1: the fix's command did not start: %2").arg(config.name, error));
-        QTimer::singleShot(0, context, [done] { done(false); });
+        const Outcome failed{false, localized(QStringLiteral("serviceManager.fixDidNotStart"), {error})};
+        QTimer::singleShot(0, context, [done, failed] { done(failed); });
         return nullptr;
     }
-    // A signal number is never 0, so only a clean exit 0 counts.
-    connect(shell, &FixCommand::finished, context, [done](int status) { done(status == 0); });
+    connect(shell, &FixCommand::finished, context, [done](const ProcessEnd &end) {
+        if (end.isCleanExit())
+            done({true, {}});
+        else
+            done({false, localized(QStringLiteral("serviceManager.fixFailedBecause"), {end.description()})});
+    });
     // A later ask ended the one it was run for: the command ends with it.
     connect(context, &QObject::destroyed, shell, &FixCommand::end);
     return shell;

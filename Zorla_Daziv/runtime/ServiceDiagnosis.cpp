@@ -38,7 +38,9 @@ void ServiceDiagnosis::fromLogLine(const QString &line, const QUuid &serviceId)
         return;
     const QStringList recent = ServiceLog::recentMessages(&m_state->logs(), serviceId, DiagnosticService::recentLineWindow);
     QTimer::singleShot(0, this, [this, serviceId, config, recent, line] {
-        m_state->runs().setDiagnosis(serviceId, DiagnosticService::diagnose(serviceId, *config, recent, line, m_now()));
+        const DiagnosticResult found = DiagnosticService::diagnose(serviceId, *config, recent, line, m_now());
+        m_state->runs().setDiagnosis(serviceId, found);
+        Q_EMIT diagnosed(serviceId, found.summary);
     });
 }
 
@@ -70,8 +72,10 @@ void ServiceDiagnosis::recordHung(const QUuid &serviceId, qint32 pid, quint64 st
         return;
     m_lastAutoDiagnosis.insert(serviceId, m_now());
     m_hung.insert(serviceId, {pid, startTime});
-    m_state->runs().setDiagnosis(serviceId, DiagnosticService::hungProcess(serviceId, pid, *cpu, m_now()));
+    const DiagnosticResult found = DiagnosticService::hungProcess(serviceId, pid, *cpu, m_now());
+    m_state->runs().setDiagnosis(serviceId, found);
     log(serviceId, LogLevel::error, DiagnosticService::hungProcessLogLine(pid, *cpu));
+    Q_EMIT diagnosed(serviceId, found.summary);
 }
 
 std::optional<FixRunner::HungProcess> ServiceDiagnosis::hungProcess(const QUuid &serviceId) const

@@ -39,6 +39,10 @@ public:
     // The process the service's hung-process finding named, if it had one.
     std::optional<FixRunner::HungProcess> hungProcess(const QUuid &serviceId) const;
 
+Q_SIGNALS:
+    // A diagnosis was put in the store for the service, with its summary.
+    void diagnosed(const QUuid &serviceId, const QString &summary);
+
 private:
     bool coolingDown(const QUuid &serviceId) const;
     void recordHung(const QUuid &serviceId, qint32 pid, quint64 startTime, std::optional<double> cpu);

@@ -16,13 +16,12 @@
 #include "runtime/ServiceOutputStore.h"
 #include "runtime/ServiceTakeUp.h"
 #include "state/DazivState.h"
+#include "l10n/LeftToRightText.h"
 #include "l10n/TextLookup.h"
 
 #include <QPointer>
 
 namespace {
-
-constexpr qsizetype startFailureContextLines = 10;
 
 // The wall clock and /proc sampling unless the caller brings its own.
 ServiceManager::Parts withDefaults(ServiceManager::Parts parts)
@@ -41,6 +40,7 @@ ServiceManager::ServiceManager(const Parts &parts, QObject *parent) : ServiceMan
 ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObject *parent)
     : QObject(parent), m_parts(withDefaults(parts)), m_timings(timings), m_restarts(m_parts.now),
       m_ledger(m_parts.processes ? m_parts.processes->ledger() : std::make_shared<ServiceLedger>()),
+      m_failures(m_parts.state, m_parts.now, m_ledger),
       m_diagnosis(new ServiceDiagnosis(m_parts.state, m_parts.cpuUsage, m_parts.now, timings.diagnosis, this)),
       m_output(new ServiceOutputStore(
           m_parts.state, m_parts.now,
@@ -49,7 +49,9 @@ ServiceManager::ServiceManager(const Parts &parts, const Timings &timings, QObje
                                  : nullptr)
 {
     if (m_takeUp)
-        connect(m_takeUp, &ServiceTakeUp::readBack, this, &ServiceManager::retellEndOnceReadBack);
+        connect(m_takeUp, &ServiceTakeUp::readBack, this,
+                [this](const QUuid &id) { m_failures.retellEndOnceReadBack(id); });
+    connect(m_diagnosis, &ServiceDiagnosis::diagnosed, this, &ServiceManager::notifyDiagnosis);
     if (m_parts.processes) {
         connect(m_parts.processes, &ProcessService::endedUnasked, this, &ServiceManager::endedUnasked);
         connect(m_parts.processes, &ProcessService::recordNotWritten, this, &ServiceManager::tellRecordNotWritten);
@@ -71,14 +73,26 @@ void ServiceManager::log(const QUuid &serviceId, LogLevel level, const QString &
 
 void ServiceManager::asked(const QUuid &id, bool stop)
 {
-    if (m_parts.state->runs().find(id))
-        m_ledger->asked(id, stop);
+    if (!m_parts.state->runs().find(id))
+        return;
+    m_ledger->asked(id, stop);
+    // How the last fix ended is news until the service is asked again.
+    m_parts.state->runs().setFixOutcome(id, std::nullopt);
 }
 
 bool ServiceManager::restartUnderWay(const QUuid &id) const
 {
     const ServiceOperation *operation = m_ledger->current(id);
     return operation && operation->isRestart();
+}
+
+void ServiceManager::notifyDiagnosis(const QUuid &serviceId, const QString &summary)
+{
+    // A problem found while the service runs is news as a crash is.
+    const ServiceStatus *status = m_parts.state->runs().find(serviceId);
+    if (status && isRunningOrStarting(status->runState) && status->config.notificationsEnabled
+        && m_parts.notifications)
+        m_parts.notifications->notifyDiagnosis(status->config.name, summary);
 }
 
 void ServiceManager::noteLiveProcesses(const QUuid &serviceId)
@@ -318,13 +332,19 @@ bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<Q
     const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
     if (!config || config->type == ServiceType::remote)
         return false;
+    // The command of a fix the former run left running ended with that
+    // run's ask: it is ended, and a start waits for it. Looked for once, at
+    // the first look of the launch.
+    if (!marked && m_parts.fixes)
+        if (FixCommand *command = m_parts.fixes->endFormer(id))
+            m_ledger->addFixCommand(id, command);
     const std::optional<ProcessService::TakeUpResult> takenUp = m_takeUp->takeUp(*config, marked);
     if (!takenUp)
         return false;
     if (takenUp->endedPid) {
         // The user kept it running at the last quit; nobody saw it end.
         // The title says all the summary does: nothing is shown under it.
-        recordFailure(id, {.event = DiagnosticEvent::endedWhileClosed,
+        m_failures.record(id, {.event = DiagnosticEvent::endedWhileClosed,
                            .summary = localized(QStringLiteral("diagnosticHeuristic.endedWhileClosed.summary")),
                            .detail = QString(),
                            .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.processEnded.suggestedFix"))});
@@ -339,19 +359,6 @@ bool ServiceManager::takeUpRunningService(const QUuid &id, const std::optional<Q
         return true;
     }
     return takenUp->pid.has_value();
-}
-
-void ServiceManager::retellEndOnceReadBack(const QUuid &id)
-{
-    // An end told before its last lines were there is told again with them.
-    const std::optional<DiagnosticResult> told = m_parts.state->runs().diagnosis(id);
-    if (!told || told->event != DiagnosticEvent::endedWhileClosed)
-        return;
-    DiagnosticResult again = failureDiagnosis(
-        id, {told->event, told->summary, told->detail, told->suggestedFix.value_or(QString())});
-    again.id = told->id;
-    again.timestamp = told->timestamp;
-    m_parts.state->runs().setDiagnosis(id, again);
 }
 
 void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32> pid, bool restart)
@@ -369,7 +376,7 @@ void ServiceManager::failed(const ServiceConfig &config, const QString &descript
 {
     const QUuid id = config.id;
     // Under a title that says the start failed, only why.
-    recordFailure(id, {.event = DiagnosticEvent::startFailed,
+    m_failures.record(id, {.event = DiagnosticEvent::startFailed,
                        .summary = localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description}),
                        .detail = why,
                        .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix"))});
@@ -379,53 +386,6 @@ void ServiceManager::failed(const ServiceConfig &config, const QString &descript
         if (const std::optional<QString> backoff = m_restarts.recordOutcome(id, false))
             log(id, LogLevel::error, *backoff);
     }
-}
-
-void ServiceManager::recordFailure(const QUuid &id, const Failure &failure)
-{
-    m_parts.state->runs().setRunState(id, ServiceRunState::error);
-    log(id, LogLevel::error, failure.summary);
-    m_parts.state->runs().setDiagnosis(id, failureDiagnosis(id, failure));
-}
-
-DiagnosticResult ServiceManager::failureDiagnosis(const QUuid &id, const Failure &failure) const
-{
-    DiagnosticResult diagnosis;
-    diagnosis.id = QUuid::createUuid();
-    diagnosis.serviceId = id;
-    diagnosis.timestamp = m_parts.now();
-    diagnosis.summary = failure.summary;
-    diagnosis.detail = failure.detail;
-    diagnosis.suggestedFix = failure.suggestedFix;
-    diagnosis.logContext = ServiceLog::recentMessages(&m_parts.state->logs(), id, startFailureContextLines);
-    diagnosis.severity = DiagnosticSeverity::error;
-    diagnosis.event = failure.event;
-    // A process that would not end printed nothing about that.
-    const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
-    if (failure.event == DiagnosticEvent::stopFailed || !config)
-        return diagnosis;
-    // "Cannot find module" says more than "ended with status 1", and has a fix.
-    if (const std::optional<DiagnosticResult> known =
-            DiagnosticService::recognise(id, *config, runOutput(id), diagnosis.timestamp)) {
-        diagnosis.summary = known->summary;
-        diagnosis.detail.reset();
-        diagnosis.rootCause = known->rootCause;
-        diagnosis.suggestedFix = known->suggestedFix;
-        diagnosis.fixCommand = known->fixCommand;
-    }
-    return diagnosis;
-}
-
-QStringList ServiceManager::runOutput(const QUuid &id) const
-{
-    const LogStore &logs = m_parts.state->logs();
-    const QList<LogEntry> &entries = logs.logEntries();
-    const qsizetype first = logs.firstLogIndexAfter(m_ledger->runMark(id));
-    QStringList lines;
-    for (qsizetype i = entries.size() - 1; i >= first && lines.size() < DiagnosticService::recentLineWindow; --i)
-        if (entries.at(i).serviceId == id)
-            lines.prepend(entries.at(i).message);
-    return lines;
 }
 
 void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end,
@@ -448,7 +408,7 @@ void ServiceManager::endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd 
     // Named: in the merged log and the timeline it stands among other
     // services' lines. On its own card, under a title that says it ended,
     // only how.
-    recordFailure(id, {.event = DiagnosticEvent::endedUnexpectedly,
+    m_failures.record(id, {.event = DiagnosticEvent::endedUnexpectedly,
                        .summary = localized(QStringLiteral("diagnosticHeuristic.processEnded.serviceSummary"),
                                             {status->config.name, end.description()}),
                        .detail = end.sentence(),
@@ -466,7 +426,7 @@ void ServiceManager::stopService(const QUuid &id)
     askStop(id);
 }
 
-void ServiceManager::keepStopped(const QUuid &id)
+void ServiceManager::noteStopAsked(const QUuid &id)
 {
     asked(id, true);
 }
@@ -542,7 +502,7 @@ ServiceOperation *ServiceManager::askStop(const QUuid &id)
                 }
                 // Neither SIGTERM nor SIGKILL ended it: not stopped, and not
                 // started again beside it.
-                recordFailure(id, {.event = DiagnosticEvent::stopFailed,
+                m_failures.record(id, {.event = DiagnosticEvent::stopFailed,
                                    .summary = localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
                                                         {QVariant::fromValue<qint64>(result.survivors.first())}),
                                    .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix"))});
@@ -604,6 +564,12 @@ void ServiceManager::autoDiagnose(const QUuid &serviceId, qint32 pid)
     m_diagnosis->checkHung(serviceId, pid);
 }
 
+QString ServiceManager::fixName(const QString &command)
+{
+    // A command the program did not offer is shown as it is.
+    return DiagnosticService::fixName(command).value_or(LeftToRight::isolated(command));
+}
+
 void ServiceManager::applyFix(const QString &command, const ServiceConfig &config)
 {
     const QUuid id = config.id;
@@ -625,11 +591,11 @@ void ServiceManager::applyFix(const QString &command, const ServiceConfig &confi
     if (!mayRun)
         return runFix(config, fix);
     // Under way from here, the stop it asks included: told with the stop.
-    m_parts.state->runs().setFixUnderWay(id, true);
+    m_parts.state->runs().setFixUnderWay(id, true, fixName(command));
     // Its command once the stop has ended what runs of the service.
     ServiceOperation *stop = askStop(id);
     stop->setFix(fix);
-    connect(stop, &ServiceOperation::fixCalledOff, this, [this, id] { fixCalledOff(id); });
+    connect(stop, &ServiceOperation::fixCalledOff, this, [this, id] { tellFixCalledOff(id); });
 }
 
 void ServiceManager::runFix(const ServiceConfig &config, const ServiceOperation::Fix &fix)
@@ -637,37 +603,43 @@ void ServiceManager::runFix(const ServiceConfig &config, const ServiceOperation:
     const QUuid id = config.id;
     ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::fix);
     operation->setFix(fix);
-    connect(operation, &ServiceOperation::fixCalledOff, this, [this, id] { fixCalledOff(id); });
-    m_parts.state->runs().setFixUnderWay(id, true);
+    connect(operation, &ServiceOperation::fixCalledOff, this, [this, id] { tellFixCalledOff(id); });
+    m_parts.state->runs().setFixUnderWay(id, true, fixName(fix.command));
     // The port is freed as a start frees it: never of another service's
     // process, nor of another user's.
     // A start waits for its command once the fix has been ended.
     if (FixCommand *command = m_parts.fixes->run(fix.command, config, m_diagnosis->hungProcess(id),
                                                  m_ledger->spares(id), operation,
-                                                 [this, operation](bool ok) { fixRan(operation, ok); }))
+                                                 [this, operation](const FixRunner::Outcome &outcome) {
+                                                     fixRan(operation, outcome);
+                                                 }))
         m_ledger->addFixCommand(id, command);
 }
 
-void ServiceManager::fixRan(ServiceOperation *operation, bool ok)
+void ServiceManager::fixRan(ServiceOperation *operation, const FixRunner::Outcome &outcome)
 {
     const QUuid id = operation->serviceId();
     const ServiceOperation::Fix fix = operation->fix();
     m_ledger->finish(operation);
-    m_parts.state->runs().setFixUnderWay(id, false);
-    if (!ok) {
-        log(id, LogLevel::error, localized(QStringLiteral("serviceManager.fixFailed")));
-    } else {
-        log(id, LogLevel::info, localized(QStringLiteral("serviceManager.fixApplied")));
+    if (outcome.ok)
         m_parts.state->runs().removeDiagnosis(id);
-    }
-    const bool again = ok && fix.startAgain;
+    if (outcome.ok)
+        log(id, LogLevel::info, localized(QStringLiteral("serviceManager.fixApplied")));
+    else
+        log(id, LogLevel::error, localized(QStringLiteral("serviceManager.fixFailed")));
+    // Shown on the card with the fix's end, why it failed included, in the
+    // same turn, so that it is told once where the focus is.
+    m_parts.state->runs().setFixOutcome(
+        id, outcome.ok ? localized(QStringLiteral("serviceManager.fixApplied")) : outcome.failure);
+    m_parts.state->runs().setFixUnderWay(id, false);
+    const bool again = outcome.ok && fix.startAgain;
     if (again)
         log(id, LogLevel::info, localized(QStringLiteral("serviceManager.restartingAfterFix")));
     if (again || fix.startAsked)
         carryOutStart(id, false);
 }
 
-void ServiceManager::fixCalledOff(const QUuid &id)
+void ServiceManager::tellFixCalledOff(const QUuid &id)
 {
     m_parts.state->runs().setFixUnderWay(id, false);
     if (m_parts.state->runs().find(id))

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "runtime/FixRunner.h"
 #include "runtime/ProcessService.h"
 #include "runtime/RestartGate.h"
+#include "runtime/ServiceFailures.h"
 #include "runtime/ServiceDiagnosis.h"
 #include "runtime/ServiceLedger.h"
 #include "runtime/ServiceOutputStore.h"
@@ -20,7 +22,6 @@
 
 class DazivNotificationService;
 class DazivState;
-class FixRunner;
 class PortScannerService;
 class ProcessService;
 class SSHService;
@@ -34,8 +35,8 @@ class ServiceTakeUp;
 // the next ask ends. What a local service prints is stored by
 // ServiceOutputStore (output(), which hands it on); what a former run left
 // is taken up by ServiceTakeUp. The manager keeps the decisions: which
-// ask is accepted, what a start, stop or end means for the run state, and
-// the failure records with their diagnoses.
+// ask is accepted, and what a start, stop or end means for the run state;
+// the failures it records go through ServiceFailures.
 class ServiceManager : public QObject
 {
     Q_OBJECT
@@ -57,8 +58,11 @@ public:
     struct Timings {
         int pollMs = 100;
         // A restart's stop has `restartStopPolls` times `pollMs`; then it
-        // counts as timed out: longer than a stop that ends its process
-        // with SIGKILL takes.
+        // counts as timed out and the start goes ahead, the starter waiting
+        // for what the stop still ends. Longer than a stop that ends its
+        // process with SIGKILL takes (the grace and the settling, 11 s);
+        // shorter than one with a stop command may (its 30 s limit, the port
+        // look and then that end: 43 s), which goes on past it.
         int restartStopPolls = 200;
         ServiceDiagnosis::Timings diagnosis;
     };
@@ -81,9 +85,10 @@ public:
     void restartService(const QUuid &id);
     // A stop asked of a service of which nothing runs and nothing is being
     // carried out (Stop All, a profile, for the ones they leave stopped):
-    // nothing to stop, but it is the service's last ask, so an ask made
-    // before it and carried out later (a rule's delayed restart) is not.
-    void keepStopped(const QUuid &id);
+    // only counted, as nothing is to be stopped, so that it is the
+    // service's last ask and an ask made before it and carried out later
+    // (a rule's delayed restart) is not.
+    void noteStopAsked(const QUuid &id);
     // An ask of the service is being carried out (a start, a stop, a
     // restart, a fix).
     bool isAsked(const QUuid &id) const;
@@ -106,7 +111,9 @@ public:
     // (ServiceTakeUp).
     // `marked`: the live processes that carry the service's mark (see
     // ServiceMark::processes), taken up when no record is believed; without
-    // it (not looked for yet) only a believed record settles the service.
+    // it (not looked for yet) only a believed record settles the service,
+    // and the command of a fix that run left running is ended (a start
+    // waits for it).
     bool takeUpRunningService(const QUuid &id, const std::optional<QList<ServiceMark::Marked>> &marked =
                                                    QList<ServiceMark::Marked>());
 
@@ -147,6 +154,9 @@ Q_SIGNALS:
     void processExited(const QUuid &serviceId, std::optional<qint32> exitCode);
 
 private:
+    // A diagnosis found of a running service is posted as a notification
+    // (where the service's notifications are on).
+    void notifyDiagnosis(const QUuid &serviceId, const QString &summary);
     // A stop before the start was judged ended what that start had begun
     // outside its group: named in the service's log.
     void tellAlsoEnded(const QUuid &serviceId, const QList<qint32> &pids);
@@ -174,25 +184,6 @@ private:
     // The end of a process started or taken up here that nobody asked for.
     void endedUnasked(const QUuid &id, qint32 pid, const ProcessEnd &end,
                       const std::optional<PortScannerService::Listener> &listener, bool listenerLeft);
-    // A failure the runtime sees itself: the summary whole, as the log
-    // tells it, and what it adds to the event's title (DiagnosticResult::detail).
-    struct Failure {
-        DiagnosticEvent event = DiagnosticEvent::startFailed;
-        QString summary;
-        std::optional<QString> detail = std::nullopt;
-        QString suggestedFix;
-    };
-    // Error with a diagnosis the user sees until a start, retry or dismiss.
-    // Where the service's own last lines show the cause, that finding (with
-    // its fix) is told rather than the general summary.
-    void recordFailure(const QUuid &id, const Failure &failure);
-    // The diagnosis of a failure with the log as it is now.
-    DiagnosticResult failureDiagnosis(const QUuid &id, const Failure &failure) const;
-    // What the service printed since its current run began, its last lines.
-    QStringList runOutput(const QUuid &id) const;
-    // The kept output's last lines were read back: a diagnosis of the
-    // service's end told before them is told again with them.
-    void retellEndOnceReadBack(const QUuid &id);
     void log(const QUuid &serviceId, LogLevel level, const QString &message);
     // Whether processes of the service run on while it neither runs nor
     // starts (ServiceStatus::processesRun), as the processes say now.
@@ -210,9 +201,12 @@ private:
     // The fix's command, as an operation of its own, once nothing of the
     // service runs; then its outcome, and the start that follows it.
     void runFix(const ServiceConfig &config, const ServiceOperation::Fix &fix);
-    void fixRan(ServiceOperation *operation, bool ok);
-    // A later ask ended the fix, or called it off before its command ran.
-    void fixCalledOff(const QUuid &id);
+    void fixRan(ServiceOperation *operation, const FixRunner::Outcome &outcome);
+    // What the fix's command does, as the card names it.
+    static QString fixName(const QString &command);
+    // A later ask ended the fix, or called it off before its command ran:
+    // told in the service's log.
+    void tellFixCalledOff(const QUuid &id);
 
     Parts m_parts;
     Timings m_timings;
@@ -221,6 +215,8 @@ private:
     // carried out (each start and stop ends the one before it, whose steps
     // still to come are dropped), and where its run began.
     std::shared_ptr<ServiceLedger> m_ledger;
+    // The failures recorded for the user, with their diagnoses.
+    ServiceFailures m_failures;
     ServiceDiagnosis *m_diagnosis;
     ServiceOutputStore *m_output;
     ServiceTakeUp *m_takeUp; // none without local processes

@@ -20,6 +20,7 @@ constexpr qint64 largestShown = 256 * 1024;
 const QLatin1StringView recordSuffix(".pid");
 const QLatin1StringView stopMarkSuffix(".stop");
 const QLatin1StringView shownSuffix(".shown");
+const QLatin1StringView fixSuffix(".fix");
 
 QList<QByteArray> fieldsOf(const QByteArray &text)
 {
@@ -75,13 +76,14 @@ std::optional<ServiceRecord::StopMark> ServiceRecord::parseStopMark(const QByteA
 ServiceRecord::ServiceRecord(UniqueFd folder, const QUuid &serviceId)
     : m_folder(std::move(folder)), m_recordName(fileName(serviceId, recordSuffix)),
       m_stopMarkName(fileName(serviceId, stopMarkSuffix)), m_shownName(fileName(serviceId, shownSuffix)),
-      m_serviceId(serviceId)
+      m_fixName(fileName(serviceId, fixSuffix)), m_serviceId(serviceId)
 {
 }
 
 QStringList ServiceRecord::fileNames(const QUuid &serviceId)
 {
-    return {fileName(serviceId, recordSuffix), fileName(serviceId, stopMarkSuffix), fileName(serviceId, shownSuffix)};
+    return {fileName(serviceId, recordSuffix), fileName(serviceId, stopMarkSuffix), fileName(serviceId, shownSuffix),
+            fileName(serviceId, fixSuffix)};
 }
 
 QString ServiceRecord::fileName(const QUuid &serviceId, QLatin1StringView suffix)
@@ -192,4 +194,24 @@ void ServiceRecord::removeShown() const
 {
     if (isOwnFile(m_shownName))
         remove(m_shownName);
+}
+
+std::optional<ServiceRecord::Process> ServiceRecord::fixCommand() const
+{
+    const std::optional<QByteArray> text = readOwn(m_fixName, largestFile);
+    return text ? parseRecord(*text) : std::nullopt;
+}
+
+QString ServiceRecord::writeFixCommand(const Process &command) const
+{
+    QString reason;
+    AtomicFile::writeIn(m_folder.get(), m_fixName, recordText(command), u"ServiceRecord",
+                        QStringLiteral("fix command"), AtomicFile::Lasting::pastProgramEnd, &reason);
+    return reason;
+}
+
+void ServiceRecord::removeFixCommandOf(const Process &command) const
+{
+    if (fixCommand() == command)
+        remove(m_fixName);
 }

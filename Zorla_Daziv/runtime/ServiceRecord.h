@@ -14,8 +14,10 @@
 // the program find what this one started: "<id>.pid" names the process (its
 // pid and start time) while it runs, or while a stop still ends what is left
 // of its group, "<id>.stop" marks that stop (the group's leader, and when
-// and in which boot the end was asked), and "<id>.shown" how the service was
-// shown while that process was held (ShownRun). A file is believed only when it is a
+// and in which boot the end was asked), "<id>.shown" how the service was
+// shown while that process was held (ShownRun), and "<id>.fix" names the
+// shell of a fix's command (as "<id>.pid" does) until its group has ended.
+// A file is believed only when it is a
 // regular file of this user's (one another user put in the folder says
 // nothing the program wrote); it is written atomically and, by an end, removed
 // only while it still says what was written for that process or stop: a later
@@ -83,8 +85,14 @@ public:
     // One of this user's goes, whatever it holds.
     void removeShown() const;
     // The names of every file of the service kept here: its record, its
-    // stop mark and what was shown.
+    // stop mark, what was shown and its fix's command.
     static QStringList fileNames(const QUuid &serviceId);
+
+    // The shell of a fix's command, written as the process is.
+    std::optional<Process> fixCommand() const;
+    [[nodiscard]] QString writeFixCommand(const Process &command) const;
+    // Only while it still names `command`.
+    void removeFixCommandOf(const Process &command) const;
 
 private:
     bool isOwnFile(const QString &name) const;
@@ -96,5 +104,6 @@ private:
     QString m_recordName;
     QString m_stopMarkName;
     QString m_shownName;
+    QString m_fixName;
     QUuid m_serviceId;
 };

@@ -378,5 +378,5 @@ void ServiceSupervisor::stopOrKeepStopped(const ServiceStatus &service)
     if (isActive(service) || service.runState == ServiceRunState::stopping || m_parts.manager->isAsked(id))
         m_parts.manager->stopService(id);
     else
-        m_parts.manager->keepStopped(id);
+        m_parts.manager->noteStopAsked(id);
 }

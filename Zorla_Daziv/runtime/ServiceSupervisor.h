@@ -71,7 +71,7 @@ public:
 
     // Every service asked to stop: one that runs, stops or has an ask under
     // way (a fix) is stopped; the others are asked to stay stopped
-    // (ServiceManager::keepStopped).
+    // (ServiceManager::noteStopAsked).
     void stopAllServices();
     void startAllStopped();
     void restartAllRunning();

@@ -180,9 +180,17 @@ void ServiceRuns::setRunState(const QUuid &id, ServiceRunState state, std::optio
     }
 }
 
-void ServiceRuns::setFixUnderWay(const QUuid &id, bool underWay)
+void ServiceRuns::setFixUnderWay(const QUuid &id, bool underWay, const QString &name)
 {
-    step(id, [underWay](ServiceStatus &s) { return assignIfChanged(s.fixUnderWay, underWay); });
+    step(id, [underWay, &name](ServiceStatus &s) {
+        const bool changed = assignIfChanged(s.fixUnderWay, underWay);
+        return assignIfChanged(s.fixName, underWay ? name : QString()) || changed;
+    });
+}
+
+void ServiceRuns::setFixOutcome(const QUuid &id, const std::optional<QString> &outcome)
+{
+    step(id, [&outcome](ServiceStatus &s) { return assignIfChanged(s.fixOutcome, outcome); });
 }
 
 void ServiceRuns::markSpawnedByUs(const QUuid &id)

@@ -67,8 +67,11 @@ public:
     // other run state. A holder that is another service goes when that
     // service stops.
     void setPortHolder(const QUuid &id, const std::optional<PortHolder> &holder);
-    // Whether a Fix of the service runs its command (the service manager's).
-    void setFixUnderWay(const QUuid &id, bool underWay);
+    // Whether a Fix of the service is under way (the service manager's),
+    // and what it does (ServiceStatus::fixName).
+    void setFixUnderWay(const QUuid &id, bool underWay, const QString &name = {});
+    // How its last fix ended (ServiceStatus::fixOutcome); none: forgotten.
+    void setFixOutcome(const QUuid &id, const std::optional<QString> &outcome);
     // When a running service's process began, where that is known better
     // than the moment it was seen running (one taken up at launch).
     void setStartedAt(const QUuid &id, const QDateTime &startedAt);

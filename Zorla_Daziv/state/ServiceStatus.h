@@ -94,6 +94,11 @@ struct ServiceStatus {
     // A Fix asked of the service is under way (the stop it asked, then its
     // command): a Start waits for it, and Apply Fix asks nothing more.
     bool fixUnderWay = false;
+    // While it is: what the fix does, in the user's words.
+    QString fixName;
+    // How the last fix of the service ended (it was applied, or failed and
+    // why), as a sentence shown on its card until its next ask.
+    std::optional<QString> fixOutcome;
     // Processes the program started (or took up) for the service run on
     // while it is neither running nor starting: a stop still ends them, they
     // outlived one, or its process ended unasked and left others of its

@@ -569,7 +569,8 @@ void TestDashboardCards::applyFixWaitsForTheFixUnderWay()
     const QString command = QStringLiteral("npm install");
     found.fixCommand = command;
     state.runs().setDiagnosis(id, found);
-    state.runs().setFixUnderWay(id, true);
+    const QString name = localized(QStringLiteral("diagnosticHeuristic.moduleNotFound.fixName"));
+    state.runs().setFixUnderWay(id, true, name);
     ActionLog log;
     DashboardView view(state, log.actions(), options());
     view.show();
@@ -578,7 +579,8 @@ void TestDashboardCards::applyFixWaitsForTheFixUnderWay()
     QVERIFY(banner);
     auto *apply = banner->findChild<PillButton *>(QStringLiteral("diagnostic-apply-fix"));
     QVERIFY(apply);
-    const QString reason = localized(QStringLiteral("serviceManager.applyingFix"), {LeftToRight::isolated(command)});
+    // Named as the card names it, never as the shell runs it.
+    const QString reason = localized(QStringLiteral("serviceManager.applyingFix"), {name});
     QAccessibleInterface *told = QAccessible::queryAccessibleInterface(apply); // owned by Qt
     QVERIFY(told && told->actionInterface());
     const QString press = QAccessibleActionInterface::pressAction();
@@ -611,7 +613,7 @@ void TestDashboardCards::applyFixWaitsForTheFixUnderWay()
 
     // Another fix under way: held again on the banner shown.
     log.calls.clear();
-    state.runs().setFixUnderWay(id, true);
+    state.runs().setFixUnderWay(id, true, name);
     QTRY_VERIFY(InertControl::isInert(apply));
     refuses();
 }

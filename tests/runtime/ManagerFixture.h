@@ -40,7 +40,7 @@ struct ManagerFixture {
         : server(bus.connect()), killer(&scanner, PortKiller::Timings{300, 300}),
           processes(&scanner, &killer, processSteps,
                     files.folder.isEmpty() ? inFolder(std::move(files), outputs.path()) : std::move(files)),
-          notifications(bus.connect()), fixes(&killer, processSteps)
+          notifications(bus.connect()), fixes(&killer, processSteps, processes.files())
     {
         server.registerOnBus();
         ServiceManager::Parts parts;

@@ -359,15 +359,13 @@ void DiagnosticBanner::setLogsExpanded(bool expanded)
         FocusInView::revealSoon(m_logList);
 }
 
-void DiagnosticBanner::setFixUnderWay(bool underWay)
+void DiagnosticBanner::setFixUnderWay(bool underWay, const QString &name)
 {
     if (!m_applyFix)
         return;
     // What runs is the fix this banner offers: the card's service has one
-    // fix at a time.
-    InertControl::setReason(m_applyFix, underWay ? localized(QStringLiteral("serviceManager.applyingFix"),
-                                                             {LeftToRight::isolated(*m_diagnostic.fixCommand)})
-                                                 : QString());
+    // fix at a time. Named as the card names it, never as the shell runs it.
+    InertControl::setReason(m_applyFix, underWay ? localized(QStringLiteral("serviceManager.applyingFix"), {name}) : QString());
     m_applyFix->update();
 }
 

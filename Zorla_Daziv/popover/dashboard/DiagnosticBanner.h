@@ -36,7 +36,8 @@ public:
 
     const DiagnosticResult &diagnostic() const { return m_diagnostic; }
     void setLogsExpanded(bool expanded);
-    void setFixUnderWay(bool underWay);
+    // `name`: what the fix under way does (ServiceStatus::fixName).
+    void setFixUnderWay(bool underWay, const QString &name);
 
     PillButton *logToggle() const { return m_logToggle; }
     QWidget *logList() const { return m_logList; }

@@ -7,6 +7,7 @@
 #include "popover/dashboard/PortHolderText.h"
 #include "popover/dashboard/StatusBadge.h"
 #include "widgets/AccessibleText.h"
+#include "widgets/Announcement.h"
 #include "widgets/MenuText.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
@@ -82,6 +83,7 @@ ServiceCardView::ServiceCardView(const ServiceStatus &status, const Context &con
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     build();
     applyStatus();
+    m_toldFixOutcome = m_status.fixOutcome;
 }
 
 void ServiceCardView::build()
@@ -137,6 +139,10 @@ void ServiceCardView::build()
     m_partRunning->setObjectName(QStringLiteral("part-running"));
     m_partRunning->setVisible(false);
     m_column->addWidget(m_partRunning);
+    m_fixState = new WrappedText(PageFonts::sized(this, 10), ToneLabel::secondary(), portHolderLines, this);
+    m_fixState->setObjectName(QStringLiteral("fix-state"));
+    m_fixState->setVisible(false);
+    m_column->addWidget(m_fixState);
 
     auto *actions = new QWidget(this);
     auto *actionRow = new QHBoxLayout(actions);
@@ -204,6 +210,7 @@ void ServiceCardView::setStatus(const ServiceStatus &status, const std::optional
     m_lanURL = lanURL;
     ++m_updates;
     applyStatus();
+    tellNews(false);
 }
 
 void ServiceCardView::applyStatus()
@@ -222,16 +229,18 @@ void ServiceCardView::applyStatus()
     if (partRunning)
         m_partRunning->setText(localized(QStringLiteral("service.partStillRuns")));
     m_partRunning->setVisible(partRunning);
+    showFixState();
     const ServiceRunState run = m_status.runState;
     const bool active = isRunningOrStarting(run) || partRunning;
+    // A fix under way is ended by Stop, as a start is.
     const QList<std::pair<ActionButton *, bool>> shown{{m_start, !active},
-                                                      {m_stop, active},
+                                                      {m_stop, active || m_status.fixUnderWay},
                                                       {m_restart, active},
                                                       {m_openLocal, run == ServiceRunState::running},
                                                       {m_openLan, run == ServiceRunState::running && m_lanURL.has_value()}};
     m_badge->setState(m_status.effectiveState());
     if (m_banner)
-        m_banner->setFixUnderWay(m_status.fixUnderWay);
+        m_banner->setFixUnderWay(m_status.fixUnderWay, m_status.fixName);
     {
         // What the holder means for Start is dressed with the buttons below.
         const QSignalBlocker dressedBelow(m_portHolder);
@@ -281,6 +290,8 @@ void ServiceCardView::describe(ActionButton *button)
         dressStart();
     else if ((button == m_stop || button == m_restart) && m_status.partRunning())
         AccessibleText::setDescription(button, state + QStringLiteral(", ") + m_partRunning->text());
+    else if (button == m_stop && m_status.fixUnderWay)
+        AccessibleText::setDescription(button, state + QStringLiteral(", ") + m_fixState->text());
     else
         AccessibleText::setDescription(button, state);
 }
@@ -359,7 +370,30 @@ void ServiceCardView::refreshReview()
         review << m_portHolder->spokenText();
     if (m_partRunning->isVisibleTo(this))
         review << m_partRunning->text();
+    if (m_fixState->isVisibleTo(this))
+        review << m_fixState->text();
     AccessibleText::setDescription(this, review.join(QStringLiteral(", ")));
+}
+
+void ServiceCardView::showFixState()
+{
+    QString text;
+    if (m_status.fixUnderWay)
+        text = localized(QStringLiteral("serviceManager.applyingFix"), {m_status.fixName});
+    else if (m_status.fixOutcome)
+        text = *m_status.fixOutcome;
+    if (!text.isEmpty())
+        m_fixState->setText(text);
+    m_fixState->setVisible(!text.isEmpty());
+}
+
+void ServiceCardView::tellOnTheCard(const QString &news)
+{
+    // On the card itself its description, set already, says it.
+    const QWidget *focused = QApplication::focusWidget();
+    if (!focused || focused == this || !isAncestorOf(focused))
+        return;
+    Announcement::tell(this, news);
 }
 
 void ServiceCardView::setDiagnosis(const std::optional<DiagnosticResult> &diagnosis)
@@ -369,6 +403,7 @@ void ServiceCardView::setDiagnosis(const std::optional<DiagnosticResult> &diagno
     refreshReview();
     dressStart();
     retireBanner();
+    tellNews(true);
 }
 
 void ServiceCardView::follow(const ServiceStatus &status, const std::optional<QString> &lanURL,
@@ -382,6 +417,7 @@ void ServiceCardView::follow(const ServiceStatus &status, const std::optional<QS
             dressStart();
         }
         retireBanner();
+        tellNews(banner);
         return;
     }
     m_status = status;
@@ -389,6 +425,20 @@ void ServiceCardView::follow(const ServiceStatus &status, const std::optional<QS
     ++m_updates;
     applyStatus();
     retireBanner();
+    tellNews(banner);
+}
+
+void ServiceCardView::tellNews(bool newBanner)
+{
+    // A problem found while the service runs, as a crash is told.
+    if (newBanner && m_diagnosis && m_status.runState == ServiceRunState::running)
+        tellOnTheCard(DiagnosticBanner::sentence(*m_diagnosis));
+    // How a fix ended, once.
+    if (m_status.fixOutcome != m_toldFixOutcome) {
+        m_toldFixOutcome = m_status.fixOutcome;
+        if (m_status.fixOutcome)
+            tellOnTheCard(*m_status.fixOutcome);
+    }
 }
 
 bool ServiceCardView::placeBanner(const std::optional<DiagnosticResult> &diagnosis)
@@ -421,7 +471,7 @@ bool ServiceCardView::placeBanner(const std::optional<DiagnosticResult> &diagnos
         };
         actions.copyText = m_context.actions->copyText;
         m_banner = new DiagnosticBanner(*m_diagnosis, std::move(actions), this);
-        m_banner->setFixUnderWay(m_status.fixUnderWay);
+        m_banner->setFixUnderWay(m_status.fixUnderWay, m_status.fixName);
         m_column->addWidget(m_banner);
     }
     update();

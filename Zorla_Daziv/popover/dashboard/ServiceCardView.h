@@ -100,6 +100,14 @@ private:
     void dressStart();
     // A run or open button's description: the state (Start's, dressStart).
     void describe(ActionButton *button);
+    // A fix under way, by its name, or how the last one ended.
+    void showFixState();
+    // News that came without the user's asking here (a diagnosis of the
+    // running service, a fix's outcome) is told where the focus is on the
+    // card: the card's own description says it when the card has the focus.
+    void tellOnTheCard(const QString &news);
+    // After a change: `newBanner`, the diagnosis shown is new.
+    void tellNews(bool newBanner);
     // Shows and hides the action buttons, keeping the keyboard focus on the card.
     void showActions(const QList<std::pair<ActionButton *, bool>> &shown);
     void ask(Asked asked);
@@ -120,6 +128,7 @@ private:
     StatusBadge *m_badge = nullptr;
     PortHolderText *m_portHolder = nullptr;
     WrappedText *m_partRunning = nullptr;
+    WrappedText *m_fixState = nullptr;
     ActionButton *m_start = nullptr;
     ActionButton *m_stop = nullptr;
     ActionButton *m_restart = nullptr;
@@ -136,4 +145,6 @@ private:
     // asked in changes: only that change moves the focus between them.
     Asked m_asked = Asked::nothing;
     ServiceRunState m_askedIn = ServiceRunState::unknown;
+    // The fix outcome told last: each is told once.
+    std::optional<QString> m_toldFixOutcome;
 };

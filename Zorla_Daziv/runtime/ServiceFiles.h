@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AtomicFile.h"
 #include "platform/UniqueFd.h"
 
 #include <QString>
@@ -34,4 +35,8 @@ struct ServiceFiles {
     // link and without blocking (a FIFO in its place must not hold the
     // caller); false with `error` when it is no regular file.
     static bool makeOutputFile(int folder, const QString &name, QString *error);
+    // Why one of these files could not be written, as the user is told:
+    // the program's own reasons in the user's language, the system's error
+    // in its words.
+    static QString failureText(const AtomicFile::Failure &failure);
 };

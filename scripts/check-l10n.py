@@ -325,6 +325,7 @@ OTHER_WORDS = {
     "mt": [(re.compile(r"(?-i:\bDEFAULT\b)", re.I), "PREDEFINIT")],
     "he": [(re.compile(r"פורט"), "פתחה"), (re.compile(r"בתים"), "בייט")],
     "pt": [(re.compile(r"gestor de pacotes"), "gerenciador de pacotes")],
+    "th": [(re.compile(r"โปรเซส"), "โพรเซส")],
 }
 
 # The register a table speaks in: Spanish and Italian say "tú"/"tu", Dutch

@@ -12,16 +12,41 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace AtomicFile {
+
+QString Failure::logText() const
+{
+    switch (kind) {
+    case Kind::system:
+        break;
+    case Kind::symbolicLink:
+        return QStringLiteral("the file is a symbolic link; it is not followed");
+    case Kind::notRegularFile:
+        return QStringLiteral("not a regular file");
+    case Kind::noTemporaryName:
+        return QStringLiteral("cannot make a temporary file");
+    case Kind::modeNotSet:
+        return QStringLiteral("cannot set file mode");
+    }
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 namespace {
 
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+using Outcome = std::optional<Failure>;
+
+Failure systemFailure(int error)
+{
+    return {Failure::Kind::system, error};
 }
 
 // The writer's temporaries are ".<name>.zorla-tmp-XXXXXX": hidden, with a
@@ -73,26 +98,27 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 // What is in place of the file may be replaced only when it is a regular
 // file or nothing: a link is refused, never written through.
-QString refusal(int folder, const QByteArray &name)
+Outcome refusal(int folder, const QByteArray &name)
 {
     const int fd = ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? QString() : systemError(errno);
+        return errno == ENOENT ? Outcome() : systemFailure(errno);
     struct stat info {};
     const bool ok = ::fstat(fd, &info) == 0;
+    const int statError = errno;
     ::close(fd);
     if (!ok)
-        return systemError(errno);
+        return systemFailure(statError);
     if (S_ISLNK(info.st_mode))
-        return QStringLiteral("the file is a symbolic link; it is not followed");
+        return Failure{Failure::Kind::symbolicLink};
     if (!S_ISREG(info.st_mode))
-        return QStringLiteral("not a regular file");
+        return Failure{Failure::Kind::notRegularFile};
     return {};
 }
 
 // A new temporary beside the file `name`, made relative to the folder's
 // handle and not yet filled: its descriptor (-1 on failure, with the reason).
-int createTemporary(int folder, const QByteArray &name, QByteArray *temporary, QString *error)
+int createTemporary(int folder, const QByteArray &name, QByteArray *temporary, Outcome *error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temporary = temporaryName(name);
@@ -100,32 +126,32 @@ int createTemporary(int folder, const QByteArray &name, QByteArray *temporary, Q
         if (fd >= 0)
             return fd;
         if (errno != EEXIST) {
-            *error = systemError(errno);
+            *error = systemFailure(errno);
             return -1;
         }
     }
-    *error = QStringLiteral("cannot make a temporary file");
+    *error = Failure{Failure::Kind::noTemporaryName};
     return -1;
 }
 
 // The bytes in a new temporary beside the file, on disk; its name in
 // `temporary`. On failure nothing is left behind.
-QString stage(int folder, const QByteArray &name, const QByteArray &bytes, QByteArray *temporary,
+Outcome stage(int folder, const QByteArray &name, const QByteArray &bytes, QByteArray *temporary,
               Lasting lasting = Lasting::pastMachineEnd)
 {
-    if (const QString why = refusal(folder, name); !why.isEmpty())
+    if (const Outcome why = refusal(folder, name))
         return why;
-    QString error;
+    Outcome error;
     const int fd = createTemporary(folder, name, temporary, &error);
     if (fd < 0)
         return error;
     if (::fchmod(fd, 0600) != 0)
-        error = QStringLiteral("cannot set file mode");
+        error = Failure{Failure::Kind::modeNotSet};
     else if (!writeAll(fd, bytes) || (lasting == Lasting::pastMachineEnd && ::fdatasync(fd) != 0))
-        error = systemError(errno);
-    if (::close(fd) != 0 && error.isEmpty())
-        error = systemError(errno);
-    if (!error.isEmpty())
+        error = systemFailure(errno);
+    if (::close(fd) != 0 && !error)
+        error = systemFailure(errno);
+    if (error)
         ::unlinkat(folder, temporary->constData(), 0);
     return error;
 }
@@ -133,13 +159,13 @@ QString stage(int folder, const QByteArray &name, const QByteArray &bytes, QByte
 // The bytes go to a new temporary beside the file, then it is renamed over
 // the file's name; a rename replaces the name itself and never writes
 // through whatever it named.
-QString writeInFolder(int folder, const QByteArray &name, const QByteArray &bytes,
+Outcome writeInFolder(int folder, const QByteArray &name, const QByteArray &bytes,
                       Lasting lasting = Lasting::pastMachineEnd)
 {
     QByteArray temporary;
-    QString error = stage(folder, name, bytes, &temporary, lasting);
-    if (error.isEmpty() && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0) {
-        error = systemError(errno);
+    Outcome error = stage(folder, name, bytes, &temporary, lasting);
+    if (!error && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0) {
+        error = systemFailure(errno);
         ::unlinkat(folder, temporary.constData(), 0);
     }
     return error;
@@ -220,7 +246,8 @@ bool write(const QString &path, const QByteArray &bytes, QStringView component, 
     QString error;
     const int folder = OwnFile::openFolder(path, &name, &error);
     if (folder >= 0) {
-        error = writeInFolder(folder, QFile::encodeName(name), bytes);
+        if (const Outcome failure = writeInFolder(folder, QFile::encodeName(name), bytes))
+            error = failure->logText();
         ::close(folder);
     }
     if (error.isEmpty())
@@ -230,14 +257,14 @@ bool write(const QString &path, const QByteArray &bytes, QStringView component, 
 }
 
 bool writeIn(int folder, const QString &name, const QByteArray &bytes, QStringView component, const QString &what,
-             Lasting lasting, QString *reason)
+             Lasting lasting, Failure *reason)
 {
-    const QString error = writeInFolder(folder, QFile::encodeName(name), bytes, lasting);
-    if (error.isEmpty())
+    const Outcome error = writeInFolder(folder, QFile::encodeName(name), bytes, lasting);
+    if (!error)
         return true;
-    logFailure(component, what, name, error);
+    logFailure(component, what, name, error->logText());
     if (reason)
-        *reason = error;
+        *reason = *error;
     return false;
 }
 
@@ -255,8 +282,8 @@ bool writeTogether(const QString &folderPath, const QList<NamedBytes> &files, QS
     QList<Placing> placing;
     for (const NamedBytes &file : files) {
         Placing next{QFile::encodeName(file.name), {}, {}};
-        error = stage(folder, next.name, file.bytes, &next.temporary);
-        if (!error.isEmpty()) {
+        if (const Outcome failure = stage(folder, next.name, file.bytes, &next.temporary)) {
+            error = failure->logText();
             name = file.name;
             break;
         }

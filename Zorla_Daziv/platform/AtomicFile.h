@@ -23,10 +23,25 @@ bool write(const QString &path, const QByteArray &bytes, QStringView component, 
 // machine (a running process), is put in place from the system's cache: a
 // kill of the program loses nothing of it, and no one waits for the disk.
 enum class Lasting { pastMachineEnd, pastProgramEnd };
+// Why a write failed: the system's error, or a refusal of the writer's own,
+// which the caller words for the user.
+struct Failure {
+    enum class Kind {
+        system,          // `error` is the system's (errno)
+        symbolicLink,    // a link is in the file's place
+        notRegularFile,  // something else than a file is in its place
+        noTemporaryName, // every name tried for the temporary was taken
+        modeNotSet,      // the temporary could not be made the owner's alone
+    };
+    Kind kind = Kind::system;
+    int error = 0;
+    // As the log line says it, in English; the system's error in its words.
+    QString logText() const;
+};
 // The same for the file `name` in a folder the caller opened; `reason`, when
 // given, gets why it failed.
 bool writeIn(int folder, const QString &name, const QByteArray &bytes, QStringView component, const QString &what,
-             Lasting lasting = Lasting::pastMachineEnd, QString *reason = nullptr);
+             Lasting lasting = Lasting::pastMachineEnd, Failure *reason = nullptr);
 
 struct NamedBytes {
     QString name;

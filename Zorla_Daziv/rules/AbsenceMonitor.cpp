@@ -103,7 +103,7 @@ QDateTime AbsenceMonitor::distantPast()
 QString AbsenceMonitor::silenceText(const QDateTime &since, const QDateTime &now)
 {
     if (since == distantPast())
-        return localized(QStringLiteral("engineActivity.silentSinceStart"));
+        return localized(QStringLiteral("engineActivity.silentClockSetBack"));
     const qint64 seconds = since.msecsTo(now) / 1000;
     if (seconds > secondsInADay)
         return localized(QStringLiteral("engineActivity.silentOverADay"));

@@ -40,7 +40,8 @@ public:
     // How long a clock last set at `since` has been silent at `now`, as a
     // clause of its own: in whole seconds up to a day ("Silent for 30s"),
     // then in words ("Silent for more than a day"); a clock set back to the
-    // distant past has been silent since the program started.
+    // distant past (only the sandbox does that) counts as silent, whatever
+    // came before, and says so.
     static QString silenceText(const QDateTime &since, const QDateTime &now);
     static constexpr qint64 secondsInADay = 24 * 60 * 60;
 

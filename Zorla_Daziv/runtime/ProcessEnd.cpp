@@ -4,16 +4,11 @@
 
 #include <cstring>
 
-namespace {
-
-// "SIGSEGV"; a number the C library has no name for stays a number.
-QString signalName(int number)
+QString ProcessEnd::signalName(int number)
 {
     const char *abbreviation = ::sigabbrev_np(number);
     return abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation) : QString::number(number);
 }
-
-} // namespace
 
 std::optional<qint32> ProcessEnd::exitCode() const
 {

@@ -32,5 +32,8 @@ struct ProcessEnd {
     // service ended: only how ("The process exited with status 1.").
     QString sentence() const;
 
+    // "SIGSEGV"; a number the C library has no name for stays a number.
+    static QString signalName(int number);
+
     friend bool operator==(const ProcessEnd &, const ProcessEnd &) = default;
 };

@@ -1,5 +1,6 @@
 #include "runtime/ServiceFiles.h"
 
+#include "l10n/TextLookup.h"
 #include "platform/AtomicFile.h"
 #include "platform/ConfigPaths.h"
 #include "platform/OwnFile.h"
@@ -59,9 +60,12 @@ bool ServiceFiles::makeOutputFile(int folder, const QString &name, QString *erro
     struct stat info {};
     if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode))
         return true;
-    *error = QStringLiteral("%1: %2").arg(name, why == ELOOP                 ? QStringLiteral("a symbolic link; it is not followed")
-                                                : why == 0 || why == ENXIO ? QStringLiteral("not a regular file; it is not used")
-                                                                           : QString::fromLocal8Bit(std::strerror(why)));
+    using Kind = AtomicFile::Failure::Kind;
+    const AtomicFile::Failure failure{why == ELOOP                 ? Kind::symbolicLink
+                                      : why == 0 || why == ENXIO ? Kind::notRegularFile
+                                                                 : Kind::system,
+                                      why};
+    *error = QStringLiteral("%1: %2").arg(name, failureText(failure));
     return false;
 }
 
@@ -74,4 +78,22 @@ void ServiceFiles::removeStaleTemporaries(const QList<QUuid> &serviceIds) const
     const UniqueFd opened = openFolder(&error);
     if (opened.get() >= 0 && !names.isEmpty())
         AtomicFile::removeStaleTemporariesIn(opened.get(), names, u"ServiceFiles");
+}
+
+QString ServiceFiles::failureText(const AtomicFile::Failure &failure)
+{
+    using Kind = AtomicFile::Failure::Kind;
+    switch (failure.kind) {
+    case Kind::system:
+        break;
+    case Kind::symbolicLink:
+        return localized(QStringLiteral("fileError.symbolicLink"));
+    case Kind::notRegularFile:
+        return localized(QStringLiteral("fileError.notRegularFile"));
+    case Kind::noTemporaryName:
+        return localized(QStringLiteral("fileError.noTemporaryName"));
+    case Kind::modeNotSet:
+        return localized(QStringLiteral("fileError.modeNotSet"));
+    }
+    return QString::fromLocal8Bit(std::strerror(failure.error));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AtomicFile.h"
 #include "platform/UniqueFd.h"
 
 #include <QList>
@@ -39,4 +40,8 @@ struct ServiceFiles {
     // marks and what was shown (their writer's temporaries, plain files of
     // this user's only, never through a link); nothing of another service's.
     void removeStaleTemporaries(const QList<QUuid> &serviceIds) const;
+    // Why one of these files could not be written, as the user is told:
+    // the program's own reasons in the user's language, the system's error
+    // in its words.
+    static QString failureText(const AtomicFile::Failure &failure);
 };

@@ -1,5 +1,6 @@
 #include "runtime/ServiceLaunch.h"
 
+#include "l10n/TextLookup.h"
 #include "platform/Background.h"
 #include "platform/ChildProcess.h"
 #include "platform/HomePath.h"
@@ -100,7 +101,7 @@ std::shared_ptr<Started> start(const ChildProcess::Options &keeper, const ChildP
         started->startedAt = ProcessInfo::startTime(started->shell.pid());
         started->recordFailure = started->startedAt
             ? record.writeProcess({started->shell.pid(), *started->startedAt})
-            : QStringLiteral("its start time cannot be read");
+            : localized(QStringLiteral("processError.startTimeUnreadable"));
         // Recorded or not, it was asked to run: what could not be
         // recorded is told.
         started->shell.openGate();

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/OwnFile.h"
+#include "runtime/ServiceFiles.h"
 
 #include <QFile>
 #include <QList>
@@ -119,10 +120,11 @@ std::optional<ServiceRecord::Process> ServiceRecord::process() const
 
 QString ServiceRecord::writeProcess(const Process &process) const
 {
-    QString reason;
-    AtomicFile::writeIn(m_folder.get(), m_recordName, recordText(process), u"ServiceRecord",
-                        QStringLiteral("service process"), AtomicFile::Lasting::pastProgramEnd, &reason);
-    return reason;
+    AtomicFile::Failure reason;
+    if (AtomicFile::writeIn(m_folder.get(), m_recordName, recordText(process), u"ServiceRecord",
+                            QStringLiteral("service process"), AtomicFile::Lasting::pastProgramEnd, &reason))
+        return {};
+    return ServiceFiles::failureText(reason);
 }
 
 void ServiceRecord::removeProcess() const
@@ -150,10 +152,11 @@ bool ServiceRecord::hasStopMark() const
 
 QString ServiceRecord::writeStopMark(const StopMark &mark) const
 {
-    QString reason;
-    AtomicFile::writeIn(m_folder.get(), m_stopMarkName, stopMarkText(mark), u"ServiceRecord",
-                        QStringLiteral("stop under way"), AtomicFile::Lasting::pastProgramEnd, &reason);
-    return reason;
+    AtomicFile::Failure reason;
+    if (AtomicFile::writeIn(m_folder.get(), m_stopMarkName, stopMarkText(mark), u"ServiceRecord",
+                            QStringLiteral("stop under way"), AtomicFile::Lasting::pastProgramEnd, &reason))
+        return {};
+    return ServiceFiles::failureText(reason);
 }
 
 void ServiceRecord::removeStopMark() const

@@ -27,6 +27,14 @@ QString ServiceStarter::failedToStartDescription(int terminationStatus)
     return localized(QStringLiteral("processError.failedToStart"), {QVariant::fromValue<qint64>(terminationStatus)});
 }
 
+QString ServiceStarter::failedToStartDescription(const ProcessEnd &end)
+{
+    if (end.kind != ProcessEnd::Kind::signalled)
+        return failedToStartDescription(end.number);
+    return localized(QStringLiteral("processError.failedToStartSignalled"),
+                     {QVariant::fromValue<qint64>(end.number), ProcessEnd::signalName(end.number)});
+}
+
 QString ServiceStarter::reportedSentence(const QString &reported)
 {
     return localized(QStringLiteral("processError.reported"), {reported});
@@ -145,7 +153,7 @@ void ServiceStarter::judgeStart(const ServiceConfig &config, HeldProcess *proces
                                                                    "did not leave it; not taken for the service")
                                                         .arg(name)
                                                         .arg(verdict.listener->pid));
-            const QString ended = failedToStartDescription(verdict.end.number);
+            const QString ended = failedToStartDescription(verdict.end);
             done({std::nullopt, ended, ended});
         });
 }

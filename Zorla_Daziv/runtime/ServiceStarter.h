@@ -60,6 +60,8 @@ public:
 
     // "processError.failedToStart" with the shell's termination status.
     static QString failedToStartDescription(int terminationStatus);
+    // The same for how the shell ended: a signal is told as a signal.
+    static QString failedToStartDescription(const ProcessEnd &end);
     // What the system reported of a launch that never ran, in its words,
     // framed as a sentence of the user's language.
     static QString reportedSentence(const QString &reported);

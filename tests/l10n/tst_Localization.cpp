@@ -7,6 +7,7 @@
 #include "l10n/LocalizationTable.h"
 #include "l10n/PluralRules.h"
 #include "l10n/ReadingDirection.h"
+#include "l10n/SentenceText.h"
 #include "l10n/TextLookup.h"
 #include "l10n/TextTemplate.h"
 #include "platform/AppSettings.h"
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void asciiLettersAreTheTablesLetters();
     void listsJoinAsTheLanguageDoes_data();
     void listsJoinAsTheLanguageDoes();
+    void sentencesFollowAsTheLanguageWritesThem_data();
+    void sentencesFollowAsTheLanguageWritesThem();
     void placeholdersOfTemplate_data();
     void placeholdersOfTemplate();
     void managerStartsFromSetting();
@@ -458,6 +461,41 @@ void TestLocalization::listsJoinAsTheLanguageDoes()
     QFETCH(QString, expected);
     Localization::installTable(table(qPrintable(code), {}));
     QCOMPARE(localizedList(items), expected);
+}
+
+void TestLocalization::sentencesFollowAsTheLanguageWritesThem_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("parts");
+    QTest::addColumn<QString>("expected");
+    // The system's words and a short finding get a stop; a part's own stop
+    // is kept, and no comma follows it.
+    QTest::newRow("en") << "en" << QStringList{"Error", "The system reported: No such file or directory", "Check the start command."}
+                        << "Error. The system reported: No such file or directory. Check the start command.";
+    QTest::newRow("ja") << "ja" << QStringList{"エラー", "起動コマンドが終了しました。", "ポート: 54101"}
+                        << "エラー。起動コマンドが終了しました。ポート: 54101。";
+    QTest::newRow("zh-Hans") << "zh-Hans" << QStringList{"错误", "端口: 54101"} << "错误。端口: 54101。";
+    QTest::newRow("ar") << "ar" << QStringList{"ثم شغّلها من جديد.", "المنفذ: 54101"} << "ثم شغّلها من جديد. المنفذ: 54101.";
+    QTest::newRow("hi") << "hi" << QStringList{"त्रुटि", "पोर्ट: 54101"} << "त्रुटि। पोर्ट: 54101।";
+    // Thai writes no stop: a space parts its sentences.
+    QTest::newRow("th") << "th" << QStringList{"ข้อผิดพลาด", "พอร์ต: 54101"} << "ข้อผิดพลาด พอร์ต: 54101";
+    // A stop inside closing marks counts; empty parts are left out.
+    QTest::newRow("stop in quotes") << "en" << QStringList{"It said “done.”", QString(), "  ", "(Retry.)", "Port: 8080"}
+                                    << "It said “done.” (Retry.) Port: 8080.";
+    QTest::newRow("isolated name last") << "en" << QStringList{QStringLiteral(u"Held by \u2068web\u2069"), "Start"}
+                                        << QStringLiteral(u"Held by \u2068web\u2069. Start.");
+    // A phrase alone, such as a state, is said as it is.
+    QTest::newRow("one part") << "ja" << QStringList{"エラー", QString()} << "エラー";
+    QTest::newRow("nothing") << "en" << QStringList{} << QString();
+}
+
+void TestLocalization::sentencesFollowAsTheLanguageWritesThem()
+{
+    QFETCH(QString, code);
+    QFETCH(QStringList, parts);
+    QFETCH(QString, expected);
+    Localization::installTable(LanguageManager::bundle(code));
+    QCOMPARE(localizedSentences(parts), expected);
 }
 
 void TestLocalization::placeholdersOfTemplate_data()

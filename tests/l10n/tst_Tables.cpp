@@ -233,6 +233,7 @@ QStringList wordingProblems(const QString &code, const QString &key, const QStri
         {"nl", R"(\bdienst(?:en)?\b)", "service"}, {"es", R"(\bordenador\w*)", "equipo"},
         {"ro", R"(\bcomputer\w*)", "calculator"}, {"el", R"(χιλ\.\s*δευτ)", "ms"},
         {"id", R"(%(?:\d+\$)?'?(?:lld|@) d\b)", "dtk"}, {"mt", R"((?-i:\bDEFAULT\b))", "PREDEFINIT"},
+        {"th", "โปรเซส", "โพรเซส"},
     };
     for (const OtherWord &other : otherWords) {
         if (code != QLatin1String(other.code))

@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextEdit>
@@ -80,6 +81,8 @@ private Q_SLOTS:
     void startBannerSaysItsIdeaOnce();
     void startSentenceWholeOnTheCard_data();
     void startSentenceWholeOnTheCard();
+    void cardTellsItsPartsAsSentences_data();
+    void cardTellsItsPartsAsSentences();
     void portHolderIsNamed_data();
     void portHolderIsNamed();
     void startSaysWhatTheHolderMeans_data();
@@ -342,7 +345,8 @@ void TestDashboardCards::partOfAServiceThatRunsIsToldAndStopped_data()
 
 // A service shown failed or stopped while processes the program started for
 // it still run: its card and its page say that part of it runs, and offer
-// Stop (and Restart) for it, each saying so to a screen reader.
+// Stop (and Restart) for it. A screen reader hears it once as the keyboard
+// passes the card: with the card, not again on its Stop and Restart.
 void TestDashboardCards::partOfAServiceThatRunsIsToldAndStopped()
 {
     QFETCH(ServiceRunState, run);
@@ -364,8 +368,10 @@ void TestDashboardCards::partOfAServiceThatRunsIsToldAndStopped()
     QCOMPARE(card->accessibleDescription().contains(sentence), told);
     if (told) {
         QCOMPARE(onCard->text(), sentence);
+        QCOMPARE(card->accessibleDescription().count(sentence), 1);
+        for (ActionButton *button : card->visibleButtons())
+            QVERIFY2(!button->accessibleDescription().contains(sentence), qPrintable(button->accessibleDescription()));
         ActionButton *stop = card->visibleButtons().at(0);
-        QVERIFY(stop->accessibleDescription().endsWith(sentence));
         stop->click();
         QCOMPARE(log.calls, QStringList{"stop " + id.toString()});
     }
@@ -761,7 +767,8 @@ void TestDashboardCards::startBannerSaysItsIdeaOnce_data()
     // in the whole summary, and as a sentence of its own.
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("why");
-    const auto same = [](const char *row, const QString &text) { QTest::newRow(row) << text << text; };
+    QTest::addColumn<QString>("stop"); // what ends `why` as a sentence for a reader
+    const auto same = [](const char *row, const QString &text) { QTest::newRow(row) << text << text << QString(); };
     same("exit before ready", ServiceStarter::failedToStartDescription(3));
     same("command not found", ServiceStarter::failedToStartDescription(127));
     same("earlier process still runs",
@@ -769,7 +776,8 @@ void TestDashboardCards::startBannerSaysItsIdeaOnce_data()
     same("remote without a host", SSHError{SSHError::Kind::noHost, 0, {}}.description());
     same("remote, nothing listens", SSHError{SSHError::Kind::noPID, 0, {}}.description());
     const QString reported = QStringLiteral("/srv/app: No such file or directory");
-    QTest::newRow("the system's words") << reported << ServiceStarter::reportedSentence(reported);
+    // The system's words have no stop of their own.
+    QTest::newRow("the system's words") << reported << ServiceStarter::reportedSentence(reported) << ".";
 }
 
 // A start that failed: its card's banner says so in its title, and under
@@ -779,6 +787,7 @@ void TestDashboardCards::startBannerSaysItsIdeaOnce()
 {
     QFETCH(QString, description);
     QFETCH(QString, why);
+    QFETCH(QString, stop);
     DazivState state;
     const QUuid id = loadNamedServices(state, {RS::error}).at(0);
     const QString summary = localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description});
@@ -801,12 +810,54 @@ void TestDashboardCards::startBannerSaysItsIdeaOnce()
     for (const QString &text : texts)
         QVERIFY2(!text.contains(lead), qPrintable(text));
 
-    const QString said = title + QStringLiteral(": ") + why + QLatin1Char(' ') + *found.suggestedFix;
+    const QString said = title + QStringLiteral(": ") + why + stop + QLatin1Char(' ') + *found.suggestedFix;
     QCOMPARE(DiagnosticBanner::sentence(found), said);
     const QString readerSays = card->accessibleDescription();
     QVERIFY2(readerSays.contains(said), qPrintable(readerSays));
     QVERIFY2(!readerSays.contains(lead), qPrintable(readerSays));
     QCOMPARE(state.runs().diagnosis(id)->summary, summary);
+}
+
+void TestDashboardCards::cardTellsItsPartsAsSentences_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const QString &code : LocalizationTable::shippedCodes())
+        QTest::newRow(qPrintable(code)) << code;
+}
+
+// What a card tells a screen reader reads as its language's sentences: a
+// finding without a stop of its own does not run into its fix, no part is
+// joined on by a comma after its stop, and the port, which the sentence of
+// what holds it names, is said once.
+void TestDashboardCards::cardTellsItsPartsAsSentences()
+{
+    QFETCH(QString, language);
+    const LanguageTable table(language);
+    DazivState state;
+    const QList<QUuid> ids = loadNamedServices(state, {RS::error, RS::running});
+    const QUuid id = ids.at(0);
+    DiagnosticResult found = diagnosis(id, DiagnosticSeverity::error);
+    found.event = DiagnosticEvent::finding;
+    found.summary = localized(QStringLiteral("diagnosticHeuristic.moduleNotFound.summary"));
+    found.suggestedFix = localized(QStringLiteral("diagnosticHeuristic.moduleNotFound.suggestedFix"));
+    state.runs().setDiagnosis(id, found);
+    state.runs().setPortHolder(id, PortHolder{4242, ids.at(1), QStringLiteral("svc 1")});
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, id);
+    QVERIFY(card);
+    QTRY_VERIFY(card->findChild<WrappedText *>(QStringLiteral("port-holder"))->isVisibleTo(card));
+
+    const QString said = card->accessibleDescription();
+    QCOMPARE(said.count(QStringLiteral("8000")), 1);
+    static const QRegularExpression commaAfterStop(QStringLiteral(u"[.!?\u3002\u0964]\\s*[,\u060C\u3001]"));
+    QVERIFY2(!said.contains(commaAfterStop), qPrintable(said));
+    const qsizetype at = said.indexOf(found.summary);
+    QVERIFY2(at >= 0, qPrintable(said));
+    // Thai writes no stop: a space parts its sentences.
+    const QChar next = said.at(at + found.summary.size());
+    QVERIFY2(QStringLiteral(u".\u3002\u0964").contains(next) || (language == QLatin1String("th") && next == QLatin1Char(' ')),
+             qPrintable(said));
 }
 
 void TestDashboardCards::startSentenceWholeOnTheCard_data()

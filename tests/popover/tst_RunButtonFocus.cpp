@@ -301,21 +301,21 @@ void TestRunButtonFocus::whyItFailedIsToldWhereTheFocusLands()
                                                           + found.summary),
              qPrintable(DiagnosticBanner::sentence(found)));
 
+    // The state and the sentence read as two sentences.
     const QString state = localizedLabel(EffectiveServiceState::error);
+    const QString told = state + QStringLiteral(". ") + sentence;
     QWidget *stay = d.stay(page);
     QTRY_COMPARE(QApplication::focusWidget(), stay);
-    QTRY_VERIFY2(stay->accessibleDescription().startsWith(state + QStringLiteral(", ") + sentence),
-                 qPrintable(stay->accessibleDescription()));
+    QTRY_VERIFY2(stay->accessibleDescription().startsWith(told), qPrintable(stay->accessibleDescription()));
     QTRY_VERIFY(d.button(page, QStringLiteral("play.fill")));
     ActionButton *start = d.button(page, QStringLiteral("play.fill"));
     if (page)
-        QCOMPARE(start->accessibleDescription(), state + QStringLiteral(", ") + sentence);
+        QCOMPARE(start->accessibleDescription(), told);
     // On the card, back from the page: told by the card, not again by Start.
     if (page)
         d.view->selectService(std::nullopt);
     QTRY_VERIFY(d.button(false, QStringLiteral("play.fill")));
-    QTRY_VERIFY2(d.card()->accessibleDescription().startsWith(state + QStringLiteral(", ") + sentence),
-                 qPrintable(d.card()->accessibleDescription()));
+    QTRY_VERIFY2(d.card()->accessibleDescription().startsWith(told), qPrintable(d.card()->accessibleDescription()));
     QCOMPARE(d.card()->accessibleDescription().count(failure.summary), 1);
     QCOMPARE(d.button(false, QStringLiteral("play.fill"))->accessibleDescription(), state);
 }

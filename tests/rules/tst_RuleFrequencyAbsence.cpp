@@ -38,6 +38,8 @@ private Q_SLOTS:
     void backdatedSimulationFiresAtOnce();
     void silenceIsToldInTheLanguagesSeconds_data();
     void silenceIsToldInTheLanguagesSeconds();
+    void silenceAndItsWindowWriteSecondsOneWay_data();
+    void silenceAndItsWindowWriteSecondsOneWay();
     void sweepForgetsDeletedRules();
     void timerRunsTheSweep();
 };
@@ -147,19 +149,19 @@ void TestRuleFrequencyAbsence::launchIsNotSilence()
     f.clock.advance(30);
     f.engine.runAbsenceSweep(false, false);
     QCOMPARE(f.last().kind, Kind::ruleSkipped);
-    QCOMPARE(f.last().detail, QStringLiteral("Silent for 30s, under the 300 s window"));
+    QCOMPARE(f.last().detail, QStringLiteral("Silent for 30s, under the 300s window"));
 
     f.clock.advance(270);
     f.engine.runAbsenceSweep(false, false);
     QCOMPARE(f.last().kind, Kind::ruleMatched);
-    QCOMPARE(f.last().detail, QStringLiteral("Silent for 300s, over the 300 s window; 2 services affected"));
+    QCOMPARE(f.last().detail, QStringLiteral("Silent for 300s, over the 300s window; 2 services affected"));
     QTRY_COMPARE(f.state.logs().timelineEntries().size(), 2);
     QCOMPARE(f.state.logs().timelineEntries().first().matchedText, text("engineTrigger.noActivity", {integer(5)}));
 
     // The firing restarts the clock.
     f.clock.advance(30);
     f.engine.runAbsenceSweep(false, false);
-    QCOMPARE(f.last().detail, QStringLiteral("Silent for 30s, under the 300 s window"));
+    QCOMPARE(f.last().detail, QStringLiteral("Silent for 30s, under the 300s window"));
 }
 
 void TestRuleFrequencyAbsence::lineResetsTheClock()
@@ -204,7 +206,7 @@ void TestRuleFrequencyAbsence::minutesOfThePattern()
     f.setRules({rule(Trigger::absence, pattern)});
     f.clock.advance(1);
     f.engine.runAbsenceSweep(false, false);
-    QCOMPARE(f.last().detail, QStringLiteral("Silent for 1s, under the %1 s window").arg(window));
+    QCOMPARE(f.last().detail, QStringLiteral("Silent for 1s, under the %1s window").arg(window));
 }
 
 void TestRuleFrequencyAbsence::firingForEveryServiceUsesTheHourlyCap()
@@ -239,10 +241,15 @@ void TestRuleFrequencyAbsence::backdatedSimulationFiresAtOnce()
     StreamRule disabled = rule(Trigger::absence, QStringLiteral("x:5"));
     disabled.enabled = false;
     f.setRules({active, disabled});
+    // A line a moment before: the silence is the one the clocks were set
+    // back to, and the sweep says so.
+    f.engine.evaluateLogLine(QStringLiteral("GET / 200"), f.api.id, false, false);
+    f.clock.advance(5);
+    const qsizetype mark = f.mark();
     f.engine.simulateAbsence(true, false);
-    QCOMPARE(kinds(f.engine.activity()), (QList<Kind>{Kind::info, Kind::eventReceived, Kind::ruleMatched}));
-    QCOMPARE(f.engine.activity().first().detail, text("engineActivity.backdatedAbsence"));
-    QCOMPARE(f.last().detail, QStringLiteral("Silent since the program started, over the 300 s window; 1 service affected"));
+    QCOMPARE(kinds(f.since(mark)), (QList<Kind>{Kind::info, Kind::eventReceived, Kind::ruleMatched}));
+    QCOMPARE(f.since(mark).first().detail, text("engineActivity.backdatedAbsence"));
+    QCOMPARE(f.last().detail, QStringLiteral("Counted as silent (clock set back), over the 300s window; 1 service affected"));
     QCOMPARE(f.engine.absence().lastSeen(disabled.id), std::optional<QDateTime>(AbsenceMonitor::distantPast()));
     // Again at once: the gate is neither checked nor recorded.
     f.engine.simulateAbsence(true, false);
@@ -258,23 +265,29 @@ void TestRuleFrequencyAbsence::silenceIsToldInTheLanguagesSeconds_data()
     QTest::addColumn<QString>("overADay");
     QTest::addColumn<QString>("backdated");
     QTest::newRow("en") << "en" << QStringLiteral("Silent for 30s") << QStringLiteral("Silent for more than a day")
-                        << QStringLiteral("Silent since the program started");
+                        << QStringLiteral("Counted as silent (clock set back)");
     QTest::newRow("de") << "de" << QStringLiteral(u"Still seit 30\u00A0s") << QStringLiteral("Still seit mehr als einem Tag")
-                        << QStringLiteral("Still seit dem Start des Programms");
+                        << QStringLiteral("Gilt als still (Uhr zurückgestellt)");
     QTest::newRow("ja") << "ja" << QStringLiteral("30秒 無出力") << QStringLiteral("1 日を超えて無出力")
-                        << QStringLiteral("プログラムの起動から無出力");
+                        << QStringLiteral("無出力とみなす (計時を巻き戻し)");
     QTest::newRow("ar") << "ar" << QStringLiteral(u"صامتة منذ 30\u00A0ث") << QStringLiteral("صامتة منذ أكثر من يوم")
-                        << QStringLiteral("صامتة منذ بدء البرنامج");
+                        << QStringLiteral("تُعدّ صامتة (أُرجعت الساعة)");
     QTest::newRow("ru") << "ru" << QStringLiteral(u"Тишина 30\u00A0с") << QStringLiteral("Тишина больше суток")
-                        << QStringLiteral("Тишина с запуска программы");
+                        << QStringLiteral("Считается тишиной (часы переведены назад)");
     // The seconds' word, not its abbreviation, before the postposition.
     QTest::newRow("hi") << "hi" << QStringLiteral("30 सेकंड से मौन") << QStringLiteral("एक दिन से अधिक समय से मौन")
-                        << QStringLiteral("प्रोग्राम शुरू होने के बाद से मौन");
+                        << QStringLiteral("मौन माना गया (घड़ी पीछे की गई)");
+    // "sinds" takes a moment, not a span: "al ... stil".
+    QTest::newRow("nl") << "nl" << QStringLiteral(u"Al 30\u00A0s stil") << QStringLiteral("Al meer dan een dag stil")
+                        << QStringLiteral("Telt als stil (klok teruggezet)");
+    // No "de" before the number, which would elide before a vowel ("d'1 s").
+    QTest::newRow("ca") << "ca" << QStringLiteral(u"Silenci durant 30\u00A0s") << QStringLiteral("Silenci durant més d'un dia")
+                        << QStringLiteral("Es compta com a silenci (rellotge endarrerit)");
 }
 
 // How long nothing came is said in the table's words: the seconds up to a
-// day, then that it was more than a day, and for clocks set back that the
-// silence lasts since the program started; never a sign for a number.
+// day, then that it was more than a day, and for clocks set back that they
+// were, whatever lines came before; never a sign for a number.
 void TestRuleFrequencyAbsence::silenceIsToldInTheLanguagesSeconds()
 {
     QFETCH(QString, code);
@@ -301,6 +314,47 @@ void TestRuleFrequencyAbsence::silenceIsToldInTheLanguagesSeconds()
     QCOMPARE(f.last().kind, Kind::ruleMatched);
     QCOMPARE(f.last().detail, localizedCount(QStringLiteral("engineActivity.elapsedOverThreshold"), 1, {backdated, integer(172800)}));
     QVERIFY(!f.last().detail.contains(QChar(0x221E)));
+}
+
+void TestRuleFrequencyAbsence::silenceAndItsWindowWriteSecondsOneWay_data()
+{
+    QTest::addColumn<QString>("code");
+    for (const QString &code : LocalizationTable::shippedCodes())
+        QTest::newRow(qPrintable(code)) << code;
+}
+
+// One row says the silence and the window in seconds: both numbers take the
+// unit written one way ("12s" and "300s", "12 秒" and "300 秒"), whatever the
+// case or suffix the window's unit takes after it ("300 mp-es").
+void TestRuleFrequencyAbsence::silenceAndItsWindowWriteSecondsOneWay()
+{
+    QFETCH(QString, code);
+    Localization::installTable(LanguageManager::bundle(code));
+    const auto english = qScopeGuard([] { Localization::installTable(LanguageManager::bundle(QStringLiteral("en"))); });
+    // What follows a number up to the next word or mark: its unit.
+    const auto unitAfter = [](const QString &text, const QString &number) {
+        const qsizetype at = text.indexOf(number);
+        QString unit;
+        bool begun = false;
+        for (qsizetype i = at < 0 ? text.size() : at + number.size(); i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (QStringLiteral(u",\uFF0C\u3001\u3002\u00B7;\uFF1B\u060C").contains(c) || (c.isSpace() && begun))
+                break;
+            begun = begun || !c.isSpace();
+            unit += c.isSpace() ? QLatin1Char(' ') : c;
+        }
+        return unit;
+    };
+    for (const int elapsed : {12, 312}) {
+        EngineFixture f;
+        f.setRules({rule(Trigger::absence, QStringLiteral(":5"))});
+        f.clock.advance(elapsed);
+        f.engine.runAbsenceSweep(false, false);
+        const QString row = f.last().detail;
+        const QString silence = unitAfter(row, QString::number(elapsed));
+        QVERIFY2(!silence.trimmed().isEmpty(), qPrintable(row));
+        QVERIFY2(unitAfter(row, QStringLiteral("300")).startsWith(silence), qPrintable(row));
+    }
 }
 
 void TestRuleFrequencyAbsence::sweepForgetsDeletedRules()

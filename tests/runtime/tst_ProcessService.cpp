@@ -9,6 +9,7 @@
 #include "runtime/ManagerFixture.h"
 #include "runtime/ServiceLaunch.h"
 #include "runtime/ServiceMark.h"
+#include "runtime/ServiceStarter.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,6 +21,7 @@
 
 #include <QElapsedTimer>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace RuntimeFixtures;
@@ -221,13 +223,18 @@ void TestProcessService::startJudgesShellThatExits_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("handsOff");
     QTest::addColumn<QString>("stopSays"); // what the stop tells of the listener the shell left
-    QTest::newRow("exits, nothing listens") << "exit 3" << false << QString();
+    QTest::addColumn<QString>("failure"); // what the log tells of a start that failed
+    QTest::newRow("exits, nothing listens") << "exit 3" << false << QString()
+                                            << ProcessService::failedToStartDescription(3);
+    // A signal is told as a signal, not as the status a shell would make of it.
+    QTest::newRow("ended by a signal, nothing listens")
+        << "kill -KILL $$" << false << QString() << ServiceStarter::failedToStartDescription(ProcessEnd::signalled(SIGKILL));
     // Its shell is kept unreaped: the group is still the service's.
     QTest::newRow("hands off to a listener") << "HELPER listen:PORT hold >/dev/null 2>&1 &" << true
-                                             << "following what is left of its group";
+                                             << "following what is left of its group" << QString();
     // Outside the group: ended by its mark, or by the port check.
     QTest::newRow("hands off to a server in a session of its own")
-        << "setsid HELPER listen:PORT hold </dev/null >/dev/null 2>&1 &" << true << QString();
+        << "setsid HELPER listen:PORT hold </dev/null >/dev/null 2>&1 &" << true << QString() << QString();
 }
 
 void TestProcessService::startJudgesShellThatExits()
@@ -235,6 +242,7 @@ void TestProcessService::startJudgesShellThatExits()
     QFETCH(QString, command);
     QFETCH(bool, handsOff);
     QFETCH(QString, stopSays);
+    QFETCH(QString, failure);
     // The shell has ended and the listener listens when the start is judged.
     const auto f = fixture(timings(10000, 500));
     ServiceConfig config = service(*f, command);
@@ -242,7 +250,7 @@ void TestProcessService::startJudgesShellThatExits()
     const Started result = start(*f, config);
     if (!handsOff) {
         QVERIFY(!result.pid);
-        QCOMPARE(result.error, ProcessService::failedToStartDescription(3));
+        QCOMPARE(result.error, failure);
         return;
     }
     QVERIFY2(result.pid, qPrintable(result.error));

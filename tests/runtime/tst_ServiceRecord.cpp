@@ -1,7 +1,9 @@
+#include "common/LanguageTable.h"
 #include "common/RealRoot.h"
 #include "common/SmallFileSystem.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/TextLookup.h"
 #include "platform/OwnFile.h"
 #include "runtime/ServiceRecord.h"
 
@@ -195,16 +197,33 @@ void TestServiceRecord::anEndRemovesOnlyWhatStillNamesIt()
 void TestServiceRecord::aFileThatCannotBeWrittenSaysWhy_data()
 {
     QTest::addColumn<QString>("why");
-    QTest::newRow("full disk") << "full disk";
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("reasonKey"); // the program's own reason; none: the system's
+    QTest::newRow("full disk") << "full disk" << "fr" << QString();
     // Removed while the program used it (the state folder was cleared).
-    QTest::newRow("folder gone") << "folder gone";
+    QTest::newRow("folder gone") << "folder gone" << "en" << QString();
+    // The program's own refusals are its texts, in the user's language.
+    QTest::newRow("a link in their place") << "link" << "fr" << "fileError.symbolicLink";
+    QTest::newRow("a folder in their place") << "folder" << "ja" << "fileError.notRegularFile";
 }
 
 // A record or stop mark that cannot be written says why, for the service's
-// log: a later run will not find what it would have named.
+// log: a later run will not find what it would have named. The system's
+// errors are told in its words, the program's own reasons in the user's
+// language.
 void TestServiceRecord::aFileThatCannotBeWrittenSaysWhy()
 {
     QFETCH(QString, why);
+    QFETCH(QString, language);
+    QFETCH(QString, reasonKey);
+    const LanguageTable table(language);
+    const QString base = m_folder + QStringLiteral("/6F1D2C3B-4A5E-4F60-8A7B-9C0D1E2F3A4B");
+    for (const QString &suffix : {QStringLiteral(".pid"), QStringLiteral(".stop")}) {
+        if (why == QLatin1String("link"))
+            QVERIFY(QFile::link(m_env->path("elsewhere") + QStringLiteral("/record"), base + suffix));
+        if (why == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(base + suffix));
+    }
     std::unique_ptr<SmallFileSystem> disk;
     if (why == QLatin1String("full disk")) {
         disk = std::make_unique<SmallFileSystem>(m_folder);
@@ -217,7 +236,8 @@ void TestServiceRecord::aFileThatCannotBeWrittenSaysWhy()
         QVERIFY(QDir(m_folder).removeRecursively());
     const QString processFailure = record.writeProcess({4242, 987654});
     const QString markFailure = record.writeStopMark({4242, 123456, "0b7f3c1e-52a4-4d2e-9a61-3f0c8e1d2b4a"});
-    const QString expected = QString::fromLocal8Bit(std::strerror(why == QLatin1String("full disk") ? ENOSPC : ENOENT));
+    const QString expected = !reasonKey.isEmpty() ? localized(reasonKey)
+        : QString::fromLocal8Bit(std::strerror(why == QLatin1String("full disk") ? ENOSPC : ENOENT));
     QCOMPARE(processFailure, expected);
     QCOMPARE(markFailure, expected);
     QCOMPARE(record.process(), std::nullopt);

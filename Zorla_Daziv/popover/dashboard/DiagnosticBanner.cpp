@@ -1,6 +1,7 @@
 #include "popover/dashboard/DiagnosticBanner.h"
 
 #include "l10n/CountedText.h"
+#include "l10n/SentenceText.h"
 #include "l10n/TextLookup.h"
 #include "widgets/Disclosure.h"
 #include "widgets/FocusInView.h"
@@ -268,9 +269,9 @@ QString DiagnosticBanner::sentence(const DiagnosticResult &diagnostic)
         said = diagnostic.summary;
     else
         said = title + diagnostic.summary;
-    if (diagnostic.suggestedFix && !diagnostic.suggestedFix->isEmpty())
-        said += QLatin1Char(' ') + *diagnostic.suggestedFix;
-    return said;
+    // The system's words and a short finding have no stop of their own:
+    // the fix is a sentence after them, not a run-on.
+    return localizedSentences({said, diagnostic.suggestedFix.value_or(QString())});
 }
 
 QWidget *DiagnosticBanner::buildHeader()

@@ -1,5 +1,6 @@
 #include "popover/dashboard/PortHolderText.h"
 
+#include "l10n/SentenceText.h"
 #include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
 #include "platform/Background.h"
@@ -88,7 +89,7 @@ void PortHolderText::dressStart(ActionButton *start, const ServiceStatus &status
         said << description;
     if (!spoken.isEmpty() && m_onStart == OnStart::endsPortHolder)
         said << spoken;
-    AccessibleText::setDescription(start, said.join(QStringLiteral(", ")));
+    AccessibleText::setDescription(start, localizedSentences(said));
 }
 
 void PortHolderText::showPortHolder(const QString &command)

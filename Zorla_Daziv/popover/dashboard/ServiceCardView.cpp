@@ -1,6 +1,7 @@
 #include "popover/dashboard/ServiceCardView.h"
 
 #include "l10n/NumberTexts.h"
+#include "l10n/SentenceText.h"
 #include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
 #include "popover/dashboard/DiagnosticBanner.h"
@@ -285,15 +286,15 @@ void ServiceCardView::applyStatus()
 
 void ServiceCardView::describe(ActionButton *button)
 {
-    const QString state = localizedLabel(m_status.effectiveState());
+    // That part of the service still runs is told with the card, once as
+    // the keyboard passes: Stop and Restart say the state.
     if (button == m_start)
         dressStart();
-    else if ((button == m_stop || button == m_restart) && m_status.partRunning())
-        AccessibleText::setDescription(button, state + QStringLiteral(", ") + m_partRunning->text());
     else if (button == m_stop && m_status.fixUnderWay)
-        AccessibleText::setDescription(button, state + QStringLiteral(", ") + m_fixState->text());
+        AccessibleText::setDescription(button, localizedSentences({localizedLabel(m_status.effectiveState()),
+                                                                   m_fixState->text()}));
     else
-        AccessibleText::setDescription(button, state);
+        AccessibleText::setDescription(button, localizedLabel(m_status.effectiveState()));
 }
 
 void ServiceCardView::dressStart()
@@ -359,7 +360,9 @@ void ServiceCardView::refreshReview()
     QStringList review{localizedLabel(m_status.effectiveState())};
     if (m_diagnosis)
         review << DiagnosticBanner::sentence(*m_diagnosis);
-    review << localized(QStringLiteral("service.portLabel")) + QStringLiteral(": ") + m_port->text();
+    // A holder of the port names it: the port is said once.
+    if (!m_portHolder->isVisibleTo(this))
+        review << localized(QStringLiteral("service.portLabel")) + QStringLiteral(": ") + m_port->text();
     // The uptime in whole minutes: the seconds the card shows would make a
     // reader say the whole card again every second.
     if (m_uptimePair->isVisibleTo(this))
@@ -372,7 +375,7 @@ void ServiceCardView::refreshReview()
         review << m_partRunning->text();
     if (m_fixState->isVisibleTo(this))
         review << m_fixState->text();
-    AccessibleText::setDescription(this, review.join(QStringLiteral(", ")));
+    AccessibleText::setDescription(this, localizedSentences(review));
 }
 
 void ServiceCardView::showFixState()

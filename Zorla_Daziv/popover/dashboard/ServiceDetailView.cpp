@@ -1,5 +1,6 @@
 #include "popover/dashboard/ServiceDetailView.h"
 
+#include "l10n/SentenceText.h"
 #include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
 #include "popover/dashboard/DetailSections.h"
@@ -421,15 +422,15 @@ void ServiceDetailView::describe(ActionButton *made, const ServiceStatus &status
     if (made == m_restart && restartUnderWay)
         return;
     const QString state = localizedLabel(status.effectiveState());
-    AccessibleText::setDescription(made, status.partRunning() ? state + QStringLiteral(", ") + m_partRunning->text() : state);
+    AccessibleText::setDescription(made, status.partRunning() ? localizedSentences({state, m_partRunning->text()}) : state);
 }
 
 QString ServiceDetailView::startDescription(const ServiceStatus &status) const
 {
-    QString description = localizedLabel(status.effectiveState());
+    QStringList description{localizedLabel(status.effectiveState())};
     if (const std::optional<DiagnosticResult> diagnosis = m_parts.state->runs().diagnosis(status.config.id))
-        description += QStringLiteral(", ") + DiagnosticBanner::sentence(*diagnosis);
-    return description;
+        description << DiagnosticBanner::sentence(*diagnosis);
+    return localizedSentences(description);
 }
 
 void ServiceDetailView::showRunButtons(bool active, const ServiceStatus &status)

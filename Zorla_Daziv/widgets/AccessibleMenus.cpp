@@ -1,6 +1,7 @@
 #include "widgets/AccessibleMenus.h"
 
 #include "platform/AccessibilityBus.h"
+#include "widgets/PressableAccessible.h"
 
 #include <QAbstractButton>
 #include <QAccessibleObject>
@@ -59,37 +60,17 @@ private:
     }
 };
 
-QString withoutMnemonic(QString text)
-{
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    return text;
-}
-
-class MenuButtonAccessible : public QAccessibleWidget
+class MenuButtonAccessible : public PressableAccessible
 {
 public:
     explicit MenuButtonAccessible(QAbstractButton *button)
-        : QAccessibleWidget(button, QAccessible::ButtonMenu)
+        : PressableAccessible(button, QAccessible::ButtonMenu)
     {
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name) {
-            QString name = widget()->accessibleName();
-            if (name.isEmpty())
-                name = withoutMnemonic(button()->text());
-            if (!name.isEmpty())
-                return name;
-        }
-        return QAccessibleWidget::text(t);
     }
 
     QAccessible::State state() const override
     {
-        QAccessible::State state = QAccessibleWidget::state();
+        QAccessible::State state = PressableAccessible::state();
         // The platform's bridge passes no has-popup state on; expandable,
         // collapsed and expanded it does, so a reader hears that the
         // button opens something and whether it is open.
@@ -98,30 +79,12 @@ public:
         const QMenu *menu = menuOf(button());
         state.expanded = menu && menu->isVisible();
         state.collapsed = !state.expanded;
-        state.pressed = button()->isDown();
         return state;
     }
 
-    QStringList actionNames() const override
-    {
-        QStringList names;
-        if (widget()->isEnabled())
-            names << pressAction() << showMenuAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString &actionName) override
-    {
-        if (actionName == pressAction() || actionName == showMenuAction()) {
-            if (widget()->isEnabled())
-                popUp(button());
-            return;
-        }
-        QAccessibleWidget::doAction(actionName);
-    }
-
-private:
-    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+protected:
+    QStringList ownActions() const override { return {pressAction(), showMenuAction()}; }
+    void act() override { popUp(button()); }
 };
 
 // Every open menu closes once one of its items is chosen, also through a

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void bannerButtonHandsTheFocusToTheCard();
     void pageRestartKeepsTheFocusOnRestart_data();
     void pageRestartKeepsTheFocusOnRestart();
+    void leaderEndedIsToldWhereTheFocusStays_data();
+    void leaderEndedIsToldWhereTheFocusStays();
     void wayBackFollowsTheState_data();
     void wayBackFollowsTheState();
 
@@ -437,6 +439,37 @@ void TestRunButtonFocus::pageRestartKeepsTheFocusOnRestart()
     QTRY_COMPARE(QApplication::focusWidget(), start);
     QVERIFY2(start->accessibleDescription().contains(failure.summary), qPrintable(start->accessibleDescription()));
     QVERIFY(trail.trail() == QList<QWidget *>{start});
+}
+
+void TestRunButtonFocus::leaderEndedIsToldWhereTheFocusStays_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("stop") << "stop.fill";
+    QTest::newRow("restart") << "arrow.clockwise";
+}
+
+// A service whose leader ends while part of it runs keeps Stop and Restart
+// on its page, and the focus there: the one focused says why it ended, as
+// Start says it of a crash, and that part of it still runs.
+void TestRunButtonFocus::leaderEndedIsToldWhereTheFocusStays()
+{
+    QFETCH(QString, focused);
+    Dashboard d(RS::running, true);
+    QVERIFY(d.ready());
+    QVERIFY(d.focus(true, focused));
+    ActionButton *kept = d.button(true, focused);
+    DiagnosticResult crash = startFailure(d.id);
+    crash.event = DiagnosticEvent::endedUnexpectedly;
+    crash.summary = QStringLiteral("The service's process ended: it exited with status 1.");
+    d.state.runs().setProcessesRun(d.id, true);
+    d.state.runs().setRunState(d.id, RS::error);
+    d.state.runs().setDiagnosis(d.id, crash);
+    const QString why = DiagnosticBanner::sentence(crash);
+    const QString part = localized(QStringLiteral("service.partStillRuns"));
+    QTRY_VERIFY2(kept->accessibleDescription().contains(why), qPrintable(kept->accessibleDescription()));
+    QCOMPARE(QApplication::focusWidget(), kept);
+    QCOMPARE(kept->accessibleDescription(),
+             localizedLabel(EffectiveServiceState::error) + QStringLiteral(", ") + why + QStringLiteral(", ") + part);
 }
 
 void TestRunButtonFocus::wayBackFollowsTheState_data()

@@ -127,7 +127,9 @@ void tellExpanded(QAbstractButton *button, bool expanded)
 // expanded or collapsed now, once it is (the button's state reads the
 // menu's). One that closes leaves a reader on an item that is gone: the
 // focus, which stayed on the button, is told there again, unless the item
-// chosen moved it on.
+// chosen moved it on. A menu opened and chosen from through a reader's
+// actions with nothing focused leaves the focus on its button, where the
+// keys would have left it.
 class ExpansionTeller : public QObject
 {
 public:
@@ -148,6 +150,10 @@ protected:
         tellExpanded(m_button, type == QEvent::Show);
         if (type == QEvent::Hide) {
             QTimer::singleShot(0, m_button, [button = m_button] {
+                if (!QApplication::focusWidget() && button->isVisible() && button->isActiveWindow()) {
+                    button->setFocus(Qt::PopupFocusReason);
+                    return;
+                }
                 if (button->hasFocus() && QAccessible::isActive()) {
                     QAccessibleEvent focus(button, QAccessible::Focus);
                     QAccessible::updateAccessibility(&focus);

@@ -2,6 +2,7 @@
 
 #include "l10n/TextLookup.h"
 #include "widgets/AccessibleText.h"
+#include "widgets/Announcement.h"
 #include "widgets/PageFonts.h"
 #include "widgets/Palette.h"
 #include "widgets/SymbolIcon.h"
@@ -39,14 +40,32 @@ void BulkActionMenu::setCounts(qint64 running, qint64 total)
 {
     m_running = running;
     m_total = total;
-    const QString help = localized(running < 1 ? QStringLiteral("bulk.startAllStopped")
-                                               : QStringLiteral("bulk.stopAllRunning"));
-    setToolTip(help);
-    // A screen reader hears the counts and what the menu is for.
-    AccessibleText::setName(this, badgeText() + QStringLiteral(" — ") + help);
+    if (!m_nameStill)
+        describeCounts();
     rebuildItems();
     updateGeometry();
     update();
+}
+
+void BulkActionMenu::describeCounts()
+{
+    const QString help = localized(m_running < 1 ? QStringLiteral("bulk.startAllStopped")
+                                                 : QStringLiteral("bulk.stopAllRunning"));
+    setToolTip(help);
+    // A screen reader hears the counts and what the menu is for.
+    AccessibleText::setName(this, badgeText() + QStringLiteral(" — ") + help);
+}
+
+void BulkActionMenu::keepNameStill()
+{
+    m_nameStill = true;
+}
+
+void BulkActionMenu::settle(const QString &failures)
+{
+    m_nameStill = false;
+    describeCounts();
+    Announcement::tell(this, failures);
 }
 
 void BulkActionMenu::rebuildItems()

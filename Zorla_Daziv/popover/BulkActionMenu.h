@@ -22,6 +22,13 @@ public:
 
     // Follows the counts: badge text, dot, help text and the items offered.
     void setCounts(qint64 running, qint64 total);
+    // While a bulk action goes, the badge follows the counts but the name
+    // and help text a reader hears keep still: a reader on the button would
+    // hear every step.
+    void keepNameStill();
+    // The action has settled: the name says the counts once, and what
+    // failed, when something did, is told where the focus is.
+    void settle(const QString &failures);
 
     QString badgeText() const;
     QMenu *actionsMenu() const { return m_menu; }
@@ -35,9 +42,11 @@ protected:
 private:
     QFont badgeFont() const;
     void rebuildItems();
+    void describeCounts();
 
     Actions m_actions;
     QMenu *m_menu;
     qint64 m_running = 0;
     qint64 m_total = 0;
+    bool m_nameStill = false;
 };

@@ -6,6 +6,7 @@
 #include "popover/PopoverViewState.h"
 #include "popover/commands/CommandRegistryView.h"
 #include "popover/dashboard/DashboardView.h"
+#include "popover/dashboard/DiagnosticBanner.h"
 #include "popover/logs/LogsView.h"
 #include "popover/timeline/TimelineView.h"
 #include "state/DazivState.h"
@@ -14,6 +15,7 @@
 #include "widgets/ReadingOrder.h"
 #include "widgets/SymbolButton.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +23,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -134,7 +138,21 @@ QWidget *ContentView::buildHeader(QWidget *parent)
     title->setFont(titleFont);
     row->addWidget(title);
     row->addStretch(1);
-    m_bulkMenu = new BulkActionMenu(m_actions.bulk, header);
+    BulkActionMenu::Actions bulk = m_actions.bulk;
+    const auto followed = [this](std::function<void()> action, bool starts) -> std::function<void()> {
+        if (!action)
+            return {};
+        return [this, action, starts] {
+            beginBulk(starts);
+            action();
+            // One that changed nothing settles on the next turn too.
+            m_coalesce->start();
+        };
+    };
+    bulk.startAllStopped = followed(bulk.startAllStopped, true);
+    bulk.stopAllServices = followed(bulk.stopAllServices, false);
+    bulk.restartAllRunning = followed(bulk.restartAllRunning, true);
+    m_bulkMenu = new BulkActionMenu(bulk, header);
     row->addWidget(m_bulkMenu);
     auto *settings = SymbolButton::tight(QStringLiteral("gearshape"), 12, localized(QStringLiteral("settings.title")), header);
     settings->setObjectName(QStringLiteral("settings-button"));
@@ -168,17 +186,21 @@ QWidget *ContentView::buildFooter(QWidget *parent)
         const char *icon;
         const char *label;
         std::function<void()> action;
+        std::optional<PopoverView> page;
     };
     const Item items[] = {
-        {"terminal.fill", "dashboard.commands", [this] { setCurrentView(PopoverView::commands); }},
-        {"text.alignleft", "dashboard.logs", [this] { setCurrentView(PopoverView::logs); }},
-        {"clock.arrow.circlepath", "timeline.title", [this] { setCurrentView(PopoverView::timeline); }},
-        {"waveform.badge.magnifyingglass", "processPicker.windowTitle", [this] { setShowProcessPicker(true); }},
+        {"terminal.fill", "dashboard.commands", [this] { setCurrentView(PopoverView::commands); }, PopoverView::commands},
+        {"text.alignleft", "dashboard.logs", [this] { setCurrentView(PopoverView::logs); }, PopoverView::logs},
+        {"clock.arrow.circlepath", "timeline.title", [this] { setCurrentView(PopoverView::timeline); }, PopoverView::timeline},
+        {"waveform.badge.magnifyingglass", "processPicker.windowTitle", [this] { setShowProcessPicker(true); }, {}},
     };
+    m_pageButtons.clear();
     for (const Item &item : items) {
-        row->addWidget(new FooterIconButton(QString::fromLatin1(item.icon), localized(QString::fromLatin1(item.label)),
-                                            false, item.action, m_reduceMotion, footer),
-                       1);
+        auto *button = new FooterIconButton(QString::fromLatin1(item.icon), localized(QString::fromLatin1(item.label)),
+                                            false, item.action, m_reduceMotion, footer);
+        row->addWidget(button, 1);
+        if (item.page)
+            m_pageButtons.insert(*item.page, button);
     }
     return footer;
 }
@@ -188,12 +210,58 @@ void ContentView::refreshCounts()
     const qint64 total = m_state.runs().services().size();
     m_bulkMenu->setCounts(m_state.runs().runningCount(), total);
     m_bulkMenu->setVisible(total > 0);
+    followBulk();
+}
+
+void ContentView::beginBulk(bool starts)
+{
+    Bulk bulk;
+    bulk.starts = starts;
+    for (const ServiceStatus &service : m_state.runs().services()) {
+        if (service.runState == ServiceRunState::error)
+            bulk.failedBefore.insert(service.config.id);
+    }
+    m_bulk = bulk;
+    m_bulkMenu->keepNameStill();
+}
+
+void ContentView::followBulk()
+{
+    if (!m_bulk)
+        return;
+    QStringList failures;
+    for (const ServiceStatus &service : m_state.runs().services()) {
+        const ServiceRunState run = service.runState;
+        if (run == ServiceRunState::starting || run == ServiceRunState::stopping)
+            return;
+        if (run != ServiceRunState::error || m_bulk->failedBefore.contains(service.config.id))
+            continue;
+        const QString name = service.config.name;
+        QString failure = m_bulk->starts ? localized(QStringLiteral("notification.serviceCrashedBody"), {name})
+                                         : localized(QStringLiteral("notification.diagnosisTitle"), {name});
+        if (const std::optional<DiagnosticResult> why = m_state.runs().diagnosis(service.config.id))
+            failure += QLatin1Char(' ') + DiagnosticBanner::sentence(*why);
+        failures << failure;
+    }
+    m_bulk.reset();
+    m_bulkMenu->settle(failures.join(QLatin1Char(' ')));
 }
 
 void ContentView::setCurrentView(PopoverView view)
 {
+    const PopoverView left = m_currentView;
+    QWidget *focused = QApplication::focusWidget();
+    // Back on the dashboard, the keyboard is where it left for the page,
+    // not on whatever control Qt finds next as the page goes.
+    QWidget *way = view == PopoverView::dashboard && left != view && focused && page(left)->isAncestorOf(focused)
+        ? m_pageButtons.value(left)
+        : nullptr;
+    if (way)
+        focused->clearFocus();
     m_currentView = view;
     showCurrentPage();
+    if (way)
+        way->setFocus(Qt::OtherFocusReason);
 }
 
 void ContentView::showDashboard()

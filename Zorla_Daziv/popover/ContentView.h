@@ -4,9 +4,13 @@
 #include "popover/dashboard/DashboardActions.h"
 #include "state/Command.h"
 
+#include <QMap>
+#include <QSet>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class DashboardView;
 class DazivState;
@@ -69,6 +73,11 @@ private:
     QWidget *buildHeader(QWidget *parent);
     QWidget *buildFooter(QWidget *parent);
     void refreshCounts();
+    // A bulk action chosen: the menu keeps its name still until it settles.
+    void beginBulk(bool starts);
+    // Once nothing starts or stops any more, the menu settles and tells the
+    // services that failed on the way.
+    void followBulk();
     void showCurrentPage();
     // Builds the current page's view anew and drops the other pages' views.
     void mountPages();
@@ -80,6 +89,13 @@ private:
     std::function<bool()> m_reduceMotion;
     PopoverView m_currentView = PopoverView::dashboard;
     bool m_showProcessPicker = false;
+    // The bulk action under way: whether it starts services, and the
+    // services that had failed before it.
+    struct Bulk {
+        bool starts = false;
+        QSet<QUuid> failedBefore;
+    };
+    std::optional<Bulk> m_bulk;
 
     QTimer *m_coalesce;
     QWidget *m_body = nullptr;
@@ -88,5 +104,7 @@ private:
     QStackedWidget *m_pages = nullptr;
     QWidget *m_footerDivider = nullptr;
     QWidget *m_footer = nullptr;
+    // The footer's way to each page, where the focus comes back from it.
+    QMap<PopoverView, QWidget *> m_pageButtons;
     DashboardView *m_dashboard = nullptr;
 };

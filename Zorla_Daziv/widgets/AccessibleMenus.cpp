@@ -1,6 +1,7 @@
 #include "widgets/AccessibleMenus.h"
 
 #include "platform/AccessibilityBus.h"
+#include "widgets/PressableAccessible.h"
 
 #include <QAbstractButton>
 #include <QAccessibleObject>
@@ -59,37 +60,17 @@ private:
     }
 };
 
-QString withoutMnemonic(QString text)
-{
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    return text;
-}
-
-class MenuButtonAccessible : public QAccessibleWidget
+class MenuButtonAccessible : public PressableAccessible
 {
 public:
     explicit MenuButtonAccessible(QAbstractButton *button)
-        : QAccessibleWidget(button, QAccessible::ButtonMenu)
+        : PressableAccessible(button, QAccessible::ButtonMenu)
     {
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name) {
-            QString name = widget()->accessibleName();
-            if (name.isEmpty())
-                name = withoutMnemonic(button()->text());
-            if (!name.isEmpty())
-                return name;
-        }
-        return QAccessibleWidget::text(t);
     }
 
     QAccessible::State state() const override
     {
-        QAccessible::State state = QAccessibleWidget::state();
+        QAccessible::State state = PressableAccessible::state();
         // The platform's bridge passes no has-popup state on; expandable,
         // collapsed and expanded it does, so a reader hears that the
         // button opens something and whether it is open.
@@ -98,30 +79,12 @@ public:
         const QMenu *menu = menuOf(button());
         state.expanded = menu && menu->isVisible();
         state.collapsed = !state.expanded;
-        state.pressed = button()->isDown();
         return state;
     }
 
-    QStringList actionNames() const override
-    {
-        QStringList names;
-        if (widget()->isEnabled())
-            names << pressAction() << showMenuAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString &actionName) override
-    {
-        if (actionName == pressAction() || actionName == showMenuAction()) {
-            if (widget()->isEnabled())
-                popUp(button());
-            return;
-        }
-        QAccessibleWidget::doAction(actionName);
-    }
-
-private:
-    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+protected:
+    QStringList ownActions() const override { return {pressAction(), showMenuAction()}; }
+    void act() override { popUp(button()); }
 };
 
 // Every open menu closes once one of its items is chosen, also through a
@@ -164,7 +127,9 @@ void tellExpanded(QAbstractButton *button, bool expanded)
 // expanded or collapsed now, once it is (the button's state reads the
 // menu's). One that closes leaves a reader on an item that is gone: the
 // focus, which stayed on the button, is told there again, unless the item
-// chosen moved it on.
+// chosen moved it on. A menu opened and chosen from through a reader's
+// actions with nothing focused leaves the focus on its button, where the
+// keys would have left it.
 class ExpansionTeller : public QObject
 {
 public:
@@ -185,6 +150,10 @@ protected:
         tellExpanded(m_button, type == QEvent::Show);
         if (type == QEvent::Hide) {
             QTimer::singleShot(0, m_button, [button = m_button] {
+                if (!QApplication::focusWidget() && button->isVisible() && button->isActiveWindow()) {
+                    button->setFocus(Qt::PopupFocusReason);
+                    return;
+                }
                 if (button->hasFocus() && QAccessible::isActive()) {
                     QAccessibleEvent focus(button, QAccessible::Focus);
                     QAccessible::updateAccessibility(&focus);

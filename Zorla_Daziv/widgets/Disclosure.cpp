@@ -1,8 +1,9 @@
 #include "widgets/Disclosure.h"
 
+#include "widgets/PressableAccessible.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPointer>
 
@@ -11,14 +12,6 @@ namespace Disclosure {
 namespace {
 
 constexpr char watchName[] = "zorla-disclosure";
-
-QString withoutMnemonic(QString text)
-{
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    return text;
-}
 
 // Follows the part a button shows and hides, and tells its readers when it
 // comes or goes.
@@ -69,56 +62,23 @@ Watch *watchOf(const QObject *object)
     return object ? object->findChild<Watch *>(QLatin1String(watchName), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-class DisclosureAccessible : public QAccessibleWidget
+class DisclosureAccessible : public PressableAccessible
 {
 public:
     explicit DisclosureAccessible(QAbstractButton *button)
-        : QAccessibleWidget(button, QAccessible::Button)
+        : PressableAccessible(button, QAccessible::Button)
     {
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name) {
-            const QString name = widget()->accessibleName();
-            return name.isEmpty() ? withoutMnemonic(button()->text()) : name;
-        }
-        return QAccessibleWidget::text(t);
     }
 
     QAccessible::State state() const override
     {
-        QAccessible::State state = QAccessibleWidget::state();
+        QAccessible::State state = PressableAccessible::state();
         state.expandable = true;
         const Watch *watch = watchOf(widget());
         state.expanded = watch && watch->expanded();
         state.collapsed = !state.expanded;
-        state.pressed = button()->isDown();
         return state;
     }
-
-    QStringList actionNames() const override
-    {
-        QStringList names;
-        if (widget()->isEnabled())
-            names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString &actionName) override
-    {
-        if (actionName == pressAction()) {
-            if (widget()->isEnabled())
-                button()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(actionName);
-    }
-
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
-
-private:
-    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
 };
 
 QAccessibleInterface *factory(const QString &className, QObject *object)

@@ -35,6 +35,20 @@ bool FocusInView::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
         m_mousePressed = watched;
         break;
+    case QEvent::Resize:
+        // A scroll area's content that grows or shrinks around the focused
+        // control in view (rows that come back above it) may push it out:
+        // it is brought back once the layouts are done. One the wheel
+        // scrolled away from stays away.
+        if (QWidget *focused = QApplication::focusWidget(); focused && watched->isWidgetType()) {
+            auto *content = static_cast<QWidget *>(watched);
+            QWidget *viewport = content->parentWidget();
+            auto *scroll = viewport ? qobject_cast<QScrollArea *>(viewport->parentWidget()) : nullptr;
+            if (scroll && scroll->widget() == content && content->isAncestorOf(focused)
+                && viewport->rect().intersects(QRect(focused->mapTo(viewport, QPoint(0, 0)), focused->size())))
+                focusMoved(focused);
+        }
+        break;
     default:
         break;
     }

@@ -8,7 +8,8 @@ class QWidget;
 // Whatever takes the focus, by Tab, by a click, by the program (a new
 // editor's first field, a field with a wrong value) or at a screen reader's
 // request, is scrolled into view in every scroll area around it, once the
-// layouts have placed it; so is a button pressed without the mouse (a
+// layouts have placed it, and again when the content around it changes
+// size (rows shown above it); so is a button pressed without the mouse (a
 // screen reader presses through its action, without moving the focus). A
 // one-line field longer than its box comes on screen showing its start, not
 // its end. One watcher for the whole application.

@@ -1,8 +1,9 @@
 #include "widgets/InertControl.h"
 
+#include "widgets/PressableAccessible.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -146,40 +147,27 @@ Guard *guardOf(const QWidget *widget)
     return widget ? widget->findChild<Guard *>(QLatin1String(guardName), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-QString withoutMnemonic(QString text)
-{
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    return text;
-}
-
 // A button that can be inert, as a screen reader sees it: told as
 // unavailable (still focusable) with its reason as its description and no
 // action while inert; a push button or a check box otherwise.
-class InertButtonAccessible : public QAccessibleWidget
+class InertButtonAccessible : public PressableAccessible
 {
 public:
     explicit InertButtonAccessible(QAbstractButton *button)
-        : QAccessibleWidget(button, button->isCheckable() ? QAccessible::CheckBox : QAccessible::Button)
+        : PressableAccessible(button, button->isCheckable() ? QAccessible::CheckBox : QAccessible::Button)
     {
     }
 
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Name) {
-            const QString name = widget()->accessibleName();
-            return name.isEmpty() ? withoutMnemonic(button()->text()) : name;
-        }
         if (t == QAccessible::Description && isInert(widget()))
             return reason(widget());
-        return QAccessibleWidget::text(t);
+        return PressableAccessible::text(t);
     }
 
     QAccessible::State state() const override
     {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.pressed = button()->isDown();
+        QAccessible::State state = PressableAccessible::state();
         if (button()->isCheckable()) {
             state.checkable = true;
             state.checked = button()->isChecked();
@@ -189,30 +177,10 @@ public:
         return state;
     }
 
+protected:
     // Its press or toggle while it can act; taking the focus always.
-    QStringList actionNames() const override
-    {
-        QStringList names;
-        if (looksEnabled(widget()))
-            names << ownAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString &actionName) override
-    {
-        if (actionName == ownAction()) {
-            if (looksEnabled(widget()))
-                button()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(actionName);
-    }
-
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
-
-private:
-    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
-    QString ownAction() const { return button()->isCheckable() ? toggleAction() : pressAction(); }
+    bool canAct() const override { return looksEnabled(widget()); }
+    QStringList ownActions() const override { return {button()->isCheckable() ? toggleAction() : pressAction()}; }
 };
 
 QAccessibleInterface *factory(const QString &className, QObject *object)

@@ -66,9 +66,11 @@ protected:
         }
         painter.setPen(ink);
         painter.drawText(QRect(textX, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignHCenter, text());
+        // The ring inside the accent, solid and as wide as the other
+        // controls' rings: a dotted hairline is lost in either appearance.
         if (hasFocus()) {
-            painter.setPen(QPen(palette().color(QPalette::HighlightedText), 1, Qt::DotLine));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 2, 2);
+            painter.setPen(QPen(ink, 2));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 2, 2);
         }
     }
 };

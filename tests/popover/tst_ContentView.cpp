@@ -2,9 +2,11 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "l10n/LanguageManager.h"
+#include "l10n/TextLookup.h"
 #include "popover/ContentView.h"
 #include "popover/FooterIconButton.h"
 #include "popover/PopoverViewState.h"
+#include "popover/dashboard/DiagnosticBanner.h"
 #include "widgets/PillButton.h"
 #include "widgets/SymbolButton.h"
 #include "widgets/TagChip.h"
@@ -30,8 +32,11 @@ private Q_SLOTS:
     void bulkMenuFollowsTheServices();
     void degradedServiceCountsAsRunning();
     void bulkItemsCallTheirActions();
+    void bulkActionToldOnceWithItsFailures();
     void footerOnlyOnTheDashboard();
     void waysBackAndTheWidth();
+    void wayBackReturnsTheFocusWhereItLeft_data();
+    void wayBackReturnsTheFocusWhereItLeft();
     void processPickerRequestIsOneShot();
     void languageChangeRebuildsAndKeepsThePage();
     void hoverFollowsReducedMotion();
@@ -133,6 +138,63 @@ void TestContentView::bulkItemsCallTheirActions()
     QCOMPARE(calls, (QStringList{"start", "stop", "restart"}));
 }
 
+// Start All from the focused bulk button: the badge follows every step,
+// but the name a reader hears changes once, when the action has settled,
+// and the start that failed on the way is told there once, with why.
+void TestContentView::bulkActionToldOnceWithItsFailures()
+{
+    DazivState state;
+    PopoverViewState viewState;
+    LanguageManager languages;
+    QList<QUuid> ids;
+    ContentView::Actions actions;
+    actions.bulk.startAllStopped = [&] {
+        for (const QUuid &id : ids)
+            state.runs().setRunState(id, RS::starting);
+    };
+    ContentView view(state, viewState, languages, actions, {});
+    ids = loadServicesInStates(state, {RS::stopped, RS::stopped, RS::stopped});
+    view.resize(380, 580);
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    BulkActionMenu *menu = view.bulkMenu();
+    menu->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(menu->hasFocus());
+    const QString before = menu->accessibleName();
+    QCOMPARE(before, QStringLiteral("0/3 — Start All Stopped"));
+    QStringList names;
+    const auto step = [&] {
+        QCoreApplication::processEvents();
+        if (names.isEmpty() || names.last() != menu->accessibleName())
+            names << menu->accessibleName();
+    };
+    menu->actionsMenu()->actions().at(0)->trigger();
+    step();
+    state.runs().setRunState(ids.at(0), RS::running, 4001);
+    step();
+    QCOMPARE(menu->badgeText(), QStringLiteral("1/3"));
+    DiagnosticResult failure;
+    failure.id = QUuid::createUuid();
+    failure.serviceId = ids.at(1);
+    failure.timestamp = QDateTime::currentDateTimeUtc();
+    failure.summary = QStringLiteral("The service failed to start: The start command ended with status 3.");
+    failure.severity = DiagnosticSeverity::error;
+    failure.event = DiagnosticEvent::startFailed;
+    state.runs().setRunState(ids.at(1), RS::error);
+    state.runs().setDiagnosis(ids.at(1), failure);
+    step();
+    QCOMPARE(names, QStringList{before});
+    QVERIFY(menu->accessibleDescription().isEmpty());
+    state.runs().setRunState(ids.at(2), RS::running, 4002);
+    step();
+    QCOMPARE(names, (QStringList{before, QStringLiteral("2/3 — Stop All Running")}));
+    const QString name = state.runs().serviceStatus(ids.at(1))->config.name;
+    QCOMPARE(menu->accessibleDescription(), localized(QStringLiteral("notification.serviceCrashedBody"), {name})
+                                                + QLatin1Char(' ') + DiagnosticBanner::sentence(failure));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(menu));
+}
+
 void TestContentView::footerOnlyOnTheDashboard()
 {
     DazivState state;
@@ -173,6 +235,46 @@ void TestContentView::waysBackAndTheWidth()
     view.showDashboard(); // the logs page's way back
     QVERIFY(!viewState.isExpanded());
     QCOMPARE(view.currentView(), View::dashboard);
+}
+
+void TestContentView::wayBackReturnsTheFocusWhereItLeft_data()
+{
+    QTest::addColumn<int>("footerIndex");
+    QTest::addColumn<View>("page");
+    QTest::newRow("commands") << 0 << View::commands;
+    QTest::newRow("logs") << 1 << View::logs;
+    QTest::newRow("timeline") << 2 << View::timeline;
+}
+
+// A page opened from the footer by the keyboard and left by its way back
+// hands the focus back to the footer button that opened it.
+void TestContentView::wayBackReturnsTheFocusWhereItLeft()
+{
+    QFETCH(int, footerIndex);
+    QFETCH(View, page);
+    DazivState state;
+    loadServicesInStates(state, {RS::running, RS::stopped});
+    PopoverViewState viewState;
+    LanguageManager languages;
+    ContentView view(state, viewState, languages, {}, {});
+    view.resize(380, 580);
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    FooterIconButton *way = footerButtons(view).at(footerIndex);
+    way->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(way->hasFocus());
+    QTest::keyClick(way, Qt::Key_Space);
+    QTRY_COMPARE(view.currentView(), page);
+    auto *back = view.page(page)->findChild<QAbstractButton *>(QStringLiteral("back-button"));
+    QVERIFY(back);
+    back->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(back->hasFocus());
+    QTest::keyClick(back, Qt::Key_Space);
+    QTRY_COMPARE(view.currentView(), View::dashboard);
+    way = footerButtons(view).at(footerIndex);
+    QTRY_VERIFY2(QApplication::focusWidget() == way,
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName() : QStringLiteral("nothing")));
 }
 
 void TestContentView::processPickerRequestIsOneShot()

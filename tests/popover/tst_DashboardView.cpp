@@ -15,6 +15,7 @@
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
 #include "popover/dashboard/StatusBadge.h"
+#include "widgets/InputConventions.h"
 #include "widgets/PillButton.h"
 #include "widgets/ToneLabel.h"
 
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void visibleServicesFollowTheProfile();
     void profileMenuItemsAndDots();
     void choosingAProfileAppliesItAndLeavesShowAll();
+    void profileChosenByAReaderLeavesTheFocusOnItsButton();
     void stoppedServicesListAsTheLanguageDoes_data();
     void stoppedServicesListAsTheLanguageDoes();
     void emptyListShowsItsText();
@@ -284,6 +286,41 @@ void TestDashboardView::choosingAProfileAppliesItAndLeavesShowAll()
     Q_EMIT view.profileMenu()->aboutToShow();
     view.profileMenu()->actions().at(0)->trigger();
     QCOMPARE(log.calls.size(), 2);
+}
+
+// A profile chosen through a screen reader's actions alone (Press on the
+// profile button, then on the item), with nothing focused before, leaves
+// the focus on the profile button, as the keys do.
+void TestDashboardView::profileChosenByAReaderLeavesTheFocusOnItsButton()
+{
+    InputConventions::install(); // as the popover, the root view, does
+    DazivState state;
+    loadNamedServices(state, {RS::stopped});
+    const EnvironmentProfile dev = profile(QStringLiteral("dev"), {});
+    state.config().profiles().assign({dev});
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    view.resize(380, 580);
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    QVERIFY(!QApplication::focusWidget());
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(view.profileButton());
+    QVERIFY(button && button->actionInterface());
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(view.profileMenu()->isVisible());
+    QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(view.profileMenu());
+    QVERIFY(menu && menu->childCount() > 0);
+    QAccessibleInterface *item = menu->child(0);
+    QCOMPARE(item->text(QAccessible::Name), QStringLiteral("dev"));
+    item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(log.calls, QStringList{QStringLiteral("profile ") + dev.id.toString()});
+    QTRY_VERIFY(!view.profileMenu()->isVisible());
+    // The window's focus, which is the keyboard's while it is active (the
+    // test's platform hands the activation about as a popup closes).
+    QTRY_COMPARE(view.focusWidget(), static_cast<QWidget *>(view.profileButton()));
 }
 
 void TestDashboardView::stoppedServicesListAsTheLanguageDoes_data()

@@ -9,10 +9,13 @@
 #include "popover/dashboard/ServiceDetailView.h"
 #include "popover/dashboard/ServiceListView.h"
 #include "popover/dashboard/StatusBadge.h"
+#include "widgets/FocusInView.h"
 #include "widgets/InertControl.h"
 #include "widgets/PillButton.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -42,6 +45,9 @@ private Q_SLOTS:
     void bannerButtonHandsTheFocusToTheCard();
     void pageRestartKeepsTheFocusOnRestart_data();
     void pageRestartKeepsTheFocusOnRestart();
+    void pageKeepsTheFocusedRestartInView();
+    void leaderEndedIsToldWhereTheFocusStays_data();
+    void leaderEndedIsToldWhereTheFocusStays();
     void wayBackFollowsTheState_data();
     void wayBackFollowsTheState();
 
@@ -437,6 +443,97 @@ void TestRunButtonFocus::pageRestartKeepsTheFocusOnRestart()
     QTRY_COMPARE(QApplication::focusWidget(), start);
     QVERIFY2(start->accessibleDescription().contains(failure.summary), qPrintable(start->accessibleDescription()));
     QVERIFY(trail.trail() == QList<QWidget *>{start});
+}
+
+// A page taller than the popover, its Restart at the bottom of the view:
+// the uptime and process rows hide while it restarts and come back once it
+// runs, and Restart, keeping the focus, stays in view all along.
+void TestRunButtonFocus::pageKeepsTheFocusedRestartInView()
+{
+    FocusInView::install(); // as the popover, the root view, does
+    Dashboard d(RS::stopped, true);
+    QVERIFY(d.ready());
+    ServiceConfig config = d.state.runs().serviceStatus(d.id)->config;
+    config.healthCheckEnabled = true;
+    d.state.config().loadServices({config});
+    d.state.runs().setRunState(d.id, RS::running, 4242);
+    d.state.runs().markSpawnedByUs(d.id);
+    d.state.runs().recordHealthCheck(d.id, true, 12);
+    d.view->resize(380, 360);
+    QTRY_VERIFY(d.button(true, QStringLiteral("arrow.clockwise")));
+    ActionButton *restart = d.button(true, QStringLiteral("arrow.clockwise"));
+    auto *scroll = d.view->detail()->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    const auto where = [&] {
+        return QStringLiteral("Restart at %1 of a view %2 tall, scrolled %3 of %4")
+            .arg(restart->mapTo(scroll->viewport(), QPoint(0, 0)).y())
+            .arg(scroll->viewport()->height())
+            .arg(scroll->verticalScrollBar()->value())
+            .arg(scroll->verticalScrollBar()->maximum());
+    };
+    const auto shown = [&] {
+        const QRect at(restart->mapTo(scroll->viewport(), QPoint(0, 0)), restart->size());
+        return scroll->viewport()->rect().contains(at);
+    };
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    QVERIFY(d.focus(true, QStringLiteral("arrow.clockwise")));
+    QTRY_VERIFY(shown());
+    // Scrolled to the end, as the keys and the wheel leave it coming down.
+    QScrollBar *bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QVERIFY2(shown(), qPrintable(where()));
+    const QString uptime = localized(QStringLiteral("service.uptimeLabel"));
+    const auto factShown = [&](const QString &label) {
+        for (const auto &fact : d.view->detail()->facts())
+            if (fact.first == label)
+                return true;
+        return false;
+    };
+    QVERIFY(factShown(uptime));
+    QTest::keyClick(restart, Qt::Key_Space);
+    d.state.runs().setRunState(d.id, RS::stopping);
+    d.state.runs().setRunState(d.id, RS::stopped);
+    d.state.runs().setRunState(d.id, RS::starting);
+    QTRY_VERIFY(!factShown(uptime));
+    QTRY_VERIFY(shown());
+    d.state.runs().setRunState(d.id, RS::running, 4343);
+    d.state.runs().markSpawnedByUs(d.id);
+    d.state.runs().recordHealthCheck(d.id, true, 12);
+    QTRY_VERIFY(factShown(uptime));
+    QTRY_VERIFY(!InertControl::isInert(restart));
+    QCOMPARE(QApplication::focusWidget(), restart);
+    QTRY_VERIFY2(shown(), qPrintable(where()));
+}
+
+void TestRunButtonFocus::leaderEndedIsToldWhereTheFocusStays_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("stop") << "stop.fill";
+    QTest::newRow("restart") << "arrow.clockwise";
+}
+
+// A service whose leader ends while part of it runs keeps Stop and Restart
+// on its page, and the focus there: the one focused says why it ended, as
+// Start says it of a crash, and that part of it still runs.
+void TestRunButtonFocus::leaderEndedIsToldWhereTheFocusStays()
+{
+    QFETCH(QString, focused);
+    Dashboard d(RS::running, true);
+    QVERIFY(d.ready());
+    QVERIFY(d.focus(true, focused));
+    ActionButton *kept = d.button(true, focused);
+    DiagnosticResult crash = startFailure(d.id);
+    crash.event = DiagnosticEvent::endedUnexpectedly;
+    crash.summary = QStringLiteral("The service's process ended: it exited with status 1.");
+    d.state.runs().setProcessesRun(d.id, true);
+    d.state.runs().setRunState(d.id, RS::error);
+    d.state.runs().setDiagnosis(d.id, crash);
+    const QString why = DiagnosticBanner::sentence(crash);
+    const QString part = localized(QStringLiteral("service.partStillRuns"));
+    QTRY_VERIFY2(kept->accessibleDescription().contains(why), qPrintable(kept->accessibleDescription()));
+    QCOMPARE(QApplication::focusWidget(), kept);
+    QCOMPARE(kept->accessibleDescription(),
+             localizedLabel(EffectiveServiceState::error) + QStringLiteral(", ") + why + QStringLiteral(", ") + part);
 }
 
 void TestRunButtonFocus::wayBackFollowsTheState_data()

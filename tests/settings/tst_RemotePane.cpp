@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -297,6 +298,36 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_f->pane()->peersSection()->hasStoredLogin(listed->id), std::optional<bool>(true), waitMs);
         QCOMPARE(VNCCredentialStore::anyStoredAccountNow(listed->id, listed->name)->password, QStringLiteral("secret"));
         manager->disconnect();
+    }
+
+    // A Connect to an address that refuses says so under the form and on
+    // the focused control, once, and a new Connect takes it away.
+    void directConnectRefusedIsShownAndTold()
+    {
+        quint16 closed = 0;
+        {
+            QTcpServer listener;
+            QVERIFY(listener.listen(QHostAddress::LocalHost));
+            closed = listener.serverPort();
+        }
+        RemoteSessionManager *manager = m_f->delegate.remoteSessionManager();
+        m_f->makePane();
+        DirectConnectForm *form = m_f->pane()->directForm();
+        form->hostField()->setText(QStringLiteral("127.0.0.1"));
+        form->portField()->setText(QString::number(closed));
+        m_f->pane()->activateWindow();
+        form->connectButton()->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(m_f->pane()));
+        QTRY_VERIFY(form->connectButton()->hasFocus());
+        QTest::keyClick(form->connectButton(), Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->session().state().kind(), RemoteSessionState::Kind::error, waitMs);
+        const QString failed = manager->session().state().text();
+        QVERIFY2(failed.startsWith(QStringLiteral("The connection failed: ")), qPrintable(failed));
+        QTRY_COMPARE(form->error(), failed);
+        QCOMPARE(form->connectButton()->accessibleDescription(), failed);
+        // Editing the address clears it.
+        form->hostField()->setText(QStringLiteral("127.0.0.2"));
+        QVERIFY(form->error().isEmpty());
     }
 
     void directHostIsChecked_data()

@@ -421,8 +421,14 @@ void ServiceDetailView::describe(ActionButton *made, const ServiceStatus &status
     }
     if (made == m_restart && restartUnderWay)
         return;
-    const QString state = localizedLabel(status.effectiveState());
-    AccessibleText::setDescription(made, status.partRunning() ? localizedSentences({state, m_partRunning->text()}) : state);
+    if (!status.partRunning()) {
+        AccessibleText::setDescription(made, localizedLabel(status.effectiveState()));
+        return;
+    }
+    // Its leader ended while part of it runs: Stop and Restart stay and
+    // keep the focus, and the page shows no banner, so they say why it
+    // ended, as Start says it of a crash.
+    AccessibleText::setDescription(made, localizedSentences({startDescription(status), m_partRunning->text()}));
 }
 
 QString ServiceDetailView::startDescription(const ServiceStatus &status) const

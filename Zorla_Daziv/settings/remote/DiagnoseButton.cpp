@@ -3,61 +3,30 @@
 #include "l10n/TextLookup.h"
 #include "widgets/AccessibleText.h"
 #include "widgets/Palette.h"
+#include "widgets/PressableAccessible.h"
 #include "widgets/SymbolIcon.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEvent>
 
 namespace {
 
 // The button as a screen reader sees it: a push button that is busy while
 // its diagnosis runs.
-class DiagnoseButtonAccessible : public QAccessibleWidget
+class DiagnoseButtonAccessible : public PressableAccessible
 {
 public:
     explicit DiagnoseButtonAccessible(DiagnoseButton *button)
-        : QAccessibleWidget(button, QAccessible::Button)
+        : PressableAccessible(button, QAccessible::Button)
     {
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return button()->text();
-        return QAccessibleWidget::text(t);
     }
 
     QAccessible::State state() const override
     {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.pressed = button()->isDown();
-        state.busy = button()->isBusy();
+        QAccessible::State state = PressableAccessible::state();
+        state.busy = static_cast<DiagnoseButton *>(widget())->isBusy();
         return state;
     }
-
-    QStringList actionNames() const override
-    {
-        QStringList names;
-        if (widget()->isEnabled())
-            names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString &actionName) override
-    {
-        if (actionName == pressAction()) {
-            if (widget()->isEnabled())
-                button()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(actionName);
-    }
-
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
-
-private:
-    DiagnoseButton *button() const { return static_cast<DiagnoseButton *>(widget()); }
 };
 
 QAccessibleInterface *factory(const QString &className, QObject *object)

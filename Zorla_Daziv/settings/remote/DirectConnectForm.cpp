@@ -4,11 +4,13 @@
 #include "platform/HostSyntax.h"
 #include "remote/NativeViewerLaunch.h"
 #include "remote/RemoteSessionManager.h"
+#include "remote/VNCSession.h"
 #include "settings/SettingsField.h"
 #include "settings/SettingsLabel.h"
 #include "settings/remote/DiagnoseButton.h"
 #include "settings/remote/DiagnoseTarget.h"
 #include "settings/remote/PortText.h"
+#include "widgets/Announcement.h"
 #include "widgets/FlowLayout.h"
 #include "widgets/LeftToRight.h"
 #include "widgets/Palette.h"
@@ -94,6 +96,7 @@ DirectConnectForm::DirectConnectForm(RemoteSessionManager &manager, QWidget *par
         updateButtons();
     });
     connect(m_port, &QLineEdit::textChanged, this, &DirectConnectForm::updateButtons);
+    connect(&manager.session(), &VNCSession::stateChanged, this, &DirectConnectForm::showOutcome);
     updateButtons();
 }
 
@@ -149,8 +152,22 @@ void DirectConnectForm::connectToDirectHost()
     if (trimmedHost().isEmpty() || !checkHost())
         return;
     m_manager.connectDirect(trimmedHost(), port(), m_user->text(), m_password->text(), m_save->isChecked());
+    m_awaitingOutcome = true;
     m_password->clear();
     Q_EMIT connectStarted(m_save->isChecked());
+}
+
+void DirectConnectForm::showOutcome(const RemoteSessionState &state)
+{
+    using Kind = RemoteSessionState::Kind;
+    if (!m_awaitingOutcome || state.kind() == Kind::connecting || state.kind() == Kind::authenticating)
+        return;
+    m_awaitingOutcome = false;
+    if (state.kind() != Kind::error || m_manager.session().lastFailureWasAuth())
+        return;
+    m_error->setText(state.text());
+    m_error->show();
+    Announcement::tell(this, state.text());
 }
 
 void DirectConnectForm::openDirectInNativeViewer()

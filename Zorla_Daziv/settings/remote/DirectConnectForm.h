@@ -11,12 +11,15 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class RemoteSessionManager;
+class RemoteSessionState;
 class SettingsLabel;
 
 // The Connect tab's form for a computer typed in by host and port: connect
 // in this program's viewer or hand it to the desktop's VNC viewer. The host
 // is trimmed and checked before use; a bad one is shown, never dialled. The
-// password is cleared after Connect.
+// password is cleared after Connect. A connection it started that fails
+// (but for a refused login, which asks for another) is shown under the
+// form and told where the focus is.
 class DirectConnectForm : public QWidget
 {
     Q_OBJECT
@@ -53,6 +56,7 @@ Q_SIGNALS:
 private:
     bool checkHost();
     void updateButtons();
+    void showOutcome(const RemoteSessionState &state);
 
     RemoteSessionManager &m_manager;
     QLineEdit *m_host;
@@ -65,4 +69,6 @@ private:
     DiagnoseButton *m_diagnose;
     std::optional<QString> m_diagnosingKey;
     SettingsLabel *m_error;
+    // A Connect of this form whose outcome is not in yet.
+    bool m_awaitingOutcome = false;
 };

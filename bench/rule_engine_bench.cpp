@@ -48,7 +48,7 @@ public:
     Asks asks(const QUuid &) const override { return {}; }
     bool restartService(const QUuid &, quint64) override { return true; }
     bool stopService(const QUuid &, quint64) override { return true; }
-    void killPort(quint16) override {}
+    void killPort(const QUuid &, quint16, std::function<void()>) override {}
     void notifyDiagnosis(const QString &, const QString &) override {}
     std::optional<QString> launchCommand(const CommandLaunch &) override { return std::nullopt; }
     void openUrl(const QUrl &) override {}

@@ -180,10 +180,11 @@ std::optional<ShownRun> ServiceRecord::shown() const
 
 QString ServiceRecord::writeShown(const ShownRun &shown) const
 {
-    QString reason;
-    AtomicFile::writeIn(m_folder.get(), m_shownName, shown.text(), u"ServiceRecord", QStringLiteral("service shown"),
-                        AtomicFile::Lasting::pastProgramEnd, &reason);
-    return reason;
+    AtomicFile::Failure reason;
+    if (AtomicFile::writeIn(m_folder.get(), m_shownName, shown.text(), u"ServiceRecord", QStringLiteral("service shown"),
+                            AtomicFile::Lasting::pastProgramEnd, &reason))
+        return {};
+    return ServiceFiles::failureText(reason);
 }
 
 void ServiceRecord::removeShownOf(const Process &process) const
@@ -207,10 +208,11 @@ std::optional<ServiceRecord::Process> ServiceRecord::fixCommand() const
 
 QString ServiceRecord::writeFixCommand(const Process &command) const
 {
-    QString reason;
-    AtomicFile::writeIn(m_folder.get(), m_fixName, recordText(command), u"ServiceRecord",
-                        QStringLiteral("fix command"), AtomicFile::Lasting::pastProgramEnd, &reason);
-    return reason;
+    AtomicFile::Failure reason;
+    if (AtomicFile::writeIn(m_folder.get(), m_fixName, recordText(command), u"ServiceRecord",
+                            QStringLiteral("fix command"), AtomicFile::Lasting::pastProgramEnd, &reason))
+        return {};
+    return ServiceFiles::failureText(reason);
 }
 
 void ServiceRecord::removeFixCommandOf(const Process &command) const

@@ -3,6 +3,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ProcessWatch.h"
+#include "runtime/FormerRun.h"
 #include "runtime/ProcessGroup.h"
 #include "runtime/ServiceMark.h"
 
@@ -65,22 +66,16 @@ FixCommand *FixCommand::start(ChildProcess::Options options, const QUuid &servic
 FixCommand *FixCommand::takeUp(ServiceRecord record, const QUuid &serviceId, const GroupEnd::Timings &timings,
                                QObject *parent)
 {
-    const std::optional<ServiceRecord::Process> recorded = record.fixCommand();
-    if (!recorded)
+    ServiceRecord::Process recorded;
+    ProcessWatch *watch = FormerRun::fixCommand(record, serviceId, &recorded);
+    if (!watch)
         return nullptr;
-    ProcessWatch *watch = ProcessWatch::open(recorded->pid, recorded->startTime);
-    // Read once the watch holds it, so it is that process's mark.
-    if (!watch || ServiceMark::of(recorded->pid) != serviceId) {
-        delete watch;
-        record.removeFixCommandOf(*recorded);
-        return nullptr;
-    }
     auto *command = new FixCommand(serviceId, timings, std::move(record), parent);
-    command->m_recorded = *recorded;
+    command->m_recorded = recorded;
     command->m_watch = watch;
     watch->setParent(command);
     Diagnostics::log(u"FixRunner",
-                     QStringLiteral("fix command %1 of a former run still runs; ending it").arg(recorded->pid));
+                     QStringLiteral("fix command %1 of a former run still runs; ending it").arg(recorded.pid));
     return command;
 }
 

@@ -101,7 +101,7 @@ FixCommand *FixRunner::runInShell(const QString &command, const ServiceConfig &c
                                           recordsOf(config.id, true), this, &error);
     if (!shell) {
         Diagnostics::log(u"FixRunner", QStringLiteral("%1: the fix's command did not start: %2").arg(config.name, error));
-        const Outcome failed{false, localized(QStringLiteral("serviceManager.fixDidNotStart"), {error})};
+        const Outcome failed{false, localized(QStringLiteral("serviceManager.fixFailedBecause"), {error})};
         QTimer::singleShot(0, context, [done, failed] { done(failed); });
         return nullptr;
     }

@@ -161,4 +161,19 @@ HeldProcess *takeUp(const ServiceConfig &config, const ServiceFiles &files, Proc
                                 found.watch.release(), found.groupAskedAt, recordFailure, parent);
 }
 
+ProcessWatch *fixCommand(const ServiceRecord &record, const QUuid &serviceId, ServiceRecord::Process *recorded)
+{
+    const std::optional<ServiceRecord::Process> found = record.fixCommand();
+    if (!found)
+        return nullptr;
+    std::unique_ptr<ProcessWatch> watch(ProcessWatch::open(found->pid, found->startTime));
+    // Read once the watch holds it, so it is that process's mark.
+    if (!watch || ServiceMark::of(found->pid) != serviceId) {
+        record.removeFixCommandOf(*found);
+        return nullptr;
+    }
+    *recorded = *found;
+    return watch.release();
+}
+
 } // namespace FormerRun

@@ -3,6 +3,7 @@
 #include "runtime/ProcessOutput.h"
 #include "runtime/ServiceFiles.h"
 #include "runtime/ServiceMark.h"
+#include "runtime/ServiceRecord.h"
 #include "runtime/ShownRun.h"
 #include "state/ServiceConfig.h"
 
@@ -11,6 +12,7 @@
 #include <optional>
 
 class HeldProcess;
+class ProcessWatch;
 class QObject;
 
 // What a former run of the program left of a local service, found at
@@ -46,5 +48,10 @@ HeldProcess *takeUp(const ServiceConfig &config, const ServiceFiles &files, Proc
                     QObject *parent,
                     const std::optional<QList<ServiceMark::Marked>> &marked = QList<ServiceMark::Marked>(),
                     std::optional<qint32> *ended = nullptr, bool *stopAsked = nullptr, Shown *shown = nullptr);
+
+// The shell of a fix's command a run before this one recorded for the
+// service (`recorded`), watched while it still runs and carries the
+// service's mark; null otherwise, and a record of it that is stale goes.
+ProcessWatch *fixCommand(const ServiceRecord &record, const QUuid &serviceId, ServiceRecord::Process *recorded);
 
 } // namespace FormerRun

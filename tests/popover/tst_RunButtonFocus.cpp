@@ -1,6 +1,7 @@
 #include "DashboardFixtures.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/SentenceText.h"
 #include "l10n/TextLookup.h"
 #include "popover/ActionButton.h"
 #include "popover/dashboard/DashboardView.h"
@@ -532,8 +533,7 @@ void TestRunButtonFocus::leaderEndedIsToldWhereTheFocusStays()
     const QString part = localized(QStringLiteral("service.partStillRuns"));
     QTRY_VERIFY2(kept->accessibleDescription().contains(why), qPrintable(kept->accessibleDescription()));
     QCOMPARE(QApplication::focusWidget(), kept);
-    QCOMPARE(kept->accessibleDescription(),
-             localizedLabel(EffectiveServiceState::error) + QStringLiteral(", ") + why + QStringLiteral(", ") + part);
+    QCOMPARE(kept->accessibleDescription(), localizedSentences({localizedLabel(EffectiveServiceState::error), why, part}));
 }
 
 void TestRunButtonFocus::wayBackFollowsTheState_data()

@@ -188,13 +188,13 @@ void TestFailureFocusDesktop::bannerButtonHandsTheFocusToTheCard()
     const Node card = events.focused();
     if (pressed == QLatin1String("Retry")) {
         // Up this time: told on the card, as it changes.
-        QVERIFY2(holdsWithin([&] { return reader.description(card).startsWith(QLatin1String("Running, ")); }),
+        QVERIFY2(holdsWithin([&] { return reader.description(card).startsWith(QLatin1String("Running. ")); }),
                  qPrintable(reader.description(card)));
         QVERIFY(holdsWithin([&] {
             return told(events, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"), card) >= 1;
         }));
     } else {
-        QVERIFY2(holdsWithin([&] { return reader.description(card).startsWith(QLatin1String("Error, Port: ")); }),
+        QVERIFY2(holdsWithin([&] { return reader.description(card).startsWith(QLatin1String("Error. Port: ")); }),
                  qPrintable(reader.description(card)));
     }
     QTest::qWait(1000);
@@ -235,7 +235,7 @@ void TestFailureFocusDesktop::newStartIsToldWhereTheFocusLands()
         start = reader.find(app, button, QStringLiteral("Start web"));
         // The page, which shows no banner, tells the failure on Start, and
         // once: its title, then only why.
-        const QLatin1String told = page ? QLatin1String("Error, Start Failed: The start command ended with status 3 "
+        const QLatin1String told = page ? QLatin1String("Error. Start Failed: The start command ended with status 3 "
                                                         "before the service was up. ")
                                         : QLatin1String("Error");
         return start && reader.description(*start).startsWith(told);
@@ -340,7 +340,7 @@ void TestFailureFocusDesktop::crashOnThePageIsToldOnTheWayBack()
     const Node back = events.focused();
     QVERIFY2(holdsWithin([&] {
         const QString said = reader.description(back);
-        return said.startsWith(QLatin1String("Error, Ended Unexpectedly: The process exited with status 124. "));
+        return said.startsWith(QLatin1String("Error. Ended Unexpectedly: The process exited with status 124. "));
     }),
              qPrintable(reader.description(back)));
 }

@@ -132,7 +132,7 @@ void TestKeyboardDesktop::startKeepsTheFocusAndQuitKeysAsk()
     QVERIFY(card);
     QVERIFY(holdsWithin([&] {
         const QString review = reader.description(*card);
-        return review.startsWith(QStringLiteral("Running, Port: %1, Uptime: ").arg(port));
+        return review.startsWith(QStringLiteral("Running. Port: %1. Uptime: ").arg(port));
     }));
     QCOMPARE(reader.doAction(*card, QStringLiteral("Press")), QString());
     std::optional<Node> back = await(reader, app, button, QStringLiteral("Services"));
@@ -216,12 +216,13 @@ void TestKeyboardDesktop::partOfAFailedServiceIsStoppedByKeyboard()
     std::optional<Node> card;
     QVERIFY2(holdsWithin([&] {
         card = reader.find(app, button, QStringLiteral("web"));
-        return card && reader.description(*card).startsWith(QStringLiteral("Error, ")) && reader.description(*card).contains(partRuns);
+        return card && reader.description(*card).startsWith(QStringLiteral("Error. ")) && reader.description(*card).contains(partRuns);
     }), qPrintable(card ? reader.description(*card) : QString()));
     QVERIFY(named(reader, app, QStringLiteral("1 of 1 services running")).has_value());
     std::optional<Node> stop = await(reader, app, button, QStringLiteral("Stop web"));
     QVERIFY(stop);
-    QCOMPARE(reader.description(*stop), QStringLiteral("Error, ") + partRuns);
+    // The card tells that part of it runs; its Stop says the state.
+    QCOMPARE(reader.description(*stop), QStringLiteral("Error"));
     QVERIFY(!reader.find(app, button, QStringLiteral("Start web")));
     QVERIFY(holdsWithin([&] { return reader.grabFocus(*stop) && reader.hasState(*stop, AtspiClient::focused); }));
     run.desktop().key(QStringLiteral("space"));

@@ -201,8 +201,10 @@ void TestProcessService::startDeliversLinesAndAnswersPrompts()
     const Started result = start(*f, config);
     QVERIFY2(result.pid, qPrintable(result.error));
     QVERIFY(QTest::qWaitFor([&] { return lines.contains("done"); }, 30000));
-    QCOMPARE(lines, QStringList({"dir=" + m_env->root(), "Hello", "€", "Continue? [y/N] ", "[auto-response] sent: y",
-                                 "answer=y", "done"}));
+    const QStringList expected{"dir=" + m_env->root(), "Hello", "€", "Continue? [y/N] ", "[auto-response] sent: y",
+                               "answer=y", "done"};
+    // Every line as read, so a failure on a busy machine says what came.
+    QVERIFY2(lines == expected, qPrintable(QStringLiteral("read: ") + lines.join(QStringLiteral(" | "))));
     QCOMPARE(ProcessInfo::processGroup(*result.pid), result.pid);
 
     FdCapture err(STDERR_FILENO);

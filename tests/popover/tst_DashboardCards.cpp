@@ -35,8 +35,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTest>
 #include <QThreadPool>
 
@@ -73,6 +76,8 @@ private Q_SLOTS:
     void bannerActions();
     void applyFixWaitsForTheFixUnderWay();
     void bannerFoldsItsLogLines();
+    void unfoldedLogLinesWholeInAList_data();
+    void unfoldedLogLinesWholeInAList();
     void endBannerSaysItsIdeaOnce_data();
     void endBannerSaysItsIdeaOnce();
     void endSentenceWholeOnTheCard_data();
@@ -661,6 +666,70 @@ void TestDashboardCards::bannerFoldsItsLogLines()
     DiagnosticBanner bare(diagnosis(QUuid::createUuid(), DiagnosticSeverity::warning), {});
     QVERIFY(!bare.logToggle());
     QVERIFY(!bare.findChild<PillButton *>(QStringLiteral("diagnostic-retry")));
+}
+
+void TestDashboardCards::unfoldedLogLinesWholeInAList_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("lines");
+    QStringList twelve;
+    for (int i = 1; i <= DiagnosticBanner::mostLogLines; ++i)
+        twelve << QStringLiteral("line %1").arg(i);
+    QTest::newRow("as many as it shows") << QStringLiteral("en") << twelve;
+    // Six of the service's lines, two of them wrapped, and the program's own
+    // reason, which wraps as its language does.
+    const QStringList service{QStringLiteral("Serving HTTP on 0.0.0.0 port 8000 (http://0.0.0.0:8000/)"),
+                              QStringLiteral("Traceback (most recent call last):"),
+                              QStringLiteral("  File \"/srv/app/server.py\", line 13, in <module> run()"),
+                              QStringLiteral("OSError: [Errno 98] Address in use"),
+                              QStringLiteral("exit status 1"),
+                              QStringLiteral("stopped")};
+    for (const char *code : {"fr", "he", "th"})
+        QTest::newRow(code) << QString::fromLatin1(code) << service;
+}
+
+// A card's unfolded log lines in a list long enough to scroll: the text is
+// as tall as its lines at the width it is given, up to as many lines as it
+// shows, none hidden behind a scroll bar of its own.
+void TestDashboardCards::unfoldedLogLinesWholeInAList()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, lines);
+    const LanguageTable table(language);
+    DazivState state;
+    const QList<QUuid> ids = loadNamedServices(state, {RS::error, RS::stopped, RS::stopped, RS::stopped, RS::stopped});
+    DiagnosticResult found = diagnosis(ids.at(0), DiagnosticSeverity::error);
+    found.event = DiagnosticEvent::startFailed;
+    found.logContext = lines;
+    if (language != QLatin1String("en"))
+        found.logContext << localized(QStringLiteral("serviceManager.processNotRecorded"), {QStringLiteral("not a regular file")});
+    state.runs().setDiagnosis(ids.at(0), found);
+    ActionLog log;
+    DashboardView view(state, log.actions(), options());
+    ServiceCardView *card = cardAtPopoverWidth(view, ids.at(0));
+    QVERIFY(card && card->banner());
+    card->banner()->logToggle()->click();
+    auto *text = card->banner()->logList()->findChild<QTextEdit *>();
+    QVERIFY(text);
+    // The lines as the text lays them out, wrapped ones counted.
+    const auto laidOut = [text] {
+        int count = 0;
+        for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
+            count += block.layout()->lineCount();
+        return count;
+    };
+    const auto whole = [&] {
+        return text->isVisible() && text->height() >= text->heightForWidth(text->width())
+            && !text->verticalScrollBar()->isVisible();
+    };
+    QTRY_VERIFY2(whole(), qPrintable(QStringLiteral("%1 lines laid out as %2, %3 tall in %4 by %5%6")
+                                         .arg(found.logContext.size())
+                                         .arg(laidOut())
+                                         .arg(text->heightForWidth(text->width()))
+                                         .arg(text->width())
+                                         .arg(text->height())
+                                         .arg(text->verticalScrollBar()->isVisible() ? ", scroll bar shown" : "")));
+    QVERIFY2(laidOut() <= DiagnosticBanner::mostLogLines, qPrintable(QString::number(laidOut())));
 }
 
 void TestDashboardCards::endBannerSaysItsIdeaOnce_data()

@@ -15,14 +15,17 @@
 #include "widgets/ToneLabel.h"
 #include "widgets/WrappedText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScopedValueRollback>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -62,12 +65,10 @@ DynamicColor accentOf(const DiagnosticResult &diagnostic)
 // The log lines as one read-only text the keyboard reaches: Tab stops on it,
 // the arrow keys move through its lines, which a screen reader reads as the
 // caret goes, and a selection copies. As tall as its lines at its width, up
-// to a bound; then it scrolls.
+// to DiagnosticBanner::mostLogLines of them; then it scrolls.
 class LogLines : public QTextEdit
 {
 public:
-    static constexpr int mostLines = 12;
-
     LogLines(const QStringList &lines, QWidget *parent)
         : QTextEdit(parent)
     {
@@ -96,11 +97,7 @@ public:
 
     int heightForWidth(int width) const override
     {
-        const std::unique_ptr<QTextDocument> laidOut(document()->clone());
-        laidOut->setDefaultFont(font());
-        laidOut->setTextWidth(qMax(1, width));
-        const int bound = QFontMetrics(font()).lineSpacing() * mostLines;
-        return qMin(int(std::ceil(laidOut->size().height())), bound);
+        return linesHeight(width, DiagnosticBanner::mostLogLines);
     }
 
     QSize sizeHint() const override { return {QTextEdit::sizeHint().width(), heightForWidth(QTextEdit::sizeHint().width())}; }
@@ -150,6 +147,27 @@ protected:
     }
 
 private:
+    // The height of the first `most` lines laid out at `width`, wrapped
+    // ones counted: measured as laid out, since a line is taller than the
+    // font's line spacing (and taller still in a fallback font).
+    int linesHeight(int width, int most) const
+    {
+        const std::unique_ptr<QTextDocument> laidOut(document()->clone());
+        laidOut->setDefaultFont(font());
+        laidOut->setTextWidth(qMax(1, width));
+        const qreal whole = laidOut->size().height();
+        int counted = 0;
+        for (QTextBlock block = laidOut->begin(); block.isValid(); block = block.next()) {
+            const QTextLayout *layout = block.layout();
+            const qreal top = laidOut->documentLayout()->blockBoundingRect(block).top();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                if (++counted > most)
+                    return int(std::ceil(top + layout->lineAt(i).y()));
+            }
+        }
+        return int(std::ceil(whole));
+    }
+
     // The secondary text colour of the surrounding palette on no ground of
     // its own: the box behind it shows through.
     void applyColors()

@@ -20,6 +20,10 @@ class DiagnosticBanner : public QWidget
 {
     Q_OBJECT
 public:
+    // The most log lines, wrapped ones counted, the unfolded text shows
+    // before it scrolls.
+    static constexpr int mostLogLines = 12;
+
     struct Actions {
         std::function<void()> onDismiss;
         std::function<void(const QString &command)> onApplyFix;

@@ -22,6 +22,19 @@ void GroupEnd::follow(const QPointer<GroupLeader> &leader, const QElapsedTimer &
     end->look();
 }
 
+void GroupEnd::lookAgain(const QPointer<GroupLeader> &leader, QObject *context,
+                         std::function<void(const QList<qint32> &)> then)
+{
+    auto *end = new GroupEnd(leader, QElapsedTimer(), Timings(), context);
+    end->members(Look::walk, [end, then = std::move(then)](const QList<qint32> &live) {
+        // Its end came before its follow saw it.
+        if (live.isEmpty() && end->m_leader && !end->m_leader->isGroupFollowed())
+            end->m_leader->groupJudged(true);
+        end->deleteLater();
+        then(live);
+    });
+}
+
 GroupEnd::GroupEnd(const QPointer<GroupLeader> &leader, const QElapsedTimer &asked, const Timings &timings,
                    QObject *context)
     : QObject(context), m_leader(leader), m_group(leader ? leader->pid() : 0),

@@ -56,6 +56,11 @@ public:
                        QObject *context, std::function<void()> killed,
                        std::function<void(const QList<qint32> &survivors)> done,
                        const QList<ProcessInfo::GroupMember> &also = {});
+    // What of a group that outlived its stop (`leader` judged it so, and
+    // no stop follows it) still runs, read anew: `then` gets those pids;
+    // none, and the leader is told the group has ended.
+    static void lookAgain(const QPointer<GroupLeader> &leader, QObject *context,
+                          std::function<void(const QList<qint32> &live)> then);
 
 private:
     GroupEnd(const QPointer<GroupLeader> &leader, const QElapsedTimer &asked, const Timings &timings,

@@ -100,8 +100,17 @@ void ServiceManager::noteLiveProcesses(const QUuid &serviceId)
     const ServiceStatus *status = m_parts.state->runs().find(serviceId);
     if (!status)
         return;
-    m_parts.state->runs().setProcessesRun(
-        serviceId, !isRunningOrStarting(status->runState) && m_parts.processes->hasLiveProcess(serviceId));
+    const bool live = m_parts.processes->hasLiveProcess(serviceId);
+    const bool running = isRunningOrStarting(status->runState);
+    // A stop failed only for what outlived it: once that has ended, the
+    // service is stopped (its log still tells what outlived the stop).
+    const std::optional<DiagnosticResult> diagnosis = m_parts.state->runs().diagnosis(serviceId);
+    if (!live && status->runState == ServiceRunState::error && diagnosis
+        && diagnosis->event == DiagnosticEvent::stopFailed) {
+        m_parts.state->runs().removeDiagnosis(serviceId);
+        m_parts.state->runs().setRunState(serviceId, ServiceRunState::stopped);
+    }
+    m_parts.state->runs().setProcessesRun(serviceId, !running && live);
 }
 
 void ServiceManager::tellRecordNotWritten(const QUuid &serviceId, HeldProcess::RecordFile file, const QString &reason)

@@ -6,6 +6,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/ProcessWatch.h"
 #include "platform/UniqueFd.h"
+#include "runtime/GroupEnd.h"
 #include "runtime/PortKiller.h"
 #include "runtime/ServiceLaunch.h"
 #include "l10n/TextLookup.h"
@@ -59,9 +60,16 @@ void ServiceStarter::afterStopsOf(ServiceOperation *operation, std::function<voi
 {
     const QUuid serviceId = operation->serviceId();
     m_ledger->afterFollowedStops(serviceId, operation, [this, serviceId, operation, then] {
-        if (const QPointer<HeldProcess> earlier = m_ledger->outlivedStop(serviceId))
-            return QTimer::singleShot(0, operation, [then, pid = earlier->pid()] { then(pid); });
-        then(std::nullopt);
+        const QPointer<HeldProcess> earlier = m_ledger->outlivedStop(serviceId);
+        if (!earlier)
+            return then(std::nullopt);
+        // Looked at again before the start is refused: one whose end came
+        // meanwhile is judged ended, and the next one (if any) looked at.
+        GroupEnd::lookAgain(earlier.data(), operation, [this, operation, then](const QList<qint32> &live) {
+            if (!live.isEmpty())
+                return QTimer::singleShot(0, operation, [then, pid = live.first()] { then(pid); });
+            afterStopsOf(operation, then);
+        });
     });
 }
 

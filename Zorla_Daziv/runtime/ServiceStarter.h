@@ -100,8 +100,8 @@ private:
     void landed(const ServiceConfig &config, HeldProcess *process, const QString &error,
                 const QPointer<ServiceOperation> &operation, const Done &done);
     // Once no stop of the service follows a group any more: `then` (in the
-    // operation's context) gets the pid of one whose group outlived its
-    // stop, if any.
+    // operation's context) gets the pid of a process still running of a
+    // group that outlived its stop, looked at again, if any.
     void afterStopsOf(ServiceOperation *operation, std::function<void(std::optional<qint32> outlived)> then);
     // The start once nothing earlier of the service runs: its port freed,
     // then its launch in turn.

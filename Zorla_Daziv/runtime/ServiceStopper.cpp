@@ -161,15 +161,25 @@ void ServiceStopper::awaitEnd(const ServiceConfig &config, const QPointer<HeldPr
 
 void ServiceStopper::awaitEarlierStops(const QUuid &serviceId, std::function<void(const QList<qint32> &)> next)
 {
-    const QList<QPointer<HeldProcess>> followed = m_ledger->followedStops(serviceId);
-    m_ledger->afterFollowedStops(serviceId, this, [followed, next] {
-        // What outlived those stops is this one's answer too: theirs are
-        // overtaken by it.
-        QList<qint32> survivors;
-        for (const QPointer<HeldProcess> &earlier : followed)
-            if (earlier && earlier->mayHaveLiveGroup())
-                survivors.append(earlier->pid());
-        next(survivors);
+    m_ledger->afterFollowedStops(serviceId, this,
+                                 [this, serviceId, next] { lookAgainAtOutlived(serviceId, {}, {}, next); });
+}
+
+void ServiceStopper::lookAgainAtOutlived(const QUuid &serviceId, QList<QPointer<HeldProcess>> looked,
+                                         const QList<qint32> &survivors,
+                                         std::function<void(const QList<qint32> &)> next)
+{
+    // What outlived earlier stops is this one's answer too while it still
+    // runs; one whose end came meanwhile is judged ended by the look.
+    QPointer<HeldProcess> earlier;
+    for (const QPointer<HeldProcess> &process : m_ledger->liveProcesses(serviceId))
+        if (process != m_ledger->heldProcess(serviceId) && !looked.contains(process) && !process->isGroupFollowed())
+            earlier = process;
+    if (!earlier)
+        return next(survivors);
+    looked.append(earlier);
+    GroupEnd::lookAgain(earlier.data(), this, [this, serviceId, looked, survivors, next](const QList<qint32> &live) {
+        lookAgainAtOutlived(serviceId, looked, survivors + live, next);
     });
 }
 

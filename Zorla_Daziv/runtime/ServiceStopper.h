@@ -75,8 +75,14 @@ private:
     void awaitEnd(const ServiceConfig &config, const QPointer<HeldProcess> &held, const QElapsedTimer &asked,
                   std::function<void(const QList<qint32> &)> next, const QList<ProcessInfo::GroupMember> &also = {});
     // With nothing held for the service: once the groups that earlier stops
-    // still follow have ended, or outlived them (their leaders' pids).
+    // still follow have ended, or outlived them (what still runs of them,
+    // looked at again).
     void awaitEarlierStops(const QUuid &serviceId, std::function<void(const QList<qint32> &)> next);
+    // Each process that outlived an earlier stop and was not `looked` at yet
+    // is looked at again; `next` gets `survivors` with what still runs of
+    // each.
+    void lookAgainAtOutlived(const QUuid &serviceId, QList<QPointer<HeldProcess>> looked,
+                             const QList<qint32> &survivors, std::function<void(const QList<qint32> &)> next);
     // A stop before the service's start was judged: SIGTERM to what that
     // start began outside the group just signalled (`group`) that carries
     // the service's mark and began since `since` and before the stop (a

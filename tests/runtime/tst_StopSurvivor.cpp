@@ -1,5 +1,6 @@
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
+#include "l10n/TextLookup.h"
 #include "runtime/ManagerFixture.h"
 
 #include <QFile>
@@ -9,13 +10,14 @@
 using namespace RuntimeFixtures;
 
 // What outlives a stop's SIGKILL is followed until its end is seen: the
-// service no longer counts it as running then, and a Start is no longer
-// refused for it.
+// service no longer counts it as running then, reads stopped, and a Start
+// is no longer refused for it. A Stop or Start meanwhile looks at it again.
 class TestStopSurvivor : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void aSurvivorIsFollowedToItsEnd_data();
     void aSurvivorIsFollowedToItsEnd();
 };
 
@@ -71,11 +73,27 @@ bool runs(qint32 pid)
 
 } // namespace
 
+enum class Ask { nothing, stop, start };
+Q_DECLARE_METATYPE(Ask)
+
+void TestStopSurvivor::aSurvivorIsFollowedToItsEnd_data()
+{
+    QTest::addColumn<Ask>("ask");
+    QTest::addColumn<bool>("endsStopped");
+    QTest::newRow("nothing asked") << Ask::nothing << true;
+    // It still runs: the Stop fails again, and names it.
+    QTest::newRow("stop again") << Ask::stop << true;
+    // It still runs: refused, and named.
+    QTest::newRow("start") << Ask::start << false;
+}
+
 // A member that outlived SIGKILL and ends a while later: the card says part
-// of the service runs while it does, and no longer once it has gone; the
-// next Start then runs the service.
+// of the service runs while it does, and no longer once it has gone, when
+// the failed stop reads stopped; the next Start then runs the service.
 void TestStopSurvivor::aSurvivorIsFollowedToItsEnd()
 {
+    QFETCH(Ask, ask);
+    QFETCH(bool, endsStopped);
     if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         QSKIP("python3 is not installed");
     TestEnvironment env;
@@ -108,6 +126,25 @@ void TestStopSurvivor::aSurvivorIsFollowedToItsEnd()
     QVERIFY(runs(memberPid));
     QVERIFY(QTest::qWaitFor([&] { return f.state.runs().serviceStatus(worker.id)->partRunning(); }, 30000));
     QVERIFY(f.processes.hasLiveProcess(worker.id));
+    const QString told = localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
+                                   {QVariant::fromValue<qint64>(memberPid)});
+    QVERIFY(f.messages(worker.id).contains(told));
+
+    if (ask == Ask::stop) {
+        f.manager->stopService(worker.id);
+        QVERIFY(QTest::qWaitFor([&] { return f.runState(worker.id) != ServiceRunState::stopping; }, 30000));
+        QCOMPARE(f.runState(worker.id), ServiceRunState::error);
+        QCOMPARE(f.messages(worker.id).count(told), 2);
+    } else if (ask == Ask::start) {
+        f.manager->startService(worker.id);
+        const QString refused = localized(QStringLiteral("processError.earlierStillRunning"),
+                                          {QVariant::fromValue<qint64>(memberPid)});
+        // The refusal names what still runs.
+        QVERIFY(QTest::qWaitFor([&] { return f.messages(worker.id).join(u'\n').contains(refused); }, 30000));
+        QCOMPARE(f.runState(worker.id), ServiceRunState::error);
+    }
+    QVERIFY(runs(memberPid));
+    QVERIFY(f.state.runs().serviceStatus(worker.id)->partRunning());
 
     QFile touch(release);
     QVERIFY(touch.open(QIODevice::WriteOnly));
@@ -115,6 +152,11 @@ void TestStopSurvivor::aSurvivorIsFollowedToItsEnd()
     QVERIFY2(QTest::qWaitFor([&] { return !f.state.runs().serviceStatus(worker.id)->partRunning(); }, 30000),
              "the card still says part of the service runs once it has ended");
     QVERIFY(!f.processes.hasLiveProcess(worker.id));
+    if (endsStopped) {
+        QVERIFY2(f.waitFor(worker.id, ServiceRunState::stopped), "the failed stop still reads failed once it ended");
+        QVERIFY(!f.state.runs().diagnosis(worker.id));
+        QVERIFY(f.messages(worker.id).contains(told));
+    }
     f.manager->startService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
 }

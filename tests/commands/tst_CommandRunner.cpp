@@ -271,13 +271,15 @@ void TestCommandRunner::runsInATerminalAndRemovesItself()
     if (!TestMain::runsWith({{"TERMINAL", QStringLiteral("{home}/bin/term")}}))
         return;
     // The "terminal" runs the script in a detached tmux session, noting first
-    // the modes of the script and its folder.
+    // the modes of the script and its folder. Its shell is named, as a
+    // desktop session names it: an account without a login shell (a test
+    // run as `nobody`) gives tmux none that runs anything.
     const QString socket = m_env->root() + QStringLiteral("/tmux.sock");
     const QString record = m_env->root() + QStringLiteral("/modes");
     const QString wrapper = m_env->path("bin") + QStringLiteral("/term");
     writeExecutable(wrapper, QStringLiteral("#!/bin/sh\n[ \"$1\" = -e ] && shift\n"
                                             "stat -c %a \"$1\" \"$(dirname \"$1\")\" > '%1'\n"
-                                            "exec tmux -f /dev/null -S '%2' new-session -d -s run -x 120 -y 20 \"$1\"\n")
+                                            "SHELL=/bin/sh exec tmux -f /dev/null -S '%2' new-session -d -s run -x 120 -y 20 \"$1\"\n")
                                  .arg(record, socket)
                                  .toUtf8());
     CommandRegistryService::Dependencies deps = CommandRegistryService::desktopDependencies({});

@@ -107,6 +107,15 @@ std::optional<QByteArray> ServiceRecord::readOwn(const QString &name, qint64 lar
     return read.bytes;
 }
 
+QString ServiceRecord::writeOwn(const QString &name, const QByteArray &text, const QString &what) const
+{
+    AtomicFile::Failure reason;
+    if (AtomicFile::writeIn(m_folder.get(), name, text, u"ServiceRecord", what, AtomicFile::Lasting::pastProgramEnd,
+                            &reason))
+        return {};
+    return ServiceFiles::failureText(reason);
+}
+
 void ServiceRecord::remove(const QString &name) const
 {
     ::unlinkat(m_folder.get(), QFile::encodeName(name).constData(), 0);
@@ -120,11 +129,7 @@ std::optional<ServiceRecord::Process> ServiceRecord::process() const
 
 QString ServiceRecord::writeProcess(const Process &process) const
 {
-    AtomicFile::Failure reason;
-    if (AtomicFile::writeIn(m_folder.get(), m_recordName, recordText(process), u"ServiceRecord",
-                            QStringLiteral("service process"), AtomicFile::Lasting::pastProgramEnd, &reason))
-        return {};
-    return ServiceFiles::failureText(reason);
+    return writeOwn(m_recordName, recordText(process), QStringLiteral("service process"));
 }
 
 void ServiceRecord::removeProcess() const
@@ -152,11 +157,7 @@ bool ServiceRecord::hasStopMark() const
 
 QString ServiceRecord::writeStopMark(const StopMark &mark) const
 {
-    AtomicFile::Failure reason;
-    if (AtomicFile::writeIn(m_folder.get(), m_stopMarkName, stopMarkText(mark), u"ServiceRecord",
-                            QStringLiteral("stop under way"), AtomicFile::Lasting::pastProgramEnd, &reason))
-        return {};
-    return ServiceFiles::failureText(reason);
+    return writeOwn(m_stopMarkName, stopMarkText(mark), QStringLiteral("stop under way"));
 }
 
 void ServiceRecord::removeStopMark() const
@@ -180,11 +181,7 @@ std::optional<ShownRun> ServiceRecord::shown() const
 
 QString ServiceRecord::writeShown(const ShownRun &shown) const
 {
-    AtomicFile::Failure reason;
-    if (AtomicFile::writeIn(m_folder.get(), m_shownName, shown.text(), u"ServiceRecord", QStringLiteral("service shown"),
-                            AtomicFile::Lasting::pastProgramEnd, &reason))
-        return {};
-    return ServiceFiles::failureText(reason);
+    return writeOwn(m_shownName, shown.text(), QStringLiteral("service shown"));
 }
 
 void ServiceRecord::removeShownOf(const Process &process) const
@@ -208,11 +205,7 @@ std::optional<ServiceRecord::Process> ServiceRecord::fixCommand() const
 
 QString ServiceRecord::writeFixCommand(const Process &command) const
 {
-    AtomicFile::Failure reason;
-    if (AtomicFile::writeIn(m_folder.get(), m_fixName, recordText(command), u"ServiceRecord",
-                            QStringLiteral("fix command"), AtomicFile::Lasting::pastProgramEnd, &reason))
-        return {};
-    return ServiceFiles::failureText(reason);
+    return writeOwn(m_fixName, recordText(command), QStringLiteral("fix command"));
 }
 
 void ServiceRecord::removeFixCommandOf(const Process &command) const

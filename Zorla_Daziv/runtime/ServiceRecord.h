@@ -97,6 +97,9 @@ public:
 private:
     bool isOwnFile(const QString &name) const;
     std::optional<QByteArray> readOwn(const QString &name, qint64 largest) const;
+    // Written atomically to outlive the program; why it could not be, as
+    // the user is told, else empty.
+    [[nodiscard]] QString writeOwn(const QString &name, const QByteArray &text, const QString &what) const;
     // Removes `name` from the folder: the callers have judged it theirs.
     void remove(const QString &name) const;
 

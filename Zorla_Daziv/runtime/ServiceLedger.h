@@ -64,7 +64,6 @@ public:
         bool launching() const { return m_launching; }
         ServiceOperation *operation() const { return m_operation.data(); }
         quint64 runMark() const { return m_runMark; }
-        Asks asks() const { return m_asks; }
 
     private:
         friend class ServiceLedger;

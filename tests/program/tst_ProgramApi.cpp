@@ -380,6 +380,16 @@ int openDescriptors(qint64 pid)
     return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size());
 }
 
+// What each open descriptor is, to name the ones a failure is about.
+QString descriptorTargets(qint64 pid)
+{
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    QStringList targets;
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files | QDir::System))
+        targets.append(entry.fileName() + QLatin1String(" → ") + entry.symLinkTarget());
+    return targets.join(QLatin1Char('\n'));
+}
+
 // A client connected to the loopback port that never sends; -1 when refused.
 int idleClient(quint16 port)
 {
@@ -443,7 +453,11 @@ void TestProgramApi::runningOutOfDescriptorsNeitherSpinsNorShutsTheOwnerOut()
     const HttpResponse health = exchange(18309, request("GET", "/v1/health"));
     QCOMPARE(health.status, 200);
     QVERIFY2(answered.elapsed() < 8000, qPrintable(QString::number(answered.elapsed())));
-    QVERIFY(openDescriptors(pid) <= open + 24 - ZorlaAPIServer::descriptorReserve);
+    // The idle clients stay connected, so a server that took the reserve
+    // would keep it; what other parts open for a moment (a look at /proc,
+    // the owner's closing connection) is given back.
+    QTRY_VERIFY2_WITH_TIMEOUT(openDescriptors(pid) <= open + 24 - ZorlaAPIServer::descriptorReserve,
+                              qPrintable(descriptorTargets(pid)), 15000);
 
     // Said once, and the program can still save and quit while they wait.
     const QString log = program.standardError();

@@ -1,6 +1,7 @@
 #include "popover/ContentView.h"
 
 #include "l10n/LanguageManager.h"
+#include "l10n/SentenceText.h"
 #include "l10n/TextLookup.h"
 #include "popover/FooterIconButton.h"
 #include "popover/PopoverViewState.h"
@@ -237,14 +238,14 @@ void ContentView::followBulk()
         if (run != ServiceRunState::error || m_bulk->failedBefore.contains(service.config.id))
             continue;
         const QString name = service.config.name;
-        QString failure = m_bulk->starts ? localized(QStringLiteral("notification.serviceCrashedBody"), {name})
-                                         : localized(QStringLiteral("notification.diagnosisTitle"), {name});
+        failures << (m_bulk->starts ? localized(QStringLiteral("notification.serviceCrashedBody"), {name})
+                                    : localized(QStringLiteral("notification.diagnosisTitle"), {name}));
         if (const std::optional<DiagnosticResult> why = m_state.runs().diagnosis(service.config.id))
-            failure += QLatin1Char(' ') + DiagnosticBanner::sentence(*why);
-        failures << failure;
+            failures << DiagnosticBanner::sentence(*why);
     }
     m_bulk.reset();
-    m_bulkMenu->settle(failures.join(QLatin1Char(' ')));
+    // Joined as the language joins sentences: no Latin space after "。".
+    m_bulkMenu->settle(localizedSentences(failures));
 }
 
 void ContentView::setCurrentView(PopoverView view)

@@ -16,6 +16,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void bulkMenuFollowsTheServices();
     void degradedServiceCountsAsRunning();
     void bulkItemsCallTheirActions();
+    void bulkActionToldOnceWithItsFailures_data();
     void bulkActionToldOnceWithItsFailures();
     void footerOnlyOnTheDashboard();
     void waysBackAndTheWidth();
@@ -138,14 +140,28 @@ void TestContentView::bulkItemsCallTheirActions()
     QCOMPARE(calls, (QStringList{"start", "stop", "restart"}));
 }
 
+void TestContentView::bulkActionToldOnceWithItsFailures_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("between"); // what the language puts between two sentences
+    QTest::newRow("en") << "en" << " ";
+    QTest::newRow("ja") << "ja" << "";
+    QTest::newRow("zh-Hans") << "zh-Hans" << "";
+}
+
 // Start All from the focused bulk button: the badge follows every step,
 // but the name a reader hears changes once, when the action has settled,
-// and the start that failed on the way is told there once, with why.
+// and the start that failed on the way is told there once, with why, in
+// the language's sentences.
 void TestContentView::bulkActionToldOnceWithItsFailures()
 {
+    QFETCH(QString, language);
+    QFETCH(QString, between);
     DazivState state;
     PopoverViewState viewState;
     LanguageManager languages;
+    Localization::installTable(LanguageManager::bundle(language));
+    const auto english = qScopeGuard([] { Localization::installTable(LanguageManager::bundle(QStringLiteral("en"))); });
     QList<QUuid> ids;
     ContentView::Actions actions;
     actions.bulk.startAllStopped = [&] {
@@ -162,7 +178,8 @@ void TestContentView::bulkActionToldOnceWithItsFailures()
     menu->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(menu->hasFocus());
     const QString before = menu->accessibleName();
-    QCOMPARE(before, QStringLiteral("0/3 — Start All Stopped"));
+    if (language == QLatin1String("en"))
+        QCOMPARE(before, QStringLiteral("0/3 — Start All Stopped"));
     QStringList names;
     const auto step = [&] {
         QCoreApplication::processEvents();
@@ -178,7 +195,8 @@ void TestContentView::bulkActionToldOnceWithItsFailures()
     failure.id = QUuid::createUuid();
     failure.serviceId = ids.at(1);
     failure.timestamp = QDateTime::currentDateTimeUtc();
-    failure.summary = QStringLiteral("The service failed to start: The start command ended with status 3.");
+    failure.detail = localized(QStringLiteral("processError.failedToStart"), {QVariant::fromValue<qint64>(3)});
+    failure.summary = *failure.detail;
     failure.severity = DiagnosticSeverity::error;
     failure.event = DiagnosticEvent::startFailed;
     state.runs().setRunState(ids.at(1), RS::error);
@@ -188,10 +206,13 @@ void TestContentView::bulkActionToldOnceWithItsFailures()
     QVERIFY(menu->accessibleDescription().isEmpty());
     state.runs().setRunState(ids.at(2), RS::running, 4002);
     step();
-    QCOMPARE(names, (QStringList{before, QStringLiteral("2/3 — Stop All Running")}));
+    QCOMPARE(names.size(), 2);
+    QCOMPARE(names.constFirst(), before);
+    if (language == QLatin1String("en"))
+        QCOMPARE(names.constLast(), QStringLiteral("2/3 — Stop All Running"));
     const QString name = state.runs().serviceStatus(ids.at(1))->config.name;
-    QCOMPARE(menu->accessibleDescription(), localized(QStringLiteral("notification.serviceCrashedBody"), {name})
-                                                + QLatin1Char(' ') + DiagnosticBanner::sentence(failure));
+    QCOMPARE(menu->accessibleDescription(), localized(QStringLiteral("notification.serviceCrashedBody"), {name}) + between
+                                                + DiagnosticBanner::sentence(failure));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(menu));
 }
 

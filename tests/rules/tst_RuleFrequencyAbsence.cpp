@@ -324,7 +324,9 @@ void TestRuleFrequencyAbsence::silenceAndItsWindowWriteSecondsOneWay_data()
 }
 
 // One row says the silence and the window in seconds: both numbers take the
-// unit written one way ("12s" and "300s", "12 秒" and "300 秒"), whatever the
+// unit written one way ("12s" and "300s", "12 秒" and "300 秒"), joined to
+// the number by the same space, so that where the silence's unit cannot be
+// wrapped away from its number the window's cannot either; whatever the
 // case or suffix the window's unit takes after it ("300 mp-es").
 void TestRuleFrequencyAbsence::silenceAndItsWindowWriteSecondsOneWay()
 {
@@ -341,7 +343,7 @@ void TestRuleFrequencyAbsence::silenceAndItsWindowWriteSecondsOneWay()
             if (QStringLiteral(u",\uFF0C\u3001\u3002\u00B7;\uFF1B\u060C").contains(c) || (c.isSpace() && begun))
                 break;
             begun = begun || !c.isSpace();
-            unit += c.isSpace() ? QLatin1Char(' ') : c;
+            unit += c;
         }
         return unit;
     };

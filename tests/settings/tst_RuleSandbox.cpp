@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void activityNamesKindsAndTriggersInTheLanguage();
     void ruleNamesAreReadableInTheActivity_data();
     void ruleNamesAreReadableInTheActivity();
+    void detailsWrapBetweenWords_data();
+    void detailsWrapBetweenWords();
     void filledPartsReadInEitherAppearance_data();
     void filledPartsReadInEitherAppearance();
 
@@ -591,6 +594,52 @@ void TestRuleSandbox::ruleNamesAreReadableInTheActivity()
         QVERIFY2(cell->text(QAccessible::Name).contains(QStringLiteral(", rule ") + ruleName + QStringLiteral(", service ")),
                  qPrintable(cell->text(QAccessible::Name)));
     }
+}
+
+void TestRuleSandbox::detailsWrapBetweenWords_data()
+{
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("oneWord");
+    QTest::newRow("sentences") << QStringLiteral(
+        "Silent for more than a day, over the 300s window; 1 service affected. Step 1 of 1, Kill Port: port 3000 is "
+        "held by a process of another service or another user; it was left alone")
+                               << false;
+    QTest::newRow("a word wider than the row")
+        << QStringLiteral("/srv/app/node_modules/.vite/deps/chunk-PRE-BUNDLED-DEPENDENCIES-FOR-THE-DEVELOPMENT-SERVER.js")
+        << true;
+}
+
+// An entry's detail wraps between its words, as a sentence is read; only a
+// word wider than the row is broken, and then within the row.
+void TestRuleSandbox::detailsWrapBetweenWords()
+{
+    QFETCH(QString, detail);
+    QFETCH(bool, oneWord);
+    sheet();
+    engine()->appendActivity(StreamRuleActivity::Kind::info, nullptr, nullptr, detail);
+    QVERIFY(QTest::qWaitForWindowExposed(m_sheet.get()));
+    QListView *list = m_sheet->activityPanel()->list();
+    QTRY_VERIFY(list->isVisible());
+    QCoreApplication::processEvents();
+    const SandboxActivityDelegate::Parts parts = SandboxActivityDelegate::parts(list, list->model()->index(0, 0));
+    // The detail's runs, line by line from the top, each line left to right.
+    QMap<int, QList<DrawnText::Run>> lines;
+    for (const DrawnText::Run &run : DrawnText::of(list->viewport())) {
+        if (parts.detail.contains(run.box.center().toPoint()) && !run.text.trimmed().isEmpty())
+            lines[qRound(run.box.center().y())].append(run);
+    }
+    QVERIFY2(lines.size() >= 2, qPrintable(QString::number(lines.size())));
+    QStringList shown;
+    for (const QList<DrawnText::Run> &line : std::as_const(lines)) {
+        shown << DrawnText::leftToRight(line).trimmed();
+        for (const DrawnText::Run &run : line)
+            QVERIFY2(run.box.left() >= parts.detail.left() - 0.5 && run.box.right() <= parts.detail.right() + 1.5,
+                     qPrintable(run.text));
+    }
+    if (oneWord)
+        QCOMPARE(shown.join(QString()), detail);
+    else
+        QCOMPARE(shown.join(u' ').split(u' ', Qt::SkipEmptyParts), detail.split(u' ', Qt::SkipEmptyParts));
 }
 
 namespace {

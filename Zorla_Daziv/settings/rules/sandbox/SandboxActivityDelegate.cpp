@@ -8,7 +8,10 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QToolTip>
+
+#include <cmath>
 
 namespace {
 
@@ -22,7 +25,6 @@ constexpr int padY = 4;
 constexpr int spacing = 6;
 constexpr int lineGap = 1;
 constexpr int radius = 4;
-constexpr int detailFlags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
 
 struct Fonts {
     QFont mark, kind, name, rule, time, detail;
@@ -74,6 +76,27 @@ QColor kindTint(Kind kind, const QPalette &palette)
         break;
     }
     return Qt::transparent;
+}
+
+// Lays out an entry's detail at `width`, its lines from the layout's top,
+// and gives their height. Lines break between words, as a sentence is read;
+// a word wider than the line (a path, a long token) breaks where it must.
+qreal layOutDetail(QTextLayout &layout, int width, Qt::LayoutDirection direction)
+{
+    QTextOption option(QStyle::visualAlignment(direction, Qt::AlignLeft));
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.setText(QString(layout.text()).replace(QLatin1Char('\n'), QChar::LineSeparator));
+    layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
 }
 
 const StreamRuleActivity *entryOf(const QModelIndex &index)
@@ -135,8 +158,9 @@ SandboxActivityDelegate::Parts SandboxActivityDelegate::parts(const QStyleOption
         p.rule = QRect(left, y, std::min(ruleMetrics.horizontalAdvance(oneLine(*entry.ruleName)) + 1, width), ruleMetrics.height());
         y += ruleMetrics.height() + lineGap;
     }
-    const QRect detailArea = detailMetrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), detailFlags, entry.detail);
-    p.detail = QRect(left, y, width, std::max(detailArea.height(), detailMetrics.height()));
+    QTextLayout detail(entry.detail, fonts.detail);
+    const int detailHeight = int(std::ceil(layOutDetail(detail, std::max(1, width), option.direction)));
+    p.detail = QRect(left, y, width, std::max(detailHeight, detailMetrics.height()));
     y = p.detail.bottom() + 1;
     p.box = QRect(boxLeft, top, boxWidth, std::max(y + padY, p.mark.bottom() + 1 + padY) - top);
 
@@ -233,8 +257,9 @@ void SandboxActivityDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         text(p.rule, fonts.rule, SystemColors::primary(palette), *entry->ruleName, leading);
     painter->setFont(fonts.detail);
     painter->setPen(SystemColors::primary(palette));
-    painter->drawText(p.detail, int(QStyle::visualAlignment(option.direction, Qt::AlignLeft) | Qt::AlignTop) | detailFlags,
-                      entry->detail);
+    QTextLayout detail(entry->detail, fonts.detail);
+    layOutDetail(detail, p.detail.width(), option.direction);
+    detail.draw(painter, p.detail.topLeft());
     painter->restore();
 }
 

@@ -47,6 +47,13 @@ void ActionButton::setUnavailable(const QString &reason)
     update();
 }
 
+void ActionButton::setAvailable(const QString &description)
+{
+    InertControl::release(this, description);
+    setToolTip(m_label);
+    update();
+}
+
 QSize ActionButton::sizeHint() const
 {
     return {side, side};

@@ -24,6 +24,9 @@ public:
     // A button that may become unavailable is told so once, right after it is
     // made, before a screen reader asks about it.
     void setUnavailable(const QString &reason);
+    // Lets it act again, saying `description`: told as one change
+    // (InertControl::release).
+    void setAvailable(const QString &description);
 
     QSize sizeHint() const override;
 

@@ -122,7 +122,7 @@ void launch(const ServiceConfig &config, const ServiceFiles &files, ProcessOutpu
     QString error;
     UniqueFd opening = files.makeFolder(&error);
     if (opening.get() < 0)
-        return fail(QStringLiteral("%1: cannot use the folder for service output: %2").arg(files.folder, error));
+        return fail(localized(QStringLiteral("processError.outputFolderUnusable"), {files.folder, error}));
     const int folder = opening.get();
     auto opened = std::make_shared<Opened>();
     opened->record.emplace(std::move(opening), config.id);

@@ -31,6 +31,33 @@ public:
 
     const QString &reason() const { return m_reason; }
 
+    void release(const QString &description)
+    {
+        if (m_reason.isEmpty()) {
+            if (m_button->accessibleDescription() != description)
+                m_button->setAccessibleDescription(description);
+            return;
+        }
+        m_reason.clear();
+        m_button->setToolTip(QString());
+        dress();
+        const bool told = QAccessible::isActive();
+        if (told) {
+            QAccessible::State changed;
+            changed.disabled = true;
+            QAccessibleStateChangeEvent event(m_button, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+        // What it says changed from the reason to this: told once, by the
+        // widget when its own text changes, else here.
+        if (m_button->accessibleDescription() != description) {
+            m_button->setAccessibleDescription(description);
+        } else if (told) {
+            QAccessibleEvent described(m_button, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&described);
+        }
+    }
+
     void setReason(const QString &reason)
     {
         if (reason == m_reason)
@@ -216,6 +243,14 @@ void setReason(QAbstractButton *button, const QString &reason)
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
     }
     guard->setReason(reason);
+}
+
+void release(QAbstractButton *button, const QString &description)
+{
+    if (Guard *guard = guardOf(button))
+        guard->release(description);
+    else if (button->accessibleDescription() != description)
+        button->setAccessibleDescription(description);
 }
 
 QString reason(const QWidget *widget)

@@ -19,6 +19,10 @@ void install();
 // Makes `button` one that can be inert; call right after making it, before
 // a screen reader has asked about it. An empty reason lets it act again.
 void setReason(QAbstractButton *button, const QString &reason);
+// Lets an inert `button` act again and say `description`, told in one step:
+// its availability, then its new description once (a reader speaks the
+// focused control at each change, so never the old text before the new).
+void release(QAbstractButton *button, const QString &description);
 QString reason(const QWidget *widget);
 bool isInert(const QWidget *widget);
 // Whether it should be drawn as a control that acts: enabled and not inert.

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void newStartIsToldWhereTheFocusLands_data();
     void newStartIsToldWhereTheFocusLands();
     void pageRestartKeepsTheFocusOnRestart();
+    void pageRestartEndIsToldOnce_data();
+    void pageRestartEndIsToldOnce();
     void crashOnThePageIsToldOnTheWayBack();
 
 private:
@@ -311,6 +313,105 @@ void TestFailureFocusDesktop::pageRestartKeepsTheFocusOnRestart()
     QCOMPARE(strayFocus(reader, events, *restart).join(QStringLiteral(", ")), QString());
     QVERIFY(reader.hasState(*restart, AtspiClient::focused));
     QVERIFY(reader.hasState(*restart, AtspiClient::showing));
+}
+
+void TestFailureFocusDesktop::pageRestartEndIsToldOnce_data()
+{
+    QTest::addColumn<QString>("check"); // the health check: none, "passes", "fails after"
+    QTest::addColumn<QString>("after"); // what Restart says once the restart ends
+    QTest::newRow("no health check") << QString() << "Running";
+    // The new process is checked at once: the restart ends with its answer,
+    // not with "Checking" told a moment before it.
+    QTest::newRow("a check that passes") << "passes" << "Running";
+    // Passed before, fails for the new process: Restart says the new state
+    // once, not the old one first.
+    QTest::newRow("a check that fails after") << "fails after" << "Degraded";
+}
+
+// When a page's Restart ends, the focused Restart becomes pressable and
+// says the state the service came back to: its availability changes (sent
+// as the pair "enabled" and "sensitive", as every toolkit does) and its
+// description changes once. What it was told is counted once a later focus
+// event has come, which the program sent after them all.
+void TestFailureFocusDesktop::pageRestartEndIsToldOnce()
+{
+    QFETCH(QString, check);
+    QFETCH(QString, after);
+    const quint16 port = TestPorts::freePort();
+    QVERIFY(port != 0);
+    const QString home = QDir::homePath();
+    const QString release = home + QStringLiteral("/stop-may-end");
+    QJsonObject web = webServiceRecord(QStringLiteral("exec ") + webServer(port), port);
+    web.insert(QStringLiteral("stopCommand"), QStringLiteral("while [ ! -e '%1' ]; do sleep 0.1; done").arg(release));
+    if (!check.isEmpty()) {
+        // The first start serves a folder with "ok", a later one a folder
+        // without it.
+        QVERIFY(QDir(home).mkpath(QStringLiteral("with")) && QDir(home).mkpath(QStringLiteral("without")));
+        QFile ok(home + QStringLiteral("/with/ok"));
+        QVERIFY(ok.open(QIODevice::WriteOnly) && ok.write("ok\n") == 3);
+        ok.close();
+        const QString marker = home + QStringLiteral("/started-once");
+        const QString later = check == QLatin1String("passes") ? QStringLiteral("with") : QStringLiteral("without");
+        web.insert(QStringLiteral("startCommand"),
+                   QStringLiteral("if [ -e '%1' ]; then d='%2/%3'; else d='%2/with'; touch '%1'; fi; exec %4 --directory \"$d\"")
+                       .arg(marker, home, later, webServer(port)));
+        web.insert(QStringLiteral("healthCheckEnabled"), true);
+        web.insert(QStringLiteral("healthCheckURL"), QStringLiteral("http://127.0.0.1:%1/ok").arg(port));
+        // A failing new process counts as failing one interval after its
+        // start; the regular checks come no sooner.
+        web.insert(QStringLiteral("healthCheckInterval"), 3);
+        web.insert(QStringLiteral("healthCheckFailThreshold"), 1000);
+    }
+    const QString failed = m_f->start({web});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    DesktopProgram &run = m_f->run();
+    const AtspiClient &reader = m_f->reader();
+    const Node &app = m_f->app();
+    AtspiEvents events(reader, {QStringLiteral("object:state-changed"), QStringLiteral("object:property-change")});
+    QVERIFY(startWeb(reader, app));
+    QVERIFY(openPage(reader, app));
+    const std::optional<Node> restart = await(reader, app, button, QStringLiteral("Restart web"));
+    const std::optional<Node> stop = await(reader, app, button, QStringLiteral("Stop web"));
+    QVERIFY(restart && stop);
+    QVERIFY2(holdsWithin([&] {
+        return reader.description(*restart) == QLatin1String("Running") && TestPorts::accepts(port, 2000);
+    }),
+             qPrintable(reader.description(*restart)));
+    QVERIFY(focus(reader, *restart));
+    QVERIFY(holdsWithin([&] { return events.focused() == *restart; }));
+    run.desktop().key(QStringLiteral("space"));
+    const QString underWay = QStringLiteral("A restart of this service is already in progress.");
+    QVERIFY2(holdsWithin([&] { return reader.description(*restart) == underWay; }), qPrintable(reader.description(*restart)));
+    QVERIFY(holdsWithin([&] {
+        return reader.hasState(*restart, AtspiClient::focused) && !reader.hasState(*restart, AtspiClient::enabled);
+    }));
+    // Whatever the held Restart told on its way came before the answer
+    // above; from here on only the end is counted.
+    QCoreApplication::processEvents();
+    events.clear();
+    QFile released(release);
+    QVERIFY(released.open(QIODevice::WriteOnly));
+    released.close();
+    QVERIFY2(holdsWithin([&] {
+        return reader.description(*restart) == after && reader.actions(*restart).contains(QStringLiteral("Press"));
+    }),
+             qPrintable(reader.description(*restart)));
+    QVERIFY(focus(reader, *stop));
+    QVERIFY(holdsWithin([&] { return events.focused() == *stop; }));
+    QStringList told;
+    for (const AtspiEvents::Event &event : events.events()) {
+        if (!(event.source == *restart) || event.detail == QLatin1String("focused"))
+            continue;
+        if (event.signal == QLatin1String("StateChanged"))
+            told << event.detail + QLatin1Char(event.detail1 ? '+' : '-');
+        else if (event.signal == QLatin1String("PropertyChange") && event.detail.startsWith(QLatin1String("accessible-")))
+            told << event.detail;
+    }
+    const QStringList once{QStringLiteral("enabled+"), QStringLiteral("sensitive+"), QStringLiteral("accessible-description")};
+    QCOMPARE(told.join(QStringLiteral(", ")), once.join(QStringLiteral(", ")));
+    // Nothing changed it since: all that was counted was the end.
+    QCOMPARE(reader.description(*restart), after);
+    QVERIFY(reader.hasState(*restart, AtspiClient::enabled));
 }
 
 // A service that ends by itself while its page's Stop has the focus: the

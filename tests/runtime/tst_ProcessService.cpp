@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/LanguageTable.h"
 #include "common/RealRoot.h"
 #include "common/SignalDisposition.h"
 #include "common/TestEnvironment.h"
@@ -108,6 +109,8 @@ private Q_SLOTS:
     void endOfAnEarlierRunLeavesTheLaterRecord_data();
     void endOfAnEarlierRunLeavesTheLaterRecord();
     void stopFindingNothingWaitsForTheStopBefore();
+    void anUnusableOutputFolderIsToldInTheUsersLanguage_data();
+    void anUnusableOutputFolderIsToldInTheUsersLanguage();
     void aMarkIsOfTheFolderByWhateverPath_data();
     void aMarkIsOfTheFolderByWhateverPath();
     void aRunnerOfServicesSetsNoProcessWidePolicy();
@@ -1161,6 +1164,39 @@ void TestProcessService::stopFindingNothingWaitsForTheStopBefore()
     f->manager->stopService(config.id);
     QCOMPARE(settledFrom(*f, config.id, ServiceRunState::stopping), ServiceRunState::stopped);
     QVERIFY2(memberGone, "the second stop answered while the group it waited for still ran");
+}
+
+void TestProcessService::anUnusableOutputFolderIsToldInTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "en";
+    QTest::newRow("French") << "fr";
+    QTest::newRow("Japanese") << "ja";
+}
+
+// A launch whose folder for service output cannot be used (a file stands in
+// its place) fails, saying so in the user's language.
+void TestProcessService::anUnusableOutputFolderIsToldInTheUsersLanguage()
+{
+    QFETCH(QString, language);
+    const LanguageTable table(language);
+    const auto f = fixture(timings(500, 500));
+    const ServiceConfig config = service(*f, "exec sleep 300");
+    const ServiceFiles files = f->processes.files();
+    QDir(files.folder).removeRecursively();
+    QFile inTheWay(files.folder);
+    QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+    inTheWay.close();
+    QObject owner;
+    std::optional<QString> failure;
+    ServiceLaunch::launch(config, files, {}, &owner, [&](HeldProcess *process, const QString &error) {
+        QVERIFY(!process);
+        failure = error;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return failure.has_value(); }, 60000));
+    const QString told = localized(QStringLiteral("processError.outputFolderUnusable"), {files.folder, QString()});
+    QVERIFY2(failure->startsWith(told) && failure->size() > told.size(), qPrintable(*failure));
+    QVERIFY(QFileInfo(files.folder).isFile());
 }
 
 void TestProcessService::aMarkIsOfTheFolderByWhateverPath_data()

@@ -377,9 +377,14 @@ void ServiceDetailView::apply(const ServiceStatus &status)
     const ServiceRunState run = status.runState;
     // The user's own Restart here keeps Restart in place, unable to act,
     // while the service passes through stopped on its way back up (the stop
-    // ends and the start is asked for in one go).
+    // ends and the start is asked for in one go), and while the first
+    // health check of the new process is still to answer: the focus that
+    // stayed on it hears the state the service came back to once, not
+    // "Checking" and the state a moment later.
+    const bool firstCheckPending = run == ServiceRunState::running && shown == EffectiveServiceState::checking;
     const bool underWay = m_asked == Asked::restart
-        && (run == ServiceRunState::stopping || (m_restartUnderWay && run == ServiceRunState::starting));
+        && (run == ServiceRunState::stopping
+            || (m_restartUnderWay && (run == ServiceRunState::starting || firstCheckPending)));
     const bool active = isRunningOrStarting(run) || underWay || partRunning;
     QList<ActionButton *> going;
     for (ActionButton *made : {m_start, m_stop, m_restart}) {
@@ -414,21 +419,24 @@ void ServiceDetailView::describe(ActionButton *made, const ServiceStatus &status
         m_portHolder->dressStart(m_start, status, startDescription(status));
         return;
     }
-    if (made == m_restart && restartUnderWay != InertControl::isInert(m_restart)) {
-        // While the restart is under way it says why it cannot act; then it
-        // says the state again.
-        m_restart->setUnavailable(restartUnderWay ? localized(QStringLiteral("serviceManager.alreadyRestarting")) : QString());
-    }
-    if (made == m_restart && restartUnderWay)
-        return;
-    if (!status.partRunning()) {
-        AccessibleText::setDescription(made, localizedLabel(status.effectiveState()));
+    // While the restart is under way it says why it cannot act.
+    if (made == m_restart && restartUnderWay) {
+        if (!InertControl::isInert(m_restart))
+            m_restart->setUnavailable(localized(QStringLiteral("serviceManager.alreadyRestarting")));
         return;
     }
     // Its leader ended while part of it runs: Stop and Restart stay and
     // keep the focus, and the page shows no banner, so they say why it
     // ended, as Start says it of a crash.
-    AccessibleText::setDescription(made, localizedSentences({startDescription(status), m_partRunning->text()}));
+    const QString description = status.partRunning()
+        ? localizedSentences({startDescription(status), m_partRunning->text()})
+        : localizedLabel(status.effectiveState());
+    // Then it acts and says the state again, in one step: the focus that
+    // stayed on it hears the state once.
+    if (made == m_restart && InertControl::isInert(m_restart))
+        m_restart->setAvailable(description);
+    else
+        AccessibleText::setDescription(made, description);
 }
 
 QString ServiceDetailView::startDescription(const ServiceStatus &status) const

@@ -9,16 +9,22 @@
 //                     group, as a stop before the start was judged makes it
 //                     (the service's part of the family, its mark read)
 //   BM_ReapOneOrphan  the program's CPU to reap one more orphan that ends
+//   BM_PortLook       one look at which processes listen on a service's
+//                     port, as its start's judgement and the freeing of its
+//                     port make it (PortScannerService::listeners): the
+//                     listener is a child of the service's shell
 //
 // Reported counters:
 //   ms_per_look       wall time of one look
-//   found             processes the look found (the service's, not the N)
+//   found             processes the look found (the service's, not the N;
+//                     the listeners of the port for BM_PortLook)
 //   cpu_ms_per_reap   the program's CPU (all its threads) per reaped orphan
 
 #include "BenchMain.h"
 #include "platform/OrphanReaper.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
+#include "runtime/PortScannerService.h"
 #include "runtime/ServiceMark.h"
 
 #include <QCoreApplication>
@@ -200,6 +206,48 @@ void BM_StopLook(benchmark::State &state)
     state.counters["found"] = double(marked.size());
 }
 
+void BM_PortLook(benchmark::State &state)
+{
+    const Orphans orphans(int(state.range(0)));
+    if (orphans.count() < state.range(0))
+        return state.SkipWithError("could not leave the orphans");
+    // The service: its shell leads its group, its server listens below it
+    // and writes the port it got.
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("port")).toStdString();
+    const pid_t leader = spawnShell(
+        "python3 -c \"import os, socket, time\n"
+        "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen()\n"
+        "open('" + file + ".tmp', 'w').write(str(s.getsockname()[1])); os.rename('" + file + ".tmp', '" + file + "')\n"
+        "time.sleep(300)\" & wait",
+        {}, true);
+    qint64 port = 0;
+    turnUntil([&file, &port] {
+        QFile written(QString::fromStdString(file));
+        port = written.open(QIODevice::ReadOnly) ? written.readAll().toLongLong() : 0;
+        return port > 0;
+    });
+    const PortScannerService scanner;
+    QObject context;
+    QList<qint32> found;
+    QElapsedTimer timer;
+    qint64 nanoseconds = 0;
+    for (auto _ : state) {
+        bool answered = false;
+        timer.start();
+        scanner.listeners(port, &context, [&found, &answered](const QList<qint32> &pids) {
+            found = pids;
+            answered = true;
+        });
+        turnUntil([&answered] { return answered; });
+        nanoseconds += timer.nsecsElapsed();
+    }
+    ::kill(-leader, SIGKILL);
+    reapOwn(leader);
+    state.counters["ms_per_look"] = double(nanoseconds) / 1e6 / double(state.iterations());
+    state.counters["found"] = double(found.size());
+}
+
 void BM_ReapOneOrphan(benchmark::State &state)
 {
     const Orphans orphans(int(state.range(0)));
@@ -226,6 +274,7 @@ void BM_ReapOneOrphan(benchmark::State &state)
 
 BENCHMARK(BM_GroupLook)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StopLook)->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PortLook)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReapOneOrphan)->Arg(0)->Arg(2000)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)

@@ -9,16 +9,24 @@
 //                     group, as a stop before the start was judged makes it
 //                     (the service's part of the family, its mark read)
 //   BM_ReapOneOrphan  the program's CPU to reap one more orphan that ends
+//   BM_PortLook       the first look at which processes listen on a
+//                     service's port, as its start's judgement and the
+//                     freeing of its port make it (PortScannerService::
+//                     listeners): the listener is below the service's shell
+//                     (second argument 0), or its shell handed over to it
+//                     in a session of its own and ended (1)
 //
 // Reported counters:
 //   ms_per_look       wall time of one look
-//   found             processes the look found (the service's, not the N)
+//   found             processes the look found (the service's, not the N;
+//                     the listeners of the port for BM_PortLook)
 //   cpu_ms_per_reap   the program's CPU (all its threads) per reaped orphan
 
 #include "BenchMain.h"
 #include "platform/OrphanReaper.h"
 #include "platform/ProcessFamily.h"
 #include "platform/ProcessInfo.h"
+#include "runtime/PortScannerService.h"
 #include "runtime/ServiceMark.h"
 
 #include <QCoreApplication>
@@ -200,6 +208,62 @@ void BM_StopLook(benchmark::State &state)
     state.counters["found"] = double(marked.size());
 }
 
+void BM_PortLook(benchmark::State &state)
+{
+    const Orphans orphans(int(state.range(0)));
+    if (orphans.count() < state.range(0))
+        return state.SkipWithError("could not leave the orphans");
+    // The service: its shell leads its group, its server listens below it
+    // (or in a session of its own, the shell ended) and writes the port it
+    // got and its pid.
+    const bool handedOver = state.range(1) != 0;
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("port")).toStdString();
+    const pid_t leader = spawnShell(
+        std::string(handedOver ? "setsid " : "") + "python3 -c \"import os, socket, time\n"
+        "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen()\n"
+        "open('" + file + ".tmp', 'w').write(str(s.getsockname()[1]) + ' ' + str(os.getpid()))\n"
+        "os.rename('" + file + ".tmp', '" + file + "')\n"
+        "time.sleep(300)\" & " + (handedOver ? "exit 0" : "wait"),
+        {}, true);
+    qint64 port = 0;
+    qint32 server = 0;
+    turnUntil([&file, &port, &server] {
+        QFile written(QString::fromStdString(file));
+        const QList<QByteArray> words = written.open(QIODevice::ReadOnly) ? written.readAll().split(' ') : QList<QByteArray>();
+        port = words.size() == 2 ? words.first().toLongLong() : 0;
+        server = words.size() == 2 ? words.last().toInt() : 0;
+        return port > 0;
+    });
+    if (handedOver)
+        reapOwn(leader);
+    QObject context;
+    QList<qint32> found;
+    QElapsedTimer timer;
+    qint64 nanoseconds = 0;
+    for (auto _ : state) {
+        bool answered = false;
+        // A scanner of its own: none found before.
+        const PortScannerService scanner;
+        timer.start();
+        scanner.listeners(port, &context, [&found, &answered](const QList<qint32> &pids) {
+            found = pids;
+            answered = true;
+        });
+        turnUntil([&answered] { return answered; });
+        nanoseconds += timer.nsecsElapsed();
+    }
+    if (handedOver) {
+        ::kill(server, SIGKILL);
+        waitUntilGone(server);
+    } else {
+        ::kill(-leader, SIGKILL);
+        reapOwn(leader);
+    }
+    state.counters["ms_per_look"] = double(nanoseconds) / 1e6 / double(state.iterations());
+    state.counters["found"] = double(found.size());
+}
+
 void BM_ReapOneOrphan(benchmark::State &state)
 {
     const Orphans orphans(int(state.range(0)));
@@ -226,6 +290,7 @@ void BM_ReapOneOrphan(benchmark::State &state)
 
 BENCHMARK(BM_GroupLook)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StopLook)->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PortLook)->ArgsProduct({{0, 2000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReapOneOrphan)->Arg(0)->Arg(2000)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)

@@ -270,6 +270,25 @@ std::optional<QList<Member>> ofThisProgram(quint64 startedSince)
     return descendants(qint32(::getpid()), startedSince);
 }
 
+QList<qint32> claimedAndBelow()
+{
+    QList<qint32> children;
+    {
+        Claims &all = claims();
+        QMutexLocker locker(&all.lock);
+        children = all.claimed.values();
+    }
+    std::sort(children.begin(), children.end());
+    QList<qint32> pids;
+    for (qint32 child : std::as_const(children)) {
+        pids.append(child);
+        if (const std::optional<QList<Member>> below = descendants(child))
+            for (const Member &member : *below)
+                pids.append(member.pid);
+    }
+    return pids;
+}
+
 Spawning::Spawning()
 {
     ++claims().spawning;

@@ -49,6 +49,11 @@ struct Member {
 std::optional<QList<Member>> descendants(qint32 root, quint64 startedSince = 0);
 // The program's own: descendants(getpid(), startedSince).
 std::optional<QList<Member>> ofThisProgram(quint64 startedSince = 0);
+// The children the program waits for itself (claimed: a service's shell, a
+// command it runs) and their live descendants, each child before what is
+// below it; what it adopted (and what those started) is passed over,
+// unread. Blocking: off the main thread.
+QList<qint32> claimedAndBelow();
 // The live members of a group one of the program's children was made the
 // leader of, as its family holds them: all of them while the program adopts
 // orphans (a process can join only a group of its own session). While the

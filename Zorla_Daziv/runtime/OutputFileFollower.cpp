@@ -203,6 +203,17 @@ bool OutputFileFollower::isBeingRead(const OpenedFile &file)
     return true;
 }
 
+bool OutputFileFollower::hasUnread() const
+{
+    const OpenedFile current(m_folder, m_path);
+    if (!current.isOpen())
+        return false;
+    const bool sameFilling = current.device == m_identity.device && current.inode == m_identity.inode
+                             && (m_identity.start < 0 || current.start < 0 || current.start == m_identity.start);
+    // Emptied where it is: the writer empties it only to write on.
+    return !sameFilling || current.size != m_position;
+}
+
 // Reads up to the size the file had when it was opened, a moment ago.
 OutputFileFollower::Read OutputFileFollower::readFrom(const OpenedFile &file)
 {

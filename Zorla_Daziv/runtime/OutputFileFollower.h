@@ -96,6 +96,11 @@ public:
     // adds meanwhile stays in its files, within their bound.
     void setPauseWhile(std::function<bool()> full) { m_pauseWhile = std::move(full); }
     static constexpr std::chrono::milliseconds pauseRetry{2};
+    // Whether the writer has written past what was read: more of the file
+    // being read, or another file (or filling) at the name. A line begun at
+    // the end of what was read then goes on, however long the reader holds
+    // off (it rests, its taker is behind, its thread waits for a core).
+    bool hasUnread() const;
     // Called between a file's opening for a read and its read, where a
     // writer's change is hardest to tell: tests change the file there.
     void setBeforeRead(std::function<void()> hook) { m_beforeRead = std::move(hook); }

@@ -3,6 +3,8 @@
 #include "runtime/OutputFileFollower.h"
 #include "runtime/ServiceOutput.h"
 
+#include <QPointer>
+
 OutputReader::OutputReader(OutputFileFollower *follower, QList<AutoResponse> responses, int fragmentPauseMs,
                            bool answers, std::shared_ptr<OutputHandoff> handoff)
     : m_handoff(std::move(handoff)), m_follower(follower)
@@ -15,6 +17,10 @@ OutputReader::OutputReader(OutputFileFollower *follower, QList<AutoResponse> res
     m_output = new ServiceOutput(
         [this](const QStringList &lines) { put({Kind::lines, lines, 0, {}}); },
         std::move(responses), fragmentPauseMs, std::move(writeInput), this);
+    // What a read cut at its end is the start of a line while the rest waits.
+    m_output->setMoreWaits([follower = QPointer<OutputFileFollower>(follower)] {
+        return follower && follower->hasUnread();
+    });
     // Reading stops while the main thread has this much to take.
     m_follower->setPauseWhile([handoff = m_handoff] { return handoff->isFull(); });
     connect(m_follower, &OutputFileFollower::bytesRead, m_output, &ServiceOutput::take);

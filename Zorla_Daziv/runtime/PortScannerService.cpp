@@ -17,11 +17,13 @@
 
 #include <unistd.h>
 
-// Where a listener is looked for first: the program and its family (which
-// holds every service it started, and what those left behind), and the
-// processes found listening before (a service taken up from a former run, a
-// stranger that stays on a port). Only a socket none of them holds costs a
-// look through the descriptors of every process. Shared by the pool's
+// Where a listener is looked for first: the program, what it started and
+// waits for (a service's shell) with all below it, and the processes found
+// listening before (a server a start left in a session of its own, a
+// service taken up from a former run, a stranger that stays on a port).
+// The rest of its family (everything it launched detached, and their
+// orphans it adopted) is not read: only a socket none of them holds costs
+// a look through the descriptors of every process. Shared by the pool's
 // threads.
 class PortScannerService::Candidates
 {
@@ -29,9 +31,7 @@ public:
     QList<qint32> now() const
     {
         QList<qint32> pids{qint32(::getpid())};
-        if (const std::optional<QList<ProcessFamily::Member>> family = ProcessFamily::ofThisProgram())
-            for (const ProcessFamily::Member &member : *family)
-                pids.append(member.pid);
+        pids.append(ProcessFamily::claimedAndBelow());
         QMutexLocker locker(&m_lock);
         pids.append(m_found);
         return pids;

@@ -21,7 +21,20 @@ void ServiceFailures::record(const QUuid &id, const Failure &failure)
 {
     m_state->runs().setRunState(id, ServiceRunState::error);
     ServiceLog::append(&m_state->logs(), id, LogLevel::error, failure.summary, m_now());
-    m_state->runs().setDiagnosis(id, diagnosis(id, failure));
+    const DiagnosticResult told = diagnosis(id, failure);
+    // Known before the diagnosis is shown: what outlived may have ended
+    // already.
+    if (failure.whileOutlivedRuns)
+        m_whileOutlivedRuns.insert(id, told.id);
+    else
+        m_whileOutlivedRuns.remove(id);
+    m_state->runs().setDiagnosis(id, told);
+}
+
+bool ServiceFailures::whileOutlivedRuns(const QUuid &id, const DiagnosticResult &shown) const
+{
+    const auto it = m_whileOutlivedRuns.constFind(id);
+    return it != m_whileOutlivedRuns.cend() && *it == shown.id;
 }
 
 void ServiceFailures::retellEndOnceReadBack(const QUuid &id)

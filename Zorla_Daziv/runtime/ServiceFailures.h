@@ -3,6 +3,7 @@
 #include "state/DiagnosticResult.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -30,11 +31,16 @@ public:
         QString summary;
         std::optional<QString> detail = std::nullopt;
         QString suggestedFix;
+        // It holds only while what outlived a stop of the service runs.
+        bool whileOutlivedRuns = false;
     };
 
     ServiceFailures(DazivState *state, std::function<QDateTime()> now, std::shared_ptr<const ServiceLedger> ledger);
 
     void record(const QUuid &id, const Failure &failure);
+    // Whether `shown`, the service's diagnosis, is of a failure recorded
+    // to hold only while what outlived its stop runs.
+    bool whileOutlivedRuns(const QUuid &id, const DiagnosticResult &shown) const;
     // The kept output's last lines were read back: a diagnosis of the
     // service's end told before them is told again with them.
     void retellEndOnceReadBack(const QUuid &id);
@@ -48,4 +54,6 @@ private:
     DazivState *m_state;
     std::function<QDateTime()> m_now;
     std::shared_ptr<const ServiceLedger> m_ledger;
+    // The diagnosis, by service, of its last such failure.
+    QHash<QUuid, QUuid> m_whileOutlivedRuns;
 };

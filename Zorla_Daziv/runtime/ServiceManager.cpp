@@ -102,11 +102,11 @@ void ServiceManager::noteLiveProcesses(const QUuid &serviceId)
         return;
     const bool live = m_parts.processes->hasLiveProcess(serviceId);
     const bool running = isRunningOrStarting(status->runState);
-    // A stop failed only for what outlived it: once that has ended, the
-    // service is stopped (its log still tells what outlived the stop).
+    // A stop failed, or a start was refused, only for what outlived a stop:
+    // once that has ended, the service is stopped (its log still tells it).
     const std::optional<DiagnosticResult> diagnosis = m_parts.state->runs().diagnosis(serviceId);
     if (!live && status->runState == ServiceRunState::error && diagnosis
-        && diagnosis->event == DiagnosticEvent::stopFailed) {
+        && (diagnosis->event == DiagnosticEvent::stopFailed || m_failures.whileOutlivedRuns(serviceId, *diagnosis))) {
         m_parts.state->runs().removeDiagnosis(serviceId);
         m_parts.state->runs().setRunState(serviceId, ServiceRunState::stopped);
     }
@@ -197,7 +197,7 @@ void ServiceManager::launchLocal(const ServiceConfig &config, ServiceOperation *
                 if (result.pid)
                     succeeded(config, result.pid, restart);
                 else
-                    failed(config, result.error, result.sentence, restart);
+                    failed(config, result.error, result.sentence, restart, result.refusedForOutlived);
             },
             m_output->dropHandler(config.id));
     };
@@ -381,14 +381,15 @@ void ServiceManager::succeeded(const ServiceConfig &config, std::optional<qint32
 }
 
 void ServiceManager::failed(const ServiceConfig &config, const QString &description, const QString &why,
-                            bool restart)
+                            bool restart, bool refusedForOutlived)
 {
     const QUuid id = config.id;
     // Under a title that says the start failed, only why.
     m_failures.record(id, {.event = DiagnosticEvent::startFailed,
                        .summary = localized(QStringLiteral("diagnosticHeuristic.startFailed.summary"), {description}),
                        .detail = why,
-                       .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix"))});
+                       .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.startFailed.suggestedFix")),
+                       .whileOutlivedRuns = refusedForOutlived});
     if (config.notificationsEnabled && m_parts.notifications)
         m_parts.notifications->notifyServiceCrashed(config.name);
     if (restart) {

@@ -171,7 +171,10 @@ private:
     void succeeded(const ServiceConfig &config, std::optional<qint32> pid, bool restart);
     // `description` follows "failed to start" in the whole summary; `why`
     // is the same as a sentence of its own, shown under the banner's title.
-    void failed(const ServiceConfig &config, const QString &description, const QString &why, bool restart);
+    // `refusedForOutlived`: it failed for what outlived a stop, and holds
+    // while that runs.
+    void failed(const ServiceConfig &config, const QString &description, const QString &why, bool restart,
+                bool refusedForOutlived = false);
     // Before a local start: refused when another service's process, or
     // another user's, holds the port; the processes the program did not
     // start that hold it are named in the service's log, as the start ends

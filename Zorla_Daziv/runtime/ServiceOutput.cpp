@@ -9,7 +9,11 @@ ServiceOutput::ServiceOutput(LinesHandler onLines, QList<AutoResponse> responses
 {
     m_fragmentTimer->setSingleShot(true);
     m_fragmentTimer->setInterval(fragmentPauseMs);
-    connect(m_fragmentTimer, &QTimer::timeout, this, [this] { handle({m_splitter.takeFragment()}); });
+    connect(m_fragmentTimer, &QTimer::timeout, this, [this] {
+        if (m_moreWaits && m_moreWaits())
+            return m_fragmentTimer->start();
+        handle({m_splitter.takeFragment()});
+    });
 }
 
 bool ServiceOutput::triggers(const AutoResponse &response, const QString &lowerLine)

@@ -15,7 +15,8 @@ class QTimer;
 // automatic response whose trigger a line holds (letter case aside) is written
 // to the service's input and reported as "[auto-response] sent: <response>"
 // right after that line. Text that ends without a line break (a prompt) is
-// handed out once the output has paused briefly.
+// handed out once the output has paused briefly with nothing more written
+// (see setMoreWaits).
 class ServiceOutput : public QObject
 {
     Q_OBJECT
@@ -39,6 +40,10 @@ public:
     void discontinue();
     // The output has ended: what is left goes out now.
     void finish();
+    // Asked once the output has paused after text without a line break:
+    // while it says more waits to be read, the text is the start of a line
+    // that goes on, not a prompt, and is held.
+    void setMoreWaits(std::function<bool()> moreWaits) { m_moreWaits = std::move(moreWaits); }
 
 private:
     void handle(QStringList lines);
@@ -48,4 +53,5 @@ private:
     InputWriter m_writeInput;
     OutputLineSplitter m_splitter;
     QTimer *m_fragmentTimer;
+    std::function<bool()> m_moreWaits;
 };

@@ -50,7 +50,7 @@ void ServiceStarter::start(const ServiceConfig &config, ProcessOutput::Reader re
         if (outlived) {
             const QString refused =
                 localized(QStringLiteral("processError.earlierStillRunning"), {QVariant::fromValue<qint64>(*outlived)});
-            return done({std::nullopt, refused, refused});
+            return done({std::nullopt, refused, refused, true});
         }
         freeAndLaunch(config, reader, operation, done);
     });

@@ -40,6 +40,9 @@ public:
         // The same as a sentence of its own, under a title that says the
         // start failed: only why.
         QString sentence;
+        // Refused for a process that outlived the service's stop: the
+        // refusal's cause ends with it.
+        bool refusedForOutlived = false;
     };
     using Done = std::function<void(const Result &)>;
 

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void familyHoldsWhatAShellLeft_data();
     void familyHoldsWhatAShellLeft();
     void familySinceAStartPassesOverWhatBeganBefore();
+    void claimedAndBelowPassOverTheAdopted();
     void reaperReapsOrphansAndLeavesClaimedChildren();
     void reaperReapsOrphansBesideAChildKeptUnreaped();
 };
@@ -229,6 +230,35 @@ void TestProcessFamily::familySinceAStartPassesOverWhatBeganBefore()
     QVERIFY(inFamily(newer, before->pid()));
     QVERIFY(!inFamily(newer, before->pid(), *since));
     QVERIFY(!inFamily(before->pid(), qint32(::getpid()), *since));
+}
+
+// What the program waits for itself and what is below it, without the
+// orphans it adopted: a look at a service's port reads these first.
+void TestProcessFamily::claimedAndBelowPassOverTheAdopted()
+{
+    const OrphanReaper reaper;
+    QTemporaryDir dir;
+    const QString belowFile = dir.filePath(QStringLiteral("below"));
+    const QString adoptedFile = dir.filePath(QStringLiteral("adopted"));
+    // Something launched whose shell ended: the program adopts what it left.
+    std::unique_ptr<ChildProcess> launched = startShell(QStringLiteral("sleep 300 & echo $! > '%1'; exit 0").arg(adoptedFile));
+    QVERIFY(launched);
+    qint32 adopted = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (adopted = readPid(adoptedFile)) > 0; }, 30000));
+    const auto endAdopted = qScopeGuard([adopted] { ::kill(adopted, SIGKILL); });
+    QVERIFY(QTest::qWaitFor([&] { return !launched->isRunning(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return inFamily(adopted, qint32(::getpid())); }, 30000));
+    // A service's shell, its server below it.
+    std::unique_ptr<ChildProcess> shell = startShell(QStringLiteral("sleep 300 & echo $! > '%1'; wait").arg(belowFile));
+    QVERIFY(shell);
+    const auto endShell = qScopeGuard([&] { ::kill(-shell->pid(), SIGKILL); });
+    qint32 below = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (below = readPid(belowFile)) > 0; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return ProcessFamily::claimedAndBelow().contains(below); }, 30000));
+    const QList<qint32> found = ProcessFamily::claimedAndBelow();
+    QVERIFY(found.contains(shell->pid()));
+    QVERIFY(found.indexOf(shell->pid()) < found.indexOf(below));
+    QVERIFY2(!found.contains(adopted), "an adopted orphan is read with what the program waits for");
 }
 
 ZORLA_TEST(TestProcessFamily)

@@ -847,6 +847,10 @@ void TestKeptOutput::aRotationThatFailsKeepsTheBound()
     small.bytesPerFile = 64 * 1024;
     ProcessService::Timings timings = ManagerFixture::processTimings();
     timings.dropReportMs = 200;
+    // Its output is whole lines, cut only by the files' bound: a line's
+    // start that waits for its rest (a busy machine keeps the writer from
+    // a core for a while) is never a prompt here.
+    timings.promptPauseMs = 600000;
     ManagerFixture f(timings, small);
     const ProcessService::Files &files = f.processes.files();
     ServiceConfig config = f.add(QStringLiteral("counter"), {});

@@ -21,7 +21,9 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void aFloodRestsBetweenBlocksAndLosesNothingKept_data();
     void aFloodRestsBetweenBlocksAndLosesNothingKept();
     void writesDuringABacklogLeaveOtherEventsTheirTurn();
+    void aLineWhoseRestWaitsIsNotHandedOutCut_data();
+    void aLineWhoseRestWaitsIsNotHandedOutCut();
     void aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder_data();
     void aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder();
 
@@ -320,6 +324,66 @@ void TestOutputFileFollower::writesDuringABacklogLeaveOtherEventsTheirTurn()
     loop.exec();
     QVERIFY2(blocksBeforeServed >= 0, "the request was never served");
     QVERIFY2(blocksBeforeServed <= 2, qPrintable(QStringLiteral("%1 blocks before the request").arg(blocksBeforeServed)));
+}
+
+void TestOutputFileFollower::aLineWhoseRestWaitsIsNotHandedOutCut_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("the rest later in the file") << false;
+    QTest::newRow("the rest in the file that took its name") << true;
+}
+
+// A read that ends inside a line, the rest of it written by then: while the
+// reader holds off (here its taker is behind; a rest or a busy machine are
+// alike), the output's pause is not the service's, and the line's start is
+// not handed out as a line of its own, however long the pause lasts.
+void TestOutputFileFollower::aLineWhoseRestWaitsIsNotHandedOutCut()
+{
+    QFETCH(bool, replaced);
+    constexpr int fragmentPauseMs = 20;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.log"));
+    QVERIFY(writeFile(path, {}));
+    const int folder = ::open(encoded(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    OutputFileFollower *follower = OutputFileFollower::open(folder, QStringLiteral("out.log"));
+    ::close(folder);
+    QVERIFY(follower);
+    follower->setPace(std::make_shared<ReadPace>(1.0));
+    const QByteArray begun = "first\nfra";
+    // The rest is written once the read has learnt how far the file goes.
+    bool restWritten = false;
+    follower->setBeforeRead([&] {
+        if (std::exchange(restWritten, true))
+            return;
+        if (!replaced) {
+            QVERIFY(writeFile(path, "gment\n"));
+            return;
+        }
+        // As the writer rotates: the full file becomes "<name>.1", a fresh
+        // one marked where the output then is takes the name.
+        const QString fresh = path + QStringLiteral(".new");
+        QVERIFY(writeFile(fresh, "gment\n"));
+        const QByteArray start = QByteArray::number(begun.size());
+        ::setxattr(encoded(fresh).constData(), "user.zorla-varuv.start", start.constData(), size_t(start.size()), 0);
+        QVERIFY(::link(encoded(path).constData(), encoded(path + QStringLiteral(".1")).constData()) == 0);
+        QVERIFY(::rename(encoded(fresh).constData(), encoded(path).constData()) == 0);
+    });
+    // One line fills it: the reader waits for its taker after "first".
+    const auto handoff = std::make_shared<OutputHandoff>(1, OutputHandoff::maxCharacters);
+    OutputReader reader(follower, {}, fragmentPauseMs, false, handoff);
+    QStringList lines;
+    const auto takeAll = [&] {
+        while (std::optional<OutputHandoff::Event> event = handoff->take())
+            lines += event->lines;
+    };
+    QVERIFY(writeFile(path, begun));
+    QTRY_VERIFY_WITH_TIMEOUT(handoff->isFull(), 30000);
+    QVERIFY(restWritten);
+    // The output's pause comes and goes many times while nothing is taken.
+    QTest::qWait(50 * fragmentPauseMs);
+    QTRY_VERIFY_WITH_TIMEOUT((takeAll(), lines.size() >= 2), 30000);
+    QCOMPARE(lines, QStringList({QStringLiteral("first"), QStringLiteral("fragment")}));
 }
 
 ZORLA_TEST(TestOutputFileFollower)

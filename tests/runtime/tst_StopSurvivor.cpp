@@ -10,8 +10,9 @@
 using namespace RuntimeFixtures;
 
 // What outlives a stop's SIGKILL is followed until its end is seen: the
-// service no longer counts it as running then, reads stopped, and a Start
-// is no longer refused for it. A Stop or Start meanwhile looks at it again.
+// service no longer counts it as running then, reads stopped (whether its
+// stop failed or a Start was refused for it), and a Start is no longer
+// refused for it. A Stop or Start meanwhile looks at it again.
 class TestStopSurvivor : public QObject
 {
     Q_OBJECT
@@ -79,21 +80,20 @@ Q_DECLARE_METATYPE(Ask)
 void TestStopSurvivor::aSurvivorIsFollowedToItsEnd_data()
 {
     QTest::addColumn<Ask>("ask");
-    QTest::addColumn<bool>("endsStopped");
-    QTest::newRow("nothing asked") << Ask::nothing << true;
+    QTest::newRow("nothing asked") << Ask::nothing;
     // It still runs: the Stop fails again, and names it.
-    QTest::newRow("stop again") << Ask::stop << true;
-    // It still runs: refused, and named.
-    QTest::newRow("start") << Ask::start << false;
+    QTest::newRow("stop again") << Ask::stop;
+    // It still runs: refused, and named; its end takes the refusal's cause.
+    QTest::newRow("start while it survives, then it ends") << Ask::start;
 }
 
 // A member that outlived SIGKILL and ends a while later: the card says part
 // of the service runs while it does, and no longer once it has gone, when
-// the failed stop reads stopped; the next Start then runs the service.
+// the failed stop or refused start reads stopped, its log lines kept; the
+// next Start then runs the service.
 void TestStopSurvivor::aSurvivorIsFollowedToItsEnd()
 {
     QFETCH(Ask, ask);
-    QFETCH(bool, endsStopped);
     if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         QSKIP("python3 is not installed");
     TestEnvironment env;
@@ -135,13 +135,15 @@ void TestStopSurvivor::aSurvivorIsFollowedToItsEnd()
         QVERIFY(QTest::qWaitFor([&] { return f.runState(worker.id) != ServiceRunState::stopping; }, 30000));
         QCOMPARE(f.runState(worker.id), ServiceRunState::error);
         QCOMPARE(f.messages(worker.id).count(told), 2);
-    } else if (ask == Ask::start) {
+    }
+    const QString refused = localized(QStringLiteral("processError.earlierStillRunning"),
+                                      {QVariant::fromValue<qint64>(memberPid)});
+    if (ask == Ask::start) {
         f.manager->startService(worker.id);
-        const QString refused = localized(QStringLiteral("processError.earlierStillRunning"),
-                                          {QVariant::fromValue<qint64>(memberPid)});
         // The refusal names what still runs.
         QVERIFY(QTest::qWaitFor([&] { return f.messages(worker.id).join(u'\n').contains(refused); }, 30000));
         QCOMPARE(f.runState(worker.id), ServiceRunState::error);
+        QVERIFY(f.state.runs().diagnosis(worker.id));
     }
     QVERIFY(runs(memberPid));
     QVERIFY(f.state.runs().serviceStatus(worker.id)->partRunning());
@@ -152,11 +154,10 @@ void TestStopSurvivor::aSurvivorIsFollowedToItsEnd()
     QVERIFY2(QTest::qWaitFor([&] { return !f.state.runs().serviceStatus(worker.id)->partRunning(); }, 30000),
              "the card still says part of the service runs once it has ended");
     QVERIFY(!f.processes.hasLiveProcess(worker.id));
-    if (endsStopped) {
-        QVERIFY2(f.waitFor(worker.id, ServiceRunState::stopped), "the failed stop still reads failed once it ended");
-        QVERIFY(!f.state.runs().diagnosis(worker.id));
-        QVERIFY(f.messages(worker.id).contains(told));
-    }
+    QVERIFY2(f.waitFor(worker.id, ServiceRunState::stopped), "the failure still reads failed once its cause ended");
+    QVERIFY(!f.state.runs().diagnosis(worker.id));
+    QVERIFY(f.messages(worker.id).contains(told));
+    QCOMPARE(f.messages(worker.id).join(u'\n').contains(refused), ask == Ask::start);
     f.manager->startService(worker.id);
     QVERIFY(f.waitFor(worker.id, ServiceRunState::running));
 }

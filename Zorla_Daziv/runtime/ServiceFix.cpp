@@ -1,5 +1,8 @@
 #include "runtime/ServiceFix.h"
 
+#include "runtime/DiagnosticService.h"
+#include "l10n/LeftToRightText.h"
+
 ServiceFix::ServiceFix(const QUuid &serviceId, const QString &command, bool startAgain, StopOperation *stop)
     : ServiceOperation(serviceId), m_command(command), m_startAgain(startAgain), m_stop(stop)
 {
@@ -46,4 +49,10 @@ void ServiceFix::end(const Result &result)
     if (std::exchange(m_ended, true))
         return;
     Q_EMIT ended(result);
+}
+
+QString ServiceFix::name(const QString &command)
+{
+    // A command the program did not offer is shown as it is.
+    return DiagnosticService::fixName(command).value_or(LeftToRight::isolated(command));
 }

@@ -35,6 +35,8 @@ public:
     ~ServiceFix() override;
 
     const QString &command() const { return m_command; }
+    // What a fix's command does, as the card names it.
+    static QString name(const QString &command);
     // The command at once when there is nothing to stop first.
     void start();
     // A Start asked while the fix is under way: carried out after it.

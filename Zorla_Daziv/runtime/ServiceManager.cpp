@@ -5,20 +5,18 @@
 #include "platform/ProcessCpuUsage.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/DazivNotificationService.h"
-#include "runtime/DiagnosticService.h"
 #include "runtime/FixCommand.h"
 #include "runtime/FixRunner.h"
 #include "runtime/PortScannerService.h"
-#include "runtime/RestartOperation.h"
 #include "runtime/ProcessService.h"
+#include "runtime/RestartOperation.h"
 #include "runtime/SSHService.h"
-#include "runtime/ServiceLog.h"
 #include "runtime/ServiceFix.h"
+#include "runtime/ServiceLog.h"
 #include "runtime/ServiceMark.h"
 #include "runtime/ServiceOutputStore.h"
 #include "runtime/ServiceTakeUp.h"
 #include "state/DazivState.h"
-#include "l10n/LeftToRightText.h"
 #include "l10n/TextLookup.h"
 
 #include <QPointer>
@@ -568,12 +566,6 @@ void ServiceManager::autoDiagnose(const QUuid &serviceId, qint32 pid)
     m_diagnosis->checkHung(serviceId, pid);
 }
 
-QString ServiceManager::fixName(const QString &command)
-{
-    // A command the program did not offer is shown as it is.
-    return DiagnosticService::fixName(command).value_or(LeftToRight::isolated(command));
-}
-
 void ServiceManager::applyFix(const QString &command, const ServiceConfig &config)
 {
     const QUuid id = config.id;
@@ -594,14 +586,14 @@ void ServiceManager::applyFix(const QString &command, const ServiceConfig &confi
     StopOperation *stop = nullptr;
     if (mayRun) {
         // Under way from here, the stop it asks included: told with the stop.
-        m_parts.state->runs().setFixUnderWay(id, true, fixName(command));
+        m_parts.state->runs().setFixUnderWay(id, true, ServiceFix::name(command));
         stop = askStop(id);
     }
     auto *fix = m_ledger->begin<ServiceFix>(id, command, isRunningOrStarting(status->runState) || startWaited, stop);
-    // Run with the service as it is once a stop has ended it.
+    // Run as asked, or with the service as it is once a stop has ended it.
     connect(fix, &ServiceFix::commandDue, this,
-            [this, fix, asked = mayRun ? std::nullopt : std::optional<ServiceConfig>(config)] {
-                runFixCommand(fix, asked);
+            [this, fix, given = mayRun ? std::nullopt : std::optional<ServiceConfig>(config)] {
+                runFixCommand(fix, given);
             });
     connect(fix, &ServiceFix::ended, this,
             [this, fix, id](const ServiceFix::Result &result) { fixEnded(fix, id, result); });
@@ -615,7 +607,7 @@ void ServiceManager::runFixCommand(ServiceFix *fix, std::optional<ServiceConfig>
         config = m_parts.state->config().services().find(id);
     if (!config)
         return fix->notRun();
-    m_parts.state->runs().setFixUnderWay(id, true, fixName(fix->command()));
+    m_parts.state->runs().setFixUnderWay(id, true, ServiceFix::name(fix->command()));
     // The port is freed as a start frees it: never of another service's
     // process, nor of another user's.
     // A start waits for its command once the fix has been ended.

@@ -204,8 +204,6 @@ private:
     // How the fix ended, as the run state and the log tell it, and the start
     // that follows it.
     void fixEnded(ServiceFix *fix, const QUuid &id, const ServiceFix::Result &result);
-    // What the fix's command does, as the card names it.
-    static QString fixName(const QString &command);
 
     Parts m_parts;
     Timings m_timings;

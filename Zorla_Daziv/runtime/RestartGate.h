@@ -12,7 +12,7 @@
 // service, none within 5 s of the last attempt or failure, and none for 60 s
 // after the third failed restart in a row. Only starts that end a restart
 // count; a successful one clears the history. Whether a restart is under way
-// is its operation's to say (ServiceOperation::isRestart), not this
+// is its operation's to say (RestartOperation), not this
 // object's. Memory only.
 class RestartGate
 {

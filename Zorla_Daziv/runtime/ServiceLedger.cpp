@@ -17,14 +17,29 @@ ServiceLedger::~ServiceLedger()
         delete e.m_operation;
 }
 
-ServiceOperation *ServiceLedger::begin(const QUuid &serviceId, ServiceOperation::Kind kind)
+void ServiceLedger::replace(const QUuid &serviceId, ServiceOperation *operation)
 {
     Entry &e = entryFor(serviceId);
+    ServiceOperation *older = std::exchange(e.m_operation, operation).data();
     // Ended at once: a step of it due in this turn of the loop already
     // finds its context gone.
-    delete e.m_operation;
-    e.m_operation = new ServiceOperation(serviceId, kind);
-    return e.m_operation;
+    if (older && older->parent() != operation)
+        delete older;
+}
+
+ServiceOperation *ServiceLedger::beginStep(ServiceOperation *ask)
+{
+    return new ServiceOperation(ask->serviceId(), ask);
+}
+
+void ServiceLedger::narrow(ServiceOperation *ask, ServiceOperation *step)
+{
+    const auto it = m_entries.find(ask->serviceId());
+    if (it == m_entries.end() || it->m_operation != ask)
+        return;
+    step->setParent(nullptr);
+    it->m_operation = step;
+    delete ask;
 }
 
 ServiceOperation *ServiceLedger::current(const QUuid &serviceId) const
@@ -63,7 +78,7 @@ ServiceLedger::Asks ServiceLedger::asks(const QUuid &serviceId) const
     Asks asks = e->m_asks;
     const auto taken = [](const QPointer<HeldProcess> &process) { return !process.isNull(); };
     asks.stopping = asks.lastStops
-        && ((e->m_operation && e->m_operation->kind() == ServiceOperation::Kind::stop)
+        && (qobject_cast<const StopOperation *>(e->m_operation.data())
             || std::any_of(e->m_stopped.cbegin(), e->m_stopped.cend(), taken));
     return asks;
 }

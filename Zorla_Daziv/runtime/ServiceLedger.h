@@ -95,9 +95,22 @@ public:
     // Null when the service has no entry; a read never makes one.
     const Entry *find(const QUuid &serviceId) const;
 
-    // A new ask of the service: it ends the one being carried out, whose
-    // steps still to come are dropped with it.
-    ServiceOperation *begin(const QUuid &serviceId, ServiceOperation::Kind kind);
+    // A new ask of the service (a plain one is a start): it ends the one
+    // being carried out, whose steps still to come are dropped with it,
+    // unless the new ask took that one over as its own step (a restart or a
+    // fix taking over the stop under way).
+    template <typename Operation = ServiceOperation, typename... Args>
+    Operation *begin(const QUuid &serviceId, Args &&...args)
+    {
+        auto *operation = new Operation(serviceId, std::forward<Args>(args)...);
+        replace(serviceId, operation);
+        return operation;
+    }
+    // A step of `ask`, the service's current ask (a restart's start).
+    ServiceOperation *beginStep(ServiceOperation *ask);
+    // The current ask `ask` is called off and its step `step` goes on as
+    // the ask (a Stop asked while a restart or a fix stops the service).
+    void narrow(ServiceOperation *ask, ServiceOperation *step);
     // The ask being carried out; null when none is.
     ServiceOperation *current(const QUuid &serviceId) const;
     // The ask has been answered: it is no longer the service's current one
@@ -199,6 +212,8 @@ private:
     // The listener is a process (or in the group) of the service that a
     // stop of it still follows.
     bool followedByStop(const QUuid &serviceId, const PortScannerService::Listener &listener) const;
+    // `operation` is the service's current ask from now on.
+    void replace(const QUuid &serviceId, ServiceOperation *operation);
     // Made on first write.
     Entry &entryFor(const QUuid &serviceId) { return m_entries[serviceId]; }
 

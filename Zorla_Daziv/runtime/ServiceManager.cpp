@@ -5,23 +5,29 @@
 #include "platform/ProcessCpuUsage.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/DazivNotificationService.h"
-#include "runtime/DiagnosticService.h"
 #include "runtime/FixCommand.h"
 #include "runtime/FixRunner.h"
 #include "runtime/PortScannerService.h"
 #include "runtime/ProcessService.h"
+#include "runtime/RestartOperation.h"
 #include "runtime/SSHService.h"
+#include "runtime/ServiceFix.h"
 #include "runtime/ServiceLog.h"
 #include "runtime/ServiceMark.h"
 #include "runtime/ServiceOutputStore.h"
 #include "runtime/ServiceTakeUp.h"
 #include "state/DazivState.h"
-#include "l10n/LeftToRightText.h"
 #include "l10n/TextLookup.h"
 
 #include <QPointer>
 
 namespace {
+
+// The start is a restart's: its outcome is counted by the restart policy.
+bool isRestart(ServiceOperation *start)
+{
+    return qobject_cast<const RestartOperation *>(start->ask()) != nullptr;
+}
 
 // The wall clock and /proc sampling unless the caller brings its own.
 ServiceManager::Parts withDefaults(ServiceManager::Parts parts)
@@ -82,8 +88,7 @@ void ServiceManager::asked(const QUuid &id, bool stop)
 
 bool ServiceManager::restartUnderWay(const QUuid &id) const
 {
-    const ServiceOperation *operation = m_ledger->current(id);
-    return operation && operation->isRestart();
+    return qobject_cast<const RestartOperation *>(m_ledger->current(id)) != nullptr;
 }
 
 void ServiceManager::notifyDiagnosis(const QUuid &serviceId, const QString &summary)
@@ -131,12 +136,12 @@ void ServiceManager::startService(const QUuid &id)
         return;
     asked(id, false);
     // Carried out once the fix under way is done.
-    if (ServiceOperation *fix = m_ledger->current(id); fix && fix->carriesFix())
-        return fix->startAfterFix();
-    carryOutStart(id, false);
+    if (auto *fix = qobject_cast<ServiceFix *>(m_ledger->current(id)))
+        return fix->askStart();
+    carryOutStart(id, nullptr);
 }
 
-void ServiceManager::carryOutStart(const QUuid &id, bool forRestart)
+void ServiceManager::carryOutStart(const QUuid &id, RestartOperation *restart)
 {
     const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
     if (!config) {
@@ -149,30 +154,33 @@ void ServiceManager::carryOutStart(const QUuid &id, bool forRestart)
     const ServiceRunState current = status ? status->runState : ServiceRunState::unknown;
     // Carried out once the stop under way has stopped it; a restart under
     // way starts it itself.
-    if (current == ServiceRunState::stopping) {
-        ServiceOperation *stop = m_ledger->current(id);
-        if (stop && stop->kind() == ServiceOperation::Kind::stop && !stop->isRestart())
-            stop->setWaiting(ServiceOperation::Waiting::start);
+    if (current == ServiceRunState::stopping && !restart) {
+        if (auto *stop = qobject_cast<StopOperation *>(m_ledger->current(id)))
+            stop->setThen([this, id](bool stopped) {
+                if (stopped)
+                    carryOutStart(id, nullptr);
+            });
         return;
     }
     const bool accepted = current == ServiceRunState::stopped || current == ServiceRunState::error
-        || (current == ServiceRunState::unknown && !restartUnderWay(id));
-    if (!accepted)
+        || (current == ServiceRunState::unknown && (restart || !restartUnderWay(id)));
+    if (!accepted) {
+        if (restart)
+            m_ledger->finish(restart);
         return;
+    }
     m_parts.state->runs().setRunState(id, ServiceRunState::starting);
     // Why the last start failed is not this start's: forgotten once the
     // start is under way, so that what is shown meanwhile is of the new one.
     m_parts.state->runs().removeDiagnosis(id);
     m_ledger->runBegan(id, m_parts.state->logs().lastLogSequence());
-    // Ends the ask before it (a restart's stop that ran out of patience).
-    ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::start);
-    if (forRestart)
-        operation->markRestartsStart();
+    // A step of the restart, or an ask that ends the one before it.
+    ServiceOperation *operation = restart ? m_ledger->beginStep(restart) : m_ledger->begin(id);
     if (config->type == ServiceType::remote) {
         m_parts.ssh->start(*config, operation->step(std::function<void(const SSHService::StartResult &)>(
                                         [this, config, operation](const SSHService::StartResult &result) {
-                                            const bool restart = operation->isRestart();
-                                            m_ledger->finish(operation);
+                                            const bool restart = isRestart(operation);
+                                            m_ledger->finish(operation->ask());
                                             // Its texts are sentences already, one
                                             // of ssh's words framed.
                                             if (result.error)
@@ -192,8 +200,8 @@ void ServiceManager::launchLocal(const ServiceConfig &config, ServiceOperation *
         m_parts.processes->start(
             config, operation, m_output->linesHandler(config.id),
             [this, config, operation](const ProcessService::StartResult &result) {
-                const bool restart = operation->isRestart();
-                m_ledger->finish(operation);
+                const bool restart = isRestart(operation);
+                m_ledger->finish(operation->ask());
                 if (result.pid)
                     succeeded(config, result.pid, restart);
                 else
@@ -225,7 +233,7 @@ void ServiceManager::launchLocal(const ServiceConfig &config, ServiceOperation *
                     // Neither is ever ended to free the port, whoever runs
                     // the program.
                     if (owner.kind == Kind::anotherService || owner.kind == Kind::anotherUser) {
-                        m_ledger->finish(operation);
+                        m_ledger->finish(operation->ask());
                         return refuseStart(config, listener);
                     }
                     // The service's own earlier process is no stranger: the
@@ -323,7 +331,7 @@ void ServiceManager::stopRemoved(const ServiceStatus &last)
     Diagnostics::log(u"ServiceManager", QStringLiteral("deleted service %1 was running; stopping it").arg(config.name));
     // Its entry goes once the stop has ended what it had.
     QPointer<ServiceManager> self(this);
-    ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::stop);
+    ServiceOperation *operation = m_ledger->begin<StopOperation>(id);
     m_parts.processes->stop(config, last.pid, operation, [self, name = config.name, id, operation = QPointer<ServiceOperation>(operation)](const ProcessService::StopResult &result) {
         if (!result.survivors.isEmpty())
             Diagnostics::log(u"ServiceManager", QStringLiteral("deleted service %1: PID %2 outlived SIGKILL")
@@ -467,33 +475,36 @@ bool ServiceManager::stopUnlessAskedSince(const QUuid &id, quint64 count)
     return true;
 }
 
-ServiceOperation *ServiceManager::askStop(const QUuid &id)
+StopOperation *ServiceManager::askStop(const QUuid &id)
 {
     const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
     if (!status)
         return nullptr;
     // Of a service already stopping: the stop under way goes on, and what
-    // waited for it is called off.
-    if (ServiceOperation *underWay = m_ledger->current(id);
-        underWay && underWay->kind() == ServiceOperation::Kind::stop && status->runState == ServiceRunState::stopping) {
-        underWay->callOffWaiting();
-        return underWay;
+    // waited for it is called off (a restart or a fix, as a whole).
+    ServiceOperation *underWay = m_ledger->current(id);
+    if (StopOperation *stop = underWay ? underWay->stopUnderWay() : nullptr;
+        stop && status->runState == ServiceRunState::stopping) {
+        stop->callOff();
+        if (stop != underWay)
+            m_ledger->narrow(underWay, stop);
+        return stop;
     }
     m_parts.state->runs().setRunState(id, ServiceRunState::stopping);
-    ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::stop);
+    StopOperation *operation = m_ledger->begin<StopOperation>(id);
     if (status->config.type == ServiceType::remote) {
         m_parts.ssh->stop(status->config, operation->step(std::function<void(const std::optional<SSHError> &)>(
                                               [this, operation](const std::optional<SSHError> &error) {
                                                   const QUuid id = operation->serviceId();
-                                                  const ServiceOperation::Waiting waiting = operation->waiting();
-                                                  const ServiceOperation::Fix fix = operation->fix();
+                                                  const StopOperation::Then then = operation->takeThen();
                                                   m_ledger->finish(operation);
                                                   m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
                                                   if (error)
                                                       log(id, LogLevel::warn,
                                                           localized(QStringLiteral("serviceManager.stopReportedFailure"),
                                                                     {error->description()}));
-                                                  stopEnded(id, waiting, fix, true);
+                                                  if (then)
+                                                      then(true);
                                               })));
         return operation;
     }
@@ -502,41 +513,24 @@ ServiceOperation *ServiceManager::askStop(const QUuid &id)
         operation->step(std::function<void(const ProcessService::StopResult &)>(
             [this, operation](const ProcessService::StopResult &result) {
                 const QUuid id = operation->serviceId();
-                const ServiceOperation::Waiting waiting = operation->waiting();
-                const ServiceOperation::Fix fix = operation->fix();
+                const StopOperation::Then then = operation->takeThen();
                 m_ledger->finish(operation);
                 tellAlsoEnded(id, result.alsoEnded);
-                if (result.survivors.isEmpty()) {
+                const bool stopped = result.survivors.isEmpty();
+                if (stopped) {
                     m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
-                    return stopEnded(id, waiting, fix, true);
+                } else {
+                    // Neither SIGTERM nor SIGKILL ended it: not stopped, and
+                    // not started again beside it.
+                    m_failures.record(id, {.event = DiagnosticEvent::stopFailed,
+                                       .summary = localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
+                                                            {QVariant::fromValue<qint64>(result.survivors.first())}),
+                                       .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix"))});
                 }
-                // Neither SIGTERM nor SIGKILL ended it: not stopped, and not
-                // started again beside it.
-                m_failures.record(id, {.event = DiagnosticEvent::stopFailed,
-                                   .summary = localized(QStringLiteral("diagnosticHeuristic.stopFailed.summary"),
-                                                        {QVariant::fromValue<qint64>(result.survivors.first())}),
-                                   .suggestedFix = localized(QStringLiteral("diagnosticHeuristic.stopFailed.suggestedFix"))});
-                stopEnded(id, waiting, fix, false);
+                if (then)
+                    then(stopped);
             })));
     return operation;
-}
-
-void ServiceManager::stopEnded(const QUuid &id, ServiceOperation::Waiting waiting, const ServiceOperation::Fix &fix,
-                               bool stopped)
-{
-    using Waiting = ServiceOperation::Waiting;
-    // A restart's start goes on after a failed stop too: the starter
-    // refuses it while what outlived the stop still runs, and says so.
-    if (waiting == Waiting::restart || (waiting == Waiting::start && stopped))
-        return carryOutStart(id, waiting == Waiting::restart);
-    if (waiting != Waiting::fix)
-        return;
-    // A fix runs only once nothing of the service runs; a stop that left
-    // some running has said so.
-    const std::optional<ServiceConfig> config = m_parts.state->config().services().find(id);
-    if (stopped && config)
-        return runFix(*config, fix);
-    m_parts.state->runs().setFixUnderWay(id, false);
 }
 
 void ServiceManager::restartService(const QUuid &id)
@@ -547,21 +541,20 @@ void ServiceManager::restartService(const QUuid &id)
     }
     m_restarts.begin(id);
     asked(id, false);
-    // A stop with its start waiting; without a service to stop, the wait
-    // alone (its start then finds nothing to start, and ends the restart).
-    ServiceOperation *stop = askStop(id);
-    if (!stop)
-        stop = m_ledger->begin(id, ServiceOperation::Kind::stop);
-    stop->setWaiting(ServiceOperation::Waiting::restart);
-    // The stop has this long to end the service; then the service counts as
-    // stopped and starts, the starter still waiting for what the stop ends.
-    stop->waitAtMost(m_timings.pollMs * m_timings.restartStopPolls, [this, id, stop] {
-        // The stop's end is no longer awaited; what it ends goes on ending.
-        m_ledger->finish(stop);
-        m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
-        log(id, LogLevel::warn, localized(QStringLiteral("serviceManager.stopTimedOut")));
-        carryOutStart(id, true);
-    });
+    // Its stop (the one under way, or a new one) has this long to end the
+    // service; then the service counts as stopped and starts, the starter
+    // still waiting for what the stop ends. Without a service to stop, the
+    // wait alone (its start then finds nothing to start, and ends the
+    // restart).
+    const auto startDue = [this](RestartOperation *restart, bool ranOut) {
+        const QUuid id = restart->serviceId();
+        if (ranOut) {
+            m_parts.state->runs().setRunState(id, ServiceRunState::stopped);
+            log(id, LogLevel::warn, localized(QStringLiteral("serviceManager.stopTimedOut")));
+        }
+        carryOutStart(id, restart);
+    };
+    m_ledger->begin<RestartOperation>(id, askStop(id), m_timings.pollMs * m_timings.restartStopPolls, startDue);
 }
 
 void ServiceManager::autoDiagnoseFromLog(const QString &line, const QUuid &serviceId)
@@ -574,63 +567,72 @@ void ServiceManager::autoDiagnose(const QUuid &serviceId, qint32 pid)
     m_diagnosis->checkHung(serviceId, pid);
 }
 
-QString ServiceManager::fixName(const QString &command)
-{
-    // A command the program did not offer is shown as it is.
-    return DiagnosticService::fixName(command).value_or(LeftToRight::isolated(command));
-}
-
 void ServiceManager::applyFix(const QString &command, const ServiceConfig &config)
 {
     const QUuid id = config.id;
     const std::optional<ServiceStatus> status = m_parts.state->runs().serviceStatus(id);
     ServiceOperation *underWay = m_ledger->current(id);
     // One fix at a time: asked again while one is under way, nothing more.
-    if (!status || !m_parts.fixes || (underWay && underWay->carriesFix()))
+    if (!status || !m_parts.fixes || qobject_cast<ServiceFix *>(underWay))
         return;
     asked(id, false);
     log(id, LogLevel::info, localized(QStringLiteral("serviceManager.applyingFix"), {command}));
     // It starts again after the fix when it ran, or was to run once the
-    // stop under way had ended.
-    using Waiting = ServiceOperation::Waiting;
+    // stop under way had ended (a start waiting for it, a restart's).
+    const auto *stopUnderWay = qobject_cast<const StopOperation *>(underWay);
     const bool startWaited =
-        underWay && (underWay->waiting() == Waiting::start || underWay->waiting() == Waiting::restart);
-    const ServiceOperation::Fix fix{command, isRunningOrStarting(status->runState) || startWaited, false};
+        (stopUnderWay && stopUnderWay->hasThen()) || qobject_cast<const RestartOperation *>(underWay);
     const bool mayRun = isRunningOrStarting(status->runState) || status->runState == ServiceRunState::stopping
         || (m_parts.processes && m_parts.processes->hasLiveProcess(id));
-    if (!mayRun)
-        return runFix(config, fix);
-    // Under way from here, the stop it asks included: told with the stop.
-    m_parts.state->runs().setFixUnderWay(id, true, fixName(command));
-    // Its command once the stop has ended what runs of the service.
-    ServiceOperation *stop = askStop(id);
-    stop->setFix(fix);
-    connect(stop, &ServiceOperation::fixCalledOff, this, [this, id] { tellFixCalledOff(id); });
+    StopOperation *stop = nullptr;
+    if (mayRun) {
+        // Under way from here, the stop it asks included: told with the stop.
+        m_parts.state->runs().setFixUnderWay(id, true, ServiceFix::name(command));
+        stop = askStop(id);
+    }
+    auto *fix = m_ledger->begin<ServiceFix>(id, command, isRunningOrStarting(status->runState) || startWaited, stop);
+    // Run as asked, or with the service as it is once a stop has ended it.
+    connect(fix, &ServiceFix::commandDue, this,
+            [this, fix, given = mayRun ? std::nullopt : std::optional<ServiceConfig>(config)] {
+                runFixCommand(fix, given);
+            });
+    connect(fix, &ServiceFix::ended, this,
+            [this, fix, id](const ServiceFix::Result &result) { fixEnded(fix, id, result); });
+    fix->start();
 }
 
-void ServiceManager::runFix(const ServiceConfig &config, const ServiceOperation::Fix &fix)
+void ServiceManager::runFixCommand(ServiceFix *fix, std::optional<ServiceConfig> config)
 {
-    const QUuid id = config.id;
-    ServiceOperation *operation = m_ledger->begin(id, ServiceOperation::Kind::fix);
-    operation->setFix(fix);
-    connect(operation, &ServiceOperation::fixCalledOff, this, [this, id] { tellFixCalledOff(id); });
-    m_parts.state->runs().setFixUnderWay(id, true, fixName(fix.command));
+    const QUuid id = fix->serviceId();
+    if (!config)
+        config = m_parts.state->config().services().find(id);
+    if (!config)
+        return fix->notRun();
+    m_parts.state->runs().setFixUnderWay(id, true, ServiceFix::name(fix->command()));
     // The port is freed as a start frees it: never of another service's
     // process, nor of another user's.
     // A start waits for its command once the fix has been ended.
-    if (FixCommand *command = m_parts.fixes->run(fix.command, config, m_diagnosis->hungProcess(id),
-                                                 m_ledger->spares(id), operation,
-                                                 [this, operation](const FixRunner::Outcome &outcome) {
-                                                     fixRan(operation, outcome);
-                                                 }))
+    if (FixCommand *command = m_parts.fixes->run(
+            fix->command(), *config, m_diagnosis->hungProcess(id), m_ledger->spares(id), fix,
+            [fix](const FixRunner::Outcome &outcome) { fix->commandRan(outcome); }))
         m_ledger->addFixCommand(id, command);
 }
 
-void ServiceManager::fixRan(ServiceOperation *operation, const FixRunner::Outcome &outcome)
+void ServiceManager::fixEnded(ServiceFix *fix, const QUuid &id, const ServiceFix::Result &result)
 {
-    const QUuid id = operation->serviceId();
-    const ServiceOperation::Fix fix = operation->fix();
-    m_ledger->finish(operation);
+    // Ended by a later ask, a Stop or the service's deletion: told in its
+    // log (the fix itself is going).
+    if (result.end == ServiceFix::End::calledOff) {
+        m_parts.state->runs().setFixUnderWay(id, false);
+        if (m_parts.state->runs().find(id))
+            log(id, LogLevel::info, localized(QStringLiteral("serviceManager.fixCalledOff")));
+        return;
+    }
+    m_ledger->finish(fix);
+    // Not run: the stop left some of the service running, and has said so.
+    if (result.end == ServiceFix::End::notRun)
+        return m_parts.state->runs().setFixUnderWay(id, false);
+    const FixRunner::Outcome &outcome = result.outcome;
     if (outcome.ok)
         m_parts.state->runs().removeDiagnosis(id);
     if (outcome.ok)
@@ -642,16 +644,8 @@ void ServiceManager::fixRan(ServiceOperation *operation, const FixRunner::Outcom
     m_parts.state->runs().setFixOutcome(
         id, outcome.ok ? localized(QStringLiteral("serviceManager.fixApplied")) : outcome.failure);
     m_parts.state->runs().setFixUnderWay(id, false);
-    const bool again = outcome.ok && fix.startAgain;
-    if (again)
+    if (result.again)
         log(id, LogLevel::info, localized(QStringLiteral("serviceManager.restartingAfterFix")));
-    if (again || fix.startAsked)
-        carryOutStart(id, false);
-}
-
-void ServiceManager::tellFixCalledOff(const QUuid &id)
-{
-    m_parts.state->runs().setFixUnderWay(id, false);
-    if (m_parts.state->runs().find(id))
-        log(id, LogLevel::info, localized(QStringLiteral("serviceManager.fixCalledOff")));
+    if (result.again || result.startAsked)
+        carryOutStart(id, nullptr);
 }

@@ -4,6 +4,7 @@
 #include "runtime/ProcessService.h"
 #include "runtime/RestartGate.h"
 #include "runtime/ServiceFailures.h"
+#include "runtime/ServiceFix.h"
 #include "runtime/ServiceDiagnosis.h"
 #include "runtime/ServiceLedger.h"
 #include "runtime/ServiceOutputStore.h"
@@ -23,6 +24,7 @@
 class DazivNotificationService;
 class DazivState;
 class PortScannerService;
+class RestartOperation;
 class ProcessService;
 class SSHService;
 class ServiceTakeUp;
@@ -126,9 +128,9 @@ public:
     // After repeated failed health checks: a hung-process finding when the
     // process uses more than 80 % CPU.
     void autoDiagnose(const QUuid &serviceId, qint32 pid);
-    // A fix is an ask of its own: a stop of what runs of the service, the
-    // command once that has ended (FixRunner), then, when the command worked
-    // and the service ran, the start. Asked again while one is under way,
+    // A fix is an ask of its own (ServiceFix): a stop of what runs of the
+    // service, the command once that has ended (FixRunner), then, when the
+    // command worked and the service ran, the start. Asked again while one is under way,
     // nothing more happens; a Start asked meanwhile is carried out after it;
     // any other ask ends it, its command included (ended as a stop ends a
     // service's group; a stop or start asked since waits until it has).
@@ -162,12 +164,13 @@ private:
     void tellAlsoEnded(const QUuid &serviceId, const QList<qint32> &pids);
     // A new ask of a configured service, counted (ServiceLedger::asked).
     void asked(const QUuid &id, bool stop);
-    // The current ask is a restart's (ServiceOperation::isRestart).
+    // The current ask is a restart (RestartOperation), in its stop or its
+    // start.
     bool restartUnderWay(const QUuid &id) const;
     // The start the manager carries out: one asked, one waiting for a stop
-    // or a fix, or a restart's (`forRestart`, its outcome counted by the
+    // or a fix, or `restart`'s (a step of it, its outcome counted by the
     // restart policy).
-    void carryOutStart(const QUuid &id, bool forRestart);
+    void carryOutStart(const QUuid &id, RestartOperation *restart);
     void succeeded(const ServiceConfig &config, std::optional<qint32> pid, bool restart);
     // `description` follows "failed to start" in the whole summary; `why`
     // is the same as a sentence of its own, shown under the banner's title.
@@ -194,22 +197,16 @@ private:
     // A record a later run needs could not be written: told in the
     // service's log, as that run will not find what it names.
     void tellRecordNotWritten(const QUuid &serviceId, HeldProcess::RecordFile file, const QString &reason);
-    // A stop, or the one under way (its start waiting called off); none
-    // without a service.
-    ServiceOperation *askStop(const QUuid &id);
-    // The stop of the service has ended with it stopped (`stopped`) or not:
-    // what waited for it is carried out.
-    void stopEnded(const QUuid &id, ServiceOperation::Waiting waiting, const ServiceOperation::Fix &fix,
-                   bool stopped);
-    // The fix's command, as an operation of its own, once nothing of the
-    // service runs; then its outcome, and the start that follows it.
-    void runFix(const ServiceConfig &config, const ServiceOperation::Fix &fix);
-    void fixRan(ServiceOperation *operation, const FixRunner::Outcome &outcome);
-    // What the fix's command does, as the card names it.
-    static QString fixName(const QString &command);
-    // A later ask ended the fix, or called it off before its command ran:
-    // told in the service's log.
-    void tellFixCalledOff(const QUuid &id);
+    // A stop, or the one under way (what waited for it called off: a start,
+    // a restart or a fix); none without a service.
+    StopOperation *askStop(const QUuid &id);
+    // The fix's command (FixRunner), due once nothing of the service runs:
+    // with the configuration the fix was asked with, or else the service's
+    // as it is now.
+    void runFixCommand(ServiceFix *fix, std::optional<ServiceConfig> config);
+    // How the fix ended, as the run state and the log tell it, and the start
+    // that follows it.
+    void fixEnded(ServiceFix *fix, const QUuid &id, const ServiceFix::Result &result);
 
     Parts m_parts;
     Timings m_timings;

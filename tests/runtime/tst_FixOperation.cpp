@@ -25,6 +25,8 @@ private Q_SLOTS:
     void aFixTellsWhatItDoesAndHowItEnded_data();
     void aFixTellsWhatItDoesAndHowItEnded();
     void aFixsCommandLeftByAFormerRunIsEnded();
+    void aFixEndsOnceHoweverItIsEnded_data();
+    void aFixEndsOnceHoweverItIsEnded();
     void aDiagnosisOfARunningServiceIsPosted();
 };
 
@@ -126,6 +128,78 @@ void TestFixOperation::aFixsCommandLeftByAFormerRunIsEnded()
     next.manager->takeUpRunningService(api.id, std::nullopt);
     QVERIFY2(QTest::qWaitFor([&] { return !runs(command); }, 60000), "the fix's command outlived its run");
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(record), 30000);
+}
+
+void TestFixOperation::aFixEndsOnceHoweverItIsEnded_data()
+{
+    QTest::addColumn<QString>("ask");          // stop, restart or delete
+    QTest::addColumn<bool>("duringCommand");   // else while the fix stops the service
+    QTest::newRow("Stop while it stops the service") << "stop" << false;
+    QTest::newRow("Restart while it stops the service") << "restart" << false;
+    QTest::newRow("Stop while its command runs") << "stop" << true;
+    QTest::newRow("Restart while its command runs") << "restart" << true;
+    QTest::newRow("service deleted while it stops the service") << "delete" << false;
+    QTest::newRow("service deleted while its command runs") << "delete" << true;
+}
+
+// A fix is one ask however many steps it has: whichever of them a later
+// ask ends, the fix ends once, told once (called off, the card no longer
+// showing it under way), its command does not outlive it, and what was
+// asked after it is carried out; a deleted service's fix leaves nothing of
+// its entry behind.
+void TestFixOperation::aFixEndsOnceHoweverItIsEnded()
+{
+    QFETCH(QString, ask);
+    QFETCH(bool, duringCommand);
+    TestEnvironment env;
+    ManagerFixture f(100, 300, {}, 1000);
+    // It stops only at SIGKILL, after the grace: a stop of it is still under
+    // way when the test asks.
+    const ServiceConfig api = f.add("api", {"ignore-term", "hold"});
+    f.manager->startService(api.id);
+    QVERIFY(f.waitFor(api.id, ServiceRunState::running));
+    QList<bool> told;
+    connect(&f.state.runs(), &ServiceRuns::serviceChanged, this, [&](const QUuid &id) {
+        const ServiceStatus *status = f.state.runs().find(id);
+        if (id == api.id && status && (told.isEmpty() || told.last() != status->fixUnderWay))
+            told.append(status->fixUnderWay);
+    });
+
+    f.manager->applyFix(QStringLiteral("echo $$ > fix-pid; while :; do sleep 0.1; done"), api);
+    qint32 command = 0;
+    if (duringCommand) {
+        command = writtenPid(env.root() + "/fix-pid");
+        QVERIFY(command > 0);
+    } else {
+        QCOMPARE(f.runState(api.id), ServiceRunState::stopping);
+    }
+    const auto endCommand = qScopeGuard([&command] {
+        if (command > 0)
+            ::kill(-command, SIGKILL);
+    });
+    if (ask == QLatin1String("stop"))
+        f.manager->stopService(api.id);
+    else if (ask == QLatin1String("restart"))
+        f.manager->restartService(api.id);
+    else
+        f.state.config().services().remove(api.id);
+
+    if (ask == QLatin1String("delete")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!f.processes.ledger()->find(api.id), 30000);
+    } else {
+        QVERIFY(f.waitFor(api.id, ask == QLatin1String("stop") ? ServiceRunState::stopped : ServiceRunState::running));
+        QCOMPARE(told, (QList<bool>{true, false}));
+        QCOMPARE(f.messages(api.id).count(localized("serviceManager.fixCalledOff")), 1);
+        QCOMPARE(f.messages(api.id).count(localized("serviceManager.fixApplied")), 0);
+        QCOMPARE(f.messages(api.id).count(localized("serviceManager.fixFailed")), 0);
+    }
+    // Each start is posted, the restart's too, before the fixture's bus goes.
+    if (ask == QLatin1String("restart"))
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.posted().size(), qsizetype(2), 30000);
+    if (duringCommand)
+        QTRY_VERIFY_WITH_TIMEOUT(!runs(command), 30000);
+    else
+        QVERIFY(!QFile::exists(env.root() + "/fix-pid"));
 }
 
 // A problem found in what a running service prints is posted as a crash

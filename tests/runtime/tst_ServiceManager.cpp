@@ -1633,12 +1633,12 @@ void TestServiceManager::aNewerAskEndsTheOlderOne()
     const QUuid id = QUuid::createUuid();
     bool staleStepRan = false;
     bool laterStepRan = false;
-    ServiceOperation *earlier = ledger.begin(id, ServiceOperation::Kind::start);
+    ServiceOperation *earlier = ledger.begin(id);
     QTimer::singleShot(0, earlier, [&] { staleStepRan = true; });
     configured = false;
     ledger.forgetIfGone(id);
     QVERIFY(ledger.find(id));
-    ServiceOperation *later = ledger.begin(id, ServiceOperation::Kind::stop);
+    ServiceOperation *later = ledger.begin<StopOperation>(id);
     QCOMPARE(ledger.current(id), later);
     // Due after the earlier one's: by then that one has had its turn.
     QTimer::singleShot(0, later, [&] { laterStepRan = true; });

@@ -39,6 +39,18 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
+// A follower of `name` in `folder`, opened as the program opens one: through
+// a handle on the folder, which it keeps for itself; none when it failed.
+OutputFileFollower *followIn(const QString &folder, const QString &name)
+{
+    const int handle = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return nullptr;
+    OutputFileFollower *follower = OutputFileFollower::open(handle, name);
+    ::close(handle);
+    return follower;
+}
+
 // The number inotify gave the watch on the file at `path` in this process
 // (a fresh instance's first watch is 1); -1 when none watches it.
 int watchIdOn(const QString &path)
@@ -111,10 +123,7 @@ void TestOutputFileFollower::replacedFileIsNoticedWithoutLookingOnATimer()
     const QString path = dir.filePath(QStringLiteral("out.log"));
     QVERIFY(writeFile(path, "before\n"));
     // The follower reads in the folder it is given and keeps its own handle.
-    const int folder = ::open(encoded(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QVERIFY(folder >= 0);
-    const std::unique_ptr<OutputFileFollower> follower(OutputFileFollower::open(folder, QStringLiteral("out.log")));
-    ::close(folder);
+    const std::unique_ptr<OutputFileFollower> follower(followIn(dir.path(), QStringLiteral("out.log")));
     QVERIFY(follower);
     QByteArray received;
     connect(follower.get(), &OutputFileFollower::bytesRead, this, [&](const QByteArray &bytes) { received += bytes; });
@@ -287,12 +296,9 @@ void TestOutputFileFollower::writesDuringABacklogLeaveOtherEventsTheirTurn()
     constexpr int writesDuringBacklog = 40;
     constexpr int askedAtBlock = writesDuringBacklog + 8;
     QTemporaryDir dir;
-    const int folder = ::open(encoded(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QVERIFY(folder >= 0);
     const QString path = dir.filePath(QStringLiteral("out.log"));
     QVERIFY(writeFile(path, {}));
-    std::unique_ptr<OutputFileFollower> reader(OutputFileFollower::open(folder, QStringLiteral("out.log")));
-    ::close(folder);
+    std::unique_ptr<OutputFileFollower> reader(followIn(dir.path(), QStringLiteral("out.log")));
     QVERIFY(reader);
     reader->setPace(std::make_shared<ReadPace>(1.0));
 
@@ -344,10 +350,7 @@ void TestOutputFileFollower::aLineWhoseRestWaitsIsNotHandedOutCut()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.log"));
     QVERIFY(writeFile(path, {}));
-    const int folder = ::open(encoded(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QVERIFY(folder >= 0);
-    OutputFileFollower *follower = OutputFileFollower::open(folder, QStringLiteral("out.log"));
-    ::close(folder);
+    OutputFileFollower *follower = followIn(dir.path(), QStringLiteral("out.log"));
     QVERIFY(follower);
     follower->setPace(std::make_shared<ReadPace>(1.0));
     const QByteArray begun = "first\nfra";
@@ -413,10 +416,7 @@ void TestOutputFileFollower::aReaderOnAThreadOfItsOwnHandsOnEveryLineInOrder()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.log"));
     QVERIFY(writeFile(path, {}));
-    const int folder = ::open(encoded(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QVERIFY(folder >= 0);
-    OutputFileFollower *follower = OutputFileFollower::open(folder, QStringLiteral("out.log"));
-    ::close(folder);
+    OutputFileFollower *follower = followIn(dir.path(), QStringLiteral("out.log"));
     QVERIFY(follower);
     follower->setPace(std::make_shared<ReadPace>(1.0));
     auto capture = std::make_unique<CaptureThread>();

@@ -20,8 +20,10 @@ QString failureText(const VNCConnectionEvent &event)
     if (event.authFailure)
         return localized(QStringLiteral("remote.session.authFailed"));
     const QString detail = event.error.value_or(QString());
+    // A server's own words are shown as it sent them; its silence in ours.
     return localized(QStringLiteral("remote.session.connectionFailed"),
-                     {detail.isEmpty() ? QStringLiteral("no answer") : LogEscape::readable(detail, maxDetailCharacters)});
+                     {detail.isEmpty() ? localized(QStringLiteral("remote.diagnose.value.noAnswer"))
+                                       : LogEscape::readable(detail, maxDetailCharacters)});
 }
 
 QString statusName(VNCConnectionEvent::Kind kind)

@@ -1,4 +1,5 @@
 #include "common/FdCapture.h"
+#include "common/LanguageTable.h"
 #include "common/TestEnvironment.h"
 #include "common/TestMain.h"
 #include "platform/AppSettings.h"
@@ -217,6 +218,30 @@ private Q_SLOTS:
             << "connectionRefused" << false << failed + QStringLiteral("x").repeated(200) + QStringLiteral("…");
         QTest::newRow("reason with line breaks") << "connectionRefusedLines" << false << failed + "busy\\x0A[VNCSession] forged";
         QTest::newRow("not a VNC server") << "garbage" << false << failed + "Not a valid VNC server (HTTP/1.1 400)";
+    }
+    // A server that says nothing is told as the program's own words, in
+    // the user's language.
+    void aSilentServerIsToldInTheUsersLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("French") << "fr";
+        QTest::newRow("Japanese") << "ja";
+    }
+    void aSilentServerIsToldInTheUsersLanguage()
+    {
+        QFETCH(QString, language);
+        const LanguageTable table(language);
+        VncTestServer server({800, 600});
+        server.setPassword(QByteArray("secret"));
+        server.setAfterLogin(VncTestServer::AfterLogin::silence);
+        m_session->setTimeouts(2, 2);
+        m_session->start(QStringLiteral("Lab"), QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ana"),
+                         QStringLiteral("secret"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session->state().kind(), RemoteSessionState::Kind::error, 30000);
+        QCOMPARE(m_session->lastError().value_or(QString()),
+                 localized(QStringLiteral("remote.session.connectionFailed"),
+                           {localized(QStringLiteral("remote.diagnose.value.noAnswer"))}));
     }
     void howALoginAttemptEnds()
     {

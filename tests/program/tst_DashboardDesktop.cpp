@@ -367,7 +367,14 @@ void TestDashboardDesktop::aServerALauncherLeftIsTheServices()
     QTRY_VERIFY_WITH_TIMEOUT((start = reader.find(*card, QStringLiteral("push button"), QStringLiteral("Start web"))).has_value(),
                              waitMs);
     QCOMPARE(reader.doAction(*start, QStringLiteral("Press")), QString());
-    QVERIFY2(holdsWithin([&] { return showsText(reader, *card, QStringLiteral("Running")); }),
+    // Asked now and then, not in a tight loop: on a starved machine every
+    // question of the reader's takes a core from the server being started.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     QTest::qWait(250);
+                     return showsText(reader, *card, QStringLiteral("Running"));
+                 },
+                 60000),
              qPrintable(reader.name(*card) + QStringLiteral(" | ") + reader.description(*card)));
     QTRY_VERIFY_WITH_TIMEOUT(TestPorts::accepts(port, 2000), waitMs);
     QCOMPARE(processesWith(marker).size(), 1);

@@ -194,13 +194,17 @@ OutputFileFollower::Read OutputFileFollower::readBlock()
 // learns its start here.
 bool OutputFileFollower::isBeingRead(const OpenedFile &file)
 {
-    if (!file.isOpen() || file.device != m_identity.device || file.inode != m_identity.inode)
+    if (!isSameFile(file))
         return false;
-    if (m_identity.start >= 0 && file.start >= 0)
-        return file.start == m_identity.start;
     if (m_identity.start < 0)
         m_identity.start = file.start;
     return true;
+}
+
+bool OutputFileFollower::isSameFile(const OpenedFile &file) const
+{
+    return file.isOpen() && file.device == m_identity.device && file.inode == m_identity.inode
+        && (m_identity.start < 0 || file.start < 0 || file.start == m_identity.start);
 }
 
 bool OutputFileFollower::hasUnread() const
@@ -208,10 +212,8 @@ bool OutputFileFollower::hasUnread() const
     const OpenedFile current(m_folder, m_path);
     if (!current.isOpen())
         return false;
-    const bool sameFilling = current.device == m_identity.device && current.inode == m_identity.inode
-                             && (m_identity.start < 0 || current.start < 0 || current.start == m_identity.start);
     // Emptied where it is: the writer empties it only to write on.
-    return !sameFilling || current.size != m_position;
+    return !isSameFile(current) || current.size != m_position;
 }
 
 // Reads up to the size the file had when it was opened, a moment ago.

@@ -128,6 +128,8 @@ private:
     OutputFileFollower(int folder, const QString &name, Identity identity, qint64 position, QObject *parent);
     Read readBlock();
     bool isBeingRead(const OpenedFile &file);
+    // The same file as the one read, as far as what is known of it says.
+    bool isSameFile(const OpenedFile &file) const;
     Read readFrom(const OpenedFile &file);
     // Moves on to the newer file once the current one is read to its end;
     // false when there is none.

@@ -31,6 +31,15 @@ public:
 
     const QString &reason() const { return m_reason; }
 
+    // Whether it can act changed: told as a change of its disabled state.
+    void tellAvailabilityChanged()
+    {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent event(m_button, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+
     void release(const QString &description)
     {
         if (m_reason.isEmpty()) {
@@ -42,12 +51,8 @@ public:
         m_button->setToolTip(QString());
         dress();
         const bool told = QAccessible::isActive();
-        if (told) {
-            QAccessible::State changed;
-            changed.disabled = true;
-            QAccessibleStateChangeEvent event(m_button, changed);
-            QAccessible::updateAccessibility(&event);
-        }
+        if (told)
+            tellAvailabilityChanged();
         // What it says changed from the reason to this: told once, by the
         // widget when its own text changes, else here.
         if (m_button->accessibleDescription() != description) {
@@ -67,12 +72,8 @@ public:
         m_button->setToolTip(reason);
         dress();
         if (QAccessible::isActive()) {
-            if (wasInert != !reason.isEmpty()) {
-                QAccessible::State changed;
-                changed.disabled = true;
-                QAccessibleStateChangeEvent event(m_button, changed);
-                QAccessible::updateAccessibility(&event);
-            }
+            if (wasInert != !reason.isEmpty())
+                tellAvailabilityChanged();
             QAccessibleEvent described(m_button, QAccessible::DescriptionChanged);
             QAccessible::updateAccessibility(&described);
         }
